@@ -1,0 +1,31 @@
+#include "app/app.hpp"
+
+#include "app/module.hpp"
+#include "core/path_grants.hpp"
+
+namespace nubo {
+
+CommandTable build_command_table() {
+  CommandTable table;
+  for (const Module* m : all_modules()) {
+    if (m->register_commands) m->register_commands(table);
+  }
+  return table;
+}
+
+std::unique_ptr<CoreApp> build_core_app(const SetupOptions& options) {
+  auto app = std::make_unique<CoreApp>();
+  // The grant registry comes before every other state.
+  app->context.manage(std::make_shared<GrantSet>());
+  fs::path cache = options.cache_dir ? *options.cache_dir : resolve_cache_folder();
+  fs::path data = options.data_dir ? *options.data_dir : resolve_data_folder();
+  app->dirs = prepare_app_folders(cache, data);
+  for (const Module* m : all_modules()) {
+    if (m->setup) m->setup(app->context, app->dirs);
+  }
+  app->context.manage(std::make_shared<AppDirs>(app->dirs));
+  app->dispatcher = std::make_unique<Dispatcher>(build_command_table(), app->context);
+  return app;
+}
+
+}  // namespace nubo

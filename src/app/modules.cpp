@@ -1,0 +1,24 @@
+#include "app/module.hpp"
+
+namespace nubo {
+
+// Each area defines its module in its own folder (src/<area>/module.cpp).
+extern const Module kCoreModule;
+extern const Module kProjectLibraryModule;
+extern const Module kProjectPackageModule;
+extern const Module kPhotoImportModule;
+extern const Module kVisionModule;
+extern const Module kExportWriterModule;
+extern const Module kUserLibraryModule;
+
+const std::vector<const Module*>& all_modules() {
+  // Setup order: the project library first (it grants the library's projects
+  // again), then the user library stores; commands may come in any order.
+  static const std::vector<const Module*> list = {
+      &kCoreModule,        &kProjectLibraryModule, &kProjectPackageModule, &kUserLibraryModule,
+      &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,
+  };
+  return list;
+}
+
+}  // namespace nubo

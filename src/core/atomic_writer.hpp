@@ -1,0 +1,29 @@
+// Whole-file replacement: temporary sibling, fsync, rename, folder fsync.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace nubo {
+
+namespace fs = std::filesystem;
+
+// Writes `content` to `target` so that a crash leaves either the old or the
+// new file whole. Throws CommandError.
+void atomic_write_file(const fs::path& target, std::string_view content);
+
+// ".{name}.{pid}-{n}.tmp" beside the target (not created). The first call for a
+// folder removes temporaries that dead processes left there.
+fs::path create_temp_sibling(const fs::path& target);
+
+// fsync of the target's folder; failures are ignored.
+void sync_parent_folder(const fs::path& target);
+
+// fsync of an open descriptor, retried while interrupted. Answers errno or 0.
+int full_sync_fd(int fd);
+
+// Renames `from` to `to` only when `to` does not exist (never replaces a file
+// silently). Throws AlreadyExists / Io through io_command_error.
+void rename_no_replace(const fs::path& from, const fs::path& to, std::string_view context);
+
+}  // namespace nubo

@@ -1,0 +1,268 @@
+// nubo-cmd: runs the program's own setup (folders, stores; no window) and
+// calls the dispatcher, one call or a script of calls in one process.
+//
+//   nubo-cmd [--grant PATH[:w]]... <command> '<json>' [--body FILE] [--header k:v]...
+//   nubo-cmd [--grant PATH[:w]]... --script FILE|-
+//
+// A script holds one JSON object per line: {"command", "args", "bodyFile"?, "headers"?}.
+// "$N.key" inside a string of "args" or "headers" is replaced by that key of
+// the N-th call's result (1-based); also inside percent-encoded header values.
+// Output: one line per call ("result: ...", "error: ...", "rejected: ...") and
+// one line per event ("event: <name> <payload>").
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "core/path_grants.hpp"
+
+using namespace nubo;
+
+namespace {
+
+std::mutex g_out;
+
+void print_line(const std::string& line) {
+  std::lock_guard lock(g_out);
+  std::cout << line << std::endl;
+}
+
+bool read_file(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  *out = ss.str();
+  return true;
+}
+
+// The value of result N's key as text for substitution.
+std::string lookup(const std::vector<Json>& results, std::size_t n, const std::string& key) {
+  if (n == 0 || n > results.size()) return "";
+  const Json& r = results[n - 1];
+  if (!r.is_object() || !r.contains(key)) return "";
+  const Json& v = r[key];
+  return v.is_string() ? v.get<std::string>() : json_dump(v);
+}
+
+std::string percent_encode(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' ||
+        c == '(' || c == ')') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// Replaces "$N.key" (plain) and "%24N.key" (percent-encoded, value encoded too).
+std::string substitute(const std::string& s, const std::vector<Json>& results) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    bool encoded = s.compare(i, 3, "%24") == 0;
+    if (s[i] == '$' || encoded) {
+      std::size_t j = i + (encoded ? 3 : 1);
+      std::size_t digits = j;
+      while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+      if (j > digits && j < s.size() && s[j] == '.') {
+        std::size_t k = j + 1;
+        while (k < s.size() && (std::isalnum(static_cast<unsigned char>(s[k])) || s[k] == '_')) ++k;
+        if (k > j + 1) {
+          std::string value = lookup(results, std::stoul(s.substr(digits, j - digits)), s.substr(j + 1, k - j - 1));
+          out += encoded ? percent_encode(value) : value;
+          i = k;
+          continue;
+        }
+      }
+    }
+    out.push_back(s[i]);
+    ++i;
+  }
+  return out;
+}
+
+Json substitute_json(const Json& v, const std::vector<Json>& results) {
+  if (v.is_string()) return substitute(v.get<std::string>(), results);
+  if (v.is_array() || v.is_object()) {
+    Json copy = v;
+    for (auto& item : copy) item = substitute_json(item, results);
+    return copy;
+  }
+  return v;
+}
+
+struct Invocation {
+  std::string command;
+  Json args = Json::object();
+  std::string body_file;
+  bool has_body = false;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+int run(Dispatcher& dispatcher, const Invocation& inv, std::vector<Json>& results) {
+  Call call;
+  call.name = inv.command;
+  call.args = substitute_json(inv.args, results);
+  if (inv.has_body) {
+    std::string bytes;
+    if (!read_file(inv.body_file, &bytes)) {
+      print_line("failed: cannot read body file " + inv.body_file);
+      results.push_back(Json());
+      return 2;
+    }
+    call.raw = true;
+    call.body.assign(bytes.begin(), bytes.end());
+  }
+  for (const auto& [k, v] : inv.headers) {
+    std::string name = k;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    call.headers[name] = substitute(v, results);
+  }
+  Reply reply = dispatcher.call_sync(std::move(call));
+  switch (reply.kind) {
+    case Reply::Kind::Json: {
+      print_line("result: " + reply.body);
+      JsonParseError err;
+      auto parsed = parse_json_strict(reply.body, &err);
+      results.push_back(parsed ? *parsed : Json());
+      return 0;
+    }
+    case Reply::Kind::Binary: {
+      Json info = Json::object();
+      info["binaryBytes"] = reply.body.size();
+      print_line("result: " + json_dump(info));
+      results.push_back(info);
+      return 0;
+    }
+    case Reply::Kind::Error:
+      print_line("error: " + reply.body);
+      results.push_back(Json());
+      return 1;
+    case Reply::Kind::Rejected:
+      print_line("rejected: " + reply.body);
+      results.push_back(Json());
+      return 1;
+  }
+  return 1;
+}
+
+int usage() {
+  std::cerr << "usage: nubo-cmd [--grant PATH[:w]]... <command> '<json>' [--body FILE] [--header k:v]...\n"
+               "       nubo-cmd [--grant PATH[:w]]... --script FILE|-\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::pair<std::string, bool>> grants;
+  std::string script;
+  Invocation single;
+  bool have_command = false, have_json = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--grant" && i + 1 < args.size()) {
+      std::string p = args[++i];
+      bool w = p.size() > 2 && p.compare(p.size() - 2, 2, ":w") == 0;
+      if (w) p.resize(p.size() - 2);
+      grants.emplace_back(p, w);
+    } else if (a == "--script" && i + 1 < args.size()) {
+      script = args[++i];
+    } else if (a == "--body" && i + 1 < args.size()) {
+      single.body_file = args[++i];
+      single.has_body = true;
+    } else if (a == "--header" && i + 1 < args.size()) {
+      std::string h = args[++i];
+      auto colon = h.find(':');
+      if (colon == std::string::npos) return usage();
+      single.headers.emplace_back(h.substr(0, colon), h.substr(colon + 1));
+    } else if (!have_command) {
+      single.command = a;
+      have_command = true;
+    } else if (!have_json) {
+      JsonParseError err;
+      auto parsed = parse_json_strict(a, &err);
+      if (!parsed) {
+        std::cerr << "nubo-cmd: the arguments are not JSON: " << err.message << "\n";
+        return 2;
+      }
+      single.args = *parsed;
+      have_json = true;
+    } else {
+      return usage();
+    }
+  }
+  if (script.empty() && !have_command) return usage();
+
+  std::unique_ptr<CoreApp> app;
+  try {
+    app = build_core_app(SetupOptions{});
+  } catch (const CommandError& e) {
+    std::cerr << "error while building Nubo Album: " << e.display() << "\n";
+    return 3;
+  }
+  app->context.set_event_sink([](const std::string& name, const std::string& payload) {
+    print_line("event: " + name + " " + payload);
+  });
+  auto grant_set = app->context.try_state<GrantSet>();
+  for (const auto& [path, writable] : grants) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) grant_set->grant_folder(path, writable);
+    else grant_set->grant_file(path, writable);
+  }
+
+  std::vector<Json> results;
+  if (script.empty()) return run(*app->dispatcher, single, results);
+
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (script != "-") {
+    file.open(script);
+    if (!file) {
+      std::cerr << "nubo-cmd: cannot read " << script << "\n";
+      return 2;
+    }
+    in = &file;
+  }
+  int status = 0;
+  std::string line;
+  while (std::getline(*in, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    JsonParseError err;
+    auto parsed = parse_json_strict(line, &err);
+    if (!parsed || !parsed->is_object() || !parsed->contains("command") || !(*parsed)["command"].is_string()) {
+      print_line("failed: a script line is not {\"command\", \"args\"}: " + line);
+      results.push_back(Json());
+      status = 2;
+      continue;
+    }
+    Invocation inv;
+    inv.command = (*parsed)["command"].get<std::string>();
+    if (parsed->contains("args")) inv.args = (*parsed)["args"];
+    if (parsed->contains("bodyFile") && (*parsed)["bodyFile"].is_string()) {
+      inv.body_file = substitute((*parsed)["bodyFile"].get<std::string>(), results);
+      inv.has_body = true;
+    }
+    if (parsed->contains("headers") && (*parsed)["headers"].is_object()) {
+      for (const auto& [k, v] : (*parsed)["headers"].items()) {
+        inv.headers.emplace_back(k, v.is_string() ? v.get<std::string>() : json_dump(v));
+      }
+    }
+    if (run(*app->dispatcher, inv, results) != 0 && status == 0) status = 1;
+  }
+  return status;
+}
