@@ -12,8 +12,24 @@ namespace nubo {
 
 namespace {
 
-bool covers(const PathGrant& g, const fs::path& path) {
-  return g.is_folder ? path_starts_with_exact(path, g.path) : path_equals_exact(path, g.path);
+// "/a/b/c" with repeated separators and "." components folded away; grants and
+// checks compare these texts byte for byte.
+std::string normalise(const fs::path& p) {
+  std::string out;
+  const std::string& s = p.native();
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == '/') ++i;
+    std::size_t j = s.find('/', i);
+    if (j == std::string::npos) j = s.size();
+    std::string_view part(s.data() + i, j - i);
+    if (!part.empty() && part != ".") {
+      out += '/';
+      out += part;
+    }
+    i = j;
+  }
+  return out.empty() ? "/" : out;
 }
 
 bool has_dotdot(const fs::path& p) {
@@ -31,19 +47,30 @@ std::optional<fs::path> realpath_of(const fs::path& p) {
   return out;
 }
 
+bool lookup(const std::unordered_map<std::string, bool>& map, const std::string& key, bool needs_write) {
+  auto it = map.find(key);
+  return it != map.end() && (!needs_write || it->second);
+}
+
 }  // namespace
 
 void GrantSet::grant_path(const fs::path& canonical, bool is_folder, bool writable) {
   if (grants_.poisoned()) return;
   try {
-    grants_.write([&](std::vector<PathGrant>& list) {
-      for (auto& g : list) {
-        if (g.is_folder == is_folder && path_equals_exact(g.path, canonical)) {
-          if (writable) g.writable = true;
-          return;
+    grants_.write([&](Entries& e) {
+      std::string key = normalise(canonical);
+      auto& map = is_folder ? e.folders : e.files;
+      auto [it, inserted] = map.try_emplace(key, writable);
+      if (!inserted) {
+        if (writable && !it->second) {
+          it->second = true;
+          for (auto& g : e.list) {
+            if (g.is_folder == is_folder && normalise(g.path) == key) g.writable = true;
+          }
         }
+        return;
       }
-      list.push_back(PathGrant{canonical, is_folder, writable});
+      e.list.push_back(PathGrant{canonical, is_folder, writable});
     });
   } catch (const CommandError&) {
     // A poisoned registry takes no new grants.
@@ -90,10 +117,15 @@ void GrantSet::grant_folder(std::string_view text, bool writable) {
 
 void GrantSet::ensure_path_granted(const fs::path& path, bool needs_write) const {
   if (is_under_app_owned_root(path)) return;
-  bool ok = grants_.read([&](const std::vector<PathGrant>& list) {
-    for (const auto& g : list) {
-      if (needs_write && !g.writable) continue;
-      if (covers(g, path)) return true;
+  bool ok = grants_.read([&](const Entries& e) {
+    std::string key = normalise(path);
+    if (lookup(e.files, key, needs_write)) return true;
+    // Folder grants: the path itself and each of its ancestors.
+    for (std::string prefix = key;;) {
+      if (lookup(e.folders, prefix, needs_write)) return true;
+      auto slash = prefix.rfind('/');
+      if (slash == std::string::npos || prefix == "/") break;
+      prefix = slash == 0 ? "/" : prefix.substr(0, slash);
     }
     // A backup copy "<stem>.backup-<slot>.nubo" in "Sao lưu Nubo" beside a granted project file.
     fs::path folder = path.parent_path();
@@ -106,18 +138,13 @@ void GrantSet::ensure_path_granted(const fs::path& path, bool needs_write) const
     std::string base = name.substr(0, name.size() - 5);
     auto pos = base.rfind(".backup-");
     if (pos == std::string::npos) return false;
-    fs::path project = project_folder / (base.substr(0, pos) + ".nubo");
-    for (const auto& g : list) {
-      if (needs_write && !g.writable) continue;
-      if (!g.is_folder && path_equals_exact(project, g.path)) return true;
-    }
-    return false;
+    return lookup(e.files, normalise(project_folder / (base.substr(0, pos) + ".nubo")), needs_write);
   });
   if (!ok) throw CommandError(ErrorCode::PathRejected, "Path has not been granted by the user: " + path_text(path));
 }
 
 std::vector<PathGrant> GrantSet::snapshot() const {
-  return grants_.read([](const std::vector<PathGrant>& list) { return list; });
+  return grants_.read([](const Entries& e) { return e.list; });
 }
 
 }  // namespace nubo

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/guarded.hpp"
@@ -33,7 +35,14 @@ class GrantSet {
   void poison_for_test() { grants_.poison_for_test(); }
 
  private:
-  RwGuarded<std::vector<PathGrant>> grants_;
+  struct Entries {
+    std::vector<PathGrant> list;  // insertion order
+    // Normalised path -> writable, one map per kind, so that a check costs a
+    // few lookups however many grants there are.
+    std::unordered_map<std::string, bool> files;
+    std::unordered_map<std::string, bool> folders;
+  };
+  RwGuarded<Entries> grants_;
 };
 
 }  // namespace nubo

@@ -59,3 +59,159 @@ TEST(Dispatcher, RejectsUnknownNamesExactly) {
     EXPECT_EQ(r.body, "Command " + name + " not found");
   }
 }
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "core/guarded.hpp"
+#include "core/task_runtime.hpp"
+
+namespace {
+
+CommandTable test_table(std::atomic<int>* ran) {
+  CommandTable t;
+  t.add("cancel_photo_import", RunMode::Inline, [ran](Call& c, AppContext&) -> Outcome {
+    std::string id = arg_string(c, "jobId");
+    ++*ran;
+    return Json(id == "known");
+  });
+  t.add("export_cancel", RunMode::Task, [ran](Call& c, AppContext&) -> Outcome {
+    ++*ran;
+    return Json(arg_string(c, "jobId"));
+  });
+  t.add("export_write_file", RunMode::Task, [](Call& c, AppContext&) -> Outcome {
+    const Bytes& body = raw_body(c);
+    Json meta = read_export_meta(c);
+    meta["size"] = body.size();
+    return meta;
+  });
+  t.add("export_finish", RunMode::Task, [](Call&, AppContext&) -> Outcome { throw std::runtime_error("disk gone"); });
+  t.add("export_build_pdf", RunMode::Task, [](Call&, AppContext&) -> Outcome {
+    throw CommandError(ErrorCode::FileTooLarge, "The PDF is larger than 2 GB");
+  });
+  t.add("project_read_embedded", RunMode::Task, [](Call&, AppContext&) -> Outcome { return Bytes{1, 2, 3}; });
+  return t;
+}
+
+Call raw_call(std::string name, std::string body, std::map<std::string, std::string> headers) {
+  Call c;
+  c.name = std::move(name);
+  c.raw = true;
+  c.body.assign(body.begin(), body.end());
+  c.headers = std::move(headers);
+  return c;
+}
+
+}  // namespace
+
+TEST(Dispatcher, ArgumentRejectionsAreTextsAndRunNothing) {
+  std::atomic<int> ran{0};
+  AppContext ctx;
+  Dispatcher d(test_table(&ran), ctx);
+  Reply missing = d.call_sync(json_call("cancel_photo_import", Json::object()));
+  EXPECT_EQ(missing.kind, Reply::Kind::Rejected);
+  EXPECT_NE(missing.body.find("command cancel_photo_import missing required key jobId"), std::string::npos);
+  Reply typed = d.call_sync(json_call("cancel_photo_import", {{"jobId", 5}}));
+  EXPECT_EQ(typed.kind, Reply::Kind::Rejected);
+  EXPECT_NE(typed.body.find("jobId"), std::string::npos);
+  EXPECT_NE(typed.body.find("cancel_photo_import"), std::string::npos);
+  EXPECT_NE(typed.body.find("invalid type: an integer, expected a string"), std::string::npos);
+  EXPECT_EQ(ran, 0);
+  // Keys a handler does not declare are ignored.
+  Reply extra = d.call_sync(json_call("cancel_photo_import", {{"jobId", "known"}, {"other", [] { return 1; }()}}));
+  EXPECT_EQ(extra.kind, Reply::Kind::Json);
+  EXPECT_EQ(extra.body, "true");
+}
+
+TEST(Dispatcher, InlineAnswersBeforeReturningAndTasksLater) {
+  std::atomic<int> ran{0};
+  AppContext ctx;
+  Dispatcher d(test_table(&ran), ctx);
+  bool answered = false;
+  EXPECT_TRUE(d.dispatch(json_call("cancel_photo_import", {{"jobId", "x"}}), [&](Reply r) {
+    answered = true;
+    EXPECT_EQ(r.body, "false");
+  }));
+  EXPECT_TRUE(answered);
+
+  // Every pool thread busy with long bodies: inline commands keep answering.
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::atomic<int> started{0};
+  for (int i = 0; i < 8; ++i) {
+    blocking_pool().submit([gate, &started] {
+      ++started;
+      gate.wait();
+    });
+  }
+  while (started < 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Reply quick = d.call_sync(json_call("cancel_photo_import", {{"jobId", "known"}}));
+  EXPECT_EQ(quick.body, "true");
+  // A task still gets a thread of its own while the others wait.
+  Reply task = d.call_sync(json_call("export_cancel", {{"jobId", "j1"}}));
+  EXPECT_EQ(task.body, "\"j1\"");
+  release.set_value();
+  blocking_pool().wait_idle();
+}
+
+TEST(Dispatcher, FailuresBecomeErrorAnswers) {
+  std::atomic<int> ran{0};
+  AppContext ctx;
+  Dispatcher d(test_table(&ran), ctx);
+  EXPECT_EQ(d.call_sync(json_call("export_finish", {{"jobId", "a"}})).body,
+            R"({"code":"internal","message":"Background task failed: disk gone"})");
+  Reply typed = d.call_sync(json_call("export_build_pdf"));
+  EXPECT_EQ(typed.kind, Reply::Kind::Error);
+  EXPECT_EQ(typed.body, R"({"code":"file_too_large","message":"The PDF is larger than 2 GB"})");
+  Reply bytes = d.call_sync(json_call("project_read_embedded"));
+  EXPECT_EQ(bytes.kind, Reply::Kind::Binary);
+  EXPECT_EQ(bytes.body, std::string("\1\2\3", 3));
+}
+
+TEST(RawBodies, MetaHeaderDecoding) {
+  std::atomic<int> ran{0};
+  AppContext ctx;
+  Dispatcher d(test_table(&ran), ctx);
+  Reply ok = d.call_sync(raw_call("export_write_file", "abcd", {{"nubo-export", "%7B%22jobId%22%3A%22j%2Bk%22%7d"}}));
+  EXPECT_EQ(ok.body, R"({"jobId":"j+k","size":4})");
+  struct Case {
+    std::map<std::string, std::string> headers;
+    std::string message;
+  } cases[] = {
+      {{}, "Missing the nubo-export request header"},
+      {{{"nubo-export", "%7"}}, "Malformed percent-encoding in nubo-export"},
+      {{{"nubo-export", "%G1"}}, "Malformed percent-encoding in nubo-export"},
+      {{{"nubo-export", "%FF"}}, "nubo-export header is not UTF-8"},
+  };
+  for (const auto& c : cases) {
+    Reply r = d.call_sync(raw_call("export_write_file", "x", c.headers));
+    EXPECT_EQ(r.body, R"({"code":"invalid_argument","message":")" + c.message + "\"}");
+  }
+  Reply brace = d.call_sync(raw_call("export_write_file", "x", {{"nubo-export", "%7B"}}));
+  EXPECT_EQ(brace.body.rfind(R"({"code":"invalid_argument","message":"Invalid nubo-export header: )", 0), 0u);
+  // A value with bytes outside visible ASCII counts as empty, which is not JSON.
+  Reply odd = d.call_sync(raw_call("export_write_file", "x", {{"nubo-export", "{\"a\":\"\xC3\xA9\"}"}}));
+  EXPECT_EQ(odd.body.rfind(R"({"code":"invalid_argument","message":"Invalid nubo-export header: )", 0), 0u);
+  // A JSON body sent to a raw command.
+  Reply json_to_raw = d.call_sync(json_call("export_write_file", {{"jobId", "a"}}));
+  EXPECT_EQ(json_to_raw.body,
+            R"({"code":"invalid_argument","message":"export_write_file expects a raw (Uint8Array/ArrayBuffer) body"})");
+  EXPECT_EQ(parse_export_meta_header("a+b"), "a+b");
+  EXPECT_EQ(parse_export_meta_header("%7b%7B"), "{{");
+}
+
+TEST(GuardedState, PoisonedOnlyByAbnormalEnds) {
+  Guarded<int> state("Import job registry", 0);
+  EXPECT_THROW(state.with([](int&) -> int { throw CommandError(ErrorCode::NotFound, "x"); }), CommandError);
+  EXPECT_EQ(state.with([](int& v) { return ++v; }), 1);
+  EXPECT_THROW(state.with([](int&) -> int { throw std::runtime_error("bug"); }), std::runtime_error);
+  try {
+    state.with([](int& v) { return v; });
+    FAIL();
+  } catch (const CommandError& e) {
+    EXPECT_EQ(e.code(), ErrorCode::Internal);
+    EXPECT_EQ(e.message(), "Import job registry is poisoned");
+  }
+}
