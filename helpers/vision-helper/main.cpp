@@ -1,0 +1,104 @@
+// nubo-vision-helper: the main program starts it once per vision request.
+//
+//   nubo-vision-helper analyze <image>           FACE lines, then a SCENE line
+//   nubo-vision-helper cutout <image> <out.png>  writes the cut-out PNG
+//   nubo-vision-helper ocr <image>               a LANG line, then LINE lines
+//
+// Statuses: 0 done, 64 wrong command line, 65 unreadable cut-out input,
+// 70 a detection or recognition failure, 71 the PNG cannot be written.
+// Failures are one line on standard error. Runs on one thread, keeps no state.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
+
+#include "vision_helper.hpp"
+
+namespace vision {
+namespace {
+
+// The descriptor our own diagnostics go to; library output on fd 2 is sent
+// to /dev/null by silence_library_diagnostics.
+int g_diag_fd = STDERR_FILENO;
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+void fail(int status, std::string_view message) {
+  std::fflush(stdout);
+  std::string line(message);
+  line.push_back('\n');
+  write_all(g_diag_fd, line);
+  std::_Exit(status);
+}
+
+void note(std::string_view message) {
+  std::string line(message);
+  line.push_back('\n');
+  write_all(g_diag_fd, line);
+}
+
+void print_line(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+void silence_library_diagnostics() {
+  int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved < 0 || null_fd < 0) {
+    if (saved >= 0) ::close(saved);
+    if (null_fd >= 0) ::close(null_fd);
+    return;
+  }
+  ::dup2(null_fd, STDERR_FILENO);
+  ::close(null_fd);
+  g_diag_fd = saved;
+}
+
+BottomLeftRect to_bottom_left(const cv::Rect2d& box, double width, double height) {
+  double w = width > 0 ? width : 1, h = height > 0 ? height : 1;
+  double nh = box.height / h;
+  return {box.x / w, 1.0 - box.y / h - nh, box.width / w, nh};
+}
+
+}  // namespace vision
+
+int main(int argc, char** argv) {
+  using namespace vision;
+  if (argc < 3) fail(kUsage, "usage: nubo-vision-helper analyze|cutout|ocr <image> [out]");
+  std::string mode = argv[1];
+  if (mode != "analyze" && mode != "cutout" && mode != "ocr") fail(kUsage, "unknown mode " + mode);
+  if (mode == "cutout" && argc < 4) fail(kUsage, "usage: nubo-vision-helper cutout <image> <out.png>");
+  // Person segmentation exists on every system this program runs on, so the
+  // "system too old" status of the command line is never given here.
+
+  silence_library_diagnostics();
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  cv::setNumThreads(1);
+
+  int status = 0;
+  if (mode == "analyze") status = run_analyze(argv[2]);
+  else if (mode == "cutout") status = run_cutout(argv[2], argv[3]);
+  else status = run_ocr(argv[2]);
+  std::fflush(stdout);
+  return status;
+}
