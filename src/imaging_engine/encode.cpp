@@ -1,0 +1,131 @@
+// The JPEG encoder of proxies, thumbnails and export sources, and a PNG encoder.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include <fmt/format.h>
+
+#include "imaging_engine/image.hpp"
+
+namespace nubo {
+
+namespace {
+
+struct JpegEncErr {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void enc_error_exit(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<JpegEncErr*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, e->message);
+  longjmp(e->jump, 1);
+}
+void enc_silent(j_common_ptr, int) {}
+
+}  // namespace
+
+std::string encode_jpeg(const Image& input, int quality) {
+  if (quality < 1) quality = 1;
+  if (quality > 100) quality = 100;
+  if (input.empty()) throw DecodeError{"Empty JPEG image not supported"};
+  if (input.width > 65535 || input.height > 65535)
+    throw DecodeError{fmt::format("The image {}x{} is too large for the JPEG format (at most 65535 pixels per side)", input.width, input.height)};
+  Image rgb = input.channels == 3 ? Image() : to_rgb8(input);
+  const Image& im = input.channels == 3 ? input : rgb;
+
+  jpeg_compress_struct cinfo;
+  JpegEncErr err;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = enc_error_exit;
+  err.mgr.emit_message = enc_silent;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    throw DecodeError{err.message};
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = im.width;
+  cinfo.image_height = im.height;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  cinfo.write_JFIF_header = TRUE;
+  cinfo.JFIF_major_version = 1;
+  cinfo.JFIF_minor_version = 2;
+  cinfo.density_unit = 0;
+  cinfo.X_density = 1;
+  cinfo.Y_density = 1;
+  cinfo.write_Adobe_marker = FALSE;
+  cinfo.optimize_coding = FALSE;
+  cinfo.dct_method = JDCT_ISLOW;
+  for (int i = 0; i < cinfo.num_components; ++i) {
+    cinfo.comp_info[i].h_samp_factor = 1;
+    cinfo.comp_info[i].v_samp_factor = 1;
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(im.pixels.data() + std::size_t(cinfo.next_scanline) * im.width * 3);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return out;
+}
+
+namespace {
+
+struct PngSink {
+  std::string data;
+  char message[256] = {0};
+};
+void png_write_mem(png_structp png, png_bytep d, png_size_t n) {
+  static_cast<PngSink*>(png_get_io_ptr(png))->data.append(reinterpret_cast<const char*>(d), n);
+}
+void png_flush_mem(png_structp) {}
+void png_enc_err(png_structp png, png_const_charp msg) {
+  auto* s = static_cast<PngSink*>(png_get_error_ptr(png));
+  std::snprintf(s->message, sizeof s->message, "%s", msg);
+  png_longjmp(png, 1);
+}
+void png_enc_warn(png_structp, png_const_charp) {}
+
+}  // namespace
+
+std::string encode_png(const Image& im) {
+  if (im.empty()) throw DecodeError{"Empty PNG image not supported"};
+  PngSink sink;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_enc_err, png_enc_warn);
+  if (!png) throw DecodeError{"out of memory"};
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw DecodeError{sink.message[0] ? sink.message : "PNG encoding failed"};
+  }
+  png_set_write_fn(png, &sink, png_write_mem, png_flush_mem);
+  int type = im.channels == 1 ? PNG_COLOR_TYPE_GRAY : im.channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA
+           : im.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA;
+  png_set_IHDR(png, info, im.width, im.height, 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, 0, PNG_ALL_FILTERS);
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < im.height; ++y)
+    png_write_row(png, const_cast<png_bytep>(im.pixels.data() + std::size_t(y) * im.row_bytes()));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::move(sink.data);
+}
+
+}  // namespace nubo
