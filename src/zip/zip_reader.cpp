@@ -1,0 +1,379 @@
+#include "zip/zip_reader.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <zlib.h>
+
+namespace nubo::zip {
+
+namespace {
+
+constexpr std::size_t kDirectoryBuffer = 8192;
+constexpr std::size_t kDataChunk = 64 * 1024;
+constexpr std::size_t kEndRecordSize = 22;
+constexpr std::size_t kMaxCommentSize = 0xFFFF;
+constexpr std::size_t kLocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
+constexpr std::size_t kCentralFixed = 46;
+constexpr std::size_t kLocalFixed = 30;
+
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t le64(const unsigned char* p) {
+  return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
+}
+
+std::string system_text(int err) { return std::strerror(err); }
+
+int days_in_month(int year, int month) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
+  return days[month - 1];
+}
+
+}  // namespace
+
+// ----- format helpers -----
+
+bool is_valid_dos_datetime(std::uint16_t date, std::uint16_t time) {
+  int year = 1980 + (date >> 9);
+  int month = (date >> 5) & 0x0F;
+  int day = date & 0x1F;
+  int hour = time >> 11;
+  int minute = (time >> 5) & 0x3F;
+  int second = (time & 0x1F) * 2;
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return false;
+  return hour < 24 && minute < 60 && second < 60;
+}
+
+void normalized_dos_datetime(const ZipEntry& e, std::uint16_t* date, std::uint16_t* time) {
+  if (is_valid_dos_datetime(e.dos_date, e.dos_time)) {
+    *date = e.dos_date;
+    *time = e.dos_time;
+  } else {
+    *date = kDosDate1980;
+    *time = kDosTimeMidnight;
+  }
+}
+
+std::uint32_t carried_permission_bits(const ZipEntry& e) {
+  switch (e.host()) {
+    case kHostUnix: return (e.external_attributes >> 16) & 0777;
+    case kHostMsDos: return (e.external_attributes & 0x01) ? 0444 : 0664;
+    default: return 0644;
+  }
+}
+
+bool is_plain_ascii(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ----- reader -----
+
+ZipReader::ZipReader(int fd) : fd_(fd) {
+  try {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw ZipError("cannot query the file: " + system_text(errno), errno);
+    if (!S_ISREG(st.st_mode)) throw ZipError("not a regular file");
+    file_size_ = static_cast<std::uint64_t>(st.st_size);
+    locate_end();
+  } catch (...) {
+    ::close(fd_);
+    fd_ = -1;
+    throw;
+  }
+}
+
+ZipReader::~ZipReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ZipReader::ZipReader(ZipReader&& o) noexcept
+    : fd_(o.fd_), file_size_(o.file_size_), entry_count_(o.entry_count_), cd_offset_(o.cd_offset_),
+      cd_size_(o.cd_size_) {
+  o.fd_ = -1;
+}
+
+ZipReader& ZipReader::operator=(ZipReader&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    file_size_ = o.file_size_;
+    entry_count_ = o.entry_count_;
+    cd_offset_ = o.cd_offset_;
+    cd_size_ = o.cd_size_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+void ZipReader::pread_exact(void* buf, std::size_t n, std::uint64_t offset) const {
+  auto* p = static_cast<unsigned char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw ZipError("read failed: " + system_text(errno), errno);
+    }
+    if (r == 0) throw ZipError("unexpected end of file");
+    done += static_cast<std::size_t>(r);
+  }
+}
+
+void ZipReader::locate_end() {
+  if (file_size_ < kEndRecordSize) throw ZipError("not a zip archive (file too short)");
+  std::size_t tail = static_cast<std::size_t>(std::min<std::uint64_t>(file_size_, kEndRecordSize + kMaxCommentSize));
+  std::vector<unsigned char> buf(tail);
+  std::uint64_t tail_start = file_size_ - tail;
+  pread_exact(buf.data(), tail, tail_start);
+  // The last end record whose comment reaches exactly to the end of the file.
+  std::size_t found = SIZE_MAX;
+  for (std::size_t i = tail - kEndRecordSize + 1; i-- > 0;) {
+    if (le32(&buf[i]) != kEndSig) continue;
+    std::size_t comment = le16(&buf[i + 20]);
+    if (i + kEndRecordSize + comment == tail) {
+      found = i;
+      break;
+    }
+  }
+  if (found == SIZE_MAX) throw ZipError("not a zip archive (no end of central directory record)");
+  const unsigned char* e = &buf[found];
+  std::uint64_t end_offset = tail_start + found;
+  std::uint16_t disk = le16(e + 4), cd_disk = le16(e + 6);
+  std::uint64_t disk_entries = le16(e + 8), total = le16(e + 10);
+  std::uint64_t cd_size = le32(e + 12), cd_offset = le32(e + 16);
+  std::uint64_t directory_limit = end_offset;
+
+  // A ZIP64 locator sits right before the end record.
+  bool zip64 = false;
+  if (end_offset >= kLocatorSize) {
+    unsigned char loc[kLocatorSize];
+    pread_exact(loc, kLocatorSize, end_offset - kLocatorSize);
+    if (le32(loc) == kZip64LocatorSig) {
+      zip64 = true;
+      std::uint32_t z_disk = le32(loc + 4);
+      std::uint64_t z_offset = le64(loc + 8);
+      std::uint32_t disks = le32(loc + 16);
+      if (z_disk != 0 || disks > 1) throw ZipError("multi-volume archives are not supported");
+      if (z_offset > end_offset - kLocatorSize || end_offset - kLocatorSize - z_offset < kZip64EndSize) {
+        throw ZipError("ZIP64 end record lies outside the file");
+      }
+      unsigned char z[kZip64EndSize];
+      pread_exact(z, kZip64EndSize, z_offset);
+      if (le32(z) != kZip64EndSig) throw ZipError("bad ZIP64 end of central directory record");
+      if (le32(z + 16) != 0 || le32(z + 20) != 0) throw ZipError("multi-volume archives are not supported");
+      disk_entries = le64(z + 24);
+      total = le64(z + 32);
+      cd_size = le64(z + 40);
+      cd_offset = le64(z + 48);
+      directory_limit = z_offset;
+    }
+  }
+  if (!zip64 && (disk != 0 || cd_disk != 0)) throw ZipError("multi-volume archives are not supported");
+  if (disk_entries != total) throw ZipError("entry counts of the end record disagree");
+  if (cd_offset > directory_limit || cd_size > directory_limit - cd_offset) {
+    throw ZipError("central directory lies outside the file");
+  }
+  if (total > cd_size / kCentralFixed) throw ZipError("central directory is too small for its entry count");
+  entry_count_ = total;
+  cd_offset_ = cd_offset;
+  cd_size_ = cd_size;
+}
+
+ZipReader::DirectoryWalk ZipReader::walk() const {
+  return DirectoryWalk(*this, cd_offset_, cd_offset_ + cd_size_, entry_count_);
+}
+
+void ZipReader::DirectoryWalk::fill(std::size_t need) {
+  // Keeps the unconsumed bytes and reads on in 8 KiB steps until `need` bytes are there.
+  if (head_ > 0) {
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(head_));
+    pos_ += head_;
+    head_ = 0;
+  }
+  while (buf_.size() < need) {
+    std::uint64_t at = pos_ + buf_.size();
+    if (at >= end_) throw ZipError("central directory record runs past the directory");
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::max<std::size_t>(kDirectoryBuffer, need - buf_.size()), end_ - at));
+    std::size_t old = buf_.size();
+    buf_.resize(old + want);
+    reader_->pread_exact(buf_.data() + old, want, at);
+  }
+}
+
+bool ZipReader::DirectoryWalk::next(ZipEntry& out) {
+  if (remaining_ == 0) return false;
+  if (buf_.size() - head_ < kCentralFixed) fill(kCentralFixed);
+  const unsigned char* p = buf_.data() + head_;
+  if (le32(p) != kCentralHeaderSig) throw ZipError("bad central directory record signature");
+  std::size_t name_len = le16(p + 28), extra_len = le16(p + 30), comment_len = le16(p + 32);
+  std::size_t total = kCentralFixed + name_len + extra_len + comment_len;
+  if (buf_.size() - head_ < total) {
+    fill(total);
+    p = buf_.data() + head_;
+  }
+  ZipEntry e;
+  e.version_made_by = le16(p + 4);
+  e.version_needed = le16(p + 6);
+  e.flags = le16(p + 8);
+  e.method = le16(p + 10);
+  e.dos_time = le16(p + 12);
+  e.dos_date = le16(p + 14);
+  e.crc32 = le32(p + 16);
+  e.compressed_size = le32(p + 20);
+  e.uncompressed_size = le32(p + 24);
+  std::uint64_t disk_start = le16(p + 34);
+  e.internal_attributes = le16(p + 36);
+  e.external_attributes = le32(p + 38);
+  e.local_header_offset = le32(p + 42);
+  e.name.assign(reinterpret_cast<const char*>(p + kCentralFixed), name_len);
+
+  // ZIP64 values replace the fields that hold their all-ones marker, in this order.
+  bool need_u = e.uncompressed_size == kMax32, need_c = e.compressed_size == kMax32,
+       need_o = e.local_header_offset == kMax32, need_d = disk_start == kMax16;
+  const unsigned char* x = p + kCentralFixed + name_len;
+  const unsigned char* x_end = x + extra_len;
+  bool seen64 = false;
+  while (x_end - x >= 4) {
+    std::uint16_t id = le16(x), size = le16(x + 2);
+    if (static_cast<std::size_t>(x_end - x - 4) < size) throw ZipError("extra field runs past its record");
+    if (id == kZip64ExtraId && !seen64) {
+      seen64 = true;
+      const unsigned char* f = x + 4;
+      const unsigned char* f_end = f + size;
+      auto take64 = [&](std::uint64_t* v) {
+        if (f_end - f < 8) throw ZipError("ZIP64 extra field is too short");
+        *v = le64(f);
+        f += 8;
+      };
+      if (need_u) take64(&e.uncompressed_size), need_u = false;
+      if (need_c) take64(&e.compressed_size), need_c = false;
+      if (need_o) take64(&e.local_header_offset), need_o = false;
+      if (need_d && f_end - f >= 4) {
+        disk_start = le32(f);
+        need_d = false;
+      }
+    }
+    x += 4 + size;
+  }
+  if (need_u || need_c || need_o) throw ZipError("ZIP64 extra field is missing");
+  if (disk_start != 0) throw ZipError("multi-volume archives are not supported");
+  head_ += total;
+  --remaining_;
+  out = std::move(e);
+  return true;
+}
+
+std::uint64_t ZipReader::data_offset(const ZipEntry& e) const {
+  if (e.local_header_offset > file_size_ || file_size_ - e.local_header_offset < kLocalFixed) {
+    throw ZipError("local header lies outside the file");
+  }
+  unsigned char h[kLocalFixed];
+  pread_exact(h, kLocalFixed, e.local_header_offset);
+  if (le32(h) != kLocalHeaderSig) throw ZipError("bad local header signature");
+  std::uint64_t start = e.local_header_offset + kLocalFixed + le16(h + 26) + le16(h + 28);
+  if (start > file_size_ || e.compressed_size > file_size_ - start) {
+    throw ZipError("compressed data runs past the end of the file");
+  }
+  return start;
+}
+
+void ZipReader::read_raw(const ZipEntry& e, const std::function<void(const std::uint8_t*, std::size_t)>& sink) const {
+  std::uint64_t at = data_offset(e);
+  std::uint64_t left = e.compressed_size;
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(left, kDataChunk)));
+  while (left > 0) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
+    pread_exact(buf.data(), n, at);
+    sink(buf.data(), n);
+    at += n;
+    left -= n;
+  }
+}
+
+std::vector<std::uint8_t> ZipReader::read(const ZipEntry& e, std::uint64_t max_bytes, bool* truncated) const {
+  *truncated = false;
+  if (e.is_encrypted()) throw ZipError("entry is encrypted");
+  if (e.method != kMethodStored && e.method != kMethodDeflate) {
+    throw ZipError("unsupported compression method " + std::to_string(e.method));
+  }
+  std::uint64_t at = data_offset(e);
+  std::vector<std::uint8_t> out;
+  // The buffer starts at the declared size (bounded by the limit); a lying
+  // declaration grows it at most to the limit.
+  out.reserve(static_cast<std::size_t>(std::min(e.uncompressed_size, max_bytes)));
+
+  if (e.method == kMethodStored) {
+    std::uint64_t take = std::min(e.compressed_size, max_bytes);
+    out.resize(static_cast<std::size_t>(take));
+    if (take > 0) pread_exact(out.data(), static_cast<std::size_t>(take), at);
+    if (e.compressed_size > max_bytes) {
+      *truncated = true;
+      return out;
+    }
+  } else {
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw ZipError("cannot start the inflater");
+    struct Ender {
+      z_stream* z;
+      ~Ender() { inflateEnd(z); }
+    } ender{&zs};
+    std::vector<std::uint8_t> in(static_cast<std::size_t>(std::min<std::uint64_t>(e.compressed_size, kDataChunk)));
+    std::uint64_t in_left = e.compressed_size;
+    std::size_t chunk = 0;
+    bool ended = false;
+    while (!ended) {
+      if (zs.avail_in == 0 && in_left > 0) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(in_left, in.size()));
+        pread_exact(in.data(), n, at);
+        at += n;
+        in_left -= n;
+        zs.next_in = in.data();
+        zs.avail_in = static_cast<uInt>(n);
+      }
+      if (out.size() >= max_bytes) {
+        *truncated = true;
+        return out;
+      }
+      chunk = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes - out.size(), kDataChunk));
+      std::size_t old = out.size();
+      out.resize(old + chunk);
+      zs.next_out = out.data() + old;
+      zs.avail_out = static_cast<uInt>(chunk);
+      int rc = inflate(&zs, Z_NO_FLUSH);
+      out.resize(old + (chunk - zs.avail_out));
+      if (rc == Z_STREAM_END) {
+        ended = true;
+      } else if (rc == Z_BUF_ERROR) {
+        if (zs.avail_in == 0 && in_left == 0) throw ZipError("compressed data ends too early");
+        if (zs.avail_out != 0) throw ZipError("inflate made no progress");
+      } else if (rc != Z_OK) {
+        throw ZipError(std::string("invalid compressed data: ") + (zs.msg ? zs.msg : "inflate failed"));
+      } else if (zs.avail_in == 0 && in_left == 0 && zs.avail_out != 0) {
+        throw ZipError("compressed data ends too early");
+      }
+    }
+  }
+  if (out.size() != e.uncompressed_size) throw ZipError("entry size differs from its declared size");
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::size_t done = 0;
+  while (done < out.size()) {
+    std::size_t n = std::min<std::size_t>(out.size() - done, 1u << 30);
+    crc = crc32(crc, out.data() + done, static_cast<uInt>(n));
+    done += n;
+  }
+  if (static_cast<std::uint32_t>(crc) != e.crc32) throw ZipError("CRC-32 mismatch");
+  return out;
+}
+
+}  // namespace nubo::zip
