@@ -1,0 +1,71 @@
+// The write commands of an export job: page images, whole files, files in
+// chunks and the PDF preview. Each body finds its job, then holds the job's
+// lock from the destination check to the recording of the finished file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+#include "export_writer/export_jobs.hpp"
+
+namespace nubo {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::uint64_t kMaxPageImageBytes = 536870912;  // 512 MiB
+
+struct ExportImageMeta {
+  std::string job_id;
+  std::string file_name;
+  bool png = false;
+  std::uint16_t dpi = 0;
+};
+
+struct ExportFileMeta {
+  std::string job_id;
+  std::string file_name;
+};
+
+struct ExportFileChunkMeta {
+  std::string job_id;
+  std::string file_name;
+  std::uint64_t offset = 0;
+  bool final = false;
+};
+
+struct PdfPageRequest {
+  std::string image_file;
+  double width_mm = 0;
+  double height_mm = 0;
+};
+
+struct BuildPdfRequest {
+  std::string job_id;
+  std::string file_name;
+  std::vector<PdfPageRequest> pages;
+};
+
+// Decoding of the records; the text of a failure describes the fault
+// ("missing field `jobId`", "unknown field `x`", ...). Returned empty on success.
+std::string decode_export_image_meta(const Json& value, ExportImageMeta* out);
+std::string decode_export_file_meta(const Json& value, ExportFileMeta* out);
+std::string decode_export_file_chunk_meta(const Json& value, ExportFileChunkMeta* out);
+std::string decode_build_pdf_request(const Json& value, BuildPdfRequest* out);
+
+// {"path", "fileName", "bytesWritten", "widthPx", "heightPx", "dpi"}
+Json write_page_image(ExportJobs& jobs, const ExportImageMeta& meta, Bytes body);
+
+// The size cap of an exported file by its extension: psd 2 GiB, psb 4 GiB, others 512 MiB.
+std::uint64_t export_file_cap(std::string_view file_name);
+
+// {"path", "sizeBytes"}
+Json write_export_file(ExportJobs& jobs, const ExportFileMeta& meta, Bytes body);
+// {"receivedBytes", "file": {"path", "sizeBytes"} | null}
+Json write_export_file_chunk(ExportJobs& jobs, const ExportFileChunkMeta& meta, Bytes body);
+
+// The written PDF's path.
+std::string build_pdf_preview(ExportJobs& jobs, const BuildPdfRequest& request);
+
+}  // namespace nubo
