@@ -26,9 +26,10 @@
 
 #include "app/app.hpp"
 #include "core/dispatcher.hpp"
+#include "core/helpers.hpp"
 #include "core/path_grants.hpp"
 
-namespace nubo::testing {
+namespace nubo::ewtest {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -272,4 +273,4 @@ inline std::vector<std::string> list_names(const fs::path& folder) {
   return names;
 }
 
-}  // namespace nubo::testing
+}  // namespace nubo::ewtest

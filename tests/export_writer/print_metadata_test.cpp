@@ -9,7 +9,7 @@
 #include "print_metadata/srgb_profile.hpp"
 
 using namespace nubo;
-using namespace nubo::testing;
+using namespace nubo::ewtest;
 
 namespace {
 
