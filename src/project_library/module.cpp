@@ -1,9 +1,16 @@
 // The project library area: its store, and the library commands.
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "app/module.hpp"
 #include "core/error.hpp"
 #include "core/path_grants.hpp"
 #include "core/path_safety.hpp"
 #include "project_library/library.hpp"
+#include "project_library/project_backup.hpp"
 
 namespace nubo {
 
@@ -24,6 +31,12 @@ void setup_project_library(AppContext& ctx, const AppDirs& dirs) {
     // A damaged or newer library is reported by the library commands themselves.
   }
   ctx.manage(store);
+  // Saves and loads bring the project's library entry up to date through this hook.
+  ctx.manage(std::make_shared<ProjectIndexRefresher>(ProjectIndexRefresher{
+      [store](const fs::path& project, const SummaryFields& s) {
+        refresh_index_entry(*store, project,
+                            IndexSummary{s.name, s.bride_name, s.groom_name, s.page_width_mm, s.page_height_mm, s.spreads});
+      }}));
 }
 
 Json listing_json(const LibraryListing& listing) {
@@ -42,7 +55,81 @@ std::vector<std::string> checked_paths(const Call& call) {
   return paths;
 }
 
+// The request of project_write_backup: exactly "projectPath" and "document".
+const Json& backup_request(const Call& call) {
+  const Json& req = arg_object(call, "request");
+  for (const auto& [key, value] : req.items()) {
+    if (key != "projectPath" && key != "document") {
+      throw ArgumentRejection(fmt::format(
+          "invalid args `request` for command `{}`: unknown field `{}`, expected `projectPath` or `document`",
+          call.name, key));
+    }
+  }
+  for (const char* key : {"projectPath", "document"}) {
+    if (!req.contains(key)) {
+      throw ArgumentRejection(
+          fmt::format("invalid args `request` for command `{}`: missing field `{}`", call.name, key));
+    }
+  }
+  if (!req["projectPath"].is_string()) throw wrong_type(call, "request.projectPath", req["projectPath"], "a string");
+  return req;
+}
+
+// A non-negative integer "revision" of the document, else none.
+std::optional<std::uint64_t> document_revision(const Json& document) {
+  auto it = document.find("revision");
+  if (it == document.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return std::nullopt;
+}
+
+Json write_backup(Call& call, AppContext& ctx) {
+  const Json& req = backup_request(call);
+  auto store = ctx.state<ProjectIndexStore>("store");
+  auto grants = ctx.state<GrantSet>("grants");
+  fs::path project = check_write_destination(req["projectPath"].get<std::string>(), "nubo");
+  grants->ensure_path_granted(project, true);
+  const Json& document = req["document"];
+  if (!document.is_object()) fail_invalid("Document must be a JSON object");
+  require_library_project(*store, project);
+  std::string stem = project_file_stem(project);
+  auto folder = resolve_backup_folder(project, true);
+  if (!folder) fail(ErrorCode::Internal, "Backup folder was not created");
+  int slot = choose_backup_slot(list_backup_slots(*folder, stem));
+  fs::path backup = check_write_destination(path_text(*folder / backup_file_name(stem, slot)), "nubo");
+  std::string text = canonical_document_text(document);
+  struct stat st {};
+  std::optional<fs::path> source;
+  if (::stat(project.c_str(), &st) == 0 && S_ISREG(st.st_mode)) source = project;
+  write_backup_archive(backup, text, document_revision(document), source);
+  Json out = Json::object();
+  out["backupPath"] = path_text(backup);
+  out["slot"] = slot;
+  return out;
+}
+
+Json list_backups(Call& call, AppContext& ctx) {
+  std::string path = arg_string(call, "projectPath");
+  auto store = ctx.state<ProjectIndexStore>("store");
+  fs::path project = check_write_destination(path, "nubo");
+  ctx.state<GrantSet>("grants")->ensure_path_granted(project, false);
+  require_library_project(*store, project);
+  std::string stem = project_file_stem(project);
+  Json out = Json::array();
+  auto folder = resolve_backup_folder(project, false);
+  if (!folder) return out;
+  auto entries = list_backup_slots(*folder, stem);
+  std::sort(entries.begin(), entries.end(), [](const BackupEntry& a, const BackupEntry& b) {
+    return a.modified_ms != b.modified_ms ? a.modified_ms > b.modified_ms : a.slot > b.slot;
+  });
+  for (const auto& e : entries) out.push_back(e.to_json());
+  return out;
+}
+
 void register_commands(CommandTable& t) {
+  t.add("project_write_backup", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome { return write_backup(call, ctx); });
+  t.add("project_list_backups", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome { return list_backups(call, ctx); });
   t.add("project_library_list", RunMode::Task, [](Call&, AppContext& ctx) -> Outcome {
     auto store = ctx.state<ProjectIndexStore>("store");
     LibraryListing listing = list_library_projects(*store);
