@@ -1,0 +1,98 @@
+// The editor shell's keys and its command handlers. The editor passes in what
+// these need to know (the workspace, open dialogs, the document history), so
+// this module stays free of screens and stores.
+
+import { hasCommandHandler, registerCommandHandler, runCommand } from './handlers.js';
+import { matchShortcut } from './registry.js';
+import { activeElementOf, isEditableTextField, isTextField, textFieldSelectAll } from './focus.js';
+
+const MODAL_SELECTOR = 'dialog[open], [role="dialog"][aria-modal="true"], [role="alertdialog"]';
+const STRIP_SELECTOR = '[data-page-strip], [data-post-strip], [role="menu"], [role="dialog"], dialog';
+
+function modalPresent(doc) {
+  return Boolean(doc?.querySelector?.(MODAL_SELECTOR));
+}
+
+/**
+ * The key-down listener of the editor shell. deps: {scope(), dialogOpen(),
+ * transactionOpen(), reportError, doc}.
+ */
+export function editorShellKeyListener(deps) {
+  const doc = deps.doc ?? globalThis.document;
+  return (event) => {
+    if (event.defaultPrevented || event.isComposing) return;
+    if (deps.dialogOpen?.() || modalPresent(doc) || deps.transactionOpen?.()) return;
+    const row = matchShortcut(event, { scope: deps.scope(), sources: ['page', 'edit'], handledBy: 'shell' });
+    if (!row) return;
+    if (!row.whileTyping && isTextField(activeElementOf(doc))) return;
+    if ((row.group === 'layers' || row.group === 'layout') && event.target?.closest?.(STRIP_SELECTOR)) return;
+    if (!hasCommandHandler(row.id)) return;
+    event.preventDefault();
+    runCommand(row.id, undefined, deps.reportError);
+  };
+}
+
+/**
+ * Undo or redo while the editor is shown: in an editable text field the
+ * browser's own text undo; else nothing while a dialog is open; else, with an
+ * open document and no open transaction, one step of the document history.
+ */
+export function historyKeyHandler(kind, deps) {
+  const doc = deps.doc ?? globalThis.document;
+  return () => {
+    if (isEditableTextField(activeElementOf(doc))) {
+      doc.execCommand(kind);
+      return;
+    }
+    if (deps.dialogOpen?.() || modalPresent(doc)) return;
+    if (!deps.hasDocument() || deps.transactionOpen()) return;
+    if (kind === 'undo') deps.undo();
+    else deps.redo();
+  };
+}
+
+/**
+ * Select all while the editor is shown: the text of a focused field; nothing
+ * while a dialog is open; the focused list box gets "nubo:listbox-select-all";
+ * else in the album and social workspaces every layer of the current spread.
+ */
+export function selectAllHandler(deps) {
+  const doc = deps.doc ?? globalThis.document;
+  return () => {
+    if (textFieldSelectAll(doc)) return;
+    if (deps.dialogOpen?.() || modalPresent(doc) || doc?.querySelector?.('dialog')) return;
+    const listbox = activeElementOf(doc)?.closest?.('[role="listbox"]');
+    if (listbox) {
+      listbox.dispatchEvent(new CustomEvent('nubo:listbox-select-all', { bubbles: false }));
+      return;
+    }
+    const scope = deps.scope();
+    if (scope === 'album' || scope === 'social') deps.selectAllLayers();
+  };
+}
+
+/** "export" by workspace: video in slide, social export in social, else the album export. */
+export function exportHandler(deps) {
+  return () => {
+    const scope = deps.scope();
+    if (scope === 'slide') deps.openVideoExport();
+    else if (scope === 'social') deps.openSocialExport();
+    else deps.openAlbumExport();
+  };
+}
+
+/**
+ * Registers the editor shell's handlers: undo, redo, select all and export
+ * from the factories above, and every other id of `actions` ({id: handler}).
+ * Answers the function that unregisters them all.
+ */
+export function registerEditorShellCommands(deps, actions = {}) {
+  const offs = [
+    registerCommandHandler('undo', historyKeyHandler('undo', deps)),
+    registerCommandHandler('redo', historyKeyHandler('redo', deps)),
+    registerCommandHandler('select-all', selectAllHandler(deps)),
+  ];
+  if (deps.openAlbumExport) offs.push(registerCommandHandler('export', exportHandler(deps)));
+  for (const [id, handler] of Object.entries(actions)) offs.push(registerCommandHandler(id, handler));
+  return () => offs.forEach((off) => off());
+}

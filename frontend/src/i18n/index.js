@@ -1,0 +1,5 @@
+export * from './locales.js';
+export * from './fill.js';
+export * from './main-table.js';
+export * from './platform-words.js';
+export * from './language.js';
