@@ -47,3 +47,61 @@ export async function drainPendingOpenFiles(session, take = takePendingOpenFiles
   }
   await openFiles(paths, session);
 }
+
+/**
+ * Holds opened files until the project session is there to open them, so a
+ * file handed over early is never lost. Each delivery keeps its own order
+ * (the first path opened, the others registered).
+ */
+export function createOpenedFilesInbox(log = console) {
+  let session = null;
+  const batches = [];
+  const watchers = new Set();
+  let chain = Promise.resolve();
+  let snapshot = Object.freeze([]);
+  const changed = () => {
+    snapshot = Object.freeze(batches.flat());
+    watchers.forEach((w) => w());
+  };
+
+  const run = (paths) => {
+    const target = session;
+    chain = chain
+      .then(() => openFiles(paths, target))
+      .catch((error) => target.openFailed(error, paths[0]));
+    return chain;
+  };
+
+  return {
+    /** Paths from "app:open-files" or the start-up queue. */
+    deliver(paths) {
+      if (!Array.isArray(paths) || paths.length === 0) return Promise.resolve();
+      if (session) return run(paths);
+      batches.push([...paths]);
+      changed();
+      return Promise.resolve();
+    },
+    /** The start-up queue could not be read. */
+    failed(error) {
+      if (session) session.openFailed(error);
+      else log.error?.('Could not read the files to open', error);
+    },
+    /** The project session takes over: waiting files are opened in order. */
+    attach(next) {
+      session = next;
+      const waiting = batches.splice(0);
+      changed();
+      for (const paths of waiting) run(paths);
+      return () => {
+        if (session === next) session = null;
+      };
+    },
+    /** The paths waiting for the session (a stable list between changes). */
+    waiting: () => snapshot,
+    settled: () => chain,
+    subscribe(watcher) {
+      watchers.add(watcher);
+      return () => watchers.delete(watcher);
+    },
+  };
+}

@@ -1,0 +1,72 @@
+// The start steps of the application frame: appearance, the language of the
+// native menu, menu commands and their fallbacks, opened files and the Open
+// Recent menu. Other areas register theirs beside these.
+
+import { isDesktopApp, subscribeNative } from '../invoke-core/bridge.js';
+import { takePendingOpenFiles } from '../invoke-core/frame.js';
+import { createOpenedFilesInbox, openFilesPayloadPaths } from '../invoke-core/opened-files.js';
+import { startMenuLocaleSync } from '../i18n/language.js';
+import { startAppearance } from '../prefs/appearance.js';
+import { installBrowserMenuKeys, registerTextFieldFallbacks, subscribeMenuCommands } from '../commands/menu.js';
+import { clearRecentMenu, refreshRecentMenu } from '../commands/recent.js';
+import { registerCommandHandler } from '../commands/handlers.js';
+import { reportError } from './feedback.js';
+import { registerStartStep } from './steps.js';
+
+/** Files the system asked to open, held until the project session attaches. */
+export const openedFiles = createOpenedFilesInbox();
+
+export function registerFrameSteps() {
+  registerStartStep({
+    id: 'appearance',
+    phase: 'before-mount',
+    order: 20,
+    run: () => startAppearance(),
+  });
+  registerStartStep({
+    id: 'menu-commands',
+    phase: 'mounted',
+    order: 10,
+    run: () => {
+      const offs = [
+        subscribeMenuCommands({ reportError }),
+        installBrowserMenuKeys(globalThis.window, { reportError }),
+        registerTextFieldFallbacks(),
+      ];
+      return () => offs.forEach((off) => off());
+    },
+  });
+  registerStartStep({
+    id: 'menu-locale',
+    phase: 'mounted',
+    order: 20,
+    run: () => startMenuLocaleSync(),
+  });
+  registerStartStep({
+    id: 'opened-files',
+    phase: 'session',
+    order: 10,
+    once: true,
+    desktopOnly: true,
+    run: () => {
+      subscribeNative('app:open-files', (payload) => openedFiles.deliver(openFilesPayloadPaths(payload)));
+      return takePendingOpenFiles().then(
+        (paths) => openedFiles.deliver(paths),
+        (error) => openedFiles.failed(error),
+      );
+    },
+  });
+  registerStartStep({
+    id: 'open-recent',
+    phase: 'session',
+    order: 20,
+    desktopOnly: true,
+    run: () => {
+      const off = registerCommandHandler('clear-recent', () => clearRecentMenu());
+      refreshRecentMenu();
+      return off;
+    },
+  });
+}
+
+export { isDesktopApp };
