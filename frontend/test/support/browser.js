@@ -1,0 +1,127 @@
+// Browser tests: the harness page built with Vite, a static server on
+// 127.0.0.1 that sends the application's content security policy, and
+// Debian's chromium driven by playwright-core.
+
+import { createServer } from 'node:http';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const CHROMIUM = process.env.NUBO_CHROMIUM ?? '/usr/bin/chromium';
+export const hasChromium = () => existsSync(CHROMIUM);
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+// The application's content security policy (the shell sends the same).
+const CSP = [
+  "base-uri 'self'",
+  "connect-src 'self' ipc: http://ipc.localhost asset: http://asset.localhost data: blob:",
+  "default-src 'self'",
+  "font-src 'self' data:",
+  "form-action 'none'",
+  "frame-src 'none'",
+  "img-src 'self' asset: http://asset.localhost data: blob:",
+  "media-src 'self' asset: http://asset.localhost data: blob:",
+  "object-src 'none'",
+  "script-src 'self'",
+  "style-src 'self' 'unsafe-inline'",
+  "worker-src 'self' blob:",
+].join('; ');
+
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
+
+export async function buildHarness() {
+  const { build } = await import('vite');
+  const outDir = mkdtempSync(join(tmpdir(), 'nubo-harness-'));
+  await build({
+    configFile: false,
+    root: join(here, '..', 'browser', 'harness'),
+    base: '/',
+    logLevel: 'warn',
+    build: { outDir, emptyOutDir: true, target: 'es2022', modulePreload: { polyfill: false } },
+  });
+  return outDir;
+}
+
+/** Serves a folder on 127.0.0.1; answers {origin, close()}. */
+export async function serve(dir) {
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    const file = join(dir, path === '/' ? 'index.html' : path);
+    if (!file.startsWith(dir) || !existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream', 'Content-Security-Policy': CSP });
+    res.end(readFileSync(file));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const { port } = server.address();
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    close: () => new Promise((r) => server.close(r)),
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+export async function launchChromium() {
+  const { chromium } = await import('playwright-core');
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-proxy-server'],
+  });
+}
+
+/**
+ * The fake shell inside the page: the event hub the real shell injects, so
+ * the page counts as the desktop app. Commands go to `page.route`.
+ */
+export const FAKE_HUB_SCRIPT = `(() => {
+  const listeners = new Map();
+  const pending = new Map();
+  const hub = {
+    listen(name, fn) {
+      if (!listeners.has(name)) listeners.set(name, new Set());
+      listeners.get(name).add(fn);
+      const queued = pending.get(name);
+      if (queued) { pending.delete(name); queueMicrotask(() => queued.forEach((p) => fn(p))); }
+      return () => hub.unlisten(name, fn);
+    },
+    unlisten(name, fn) { listeners.get(name)?.delete(fn); },
+    emit(name, payload) {
+      const set = listeners.get(name);
+      if (!set || set.size === 0) { const q = pending.get(name) || []; q.push(payload); pending.set(name, q); return; }
+      for (const fn of [...set]) fn(payload);
+    },
+  };
+  Object.defineProperty(window, '__nuboShell', { value: Object.freeze(hub) });
+})();`;
+
+/**
+ * Answers /ipc/<command> requests of a page from `handlers` and records them:
+ * {command, args, headers, bytes}. A handler answers a value (ok), or
+ * {error: {code, message}} / {rejected: text}.
+ */
+export async function fakeCommands(page, handlers) {
+  const calls = [];
+  await page.route('**/ipc/**', async (route) => {
+    const request = route.request();
+    const command = decodeURIComponent(new URL(request.url()).pathname.slice('/ipc/'.length));
+    const headers = request.headers();
+    const body = request.postDataBuffer() ?? Buffer.alloc(0);
+    const json = (headers['content-type'] ?? '').startsWith('application/json');
+    const entry = { command, headers, args: json ? JSON.parse(body.toString('utf8')) : null, bytes: json ? null : [...body] };
+    calls.push(entry);
+    const handler = handlers[command];
+    const answer = handler ? await handler(entry.args, entry) : { rejected: `Command ${command} not found` };
+    if (answer && typeof answer === 'object' && 'error' in answer) {
+      await route.fulfill({ status: 400, headers: { 'Nubo-Result': 'error', 'Content-Type': 'application/json' }, body: JSON.stringify(answer.error) });
+    } else if (answer && typeof answer === 'object' && 'rejected' in answer) {
+      await route.fulfill({ status: 400, headers: { 'Nubo-Result': 'rejected', 'Content-Type': 'text/plain' }, body: answer.rejected });
+    } else {
+      await route.fulfill({ status: 200, headers: { 'Nubo-Result': 'ok', 'Content-Type': 'application/json' }, body: JSON.stringify(answer ?? null) });
+    }
+  });
+  return calls;
+}
