@@ -279,6 +279,7 @@ function repairVersion1(doc) {
 
   for (const spread of doc.spreads) {
     for (const node of spread.nodes) {
+      fillCommonNodeFields(node);
       repairNodeContent(node);
       repairPhotoLinks(node);
     }
@@ -295,6 +296,24 @@ function repairVersion1(doc) {
 
   repairSlideshows(doc);
   return doc;
+}
+
+const COMMON_NODE_DEFAULTS = Object.freeze({
+  visible: true,
+  locked: false,
+  lockMode: 'none',
+  opacity: 1,
+  blendMode: 'normal',
+  clipToBelow: false,
+});
+
+/** Absent common layer fields take their defaults; present values are kept. */
+function fillCommonNodeFields(node) {
+  if (!isText(node.name)) node.name = '';
+  for (const [key, value] of Object.entries(COMMON_NODE_DEFAULTS)) {
+    if (node[key] === undefined) node[key] = value;
+  }
+  node.layerEffects = normalizeLayerEffects(node.layerEffects);
 }
 
 function checkNodeShape(node, path) {

@@ -12,6 +12,7 @@ import {
 } from '../../src/document/migration.js';
 import { createDocument, documentInvariantProblems, spreadSurfaceKind } from '../../src/document/model.js';
 import { sampleAlbum } from './support/documents.js';
+import { schemaErrors } from './support/schema.js';
 
 const fixture = (name) => readFileSync(new URL(`./fixtures/${name}`, import.meta.url), 'utf8');
 
@@ -27,6 +28,7 @@ const migrationError = (code, message, foundVersion = null) => (error) => {
 /** A loaded document is sound and a fixed point of the loader. */
 function assertSound(doc) {
   assert.deepEqual(documentInvariantProblems(doc), []);
+  assert.equal(schemaErrors(doc), '');
   assert.equal(doc.schemaVersion, 1);
   for (const spread of doc.spreads) {
     assert.equal(typeof spread.background, 'object');
@@ -200,6 +202,12 @@ describe('version 1 repair', () => {
     assert.equal('textBind' in copy, false, 'an empty binding list is removed');
   });
 
+  it('fills absent common layer fields and keeps present ones', () => {
+    assert.deepEqual([copy.visible, copy.locked, copy.lockMode, copy.opacity, copy.blendMode, copy.clipToBelow], [true, false, 'none', 1, 'normal', false]);
+    assert.equal(a.layerEffects.dropShadow.blur, 18);
+    assert.equal(a.layerEffects.gradientOverlay.angleDeg, 90);
+  });
+
   it('keeps only the sound parts of the only-in-colour memory', () => {
     assert.deepEqual(inner.onlyInColour, {
       keptId: 'n-a',
@@ -300,7 +308,7 @@ describe('loader properties', () => {
             ...(kinds[i] === 'front' || kinds[i] === 'back' ? { isCover: true, coverSide: kinds[i] } : {}),
             widthPx: s.widthPx,
             heightPx: s.heightPx,
-            nodes: s.nodes,
+            nodes: s.nodes.map((n) => (n.type === 'element' ? { ...n, assetUrl: '/vault-assets/decor/leaf.png' } : n)),
           })),
         };
         const text = JSON.stringify(old);
