@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "asset_probe/probe.hpp"
+#include "core/error.hpp"
+#include "image_fixtures.hpp"
+#include "imaging_engine/image.hpp"
+
+using namespace nubo;
+using fixtures::run;
+using fixtures::shell_quote;
+
+namespace {
+
+// "Svg 10x20" or the error's code and message.
+std::string probe(const std::string& bytes, bool svg = true) {
+  try {
+    AssetImageInfo i = inspect_asset_image(bytes, svg);
+    static const char* kinds[] = {"Png", "Jpeg", "Webp", "Svg"};
+    return std::string(kinds[static_cast<int>(i.kind)]) + " " + std::to_string(i.width) + "x" + std::to_string(i.height);
+  } catch (const CommandError& e) {
+    return std::string(error_code_text(e.code())) + ": " + e.message();
+  }
+}
+
+std::string unsafe(const std::string& reason) { return "invalid_argument: The SVG contains " + reason + "; remove it and import again"; }
+
+}  // namespace
+
+TEST(AssetProbeSvg, SafetyScanTable) {
+  struct Case {
+    std::string svg, expected;
+  };
+  const std::string ok = "Svg 10x20";
+  std::vector<Case> cases = {
+      {"<?xml version=\"1.0\"?><svg width=\"10\" height=\"20\"/>", ok},
+      {"<?xml-stylesheet href=\"a.css\"?><svg width=\"10\" height=\"20\"/>", unsafe("a processing instruction")},
+      {"<!DOCTYPE svg><svg width=\"10\" height=\"20\"/>", unsafe("a DOCTYPE or XML declaration")},
+      {"<svg width=\"10\" height=\"20\"><!-- <script> anything --></svg>", ok},
+      {"<svg width=\"10\" height=\"20\"><!-- open", unsafe("an unclosed comment")},
+      {"<svg width=\"10\" height=\"20\"><a href=\"#x\"/></svg>", unsafe("disallowed element <a>")},
+      {"<svg width=\"10\" height=\"20\"><image/></svg>", unsafe("disallowed element <image>")},
+      {"<svg width=\"10\" height=\"20\"><script>1</script></svg>", unsafe("disallowed element <script>")},
+      {"<svg width=\"10\" height=\"20\"><foreignObject/></svg>", unsafe("disallowed element <foreignObject>")},
+      {"<svg width=\"10\" height=\"20\"><svg:rect/><Rect/></svg>", ok},
+      {"<svg width=\"10\" height=\"20\" onload=\"x()\"/>", unsafe("an event handler attribute")},
+      {"<svg width=\"10\" height=\"20\"><g ONCLICK='x'/></svg>", unsafe("an event handler attribute")},
+      {"<svg width=\"10\" height=\"20\"><rect fill=\"url(#g)\"/><rect fill=\"url('#g')\"/></svg>", ok},
+      {"<svg width=\"10\" height=\"20\"><rect fill=\"url(b.svg#g)\"/></svg>", unsafe("an unsafe attribute value")},
+      {"<svg width=\"10\" height=\"20\"><rect style=\"background:url(a.png)\"/></svg>", unsafe("an unsafe attribute value")},
+      {"<svg width=\"10\" height=\"20\"><rect style=\"behavior:expression(1)\"/></svg>", unsafe("an unsafe attribute value")},
+      {"<svg width=\"10\" height=\"20\"><rect x=\"java&#115;cript:1\"/></svg>", unsafe("an unsafe attribute value")},
+      {"<svg width=\"10\" height=\"20\"><rect x=\"java script:1\"/></svg>", unsafe("an unsafe attribute value")},
+      {"<svg width=\"10\" height=\"20\"><rect x=\"a\\62\"/></svg>", unsafe("an unsafe attribute value")},
+      {"<svg width=\"10\" height=\"20\"><use xlink:href=\"#s\"/></svg>", ok},
+      {"<svg width=\"10\" height=\"20\"><use href=\"b.svg#s\"/></svg>", unsafe("an external or scripted href")},
+      {"<svg width=\"10\" height=\"20\"><use href=\"data:image/png;base64,AA\"/></svg>", unsafe("an external or scripted href")},
+      {"<svg width=\"10\" height=\"20\"><use href=\" \"/></svg>", unsafe("an external or scripted href")},
+      {"<svg width=\"10\" height=\"20\"><style>@import url(#x);</style></svg>", unsafe("unsafe CSS inside <style>")},
+      {"<svg width=\"10\" height=\"20\"><style>.a{fill:red}</STYLE></svg>", ok},
+      {"<svg width=\"10\" height=\"20\"><style/></svg>", ok},
+      {"<svg width=\"10\" height=\"20\"><style>.a{}", unsafe("an unclosed <style> element")},
+      {"<svg width=\"10\" height=\"20\"><![CDATA[ javascript:x ]]></svg>", unsafe("unsafe CSS or script inside CDATA")},
+      {"<svg width=\"10\" height=\"20\"><![CDATA[ open", unsafe("an unclosed CDATA section")},
+      {"<svg width=\"10\" height=\"20\"><rect x=\"1", unsafe("an unclosed attribute value")},
+      {"<svg width=\"10\" height=\"20\"><rect x=\"1\"", ok},  // cut off after the root: not an error
+      {"<svg width=\"10\" height=\"20\"></svg", unsafe("an unclosed tag")},
+      {"\xEF\xBB\xBF<svg width=\"10\" height=\"20\"/>", ok},
+      {std::string("\xFF\xFE<\0s\0v\0g\0", 10), "decode_failed: The SVG is not UTF-8 text"},
+      {"<html/>", "decode_failed: The file has no <svg> element"},
+      {"<SVG width=\"10\" height=\"20\"", "decode_failed: The <svg> tag is not closed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(probe(c.svg), c.expected) << c.svg;
+}
+
+TEST(AssetProbeSvg, SizeFromWidthHeightAndViewBox) {
+  struct Case {
+    std::string attrs, expected;
+  };
+  std::vector<Case> cases = {
+      {"width=\"2in\" viewBox=\"0 0 10 5\"", "Svg 192x96"},
+      {"height=\"50\" viewBox=\"0 0 200 100\"", "Svg 100x50"},
+      {"viewBox=\"0,0,300,150\"", "Svg 300x150"},
+      {"width=\"100%\"", "decode_failed: The SVG has neither width/height nor a viewBox"},
+      {"width=\"100\"", "decode_failed: The SVG has neither width/height nor a viewBox"},
+      {"width=\"0.4\" height=\"0.4\"", "Svg 1x1"},
+      {"width=\"10em\" height=\"1E3\" viewBox=\"0 0 4 2\"", "Svg 4x2"},
+      {"width=\"12pt\" height=\"1cm\"", "Svg 16x38"},
+      {"width=\"2.5\" height=\"3.5mm\"", "Svg 3x13"},
+      {"xwidth=\"5\" width=\"7\" height=\"9\"", "Svg 7x9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(probe("<svg " + c.attrs + "/>"), c.expected) << c.attrs;
+  EXPECT_FALSE(parse_svg_length("-5").has_value());
+  EXPECT_FALSE(parse_svg_length("1e999").has_value());
+  EXPECT_EQ(view_box_numbers(" 1, 2 x 3 "), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(decode_character_references("&#x6A;&#+106;&colon;&bogus;&#-1;&#xD800;"), "jj:&bogus;&#-1;&#xD800;");
+}
+
+TEST(AssetProbeRaster, FormatsFromTheirHeaders) {
+  fixtures::TempDir dir;
+  Image im = Image::blank(7, 5, 3);
+  EXPECT_EQ(probe(encode_png(im), false), "Png 7x5");
+  EXPECT_EQ(probe(encode_jpeg(im, 80), false), "Jpeg 7x5");
+  // The SVG flag decides which check runs.
+  EXPECT_EQ(probe(encode_png(im), true), "decode_failed: The SVG is not UTF-8 text");
+  for (auto [ext, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"webp", "Webp 7x5"},
+           {"gif", "decode_failed: Unsupported image content (Some(Gif)); use PNG, JPEG, WebP or SVG"},
+           {"tif", "decode_failed: Unsupported image content (Some(Tiff)); use PNG, JPEG, WebP or SVG"},
+           {"bmp", "decode_failed: Unsupported image content (Some(Bmp)); use PNG, JPEG, WebP or SVG"}}) {
+    fs::path p = dir / ("x." + ext);
+    run("convert -size 7x5 xc:red " + shell_quote(p.string()));
+    EXPECT_EQ(probe(fixtures::read_file(p), false), expected) << ext;
+  }
+  EXPECT_EQ(probe("random bytes here", false), "decode_failed: Unsupported image content (None); use PNG, JPEG, WebP or SVG");
+  // A PNG header claiming 30,001 pixels is refused without decoding.
+  std::string big = encode_png(Image::blank(1, 1, 3));
+  big[16] = 0; big[17] = 0; big[18] = static_cast<char>(30001 >> 8); big[19] = static_cast<char>(30001 & 255);
+  std::string r = probe(big, false);
+  EXPECT_EQ(r.rfind("decode_failed: Cannot decode the image: ", 0), 0u) << r;
+}
