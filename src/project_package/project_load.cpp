@@ -8,13 +8,13 @@
 
 namespace nubo {
 
-const ExtensionList& photo_extensions() {
+const ExtensionList& reference_photo_extensions() {
   static const ExtensionList list = {"jpg", "jpeg", "png", "tif", "tiff", "webp", "bmp", "heic", "heif",
                                      "arw", "cr2",  "cr3", "nef", "dng",  "raf",  "orf", "rw2"};
   return list;
 }
 
-const ExtensionList& audio_extensions() {
+const ExtensionList& reference_audio_extensions() {
   static const ExtensionList list = {"mp3", "m4a", "aac", "wav", "aif", "aiff", "caf", "flac"};
   return list;
 }
@@ -167,7 +167,7 @@ std::vector<std::string> document_reference_paths(std::string_view document) {
 void grant_document_references(GrantSet& grants, std::string_view document) {
   for (const auto& p : document_reference_paths(document)) {
     fs::path path(p);
-    if (has_allowed_extension(path, photo_extensions()) || has_allowed_extension(path, audio_extensions())) {
+    if (has_allowed_extension(path, reference_photo_extensions()) || has_allowed_extension(path, reference_audio_extensions())) {
       grants.grant_file(p, false);
     }
   }

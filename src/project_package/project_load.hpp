@@ -38,7 +38,7 @@ void grant_document_references(GrantSet& grants, std::string_view document);
 std::vector<std::string> document_reference_paths(std::string_view document);
 
 // The 17 photo and 8 audio extensions.
-const ExtensionList& photo_extensions();
-const ExtensionList& audio_extensions();
+const ExtensionList& reference_photo_extensions();
+const ExtensionList& reference_audio_extensions();
 
 }  // namespace nubo
