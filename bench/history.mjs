@@ -12,9 +12,9 @@ const SPREADS = 120;
 const LAYERS = 40;
 const ASSETS = 3000;
 
-function bigAlbum() {
-  const doc = createDocument({ dpi: 300, pageWidthMm: 300, pageHeightMm: 300, innerSpreadCount: SPREADS - 2 });
-  doc.assets = Array.from({ length: ASSETS }, (_, i) => ({
+function bigAlbum(spreadCount = SPREADS, assetCount = ASSETS) {
+  const doc = createDocument({ dpi: 300, pageWidthMm: 300, pageHeightMm: 300, innerSpreadCount: spreadCount - 2 });
+  doc.assets = Array.from({ length: assetCount }, (_, i) => ({
     id: `asset-${i}`, name: `IMG_${i}.jpg`, originalPath: `/photos/wedding/IMG_${i}.jpg`, width: 6000, height: 4000,
     rating: i % 6, rejected: false, isBlackAndWhite: false, previewUrl: '', thumbUrl: '',
     proxyPath: `/home/u/.cache/com.nubo.album/proxies/${i}.jpg`, thumbPath: `/home/u/.cache/com.nubo.album/thumbs/${i}.jpg`,
@@ -27,7 +27,7 @@ function bigAlbum() {
       const transform = { x: (i * 37) % 1500, y: (i * 53) % 800, width: 300, height: 200 };
       const node = i % 5 === 4
         ? createTextNode({ name: `Text ${i}`, transform, text: 'Minh & Ngọc\n12.10.2024', fontFamily: 'Cormorant Garamond', fontSize: 48 })
-        : createPhotoNode({ name: `Photo ${i}`, transform, assetId: `asset-${(i * 7) % ASSETS}` });
+        : createPhotoNode({ name: `Photo ${i}`, transform, assetId: `asset-${(i * 7) % assetCount}` });
       node.zIndex = i + 1;
       return node;
     });
@@ -45,12 +45,12 @@ function setNodeX(doc, spreadIndex, nodeIndex, x) {
   return { ...doc, spreads };
 }
 
-function moveCommand(doc, x) {
-  const before = doc.spreads[60].nodes[20].transform.x;
+function moveCommand(doc, x, spreadIndex = 60) {
+  const before = doc.spreads[spreadIndex].nodes[20].transform.x;
   return {
     label: 'historyTransformLayers',
-    apply: (d) => setNodeX(d, 60, 20, x),
-    revert: (d) => setNodeX(d, 60, 20, before),
+    apply: (d) => setNodeX(d, spreadIndex, 20, x),
+    revert: (d) => setNodeX(d, spreadIndex, 20, before),
   };
 }
 
@@ -103,6 +103,14 @@ const compareUs = time(2000, () => {
   checkInlineImages(edited, current);
 });
 
+// The same edit on an album a tenth the size: the cost should not follow the document's size.
+const small = bigAlbum(12, 300);
+const smallHistory = new EditHistory();
+let smallDoc = small;
+const smallEditUs = time(2000, (i) => {
+  smallDoc = smallHistory.execute(smallDoc, moveCommand(smallDoc, 100 + (i % 500), 6)).doc;
+});
+
 // Undo and redo after 1000 system patches (each replayed on every step).
 const patched = new EditHistory();
 let pdoc = patched.execute(doc, moveCommand(doc, 1)).doc;
@@ -126,6 +134,7 @@ const loadMs = time(5, () => loadDocumentJson(text)) / 1000;
 const floorMs = time(5, () => structuredClone(JSON.parse(text))) / 1000;
 
 console.log(`execute (one transform edit):        median ${editUs.toFixed(1)} µs`);
+console.log(`execute on a 12-spread, 300-photo album: median ${smallEditUs.toFixed(1)} µs`);
 console.log(`preview (one slider step):           median ${previewUs.toFixed(1)} µs`);
 console.log(`deep compare + guard of one edit:    median ${compareUs.toFixed(1)} µs`);
 console.log(`naive copy + edit + JSON compare:    median ${(naiveUs / 1000).toFixed(1)} ms  (${(naiveUs / editUs).toFixed(0)}x the edit)`);
