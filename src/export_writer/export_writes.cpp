@@ -176,8 +176,12 @@ std::string decode_build_pdf_request(const Json& v, BuildPdfRequest* out) {
 
 // ----- page images -----
 
+void check_page_image_size(std::uint64_t size) {
+  if (size > kMaxPageImageBytes) fail_invalid("Image is larger than 512 MB");
+}
+
 Json write_page_image(ExportJobs& jobs, const ExportImageMeta& meta, Bytes body) {
-  if (body.size() > kMaxPageImageBytes) fail_invalid("Image is larger than 512 MB");
+  check_page_image_size(body.size());
   if (meta.dpi == 0) fail_invalid("dpi must be between 1 and 65535");
   validate_export_file_name(meta.file_name, meta.png ? ExtensionList{"png"} : ExtensionList{"jpg", "jpeg"});
   ExportJobHandle job = jobs.find(meta.job_id);

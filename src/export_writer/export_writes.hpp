@@ -54,6 +54,9 @@ std::string decode_export_file_meta(const Json& value, ExportFileMeta* out);
 std::string decode_export_file_chunk_meta(const Json& value, ExportFileChunkMeta* out);
 std::string decode_build_pdf_request(const Json& value, BuildPdfRequest* out);
 
+// InvalidArgument "Image is larger than 512 MB" above 536,870,912 bytes.
+void check_page_image_size(std::uint64_t size);
+
 // {"path", "fileName", "bytesWritten", "widthPx", "heightPx", "dpi"}
 Json write_page_image(ExportJobs& jobs, const ExportImageMeta& meta, Bytes body);
 
