@@ -3,8 +3,7 @@
 // Recent menu. Other areas register theirs beside these.
 
 import { isDesktopApp, subscribeNative } from '../invoke-core/bridge.js';
-import { takePendingOpenFiles } from '../invoke-core/frame.js';
-import { createOpenedFilesInbox, openFilesPayloadPaths } from '../invoke-core/opened-files.js';
+import { createOpenedFilesInbox, startOpenedFiles } from '../invoke-core/opened-files.js';
 import { startMenuLocaleSync } from '../i18n/language.js';
 import { startAppearance } from '../prefs/appearance.js';
 import { installBrowserMenuKeys, registerTextFieldFallbacks, subscribeMenuCommands } from '../commands/menu.js';
@@ -48,13 +47,7 @@ export function registerFrameSteps() {
     order: 10,
     once: true,
     desktopOnly: true,
-    run: () => {
-      subscribeNative('app:open-files', (payload) => openedFiles.deliver(openFilesPayloadPaths(payload)));
-      return takePendingOpenFiles().then(
-        (paths) => openedFiles.deliver(paths),
-        (error) => openedFiles.failed(error),
-      );
-    },
+    run: () => startOpenedFiles(openedFiles, { listen: subscribeNative }).done,
   });
   registerStartStep({
     id: 'open-recent',

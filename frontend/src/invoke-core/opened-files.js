@@ -105,3 +105,63 @@ export function createOpenedFilesInbox(log = console) {
     },
   };
 }
+
+function removeOnce(list, taken) {
+  const rest = [...list];
+  for (const path of taken) {
+    const at = rest.indexOf(path);
+    if (at >= 0) rest.splice(at, 1);
+  }
+  return rest;
+}
+
+/**
+ * Listens to "app:open-files" and drains the start-up queue once, delivering
+ * both to the inbox. The native side keeps announced paths in its queue as
+ * well, and the shell's event hub holds events that arrive before the page
+ * listens, so the same path can come both ways: a path announced by an event
+ * is dropped once from the drained list, and a drained path is dropped once
+ * from an event that follows within `window` ms.
+ */
+export function startOpenedFiles(inbox, deps = {}) {
+  const take = deps.take ?? takePendingOpenFiles;
+  const listen = deps.listen;
+  const now = deps.now ?? Date.now;
+  const windowMs = deps.windowMs ?? 2000;
+  const early = [];
+  let drained = false;
+  let recent = [];
+  const stop = listen('app:open-files', (payload) => {
+    let paths = openFilesPayloadPaths(payload);
+    if (!drained) {
+      early.push(...paths);
+    } else {
+      const t = now();
+      recent = recent.filter((r) => r.until >= t);
+      const keep = [];
+      for (const path of paths) {
+        const at = recent.findIndex((r) => r.path === path);
+        if (at >= 0) recent.splice(at, 1);
+        else keep.push(path);
+      }
+      paths = keep;
+    }
+    inbox.deliver(paths);
+  });
+  const done = Promise.resolve()
+    .then(() => take())
+    .then(
+      (paths) => {
+        drained = true;
+        const rest = removeOnce(paths, early);
+        const until = now() + windowMs;
+        recent = rest.map((path) => ({ path, until }));
+        return inbox.deliver(rest);
+      },
+      (error) => {
+        drained = true;
+        inbox.failed(error);
+      },
+    );
+  return { stop, done };
+}

@@ -1,7 +1,7 @@
 import { test, describe, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { registerStartStep, runStartSteps, startSteps, resetStartSteps } from '../../src/bootstrap/steps.js';
-import { createOpenedFilesInbox } from '../../src/invoke-core/opened-files.js';
+import { createOpenedFilesInbox, startOpenedFiles } from '../../src/invoke-core/opened-files.js';
 import { recordingLog } from '../support/fake-storage.js';
 
 afterEach(() => resetStartSteps());
@@ -109,5 +109,43 @@ describe('opened-files inbox', () => {
     await inbox.deliver(['/x.nubo']);
     inbox.failed(new Error('queue poisoned'));
     assert.deepEqual(s.events, [['failed', '/x.nubo', 'damaged'], ['failed', null, 'queue poisoned']]);
+  });
+});
+
+describe('opened files at start', () => {
+  function setup(takeAnswer) {
+    const delivered = [];
+    const inbox = { deliver: (p) => { delivered.push(p); return Promise.resolve(); }, failed: (e) => delivered.push(['failed', e.message]) };
+    let handler;
+    let release;
+    const take = () => new Promise((resolve, reject) => { release = () => (takeAnswer instanceof Error ? reject(takeAnswer) : resolve(takeAnswer)); });
+    let t = 0;
+    const started = startOpenedFiles(inbox, { take, listen: (_name, fn) => { handler = fn; return () => {}; }, now: () => t });
+    return { delivered, emit: (paths) => handler({ paths }), release: () => { release(); return started.done; }, advance: (ms) => { t += ms; } };
+  }
+
+  test('a path announced by an event before the drain is not opened twice', async () => {
+    const s = setup(['/a.nubo', '/b.nubo']);
+    await new Promise((r) => setImmediate(r));
+    s.emit(['/a.nubo']);
+    await s.release();
+    assert.deepEqual(s.delivered, [['/a.nubo'], ['/b.nubo']]);
+  });
+
+  test('an event right after the drain that repeats a drained path is dropped; later it opens again', async () => {
+    const s = setup(['/a.nubo']);
+    await new Promise((r) => setImmediate(r));
+    await s.release();
+    s.emit(['/a.nubo', '/c.nubo']);
+    s.advance(5000);
+    s.emit(['/a.nubo']);
+    assert.deepEqual(s.delivered, [['/a.nubo'], ['/c.nubo'], ['/a.nubo']]);
+  });
+
+  test('a failed drain is reported once', async () => {
+    const s = setup(new Error('Open-file queue is poisoned'));
+    await new Promise((r) => setImmediate(r));
+    await s.release();
+    assert.deepEqual(s.delivered, [['failed', 'Open-file queue is poisoned']]);
   });
 });
