@@ -42,6 +42,18 @@ void write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
+// Tesseract parallelises with OpenMP, whose worker threads spin while they
+// wait: on a busy machine a recognition that takes half a second on one
+// thread then takes tens of seconds. OpenMP's thread limit can only be set
+// through the environment before the runtime starts, so the program starts
+// itself again once with OMP_THREAD_LIMIT=1; if that fails it goes on as it is.
+void keep_recognizer_on_one_thread(char** argv) {
+  const char* limit = std::getenv("OMP_THREAD_LIMIT");
+  if (limit && std::string(limit) == "1") return;
+  if (::setenv("OMP_THREAD_LIMIT", "1", 1) != 0) return;
+  ::execv("/proc/self/exe", argv);
+}
+
 void fail(int status, std::string_view message) {
   std::fflush(stdout);
   std::string line(message);
@@ -90,6 +102,8 @@ int main(int argc, char** argv) {
   if (mode == "cutout" && argc < 4) fail(kUsage, "usage: nubo-vision-helper cutout <image> <out.png>");
   // Person segmentation exists on every system this program runs on, so the
   // "system too old" status of the command line is never given here.
+
+  if (mode == "ocr") keep_recognizer_on_one_thread(argv);
 
   silence_library_diagnostics();
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);

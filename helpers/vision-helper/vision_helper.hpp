@@ -53,6 +53,9 @@ cv::Mat read_bgr(const std::string& path, std::string& reason);
 // The same with an 8-bit alpha plane (255 when the file has none).
 bool read_bgr_alpha(const std::string& path, cv::Mat& bgr, cv::Mat& alpha, std::string& reason);
 
+// Starts the program again with OpenMP limited to one thread (see main.cpp).
+void keep_recognizer_on_one_thread(char** argv);
+
 // ---- modes ----
 int run_analyze(const std::string& image_arg);
 int run_cutout(const std::string& image_arg, const std::string& out_arg);

@@ -24,7 +24,7 @@ struct TempDir {
   fs::path path;
   TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "nubo-vision-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
+    path = fs::canonical(::mkdtemp(tmpl.data()));
   }
   ~TempDir() {
     std::error_code ec;

@@ -222,7 +222,7 @@ TEST(VisionHelperOcr, ReadsTheRenderedWeddingCardLikeTheTesseractCli) {
 
   if (!have_tool("tesseract")) GTEST_SKIP() << "the tesseract command-line tool is not installed";
   auto cli_file = dir / "cli";
-  ASSERT_TRUE(sh("tesseract '" + card.string() + "' '" + cli_file.string() + "' -l vie+eng >/dev/null 2>&1"));
+  ASSERT_TRUE(sh("OMP_THREAD_LIMIT=1 tesseract '" + card.string() + "' '" + cli_file.string() + "' -l vie+eng >/dev/null 2>&1"));
   std::vector<std::string> cli;
   for (const auto& l : split_lines(read_file(cli_file.string() + ".txt")))
     if (l.find_first_not_of(" \f") != std::string::npos) cli.push_back(l);
