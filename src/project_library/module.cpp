@@ -11,6 +11,8 @@
 #include "core/path_safety.hpp"
 #include "project_library/library.hpp"
 #include "project_library/project_backup.hpp"
+#include "project_library/project_files.hpp"
+#include "platform/reveal.hpp"
 
 namespace nubo {
 
@@ -128,6 +130,38 @@ Json list_backups(Call& call, AppContext& ctx) {
 }
 
 void register_commands(CommandTable& t) {
+  t.add("project_library_register", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
+    std::string path = arg_string(call, "path");
+    fs::path resolved = resolve_existing_file(path, kProjectExtension);
+    check_read_allowed(resolved);
+    ctx.state<GrantSet>("grants")->ensure_path_granted(resolved, false);
+    return item_to_json(register_library_project(*ctx.state<ProjectIndexStore>("store"), resolved));
+  });
+  t.add("project_move_to_trash", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
+    std::string path = arg_string(call, "path");
+    move_project_to_trash(*ctx.state<ProjectIndexStore>("store"), *ctx.state<GrantSet>("grants"), path);
+    return Json(nullptr);
+  });
+  t.add("project_duplicate", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
+    std::string path = arg_string(call, "path");
+    std::string name = arg_string(call, "newName");
+    return item_to_json(
+        duplicate_project(*ctx.state<ProjectIndexStore>("store"), *ctx.state<GrantSet>("grants"), path, name));
+  });
+  t.add("project_rename", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
+    std::string path = arg_string(call, "path");
+    std::string name = arg_string(call, "newName");
+    return item_to_json(
+        rename_project(*ctx.state<ProjectIndexStore>("store"), *ctx.state<GrantSet>("grants"), path, name));
+  });
+  t.add("project_reveal_in_finder", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
+    std::string path = arg_string(call, "path");
+    fs::path resolved = resolve_existing_file(path, kProjectExtension);
+    check_read_allowed(resolved);
+    ctx.state<GrantSet>("grants")->ensure_path_granted(resolved, false);
+    reveal_path_in_file_manager(resolved);
+    return Json(nullptr);
+  });
   t.add("project_write_backup", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome { return write_backup(call, ctx); });
   t.add("project_list_backups", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome { return list_backups(call, ctx); });
   t.add("project_library_list", RunMode::Task, [](Call&, AppContext& ctx) -> Outcome {

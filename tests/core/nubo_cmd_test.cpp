@@ -30,6 +30,11 @@ TEST(NuboCmd, OneCallAndScripts) {
   std::string paths = run_cmd(home, {"get_app_paths", "{}"});
   EXPECT_EQ(paths.rfind("result: {\"cacheDir\":\"" + cache + "\",", 0), 0u) << paths;
 
+  // A bad argument is the command's own invalid_argument error, not a rejection.
+  EXPECT_EQ(run_cmd(home, {"project_library_forget", R"({"paths":[]})"}),
+            "error: {\"code\":\"invalid_argument\",\"message\":\"No projects given\"}\n");
+  EXPECT_EQ(run_cmd(home, {"project_library_forget", R"({"paths":"x"})"}).rfind("rejected: invalid args `paths`", 0), 0u);
+
   // Later calls see earlier results through $N.key.
   write_file(home / "script.jsonl",
              "{\"command\":\"get_app_paths\",\"args\":{}}\n"

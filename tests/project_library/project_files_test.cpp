@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/app.hpp"
+#include "core/error.hpp"
+#include "core/path_grants.hpp"
+#include "platform/reveal.hpp"
+#include "project_library/library.hpp"
+#include "project_library/project_backup.hpp"
+#include "project_package/project_archive.hpp"
+#include "project_package/project_load.hpp"
+#include "temp_dir.hpp"
+
+using namespace nubo;
+using nubo::testing::read_file;
+using nubo::testing::TempDir;
+using nubo::testing::write_file;
+
+namespace {
+
+struct Library {
+  TempDir home;
+  std::unique_ptr<CoreApp> app;
+  fs::path work;
+  Library() {
+    ::setenv("XDG_DATA_HOME", (home / "xdg").c_str(), 1);  // the Trash goes here
+    fs::create_directories(home / "xdg");
+    SetupOptions o;
+    o.cache_dir = home / "cache";
+    o.data_dir = home / "data";
+    app = build_core_app(o);
+    work = home / "work";
+    fs::create_directories(work);
+  }
+  Reply call(const std::string& name, Json args) {
+    Call c;
+    c.name = name;
+    c.args = std::move(args);
+    return app->dispatcher->call_sync(std::move(c));
+  }
+  Json ok(const std::string& name, Json args) {
+    Reply r = call(name, std::move(args));
+    EXPECT_EQ(r.kind, Reply::Kind::Json) << name << ": " << r.body;
+    return parse_json_strict(r.body).value_or(Json());
+  }
+  std::string error(const std::string& name, Json args) {
+    Reply r = call(name, std::move(args));
+    EXPECT_EQ(r.kind, Reply::Kind::Error) << name << ": " << r.body;
+    return r.body;
+  }
+  // A library project with an embedded photo, granted writable as the library list grants it.
+  fs::path project(const std::string& file, const std::string& document) {
+    fs::path path = work / file;
+    write_file(home / "photo.jpg", "photo bytes");
+    write_project_archive(path, build_archive_manifest(document.size(), 7, 1), document,
+                          {ResolvedEmbeddedFile{"photos/a.jpg", home / "photo.jpg"}}, CarryPlan{});
+    app->context.state<GrantSet>("g")->grant_file(path.string(), true);
+    ok("project_library_register", {{"path", path.string()}});
+    return path;
+  }
+  std::string document_of(const fs::path& path) { return read_project_contents(path).document; }
+};
+
+}  // namespace
+
+TEST(ProjectFiles, RegisterRefreshesInPlace) {
+  Library lib;
+  fs::path a = lib.project("Album.NUBO", R"({"name":"Album","brideName":"Lan","spreads":[1,2]})");
+  Json folder = lib.ok("project_folder_create", {{"name", "F"}});
+  lib.ok("project_library_move_to_folder", {{"paths", {a.string()}}, {"folderId", folder["id"]}});
+  Json again = lib.ok("project_library_register", {{"path", a.string()}});
+  EXPECT_EQ(again["name"], "Album");
+  EXPECT_EQ(again["brideName"], "Lan");
+  EXPECT_EQ(again["spreadCount"], 2);
+  EXPECT_EQ(again["folderId"], folder["id"]);
+  EXPECT_EQ(again["exists"], true);
+  EXPECT_EQ(lib.ok("project_library_list", Json::object())["projects"].size(), 1u);
+
+  write_file(lib.work / "notes.txt", "x");
+  EXPECT_NE(lib.error("project_library_register", {{"path", (lib.work / "notes.txt").string()}}).find("extensions"),
+            std::string::npos);
+  fs::path stranger = lib.work / "Stranger.nubo";
+  fs::copy_file(a, stranger);
+  EXPECT_NE(lib.error("project_library_register", {{"path", stranger.string()}}).find("has not been granted"),
+            std::string::npos);
+}
+
+TEST(ProjectFiles, DuplicateWritesASortedCopyInTheSameFolder) {
+  Library lib;
+  fs::path a = lib.project("Album.nubo", R"({"name":"Album","id":"doc_1","filePath":"/old","z":{"b":1,"a":2}})");
+  Json folder = lib.ok("project_folder_create", {{"name", "Weddings"}});
+  lib.ok("project_library_move_to_folder", {{"paths", {a.string()}}, {"folderId", folder["id"]}});
+
+  Json copy = lib.ok("project_duplicate", {{"path", a.string()}, {"newName", "  Album a/b:c  "}});
+  fs::path copy_path = lib.work / "Album a-b-c.nubo";
+  EXPECT_EQ(copy["path"], copy_path.string());
+  EXPECT_EQ(copy["exists"], true);
+  EXPECT_EQ(copy["folderId"], folder["id"]);
+  std::string doc = lib.document_of(copy_path);
+  Json parsed = Json::parse(doc);
+  EXPECT_EQ(parsed["name"], "Album a/b:c");
+  EXPECT_EQ(parsed["id"].get<std::string>().rfind("doc_", 0), 0u);
+  EXPECT_NE(parsed["id"], "doc_1");
+  EXPECT_FALSE(parsed.contains("filePath"));
+  EXPECT_EQ(doc.substr(doc.find("\"z\"")), R"("z":{"a":2,"b":1}})");
+  OpenedProjectArchive archive = open_checked_project_archive(copy_path);
+  NuboArchiveManifest m = read_project_archive(archive);
+  EXPECT_EQ(m.revision, std::optional<std::uint64_t>(7));
+  auto photo = read_archive_entry(archive, "photos/a.jpg", 1 << 20);
+  EXPECT_EQ(std::string(photo.begin(), photo.end()), "photo bytes");
+
+  Json second = lib.ok("project_duplicate", {{"path", a.string()}, {"newName", "Album a/b:c"}});
+  EXPECT_EQ(second["path"], (lib.work / "Album a-b-c 2.nubo").string());
+  EXPECT_NE(lib.error("project_duplicate", {{"path", a.string()}, {"newName", " ... "}}).find("Name must not be empty"),
+            std::string::npos);
+  // A numeric id stays as it was.
+  fs::path b = lib.project("B.nubo", R"({"id":5})");
+  lib.ok("project_duplicate", {{"path", b.string()}, {"newName", "B copy"}});
+  EXPECT_EQ(Json::parse(lib.document_of(lib.work / "B copy.nubo"))["id"], 5);
+}
+
+TEST(ProjectFiles, RenameMovesFileBackupsAndEntry) {
+  Library lib;
+  fs::path a = lib.project("Album.nubo", R"({"id":"x","name":"Album"})");
+  Json folder = lib.ok("project_folder_create", {{"name", "F"}});
+  lib.ok("project_library_move_to_folder", {{"paths", {a.string()}}, {"folderId", folder["id"]}});
+  for (int i = 0; i < 2; ++i) {
+    lib.ok("project_write_backup", {{"request", {{"projectPath", a.string()}, {"document", {{"n", i}}}}}});
+  }
+  fs::path backups = lib.work / kBackupFolderName;
+  write_file(backups / "Summer 2025.backup-2.nubo", "taken");
+
+  Json renamed = lib.ok("project_rename", {{"path", a.string()}, {"newName", "Summer 2025"}});
+  fs::path target = lib.work / "Summer 2025.nubo";
+  EXPECT_EQ(renamed["path"], target.string());
+  EXPECT_EQ(renamed["name"], "Summer 2025");
+  EXPECT_EQ(renamed["folderId"], folder["id"]);
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_EQ(Json::parse(lib.document_of(target))["name"], "Summer 2025");
+  EXPECT_TRUE(fs::exists(backups / "Summer 2025.backup-1.nubo"));
+  EXPECT_TRUE(fs::exists(backups / "Album.backup-2.nubo"));  // its new name was taken
+  EXPECT_EQ(read_file(backups / "Summer 2025.backup-2.nubo"), "taken");
+  Json listing = lib.ok("project_library_list", Json::object());
+  ASSERT_EQ(listing["projects"].size(), 1u);
+  EXPECT_EQ(listing["projects"][0]["path"], target.string());
+
+  // Same safe name: rewritten in place.
+  Json same = lib.ok("project_rename", {{"path", target.string()}, {"newName", "Summer 2025 "}});
+  EXPECT_EQ(same["path"], target.string());
+  // Another project already has the name.
+  fs::path other = lib.project("Other.nubo", R"({})");
+  std::string taken = lib.error("project_rename", {{"path", other.string()}, {"newName", "Summer 2025"}});
+  EXPECT_EQ(taken, R"({"code":"already_exists","message":"A project named )" + target.string() + R"( already exists"})");
+  EXPECT_TRUE(fs::exists(other));
+}
+
+TEST(ProjectFiles, TrashRemovesFileAndEntryOnly) {
+  Library lib;
+  fs::path a = lib.project("Album.nubo", R"({})");
+  lib.ok("project_write_backup", {{"request", {{"projectPath", a.string()}, {"document", Json::object()}}}});
+  EXPECT_EQ(lib.ok("project_move_to_trash", {{"path", a.string()}}), Json(nullptr));
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(lib.home / "xdg" / "Trash" / "files" / "Album.nubo"));
+  EXPECT_TRUE(fs::exists(lib.work / kBackupFolderName / "Album.backup-1.nubo"));
+  EXPECT_TRUE(lib.ok("project_library_list", Json::object())["projects"].empty());
+  // Not in the library: refused before anything moves.
+  fs::path loose = lib.work / "Loose.nubo";
+  write_file(loose, "x");
+  lib.app->context.state<GrantSet>("g")->grant_file(loose.string(), true);
+  EXPECT_EQ(lib.error("project_move_to_trash", {{"path", loose.string()}}),
+            R"({"code":"not_found","message":")" + loose.string() + R"( is not in the project library"})");
+  EXPECT_TRUE(fs::exists(loose));
+}
+
+TEST(ProjectFiles, RevealAsksTheFileManagerForGrantedProjects) {
+  Library lib;
+  fs::path a = lib.project("Album.nubo", R"({})");
+  fs::path log = lib.home / "opened.txt";
+  set_folder_opener_for_test({"/bin/sh", "-c", "printf '%s' \"$1\" > " + log.string(), "opener"});
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+  EXPECT_EQ(lib.ok("project_reveal_in_finder", {{"path", a.string()}}), Json(nullptr));
+  EXPECT_NE(read_file(log).find(lib.work.filename().string()), std::string::npos) << read_file(log);
+  set_folder_opener_for_test({});
+}
