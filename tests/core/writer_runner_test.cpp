@@ -181,8 +181,11 @@ TEST(ToolRunner, FailuresAndStatuses) {
 }
 
 TEST(ToolRunner, ChildrenInheritNoDescriptorsAndDefaultSigpipe) {
-  int leaked = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC on purpose
-  ASSERT_GE(leaked, 3);
+  // A descriptor without O_CLOEXEC, far from the ones the shell's own glob opens.
+  int opened = ::open("/dev/null", O_RDONLY);
+  int leaked = ::fcntl(opened, F_DUPFD, 100);
+  ::close(opened);
+  ASSERT_GE(leaked, 100);
   auto old = ::signal(SIGPIPE, SIG_IGN);
   auto out = run_tool_with_timeout(
       sh("for f in /proc/$$/fd/*; do printf '%s ' ${f##*/}; done; grep SigIgn /proc/$$/status"), 5, "probe");
