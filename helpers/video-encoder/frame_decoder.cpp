@@ -45,7 +45,7 @@ std::optional<std::string> FrameDecoder::decode_jpeg(std::string_view bytes) {
   auto size = static_cast<unsigned long>(bytes.size());
   int w = 0, h = 0, subsamp = 0, colorspace = 0;
   // The header alone tells the size; a wrong size is refused without decoding.
-  if (tjDecompressHeader3(tj_, data, size, &w, &h, &subsamp, &colorspace) != 0) {
+  if (tjDecompressHeader3(tj_, data, size, &w, &h, &subsamp, &colorspace) != 0 || w <= 0 || h <= 0) {
     return std::string(kNotAnImage);
   }
   if (w != width_ || h != height_) return wrong_size(w, h);
