@@ -1,7 +1,10 @@
 #include "video_writer.hpp"
 
+#include <algorithm>
+#include <thread>
 #include <unistd.h>
 
+#include "bgra_to_yuv.hpp"
 #include "media_input.hpp"
 #include "protocol.hpp"
 
@@ -10,7 +13,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 namespace nubo::videoenc {
@@ -102,23 +104,12 @@ FrameEncoder::FrameEncoder(const std::string& path, std::int64_t width, std::int
     throw EncoderError("Cannot allocate a video frame");
   }
 
-  // sRGB-coded pixels are taken as BT.709 RGB (the transfer curves are close and
-  // players assume it); swscale's default matrix would be BT.601.
-  sws_ = sws_getContext(width_, height_, AV_PIX_FMT_BGRA, width_, height_, AV_PIX_FMT_YUV420P,
-                        SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-  if (!sws_ ||
-      sws_setColorspaceDetails(sws_, sws_getCoefficients(SWS_CS_ITU709), 1,
-                               sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16) < 0) {
-    cancel();
-    throw EncoderError("Cannot draw the video frame");
-  }
+  threads_ = static_cast<int>(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
 }
 
 FrameEncoder::~FrameEncoder() { release(); }
 
 void FrameEncoder::release() {
-  if (sws_) sws_freeContext(sws_);
-  sws_ = nullptr;
   av_frame_free(&frame_);
   av_packet_free(&packet_);
   avcodec_free_context(&cc_);
@@ -154,10 +145,11 @@ void FrameEncoder::write_packets(const char* context_prefix) {
 void FrameEncoder::append(const std::uint8_t* bgra, int stride) {
   const std::string prefix = "Cannot append frame " + std::to_string(frame_index_) + ": ";
   if (av_frame_make_writable(frame_) < 0) throw EncoderError("Cannot allocate a video frame");
-  const std::uint8_t* src[4] = {bgra, nullptr, nullptr, nullptr};
-  int src_stride[4] = {stride, 0, 0, 0};
-  int rows = sws_scale(sws_, src, src_stride, 0, height_, frame_->data, frame_->linesize);
-  if (rows != height_) throw EncoderError("Cannot draw the video frame");
+  // sRGB-coded pixels are taken as BT.709 RGB (the transfer curves are close and
+  // players assume it); the matrix is BT.709, limited range.
+  YuvPlanes planes{frame_->data[0], frame_->data[1], frame_->data[2],
+                   frame_->linesize[0], frame_->linesize[1], frame_->linesize[2]};
+  bgra_to_yuv420(bgra, stride, width_, height_, planes, threads_);
   frame_->pts = frame_index_;
   int r = avcodec_send_frame(cc_, frame_);
   if (r < 0) throw EncoderError(prefix + av_error_text(r));

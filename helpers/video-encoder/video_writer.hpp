@@ -10,7 +10,6 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
-struct SwsContext;
 
 namespace nubo::videoenc {
 
@@ -52,7 +51,7 @@ private:
   AVStream* stream_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
-  SwsContext* sws_ = nullptr;
+  int threads_ = 1;  // helpers for the colour conversion
 };
 
 }  // namespace nubo::videoenc

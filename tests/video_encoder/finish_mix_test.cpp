@@ -11,7 +11,7 @@ using nlohmann::json;
 
 namespace {
 
-std::vector<std::string> small_frames(int n) { return std::vector<std::string>(static_cast<std::size_t>(n), fixtures().small); }
+std::vector<std::string> small_frames(int n) { return std::vector<std::string>(static_cast<std::size_t>(n), fixtures().small()); }
 
 // The file's first audio stream decoded to 48 kHz stereo float.
 std::vector<float> decode_audio(const fs::path& file) {

@@ -10,41 +10,64 @@
 
 namespace videoenc_test {
 
-struct Fixtures {
-  TempDir dir;
-  std::vector<std::string> frames;  // 30 different 320x240 JPEG frames
-  std::string red;                  // a solid red 64x48 JPEG
-  std::string wrong_size;           // a 640x480 JPEG
-  std::string png;                  // a 320x240 PNG with transparency
-  std::string small;                // a 64x48 JPEG test pattern
+// Generated images, each made on first use and kept for the test program's life.
+class Fixtures {
+public:
+  const std::vector<std::string>& frames() const;  // 30 different 320x240 JPEG frames
+  const std::string& red() const;                    // a solid red 64x48 JPEG
+  const std::string& wrong_size() const;             // a 640x480 JPEG
+  const std::string& png() const;                    // a 320x240 PNG with transparency
+  const std::string& small() const;                  // a 64x48 JPEG test pattern
+
+private:
+  std::string make(const std::string& name, const std::string& args) const {
+    const fs::path out = dir_.path() / name;
+    auto r = run_shell("ffmpeg -nostdin -v error -y " + args + " " + quote(out.string()));
+    if (r.status != 0) throw std::runtime_error("ffmpeg failed: " + args);
+    return read_file(out);
+  }
+  TempDir dir_;
+  friend const Fixtures& fixtures();
 };
 
 inline const Fixtures& fixtures() {
-  static Fixtures* f = [] {
-    auto* fx = new Fixtures;
-    const fs::path d = fx->dir.path();
-    auto make = [&](const std::string& args) {
-      auto r = run_shell("ffmpeg -nostdin -v error -y " + args);
-      if (r.status != 0) throw std::runtime_error("ffmpeg failed: " + args);
-    };
-    make("-f lavfi -i testsrc=size=320x240:rate=30 -frames:v 30 -q:v 3 " + quote((d / "f%03d.jpg").string()));
+  static Fixtures* f = new Fixtures;
+  return *f;
+}
+
+inline const std::vector<std::string>& Fixtures::frames() const {
+  static const std::vector<std::string> frames = [this] {
+    make("f%03d.jpg", "-f lavfi -i testsrc=size=320x240:rate=30 -frames:v 30 -q:v 3");
+    std::vector<std::string> out;
     for (int i = 1; i <= 30; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "f%03d.jpg", i);
-      fx->frames.push_back(read_file(d / name));
+      out.push_back(read_file(dir_.path() / name));
     }
-    make("-f lavfi -i color=c=red:s=64x48 -frames:v 1 -q:v 1 " + quote((d / "red.jpg").string()));
-    fx->red = read_file(d / "red.jpg");
-    make("-f lavfi -i testsrc=size=640x480 -frames:v 1 " + quote((d / "big.jpg").string()));
-    fx->wrong_size = read_file(d / "big.jpg");
-    make("-f lavfi -i testsrc=size=320x240 -frames:v 1 -vf format=rgba,colorchannelmixer=aa=0.5 " +
-         quote((d / "alpha.png").string()));
-    fx->png = read_file(d / "alpha.png");
-    make("-f lavfi -i testsrc=size=64x48 -frames:v 1 " + quote((d / "small.jpg").string()));
-    fx->small = read_file(d / "small.jpg");
-    return fx;
+    return out;
   }();
-  return *f;
+  return frames;
+}
+
+inline const std::string& Fixtures::red() const {
+  static const std::string s = make("red.jpg", "-f lavfi -i color=c=red:s=64x48 -frames:v 1 -q:v 1");
+  return s;
+}
+
+inline const std::string& Fixtures::wrong_size() const {
+  static const std::string s = make("big.jpg", "-f lavfi -i testsrc=size=640x480 -frames:v 1");
+  return s;
+}
+
+inline const std::string& Fixtures::png() const {
+  static const std::string s =
+      make("alpha.png", "-f lavfi -i testsrc=size=320x240 -frames:v 1 -vf format=rgba,colorchannelmixer=aa=0.5");
+  return s;
+}
+
+inline const std::string& Fixtures::small() const {
+  static const std::string s = make("small.jpg", "-f lavfi -i testsrc=size=64x48 -frames:v 1");
+  return s;
 }
 
 // Makes a sound file with ffmpeg (lavfi source, output options, file).

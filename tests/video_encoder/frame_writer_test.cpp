@@ -12,7 +12,7 @@ nlohmann::json empty_plan() { return {{"output", "final.mp4"}, {"audio", nlohman
 TEST(FrameWriter, ThirtyFramesAtThirtyFpsIsOneSecondOfH264High) {
   const auto& fx = fixtures();
   TempDir dir;
-  auto r = encode(dir.path(), (dir / "video.mp4").string(), 320, 240, 30, fx.frames, empty_plan());
+  auto r = encode(dir.path(), (dir / "video.mp4").string(), 320, 240, 30, fx.frames(), empty_plan());
   ASSERT_EQ(r.exit.status, 0) << r.exit.err;
   EXPECT_EQ(r.done_line, "DONE " + (dir / "video.mp4").string());
   auto info = ffprobe_json(dir / "video.mp4",
@@ -50,7 +50,7 @@ TEST(FrameWriter, KeyFrameAtLeastEveryTwoSeconds) {
   TempDir dir;
   // 25 frames at 5 fps: a key frame is due at least every 10 frames.
   std::vector<std::string> frames;
-  for (int i = 0; i < 25; ++i) frames.push_back(fx.frames[i % 30]);
+  for (int i = 0; i < 25; ++i) frames.push_back(fx.frames()[i % 30]);
   auto r = encode(dir.path(), "video.mp4", 320, 240, 5, frames, empty_plan(), 300000);
   ASSERT_EQ(r.exit.status, 0) << r.exit.err;
   auto info = ffprobe_json(dir / "video.mp4", "frame=key_frame:stream=duration", "-select_streams v");
@@ -76,7 +76,7 @@ TEST(FrameWriter, KeyFrameAtLeastEveryTwoSeconds) {
 TEST(FrameWriter, PureRedDecodesToBt709LimitedRange) {
   const auto& fx = fixtures();
   TempDir dir;
-  std::vector<std::string> frames(3, fx.red);
+  std::vector<std::string> frames(3, fx.red());
   auto r = encode(dir.path(), "video.mp4", 64, 48, 30, frames, empty_plan(), 500000);
   ASSERT_EQ(r.exit.status, 0) << r.exit.err;
   auto raw = run_shell("ffmpeg -nostdin -v error -i " + quote((dir / "video.mp4").string()) +

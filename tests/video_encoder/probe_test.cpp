@@ -27,7 +27,7 @@ long long ms(const json& seconds_text) { return std::llround(to_double(seconds_t
 
 TEST(MediaProbe, AgreesWithFfprobe) {
   TempDir dir;
-  auto r = encode(dir.path(), "video.mp4", 64, 48, 30, std::vector<std::string>(45, fixtures().small),
+  auto r = encode(dir.path(), "video.mp4", 64, 48, 30, std::vector<std::string>(45, fixtures().small()),
                   {{"output", "final.mp4"}, {"audio", json::array()}});
   ASSERT_EQ(r.exit.status, 0) << r.exit.err;
   make_sound(dir.path(), "song.m4a", "sine=frequency=500:sample_rate=44100:duration=2.5", "-ac 1 -c:a aac");

@@ -56,7 +56,7 @@ TEST(EncoderCommandLine, PlusSignAcceptedAndReadyFirst) {
 TEST(EncoderProtocol, InputEndingEarlyAndBadRecords) {
   const auto& fx = fixtures();
   const std::string plan = R"({"output":"final.mp4","audio":[]})";
-  const std::string frame = record(fx.small);
+  const std::string frame = record(fx.small());
   struct Case {
     const char* name;
     std::string input;  // everything after READY
@@ -67,7 +67,7 @@ TEST(EncoderProtocol, InputEndingEarlyAndBadRecords) {
       {"nothing", "", 75, "input ended before the last frame; export cancelled"},
       {"2 of 4 length bytes", frame + std::string("\x00\x00", 2), 75,
        "input ended before the last frame; export cancelled"},
-      {"inside a frame", frame + be32(1000) + fx.small.substr(0, 100), 75,
+      {"inside a frame", frame + be32(1000) + fx.small().substr(0, 100), 75,
        "input ended inside a frame; export cancelled"},
       {"before the plan", frame + be32(0), 75, "input ended before the finish plan; export cancelled"},
       {"inside the plan length", frame + be32(0) + std::string("\x00", 1), 75,
@@ -106,12 +106,12 @@ TEST(EncoderProtocol, InputEndingEarlyAndBadRecords) {
 TEST(EncoderProtocol, BadFramesAreAnsweredAndLeaveNoGap) {
   const auto& fx = fixtures();
   TempDir dir;
-  std::vector<std::string> frames(fx.frames.begin(), fx.frames.begin() + 10);
-  frames.push_back(fx.wrong_size);
+  std::vector<std::string> frames(fx.frames().begin(), fx.frames().begin() + 10);
+  frames.push_back(fx.wrong_size());
   frames.push_back("this is not an image");
   frames.push_back(std::string("\xff\xd8\xff", 3));  // a JPEG signature and nothing else
-  frames.push_back(fx.png);
-  frames.insert(frames.end(), fx.frames.begin() + 10, fx.frames.begin() + 29);
+  frames.push_back(fx.png());
+  frames.insert(frames.end(), fx.frames().begin() + 10, fx.frames().begin() + 29);
   auto r = encode(dir.path(), "video.mp4", 320, 240, 30, frames, {{"output", "unused.mp4"}, {"audio", nlohmann::json::array()}});
   ASSERT_EQ(r.exit.status, 0) << r.exit.err;
   ASSERT_EQ(r.replies.size(), frames.size() + 1);
