@@ -2,7 +2,7 @@
 //
 // People are found by OpenCV's HOG people detector and by the face cascades
 // (a face box widened into a body box); GrabCut, seeded with those boxes,
-// separates them from the background on a working copy of at most 800 px;
+// separates them from the background on a working copy of at most 560 px;
 // the mask is scaled back to the photo's size and softened. A photo in which
 // nobody is found gives a fully transparent PNG. The PNG is written to a
 // temporary sibling and renamed into place, so the output path never holds a
@@ -24,7 +24,7 @@
 namespace vision {
 namespace {
 
-constexpr int kWorkEdge = 800;
+constexpr int kWorkEdge = 560;
 
 cv::Rect clip(const cv::Rect& r, const cv::Size& s) { return r & cv::Rect(0, 0, s.width, s.height); }
 

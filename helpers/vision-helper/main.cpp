@@ -45,8 +45,10 @@ void write_all(int fd, const std::string& bytes) {
 // Tesseract parallelises with OpenMP, whose worker threads spin while they
 // wait: on a busy machine a recognition that takes half a second on one
 // thread then takes tens of seconds. OpenMP's thread limit can only be set
-// through the environment before the runtime starts, so the program starts
-// itself again once with OMP_THREAD_LIMIT=1; if that fails it goes on as it is.
+// through the environment before the runtime starts (omp_set_num_threads does
+// not reach Tesseract's num_threads clauses), so unless the caller already set
+// OMP_THREAD_LIMIT=1 (the main program does) the program starts itself again
+// once with it; if that fails it goes on as it is.
 void keep_recognizer_on_one_thread(char** argv) {
   const char* limit = std::getenv("OMP_THREAD_LIMIT");
   if (limit && std::string(limit) == "1") return;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -334,6 +335,17 @@ TextRecognitionResult recognize_text_with_helper(std::string_view png_base64, co
   ToolCommand cmd;
   cmd.program = helper_path.string();
   cmd.args = {"ocr", copy.string()};
+  // Tesseract's OpenMP workers spin while they wait; one thread is as fast on
+  // an idle machine and far faster on a busy one. Set here, the helper need
+  // not restart itself to set it.
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view kv = *e;
+    auto eq = kv.find('=');
+    if (eq != std::string_view::npos) env.emplace(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
+  }
+  env["OMP_THREAD_LIMIT"] = "1";
+  cmd.env = std::move(env);
   ToolOutput run;
   try {
     run = run_tool_with_timeout(cmd, g_time_limit.load(), "Vision text recognition");
