@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "core/error.hpp"
@@ -13,16 +16,32 @@ namespace nubo {
 
 namespace {
 
-// Reads a whole file; "Cannot open {}" / "Cannot read {}" with the path.
-std::string read_whole_file(const fs::path& path) {
+// A whole file in one buffer that is not cleared first; "Cannot open {}" /
+// "Cannot read {}" with the path.
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::string_view view() const { return {data.get(), size}; }
+};
+
+FileBytes read_whole_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw io_command_error(fmt::format("Cannot open {}", path_text(path)), errno);
-  std::string data;
+  FileBytes out;
+  std::size_t cap = 1 << 16;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) cap = static_cast<std::size_t>(st.st_size) + 1;
+  out.data.reset(new char[cap]);
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (out.size == cap) {
+      // The file grew (or is not a regular file): enlarge.
+      std::size_t bigger = cap * 2;
+      std::unique_ptr<char[]> next(new char[bigger]);
+      std::memcpy(next.get(), out.data.get(), out.size);
+      out.data = std::move(next);
+      cap = bigger;
+    }
+    ssize_t n = ::read(fd, out.data.get() + out.size, cap - out.size);
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -30,10 +49,10 @@ std::string read_whole_file(const fs::path& path) {
       throw io_command_error(fmt::format("Cannot read {}", path_text(path)), e);
     }
     if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
+    out.size += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  return data;
+  return out;
 }
 
 ImageFormat format_of(const fs::path& path, std::string_view bytes) {
@@ -45,7 +64,8 @@ ImageFormat format_of(const fs::path& path, std::string_view bytes) {
 }  // namespace
 
 Image read_image_file(const fs::path& path) {
-  std::string bytes = read_whole_file(path);
+  FileBytes file = read_whole_file(path);
+  std::string_view bytes = file.view();
   ImageFormat f = format_of(path, bytes);
   try {
     return decode_image_bytes(f, bytes, {}).image;
@@ -55,7 +75,8 @@ Image read_image_file(const fs::path& path) {
 }
 
 FileDecode decode_image_file(const fs::path& path, std::uint32_t fit_long_edge_hint) {
-  std::string bytes = read_whole_file(path);
+  FileBytes file = read_whole_file(path);
+  std::string_view bytes = file.view();
   ImageFormat f = format_of(path, bytes);
   DecodeOptions opt;
   if (fit_long_edge_hint > 0 && f == ImageFormat::Jpeg) {
@@ -77,8 +98,7 @@ FileDecode decode_image_file(const fs::path& path, std::uint32_t fit_long_edge_h
     if (header_stage) fail(ErrorCode::DecodeFailed, fmt::format("Unsupported image {}: {}", path_text(path), e.message));
     fail(ErrorCode::DecodeFailed, fmt::format("Cannot decode {}: {}", path_text(path), e.message));
   }
-  bytes.clear();
-  bytes.shrink_to_fit();
+  file = FileBytes();
   FileDecode out;
   bool swap = d.orientation >= 5 && d.orientation <= 8;
   out.width = swap ? d.full_height : d.full_width;

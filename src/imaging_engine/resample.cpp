@@ -103,48 +103,64 @@ std::vector<Contrib> kernel_contribs(std::uint32_t in, std::uint32_t out, Resamp
   return c;
 }
 
-Image run_separable(const Image& im, std::uint32_t ow, std::uint32_t oh, const std::vector<Contrib>& cx, const std::vector<Contrib>& cy) {
-  const int ch = im.channels;
-  Image out = Image::blank(ow, oh, ch);
+template <int CH>
+Image run_separable_ch(const Image& im, std::uint32_t ow, std::uint32_t oh, const std::vector<Contrib>& cx, const std::vector<Contrib>& cy) {
+  Image out = Image::blank(ow, oh, CH);
   std::size_t ring = 1;
   for (const auto& c : cy) ring = std::max(ring, c.weights.size());
-  std::vector<float> rows(ring * std::size_t(ow) * ch);
+  const std::size_t row_floats = std::size_t(ow) * CH;
+  std::vector<float> rows(ring * row_floats);
   std::vector<long> slot_row(ring, -1);
-  std::vector<float> acc(std::size_t(ow) * ch);
+  std::vector<float> acc(row_floats);
   auto hrow = [&](std::uint32_t sy) -> const float* {
     std::size_t slot = sy % ring;
-    float* dst = rows.data() + slot * std::size_t(ow) * ch;
+    float* dst = rows.data() + slot * row_floats;
     if (slot_row[slot] == static_cast<long>(sy)) return dst;
-    const std::uint8_t* src = im.pixels.data() + std::size_t(sy) * im.width * ch;
+    const std::uint8_t* src = im.pixels.data() + std::size_t(sy) * im.width * CH;
     for (std::uint32_t x = 0; x < ow; ++x) {
       const Contrib& c = cx[x];
-      float v[4] = {0, 0, 0, 0};
-      const std::uint8_t* p = src + std::size_t(c.start) * ch;
+      float v[CH] = {};
+      const std::uint8_t* p = src + std::size_t(c.start) * CH;
+      const float* wp = c.weights.data();
       const std::size_t n = c.weights.size();
-      for (std::size_t k = 0; k < n; ++k, p += ch) {
-        float wv = c.weights[k];
-        for (int q = 0; q < ch; ++q) v[q] += wv * p[q];
+      for (std::size_t k = 0; k < n; ++k, p += CH) {
+        const float wv = wp[k];
+        for (int q = 0; q < CH; ++q) v[q] += wv * static_cast<float>(p[q]);
       }
-      for (int q = 0; q < ch; ++q) dst[std::size_t(x) * ch + q] = v[q];
+      for (int q = 0; q < CH; ++q) dst[std::size_t(x) * CH + q] = v[q];
     }
     slot_row[slot] = sy;
     return dst;
   };
   for (std::uint32_t y = 0; y < oh; ++y) {
     const Contrib& c = cy[y];
-    std::fill(acc.begin(), acc.end(), 0.f);
-    for (std::size_t k = 0; k < c.weights.size(); ++k) {
-      const float* r = hrow(c.start + static_cast<std::uint32_t>(k));
-      float wv = c.weights[k];
-      for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += wv * r[i];
+    float* a = acc.data();
+    {
+      const float* r = hrow(c.start);
+      const float wv = c.weights[0];
+      for (std::size_t i = 0; i < row_floats; ++i) a[i] = wv * r[i];
     }
-    std::uint8_t* d = out.pixels.data() + std::size_t(y) * ow * ch;
-    for (std::size_t i = 0; i < acc.size(); ++i) {
-      float v = acc[i] + 0.5f;
+    for (std::size_t k = 1; k < c.weights.size(); ++k) {
+      const float* r = hrow(c.start + static_cast<std::uint32_t>(k));
+      const float wv = c.weights[k];
+      for (std::size_t i = 0; i < row_floats; ++i) a[i] += wv * r[i];
+    }
+    std::uint8_t* d = out.pixels.data() + std::size_t(y) * row_floats;
+    for (std::size_t i = 0; i < row_floats; ++i) {
+      float v = a[i] + 0.5f;
       d[i] = static_cast<std::uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v);
     }
   }
   return out;
+}
+
+Image run_separable(const Image& im, std::uint32_t ow, std::uint32_t oh, const std::vector<Contrib>& cx, const std::vector<Contrib>& cy) {
+  switch (im.channels) {
+    case 1: return run_separable_ch<1>(im, ow, oh, cx, cy);
+    case 2: return run_separable_ch<2>(im, ow, oh, cx, cy);
+    case 3: return run_separable_ch<3>(im, ow, oh, cx, cy);
+    default: return run_separable_ch<4>(im, ow, oh, cx, cy);
+  }
 }
 
 }  // namespace
