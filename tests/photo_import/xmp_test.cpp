@@ -98,19 +98,31 @@ TEST(XmpSidecars, OrderSizeLimitAndEmbeddedPacket) {
 }
 
 TEST(XmpSidecars, UnreadableSidecarIsReportedAndSkipped) {
-  if (::geteuid() == 0 && !fixtures::have_tool("setpriv")) GTEST_SKIP() << "needs an unprivileged user";
   fixtures::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
   fs::path photo = dir / "photo.cr2";
   fixtures::write_file(photo, "x");
   fixtures::write_file(dir / "photo.cr2.xmp", "<d xmp:Rating='4'/>");
   fixtures::write_file(dir / "photo.xmp", "<d xmp:Rating='2'/>");
   ::chmod((dir / "photo.cr2.xmp").c_str(), 0);
-  if (::geteuid() == 0) {
-    // Root reads everything: check the unprivileged view with the helper program instead.
-    GTEST_SKIP() << "running as root: permission checks do not apply";
-  }
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(read_photo_rating_label(photo).rating.value_or(99), 2);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("Nubo Album: cannot read XMP sidecar " + (dir / "photo.cr2.xmp").string() + ": ", 0), 0u) << err;
+  ::chmod((dir / "photo.xmp").c_str(), 0644);
+  ::chmod(photo.c_str(), 0644);
+  auto body = [&] {
+    // Standard error goes into a pipe of our own so the child can report it.
+    int fds[2];
+    if (::pipe(fds) != 0) return std::string("pipe failed");
+    int saved = ::dup(2);
+    ::dup2(fds[1], 2);
+    ::close(fds[1]);
+    int rating = read_photo_rating_label(photo).rating.value_or(99);
+    ::dup2(saved, 2);
+    std::string err;
+    char buf[1024];
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n > 0) err.assign(buf, static_cast<size_t>(n));
+    return std::to_string(rating) + "|" + err;
+  };
+  std::optional<std::string> out = ::geteuid() == 0 ? fixtures::run_unprivileged(body) : std::optional<std::string>(body());
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*out, "2|Nubo Album: cannot read XMP sidecar " + (dir / "photo.cr2.xmp").string() + ": Permission denied (os error 13)\n");
 }

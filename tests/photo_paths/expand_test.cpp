@@ -134,11 +134,21 @@ TEST(ExpandPhotoPaths, MoreThanTwentyThousandPhotos) {
 }
 
 TEST(ExpandPhotoPaths, UnreadableSubfolderFailsTheRequest) {
-  if (::geteuid() == 0) GTEST_SKIP() << "runs as root: a folder without read permission is still readable";
   Fixture f;
+  ::chmod(f.dir.path().c_str(), 0755);
   touch(f.root / "locked/a.jpg");
+  touch(f.root / "open/b.jpg");
   ::chmod((f.root / "locked").c_str(), 0);
-  auto e = error_of([&] { expand_photo_paths(f.grants, {f.root.string()}); });
+  auto run = [&] {
+    try {
+      expand_photo_paths(f.grants, {f.root.string()});
+      return std::string("no error");
+    } catch (const CommandError& e) {
+      return e.message();
+    }
+  };
+  std::optional<std::string> message = ::geteuid() == 0 ? fixtures::run_unprivileged(run) : std::optional<std::string>(run());
   ::chmod((f.root / "locked").c_str(), 0755);
-  EXPECT_EQ(e.message().rfind("Cannot read " + (f.root / "locked").string() + ": ", 0), 0u) << e.message();
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(message->rfind("Cannot read " + (f.root / "locked").string() + ": Permission denied", 0), 0u) << *message;
 }
