@@ -197,8 +197,8 @@ void BM_AudioTimelineMemory(benchmark::State& state) {
   state.counters["max_rss_kb"] = static_cast<double>(rss);
 }
 
-BENCHMARK(BM_NuboVideoEncoder1080p)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_FfmpegCli1080p)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_AudioTimelineMemory)->Arg(10)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_NuboVideoEncoder1080p)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FfmpegCli1080p)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_AudioTimelineMemory)->Arg(10)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

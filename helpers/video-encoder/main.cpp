@@ -100,6 +100,8 @@ bool reply(const std::string& line) { return write_all(1, line + "\n"); }
         encoder->append(decoder->bgra(), decoder->stride());
       } catch (const EncoderError& e) {
         cancel_and_fail(kExitSoftware, e.description());
+      } catch (const std::exception& e) {
+        cancel_and_fail(kExitSoftware, "Cannot append frame " + std::to_string(encoder->frame_count()) + ": " + e.what());
       }
       line = "OK";
     }
@@ -135,6 +137,9 @@ bool reply(const std::string& line) { return write_all(1, line + "\n"); }
   } catch (const std::bad_alloc&) {
     encoder->cancel();
     fail(kExitSoftware, "Cannot finish the mix: out of memory");
+  } catch (const std::exception& e) {
+    encoder->cancel();
+    fail(kExitSoftware, std::string("Cannot finish the mix: ") + e.what());
   }
   if (!reply("DONE " + done_path)) fail(kExitSoftware, "Cannot write to standard output");
   ::_exit(kExitOk);
