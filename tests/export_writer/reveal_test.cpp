@@ -87,7 +87,9 @@ class FakeFileManager {
     }
     if (thread_.joinable()) thread_.join();
     if (pid_ > 0) ::kill(pid_, SIGTERM);
-    fs::remove_all(dir_);
+    // The daemon removes its socket while it exits: tolerate the race.
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
   }
   bool ok() const { return ok_; }
   const std::string& address() const { return address_; }
