@@ -5,3 +5,4 @@ export * from './menu.js';
 export * from './recent.js';
 export * from './shell-keys.js';
 export * from './texts.js';
+export * from './labels.js';

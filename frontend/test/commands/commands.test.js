@@ -434,3 +434,14 @@ describe('Open Recent', () => {
     assert.deepEqual(log.lines.map((l) => l[1]).slice(1), ['Could not update the Open Recent menu']);
   });
 });
+
+describe('labels and tooltips', async () => {
+  const { commandLabel, commandTooltip } = await import('../../src/commands/index.js');
+  test('label and caps in both languages', () => {
+    assert.equal(commandTooltip('save-as', 'en'), 'Save as another file (Ctrl+Shift+S)');
+    assert.equal(commandTooltip('pan-view', 'vi'), 'Giữ để kéo khung nhìn (Phím cách)');
+    assert.equal(commandTooltip('open-mockup', 'vi'), 'Phối cảnh album');
+    assert.equal(commandLabel('undo', 'en'), 'Undo');
+    assert.throws(() => commandLabel('print'), /Unknown shortcut print/);
+  });
+});
