@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include "core/error.hpp"
@@ -59,6 +60,19 @@ void write_png_chunk(std::vector<std::uint8_t>& out, const std::uint8_t type[4],
     done += n;
   }
   put_u32(out, static_cast<std::uint32_t>(crc));
+}
+
+// One allocation for the whole output. Page images run to hundreds of
+// megabytes: ask for transparent huge pages so that filling the buffer does not
+// take one page fault per 4 KiB (the advice is only a hint; failures are ignored).
+void reserve_output(std::vector<std::uint8_t>& out, std::size_t size) {
+  out.reserve(size);
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  if (size < 4 * kHuge) return;
+  auto begin = reinterpret_cast<std::uintptr_t>(out.data());
+  std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  std::uintptr_t last = (begin + out.capacity()) & ~(kHuge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -120,7 +134,7 @@ PrintReadyImage add_jpeg_print_metadata(ByteView in, std::uint16_t dpi) {
   result.width = frame.width;
   result.height = frame.height;
   auto& out = result.bytes;
-  out.reserve(in.size() + profile.size() + 64);
+  reserve_output(out, in.size() + profile.size() + 64);
   out.push_back(0xFF);
   out.push_back(0xD8);
 
@@ -183,7 +197,7 @@ PrintReadyImage add_png_print_metadata(ByteView in, std::uint16_t dpi) {
   if (result.width == 0 || result.height == 0) decode_fail("PNG has a zero dimension");
 
   auto& out = result.bytes;
-  out.reserve(in.size() + 128);
+  reserve_output(out, in.size() + 128);
   out.insert(out.end(), kPngSignature, kPngSignature + 8);
   write_png_chunk(out, chunks[0].type, chunks[0].data);
 
