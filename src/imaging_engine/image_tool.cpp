@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -135,10 +136,24 @@ SipsConversion convert_with_sips(const fs::path& source, std::uint32_t limit, co
     std::string input = src;
     if (raw) {
       // LibRaw demosaics at half size with the camera's white balance into an
-      // 8-bit sRGB TIFF beside the output; vips then fits it like any photo.
+      // 8-bit sRGB TIFF written to its standard output ("-Z -": its other
+      // output rules name files beside the photo), which we keep beside the
+      // output; vips then fits it like any photo.
       intermediate = output.parent_path() / (output.stem().string() + "-raw.tiff");
-      ToolOutput dc = run_tool(tool("dcraw_emu"), {"-T", "-w", "-h", "-Z", intermediate.string(), src}, "ImageIO conversion");
-      if (!dc.status.success() || !is_plain_file(intermediate)) throw tool_failed_error("ImageIO conversion", dc.status, dc.stderr_bytes);
+      ToolCommand dc;
+      dc.program = tool("dcraw_emu").string();
+      dc.args = {"-T", "-w", "-h", "-Z", "-", src};
+      dc.env = tool_environment();
+      dc.max_output_bytes = 1024u << 20;  // a half-size 100 MP frame as 8-bit RGB
+      ToolOutput out = run_tool_with_timeout(dc, kToolSeconds, "ImageIO conversion");
+      if (!out.status.success() || out.stdout_bytes.size() < 8) throw tool_failed_error("ImageIO conversion", out.status, out.stderr_bytes);
+      {
+        std::FILE* f = std::fopen(intermediate.c_str(), "wbx");
+        if (!f) throw io_command_error("Cannot create " + path_text(intermediate), errno);
+        bool ok = std::fwrite(out.stdout_bytes.data(), 1, out.stdout_bytes.size(), f) == out.stdout_bytes.size();
+        ok = (std::fclose(f) == 0) && ok;
+        if (!ok) throw io_command_error("Cannot write " + path_text(intermediate), errno);
+      }
       input = intermediate.string();
     }
     std::string target = output.string() + (png ? "" : "[Q=92]");

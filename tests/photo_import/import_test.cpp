@@ -316,3 +316,37 @@ TEST(ImportJobs, ResultsKeepRequestOrderAndFailuresDoNotStopTheJob) {
   EXPECT_EQ(r["results"][4]["error"]["code"], "path_rejected");
   EXPECT_EQ(r["cancelled"], false);
 }
+
+TEST(ImportOnePhoto, CameraRawThroughLibRawTools) {
+  // Raw files cannot be made with Debian tools, so LibRaw's two programs are
+  // stood in for by scripts with their interface; vips is the real one.
+  App a;
+  fixtures::TempDir photos, tools;
+  a.grant(photos.path());
+  std::string tif = make_photo(tools / "frame.tif", "-size 1500x2000 gradient:white-black -depth 8");
+  fixtures::write_file(tools / "raw-identify", "#!/bin/sh\necho 'Camera: Fake'\necho 'Image size:  4000 x 3000'\n");
+  fixtures::write_file(tools / "dcraw_emu",
+                       "#!/bin/sh\n[ \"$1 $2 $3 $4 $5\" = '-T -w -h -Z -' ] || { echo bad args >&2; exit 2; }\n"
+                       "case \"$6\" in *bad*) echo 'corrupt raw' >&2; exit 1;; esac\ncat " + shell_quote(tif) + "\n");
+  ::chmod((tools / "raw-identify").c_str(), 0755);
+  ::chmod((tools / "dcraw_emu").c_str(), 0755);
+  fs::create_symlink("/usr/bin/vips", tools / "vips");
+  fs::create_symlink("/usr/bin/vipsheader", tools / "vipsheader");
+  set_image_tool_folder_for_test(tools.path());
+  fixtures::write_file(photos / "DSC_1.NEF", "raw bytes 1");
+  fixtures::write_file(photos / "bad.cr2", "raw bytes 2");
+  Json r = a.import({(photos / "DSC_1.NEF").string(), (photos / "bad.cr2").string()});
+  set_image_tool_folder_for_test({});
+  Json p = r["results"][0];
+  ASSERT_EQ(p["status"], "ok") << p.dump();
+  EXPECT_EQ(p["photo"]["decoder"], "imageIo");
+  // The probe's landscape size turned to the portrait copy's orientation.
+  EXPECT_EQ(p["photo"]["width"], 3000);
+  EXPECT_EQ(p["photo"]["height"], 4000);
+  EXPECT_EQ(p["photo"]["proxyWidth"], 1500);
+  EXPECT_EQ(p["photo"]["proxyHeight"], 2000);
+  Json bad = r["results"][1];
+  EXPECT_EQ(json_dump(bad["error"]), R"({"code":"external_tool","message":"ImageIO conversion failed (exit status: 1): corrupt raw"})");
+  EXPECT_EQ(count_files(a.cache / "import-work"), 0u);
+  EXPECT_EQ(count_files(photos.path()), 2u);  // nothing written beside the photos
+}
