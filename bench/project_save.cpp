@@ -152,7 +152,7 @@ void BM_CpAndSyncProjectFile(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SaveProjectEmbeddingPhotos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SaveProjectEmbeddingPhotos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Zip6SameFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ResaveCarryingEverything)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CpProjectFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

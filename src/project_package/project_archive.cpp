@@ -517,7 +517,7 @@ class EmbedPipeline {
   explicit EmbedPipeline(const std::vector<ResolvedEmbeddedFile>& files) : files_(files), results_(files.size()) {
     if (files.empty()) return;
     unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    std::size_t workers = std::min<std::size_t>({hw, 4, files.size()});
+    std::size_t workers = std::min<std::size_t>({hw, 6, files.size()});
     window_ = workers + 2;
     for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
   }
