@@ -37,7 +37,8 @@ std::string system_text(int err) { return std::strerror(err); }
 // ----- Deflate -----
 
 Deflater::Deflater(int level) {
-  if (deflateInit2(&zs_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  // The largest hash (memory level 9) deflates photos faster and a little smaller.
+  if (deflateInit2(&zs_, level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw ZipError("cannot start the deflater");
   }
   crc_ = static_cast<std::uint32_t>(::crc32(0L, Z_NULL, 0));
