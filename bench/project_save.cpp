@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -88,6 +89,12 @@ const PhotoSet& photos() {
   return set;
 }
 
+double cpu_seconds() {
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 double peak_rss_mb() {
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
@@ -103,9 +110,14 @@ fs::path project_path() { return work_folder() / "bench.nubo"; }
 void BM_SaveProjectEmbeddingPhotos(benchmark::State& state) {
   const PhotoSet& set = photos();
   double before = peak_rss_mb();
+  double cpu_before = cpu_seconds();
+  auto wall_before = std::chrono::steady_clock::now();
   for (auto _ : state) {
     write_project_archive(project_path(), build_archive_manifest(2, 1, set.files.size()), "{}", set.files, {});
   }
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+  // How many cores the save got on average (a loaded machine starves the workers).
+  state.counters["cores_used"] = (cpu_seconds() - cpu_before) / wall;
   state.SetBytesProcessed(static_cast<std::int64_t>(set.bytes * state.iterations()));
   state.counters["photos"] = static_cast<double>(set.files.size());
   state.counters["input_MB"] = static_cast<double>(set.bytes) / 1e6;
