@@ -1,0 +1,680 @@
+// Photo frames: how a photo sits in its frame (cover placement and automatic
+// fit), photo groups (one photo seen through several frames), echo
+// backgrounds, content locks, black and white and "only this photo in colour".
+
+import { createDefaultAdjustments, isBlackAndWhiteGrade } from '../../color/adjustments.js';
+import { newDocumentId } from '../ids.js';
+import { createPhotoNode, isContentLocked, isPlainObject, spreadGeometry, spreadSurfaceKind } from '../model.js';
+import { deepEqual } from '../history.js';
+import { fail, findSpread, isEcho, isFiniteNumber, isNonEmptyText, renumberNodes, spreadSwapCommand } from './common.js';
+
+export const CONTENT_FIELDS = Object.freeze(['contentScale', 'contentOffsetX', 'contentOffsetY']);
+export const GROUP_SHARED_FIELDS = Object.freeze(['assetId', 'name', 'contentScale', 'contentOffsetX', 'contentOffsetY', 'flipX', 'adjustments']);
+const ROTATION_TOLERANCE = 0.01;
+const DEFAULT_CONTENT = Object.freeze({ contentScale: 1, contentOffsetX: 0, contentOffsetY: 0 });
+
+const isPhoto = (node) => node?.type === 'photo';
+const holdsPhoto = (node) => isPhoto(node) && isNonEmptyText(node.assetId);
+export const isPhotoFrame = (node) => isPhoto(node) && node.isBackground !== true && !isEcho(node);
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+/** The transform inset by the stroke gap (capped at 0.45 × the smaller side). */
+export function innerFrame(node) {
+  const t = node.transform;
+  const gapValue = isFiniteNumber(node.strokeGap) && node.strokeGap > 0 ? node.strokeGap : 0;
+  const gap = Math.min(gapValue, 0.45 * Math.min(t.width, t.height));
+  return { x: t.x + gap, y: t.y + gap, width: t.width - 2 * gap, height: t.height - 2 * gap, rotation: t.rotation ?? 0 };
+}
+
+const validAspect = (aspect) => (isFiniteNumber(aspect) && aspect > 0 ? aspect : 1);
+
+function coverBase(width, height, aspect) {
+  const a = validAspect(aspect);
+  let w = width;
+  let h = width / a;
+  if (h < height) {
+    h = height;
+    w = height * a;
+  }
+  return { width: w, height: h };
+}
+
+/**
+ * The photo's rectangle in a frame {x, y, width, height} for an aspect and the
+ * content fields; `offsetX`/`offsetY` are the clamped offsets from the centre.
+ */
+export function coverPlacement(frame, aspect, fields = {}) {
+  const rawScale = fields.contentScale;
+  const scale = isFiniteNumber(rawScale) ? Math.max(0.05, rawScale) : 1;
+  const base = coverBase(frame.width, frame.height, aspect);
+  const width = base.width * scale;
+  const height = base.height * scale;
+  const limitX = Math.abs(width - frame.width) / 2;
+  const limitY = Math.abs(height - frame.height) / 2;
+  const ox = isFiniteNumber(fields.contentOffsetX) ? fields.contentOffsetX : 0;
+  const oy = isFiniteNumber(fields.contentOffsetY) ? fields.contentOffsetY : 0;
+  const offsetX = Math.max(-limitX, Math.min(limitX, ox));
+  const offsetY = Math.max(-limitY, Math.min(limitY, oy));
+  return {
+    x: frame.x + frame.width / 2 - width / 2 + offsetX,
+    y: frame.y + frame.height / 2 - height / 2 + offsetY,
+    width,
+    height,
+    offsetX,
+    offsetY,
+  };
+}
+
+/** Content fields that show the photo at a wanted rectangle in the frame. */
+export function inverseCoverPlacement(frame, aspect, wanted) {
+  const base = coverBase(frame.width, frame.height, aspect);
+  return {
+    contentScale: base.width === 0 ? 1 : wanted.width / base.width,
+    contentOffsetX: wanted.x + wanted.width / 2 - (frame.x + frame.width / 2),
+    contentOffsetY: wanted.y + wanted.height / 2 - (frame.y + frame.height / 2),
+  };
+}
+
+const round3 = (v) => Math.round(v * 1000) / 1000;
+
+/**
+ * Content fields that keep the subject in view: faces a little above the
+ * centre, never cut at the top, and off the album's fold.
+ * @param {object} o {asset, width, height, flipX, scale, foldX (from the frame's left edge), rotation}
+ */
+export function automaticFit({ asset, width: W, height: H, flipX = false, scale: wanted, foldX = null, rotation = 0 }) {
+  if (!asset || !isFiniteNumber(W) || !isFiniteNumber(H) || W <= 0 || H <= 0) return { ...DEFAULT_CONTENT };
+  const a = Math.max(1, asset.width) / Math.max(1, asset.height);
+  if (!Number.isFinite(a) || a <= 0) return { ...DEFAULT_CONTENT };
+  const saliency = isPlainObject(asset.saliency) ? asset.saliency : {};
+  const face = isPlainObject(saliency.faceUnion) && isFiniteNumber(saliency.faceUnion.width) ? saliency.faceUnion : null;
+  let fx;
+  let fy;
+  if (face) {
+    fx = face.x + face.width / 2;
+    fy = face.y + face.height * 0.38;
+  } else if (isPlainObject(saliency.saliencyCenter) && isFiniteNumber(saliency.saliencyCenter.x)) {
+    fx = saliency.saliencyCenter.x;
+    fy = saliency.saliencyCenter.y;
+  } else {
+    fx = 0.5;
+    fy = a < 0.95 ? 0.34 : 0.42;
+  }
+  if (flipX) fx = 1 - fx;
+  const tx = 0.5;
+  const ty = face ? 0.36 : 0.44;
+  const hasWanted = isFiniteNumber(wanted) && wanted > 0;
+  const startScale = hasWanted ? wanted : saliency.hasTinyFace === true ? 1.1 : 1;
+  const base = coverBase(W, H, a);
+
+  const solve = (s, targetX) => {
+    const pw = base.width * s;
+    const ph = base.height * s;
+    const limX = Math.abs(pw - W) / 2;
+    const limY = Math.abs(ph - H) / 2;
+    const cl = (v, lim) => Math.max(-lim, Math.min(lim, v));
+    const ox = cl((targetX - 0.5) * W + (0.5 - fx) * pw, limX);
+    let oy = cl((ty - 0.5) * H + (0.5 - fy) * ph, limY);
+    if (face) {
+      const faceTop = H / 2 + oy - ph / 2 + face.y * ph;
+      if (faceTop < 0.06 * H) oy = cl(oy + (0.06 * H - faceTop), limY);
+    }
+    const focusX = W / 2 + ox + (fx - 0.5) * pw;
+    return { s, ox, oy, focusX, faceWidth: face ? face.width * pw : 0 };
+  };
+  const result = (r) => ({ contentScale: round3(r.s), contentOffsetX: Math.round(r.ox), contentOffsetY: Math.round(r.oy) });
+
+  let r = solve(startScale, tx);
+  const g = foldX;
+  const unrotated = Math.abs(rotation ?? 0) <= ROTATION_TOLERANCE;
+  if (!unrotated || !isFiniteNumber(g) || g <= 0 || g >= W) return result(r);
+  const tooClose = (res) => Math.abs(res.focusX - g) < res.faceWidth / 2 + 0.04 * W - 0.5;
+  if (!tooClose(r)) return result(r);
+  const clearance = r.faceWidth / 2 + 0.04 * W;
+  let target;
+  if (g >= W - g) target = g - clearance - r.faceWidth / 2 >= 0 ? g - clearance : g / 2;
+  else target = g + clearance + r.faceWidth / 2 <= W ? g + clearance : (g + W) / 2;
+  const targetX = target / W;
+  const maxScale = hasWanted ? startScale : startScale * 1.4;
+  for (let step = 0; ; step += 1) {
+    const s = startScale + step * 0.05;
+    if (s > maxScale + 1e-9) break;
+    const candidate = solve(s, targetX);
+    if (!tooClose(candidate)) return result(candidate);
+  }
+  return result(solve(startScale, targetX));
+}
+
+/** The fold of an inner spread measured from a frame's inner left edge, or null. */
+export function foldFor(document, spread, frame) {
+  if (spreadSurfaceKind(spread) !== 'innerSpread') return null;
+  const gutter = spreadGeometry(document, spread).gutterX;
+  return isFiniteNumber(gutter) ? gutter - frame.x : null;
+}
+
+// ---------------------------------------------------------------------------
+// Assigning photos
+
+const shapeClass = (aspect) => (aspect < 0.88 ? 'portrait' : aspect > 1.15 ? 'landscape' : 'square');
+
+/**
+ * Photos for empty frames. frames: [{aspect, area, assetId?}], photos: [{id, width, height, rating}].
+ * @returns {Array<string|null>} the photo id per frame
+ */
+export function assignPhotosToFrames(frames, photos, { hero = false } = {}) {
+  const result = frames.map((f) => (isNonEmptyText(f.assetId) ? f.assetId : null));
+  const used = new Set(result.filter(Boolean));
+  const aspectOf = (p) => Math.max(1, p.width) / Math.max(1, p.height);
+  if (hero) {
+    let best = null;
+    for (const p of photos) if (!used.has(p.id) && (p.rating ?? 0) >= 4 && (!best || p.rating > best.rating)) best = p;
+    let largest = -1;
+    frames.forEach((f, i) => {
+      if (result[i] === null && (largest < 0 || f.area > frames[largest].area)) largest = i;
+    });
+    if (best && largest >= 0) {
+      result[largest] = best.id;
+      used.add(best.id);
+    }
+  }
+  frames.forEach((f, i) => {
+    if (result[i] !== null) return;
+    const p = photos.find((c) => !used.has(c.id) && shapeClass(aspectOf(c)) === shapeClass(f.aspect));
+    if (p) {
+      result[i] = p.id;
+      used.add(p.id);
+    }
+  });
+  frames.forEach((f, i) => {
+    if (result[i] !== null) return;
+    let best = null;
+    let bestDistance = Infinity;
+    for (const p of photos) {
+      if (used.has(p.id)) continue;
+      const d = Math.abs(Math.log(aspectOf(p)) - Math.log(f.aspect));
+      if (d < bestDistance) {
+        best = p;
+        bestDistance = d;
+      }
+    }
+    if (best) {
+      result[i] = best.id;
+      used.add(best.id);
+    }
+  });
+  return result;
+}
+
+/** A frame showing another photo: name and id from the asset, LUT sync dropped, no flip. */
+export function replaceFramePhoto(node, asset, content) {
+  const adjustments = { ...(node.adjustments ?? createDefaultAdjustments()) };
+  delete adjustments.syncLutId;
+  adjustments.syncStrength = 0;
+  const next = { ...node, assetId: asset.id, name: asset.name ?? node.name, adjustments };
+  delete next.flipX;
+  if (content) Object.assign(next, pickContent(content));
+  return next;
+}
+
+const pickContent = (fields) => ({
+  contentScale: fields.contentScale,
+  contentOffsetX: fields.contentOffsetX,
+  contentOffsetY: fields.contentOffsetY,
+});
+
+// ---------------------------------------------------------------------------
+// Photo groups
+
+const rad = (deg) => (deg * Math.PI) / 180;
+
+function toLocal(point, origin, rotation) {
+  const c = Math.cos(rad(-rotation));
+  const s = Math.sin(rad(-rotation));
+  const dx = point.x - origin.x;
+  const dy = point.y - origin.y;
+  return { x: dx * c - dy * s, y: dx * s + dy * c };
+}
+
+function fromLocal(point, origin, rotation) {
+  const c = Math.cos(rad(rotation));
+  const s = Math.sin(rad(rotation));
+  return { x: origin.x + point.x * c - point.y * s, y: origin.y + point.x * s + point.y * c };
+}
+
+const centreOf = (r) => ({ x: r.x + r.width / 2, y: r.y + r.height / 2 });
+
+/** The smallest rectangle in the members' common rotation holding their inner frames. */
+export function groupWindow(members) {
+  const rotation = members[0].transform.rotation ?? 0;
+  const origin = { x: 0, y: 0 };
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (const member of members) {
+    const f = innerFrame(member);
+    const c = toLocal(centreOf(f), origin, rotation);
+    minX = Math.min(minX, c.x - f.width / 2);
+    maxX = Math.max(maxX, c.x + f.width / 2);
+    minY = Math.min(minY, c.y - f.height / 2);
+    maxY = Math.max(maxY, c.y + f.height / 2);
+  }
+  const width = maxX - minX;
+  const height = maxY - minY;
+  const centre = fromLocal({ x: (minX + maxX) / 2, y: (minY + maxY) / 2 }, origin, rotation);
+  return { x: centre.x - width / 2, y: centre.y - height / 2, width, height, rotation };
+}
+
+/** The photo's rectangle over a window, centred in the window's own axes: {cx, cy, width, height}. */
+function photoOverWindow(window, aspect, fields) {
+  const placed = coverPlacement(window, aspect, fields);
+  return { cx: placed.offsetX, cy: placed.offsetY, width: placed.width, height: placed.height };
+}
+
+/** Content fields of a frame (its inner frame) that show the photo lying at `photo` over `window`. */
+function fieldsShowing(frameRect, window, aspect, photo) {
+  const local = toLocal(centreOf(frameRect), centreOf(window), window.rotation);
+  const frameLocal = { x: local.x - frameRect.width / 2, y: local.y - frameRect.height / 2, width: frameRect.width, height: frameRect.height };
+  const wanted = { x: photo.cx - photo.width / 2, y: photo.cy - photo.height / 2, width: photo.width, height: photo.height };
+  return inverseCoverPlacement(frameLocal, aspect, wanted);
+}
+
+const assetAspect = (document, assetId) => {
+  const asset = document?.assets?.find((a) => a.id === assetId);
+  return asset ? asset.width / asset.height : 1;
+};
+
+/** Content fields each grouped frame needs to show its part of the group's photo (for drawing). */
+export function resolvePhotoGroups(document, nodes) {
+  const groups = groupMembers(nodes);
+  return nodes.map((node) => {
+    if (!isPhoto(node) && !isEcho(node)) return node;
+    if (isEcho(node)) {
+      const source = nodes.find((n) => n.id === node.echoOf);
+      const out = { ...node, assetId: source?.assetId ?? node.assetId };
+      if (source?.flipX !== undefined) out.flipX = source.flipX;
+      else delete out.flipX;
+      delete out.echoOf;
+      return out;
+    }
+    const members = groups.get(node.photoGroupId);
+    if (!members || members.length < 2) return node;
+    const window = groupWindow(members);
+    const aspect = assetAspect(document, node.assetId);
+    const photo = photoOverWindow(window, aspect, node);
+    const out = { ...node, ...fieldsShowing(innerFrame(node), window, aspect, photo), groupWindow: window };
+    delete out.photoGroupId;
+    return out;
+  });
+}
+
+function groupMembers(nodes) {
+  const groups = new Map();
+  for (const node of nodes) {
+    if (isPhoto(node) && isNonEmptyText(node.photoGroupId)) {
+      if (!groups.has(node.photoGroupId)) groups.set(node.photoGroupId, []);
+      groups.get(node.photoGroupId).push(node);
+    }
+  }
+  return groups;
+}
+
+/** Content lock of a photo layer, its group's included. */
+export function photoContentLocked(node, nodes) {
+  if (isContentLocked(node)) return true;
+  if (!isNonEmptyText(node.photoGroupId)) return false;
+  return nodes.some((n) => n.photoGroupId === node.photoGroupId && isContentLocked(n));
+}
+
+const sharedEqual = (a, b) => GROUP_SHARED_FIELDS.every((key) => deepEqual(a[key], b[key]));
+
+function takeShared(node, source) {
+  const out = { ...node };
+  for (const key of GROUP_SHARED_FIELDS) {
+    if (source[key] === undefined) delete out[key];
+    else out[key] = key === 'adjustments' ? structuredClone(source[key]) : source[key];
+  }
+  return out;
+}
+
+/** Why frames cannot form one photo group, or null. */
+export function photoGroupProblem(nodes, chosen) {
+  if (chosen.some((n) => !isPhotoFrame(n))) return 'notFrames';
+  if (chosen.length < 2) return 'needTwo';
+  const r0 = chosen[0].transform.rotation ?? 0;
+  if (chosen.some((n) => Math.abs((n.transform.rotation ?? 0) - r0) > ROTATION_TOLERANCE)) return 'rotation';
+  if (chosen.some((n) => photoContentLocked(n, nodes))) return 'locked';
+  return null;
+}
+
+/** Makes the chosen frames one photo group. */
+export function makePhotoGroup(document, spreadId, ids) {
+  const spread = findSpread(document, spreadId);
+  const byId = new Map(spread.nodes.map((n) => [n.id, n]));
+  const chosen = ids.map((id) => byId.get(id));
+  if (chosen.some((n) => !n)) fail('invalidNodes', 'These layers cannot become one photo group (notFrames)');
+  const reason = photoGroupProblem(spread.nodes, chosen);
+  if (reason) fail('invalidNodes', `These layers cannot become one photo group (${reason})`);
+  const source = chosen.find(holdsPhoto) ?? chosen[0];
+  const groupId = newDocumentId('photogroup');
+  let fields = { ...DEFAULT_CONTENT };
+  if (holdsPhoto(source)) {
+    const window = groupWindow(chosen);
+    const asset = document.assets.find((a) => a.id === source.assetId);
+    fields = automaticFit({
+      asset,
+      width: window.width,
+      height: window.height,
+      flipX: source.flipX === true,
+      foldX: foldFor(document, spread, window),
+      rotation: window.rotation,
+    });
+  }
+  const chosenIds = new Set(ids);
+  const nodes = spread.nodes.map((n) => {
+    if (!chosenIds.has(n.id)) return n;
+    const out = { ...n, photoGroupId: groupId, assetId: source.assetId, name: source.name, adjustments: structuredClone(source.adjustments), ...fields };
+    if (source.flipX === undefined) delete out.flipX;
+    else out.flipX = source.flipX;
+    return out;
+  });
+  return updateSpreadNodes(document, spreadId, nodes, 'historyEditLayers');
+}
+
+/** Dissolves the photo groups of the chosen layers. */
+export function dissolvePhotoGroups(document, spreadId, ids) {
+  const spread = findSpread(document, spreadId);
+  const groups = new Set(spread.nodes.filter((n) => ids.includes(n.id) && isNonEmptyText(n.photoGroupId)).map((n) => n.photoGroupId));
+  if (groups.size === 0) fail('invalidNodes', 'No photo group is selected');
+  const nodes = spread.nodes.map((n) => {
+    if (!groups.has(n.photoGroupId)) return n;
+    const { photoGroupId, ...rest } = n;
+    return rest;
+  });
+  return updateSpreadNodes(document, spreadId, nodes, 'historyEditLayers');
+}
+
+// ---------------------------------------------------------------------------
+// Content lock, reconciliation and colour memory: the spread update core
+
+const contentChanged = (a, b) => a.assetId !== b.assetId || CONTENT_FIELDS.some((k) => !Object.is(a[k], b[k])) || a.flipX !== b.flipX;
+
+/** Fails with `contentLocked` when the edit changes locked photo or text content. */
+export function checkContentLocks(oldNodes, newNodes) {
+  const oldById = new Map(oldNodes.map((n) => [n.id, n]));
+  const ids = [];
+  for (const node of newNodes) {
+    const old = oldById.get(node.id);
+    if (!old || old === node) continue;
+    if (isPhoto(old) && isPhoto(node) && contentChanged(old, node) && photoContentLocked(old, oldNodes)) ids.push(node.id);
+    else if (old.type === 'text' && node.type === 'text' && old.text !== node.text && isContentLocked(old)) ids.push(node.id);
+  }
+  if (ids.length > 0) fail('contentLocked', `Photo content is locked: ${ids.join(', ')}`);
+}
+
+/**
+ * Of edits over several photos, the ones whose locked content would change are
+ * left out: returns the kept updates (id → node) and how many photos (a group once) were skipped.
+ */
+export function skipLockedContent(nodes, updates) {
+  const kept = new Map();
+  const skippedGroups = new Set();
+  let skipped = 0;
+  for (const [id, next] of updates) {
+    const old = nodes.find((n) => n.id === id);
+    if (old && isPhoto(old) && contentChanged(old, next) && photoContentLocked(old, nodes)) {
+      if (isNonEmptyText(old.photoGroupId)) {
+        if (!skippedGroups.has(old.photoGroupId)) {
+          skippedGroups.add(old.photoGroupId);
+          skipped += 1;
+        }
+      } else skipped += 1;
+      continue;
+    }
+    kept.set(id, next);
+  }
+  return { kept, skipped };
+}
+
+/** The warning shown after locked photos were left out. */
+export function lockedSkipMessage(count, locale = 'vi') {
+  if (locale === 'vi') return `Giữ nguyên ${count} ảnh đang khóa nội dung`;
+  return count === 1 ? 'Left 1 photo with locked content as it is' : `Left ${count} photos with locked content as they are`;
+}
+
+/** Reconciles photo groups and echoes of a spread after an edit (old → new layers). */
+export function reconcilePhotoLinks(document, oldNodes, newNodes) {
+  const oldById = new Map(oldNodes.map((n) => [n.id, n]));
+  const newById = new Map(newNodes.map((n) => [n.id, n]));
+  let nodes = newNodes.slice();
+  const indexOf = new Map(nodes.map((n, i) => [n.id, i]));
+  const set = (node) => {
+    nodes[indexOf.get(node.id)] = node;
+  };
+  const get = (id) => nodes[indexOf.get(id)];
+  const oldGroups = groupMembers(oldNodes);
+
+  for (const [groupId, oldMembers] of oldGroups) {
+    if (oldMembers.length < 2) continue;
+    const oldWindow = groupWindow(oldMembers);
+    const aspect = assetAspect(document, oldMembers[0].assetId);
+    const photo = photoOverWindow(oldWindow, aspect, oldMembers[0]);
+    const keepInPlace = (node) => ({ ...node, ...fieldsShowing(innerFrame(node), oldWindow, aspect, photo) });
+    let lost = false;
+    for (const old of oldMembers) {
+      if (!indexOf.has(old.id)) {
+        lost = true;
+        continue;
+      }
+      const now = get(old.id);
+      if (now.photoGroupId === groupId) continue;
+      lost = true;
+      // Step 1: a frame that left and kept its content fields keeps the photo where it was.
+      if (isPhoto(now) && !CONTENT_FIELDS.some((k) => !Object.is(now[k], old[k]))) set(keepInPlace(now));
+    }
+    if (!lost) continue;
+    // Step 2: the members left keep the photo in place.
+    const remaining = nodes.filter((n) => n.photoGroupId === groupId);
+    if (remaining.length === 1) {
+      const { photoGroupId, ...rest } = keepInPlace(remaining[0]);
+      set(rest);
+    } else if (remaining.length >= 2) {
+      const window = groupWindow(remaining);
+      const shared = fieldsShowing(window, { ...oldWindow }, aspect, photo);
+      // fieldsShowing measures the new window in the old window's axes; both share the rotation.
+      for (const member of remaining) set({ ...member, ...shared });
+    }
+  }
+
+  // Step 3: groups of one lose their id.
+  const groups = groupMembers(nodes);
+  for (const [, members] of groups) {
+    if (members.length === 1) {
+      const { photoGroupId, ...rest } = members[0];
+      set(rest);
+    }
+  }
+
+  // Step 4: members agree on the shared fields.
+  for (const [, members] of groupMembers(nodes)) {
+    if (members.length < 2 || members.every((m) => sharedEqual(m, members[0]))) continue;
+    const changed = members.filter((m) => oldById.get(m.id) !== newById.get(m.id));
+    const source = changed.find(holdsPhoto) ?? members.find(holdsPhoto) ?? members[0];
+    for (const member of members) if (member !== source && !sharedEqual(member, source)) set(takeShared(member, source));
+  }
+
+  // Step 5: echoes follow their source; an echo of a deleted photo goes.
+  const removed = new Set();
+  for (const node of nodes) {
+    if (!isEcho(node)) continue;
+    const source = indexOf.has(node.echoOf) ? get(node.echoOf) : null;
+    if (!source) {
+      const before = oldById.get(node.echoOf);
+      if (before && isPhoto(before)) removed.add(node.id);
+      continue;
+    }
+    if (node.assetId !== source.assetId || node.flipX !== source.flipX) {
+      const out = { ...node, assetId: source.assetId };
+      if (source.flipX === undefined) delete out.flipX;
+      else out.flipX = source.flipX;
+      set(out);
+    }
+  }
+  if (removed.size > 0) nodes = nodes.filter((n) => !removed.has(n.id));
+  return nodes;
+}
+
+const colourOf = (adj) => ({ saturation: adj.saturation, vibrance: adj.vibrance, lutIntensity: adj.lutIntensity });
+const sameColour = (adj, wrote) => adj && adj.saturation === wrote.saturation && adj.vibrance === wrote.vibrance && adj.lutIntensity === wrote.lutIntensity;
+
+/** Photos in colour lose their black-and-white memory; stale only-in-colour entries go. */
+export function cleanColourMemory(spread) {
+  let nodes = spread.nodes;
+  nodes.forEach((node, i) => {
+    if (isPhoto(node) && node.adjustments?.colourBeforeBlackAndWhite && !isBlackAndWhiteGrade(node.adjustments)) {
+      const { colourBeforeBlackAndWhite, ...adjustments } = node.adjustments;
+      if (nodes === spread.nodes) nodes = nodes.slice();
+      nodes[i] = { ...node, adjustments };
+    }
+  });
+  let out = nodes === spread.nodes ? spread : { ...spread, nodes };
+  const memory = spread.onlyInColour;
+  if (isPlainObject(memory)) {
+    const byId = new Map(nodes.map((n) => [n.id, n]));
+    if (!byId.has(memory.keptId)) {
+      out = { ...out };
+      delete out.onlyInColour;
+    } else {
+      const changed = memory.changed.filter((e) => sameColour(byId.get(e.nodeId)?.adjustments, e.wrote));
+      if (changed.length !== memory.changed.length) out = { ...out, onlyInColour: { ...memory, changed } };
+    }
+  }
+  return out;
+}
+
+/**
+ * The new version of a spread after an edit of its layers: locks checked,
+ * photo groups and echoes reconciled, colour memory cleaned, layers renumbered.
+ */
+export function finishSpreadUpdate(document, oldSpread, newSpread) {
+  if (newSpread.nodes !== oldSpread.nodes) checkContentLocks(oldSpread.nodes, newSpread.nodes);
+  let spread = newSpread;
+  if (newSpread.nodes !== oldSpread.nodes) {
+    const nodes = reconcilePhotoLinks(document, oldSpread.nodes, newSpread.nodes);
+    spread = { ...spread, nodes };
+  }
+  spread = cleanColourMemory(spread);
+  const nodes = renumberNodes(spread.nodes);
+  return nodes === spread.nodes ? spread : { ...spread, nodes };
+}
+
+/** The command that gives a spread new layers through the update core. */
+export function updateSpreadNodes(document, spreadId, nodes, label) {
+  const spread = findSpread(document, spreadId);
+  const next = finishSpreadUpdate(document, spread, { ...spread, nodes });
+  return spreadSwapCommand(label, spread, next);
+}
+
+// ---------------------------------------------------------------------------
+// Echo backgrounds
+
+const isBackgroundLayer = (n) => (n.type === 'photo' || n.type === 'element') && n.isBackground === true;
+
+/** Fills the page with a blurred copy of a photo frame's photo. */
+export function addEchoBackground(document, spreadId, nodeId, { name = '' } = {}) {
+  const spread = findSpread(document, spreadId);
+  const source = spread.nodes.find((n) => n.id === nodeId);
+  if (!source || !isPhotoFrame(source) || !holdsPhoto(source)) fail('invalidNodes', 'Only a photo frame holding a photo can fill the background');
+  if (spread.nodes.some((n) => isEcho(n) && n.echoOf === nodeId)) fail('invalidNodes', 'This photo already fills the background');
+  const geometry = spreadGeometry(document, spread);
+  const bleed = geometry.bleed;
+  const echo = createPhotoNode({
+    name,
+    assetId: source.assetId,
+    transform: { x: -bleed, y: -bleed, width: geometry.size.width + 2 * bleed, height: geometry.size.height + 2 * bleed, rotation: 0 },
+    isBackground: true,
+    echoOf: source.id,
+    contentScale: 1.12,
+    lockMode: 'position',
+    adjustments: { ...createDefaultAdjustments(), blur: 70, exposure: -0.8, saturation: -15 },
+  });
+  if (source.flipX !== undefined) echo.flipX = source.flipX;
+  let at = 0;
+  while (at < spread.nodes.length && isBackgroundLayer(spread.nodes[at])) at += 1;
+  const nodes = [...spread.nodes.slice(0, at), echo, ...spread.nodes.slice(at)];
+  return { command: updateSpreadNodes(document, spreadId, nodes, 'historyAddLayers'), nodeId: echo.id };
+}
+
+// ---------------------------------------------------------------------------
+// Black and white
+
+/** The grade turned black and white, keeping the colour values to return to. */
+export function toBlackAndWhite(adjustments) {
+  const memory = isBlackAndWhiteGrade(adjustments) && adjustments.colourBeforeBlackAndWhite
+    ? adjustments.colourBeforeBlackAndWhite
+    : colourOf(adjustments);
+  return { ...adjustments, colourBeforeBlackAndWhite: { ...memory }, saturation: -100, vibrance: Math.min(0, adjustments.vibrance), lutIntensity: 0 };
+}
+
+/** The grade back in colour from its kept values. */
+export function toColour(adjustments) {
+  const { colourBeforeBlackAndWhite: memory, ...out } = adjustments;
+  if (!memory) return { ...out, saturation: 0 };
+  out.saturation = memory.saturation;
+  if (out.vibrance === Math.min(0, memory.vibrance)) out.vibrance = memory.vibrance;
+  if (out.lutIntensity === 0) out.lutIntensity = memory.lutIntensity;
+  return out;
+}
+
+/** Switches "only this photo in colour" on one photo of a spread. */
+export function toggleOnlyInColour(document, spreadId, nodeId) {
+  const spread = findSpread(document, spreadId);
+  const photo = spread.nodes.find((n) => n.id === nodeId && isPhoto(n));
+  if (!photo) fail('nodeNotFound', `Photo ${nodeId} is not on spread ${spreadId}`);
+  const keptIds = new Set(isNonEmptyText(photo.photoGroupId)
+    ? spread.nodes.filter((n) => n.photoGroupId === photo.photoGroupId).map((n) => n.id)
+    : [photo.id]);
+  for (const n of spread.nodes) if (isEcho(n) && keptIds.has(n.echoOf)) keptIds.add(n.id);
+  const others = spread.nodes.filter((n) => isPhoto(n) && !keptIds.has(n.id));
+  if (others.length === 0) fail('invalidNodes', 'The spread has no other photo');
+
+  let nodes = spread.nodes.slice();
+  const memory = spread.onlyInColour;
+  // Undo the earlier switch where its values are still in place.
+  if (isPlainObject(memory)) {
+    for (const entry of memory.changed) {
+      const i = nodes.findIndex((n) => n.id === entry.nodeId);
+      if (i < 0 || !sameColour(nodes[i].adjustments, entry.wrote)) continue;
+      const { remembered, ...colour } = entry.before;
+      const adjustments = { ...nodes[i].adjustments, ...colour };
+      delete adjustments.colourBeforeBlackAndWhite;
+      if (remembered) adjustments.colourBeforeBlackAndWhite = { ...remembered };
+      nodes[i] = { ...nodes[i], adjustments };
+    }
+    const earlierKept = nodes.find((n) => n.id === memory.keptId);
+    const sameTarget = keptIds.has(memory.keptId);
+    if (sameTarget && earlierKept && !isBlackAndWhiteGrade(earlierKept.adjustments)) {
+      const next = { ...spread, nodes };
+      delete next.onlyInColour;
+      return spreadSwapCommand('historyAdjustPhoto', spread, finishSpreadUpdate(document, spread, next));
+    }
+  }
+  const changed = [];
+  nodes = nodes.map((n) => {
+    if (!isPhoto(n)) return n;
+    const adj = n.adjustments ?? createDefaultAdjustments();
+    const bw = isBlackAndWhiteGrade(adj);
+    let next = null;
+    if (keptIds.has(n.id) && bw) next = toColour(adj);
+    else if (!keptIds.has(n.id) && !bw) next = toBlackAndWhite(adj);
+    if (!next) return n;
+    const before = colourOf(adj);
+    if (adj.colourBeforeBlackAndWhite) before.remembered = { ...adj.colourBeforeBlackAndWhite };
+    changed.push({ nodeId: n.id, before, wrote: colourOf(next) });
+    return { ...n, adjustments: next };
+  });
+  const next = { ...spread, nodes, onlyInColour: { keptId: photo.id, changed } };
+  return spreadSwapCommand('historyAdjustPhoto', spread, finishSpreadUpdate(document, spread, next));
+}
