@@ -536,7 +536,7 @@ export function fillNamesAndDate(document, spreadId, ids) {
   const chosen = spread.nodes.filter((n) => ids.includes(n.id));
   if (chosen.length === 0) fail('nodeNotFound', `None of the layers is on spread ${spreadId}`);
   const open = chosen.filter((n) => isLiveText(n) && !isContentLocked(n));
-  const fresh = bindTextLayers(open.map((n) => ({ ...n, textBind: undefined })), 'explicit');
+  const fresh = bindTextLayers(open, 'explicit');
   let bound = 0;
   let count = 0;
   const updated = new Map();
@@ -549,12 +549,13 @@ export function fillNamesAndDate(document, spreadId, ids) {
     if (JSON.stringify(rewritten) !== JSON.stringify(node)) updated.set(node.id, rewritten);
   }
   if (bound === 0) return { command: null, status: 'noBinding', count: 0 };
+  let status = 'filled';
   if (count === 0) {
     const anyValue = isNonEmptyText(document.groomName?.trim()) || isNonEmptyText(document.brideName?.trim()) || readWeddingDate(document.weddingDate) !== null;
-    const status = anyValue ? 'alreadyFilled' : 'nothingToFill';
-    if (updated.size === 0) return { command: null, status, count: 0 };
+    status = anyValue ? 'alreadyFilled' : 'nothingToFill';
   }
+  if (updated.size === 0) return { command: null, status, count };
   const next = { ...spread, nodes: spread.nodes.map((n) => updated.get(n.id) ?? n) };
   const command = spreadSwapCommand('historyFillText', spread, finishSpreadUpdate(document, spread, next));
-  return { command, status: count > 0 ? 'filled' : 'alreadyFilled', count };
+  return { command, status, count };
 }

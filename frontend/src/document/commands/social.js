@@ -5,7 +5,7 @@ import { newDocumentId } from '../ids.js';
 import { createPhotoNode, isContentLocked, isPlainObject, isPositionLocked, spreadSurfaceKind } from '../model.js';
 import { rescaleNode } from '../migration.js';
 import {
-  albumSlots, clamp, copyLayers, fail, isEcho, isFiniteNumber, isNonEmptyText, spreadListCommand,
+  albumSlots, clamp, fail, isEcho, isFiniteNumber, isNonEmptyText, spreadListCommand,
 } from './common.js';
 import { finishSpreadUpdate } from './frames.js';
 import { copySpread, photosInUse } from './spreads.js';
@@ -425,7 +425,7 @@ export function deletePosts(document, postIds) {
 export function movePost(document, postId, index) {
   const posts = derivePosts(document);
   const post = requirePost(document, postId);
-  const others = posts.filter((p) => p !== post);
+  const others = posts.filter((p) => p.postId !== post.postId);
   const at = clamp(isFiniteNumber(index) ? Math.round(index) : others.length, 0, others.length);
   others.splice(at, 0, post);
   const ordered = others.flatMap((p) => p.spreads);
@@ -589,4 +589,3 @@ export function changeCollageLayout(document, postId, { layoutId, frameNames = [
   return artboardsCommand('historyEditSocialPost', document, replacePostArtboards(document, post, [finishSpreadUpdate(document, board, next)]));
 }
 
-export { copyLayers };

@@ -9,7 +9,7 @@ import {
 } from '../../../src/document/commands/spreads.js';
 import { addLayers, groupLayers, removeLayers, reorderLayers, transformLayers, ungroupLayers } from '../../../src/document/commands/layers.js';
 import { addEchoBackground, makePhotoGroup, toggleOnlyInColour } from '../../../src/document/commands/frames.js';
-import { addPost, addSlide, connectPost, deletePosts, duplicatePost, moveSlide, removeSlide } from '../../../src/document/commands/social.js';
+import { addPost, addSlide, connectPost, deletePosts, duplicatePost, movePost, moveSlide, removeSlide, resizePost, setCarousel } from '../../../src/document/commands/social.js';
 import { sampleAlbum } from '../support/documents.js';
 import { schemaErrors } from '../support/schema.js';
 
@@ -58,6 +58,9 @@ const STEPS = {
   moveSlide: (doc, a) => moveSlide(doc, posts(doc)[a.s % Math.max(1, posts(doc).length)] ?? 'none', 0, a.n),
   connect: (doc, a) => connectPost(doc, posts(doc)[a.s % Math.max(1, posts(doc).length)] ?? 'none', a.n % 2 === 0),
   duplicatePost: (doc, a) => duplicatePost(doc, posts(doc)[a.s % Math.max(1, posts(doc).length)] ?? 'none'),
+  movePost: (doc, a) => movePost(doc, posts(doc)[a.s % Math.max(1, posts(doc).length)] ?? 'none', a.n),
+  resizePost: (doc, a) => resizePost(doc, posts(doc)[a.s % Math.max(1, posts(doc).length)] ?? 'none', { width: 900 + a.n * 10, height: 1000 }),
+  carousel: (doc, a) => setCarousel(doc, posts(doc)[a.s % Math.max(1, posts(doc).length)] ?? 'none', a.n % 2 === 0),
   deletePost: (doc, a) => deletePosts(doc, [posts(doc)[a.s % Math.max(1, posts(doc).length)] ?? 'none']),
 };
 
