@@ -513,6 +513,22 @@ export function rewriteForDetails(before, after) {
   return changed ? spreads : before.spreads;
 }
 
+/**
+ * The layers of an inserted template with their texts bound ("catalogue" for
+ * the built-in catalogue, "placeholders" for other templates) and written for
+ * the couple; calendars are redrawn when the wedding date can be read.
+ */
+export function bindTemplateLayers(nodes, details, { mode = 'placeholders' } = {}) {
+  const found = bindTextLayers(nodes, mode);
+  const date = readWeddingDate(details.weddingDate ?? '');
+  return nodes.map((node) => {
+    if (found.has(node.id)) return rewriteBoundText({ ...node, textBind: found.get(node.id) }, details);
+    if (isLiveText(node) && Array.isArray(node.textBind) && node.textBind.length > 0) return rewriteBoundText(node, details);
+    if (date && node.type === 'element' && isPlainObject(node.weddingCalendar)) return redrawCalendar(node, date);
+    return node;
+  });
+}
+
 export const FILL_MESSAGES = Object.freeze({
   filled: { en: ['Names and date filled in 1 text layer', 'Names and date filled in {count} text layers'], vi: ['Đã điền tên và ngày cưới vào {count} lớp chữ', 'Đã điền tên và ngày cưới vào {count} lớp chữ'] },
   noBinding: { en: 'No couple names or wedding date found in the selected text', vi: 'Không tìm thấy tên cô dâu chú rể hay ngày cưới trong chữ đã chọn' },

@@ -7,7 +7,7 @@ import { after, describe, it } from 'node:test';
 import { commandOf } from '../../../src/document/history.js';
 import { createElementNode, createTextNode } from '../../../src/document/model.js';
 import {
-  bindTextLayers, detectLine, drawWeddingCalendar, fillFormat, fillMessage, fillNamesAndDate, mondayWeekday, readWeddingDate,
+  bindTemplateLayers, bindTextLayers, detectLine, drawWeddingCalendar, fillFormat, fillMessage, fillNamesAndDate, mondayWeekday, readWeddingDate,
   rewriteBoundText, writeWeddingDate,
 } from '../../../src/document/commands/names.js';
 import { editProjectInfo } from '../../../src/document/commands/spreads.js';
@@ -84,6 +84,15 @@ describe('rewriting bound lines', () => {
     const bindings = [...bindTextLayers([{ ...node, textBind: undefined }], 'catalogue').values()][0];
     const out = rewriteBoundText({ ...node, textBind: bindings }, { groomName: 'Minh', brideName: 'Lan', weddingDate: '12/06/2027' });
     assert.equal(out.text, 'Save the date 2027\nMINH & LAN');
+  });
+
+  it('binds and fills an inserted template', () => {
+    const lines = text('Groom & Bride\nDD.MM.YYYY');
+    const [out] = bindTemplateLayers([lines], { groomName: 'Minh', brideName: 'Lan', weddingDate: '12/06/2026' });
+    assert.equal(out.text, 'Minh & Lan\n12.06.2026');
+    assert.deepEqual(out.textBind.map((b) => b.format), ['{GROOM} & {BRIDE}', '{DD}.{MM}.{YYYY}']);
+    const [later] = [rewriteBoundText(out, { groomName: 'Minh', brideName: 'Lan', weddingDate: '2027-01-05' })];
+    assert.equal(later.text, 'Minh & Lan\n05.01.2027');
   });
 
   it('keeps a bold run over the groom name when the name grows from 4 to 6 letters', () => {
