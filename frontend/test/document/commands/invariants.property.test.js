@@ -5,11 +5,12 @@ import { commandOf, deepEqual } from '../../../src/document/history.js';
 import { DocumentCommandError } from '../../../src/document/errors.js';
 import { createPhotoNode, createSlideshow, createSlideshowClip, createSpread, documentInvariantProblems } from '../../../src/document/model.js';
 import {
-  addInnerSpread, duplicateSpread, moveSpread, pageSetup, removeSpread, replaceAlbum,
+  addInnerSpread, duplicateSpread, editProjectInfo, moveSpread, pageSetup, removeSpread, replaceAlbum,
 } from '../../../src/document/commands/spreads.js';
 import { addLayers, groupLayers, removeLayers, reorderLayers, transformLayers, ungroupLayers } from '../../../src/document/commands/layers.js';
 import { addEchoBackground, makePhotoGroup, toggleOnlyInColour } from '../../../src/document/commands/frames.js';
 import { addPost, addSlide, connectPost, deletePosts, duplicatePost, movePost, moveSlide, removeSlide, resizePost, setCarousel } from '../../../src/document/commands/social.js';
+import { addClips, moveClips, newSlideshow, removeClips, deleteSlideshow } from '../../../src/document/commands/slideshow.js';
 import { sampleAlbum } from '../support/documents.js';
 import { schemaErrors } from '../support/schema.js';
 
@@ -61,6 +62,12 @@ const STEPS = {
   movePost: (doc, a) => movePost(doc, posts(doc)[a.s % Math.max(1, posts(doc).length)] ?? 'none', a.n),
   resizePost: (doc, a) => resizePost(doc, posts(doc)[a.s % Math.max(1, posts(doc).length)] ?? 'none', { width: 900 + a.n * 10, height: 1000 }),
   carousel: (doc, a) => setCarousel(doc, posts(doc)[a.s % Math.max(1, posts(doc).length)] ?? 'none', a.n % 2 === 0),
+  details: (doc, a) => editProjectInfo(doc, { groomName: ['Minh', 'Đức', ''][a.n % 3], weddingDate: ['12/06/2026', '', 'soon'][a.s % 3] }),
+  addClip: (doc, a) => addClips(doc, [createSlideshowClip({ kind: 'spread', spreadId: pickSpread(doc, a.s).id })], a.n),
+  removeClip: (doc, a) => removeClips(doc, [doc.slideshow?.clips[a.n % Math.max(1, doc.slideshow.clips.length)]?.id ?? 'none']),
+  moveClips: (doc, a) => moveClips(doc, (doc.slideshow?.clips ?? []).filter((_, i) => a.picks.includes(i)).map((c) => c.id), a.n),
+  newShow: (doc, a) => newSlideshow(doc, `Show ${a.n}`),
+  deleteShow: (doc) => deleteSlideshow(doc, doc.slideshow?.id ?? 'none'),
   deletePost: (doc, a) => deletePosts(doc, [posts(doc)[a.s % Math.max(1, posts(doc).length)] ?? 'none']),
 };
 
