@@ -2,6 +2,7 @@
 
 #include "app/module.hpp"
 #include "core/path_grants.hpp"
+#include "desktop/cache_purge.hpp"
 
 namespace nubo {
 
@@ -23,6 +24,8 @@ std::unique_ptr<CoreApp> build_core_app(const SetupOptions& options) {
   for (const Module* m : all_modules()) {
     if (m->setup) m->setup(app->context, app->dirs);
   }
+  // Stale export sources and staged music are swept once per start.
+  if (options.start_background_threads) start_cache_purge_thread(app->dirs);
   app->context.manage(std::make_shared<AppDirs>(app->dirs));
   app->dispatcher = std::make_unique<Dispatcher>(build_command_table(), app->context);
   return app;

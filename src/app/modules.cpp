@@ -10,12 +10,13 @@ extern const Module kPhotoImportModule;
 extern const Module kVisionModule;
 extern const Module kExportWriterModule;
 extern const Module kUserLibraryModule;
+extern const Module kDesktopModule;
 
 const std::vector<const Module*>& all_modules() {
   // Setup order: the project library first (it grants the library's projects
   // again), then the user library stores; commands may come in any order.
   static const std::vector<const Module*> list = {
-      &kCoreModule,        &kProjectLibraryModule, &kProjectPackageModule, &kUserLibraryModule,
+      &kCoreModule,        &kDesktopModule,        &kProjectLibraryModule, &kProjectPackageModule, &kUserLibraryModule,
       &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,
   };
   return list;

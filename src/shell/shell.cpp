@@ -1,21 +1,1035 @@
+// The desktop shell: one GTK window with a WebKitGTK web view showing the
+// embedded front end from nubo://localhost, the command channel (/ipc/), the
+// asset path (/asset/), events, the native menu, file panels, opened and
+// dropped files and the quit guard.
 #include "shell/shell.hpp"
 
+#include <gio/gunixinputstream.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
 #include <iostream>
+#include <mutex>
+#include <sys/stat.h>
 
 #include "app/app.hpp"
 #include "core/error.hpp"
+#include "core/path_grants.hpp"
+#include "core/path_safety.hpp"
+#include "core/task_runtime.hpp"
+#include "core/tool_runner.hpp"
+#include "desktop/app_info.hpp"
+#include "desktop/desktop_state.hpp"
+#include "desktop/file_table.hpp"
+#include "desktop/menu.hpp"
+#include "desktop/navigation.hpp"
+#include "desktop/open_files.hpp"
+#include "desktop/scheme.hpp"
+#include "shell/event_hub.hpp"
+
+namespace nubo {
+const FileTable& frontend_file_table();  // generated from the built front end
+}
 
 namespace nubo::shell {
 
-int run_app(int, char**) {
+namespace {
+
+// Largest request body we read (the largest raw command takes 512 MB).
+constexpr std::uint64_t kMaxBodyBytes = 600ull << 20;
+
+// ----- main-thread services -----
+
+void post_main(std::function<void()> fn) {
+  auto* task = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void post_idle(std::function<void()> fn) {
+  auto* task = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string escape_mnemonic(const std::string& label) {
+  std::string out;
+  for (char c : label) {
+    if (c == '_') out += "__";
+    else out += c;
+  }
+  return out;
+}
+
+const char* reason_phrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    case 416: return "Range Not Satisfiable";
+    default: return "Internal Server Error";
+  }
+}
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+void finish_with_bytes(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
+                       const HeaderList& extra = {}) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  gsize size = g_bytes_get_size(bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, status, reason_phrase(status));
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  for (const auto& [k, v] : extra) soup_message_headers_append(headers, k.c_str(), v.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void finish_text(WebKitURISchemeRequest* request, int status, const std::string& text, const HeaderList& extra = {}) {
+  finish_with_bytes(request, status, "text/plain; charset=utf-8", text, extra);
+}
+
+std::map<std::string, std::string> request_headers(WebKitURISchemeRequest* request) {
+  std::map<std::string, std::string> out;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (!headers) return out;
+  soup_message_headers_foreach(
+      headers,
+      [](const char* name, const char* value, gpointer data) {
+        auto* map = static_cast<std::map<std::string, std::string>*>(data);
+        std::string key = ascii_lower(name);
+        auto it = map->find(key);
+        if (it == map->end()) map->emplace(key, value);
+        else it->second += std::string(", ") + value;
+      },
+      &out);
+  return out;
+}
+
+std::optional<std::string> header_of(const std::map<std::string, std::string>& h, const char* name) {
+  auto it = h.find(name);
+  if (it == h.end()) return std::nullopt;
+  return it->second;
+}
+
+// ----- the shell -----
+
+class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
+ public:
+  Shell(std::unique_ptr<CoreApp> core, AppInfo info, bool automation)
+      : core_(std::move(core)), info_(std::move(info)), automation_(automation) {
+    scope_ = asset_scope_folders(core_->dirs);
+  }
+
+  int run(int argc, char** argv);
+
+  // DesktopUi
+  std::vector<std::string> run_file_panel(const FilePanel& panel) override;
+  bool confirm_replace(const std::string& path) override;
+  bool has_menu_bar() override { return menubar_installed_; }
+  void install_menu(const MenuSnapshot& menu) override;
+  void request_exit(int status) override;
+
+  AppContext& ctx() { return core_->context; }
+  void on_menu_item(const std::string& id);
+  void on_platform_item(const std::string& kind);
+  void exit_request_without_status();
+
+ private:
+  static void on_startup(GApplication*, gpointer self);
+  static void on_activate(GApplication*, gpointer self);
+  static void on_open(GApplication*, GFile** files, gint n, const gchar* hint, gpointer self);
+  static void on_query_end(GtkApplication*, gpointer self);
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
+  static void on_drag_leave(GtkWidget*, GdkDragContext*, guint time, gpointer self);
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
+  static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint info,
+                                    guint time, gpointer self);
+  static gboolean on_unix_signal(gpointer self);
+
+  void ensure_window();
+  void build_web_context();
+  void deliver_event(const std::string& name, const std::string& payload);
+  void serve_page(WebKitURISchemeRequest* request, const std::string& path);
+  void serve_asset(WebKitURISchemeRequest* request, const std::string& encoded);
+  void serve_ipc(WebKitURISchemeRequest* request, const std::string& encoded_name);
+  void answer_ipc(WebKitURISchemeRequest* request, std::string encoded_name, std::map<std::string, std::string> headers,
+                  std::string body);
+  void install_actions();
+
+  std::unique_ptr<CoreApp> core_;
+  AppInfo info_;
+  bool automation_;
+  std::vector<fs::path> scope_;
+  GtkApplication* app_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  bool menubar_installed_ = false;
+  bool quitting_ = false;
+  int exit_status_ = 0;
+  guint inhibit_cookie_ = 0;
+  std::mutex panel_mutex_;
+  // drag and drop
+  bool drag_active_ = false;
+  bool dropping_ = false;
+  bool leave_pending_ = false;
+};
+
+std::shared_ptr<Shell> g_shell;
+
+// ----- window and web view -----
+
+void Shell::build_web_context() {
+  fs::path data_dir = core_->dirs.data_dir / "webkit-data";
+  fs::path cache_dir = core_->dirs.cache_dir / "webkit-cache";
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(web_context_, kAppScheme, &Shell::on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(&Shell::on_automation_started), this);
+  }
+}
+
+void Shell::ensure_window() {
+  if (window_) return;
+  window_ = gtk_application_window_new(app_);
+  gtk_window_set_title(GTK_WINDOW(window_), info_.window.title);
+  gtk_window_set_default_size(GTK_WINDOW(window_), info_.window.width, info_.window.height);
+  GdkGeometry geometry{};
+  geometry.min_width = info_.window.min_width;
+  geometry.min_height = info_.window.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_window_set_icon_name(GTK_WINDOW(window_), info_.identity.package_name);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&Shell::on_delete_event), this);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* hub = webkit_user_script_new(kEventHubScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, hub);
+  webkit_user_script_unref(hub);
+
+  WebKitSettings* settings = webkit_settings_new();
+#ifndef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#else
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("NUBO_DEVELOPER_EXTRAS") != nullptr);
+#endif
+  if (g_getenv("NUBO_WEB_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                       content, "settings", settings, "is-controlled-by-automation",
+                                       automation_ ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   }),
+                   nullptr);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(&Shell::on_context_menu), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Shell::on_web_process_terminated), this);
+  g_signal_connect(view_, "drag-motion", G_CALLBACK(&Shell::on_drag_motion), this);
+  g_signal_connect(view_, "drag-leave", G_CALLBACK(&Shell::on_drag_leave), this);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(&Shell::on_drag_drop), this);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(&Shell::on_drag_data_received), this);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  std::string start = std::string(kAppOrigin) + "/" + info_.window.page;
+  webkit_web_view_load_uri(view_, start.c_str());
+  gtk_widget_show_all(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void Shell::deliver_event(const std::string& name, const std::string& payload) {
+  if (!view_) return;
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      view_, kEmitFunctionBody, -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) g_object_unref(value);
+        g_clear_error(&error);  // a failed send is ignored
+      },
+      nullptr);
+}
+
+// ----- scheme -----
+
+void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
+  auto* self = static_cast<Shell*>(self_ptr);
+  const char* uri_text = webkit_uri_scheme_request_get_uri(request);
+  GUri* uri = g_uri_parse(uri_text, G_URI_FLAGS_ENCODED, nullptr);
+  if (!uri || !g_uri_get_host(uri) || std::string(g_uri_get_host(uri)) != kAppHost || g_uri_get_port(uri) != -1) {
+    if (uri) g_uri_unref(uri);
+    finish_text(request, 404, "Not found");
+    return;
+  }
+  std::string path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "/";
+  g_uri_unref(uri);
+  const char* method_c = webkit_uri_scheme_request_get_http_method(request);
+  std::string method = method_c ? method_c : "GET";
+  if (path.rfind(kIpcPrefix, 0) == 0) {
+    self->serve_ipc(request, path.substr(kIpcPrefix.size()));
+    return;
+  }
+  if (method != "GET" && method != "HEAD") {
+    finish_text(request, 405, "Method not allowed");
+    return;
+  }
+  if (path.rfind(kAssetPrefix, 0) == 0) {
+    self->serve_asset(request, path.substr(kAssetPrefix.size() - 1));
+    return;
+  }
+  self->serve_page(request, path);
+}
+
+void Shell::serve_page(WebKitURISchemeRequest* request, const std::string& path) {
+  auto key = table_key_for_request_path(path);
+  const FileTable& table = frontend_file_table();
+  const FileTableEntry* entry = key ? table.find(*key) : nullptr;
+  if (!entry) {
+    finish_text(request, 404, "Not found");
+    return;
+  }
+  std::string bytes;
   try {
-    auto app = build_core_app(SetupOptions{});
-    std::cerr << "Nubo Album: the window is not available in this build" << std::endl;
-    return 1;
+    bytes = table.decode(*entry);
+  } catch (const std::exception& e) {
+    std::cerr << "Nubo Album: " << e.what() << std::endl;
+    finish_text(request, 500, "Cannot decode the page");
+    return;
+  }
+  HeaderList extra;
+  if (std::string(entry->key) == "/index.html") {
+    extra.emplace_back("Content-Security-Policy", info_.content_security_policy);
+  }
+  extra.emplace_back("Cache-Control", "no-cache");
+  finish_with_bytes(request, 200, entry->mime, std::move(bytes), extra);
+}
+
+void Shell::serve_asset(WebKitURISchemeRequest* request, const std::string& encoded) {
+  auto resolved = resolve_asset_path(encoded, scope_);
+  if (auto* refusal = std::get_if<AssetRefusal>(&resolved)) {
+    finish_text(request, refusal->status, reason_phrase(refusal->status));
+    return;
+  }
+  const fs::path& file = std::get<fs::path>(resolved);
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    finish_text(request, 404, "Not Found");
+    return;
+  }
+  auto headers = request_headers(request);
+  std::string mime = mime_for_path(file.string());
+  std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  ByteRange range{};
+  RangeResult rr = RangeResult::None;
+  if (auto h = header_of(headers, "range")) rr = parse_range_header(*h, size, &range);
+  if (rr == RangeResult::Unsatisfiable) {
+    ::close(fd);
+    finish_text(request, 416, "Range Not Satisfiable", {{"Content-Range", "bytes */" + std::to_string(size)}});
+    return;
+  }
+  if (rr == RangeResult::Satisfiable) {
+    std::uint64_t length = range.last - range.first + 1;
+    std::string bytes(length, '\0');
+    std::uint64_t done = 0;
+    while (done < length) {
+      ssize_t n = ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(range.first + done));
+      if (n <= 0) break;
+      done += static_cast<std::uint64_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(done);
+    finish_with_bytes(request, 206, mime, std::move(bytes),
+                      {{"Accept-Ranges", "bytes"},
+                       {"Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                             std::to_string(range.first + done - (done ? 1 : 0)) + "/" +
+                                             std::to_string(size)}});
+    return;
+  }
+  // The whole file, streamed by WebKit from the open descriptor.
+  GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(out, "Content-Type", mime.c_str());
+  soup_message_headers_append(out, "Accept-Ranges", "bytes");
+  webkit_uri_scheme_response_set_http_headers(response, out);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void Shell::serve_ipc(WebKitURISchemeRequest* request, const std::string& encoded_name) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!method || std::string(method) != "POST") {
+    finish_text(request, 405, "Commands are called with POST", {{"Nubo-Result", "rejected"}});
+    return;
+  }
+  auto headers = request_headers(request);
+  if (webkit_uri_scheme_request_get_web_view(request) != view_ ||
+      !is_same_origin_caller(header_of(headers, "origin"), header_of(headers, "referer"))) {
+    finish_text(request, 403, "Refused: the call did not come from the application's page",
+                {{"Nubo-Result", "rejected"}});
+    return;
+  }
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  g_object_ref(request);
+  if (!body) {
+    answer_ipc(request, encoded_name, std::move(headers), std::string());
+    return;
+  }
+  // Large bodies are read off the main thread; the answer is made on it.
+  std::weak_ptr<Shell> weak = shared_from_this();
+  blocking_pool().submit([weak, request, body, encoded_name, headers = std::move(headers)]() mutable {
+    std::string bytes;
+    bool too_large = false;
+    char buffer[1 << 16];
+    while (true) {
+      gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+      if (n <= 0) break;
+      if (bytes.size() + static_cast<std::size_t>(n) > kMaxBodyBytes) {
+        too_large = true;
+        break;
+      }
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    g_object_unref(body);
+    post_main([weak, request, too_large, bytes = std::move(bytes), encoded_name, headers = std::move(headers)]() mutable {
+      auto self = weak.lock();
+      if (!self || too_large) {
+        finish_text(request, 413, "Request body is too large", {{"Nubo-Result", "rejected"}});
+        g_object_unref(request);
+        return;
+      }
+      self->answer_ipc(request, encoded_name, std::move(headers), std::move(bytes));
+    });
+  });
+}
+
+void Shell::answer_ipc(WebKitURISchemeRequest* request, std::string encoded_name,
+                       std::map<std::string, std::string> headers, std::string body) {
+  // `request` holds one reference that the answer releases.
+  auto finish_reply = [request](const Reply& reply) {
+    switch (reply.kind) {
+      case Reply::Kind::Json:
+        finish_with_bytes(request, 200, "application/json", reply.body, {{"Nubo-Result", "ok"}});
+        break;
+      case Reply::Kind::Binary:
+        finish_with_bytes(request, 200, "application/octet-stream", reply.body, {{"Nubo-Result", "ok"}});
+        break;
+      case Reply::Kind::Error:
+        finish_with_bytes(request, 400, "application/json", reply.body, {{"Nubo-Result", "error"}});
+        break;
+      case Reply::Kind::Rejected:
+        finish_text(request, 400, reply.body, {{"Nubo-Result", "rejected"}});
+        break;
+    }
+    g_object_unref(request);
+  };
+  std::string rejection;
+  auto call = build_ipc_call(encoded_name, headers, std::move(body), &rejection);
+  if (!call) {
+    finish_reply(Reply::rejected(rejection));
+    return;
+  }
+  std::string name = call->name;
+  auto shared_finish = std::make_shared<decltype(finish_reply)>(finish_reply);
+  bool found = core_->dispatcher->dispatch(std::move(*call), [shared_finish](Reply reply) {
+    // Inline commands answer here on the main thread; tasks on a worker.
+    auto r = std::make_shared<Reply>(std::move(reply));
+    post_main([shared_finish, r] { (*shared_finish)(*r); });
+  });
+  if (!found) finish_reply(Reply::rejected(command_not_found_text(name)));
+}
+
+// ----- navigation, context menu, web process -----
+
+gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  const char* uri = req ? webkit_uri_request_get_uri(req) : "";
+  bool allowed = guard_navigation(uri ? uri : "");
+  if (!allowed || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);  // the app never opens a second window
+  } else {
+    webkit_policy_decision_use(decision);
+  }
+  return TRUE;
+}
+
+gboolean Shell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  // Only editing items stay; navigation, reload, downloads and the inspector go.
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* l = items; l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+      case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+      case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+      case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+      case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+      case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+      case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+#ifndef NDEBUG
+        break;
+#endif
+      default:
+        webkit_context_menu_remove(menu, item);
+    }
+  }
+  g_list_free(items);
+  return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+void Shell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self_ptr) {
+  auto* self = static_cast<Shell*>(self_ptr);
+  const char* text = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
+                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded the memory limit"
+                                                                         : "terminated by the application";
+  std::cerr << "Nubo Album: web content process ended: " << text << std::endl;
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && !self->quitting_) {
+    std::string start = std::string(kAppOrigin) + "/" + self->info_.window.page;
+    webkit_web_view_load_uri(self->view_, start.c_str());
+  }
+}
+
+// ----- automation (WebKitWebDriver) -----
+
+void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "nubo-album");
+  webkit_application_info_set_version(info, 0, 3, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&Shell::on_automation_create_web_view), self_ptr);
+}
+
+WebKitWebView* Shell::on_automation_create_web_view(WebKitAutomationSession*, gpointer self_ptr) {
+  auto* self = static_cast<Shell*>(self_ptr);
+  self->ensure_window();
+  return self->view_;
+}
+
+// ----- drag and drop -----
+
+gboolean Shell::on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self_ptr) {
+  auto* self = static_cast<Shell*>(self_ptr);
+  self->leave_pending_ = false;
+  if (self->drag_active_) {
+    self->ctx().emit("shell:drag-over", Json{{"position", Json{{"x", x}, {"y", y}}}});
+  }
+  return FALSE;  // WebKit handles the drag as usual
+}
+
+void Shell::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer self_ptr) {
+  auto* self = static_cast<Shell*>(self_ptr);
+  // GTK sends "drag-leave" just before "drag-drop": wait a moment before
+  // telling the page that the drag went away.
+  self->leave_pending_ = true;
+  std::weak_ptr<Shell> weak = self->shared_from_this();
+  g_timeout_add(
+      120,
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<std::weak_ptr<Shell>*>(data);
+        if (auto s = w->lock()) {
+          if (s->leave_pending_ && !s->dropping_ && s->drag_active_) {
+            s->drag_active_ = false;
+            s->leave_pending_ = false;
+            s->ctx().emit("shell:drag-leave", Json(nullptr));
+          }
+        }
+        delete w;
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<Shell>(weak));
+}
+
+gboolean Shell::on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self_ptr) {
+  auto* self = static_cast<Shell*>(self_ptr);
+  self->dropping_ = true;
+  self->leave_pending_ = false;
+  return FALSE;  // WebKit asks for the data; "drag-data-received" sees it first
+}
+
+void Shell::on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint, guint,
+                                  gpointer self_ptr) {
+  auto* self = static_cast<Shell*>(self_ptr);
+  std::vector<std::string> uris;
+  if (gchar** list = data ? gtk_selection_data_get_uris(data) : nullptr) {
+    for (gchar** u = list; *u; ++u) uris.emplace_back(*u);
+    g_strfreev(list);
+  }
+  std::vector<std::string> paths = local_paths_from_uris(uris);
+  Json position{{"x", x}, {"y", y}};
+  if (self->dropping_) {
+    self->dropping_ = false;
+    self->drag_active_ = false;
+    if (paths.empty()) return;
+    if (auto grants = self->ctx().try_state<GrantSet>()) grant_dropped_paths(*grants, paths);
+    self->ctx().emit("shell:drag-drop", Json{{"paths", paths}, {"position", position}});
+    return;
+  }
+  if (!self->drag_active_ && !paths.empty()) {
+    self->drag_active_ = true;
+    self->ctx().emit("shell:drag-enter", Json{{"paths", paths}, {"position", position}});
+  }
+}
+
+// ----- menu -----
+
+void Shell::install_actions() {
+  GSimpleAction* menu = g_simple_action_new("menu", G_VARIANT_TYPE_STRING);
+  g_signal_connect(menu, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer) {
+                     if (g_shell && parameter) g_shell->on_menu_item(g_variant_get_string(parameter, nullptr));
+                   }),
+                   nullptr);
+  g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(menu));
+  g_object_unref(menu);
+
+  GSimpleAction* disabled = g_simple_action_new("disabled", nullptr);
+  g_simple_action_set_enabled(disabled, FALSE);
+  g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(disabled));
+  g_object_unref(disabled);
+
+  for (const char* kind : {"about", "cut", "copy", "paste", "fullscreen", "minimize", "zoom", "front"}) {
+    GSimpleAction* action = g_simple_action_new(kind, nullptr);
+    g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer) {
+                       if (g_shell) g_shell->on_platform_item(g_action_get_name(G_ACTION(a)));
+                     }),
+                     nullptr);
+    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
+    g_object_unref(action);
+  }
+
+  // The desktop's "Quit" (and Ctrl+Q through the menu) go through the quit guard.
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer) {
+                     if (g_shell) ask_quit_guard(g_shell->ctx());
+                   }),
+                   nullptr);
+  g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(quit));
+  g_object_unref(quit);
+}
+
+namespace {
+
+void append_nodes(Shell*, GtkApplication* app, GMenu* menu, const std::vector<MenuNode>& nodes) {
+  GMenu* section = g_menu_new();
+  auto flush = [&] {
+    if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+    g_object_unref(section);
+    section = g_menu_new();
+  };
+  for (const auto& node : nodes) {
+    switch (node.kind) {
+      case MenuNode::Kind::Separator:
+        flush();
+        break;
+      case MenuNode::Kind::Submenu: {
+        GMenu* sub = g_menu_new();
+        append_nodes(nullptr, app, sub, node.children);
+        g_menu_append_submenu(section, escape_mnemonic(node.label).c_str(), G_MENU_MODEL(sub));
+        g_object_unref(sub);
+        break;
+      }
+      case MenuNode::Kind::Command: {
+        GMenuItem* item = g_menu_item_new(escape_mnemonic(node.label).c_str(), nullptr);
+        if (node.enabled) {
+          g_menu_item_set_action_and_target_value(item, "app.menu", g_variant_new_string(node.id.c_str()));
+        } else {
+          g_menu_item_set_detailed_action(item, "app.disabled");
+        }
+        if (!node.accel.empty()) {
+          g_menu_item_set_attribute(item, "accel", "s", node.accel.c_str());
+          std::string detailed = "app.menu::" + node.id;
+          const char* accels[] = {node.accel.c_str(), nullptr};
+          gtk_application_set_accels_for_action(app, detailed.c_str(), accels);
+        }
+        g_menu_append_item(section, item);
+        g_object_unref(item);
+        break;
+      }
+      case MenuNode::Kind::Platform: {
+        std::string action = "app." + node.id;
+        GMenuItem* item = g_menu_item_new(escape_mnemonic(node.label).c_str(), action.c_str());
+        if (!node.accel.empty()) {
+          const char* accels[] = {node.accel.c_str(), nullptr};
+          gtk_application_set_accels_for_action(app, action.c_str(), accels);
+        }
+        g_menu_append_item(section, item);
+        g_object_unref(item);
+        break;
+      }
+    }
+  }
+  flush();
+  g_object_unref(section);
+}
+
+}  // namespace
+
+void Shell::install_menu(const MenuSnapshot& snapshot) {
+  if (!app_) throw std::runtime_error("the application does not exist yet");
+  GMenu* bar = g_menu_new();
+  append_nodes(this, app_, bar, build_menu_model(snapshot));
+  gtk_application_set_menubar(app_, G_MENU_MODEL(bar));
+  g_object_unref(bar);
+  menubar_installed_ = true;
+}
+
+void Shell::on_menu_item(const std::string& id) {
+  handle_menu_event(ctx(), id, [this] { ask_quit_guard(ctx()); });
+}
+
+void Shell::on_platform_item(const std::string& kind) {
+  if (kind == "about") {
+    bool english = false;
+    try {
+      english = ctx().state<MenuState>("menuState")->copy().locale == MenuLocale::En;
+    } catch (...) {
+    }
+    gtk_show_about_dialog(GTK_WINDOW(window_), "program-name", info_.identity.product_name, "version",
+                          info_.identity.version, "comments",
+                          english ? "Wedding album design studio" : "Studio thiết kế album cưới", "copyright",
+                          english ? "© Nubo Album. All rights reserved." : "© Nubo Album. Bảo lưu mọi quyền.",
+                          "logo-icon-name", info_.identity.package_name, nullptr);
+  } else if (kind == "cut" && view_) {
+    webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_CUT);
+  } else if (kind == "copy" && view_) {
+    webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_COPY);
+  } else if (kind == "paste" && view_) {
+    webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_PASTE);
+  } else if (kind == "fullscreen" && window_) {
+    GdkWindow* w = gtk_widget_get_window(window_);
+    if (w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN)) gtk_window_unfullscreen(GTK_WINDOW(window_));
+    else gtk_window_fullscreen(GTK_WINDOW(window_));
+  } else if (kind == "minimize" && window_) {
+    gtk_window_iconify(GTK_WINDOW(window_));
+  } else if (kind == "zoom" && window_) {
+    if (gtk_window_is_maximized(GTK_WINDOW(window_))) gtk_window_unmaximize(GTK_WINDOW(window_));
+    else gtk_window_maximize(GTK_WINDOW(window_));
+  } else if (kind == "front" && window_) {
+    gtk_window_present(GTK_WINDOW(window_));
+  }
+}
+
+// ----- file panels -----
+
+std::vector<std::string> Shell::run_file_panel(const FilePanel& panel) {
+  std::lock_guard one_at_a_time(panel_mutex_);
+  auto promise = std::make_shared<std::promise<std::vector<std::string>>>();
+  auto future = promise->get_future();
+  std::weak_ptr<Shell> weak = shared_from_this();
+  post_main([weak, panel, promise] {
+    auto self = weak.lock();
+    if (!self) {
+      promise->set_value({});
+      return;
+    }
+    GtkFileChooserAction action = panel.mode == FilePanel::Mode::Save         ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                  : panel.mode == FilePanel::Mode::OpenFolder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        panel.title ? panel.title->c_str() : nullptr, self->window_ ? GTK_WINDOW(self->window_) : nullptr, action,
+        nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_select_multiple(chooser, panel.multiple ? TRUE : FALSE);
+    if (panel.mode == FilePanel::Mode::Save) {
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      if (panel.current_name) gtk_file_chooser_set_current_name(chooser, panel.current_name->c_str());
+    }
+    if (!panel.patterns.empty()) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, panel.filter_name.c_str());
+      for (const auto& p : panel.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
+      gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    }
+    auto* holder = new std::shared_ptr<std::promise<std::vector<std::string>>>(promise);
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+          auto* p = static_cast<std::shared_ptr<std::promise<std::vector<std::string>>>*>(data);
+          std::vector<std::string> paths;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(d));
+            for (GSList* f = files; f; f = f->next) {
+              if (char* path = g_file_get_path(G_FILE(f->data))) {  // non-local choices are dropped
+                paths.emplace_back(path);
+                g_free(path);
+              }
+            }
+            g_slist_free_full(files, g_object_unref);
+          }
+          (*p)->set_value(std::move(paths));
+          g_object_unref(d);
+        }),
+        holder, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<std::promise<std::vector<std::string>>>*>(data); },
+        GConnectFlags(0));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  });
+  return future.get();
+}
+
+bool Shell::confirm_replace(const std::string& path) {
+  auto promise = std::make_shared<std::promise<bool>>();
+  auto future = promise->get_future();
+  std::weak_ptr<Shell> weak = shared_from_this();
+  post_main([weak, path, promise] {
+    auto self = weak.lock();
+    if (!self) {
+      promise->set_value(false);
+      return;
+    }
+    bool english = false;
+    try {
+      english = self->ctx().state<MenuState>("menuState")->copy().locale == MenuLocale::En;
+    } catch (...) {
+    }
+    std::string name = fs::path(path).filename().string();
+    GtkWidget* dialog = gtk_message_dialog_new(
+        self->window_ ? GTK_WINDOW(self->window_) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+        english ? "“%s” already exists. Replace it?" : "“%s” đã tồn tại. Thay thế tệp này?", name.c_str());
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), english ? "Cancel" : "Hủy", GTK_RESPONSE_CANCEL,
+                           english ? "Replace" : "Thay thế", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    auto* holder = new std::shared_ptr<std::promise<bool>>(promise);
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+          (*static_cast<std::shared_ptr<std::promise<bool>>*>(data))->set_value(response == GTK_RESPONSE_ACCEPT);
+          gtk_widget_destroy(GTK_WIDGET(d));
+        }),
+        holder, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<std::promise<bool>>*>(data); },
+        GConnectFlags(0));
+    gtk_widget_show(dialog);
+  });
+  return future.get();
+}
+
+// ----- quit -----
+
+void Shell::request_exit(int status) {
+  std::weak_ptr<Shell> weak = weak_from_this();
+  post_idle([weak, status] {
+    auto self = weak.lock();
+    if (!self || !self->app_) return;
+    self->exit_status_ = status;
+    self->quitting_ = true;
+    if (self->inhibit_cookie_) {
+      gtk_application_uninhibit(self->app_, self->inhibit_cookie_);
+      self->inhibit_cookie_ = 0;
+    }
+    g_application_quit(G_APPLICATION(self->app_));
+  });
+}
+
+gboolean Shell::on_delete_event(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+  auto* self = static_cast<Shell*>(self_ptr);
+  return ask_quit_guard(self->ctx()) ? FALSE : TRUE;
+}
+
+void Shell::exit_request_without_status() {
+  if (window_ && !ask_quit_guard(ctx())) return;
+  request_exit(0);
+}
+
+gboolean Shell::on_unix_signal(gpointer) {
+  if (g_shell) g_shell->exit_request_without_status();
+  return G_SOURCE_CONTINUE;
+}
+
+void Shell::on_query_end(GtkApplication*, gpointer self_ptr) {
+  auto* self = static_cast<Shell*>(self_ptr);
+  auto guard = self->ctx().try_state<QuitGuard>();
+  if (guard && guard->allowed()) return;
+  if (!self->inhibit_cookie_) {
+    self->inhibit_cookie_ = gtk_application_inhibit(self->app_, self->window_ ? GTK_WINDOW(self->window_) : nullptr,
+                                                    GTK_APPLICATION_INHIBIT_LOGOUT, "Saving your album");
+  }
+  ask_quit_guard(self->ctx());
+}
+
+// ----- application -----
+
+void Shell::on_startup(GApplication*, gpointer self_ptr) {
+  auto* self = static_cast<Shell*>(self_ptr);
+  self->install_actions();
+  // The native menu from the initial state; a failure stops the start.
+  try {
+    self->install_menu(self->ctx().state<MenuState>("menuState")->copy());
   } catch (const CommandError& e) {
-    std::cerr << "error while building Nubo Album: " << e.display() << std::endl;
+    std::cerr << "error while building Nubo Album: " << e.debug() << std::endl;
+    std::exit(1);
+  } catch (const std::exception& e) {
+    std::cerr << "error while building Nubo Album: " << e.what() << std::endl;
+    std::exit(1);
+  }
+  // The quit hook: logout and shutdown ask the page first.
+  g_signal_connect(self->app_, "query-end", G_CALLBACK(&Shell::on_query_end), self);
+  self->build_web_context();
+}
+
+void Shell::on_activate(GApplication*, gpointer self_ptr) {
+  auto* self = static_cast<Shell*>(self_ptr);
+  self->ensure_window();
+  gtk_window_present(GTK_WINDOW(self->window_));
+}
+
+void Shell::on_open(GApplication*, GFile** files, gint n, const gchar*, gpointer self_ptr) {
+  auto* self = static_cast<Shell*>(self_ptr);
+  self->ensure_window();
+  std::vector<std::string> uris;
+  for (gint i = 0; i < n; ++i) {
+    char* uri = g_file_get_uri(files[i]);
+    uris.emplace_back(uri);
+    g_free(uri);
+  }
+  handle_open_request(self->ctx(), uris);
+  gtk_window_present(GTK_WINDOW(self->window_));
+}
+
+int Shell::run(int argc, char** argv) {
+  GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
+  if (automation_) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
+  app_ = gtk_application_new(info_.identity.identifier, flags);
+  g_object_set(app_, "register-session", TRUE, nullptr);
+  g_signal_connect(app_, "startup", G_CALLBACK(&Shell::on_startup), this);
+  g_signal_connect(app_, "activate", G_CALLBACK(&Shell::on_activate), this);
+  g_signal_connect(app_, "open", G_CALLBACK(&Shell::on_open), this);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, &Shell::on_unix_signal, this);
+
+  // Events go to the page from any thread through the main loop.
+  std::weak_ptr<Shell> weak = shared_from_this();
+  ctx().set_event_sink([weak](const std::string& name, const std::string& payload) {
+    post_main([weak, name, payload] {
+      if (auto self = weak.lock()) self->deliver_event(name, payload);
+    });
+  });
+  ctx().state<DesktopShell>("desktopShell")->attach(shared_from_this());
+
+  int status = g_application_run(G_APPLICATION(app_), argc, argv);
+  quitting_ = true;
+  kill_registered_child_groups();
+  ctx().state<DesktopShell>("desktopShell")->attach(nullptr);
+  ctx().set_event_sink(nullptr);
+  if (window_) gtk_widget_destroy(window_);
+  g_object_unref(app_);
+  return status != 0 ? status : exit_status_;
+}
+
+// 8 MiB stack for building the application context, as the start-up requires.
+AppInfo build_app_info_on_large_stack() {
+  AppInfo info;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  auto body = [](void* out) -> void* {
+    *static_cast<AppInfo*>(out) = generate_app_info();
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, body, &info) != 0) {
+    std::cerr << "unable to create thread with 8MiB stack" << std::endl;
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  return info;
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv) {
+  AppInfo info = build_app_info_on_large_stack();
+  // --automation lets WebKitWebDriver drive this window; it is not a file to open.
+  bool automation = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strcmp(argv[i], "--automation") == 0) {
+      automation = true;
+      continue;
+    }
+    args.push_back(argv[i]);
+  }
+  std::unique_ptr<CoreApp> core;
+  try {
+    core = build_core_app(SetupOptions{});
+  } catch (const CommandError& e) {
+    std::cerr << "error while building Nubo Album: " << e.debug() << std::endl;
     return 1;
   }
+  g_shell = std::make_shared<Shell>(std::move(core), std::move(info), automation);
+  int status = g_shell->run(static_cast<int>(args.size()), args.data());
+  g_shell.reset();
+  return status;
 }
 
 }  // namespace nubo::shell

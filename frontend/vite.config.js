@@ -1,0 +1,16 @@
+// Vite build of the front end. The output in dist/ becomes the Brotli file
+// table embedded in nubo-album (see tools/pack-table), served from nubo://localhost/.
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+
+export default defineConfig({
+  base: '/',
+  plugins: [react()],
+  build: {
+    target: 'es2022',
+    modulePreload: { polyfill: false },
+    assetsInlineLimit: 0,
+    outDir: 'dist',
+    emptyOutDir: true,
+  },
+});

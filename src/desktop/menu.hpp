@@ -1,0 +1,56 @@
+// The native menu bar as a tree of plain descriptions (the window shell turns
+// it into a GMenu), the checks of the recent-project list, and what a chosen
+// menu item does.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_context.hpp"
+#include "core/dispatcher.hpp"
+#include "desktop/desktop_state.hpp"
+
+namespace nubo {
+
+struct MenuNode {
+  enum class Kind { Command, Platform, Separator, Submenu };
+  Kind kind = Kind::Command;
+  // Command items: the item id sent to the page. Platform items: one of
+  // "about", "cut", "copy", "paste", "fullscreen", "minimize", "zoom", "front".
+  std::string id;
+  std::string label;
+  std::string accel;  // GTK accelerator ("<Control>s"); empty: none
+  bool enabled = true;
+  bool window_menu = false;
+  std::vector<MenuNode> children;
+};
+
+inline constexpr std::size_t kMaxRecentItems = 20;
+
+// The five submenus in the snapshot's language.
+std::vector<MenuNode> build_menu_model(const MenuSnapshot& menu);
+
+// The ids of the command items that simply reach the page as "menu:command".
+const std::vector<std::string_view>& plain_menu_command_ids();
+
+// Checks and cleans the list for set_recent_menu; throws CommandError.
+std::vector<RecentMenuItem> check_recent_items(const std::vector<RecentMenuItem>& items);
+
+// "vi" / "en", as text or as an object with that one key; rejects the call
+// with the reader's variant message otherwise.
+MenuLocale read_menu_locale(const Call& call, std::string_view key);
+std::vector<RecentMenuItem> read_recent_items(const Call& call, std::string_view key);
+
+// Rebuilds the menu bar from the current state when the window has one.
+// Throws Internal "Cannot rebuild the menu: ..." when building fails.
+void rebuild_menu(AppContext& ctx, const MenuSnapshot& snapshot);
+
+// True when quitting is allowed now; otherwise sends "app:quit-requested".
+bool ask_quit_guard(AppContext& ctx);
+
+// A chosen menu item (main thread). "quit" goes to `quit`.
+void handle_menu_event(AppContext& ctx, std::string_view id, const std::function<void()>& quit);
+
+}  // namespace nubo

@@ -1,0 +1,91 @@
+// The desktop frame's states and commands: opened files, the quit guard, the
+// native menu, file pickers and external links. Commands that need the window
+// reach it through DesktopShell; without a window they fail clearly.
+#include "app/module.hpp"
+#include "core/error.hpp"
+#include "desktop/desktop_state.hpp"
+#include "desktop/external_url.hpp"
+#include "desktop/menu.hpp"
+#include "desktop/pickers.hpp"
+
+namespace nubo {
+
+std::shared_ptr<DesktopUi> DesktopShell::require(const std::string& command) const {
+  auto ui = this->ui();
+  if (!ui) fail(ErrorCode::Internal, command + " needs the Nubo Album window");
+  return ui;
+}
+
+namespace {
+
+void setup_desktop(AppContext& ctx, const AppDirs&) {
+  ctx.manage(std::make_shared<PendingOpenFiles>());
+  ctx.manage(std::make_shared<MenuState>());
+  ctx.manage(std::make_shared<QuitGuard>());
+  ctx.manage(std::make_shared<DesktopShell>());
+}
+
+void register_desktop_commands(CommandTable& table) {
+  table.add("take_pending_open_files", RunMode::Inline, [](Call&, AppContext& ctx) -> Outcome {
+    auto pending = ctx.state<PendingOpenFiles>("pendingOpenFiles");
+    std::vector<std::string> taken = pending->paths.with([](std::vector<std::string>& list) {
+      std::vector<std::string> out;
+      out.swap(list);
+      return out;
+    });
+    return Json(taken);
+  });
+
+  table.add("confirm_quit", RunMode::Inline, [](Call&, AppContext& ctx) -> Outcome {
+    ctx.state<QuitGuard>("quitGuard")->allow();
+    if (auto shell = ctx.try_state<DesktopShell>()) {
+      if (auto ui = shell->ui()) ui->request_exit(0);
+    }
+    return Json(nullptr);
+  });
+
+  table.add("set_menu_locale", RunMode::Inline, [](Call& call, AppContext& ctx) -> Outcome {
+    MenuLocale locale = read_menu_locale(call, "locale");
+    auto menu = ctx.state<MenuState>("menuState");
+    MenuSnapshot copy = menu->state.with([&](MenuSnapshot& s) {
+      s.locale = locale;
+      return s;
+    });
+    rebuild_menu(ctx, copy);
+    return Json(nullptr);
+  });
+
+  table.add("set_recent_menu", RunMode::Inline, [](Call& call, AppContext& ctx) -> Outcome {
+    auto items = check_recent_items(read_recent_items(call, "items"));
+    auto menu = ctx.state<MenuState>("menuState");
+    MenuSnapshot copy = menu->state.with([&](MenuSnapshot& s) {
+      s.recent = items;
+      return s;
+    });
+    rebuild_menu(ctx, copy);
+    return Json(nullptr);
+  });
+
+  table.add("pick_open_paths", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
+    OpenPickerRequest request = read_open_picker_request(call);
+    auto ui = ctx.state<DesktopShell>("desktopShell")->require(call.name);
+    return pick_open_paths(ctx, *ui, request);
+  });
+
+  table.add("pick_save_path", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
+    SavePickerRequest request = read_save_picker_request(call);
+    auto ui = ctx.state<DesktopShell>("desktopShell")->require(call.name);
+    return pick_save_path(ctx, *ui, request);
+  });
+
+  table.add("open_external_url", RunMode::Task, [](Call& call, AppContext&) -> Outcome {
+    open_external_url(arg_string(call, "url"), run_url_opener);
+    return Json(nullptr);
+  });
+}
+
+}  // namespace
+
+extern const Module kDesktopModule{"desktop", setup_desktop, register_desktop_commands};
+
+}  // namespace nubo
