@@ -32,6 +32,7 @@
 #include "desktop/navigation.hpp"
 #include "desktop/open_files.hpp"
 #include "desktop/scheme.hpp"
+#include "shell/e2e_commands.hpp"
 #include "shell/event_hub.hpp"
 
 namespace nubo {
@@ -934,7 +935,6 @@ void Shell::on_startup(GApplication*, gpointer self_ptr) {
   }
   // The quit hook: logout and shutdown ask the page first.
   g_signal_connect(self->app_, "query-end", G_CALLBACK(&Shell::on_query_end), self);
-  self->build_web_context();
 }
 
 void Shell::on_activate(GApplication*, gpointer self_ptr) {
@@ -958,7 +958,6 @@ void Shell::on_open(GApplication*, GFile** files, gint n, const gchar*, gpointer
 
 int Shell::run(int argc, char** argv) {
   GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
-  if (automation_) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
   app_ = gtk_application_new(info_.identity.identifier, flags);
   g_object_set(app_, "register-session", TRUE, nullptr);
   g_signal_connect(app_, "startup", G_CALLBACK(&Shell::on_startup), this);
@@ -975,6 +974,10 @@ int Shell::run(int argc, char** argv) {
   });
   ctx().state<DesktopShell>("desktopShell")->attach(shared_from_this());
 
+  // The web context exists before the loop runs, so that an automation
+  // request arriving early finds automation allowed.
+  gtk_init(nullptr, nullptr);
+  build_web_context();
   int status = g_application_run(G_APPLICATION(app_), argc, argv);
   quitting_ = true;
   kill_registered_child_groups();
@@ -1019,12 +1022,23 @@ int run_app(int argc, char** argv) {
     }
     args.push_back(argv[i]);
   }
+  // WebKitWebDriver discards the program's output; end-to-end tests keep it.
+  if (automation) {
+    if (const char* log = g_getenv("NUBO_E2E_STDERR")) {
+      if (std::freopen(log, "a", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
+    }
+  }
   std::unique_ptr<CoreApp> core;
   try {
     core = build_core_app(SetupOptions{});
   } catch (const CommandError& e) {
     std::cerr << "error while building Nubo Album: " << e.debug() << std::endl;
     return 1;
+  }
+  if (automation && g_getenv("NUBO_E2E_TEST_COMMANDS")) {
+    CommandTable table = build_command_table();
+    add_e2e_test_commands(table);
+    core->dispatcher = std::make_unique<Dispatcher>(std::move(table), core->context);
   }
   g_shell = std::make_shared<Shell>(std::move(core), std::move(info), automation);
   int status = g_shell->run(static_cast<int>(args.size()), args.data());

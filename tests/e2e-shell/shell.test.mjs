@@ -1,0 +1,385 @@
+// The real nubo-album window under Xvfb, driven by WebKitWebDriver: the
+// command channel, raw bodies, errors, events, assets, the navigation guard,
+// the native menu, the quit guard and persistent local storage.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  Driver,
+  closeWindowLikeTheCloseButton,
+  mainWindowId,
+  pressKeys,
+  windowGeometry,
+} from './webdriver.mjs';
+
+const bin = process.env.NUBO_ALBUM_BIN;
+const work = process.env.NUBO_E2E_DIR;
+const log = join(work, 'app.log');
+// The driver silences the program's output; the program writes it here instead.
+process.env.NUBO_E2E_STDERR = log;
+const cacheDir = () => realpathSync(join(process.env.XDG_CACHE_HOME, 'com.nubo.album'));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Defines call() in the page: one POST to /ipc/<command>.
+const PRELUDE = `
+  const call = async (command, args = {}, init = {}) => {
+    const r = await fetch('/ipc/' + encodeURIComponent(command), {
+      method: 'POST',
+      headers: init.headers || { 'Content-Type': 'application/json' },
+      body: init.body !== undefined ? init.body : JSON.stringify(args),
+    });
+    const text = await r.text();
+    return { status: r.status, result: r.headers.get('Nubo-Result'), type: r.headers.get('Content-Type'), text };
+  };`;
+
+let driver;
+let session;
+
+async function page(fn, ...args) {
+  return session.run(`async (...args) => { ${PRELUDE}; return (${fn})(...args); }`, ...args);
+}
+
+async function openSession() {
+  session = await driver.newSession(bin, ['--automation']);
+  // The driver starts on about:blank; the app's own page is the only other place allowed.
+  await session.request('POST', '/url', { url: 'nubo://localhost/index.html' });
+  for (let i = 0; i < 100; i += 1) {
+    const state = await session.run(`() => [location.href, document.readyState, !!window.__nuboShell]`);
+    if (state[0].startsWith('nubo://localhost/') && state[1] === 'complete' && state[2]) return;
+    await sleep(100);
+  }
+  throw new Error('the page did not load');
+}
+
+async function appPid() {
+  return Number(execFileSync('xdotool', ['getwindowpid', mainWindowId()], { encoding: 'utf8' }).trim());
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+before(async () => {
+  driver = await Driver.start(join(work, 'driver.log'));
+  await openSession();
+});
+
+after(async () => {
+  if (session) await session.close();
+  if (driver) driver.stop();
+});
+
+test('the window opens at 1440x900 with a 1200x720 minimum and shows the embedded page', async () => {
+  const { width, height } = windowGeometry();
+  assert.equal(width, 1440);
+  assert.equal(height, 900);
+  const hints = execFileSync('xprop', ['-id', mainWindowId(), 'WM_NORMAL_HINTS'], { encoding: 'utf8' });
+  assert.match(hints, /minimum size: 1200 by 720/);
+});
+
+test('the page is a secure context on nubo://localhost with the content security policy', async () => {
+  const r = await page(async () => {
+    const index = await fetch('/index.html');
+    const s = document.createElement('script');
+    s.textContent = 'window.__inlineRan = true;';
+    document.head.appendChild(s);
+    let evalBlocked = false;
+    try {
+      // eslint-disable-next-line no-eval
+      eval('1');
+    } catch {
+      evalBlocked = true;
+    }
+    let remote = 'fetched';
+    try {
+      await fetch('https://example.invalid/x');
+    } catch {
+      remote = 'blocked';
+    }
+    const styled = document.createElement('div');
+    styled.style.color = 'rgb(1, 2, 3)';
+    document.body.appendChild(styled);
+    return {
+      href: location.href,
+      origin: location.origin,
+      secure: isSecureContext,
+      uuid: crypto.randomUUID(),
+      csp: index.headers.get('Content-Security-Policy'),
+      inlineRan: !!window.__inlineRan,
+      evalBlocked,
+      remote,
+      style: getComputedStyle(styled).color,
+      missing: (await fetch('/no-such-file.js')).status,
+    };
+  });
+  assert.equal(r.href, 'nubo://localhost/index.html');
+  assert.equal(r.secure, true);
+  assert.match(r.uuid, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  assert.match(r.csp, /^base-uri 'self'; connect-src 'self' ipc: http:\/\/ipc.localhost asset: http:\/\/asset.localhost data: blob:; default-src 'self';/);
+  assert.match(r.csp, /script-src 'self'; style-src 'self' 'unsafe-inline'; worker-src 'self' blob:$/);
+  assert.equal(r.inlineRan, false, 'an inline script must not run');
+  assert.equal(r.evalBlocked, true);
+  assert.equal(r.remote, 'blocked');
+  assert.equal(r.style, 'rgb(1, 2, 3)');
+  assert.equal(r.missing, 404);
+});
+
+test('get_app_paths answers the nine folders; errors and rejections keep their forms', async () => {
+  const r = await page(async () => ({
+    paths: await call('get_app_paths'),
+    error: await call('set_recent_menu', { items: [{ path: 'relative/Album.nubo', title: 'A' }] }),
+    unknown: await call('no_such_command'),
+    missing: await call('set_menu_locale', {}),
+    badLocale: await call('set_menu_locale', { locale: 'fr' }),
+  }));
+  assert.equal(r.paths.status, 200);
+  assert.equal(r.paths.result, 'ok');
+  assert.equal(r.paths.type, 'application/json');
+  const paths = JSON.parse(r.paths.text);
+  assert.deepEqual(Object.keys(paths), [
+    'cacheDir', 'dataDir', 'proxyDir', 'thumbDir', 'cutoutDir', 'psdExtractDir', 'projectThumbnailDir',
+    'exportSourceDir', 'customFontDir',
+  ]);
+  assert.equal(paths.cacheDir, cacheDir());
+  assert.equal(paths.proxyDir, join(cacheDir(), 'proxies'));
+
+  assert.equal(r.error.status, 400);
+  assert.equal(r.error.result, 'error');
+  const err = JSON.parse(r.error.text);
+  assert.deepEqual(Object.keys(err), ['code', 'message']);
+  assert.equal(err.code, 'path_rejected');
+  assert.match(err.message, /^Path must be absolute/);
+
+  assert.equal(r.unknown.status, 400);
+  assert.equal(r.unknown.result, 'rejected');
+  assert.equal(r.unknown.text, 'Command no_such_command not found');
+  assert.match(r.missing.text, /missing required key locale/);
+  assert.match(r.badLocale.text, /unknown variant `fr`, expected `vi` or `en`/);
+});
+
+test('a 64 MiB raw body makes the round trip with its nubo-export header', async () => {
+  const r = await page(async () => {
+    const size = 64 * 1024 * 1024;
+    const bytes = new Uint8Array(size);
+    for (let i = 0; i < size; i += 4096) bytes[i] = (i / 4096) & 255;
+    bytes[size - 1] = 7;
+    const hex = (buf) => [...new Uint8Array(buf)].map((b) => b.toString(16).padStart(2, '0')).join('');
+    const sent = hex(await crypto.subtle.digest('SHA-256', bytes));
+    const meta = { jobId: 'e2e-1', name: 'Ảnh cưới 01.jpg', plus: 'a+b' };
+    const headers = { 'Content-Type': 'application/octet-stream', 'nubo-export': encodeURIComponent(JSON.stringify(meta)) };
+    const t0 = performance.now();
+    const digest = await call('e2e_raw_digest', null, { headers, body: bytes });
+    const t1 = performance.now();
+    const echo = await fetch('/ipc/e2e_echo_raw', { method: 'POST', headers, body: bytes });
+    const back = await echo.arrayBuffer();
+    const t2 = performance.now();
+    const noHeader = await call('e2e_raw_digest', null, { headers: { 'Content-Type': 'application/octet-stream' }, body: new Uint8Array(3) });
+    const jsonToRaw = await call('e2e_raw_digest', { a: 1 });
+    return {
+      sent, digest, meta,
+      echoStatus: echo.status, echoType: echo.headers.get('Content-Type'),
+      backSize: back.byteLength, back: hex(await crypto.subtle.digest('SHA-256', back)),
+      noHeader, jsonToRaw, ms: [t1 - t0, t2 - t1],
+    };
+  });
+  assert.equal(r.digest.status, 200);
+  const d = JSON.parse(r.digest.text);
+  assert.equal(d.size, 64 * 1024 * 1024);
+  assert.equal(d.sha256, r.sent);
+  assert.deepEqual(d.meta, r.meta);
+  assert.equal(r.echoStatus, 200);
+  assert.equal(r.echoType, 'application/octet-stream');
+  assert.equal(r.backSize, 64 * 1024 * 1024);
+  assert.equal(r.back, r.sent);
+  assert.deepEqual(JSON.parse(r.noHeader.text), { code: 'invalid_argument', message: 'Missing the nubo-export request header' });
+  assert.deepEqual(JSON.parse(r.jsonToRaw.text), {
+    code: 'invalid_argument', message: 'e2e_raw_digest expects a raw (Uint8Array/ArrayBuffer) body',
+  });
+  console.log(`64 MiB: digest ${r.ms[0].toFixed(0)} ms, echo ${r.ms[1].toFixed(0)} ms`);
+});
+
+test('an event emitted on a worker thread reaches the page', async () => {
+  const r = await page(async () => {
+    const got = new Promise((resolve) => {
+      const off = window.__nuboShell.listen('e2e:worker-event', (payload) => {
+        off();
+        resolve(payload);
+      });
+    });
+    const answer = await call('e2e_emit_from_worker', { tag: 'from-worker' });
+    return { answer, payload: await got };
+  });
+  assert.equal(r.answer.text, 'null');
+  assert.deepEqual(r.payload, { tag: 'from-worker' });
+});
+
+test('a picture of the window (when asked for)', { skip: !process.env.NUBO_E2E_SCREENSHOT }, async () => {
+  await sleep(1000);
+  const info = execFileSync('xwininfo', ['-id', mainWindowId()], { encoding: 'utf8' });
+  const x = /Absolute upper-left X:\s+(-?\d+)/.exec(info)[1];
+  const y = /Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1];
+  const { width, height } = windowGeometry();
+  // The web view draws through GL: take the screen's pixels, not the window's.
+  execFileSync('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage',
+    process.env.NUBO_E2E_SCREENSHOT]);
+});
+
+test('assets: scope files load untainted into a canvas; everything else is refused', async () => {
+  const cache = cacheDir();
+  const deep = join(cache, 'proxies', 'a', 'b', 'c');
+  mkdirSync(deep, { recursive: true });
+  const png = join(deep, 'x.png');
+  execFileSync('convert', ['-size', '8x8', 'xc:#ff0000', `PNG32:${png}`]);
+  mkdirSync(join(cache, 'proxy-meta'), { recursive: true });
+  writeFileSync(join(cache, 'proxy-meta', 'm.json'), '{}');
+  symlinkSync('/etc/passwd', join(cache, 'proxies', 'passwd.png'));
+  writeFileSync(join(cache, 'thumbs', 'range.bin'), Buffer.from('0123456789'));
+  const r = await page(async (png, cache) => {
+    const url = (p) => '/asset/' + encodeURIComponent(p);
+    const img = new Image();
+    await new Promise((resolve, reject) => {
+      img.onload = resolve;
+      img.onerror = () => reject(new Error('image failed to load'));
+      img.src = url(png);
+    });
+    const canvas = document.createElement('canvas');
+    canvas.width = 8;
+    canvas.height = 8;
+    const c2d = canvas.getContext('2d');
+    c2d.drawImage(img, 0, 0);
+    const pixel = [...c2d.getImageData(4, 4, 1, 1).data];
+    const status = async (u, init) => (await fetch(u, init)).status;
+    const ranged = await fetch(url(cache + '/thumbs/range.bin'), { headers: { Range: 'bytes=2-5' } });
+    return {
+      pixel,
+      meta: await status(url(cache + '/proxy-meta/m.json')),
+      link: await status(url(cache + '/proxies/passwd.png')),
+      dots: await status('/asset/' + encodeURIComponent(cache + '/proxies/') + '%2e%2e%2fproxy-meta%2fm.json'),
+      nul: await status('/asset/' + encodeURIComponent(cache + '/proxies/a') + '%00.png'),
+      folder: await status(url(cache + '/proxies/a')),
+      absent: await status(url(cache + '/proxies/none.png')),
+      rangeStatus: ranged.status,
+      rangeHeader: ranged.headers.get('Content-Range'),
+      rangeBody: await ranged.text(),
+    };
+  }, png, cache);
+  assert.deepEqual(r.pixel, [255, 0, 0, 255]);
+  assert.equal(r.meta, 403);
+  assert.equal(r.link, 403);
+  assert.equal(r.dots, 403);
+  assert.equal(r.nul, 400);
+  assert.equal(r.folder, 404);
+  assert.equal(r.absent, 404);
+  assert.equal(r.rangeStatus, 206);
+  assert.equal(r.rangeHeader, 'bytes 2-5/10');
+  assert.equal(r.rangeBody, '2345');
+});
+
+test('a navigation away from the app is refused, logged, and the page stays', async () => {
+  await page(() => {
+    window.__stay = 42;
+    setTimeout(() => {
+      location.href = 'https://example.invalid/away';
+    }, 0);
+    return true;
+  });
+  await sleep(1000);
+  const r = await page(() => ({ href: location.href, stay: window.__stay }));
+  assert.equal(r.href, 'nubo://localhost/index.html');
+  assert.equal(r.stay, 42);
+  assert.match(readFileSync(log, 'utf8'), /Nubo Album: blocked navigation to https:\/\/example\.invalid\/away\n/);
+});
+
+function menuDump() {
+  return execFileSync(
+    'gdbus',
+    ['call', '--session', '--dest', 'com.nubo.album', '--object-path', '/com/nubo/album/menus/menubar',
+      '--method', 'org.gtk.Menus.Start', `[${[...Array(40).keys()].join(',')}]`],
+    { encoding: 'utf8', env: { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' } },
+  );
+}
+
+test('the menu bar speaks Vietnamese, then English after set_menu_locale', async () => {
+  const vi = menuDump();
+  for (const label of ['Tệp', 'Sửa', 'Xem', 'Cửa sổ', 'Lưu thành…', 'Chưa có dự án gần đây', 'Thoát Nubo Album']) {
+    assert.ok(vi.includes(`'${label}'`), `missing ${label}`);
+  }
+  const r = await page(async () => ({
+    locale: await call('set_menu_locale', { locale: 'en' }),
+    recent: await call('set_recent_menu', {
+      items: [
+        { path: '/home/u/Album_1.nubo', title: 'my_album' },
+        { path: '/home/u/B.NUBO', title: 'Line\nbreak' },
+      ],
+    }),
+  }));
+  assert.equal(r.locale.text, 'null');
+  assert.equal(r.recent.text, 'null');
+  const en = menuDump();
+  for (const label of ['File', 'Edit', 'View', 'Window', 'Save As…', 'Clear Menu', 'Quit Nubo Album', 'my__album', 'Line break']) {
+    assert.ok(en.includes(`'${label}'`), `missing ${label}`);
+  }
+  assert.ok(!en.includes("'Tệp'"));
+});
+
+test('Ctrl+S reaches the page as menu:command {"id":"save"}', async () => {
+  await page(() => {
+    window.__menuEvents = [];
+    window.__nuboShell.listen('menu:command', (p) => window.__menuEvents.push(p));
+    return true;
+  });
+  pressKeys('ctrl+s');
+  let events = [];
+  for (let i = 0; i < 50 && events.length === 0; i += 1) {
+    await sleep(100);
+    events = await page(() => window.__menuEvents);
+  }
+  assert.deepEqual(events, [{ id: 'save' }]);
+});
+
+test('closing the window, Ctrl+Q and SIGTERM only ask the page; confirm_quit ends the program', async () => {
+  await page(() => {
+    window.__quitRequests = 0;
+    window.__nuboShell.listen('app:quit-requested', (p) => {
+      if (p === null) window.__quitRequests += 1;
+    });
+    localStorage.setItem('nubo.e2e.persist', 'kept-' + window.__stay);
+    return true;
+  });
+  const pid = await appPid();
+  const count = () => page(() => window.__quitRequests);
+  const waitFor = async (n) => {
+    for (let i = 0; i < 50 && (await count()) < n; i += 1) await sleep(100);
+    return count();
+  };
+  closeWindowLikeTheCloseButton();
+  assert.equal(await waitFor(1), 1);
+  assert.ok(mainWindowId(), 'the window stays open');
+  pressKeys('ctrl+q');
+  assert.equal(await waitFor(2), 2);
+  process.kill(pid, 'SIGTERM');
+  assert.equal(await waitFor(3), 3);
+  assert.ok(alive(pid));
+
+  await page(async () => {
+    setTimeout(() => call('confirm_quit'), 0);
+    return true;
+  });
+  for (let i = 0; i < 100 && alive(pid); i += 1) await sleep(100);
+  assert.equal(alive(pid), false, 'the program ended after confirm_quit');
+  await session.close();
+  session = null;
+});
+
+test('local storage survives a restart', async () => {
+  await openSession();
+  const value = await page(() => localStorage.getItem('nubo.e2e.persist'));
+  assert.equal(value, 'kept-42');
+});

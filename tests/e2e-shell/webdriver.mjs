@@ -1,0 +1,139 @@
+// A small W3C WebDriver client over fetch for WebKitWebDriver, plus helpers
+// to drive the real nubo-album window under Xvfb.
+import { spawn, execFileSync } from 'node:child_process';
+import { createServer } from 'node:net';
+import { openSync } from 'node:fs';
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export class Driver {
+  static async start(logFile) {
+    const port = await freePort();
+    const out = openSync(logFile, 'a');
+    const proc = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: ['ignore', out, out] });
+    const driver = new Driver(port, proc);
+    for (let i = 0; i < 100; i += 1) {
+      try {
+        const r = await fetch(`${driver.base}/status`);
+        if (r.ok) return driver;
+      } catch {
+        // not listening yet
+      }
+      await sleep(100);
+    }
+    proc.kill('SIGKILL');
+    throw new Error('WebKitWebDriver did not start');
+  }
+
+  constructor(port, proc) {
+    this.base = `http://127.0.0.1:${port}`;
+    this.proc = proc;
+  }
+
+  async request(method, path, body) {
+    const r = await fetch(`${this.base}${path}`, {
+      method,
+      headers: body ? { 'Content-Type': 'application/json' } : {},
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const json = await r.json();
+    if (!r.ok) {
+      const v = json.value || {};
+      throw new Error(`WebDriver ${method} ${path}: ${v.error} ${v.message}`);
+    }
+    return json.value;
+  }
+
+  async newSession(binary, args = []) {
+    const value = await this.request('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    });
+    const session = new Session(this, value.sessionId);
+    await session.request('POST', '/timeouts', { script: 120000, pageLoad: 60000 });
+    return session;
+  }
+
+  stop() {
+    this.proc.kill('SIGTERM');
+  }
+}
+
+export class Session {
+  constructor(driver, id) {
+    this.driver = driver;
+    this.id = id;
+  }
+
+  request(method, path, body) {
+    return this.driver.request(method, `/session/${this.id}${path}`, body);
+  }
+
+  // Runs `fn` (a function's source) in the page with `args`; its promise is awaited.
+  async run(fn, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      Promise.resolve((${fn}).apply(null, Array.prototype.slice.call(arguments, 0, -1)))
+        .then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e && e.stack || e) }));`;
+    const r = await this.request('POST', '/execute/async', { script, args });
+    if (!r.ok) throw new Error(`page script failed: ${r.error}`);
+    return r.value;
+  }
+
+  url() {
+    return this.request('GET', '/url');
+  }
+
+  async close() {
+    try {
+      await this.request('DELETE', '');
+    } catch {
+      // the program may already have quit
+    }
+  }
+}
+
+// X helpers (the DISPLAY of xvfb-run).
+// The main window: of the program's windows (class nubo-album) the mapped one
+// that is larger than GTK's hidden leader window.
+export function mainWindowId() {
+  let out = '';
+  try {
+    out = execFileSync('xdotool', ['search', '--class', 'nubo-album'], { encoding: 'utf8' });
+  } catch {
+    // none found
+  }
+  for (const id of out.trim().split(/\s+/).filter(Boolean)) {
+    const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+    if (/Map State: IsViewable/.test(info) && Number(/Width:\s+(\d+)/.exec(info)[1]) > 100) return id;
+  }
+  throw new Error('no Nubo Album window');
+}
+
+export function pressKeys(keys) {
+  const id = mainWindowId();
+  execFileSync('xdotool', ['windowfocus', '--sync', id]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', keys]);
+}
+
+// Sends WM_DELETE_WINDOW, as a window manager's close button does.
+export function closeWindowLikeTheCloseButton() {
+  const id = mainWindowId();
+  execFileSync('python3', [new URL('./wm-close.py', import.meta.url).pathname, id]);
+}
+
+export function windowGeometry() {
+  const out = execFileSync('xwininfo', ['-id', mainWindowId()], { encoding: 'utf8' });
+  const width = Number(/Width:\s+(\d+)/.exec(out)[1]);
+  const height = Number(/Height:\s+(\d+)/.exec(out)[1]);
+  return { width, height };
+}
