@@ -20,8 +20,12 @@ std::optional<std::string> file_url_to_path(std::string_view url) {
   g_free(scheme);
   if (!is_file) return std::nullopt;
   GError* error = nullptr;
-  gchar* path = g_filename_from_uri(u.c_str(), nullptr, &error);
-  if (!path) {
+  gchar* host = nullptr;
+  gchar* path = g_filename_from_uri(u.c_str(), &host, &error);
+  bool remote = host && g_ascii_strcasecmp(host, "localhost") != 0;
+  g_free(host);
+  if (!path || remote) {
+    g_free(path);
     g_clear_error(&error);
     return std::nullopt;
   }

@@ -1036,6 +1036,13 @@ int run_app(int argc, char** argv) {
     return 1;
   }
   if (automation && g_getenv("NUBO_E2E_TEST_COMMANDS")) {
+    // The IPC benchmark compares the command channel with a loopback HTTP
+    // server answering the same bytes; only this test mode may reach it.
+    if (const char* peer = g_getenv("NUBO_E2E_BENCH_PEER")) {
+      std::string& csp = info.content_security_policy;
+      auto at = csp.find("connect-src 'self'");
+      if (at != std::string::npos) csp.insert(at + std::strlen("connect-src 'self'"), std::string(" ") + peer);
+    }
     CommandTable table = build_command_table();
     add_e2e_test_commands(table);
     core->dispatcher = std::make_unique<Dispatcher>(std::move(table), core->context);
