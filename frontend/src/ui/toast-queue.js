@@ -1,0 +1,35 @@
+// The toast queue: at most four notices; when a fifth arrives the oldest
+// notice that is not an error goes (errors are never dropped for room).
+import { createStore } from 'zustand/vanilla';
+
+export const MAX_TOASTS = 4;
+export const TOAST_DURATION = { success: 4000, warning: 6000, error: null };
+
+let counter = 0;
+
+/** The queue after adding `toast` (pure). */
+export function pushToast(queue, toast) {
+  const next = [...queue, toast];
+  while (next.length > MAX_TOASTS) {
+    const index = next.findIndex((t) => t.variant !== 'error');
+    if (index < 0) break;
+    next.splice(index, 1);
+  }
+  return next;
+}
+
+export function createToastStore() {
+  return createStore((set, get) => ({
+    toasts: [],
+    show({ variant = 'success', title, message = null, action = null }) {
+      counter += 1;
+      const toast = { id: `toast-${counter}`, variant, title: String(title ?? ''), message: message ?? null, action };
+      set({ toasts: pushToast(get().toasts, toast) });
+      return toast.id;
+    },
+    dismiss: (id) => set({ toasts: get().toasts.filter((t) => t.id !== id) }),
+    clear: () => set({ toasts: [] }),
+  }));
+}
+
+export const toastStore = createToastStore();
