@@ -28,14 +28,14 @@ const CSP = [
   "worker-src 'self' blob:",
 ].join('; ');
 
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml', '.woff2': 'font/woff2' };
 
-export async function buildHarness() {
+export async function buildHarness(root = join(here, '..', 'browser', 'harness')) {
   const { build } = await import('vite');
   const outDir = mkdtempSync(join(tmpdir(), 'nubo-harness-'));
   await build({
     configFile: false,
-    root: join(here, '..', 'browser', 'harness'),
+    root,
     base: '/',
     logLevel: 'warn',
     build: { outDir, emptyOutDir: true, target: 'es2022', modulePreload: { polyfill: false } },

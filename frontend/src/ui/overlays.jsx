@@ -1,0 +1,219 @@
+// Dialogs with a focus trap, the confirmation dialog, menus and the toast host.
+import { useEffect, useId, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { createPortal } from 'react-dom';
+import { Check, ChevronRight, CircleCheck, CircleAlert, TriangleAlert, X } from 'lucide-react';
+import { Button, Icon, IconButton } from './controls.jsx';
+import { KeyCaps } from './tooltip.jsx';
+import { placeMenu } from './placement.js';
+import { toastStore, TOAST_DURATION } from './toast-queue.js';
+
+const FOCUSABLE = 'a[href],button:not([disabled]),input:not([disabled]),select:not([disabled]),textarea:not([disabled]),[tabindex]:not([tabindex="-1"])';
+const focusables = (root) => [...root.querySelectorAll(FOCUSABLE)].filter((el) => !el.closest('[inert]') && el.getClientRects().length > 0);
+
+export function Dialog({ open, onClose, title, description, width = 'md', closeLabel = 'Close', showClose = true, initialFocus, footer, backdropCloses = false, children, className }) {
+  const ref = useRef(null);
+  const titleId = useId();
+  const descId = useId();
+  const pressOnBackdrop = useRef(false);
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+  useLayoutEffect(() => {
+    if (!open) return undefined;
+    const previous = document.activeElement;
+    const root = ref.current;
+    const target = initialFocus?.current ?? focusables(root).find((el) => !el.classList.contains('fc-dialog-close')) ?? root;
+    target.focus();
+    const onFocusIn = (e) => {
+      if (root.contains(e.target)) return;
+      if (e.target.closest?.('.fc-menu, .fc-toasts, .fc-calendar, .fc-dialog-backdrop')) return;
+      (focusables(root)[0] ?? root).focus();
+    };
+    // Escape closes the topmost dialog even when the focus was lost to the page.
+    const onKey = (e) => {
+      if (e.key !== 'Escape' || e.defaultPrevented) return;
+      const all = document.querySelectorAll('.fc-dialog');
+      if (all[all.length - 1] !== root) return;
+      e.preventDefault();
+      closeRef.current?.();
+    };
+    document.addEventListener('focusin', onFocusIn);
+    document.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('focusin', onFocusIn);
+      document.removeEventListener('keydown', onKey);
+      if (previous && typeof previous.focus === 'function' && previous.isConnected) previous.focus();
+    };
+  }, [open]);
+  if (!open) return null;
+  return createPortal(
+    <div className="fc-dialog-backdrop"
+      onPointerDown={(e) => { pressOnBackdrop.current = e.target === e.currentTarget; }}
+      onMouseDown={(e) => { if (e.target === e.currentTarget) e.preventDefault(); }}
+      onClick={(e) => { if (backdropCloses && pressOnBackdrop.current && e.target === e.currentTarget) onClose?.(); }}>
+      <div ref={ref} role="dialog" aria-modal="true" aria-labelledby={titleId} aria-describedby={description ? descId : undefined}
+        tabIndex={-1} className={`fc-dialog is-${width}${className ? ` ${className}` : ''}`}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') {
+            e.preventDefault();
+            onClose?.();
+            return;
+          }
+          if (e.key !== 'Tab') return;
+          const items = focusables(ref.current);
+          if (!items.length) { e.preventDefault(); return; }
+          const first = items[0];
+          const last = items[items.length - 1];
+          if (e.shiftKey && (document.activeElement === first || document.activeElement === ref.current)) { e.preventDefault(); last.focus(); }
+          else if (!e.shiftKey && document.activeElement === last) { e.preventDefault(); first.focus(); }
+        }}>
+        <div className="fc-dialog-header">
+          <div className="fc-dialog-titles">
+            <h2 id={titleId} className="fc-dialog-title">{title}</h2>
+            {description && <p id={descId} className="fc-dialog-description">{description}</p>}
+          </div>
+          {showClose && <IconButton icon={X} label={closeLabel} className="fc-dialog-close" onClick={onClose} />}
+        </div>
+        <div className="fc-dialog-body">{children}</div>
+        {footer && <div className="fc-dialog-footer">{footer}</div>}
+      </div>
+    </div>,
+    document.body,
+  );
+}
+
+export function ConfirmDialog({ open, title, message, cancelLabel = 'Cancel', confirmLabel, tone = 'danger', onCancel, onConfirm }) {
+  return (
+    <Dialog open={open} onClose={onCancel} title={title} width="sm" showClose={false}
+      footer={<>
+        <Button onClick={onCancel}>{cancelLabel}</Button>
+        <Button variant={tone} onClick={() => { onCancel?.(); onConfirm?.(); }}>{confirmLabel}</Button>
+      </>}>
+      <p style={{ margin: 0, color: 'var(--fc-text-secondary)' }}>{message}</p>
+    </Dialog>
+  );
+}
+
+/**
+ * A menu at an anchor rectangle (or point). Items: {id, label, caps, checked,
+ * disabled, danger, onSelect} or {separator: true} or {heading}.
+ */
+export function Menu({ anchor, point = false, items, onClose, minWidth = 200, label }) {
+  const ref = useRef(null);
+  const [pos, setPos] = useState(null);
+  useLayoutEffect(() => {
+    const r = ref.current.getBoundingClientRect();
+    setPos(placeMenu({ anchor, point, size: { width: r.width, height: r.height }, view: { width: window.innerWidth, height: window.innerHeight } }));
+  }, [anchor]);
+  useEffect(() => {
+    const previous = document.activeElement;
+    ref.current.querySelector('[role^="menuitem"]:not([aria-disabled="true"])')?.focus();
+    const outside = (e) => { if (!ref.current.contains(e.target)) onClose(); };
+    const close = () => onClose();
+    document.addEventListener('pointerdown', outside, true);
+    window.addEventListener('resize', close);
+    window.addEventListener('blur', close);
+    return () => {
+      document.removeEventListener('pointerdown', outside, true);
+      window.removeEventListener('resize', close);
+      window.removeEventListener('blur', close);
+      if (previous?.isConnected) previous.focus();
+    };
+  }, []);
+  const move = (e) => {
+    const list = [...ref.current.querySelectorAll('[role^="menuitem"]:not([aria-disabled="true"])')];
+    const i = list.indexOf(document.activeElement);
+    let next = null;
+    if (e.key === 'ArrowDown') next = list[(i + 1) % list.length];
+    else if (e.key === 'ArrowUp') next = list[(i - 1 + list.length) % list.length];
+    else if (e.key === 'Home') next = list[0];
+    else if (e.key === 'End') next = list[list.length - 1];
+    else if (e.key === 'Escape' || e.key === 'Tab') { e.preventDefault(); onClose(); return; }
+    if (next) { e.preventDefault(); next.focus(); }
+  };
+  return createPortal(
+    <div ref={ref} role="menu" aria-label={label} className="fc-menu" style={{ minWidth, left: pos?.left ?? -9999, top: pos?.top ?? -9999 }}
+      onKeyDown={move} onContextMenu={(e) => e.preventDefault()}>
+      {items.map((item, i) => {
+        if (item.separator) return <div key={`s${i}`} role="separator" className="fc-menu-separator" />;
+        if (item.heading) return <div key={`h${i}`} role="presentation" className="fc-menu-heading">{item.heading}</div>;
+        const checkable = item.checked !== undefined;
+        return (
+          <button key={item.id ?? i} type="button" role={checkable ? 'menuitemcheckbox' : 'menuitem'} aria-checked={checkable ? item.checked : undefined}
+            aria-disabled={item.disabled || undefined} tabIndex={-1} className={`fc-menu-item${item.danger ? ' is-danger' : ''}`}
+            onPointerEnter={(e) => !item.disabled && e.currentTarget.focus()}
+            onClick={() => { if (item.disabled) return; onClose(); item.onSelect?.(); }}>
+            <span className="fc-menu-check">{checkable && item.checked && <Icon icon={Check} size={14} />}</span>
+            <span className="fc-menu-item-label">{item.label}</span>
+            <KeyCaps caps={item.caps} />
+            {item.submenu && <Icon icon={ChevronRight} size={14} />}
+          </button>
+        );
+      })}
+    </div>,
+    document.body,
+  );
+}
+
+/** A button that opens a menu; ignores a press within 250 ms of its menu closing. */
+export function MenuButton({ renderButton, items, minWidth, label }) {
+  const [anchor, setAnchor] = useState(null);
+  const closedAt = useRef(-Infinity);
+  const button = useRef(null);
+  const toggle = () => {
+    if (anchor) { setAnchor(null); return; }
+    if (performance.now() - closedAt.current < 250) return;
+    setAnchor(button.current.getBoundingClientRect());
+  };
+  return (
+    <>
+      {renderButton({ ref: button, onClick: toggle, 'aria-haspopup': 'menu', 'aria-expanded': Boolean(anchor) })}
+      {anchor && (
+        <Menu anchor={anchor} items={typeof items === 'function' ? items() : items} minWidth={minWidth} label={label}
+          onClose={() => { closedAt.current = performance.now(); setAnchor(null); }} />
+      )}
+    </>
+  );
+}
+
+const TOAST_ICONS = { success: CircleCheck, warning: TriangleAlert, error: CircleAlert };
+
+function Toast({ toast, dismissLabel, onDismiss }) {
+  const timer = useRef(null);
+  const remaining = useRef(TOAST_DURATION[toast.variant]);
+  const startedAt = useRef(0);
+  const start = () => {
+    if (remaining.current == null) return;
+    startedAt.current = performance.now();
+    timer.current = setTimeout(onDismiss, remaining.current);
+  };
+  const stop = () => {
+    if (remaining.current == null || !timer.current) return;
+    clearTimeout(timer.current);
+    timer.current = null;
+    remaining.current = Math.max(0, remaining.current - (performance.now() - startedAt.current));
+  };
+  useEffect(() => { start(); return () => clearTimeout(timer.current); }, []);
+  return (
+    <div className={`fc-toast is-${toast.variant}`} data-toast-id={toast.id} data-variant={toast.variant}
+      role={toast.variant === 'error' ? 'alert' : 'status'} aria-live={toast.variant === 'error' ? 'assertive' : 'polite'}
+      onPointerEnter={stop} onPointerLeave={() => !timer.current && start()} onFocus={stop} onBlur={() => !timer.current && start()}>
+      <Icon icon={TOAST_ICONS[toast.variant] ?? CircleCheck} />
+      <div className="fc-toast-title">{toast.title}</div>
+      <IconButton icon={X} label={dismissLabel} size="compact" onClick={onDismiss} />
+      {toast.message && <div className="fc-toast-message">{toast.message}</div>}
+      {toast.action && (
+        <Button size="compact" className="fc-toast-action" onClick={() => { onDismiss(); toast.action.onClick?.(); }}>{toast.action.label}</Button>
+      )}
+    </div>
+  );
+}
+
+export function ToastHost({ store = toastStore, dismissLabel = 'Dismiss notification', regionLabel = 'Notifications' }) {
+  const toasts = useSyncExternalStore(store.subscribe, () => store.getState().toasts);
+  return createPortal(
+    <div className="fc-toasts" role="region" aria-label={regionLabel}>
+      {toasts.map((t) => <Toast key={t.id} toast={t} dismissLabel={dismissLabel} onDismiss={() => store.getState().dismiss(t.id)} />)}
+    </div>,
+    document.body,
+  );
+}

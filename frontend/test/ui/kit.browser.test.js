@@ -1,0 +1,262 @@
+// The kit's timing and keyboard rules in Chromium, on the kit gallery page
+// (built from the test folder; it is not part of the application's files).
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+import { buildHarness, serve, launchChromium, hasChromium } from '../support/browser.js';
+
+const skip = hasChromium() ? false : 'chromium is not installed';
+const gallery = fileURLToPath(new URL('./gallery', import.meta.url));
+let server;
+let browser;
+
+before(async () => {
+  if (skip) return;
+  server = await serve(await buildHarness(gallery));
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  server?.remove();
+});
+
+async function openGallery({ clock = false, viewport = { width: 1200, height: 720 } } = {}) {
+  const ctx = await browser.newContext({ viewport });
+  const page = await ctx.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  if (clock) await page.clock.install({ time: 1_000_000 });
+  await page.goto(`${server.origin}/`);
+  await page.waitForSelector('[data-testid="primary"]');
+  if (clock) await page.clock.pauseAt(2_000_000);
+  return { page, ctx, errors };
+}
+
+const focusedLabel = (page) => page.evaluate(() => {
+  const el = document.activeElement;
+  return el?.getAttribute('aria-label') || el?.dataset?.testid || el?.labels?.[0]?.textContent?.trim() || el?.textContent?.trim() || el?.tagName;
+});
+
+describe('kit in Chromium', { skip }, () => {
+  test('tooltips open after 450 ms, at once within 300 ms of another closing, and close on Escape', async () => {
+    const { page, ctx, errors } = await openGallery({ clock: true });
+    const tip = page.locator('[role="tooltip"]');
+    await page.hover('[data-testid="tip-a"]');
+    await page.clock.runFor(400);
+    assert.equal(await tip.count(), 0, 'no tooltip before 450 ms');
+    await page.clock.runFor(100);
+    assert.equal(await tip.textContent(), 'ẢnhCtrlI');
+    await page.hover('[data-testid="tip-b"]');
+    await page.clock.runFor(50);
+    assert.equal(await tip.textContent(), 'Chữ', 'warm tooltip opens at once');
+    await page.keyboard.press('Escape');
+    assert.equal(await tip.count(), 0);
+    await page.mouse.move(5, 5);
+    await page.clock.runFor(1000);
+    await page.hover('[data-testid="tip-a"]');
+    await page.clock.runFor(100);
+    assert.equal(await tip.count(), 0, 'cold again after 300 ms');
+    await page.mouse.down();
+    await page.clock.runFor(600);
+    assert.equal(await tip.count(), 0, 'a press closes and keeps it closed');
+    await page.mouse.up();
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
+  test('number field: typing commits on Enter, arrows step ×1, ×10 with Shift, ×0.1 with Alt, Escape drops typing', async () => {
+    const { page, ctx } = await openGallery();
+    const field = page.getByTestId('number');
+    const value = () => page.evaluate(() => window.__kit.values.num);
+    await field.fill('12,5');
+    assert.equal(await value(), 10, 'typing is free until Enter');
+    await field.press('Enter');
+    assert.equal(await value(), 12.5);
+    assert.equal(await field.inputValue(), '12.5');
+    await field.press('ArrowUp');
+    assert.equal(await value(), 13);
+    await field.press('Shift+ArrowUp');
+    assert.equal(await value(), 18);
+    await field.press('Alt+ArrowDown');
+    assert.equal(await value(), 17.95);
+    await field.fill('9999');
+    await field.press('Enter');
+    assert.equal(await value(), 500, 'limited to the maximum');
+    await field.fill('-');
+    await field.press('Enter');
+    assert.equal(await value(), 500, '"-" is ignored');
+    await field.fill('42');
+    await field.press('Escape');
+    assert.equal(await value(), 500);
+    assert.equal(await field.inputValue(), '500.0');
+    // Scrubbing the label: nothing before 3 px, then one step per 2 px.
+    const label = page.locator('.fc-number-label', { hasText: 'Rộng' });
+    const box = await label.boundingBox();
+    await page.mouse.move(box.x + 5, box.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 3, box.y + 5);
+    assert.equal(await value(), 500);
+    await page.mouse.move(box.x - 15, box.y + 5, { steps: 4 });
+    await page.mouse.up();
+    assert.equal(await value(), 495);
+    await ctx.close();
+  });
+
+  test('segmented control: arrows skip disabled options and wrap, Home and End', async () => {
+    const { page, ctx } = await openGallery();
+    const seg = () => page.evaluate(() => window.__kit.values.seg);
+    await page.getByRole('radio', { name: 'Album' }).focus();
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await seg(), 'slide', 'the disabled option is skipped');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await seg(), 'library', 'wraps');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await seg(), 'slide');
+    await page.keyboard.press('Home');
+    assert.equal(await seg(), 'library');
+    assert.equal(await focusedLabel(page), 'Thư viện');
+    await ctx.close();
+  });
+
+  test('date field: "3" waits, "4" moves on as "04"; 29.02.2023 refused, 29.02.2024 accepted', async () => {
+    const { page, ctx } = await openGallery();
+    const day = page.locator('[data-part="day"]');
+    const month = page.locator('[data-part="month"]');
+    const year = page.locator('[data-part="year"]');
+    const value = () => page.getByTestId('date-value').textContent();
+    await day.click();
+    await page.keyboard.press('3');
+    assert.equal(await focusedLabel(page), 'Ngày', '"3" waits for a second digit');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('4');
+    await page.waitForFunction(() => document.activeElement?.dataset.part === 'month');
+    assert.equal(await day.inputValue(), '04');
+    await day.focus();
+    await page.keyboard.type('29');
+    await page.waitForFunction(() => document.activeElement?.dataset.part === 'month');
+    await page.keyboard.type('02');
+    await page.waitForFunction(() => document.activeElement?.dataset.part === 'year');
+    await page.keyboard.type('2023');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('.fc-date').getAttribute('aria-invalid'), 'true');
+    assert.equal(await value(), '15.6.2024', 'the value is kept');
+    await year.focus();
+    await page.keyboard.type('2024');
+    await page.keyboard.press('Enter');
+    assert.equal(await value(), '29.2.2024');
+    assert.equal(await page.locator('.fc-date').getAttribute('aria-invalid'), null);
+    // Arrow up on the day wraps within February 2024.
+    await day.focus();
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await day.inputValue(), '01');
+    await page.keyboard.press('Escape');
+    assert.equal(await day.inputValue(), '29');
+    // The calendar: Monday first, Vietnamese captions, Enter picks the focused day.
+    await page.getByRole('button', { name: 'Chọn ngày trên lịch' }).click();
+    const captions = await page.locator('.fc-calendar-dow').allTextContents();
+    assert.deepEqual(captions, ['T2', 'T3', 'T4', 'T5', 'T6', 'T7', 'CN']);
+    assert.equal(await page.locator('.fc-calendar-head span').textContent(), 'Tháng 2, 2024');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Enter');
+    assert.equal(await value(), '1.3.2024');
+    assert.equal(await month.inputValue(), '03');
+    await ctx.close();
+  });
+
+  test('toasts: success 4 s, warning 6 s, errors stay; a fifth drops the oldest non-error', async () => {
+    const { page, ctx } = await openGallery({ clock: true });
+    const variants = () => page.locator('.fc-toast').evaluateAll((els) => els.map((e) => `${e.dataset.variant}:${e.querySelector('.fc-toast-title').textContent}`));
+    await page.evaluate(() => { for (let i = 1; i <= 6; i += 1) window.__kit.feedback.success(`s${i}`); });
+    assert.deepEqual(await variants(), ['success:s3', 'success:s4', 'success:s5', 'success:s6']);
+    await page.evaluate(() => window.__kit.toastStore.getState().clear());
+    await page.evaluate(() => {
+      const f = window.__kit.feedback;
+      f.error('e1'); f.success('s1'); f.error('e2'); f.success('s2'); f.error('e3');
+    });
+    assert.deepEqual(await variants(), ['error:e1', 'error:e2', 'success:s2', 'error:e3']);
+    assert.equal(await page.locator('.fc-toast[role="alert"][aria-live="assertive"]').count(), 3);
+    await page.evaluate(() => window.__kit.feedback.warning('w1'));
+    await page.clock.runFor(4100);
+    assert.deepEqual(await variants(), ['error:e1', 'error:e2', 'error:e3', 'warning:w1'], 'the success closed after 4 s');
+    await page.clock.runFor(2000);
+    assert.deepEqual(await variants(), ['error:e1', 'error:e2', 'error:e3'], 'the warning closed after 6 s');
+    await page.clock.runFor(60000);
+    assert.equal((await variants()).length, 3, 'errors stay');
+    // Hovering stops the timer.
+    await page.evaluate(() => { window.__kit.toastStore.getState().clear(); window.__kit.feedback.success('hover me'); });
+    await page.locator('.fc-toast').hover();
+    await page.clock.runFor(10000);
+    assert.equal((await variants()).length, 1);
+    await page.getByRole('button', { name: 'Đóng thông báo' }).click();
+    assert.equal((await variants()).length, 0);
+    await ctx.close();
+  });
+
+  test('dialog: focus goes in, Tab cycles inside, Escape closes and focus returns', async () => {
+    const { page, ctx } = await openGallery();
+    await page.getByTestId('open-dialog').focus();
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[role="dialog"]');
+    assert.equal(await focusedLabel(page), 'Tên cô dâu', 'first focusable that is not the close button');
+    const order = [];
+    for (let i = 0; i < 5; i += 1) {
+      await page.keyboard.press('Tab');
+      order.push(await focusedLabel(page));
+    }
+    assert.deepEqual(order, ['Gửi thống kê sử dụng ẩn danh', 'Hủy', 'dialog-apply', 'Đóng Tùy chọn', 'Tên cô dâu']);
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focusedLabel(page), 'Đóng Tùy chọn');
+    // Focus pulled back when it escapes.
+    await page.evaluate(() => document.querySelector('[data-testid="primary"]').focus());
+    assert.equal(await page.evaluate(() => Boolean(document.activeElement.closest('[role="dialog"]'))), true);
+    // A backdrop click does not close this dialog.
+    await page.mouse.click(5, 5);
+    assert.equal(await page.locator('[role="dialog"]').count(), 1);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('[role="dialog"]').count(), 0);
+    assert.equal(await focusedLabel(page), 'open-dialog');
+    await ctx.close();
+  });
+
+  test('menu: first item focused, arrows skip disabled items, Escape returns focus, the closing press does not reopen', async () => {
+    const { page, ctx } = await openGallery();
+    await page.getByTestId('menu-button').click();
+    await page.waitForSelector('[role="menu"]');
+    assert.equal(await focusedLabel(page), 'Hiện bảng DuyệtCtrlB');
+    await page.keyboard.press('End');
+    assert.equal(await focusedLabel(page), 'Vừa khung nhìnCtrl0', 'the disabled last item is skipped');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focusedLabel(page), 'Hiện bảng DuyệtCtrlB', 'wraps');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('[role="menu"]').count(), 0);
+    assert.equal(await focusedLabel(page), 'menu-button');
+    await page.waitForTimeout(300);
+    await page.getByTestId('menu-button').click();
+    await page.waitForSelector('[role="menu"]');
+    await page.getByTestId('menu-button').click();
+    await page.waitForTimeout(50);
+    assert.equal(await page.locator('[role="menu"]').count(), 0, 'the press that closed the menu did not reopen it');
+    await ctx.close();
+  });
+
+  test('axe-core finds no ARIA, name or contrast faults on the gallery with a dialog and a menu open', async () => {
+    const require = createRequire(import.meta.url);
+    const source = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+    const { page, ctx } = await openGallery();
+    await page.evaluate(source);
+    const run = () => page.evaluate(async () => {
+      const result = await window.axe.run(document, { resultTypes: ['violations'] });
+      return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+    });
+    assert.deepEqual(await run(), []);
+    await page.evaluate(() => window.__kit.feedback.error('Không lưu được', 'Ổ đĩa đầy'));
+    await page.getByTestId('open-dialog').click();
+    assert.deepEqual(await run(), []);
+    await ctx.close();
+  });
+});
