@@ -37,6 +37,7 @@ export function initialWorkspace() {
 export function createWorkspaceStore({ getDocument = () => null } = {}) {
   let lastDoc = null;
   let lastKey = null;
+  const docOf = () => getDocument() ?? lastDoc;
   const store = createStore((set, get) => ({
     ...initialWorkspace(),
 
@@ -44,7 +45,7 @@ export function createWorkspaceStore({ getDocument = () => null } = {}) {
       if (!MODULES.includes(module)) return;
       const state = get();
       const surface = surfaceOfModule(module);
-      const doc = getDocument();
+      const doc = docOf();
       const list = spreadsOf(doc, surface);
       const remembered = state.spreadBySurface[surface];
       const target = list.some((s) => s.id === remembered) ? remembered : (list[0]?.id ?? null);
@@ -59,7 +60,7 @@ export function createWorkspaceStore({ getDocument = () => null } = {}) {
 
     openSpread(spreadId) {
       const state = get();
-      const spread = getDocument()?.spreads?.find((s) => s.id === spreadId);
+      const spread = docOf()?.spreads?.find((s) => s.id === spreadId);
       const surface = spread ? surfaceOfSpread(spread) : surfaceOfModule(state.activeModule);
       if (surface !== surfaceOfModule(state.activeModule)) {
         set({ spreadBySurface: { ...state.spreadBySurface, [surface]: spreadId } });

@@ -1,0 +1,150 @@
+// The editor frame in Chromium: region sizes by window width, workspace
+// switching, menus, the Preferences dialog and an accessibility pass.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, mkdirSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+import { buildHarness, serve, launchChromium, hasChromium } from '../support/browser.js';
+
+const skip = hasChromium() ? false : 'chromium is not installed';
+const pageDir = fileURLToPath(new URL('./shell-page', import.meta.url));
+let server;
+let browser;
+
+before(async () => {
+  if (skip) return;
+  server = await serve(await buildHarness(pageDir));
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  server?.remove();
+});
+
+async function openShell({ width = 1300, height = 720, storage = {} } = {}) {
+  const ctx = await browser.newContext({ viewport: { width, height } });
+  const page = await ctx.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.addInitScript((items) => { for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v); }, storage);
+  await page.goto(`${server.origin}/`);
+  await page.waitForSelector('.shell-root');
+  return { page, ctx, errors };
+}
+
+const regions = (page) => page.evaluate(() => {
+  const w = (sel) => Math.round(document.querySelector(sel)?.getBoundingClientRect().width ?? 0);
+  return { browser: w('[data-region="browser"]'), inspector: w('[data-region="inspector"]'), canvas: w('.shell-centre') };
+});
+
+describe('editor frame in Chromium', { skip }, () => {
+  test('1300 px leaves 724 px for the canvas; at 1100 px the panel further above its default gives way first', async () => {
+    const { page, ctx, errors } = await openShell({ width: 1300 });
+    assert.deepEqual(await regions(page), { browser: 232, inspector: 344, canvas: 724 });
+    await page.setViewportSize({ width: 1100, height: 720 });
+    await page.waitForTimeout(50);
+    const narrow = await regions(page);
+    assert.deepEqual([narrow.browser, narrow.inspector], [200, 280]);
+    assert.deepEqual(errors, []);
+    await ctx.close();
+    const grown = await openShell({ width: 1300, storage: { 'nubo.workspace.regions': '{"inspector":400}' } });
+    // 1300 − 232 − 400 = 668 ≥ 624, nothing gives way; at 1200 the Inspector shrinks first.
+    assert.deepEqual(await regions(grown.page), { browser: 232, inspector: 400, canvas: 668 });
+    await grown.page.setViewportSize({ width: 1250, height: 720 });
+    await grown.page.waitForTimeout(50);
+    assert.deepEqual(await regions(grown.page), { browser: 232, inspector: 394, canvas: 624 });
+    await grown.ctx.close();
+  });
+
+  test('stored {browser: 500} opens at 420 px; the splitter stores its size; collapsing is remembered', async () => {
+    const { page, ctx } = await openShell({ width: 1920, height: 1080, storage: { 'nubo.workspace.regions': '{"browser":500}' } });
+    assert.equal((await regions(page)).browser, 420);
+    await page.getByRole('separator', { name: 'Đổi cỡ bảng Tài nguyên' }).focus();
+    await page.keyboard.press('Shift+ArrowLeft');
+    assert.equal((await regions(page)).browser, 388);
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('nubo.workspace.regions'))), { browser: 388 });
+    await page.getByRole('button', { name: 'Thu gọn bảng Tài nguyên' }).click();
+    assert.equal((await regions(page)).browser, 45);
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('nubo.workspace.collapsed'))), { leftCollapsed: true, rightCollapsed: false });
+    // A rail item of a collapsed panel expands it first.
+    await page.locator('[data-region="browser"] .fc-panel-rail-item').nth(1).click();
+    assert.equal((await regions(page)).browser, 388);
+    await ctx.close();
+  });
+
+  test('album → social → album returns to the album spread shown before, with an empty selection', async () => {
+    const { page, ctx } = await openShell();
+    await page.locator('.shell-strip-item').nth(3).click();
+    const shown = await page.evaluate(() => window.__shell.workspaceStore.getState().currentSpreadId);
+    await page.evaluate(() => window.__shell.workspaceStore.getState().selectNodes(['x']));
+    await page.getByRole('radio', { name: 'Mạng xã hội' }).click();
+    const social = await page.evaluate(() => window.__shell.workspaceStore.getState());
+    assert.notEqual(social.currentSpreadId, shown);
+    assert.deepEqual(social.selectedNodeIds, []);
+    assert.match(await page.locator('.shell-statusbar').textContent(), /1 bài đăng/);
+    await page.getByRole('radio', { name: 'Album' }).click();
+    assert.equal(await page.evaluate(() => window.__shell.workspaceStore.getState().currentSpreadId), shown);
+    assert.equal(await page.locator('.shell-strip-item.is-current').count(), 1);
+    await ctx.close();
+  });
+
+  test('View menu reflects the panels; Preferences opens on its tabs; surface tone applies; axe finds nothing', async () => {
+    const require = createRequire(import.meta.url);
+    const axe = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+    const { page, ctx, errors } = await openShell({ width: 1200, height: 720 });
+    await page.getByRole('button', { name: 'Xem', exact: true }).click();
+    const browserItem = page.getByRole('menuitemcheckbox', { name: /Browser|Tài nguyên|bảng/ }).first();
+    assert.equal(await browserItem.getAttribute('aria-checked'), 'true');
+    await browserItem.click();
+    assert.equal((await regions(page)).browser, 45);
+    await page.waitForTimeout(300);
+    await page.getByRole('button', { name: 'Cài đặt', exact: true }).click();
+    await page.getByRole('menuitem', { name: /Phím tắt/ }).click();
+    await page.waitForSelector('[role="dialog"]');
+    assert.equal(await page.locator('.fc-tab[aria-selected="true"]').textContent(), 'Phím tắt');
+    await page.getByRole('textbox', { name: 'Tìm lệnh hoặc phím' }).fill('hoan tac');
+    assert.ok((await page.locator('.prefs-shortcut-row').count()) >= 1, 'search ignores diacritics');
+    await page.getByRole('textbox', { name: 'Tìm lệnh hoặc phím' }).fill('zzzz');
+    assert.equal(await page.getByText('Không có lệnh nào khớp').count(), 1);
+    await page.getByRole('tab', { name: 'Giao diện' }).click();
+    await page.getByRole('radio', { name: 'Đen hơn' }).click();
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.surfaceTone), 'darker');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.shell-centre')).backgroundColor), 'rgb(0, 0, 0)');
+    await page.evaluate(axe);
+    const violations = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] }))
+      .violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+    assert.deepEqual(violations, []);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('[role="dialog"]').count(), 0);
+    const closed = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] }))
+      .violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+    assert.deepEqual(closed, []);
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
+  test('no text overflows its box at 1200×720 and 1920×1080, in both languages', async () => {
+    for (const [width, height, locale] of [[1200, 720, 'vi'], [1200, 720, 'en'], [1920, 1080, 'vi']]) {
+      {
+        const { page, ctx } = await openShell({ width, height, storage: { 'fc.locale': locale } });
+        const overflowing = await page.evaluate(() => [...document.querySelectorAll('.shell-root button, .shell-root span, .shell-root input')]
+          .filter((el) => el.getClientRects().length && getComputedStyle(el).overflow !== 'visible' ? el.scrollWidth > el.clientWidth + 1 : false)
+          .map((el) => el.className + ':' + (el.textContent || el.value)));
+        assert.deepEqual(overflowing, [], `${width}×${height} ${locale}`);
+        const topbar = await page.evaluate(() => {
+          const bar = document.querySelector('.shell-topbar').getBoundingClientRect();
+          return [...document.querySelectorAll('.shell-topbar *')].every((el) => el.getBoundingClientRect().right <= bar.right + 0.5);
+        });
+        assert.ok(topbar, `top bar fits at ${width} px (${locale})`);
+        if (process.env.NUBO_SHOTS) {
+          mkdirSync(process.env.NUBO_SHOTS, { recursive: true });
+          await page.screenshot({ path: `${process.env.NUBO_SHOTS}/shell-${width}-${locale}.png` });
+        }
+        await ctx.close();
+      }
+    }
+  });
+});
