@@ -1,0 +1,4 @@
+// Saving, autosave, backups and opening of project files.
+export * from './errors.js';
+export * from './paths.js';
+export * from './controller.js';
