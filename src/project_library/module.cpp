@@ -36,8 +36,7 @@ void setup_project_library(AppContext& ctx, const AppDirs& dirs) {
   // Saves and loads bring the project's library entry up to date through this hook.
   ctx.manage(std::make_shared<ProjectIndexRefresher>(ProjectIndexRefresher{
       [store](const fs::path& project, const SummaryFields& s) {
-        refresh_index_entry(*store, project,
-                            IndexSummary{s.name, s.bride_name, s.groom_name, s.page_width_mm, s.page_height_mm, s.spreads});
+        refresh_index_entry(*store, project, s);
       }}));
 }
 

@@ -22,10 +22,6 @@ namespace {
 
 const ExtensionList kNubo{"nubo"};
 
-IndexSummary to_index_summary(const SummaryFields& s) {
-  return IndexSummary{s.name, s.bride_name, s.groom_name, s.page_width_mm, s.page_height_mm, s.spreads};
-}
-
 bool exists_following_links(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0;
@@ -80,7 +76,7 @@ void write_renamed_copy(const ProjectContents& contents, const fs::path& source,
 
 ProjectLibraryItem register_library_project(ProjectIndexStore& store, const fs::path& project) {
   ProjectContents contents = read_project_contents(project);
-  refresh_index_entry(store, project, to_index_summary(contents.summary));
+  refresh_index_entry(store, project, contents.summary);
   return find_library_project(store, project);
 }
 

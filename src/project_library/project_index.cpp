@@ -14,6 +14,7 @@
 #include "core/atomic_writer.hpp"
 #include "core/error.hpp"
 #include "core/helpers.hpp"
+#include "core/json_fields.hpp"
 #include "core/path_safety.hpp"
 
 namespace nubo {
@@ -22,52 +23,6 @@ namespace {
 
 Json optional_number(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
 Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
-// Reading with the corrupt-file rules: every problem names where it is.
-struct Reader {
-  std::string where;
-
-  [[noreturn]] void bad(const std::string& what) const { throw std::runtime_error(where + ": " + what); }
-
-  const Json& required(const Json& obj, const char* key) const {
-    auto it = obj.find(key);
-    if (it == obj.end()) bad(fmt::format("missing field `{}`", key));
-    return *it;
-  }
-  std::string text(const Json& obj, const char* key) const {
-    const Json& v = required(obj, key);
-    if (!v.is_string()) bad(fmt::format("`{}` must be a string, found {}", key, json_kind_name(v)));
-    return v.get<std::string>();
-  }
-  std::uint64_t unsigned_int(const Json& obj, const char* key, std::uint64_t max) const {
-    const Json& v = required(obj, key);
-    bool ok = false;
-    std::uint64_t value = 0;
-    if (v.is_number_unsigned()) {
-      value = v.get<std::uint64_t>();
-      ok = true;
-    } else if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
-      value = static_cast<std::uint64_t>(v.get<std::int64_t>());
-      ok = true;
-    }
-    if (!ok || value > max) {
-      bad(fmt::format("`{}` must be an unsigned integer up to {}, found {}", key, max, json_dump(v)));
-    }
-    return value;
-  }
-  std::optional<double> number_or_null(const Json& obj, const char* key) const {
-    auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return std::nullopt;
-    if (!it->is_number()) bad(fmt::format("`{}` must be a number or null, found {}", key, json_kind_name(*it)));
-    return it->get<double>();
-  }
-  std::optional<std::string> text_or_null(const Json& obj, const char* key) const {
-    auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) bad(fmt::format("`{}` must be a string or null, found {}", key, json_kind_name(*it)));
-    return it->get<std::string>();
-  }
-};
 
 constexpr std::uint64_t kU32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kU64 = std::numeric_limits<std::uint64_t>::max();
@@ -132,7 +87,7 @@ ProjectIndexFile parse_library_index(std::string_view text, const fs::path& file
   const Json& root = *parsed;
   ProjectIndexFile out;
   try {
-    Reader top{"the index"};
+    JsonFieldReader top{"the index"};
     if (!root.is_object()) top.bad(fmt::format("expected an object, found {}", json_kind_name(root)));
     std::uint64_t version = top.unsigned_int(root, "version", kU32);
     out.version = static_cast<std::uint32_t>(version);
@@ -140,7 +95,7 @@ ProjectIndexFile parse_library_index(std::string_view text, const fs::path& file
       if (!it->is_array()) top.bad("`projects` must be an array");
       std::size_t i = 0;
       for (const Json& p : *it) {
-        Reader r{fmt::format("projects[{}]", i++)};
+        JsonFieldReader r{fmt::format("projects[{}]", i++)};
         if (!p.is_object()) r.bad(fmt::format("expected an object, found {}", json_kind_name(p)));
         ProjectIndexEntry e;
         e.path = r.text(p, "path");
@@ -162,7 +117,7 @@ ProjectIndexFile parse_library_index(std::string_view text, const fs::path& file
       if (!it->is_array()) top.bad("`folders` must be an array");
       std::size_t i = 0;
       for (const Json& f : *it) {
-        Reader r{fmt::format("folders[{}]", i++)};
+        JsonFieldReader r{fmt::format("folders[{}]", i++)};
         if (!f.is_object()) r.bad(fmt::format("expected an object, found {}", json_kind_name(f)));
         out.folders.push_back(ProjectFolder{r.text(f, "id"), r.text(f, "name"), r.unsigned_int(f, "createdMs", kU64)});
       }
@@ -220,7 +175,7 @@ LibraryListing list_library_projects(ProjectIndexStore& store) {
   return out;
 }
 
-ProjectIndexEntry refresh_index_entry(ProjectIndexStore& store, const fs::path& project, const IndexSummary& summary) {
+ProjectIndexEntry refresh_index_entry(ProjectIndexStore& store, const fs::path& project, const SummaryFields& summary) {
   struct stat st {};
   if (::stat(project.c_str(), &st) != 0) {
     throw io_command_error(fmt::format("Cannot stat {}", path_text(project)), errno);

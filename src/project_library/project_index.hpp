@@ -11,20 +11,11 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "project_package/project_archive.hpp"
 
 namespace nubo {
 
 namespace fs = std::filesystem;
-
-// What the library keeps of an album document.
-struct IndexSummary {
-  std::string name;
-  std::string bride_name;
-  std::string groom_name;
-  std::optional<double> page_width_mm;
-  std::optional<double> page_height_mm;
-  std::uint32_t spreads = 0;
-};
 
 struct ProjectIndexEntry {
   std::string path;
@@ -118,7 +109,7 @@ struct LibraryListing {
 LibraryListing list_library_projects(ProjectIndexStore& store);
 
 // Brings the entry of one project file up to date (appended when new).
-ProjectIndexEntry refresh_index_entry(ProjectIndexStore& store, const fs::path& project, const IndexSummary& summary);
+ProjectIndexEntry refresh_index_entry(ProjectIndexStore& store, const fs::path& project, const SummaryFields& summary);
 
 // Milliseconds since 1970 now (0 before 1970).
 std::uint64_t now_epoch_ms();

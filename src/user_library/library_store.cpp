@@ -112,33 +112,4 @@ CommandError cannot_create_error(const fs::path& path, int errnum) {
   return io_command_error("Cannot create " + path_text(path), errnum);
 }
 
-void IndexRecordReader::bad(const std::string& what) const { throw std::runtime_error(where + ": " + what); }
-
-const Json& IndexRecordReader::required(const Json& obj, const char* key) const {
-  auto it = obj.find(key);
-  if (it == obj.end()) bad(fmt::format("missing field `{}`", key));
-  return *it;
-}
-
-std::string IndexRecordReader::text(const Json& obj, const char* key) const {
-  const Json& v = required(obj, key);
-  if (!v.is_string()) bad(fmt::format("`{}` must be a string, found {}", key, json_kind_name(v)));
-  return v.get<std::string>();
-}
-
-std::uint64_t IndexRecordReader::unsigned_int(const Json& obj, const char* key, std::uint64_t max) const {
-  const Json& v = required(obj, key);
-  std::uint64_t value = 0;
-  bool ok = false;
-  if (v.is_number_unsigned()) {
-    value = v.get<std::uint64_t>();
-    ok = true;
-  } else if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
-    value = static_cast<std::uint64_t>(v.get<std::int64_t>());
-    ok = true;
-  }
-  if (!ok || value > max) bad(fmt::format("`{}` must be an unsigned integer up to {}, found {}", key, max, json_dump(v)));
-  return value;
-}
-
 }  // namespace nubo

@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/json_fields.hpp"
 
 namespace nubo {
 
@@ -66,13 +67,6 @@ std::string quote_library_text(std::string_view text);
 // "Cannot create <path>: <reason>"
 CommandError cannot_create_error(const fs::path& path, int errnum);
 
-// Reads a record field of an index with the corrupt-file rules (throws std::runtime_error naming it).
-struct IndexRecordReader {
-  std::string where;
-  const Json& required(const Json& obj, const char* key) const;
-  std::string text(const Json& obj, const char* key) const;
-  std::uint64_t unsigned_int(const Json& obj, const char* key, std::uint64_t max) const;
-  [[noreturn]] void bad(const std::string& what) const;
-};
+using IndexRecordReader = JsonFieldReader;
 
 }  // namespace nubo

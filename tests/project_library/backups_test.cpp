@@ -8,7 +8,7 @@
 #include "project_library/library.hpp"
 #include "project_library/project_backup.hpp"
 #include "project_package/project_archive.hpp"
-#include "temp_dir.hpp"
+#include "app_fixture.hpp"
 
 using namespace nubo;
 using nubo::testing::read_file;
@@ -17,29 +17,8 @@ using nubo::testing::write_file;
 
 namespace {
 
-// A running application over temporary folders, called through its dispatcher.
-struct AppFixture {
-  TempDir home;
-  std::unique_ptr<CoreApp> app;
-  AppFixture() {
-    SetupOptions o;
-    o.cache_dir = home / "cache";
-    o.data_dir = home / "data";
-    app = build_core_app(o);
-  }
-  Reply call(const std::string& name, Json args) {
-    Call c;
-    c.name = name;
-    c.args = std::move(args);
-    return app->dispatcher->call_sync(std::move(c));
-  }
-  Json ok(const std::string& name, Json args) {
-    Reply r = call(name, std::move(args));
-    EXPECT_EQ(r.kind, Reply::Kind::Json) << name << ": " << r.body;
-    return parse_json_strict(r.body).value_or(Json());
-  }
+struct AppFixture : nubo::testing::TestApp {
   ProjectIndexStore& store() { return *app->context.state<ProjectIndexStore>("store"); }
-  GrantSet& grants() { return *app->context.state<GrantSet>("grants"); }
 };
 
 // A small project file with one embedded photo.
@@ -63,7 +42,7 @@ TEST(ProjectBackups, SlotsRotateAndCarryEmbeddedEntries) {
   fs::path project = work / "Album.nubo";
   write_project(project, R"({"name":"Album","spreads":[]})", f.home / "a.jpg");
   f.grants().grant_file(project.string(), true);
-  refresh_index_entry(f.store(), project, IndexSummary{});
+  refresh_index_entry(f.store(), project, SummaryFields{});
 
   Json doc = Json::parse(R"({"b":{"z":1,"a":[{"y":2,"x":1}]},"a":"first","revision":12})");
   Json first = f.ok("project_write_backup", {{"request", {{"projectPath", project.string()}, {"document", doc}}}});
@@ -111,7 +90,7 @@ TEST(ProjectBackups, RevisionRulesAndRefusals) {
   f.grants().grant_file(project.string(), true);
   // A project whose file is gone but which is still in the library.
   write_file(project, "x");
-  refresh_index_entry(f.store(), project, IndexSummary{});
+  refresh_index_entry(f.store(), project, SummaryFields{});
   fs::remove(project);
   for (const char* revision : {"-1", "2.5", "1e3", "\"12\""}) {
     Json doc = Json::parse(std::string(R"({"revision":)") + revision + "}");
@@ -140,7 +119,7 @@ TEST(ProjectBackups, RevisionRulesAndRefusals) {
   fs::create_directories(fresh_dir);
   write_file(fresh_dir / "New.nubo", "x");
   f.grants().grant_file((fresh_dir / "New.nubo").string(), false);
-  refresh_index_entry(f.store(), fresh_dir / "New.nubo", IndexSummary{});
+  refresh_index_entry(f.store(), fresh_dir / "New.nubo", SummaryFields{});
   EXPECT_EQ(f.ok("project_list_backups", {{"projectPath", (fresh_dir / "New.nubo").string()}}), Json::array());
   EXPECT_FALSE(fs::exists(fresh_dir / kBackupFolderName));
   // Read-only grant: listing yes, writing no.
@@ -156,7 +135,7 @@ TEST(ProjectBackups, DamagedProjectsGetNoBackupAndSizeIsCapped) {
   fs::path project = work / "Album.nubo";
   write_file(project, "this is not a zip archive");
   f.grants().grant_file(project.string(), true);
-  refresh_index_entry(f.store(), project, IndexSummary{});
+  refresh_index_entry(f.store(), project, SummaryFields{});
   Reply r = f.call("project_write_backup", {{"request", {{"projectPath", project.string()}, {"document", Json::object()}}}});
   EXPECT_EQ(r.kind, Reply::Kind::Error);
   EXPECT_NE(r.body.find("corrupt_archive"), std::string::npos) << r.body;

@@ -149,7 +149,7 @@ TEST(ProjectIndex, RefreshKeepsPositionThumbnailAndFolder) {
   const std::string plain = R"("thumbnailPath":null,"folderId":null)";
   with_extras.replace(with_extras.find(plain), plain.size(), R"("thumbnailPath":"/t.png","folderId":"f1")");
   write_file(store.index_path(), R"({"version":1,"projects":[)" + with_extras + "," + entry_json("/x/other.nubo", 2) + "]}");
-  IndexSummary s{"New", "Lan", "Minh", 300.0, std::nullopt, 12};
+  SummaryFields s{"New", "Lan", "Minh", 300.0, std::nullopt, 12};
   ProjectIndexEntry e = refresh_index_entry(store, data / "a.nubo", s);
   EXPECT_EQ(e.name, "New");
   EXPECT_EQ(e.spread_count, 12u);
@@ -205,7 +205,7 @@ TEST(LibraryFolders, NamesIdsAndLifecycle) {
   EXPECT_EQ(f2.id, "folder_" + short_hash_hex("Wedding:" + std::to_string(f2.created_ms) + ":1"));
 
   write_file(data / "a.nubo", "z");
-  refresh_index_entry(store, data / "a.nubo", IndexSummary{});
+  refresh_index_entry(store, data / "a.nubo", SummaryFields{});
   EXPECT_EQ(move_projects_to_folder(store, {(data / "a.nubo").string()}, f1.id), 1u);
   EXPECT_EQ(rename_library_folder(store, f1.id, "Cưới").name, "Cưới");
   delete_library_folder(store, f1.id);
@@ -225,8 +225,8 @@ TEST(LibraryMembership, ForgetAndMove) {
   write_file(data / "a.nubo", "z");
   write_file(data / "b.nubo", "z");
   std::string a = (data / "a.nubo").string(), b = (data / "b.nubo").string();
-  refresh_index_entry(store, a, IndexSummary{});
-  refresh_index_entry(store, b, IndexSummary{});
+  refresh_index_entry(store, a, SummaryFields{});
+  refresh_index_entry(store, b, SummaryFields{});
   ProjectFolder f = create_library_folder(store, "F");
 
   EXPECT_EQ(error_of([&] { move_projects_to_folder(store, {a, a}, f.id); }).message(),

@@ -10,7 +10,7 @@
 #include "project_library/project_backup.hpp"
 #include "project_package/project_archive.hpp"
 #include "project_package/project_load.hpp"
-#include "temp_dir.hpp"
+#include "app_fixture.hpp"
 
 using namespace nubo;
 using nubo::testing::read_file;
@@ -19,43 +19,16 @@ using nubo::testing::write_file;
 
 namespace {
 
-struct Library {
-  TempDir home;
-  std::unique_ptr<CoreApp> app;
-  fs::path work;
-  Library() {
-    ::setenv("XDG_DATA_HOME", (home / "xdg").c_str(), 1);  // the Trash goes here
-    fs::create_directories(home / "xdg");
-    SetupOptions o;
-    o.cache_dir = home / "cache";
-    o.data_dir = home / "data";
-    app = build_core_app(o);
-    work = home / "work";
-    fs::create_directories(work);
-  }
-  Reply call(const std::string& name, Json args) {
-    Call c;
-    c.name = name;
-    c.args = std::move(args);
-    return app->dispatcher->call_sync(std::move(c));
-  }
-  Json ok(const std::string& name, Json args) {
-    Reply r = call(name, std::move(args));
-    EXPECT_EQ(r.kind, Reply::Kind::Json) << name << ": " << r.body;
-    return parse_json_strict(r.body).value_or(Json());
-  }
-  std::string error(const std::string& name, Json args) {
-    Reply r = call(name, std::move(args));
-    EXPECT_EQ(r.kind, Reply::Kind::Error) << name << ": " << r.body;
-    return r.body;
-  }
+struct Library : nubo::testing::TestApp {
+  fs::path work = home / "work";
+  Library() { fs::create_directories(work); }
   // A library project with an embedded photo, granted writable as the library list grants it.
   fs::path project(const std::string& file, const std::string& document) {
     fs::path path = work / file;
     write_file(home / "photo.jpg", "photo bytes");
     write_project_archive(path, build_archive_manifest(document.size(), 7, 1), document,
                           {ResolvedEmbeddedFile{"photos/a.jpg", home / "photo.jpg"}}, CarryPlan{});
-    app->context.state<GrantSet>("g")->grant_file(path.string(), true);
+    grants().grant_file(path.string(), true);
     ok("project_library_register", {{"path", path.string()}});
     return path;
   }
@@ -167,7 +140,7 @@ TEST(ProjectFiles, TrashRemovesFileAndEntryOnly) {
   // Not in the library: refused before anything moves.
   fs::path loose = lib.work / "Loose.nubo";
   write_file(loose, "x");
-  lib.app->context.state<GrantSet>("g")->grant_file(loose.string(), true);
+  lib.grants().grant_file(loose.string(), true);
   EXPECT_EQ(lib.error("project_move_to_trash", {{"path", loose.string()}}),
             R"({"code":"not_found","message":")" + loose.string() + R"( is not in the project library"})");
   EXPECT_TRUE(fs::exists(loose));

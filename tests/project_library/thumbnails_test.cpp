@@ -73,8 +73,8 @@ TEST(LibraryThumbnails, StoredPerProjectPath) {
   ProjectIndexStore store(data.path());
   write_file(data / "a.nubo", "z");
   write_file(data / "b.nubo", "z");
-  refresh_index_entry(store, data / "a.nubo", IndexSummary{});
-  refresh_index_entry(store, data / "b.nubo", IndexSummary{});
+  refresh_index_entry(store, data / "a.nubo", SummaryFields{});
+  refresh_index_entry(store, data / "b.nubo", SummaryFields{});
   std::string first = store_library_thumbnail(store, (data / "a.nubo").string(), make_png(2, 2));
   std::string second = store_library_thumbnail(store, (data / "a.nubo").string(), make_png(3, 3));
   std::string other = store_library_thumbnail(store, (data / "b.nubo").string(), make_png(2, 2));

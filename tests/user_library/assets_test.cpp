@@ -9,6 +9,7 @@
 #include "core/path_grants.hpp"
 #include "user_library/library_store.hpp"
 #include "user_library/user_assets.hpp"
+#include "app_fixture.hpp"
 #include "temp_dir_impl.hpp"
 
 using namespace nubo;
@@ -33,31 +34,11 @@ std::string png_bytes(int w, int h, unsigned char shade) {
   return out;
 }
 
-struct Assets {
-  TempDir home;
-  std::unique_ptr<CoreApp> app;
-  fs::path pictures;
+struct Assets : nubo::testing::TestApp {
+  fs::path pictures = home / "pictures";
   Assets() {
-    ::setenv("XDG_DATA_HOME", (home / "xdg").c_str(), 1);
-    fs::create_directories(home / "xdg");
-    SetupOptions o;
-    o.cache_dir = home / "cache";
-    o.data_dir = home / "data";
-    app = build_core_app(o);
-    pictures = home / "pictures";
     fs::create_directories(pictures);
-    app->context.state<GrantSet>("g")->grant_folder(pictures.string(), false);
-  }
-  Reply call(const std::string& name, Json args) {
-    Call c;
-    c.name = name;
-    c.args = std::move(args);
-    return app->dispatcher->call_sync(std::move(c));
-  }
-  Json ok(const std::string& name, Json args) {
-    Reply r = call(name, std::move(args));
-    EXPECT_EQ(r.kind, Reply::Kind::Json) << name << ": " << r.body;
-    return parse_json_strict(r.body).value_or(Json());
+    grants().grant_folder(pictures.string(), false);
   }
   Json import(std::vector<std::string> paths, const char* kind) {
     return ok("user_asset_import", {{"request", {{"paths", paths}, {"kind", kind}}}});

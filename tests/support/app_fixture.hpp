@@ -1,0 +1,52 @@
+// A running application over temporary folders, called through its own
+// dispatcher as the front end calls it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/app.hpp"
+#include "core/path_grants.hpp"
+#include "temp_dir.hpp"
+
+namespace nubo::testing {
+
+struct TestApp {
+  TempDir home;
+  std::unique_ptr<CoreApp> app;
+
+  // The Trash of GIO goes below XDG_DATA_HOME: keep it in the temporary folder too.
+  TestApp() {
+    ::setenv("XDG_DATA_HOME", (home / "xdg").c_str(), 1);
+    std::filesystem::create_directories(home / "xdg");
+    SetupOptions o;
+    o.cache_dir = home / "cache";
+    o.data_dir = home / "data";
+    app = build_core_app(o);
+  }
+
+  Reply call(const std::string& name, Json args) {
+    Call c;
+    c.name = name;
+    c.args = std::move(args);
+    return app->dispatcher->call_sync(std::move(c));
+  }
+  // The result of a call that must succeed.
+  Json ok(const std::string& name, Json args) {
+    Reply r = call(name, std::move(args));
+    EXPECT_EQ(r.kind, Reply::Kind::Json) << name << ": " << r.body;
+    return parse_json_strict(r.body).value_or(Json());
+  }
+  // The error text of a call that must fail with a CommandError.
+  std::string error(const std::string& name, Json args) {
+    Reply r = call(name, std::move(args));
+    EXPECT_EQ(r.kind, Reply::Kind::Error) << name << ": " << r.body;
+    return r.body;
+  }
+  GrantSet& grants() { return *app->context.state<GrantSet>("grants"); }
+};
+
+}  // namespace nubo::testing
