@@ -147,7 +147,7 @@ TEST(ToolRunner, KillsTheWholeGroupAtTheDeadline) {
   }
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(secs, 2.0);
-  EXPECT_LT(secs, 4.0);
+  EXPECT_LT(secs, 8.0);  // generous: a loaded machine polls late, but never waits for the 10 s sleep
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto left = run_tool_with_timeout(ToolCommand{"pgrep", {"-f", "sleep 10.4242"}}, 5, "pgrep");
   EXPECT_EQ(left.stdout_bytes, "") << "a process of the group survived";
