@@ -255,10 +255,11 @@ void Shell::ensure_window() {
   webkit_user_script_unref(hub);
 
   WebKitSettings* settings = webkit_settings_new();
+  // The web inspector is for development builds only.
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #else
-  webkit_settings_set_enable_developer_extras(settings, g_getenv("NUBO_DEVELOPER_EXTRAS") != nullptr);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
 #endif
   if (g_getenv("NUBO_WEB_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
