@@ -6,6 +6,8 @@ import { Button, Icon, IconButton } from './controls.jsx';
 import { KeyCaps } from './tooltip.jsx';
 import { placeMenu } from './placement.js';
 import { toastStore, TOAST_DURATION } from './toast-queue.js';
+import { feedback } from './feedback.js';
+import { setErrorReporter } from '../bootstrap/feedback.js';
 
 const FOCUSABLE = 'a[href],button:not([disabled]),input:not([disabled]),select:not([disabled]),textarea:not([disabled]),[tabindex]:not([tabindex="-1"])';
 const focusables = (root) => [...root.querySelectorAll(FOCUSABLE)].filter((el) => !el.closest('[inert]') && el.getClientRects().length > 0);
@@ -210,6 +212,8 @@ function Toast({ toast, dismissLabel, onDismiss }) {
 
 export function ToastHost({ store = toastStore, dismissLabel = 'Dismiss notification', regionLabel = 'Notifications' }) {
   const toasts = useSyncExternalStore(store.subscribe, () => store.getState().toasts);
+  // While the host is mounted, errors the frame reports become toasts.
+  useEffect(() => (store === toastStore ? setErrorReporter((error) => feedback.reportError(error)) : undefined), [store]);
   return createPortal(
     <div className="fc-toasts" role="region" aria-label={regionLabel}>
       {toasts.map((t) => <Toast key={t.id} toast={t} dismissLabel={dismissLabel} onDismiss={() => store.getState().dismiss(t.id)} />)}

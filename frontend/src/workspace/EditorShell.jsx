@@ -14,6 +14,7 @@ import { layoutStore, startPanelLayout, storeRegion } from './regions.js';
 import { defaultRegions, LIMITS } from './layout.js';
 import { PreferencesDialog } from './PreferencesDialog.jsx';
 import './shell.css';
+import { listenNative } from '../invoke-core/bridge.js';
 
 const MODULE_ICONS = { library: Image, album: LayoutGrid, social: Share2, slide: Film };
 const BROWSER_TABS = [['layouts', LayoutTemplate], ['photos', Images], ['templates', Shapes], ['elements', Palette]];
@@ -70,7 +71,7 @@ function WorkspacePanel({ side, title, tabs, tab, onTab, collapsed, labelMode, t
  */
 export function EditorShell({
   documentStore, workspace = defaultWorkspace, dialogs = defaultDialogs, commands, locale = 'vi', railLabelMode = 'icon',
-  saveState = 'saved', filePath = null, isDesktop = true, updateVersion = null, onBack, onRename, preferencesProps = {},
+  saveState = 'saved', filePath = null, isDesktop = false, updateVersion = null, onBack, onRename, onDropPaths, preferencesProps = {},
 }) {
   const t = shellTexts[locale] ?? shellTexts.vi;
   const doc = useStore(documentStore, (s) => s.document);
@@ -91,7 +92,24 @@ export function EditorShell({
   }, [workspace]);
   useEffect(() => { workspace.getState().reconcile(doc, { sessionId, filePath }); }, [doc, sessionId, filePath]);
   useEffect(() => {
-    // Drop overlay: files dragged over the window while a document is open and no dialog is.
+    // Drop overlay: the desktop shell reports drags that carry file paths
+    // (the page's own drop events have no paths). In a plain browser the
+    // page's drag events only show the overlay.
+    let stopped = false;
+    const offs = [];
+    if (isDesktop) {
+      const listen = (name, fn) => listenNative(name, fn).then((off) => (stopped ? off() : offs.push(off)), () => {
+        console.warn('Finder drag-and-drop is unavailable');
+      });
+      listen('shell:drag-enter', (p) => setDragging(Array.isArray(p?.paths) && p.paths.length > 0));
+      listen('shell:drag-leave', () => setDragging(false));
+      listen('shell:drag-drop', (p) => {
+        setDragging(false);
+        const state = dialogs.getState();
+        if (Array.isArray(p?.paths) && p.paths.length && documentStore.getState().document && !state.openDialog) onDropPaths?.(p.paths);
+      });
+      return () => { stopped = true; offs.forEach((off) => off()); };
+    }
     let depth = 0;
     const hasFiles = (e) => [...(e.dataTransfer?.types ?? [])].includes('Files');
     const enter = (e) => { if (!hasFiles(e)) return; depth += 1; setDragging(true); };
@@ -105,7 +123,7 @@ export function EditorShell({
       window.removeEventListener('dragleave', leave);
       window.removeEventListener('drop', drop);
     };
-  }, []);
+  }, [isDesktop]);
 
   const module = ws.activeModule;
   const onCanvas = module === 'album' || module === 'social';

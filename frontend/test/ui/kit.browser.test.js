@@ -260,3 +260,14 @@ describe('kit in Chromium', { skip }, () => {
     await ctx.close();
   });
 });
+
+describe('frame errors in Chromium', { skip }, () => {
+  test('an error reported by the frame becomes a sticky error toast while the host is mounted', async () => {
+    const { page, ctx } = await openGallery();
+    await page.evaluate(() => window.__kit.reportFrameError(new Error('Ổ đĩa đầy')));
+    const toast = page.locator('.fc-toast[data-variant="error"]');
+    assert.equal(await toast.locator('.fc-toast-title').textContent(), 'Thao tác không thực hiện được');
+    assert.equal(await toast.locator('.fc-toast-message').textContent(), 'Ổ đĩa đầy');
+    await ctx.close();
+  });
+});

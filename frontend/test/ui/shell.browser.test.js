@@ -148,3 +148,29 @@ describe('editor frame in Chromium', { skip }, () => {
     }
   });
 });
+
+describe('drop overlay in Chromium', { skip }, () => {
+  test('native drags with paths show "Thả để nhập ảnh"; dropping hands the paths over; hidden while a dialog is open', async () => {
+    const { FAKE_HUB_SCRIPT } = await import('../support/browser.js');
+    const ctx = await browser.newContext({ viewport: { width: 1300, height: 720 } });
+    const page = await ctx.newPage();
+    await page.addInitScript(FAKE_HUB_SCRIPT);
+    await page.goto(`${server.origin}/?desktop=1`);
+    await page.waitForSelector('.shell-root');
+    const emit = (name, payload) => page.evaluate(([n, p]) => window.__nuboShell.emit(n, p), [name, payload]);
+    await emit('shell:drag-enter', { paths: ['/home/anh/Ảnh cưới/IMG_0001.jpg'], position: { x: 10, y: 10 } });
+    assert.equal(await page.locator('.shell-drop-overlay').textContent(), 'Thả để nhập ảnh');
+    await emit('shell:drag-leave', null);
+    assert.equal(await page.locator('.shell-drop-overlay').count(), 0);
+    await emit('shell:drag-enter', { paths: ['/a.jpg'], position: { x: 1, y: 1 } });
+    await emit('shell:drag-drop', { paths: ['/a.jpg', '/b.jpg'], position: { x: 1, y: 1 } });
+    assert.equal(await page.locator('.shell-drop-overlay').count(), 0);
+    assert.deepEqual(await page.evaluate(() => window.__shell.dropped), [['/a.jpg', '/b.jpg']]);
+    await page.evaluate(() => window.__shell.dialogStore.getState().openPreferences());
+    await emit('shell:drag-enter', { paths: ['/c.jpg'], position: { x: 1, y: 1 } });
+    assert.equal(await page.locator('.shell-drop-overlay').count(), 0, 'hidden while a modal is open');
+    await emit('shell:drag-drop', { paths: ['/c.jpg'], position: { x: 1, y: 1 } });
+    assert.equal((await page.evaluate(() => window.__shell.dropped)).length, 1);
+    await ctx.close();
+  });
+});

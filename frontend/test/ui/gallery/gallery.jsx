@@ -9,9 +9,10 @@ import {
   FieldRow, Disclosure, GroupLabel, RegionHeader, StateBadge, BrandMark, NumberField, Slider, Splitter, Dialog,
   ConfirmDialog, MenuButton, ToastHost, DateField, toastStore, createFeedback, Tooltip,
 } from '../../../src/ui/index.js';
+import { reportError as reportFrameError } from '../../../src/bootstrap/feedback.js';
 
 const feedback = createFeedback(toastStore, () => 'vi');
-window.__kit = { toastStore, feedback, values: {} };
+window.__kit = { toastStore, feedback, values: {}, reportFrameError };
 
 const params = new URLSearchParams(location.search);
 if (params.get('tone')) document.documentElement.dataset.surfaceTone = params.get('tone');

@@ -19,7 +19,7 @@ const documentStore = createDocumentStore();
 documentStore.getState().load(doc);
 startAppearance();
 
-window.__shell = { workspaceStore, dialogStore, documentStore };
+window.__shell = { workspaceStore, dialogStore, documentStore, dropped: [] };
 
 function Shell() {
   const { locale } = useLanguage();
@@ -40,7 +40,8 @@ function Shell() {
   };
   return (
     <EditorShell documentStore={documentStore} commands={commands} locale={locale} railLabelMode={railLabelMode}
-      saveState={params.get('save') ?? 'saved'} filePath="/home/anh/Albums/Cưới Thịnh & Ánh.nubo" />
+      saveState={params.get('save') ?? 'saved'} isDesktop={params.get('desktop') === '1'}
+      onDropPaths={(paths) => window.__shell.dropped.push(paths)} filePath="/home/anh/Albums/Cưới Thịnh & Ánh.nubo" />
   );
 }
 
