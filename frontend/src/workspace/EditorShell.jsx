@@ -15,10 +15,31 @@ import { defaultRegions, LIMITS } from './layout.js';
 import { PreferencesDialog } from './PreferencesDialog.jsx';
 import './shell.css';
 import { listenNative } from '../invoke-core/bridge.js';
+import { printTrimMm } from '../document/model.js';
 
 const MODULE_ICONS = { library: Image, album: LayoutGrid, social: Share2, slide: Film };
 const BROWSER_TABS = [['layouts', LayoutTemplate], ['photos', Images], ['templates', Shapes], ['elements', Palette]];
 const INSPECTOR_TABS = [['object', LayoutGrid], ['color', Palette], ['film', Aperture], ['text', Type], ['arrange', AlignCenter], ['layers', Layers]];
+
+const mm = (v) => `${Math.round(v * 10) / 10} mm`;
+
+/** The album page facts shown as the page count's tooltip; left out when the geometry cannot be read. */
+function pageFacts(doc, t) {
+  try {
+    const trim = printTrimMm(doc, 'innerSpread');
+    const px = (v) => Math.round(((v + 2 * (doc.bleedMm ?? 0)) / 25.4) * doc.dpi);
+    if (!Number.isFinite(px(trim.width))) throw new Error('dpi');
+    return [
+      `${t.trim} ${mm(trim.width)} × ${mm(trim.height)}`,
+      `${t.exportSize} ${px(trim.width)} × ${px(trim.height)} px · ${doc.dpi} DPI`,
+      `${t.bleed} ${mm(doc.bleedMm ?? 0)}`,
+      `${t.safeZone} ${mm(doc.safeZoneMm ?? 0)}`,
+    ].join('\n');
+  } catch {
+    console.warn('Status bar could not read the page geometry');
+    return undefined;
+  }
+}
 
 const surfaceOf = (m) => (m === 'social' || m === 'slide' ? m : 'album');
 
@@ -277,7 +298,7 @@ export function EditorShell({
         <span className={`save-dot is-${saveState}`} aria-hidden="true" />
         <span>{saveWord}</span>
         {fileName && <><span className="shell-status-divider" /><span title={filePath}>{fileName}</span></>}
-        {module === 'album' && doc && <><span className="shell-status-divider" /><span>{locale === 'en' ? `${innerCount * 2} ${innerCount * 2 === 1 ? 'page' : 'pages'}` : `${innerCount * 2} trang`}</span></>}
+        {module === 'album' && doc && <><span className="shell-status-divider" /><span title={pageFacts(doc, t)}>{locale === 'en' ? `${innerCount * 2} ${innerCount * 2 === 1 ? 'page' : 'pages'}` : `${innerCount * 2} trang`}</span></>}
         {module === 'social' && <><span className="shell-status-divider" /><span>{t.posts(surfaceSpreads.length)}</span></>}
         {module === 'slide' && <><span className="shell-status-divider" /><span>{t.scenes(surfaceSpreads.length)}</span></>}
         <span className="shell-status-spacer" />
