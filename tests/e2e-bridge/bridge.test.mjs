@@ -1,0 +1,113 @@
+// The front end's bridge and start sequence in the real nubo-album window
+// under Xvfb, driven by WebKitWebDriver: the page's own bridge answers
+// get_app_paths and a raw call, files handed to the program reach the page
+// (at start and while running), and the language switch re-sends
+// set_menu_locale so the native menu bar changes.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, realpathSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { Driver } from '../e2e-shell/webdriver.mjs';
+
+const bin = process.env.NUBO_ALBUM_BIN;
+const work = process.env.NUBO_E2E_DIR;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const projects = join(work, 'Dự án');
+const first = join(projects, 'Cưới Minh & Lan.nubo');
+const second = join(projects, 'Kỷ niệm.nubo');
+
+let driver;
+let session;
+
+async function until(fn, what) {
+  for (let i = 0; i < 100; i += 1) {
+    const value = await fn();
+    if (value) return value;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+before(async () => {
+  mkdirSync(projects, { recursive: true });
+  writeFileSync(first, 'PK');
+  writeFileSync(second, 'PK');
+  driver = await Driver.start(join(work, 'app.log'));
+  session = await driver.newSession(bin, ['--automation', first]);
+  await until(
+    () => session.run(`() => location.href.startsWith('nubo://localhost/') && !!document.querySelector('[data-testid="start"]')`),
+    'the start screen',
+  );
+});
+
+after(async () => {
+  if (session) await session.close();
+  if (driver) driver.stop();
+});
+
+const openedList = () => session.run(`() => [...document.querySelectorAll('[data-testid="opened-files"] li')].map((li) => li.textContent)`);
+
+test('the page is the desktop app and get_app_paths answers through its bridge', async () => {
+  const paths = await session.run(`() => window.__nuboBridge.getAppPaths()`);
+  const cache = realpathSync(join(process.env.XDG_CACHE_HOME, 'com.nubo.album'));
+  const data = realpathSync(join(process.env.XDG_DATA_HOME, 'com.nubo.album'));
+  assert.equal(paths.cacheDir, cache);
+  assert.equal(paths.dataDir, data);
+  assert.equal(paths.proxyDir, join(cache, 'proxies'));
+  assert.equal(paths.customFontDir, join(data, 'fonts'));
+  assert.equal(Object.keys(paths).length, 9);
+  assert.equal(await session.run(`() => window.__nuboBridge.isDesktopApp()`), true);
+});
+
+test('a file given at start reaches the page once', async () => {
+  const list = await until(async () => {
+    const l = await openedList();
+    return l.length > 0 ? l : null;
+  }, 'the opened file');
+  await sleep(500);
+  assert.deepEqual(await openedList(), [first]);
+  assert.equal(list[0], first);
+});
+
+test('a file opened while running arrives as "app:open-files" and reaches the page', async () => {
+  execFileSync('gdbus', [
+    'call', '--session', '--dest', 'com.nubo.album', '--object-path', '/com/nubo/album',
+    '--method', 'org.freedesktop.Application.Open', `['${pathToFileURL(second).href}']`, '{}',
+  ]);
+  await until(async () => (await openedList()).length === 2, 'the second file');
+  assert.deepEqual(await openedList(), [first, second]);
+});
+
+test('a raw call through the bridge: the header decodes to its record on the native side', async () => {
+  const record = { jobId: 'export-e2e', fileName: 'Trang 01 – Cưới.jpg', dpi: 300 };
+  const r = await session.run(
+    `async (rec) => {
+      const b = window.__nuboBridge;
+      return b.invokeRawCommand('e2e_raw_digest', new Uint8Array([1, 2, 3, 4]), b.exportHeader(rec));
+    }`,
+    record,
+  );
+  assert.deepEqual(r.meta, record);
+  assert.equal(r.size, 4);
+});
+
+function menuDump() {
+  return execFileSync(
+    'gdbus',
+    ['call', '--session', '--dest', 'com.nubo.album', '--object-path', '/com/nubo/album/menus/menubar',
+      '--method', 'org.gtk.Menus.Start', `[${[...Array(40).keys()].join(',')}]`],
+    { encoding: 'utf8' },
+  );
+}
+
+test('switching the language re-sends set_menu_locale and the menu bar follows', async () => {
+  assert.ok(menuDump().includes("'Tệp'"));
+  await session.run(`() => document.querySelector('button[data-locale="en"]').click()`);
+  await until(() => menuDump().includes("'File'"), 'the English menu');
+  assert.equal(await session.run(`() => document.documentElement.lang`), 'en');
+  await session.run(`() => document.querySelector('button[data-locale="vi"]').click()`);
+  await until(() => menuDump().includes("'Tệp'"), 'the Vietnamese menu');
+  assert.equal(await session.run(`() => localStorage.getItem('fc.locale')`), 'vi');
+});
