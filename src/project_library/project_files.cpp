@@ -106,21 +106,26 @@ ProjectLibraryItem duplicate_project(ProjectIndexStore& store, GrantSet& grants,
   fs::path source = check_library_source(store, grants, path);
   std::string stem = sanitize_file_name(new_name);
   fs::path folder = project_folder(source);
-  fs::path destination = folder / (stem + ".nubo");
-  if (exists_following_links(destination)) {
-    bool found = false;
-    for (int n = 2; n <= 999 && !found; ++n) {
-      destination = folder / fmt::format("{} {}.nubo", stem, n);
-      found = !exists_following_links(destination);
-    }
-    if (!found) {
-      fail(ErrorCode::AlreadyExists, fmt::format("No free file name for {} in {}", stem, path_text(folder)));
-    }
-  }
-  check_write_allowed(destination);
   std::string display = trim_unicode(new_name);
   std::string id = fmt::format("doc_{}_{}", now_epoch_ms(), ::getpid());
-  duplicate_project_file(source, destination, display, id);
+  // The first free name of "N.nubo", "N 2.nubo" ... "N 999.nubo". The copy is
+  // installed without replacing anything, so a duplicate that took the name in
+  // the meantime makes this one move on to the next free name.
+  fs::path destination;
+  for (int n = 1;; ++n) {
+    if (n > 999) fail(ErrorCode::AlreadyExists, fmt::format("No free file name for {} in {}", stem, path_text(folder)));
+    fs::path candidate = folder / (n == 1 ? stem + ".nubo" : fmt::format("{} {}.nubo", stem, n));
+    if (exists_following_links(candidate)) continue;
+    check_write_allowed(candidate);
+    try {
+      duplicate_project_file(source, candidate, display, id);
+    } catch (const CommandError& e) {
+      if (e.code() == ErrorCode::AlreadyExists && exists_following_links(candidate)) continue;
+      throw;
+    }
+    destination = candidate;
+    break;
+  }
 
   std::optional<std::string> folder_id;
   for (const auto& item : list_library_projects(store).projects) {

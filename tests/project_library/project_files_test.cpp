@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
+#include <set>
 
 #include "app/app.hpp"
 #include "core/error.hpp"
@@ -155,4 +157,30 @@ TEST(ProjectFiles, RevealAsksTheFileManagerForGrantedProjects) {
   EXPECT_EQ(lib.ok("project_reveal_in_finder", {{"path", a.string()}}), Json(nullptr));
   EXPECT_NE(read_file(log).find(lib.work.filename().string()), std::string::npos) << read_file(log);
   set_folder_opener_for_test({});
+}
+
+TEST(ProjectFiles, DuplicatesStartedTogetherNeverReplaceEachOther) {
+  Library lib;
+  fs::path a = lib.project("Album.nubo", R"({"name":"Album"})");
+  constexpr int kCopies = 6;
+  std::vector<std::promise<Reply>> answers(kCopies);
+  for (int i = 0; i < kCopies; ++i) {
+    Call c;
+    c.name = "project_duplicate";
+    c.args = {{"path", a.string()}, {"newName", "Copy"}};
+    ASSERT_TRUE(lib.app->dispatcher->dispatch(std::move(c), [&answers, i](Reply r) { answers[i].set_value(std::move(r)); }));
+  }
+  std::set<std::string> paths;
+  for (auto& p : answers) {
+    Reply r = p.get_future().get();
+    ASSERT_EQ(r.kind, Reply::Kind::Json) << r.body;
+    paths.insert(Json::parse(r.body)["path"].get<std::string>());
+  }
+  EXPECT_EQ(paths.size(), static_cast<std::size_t>(kCopies));
+  for (const auto& p : paths) {
+    EXPECT_EQ(Json::parse(lib.document_of(p))["name"], "Copy");  // each copy whole
+  }
+  EXPECT_TRUE(fs::exists(lib.work / "Copy.nubo"));
+  EXPECT_TRUE(fs::exists(lib.work / ("Copy " + std::to_string(kCopies) + ".nubo")));
+  EXPECT_EQ(lib.ok("project_library_list", Json::object())["projects"].size(), static_cast<std::size_t>(kCopies + 1));
 }
