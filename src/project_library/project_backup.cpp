@@ -79,7 +79,7 @@ std::vector<BackupEntry> list_backup_slots(const fs::path& folder, const std::st
 
 int choose_backup_slot(const std::vector<BackupEntry>& entries) {
   for (int slot = 1; slot <= kBackupSlots; ++slot) {
-    if (std::none_of(entries.begin(), entries.end(), [&](const BackupEntry& e) { return e.slot == slot; })) return slot;
+    if (std::none_of(entries.begin(), entries.end(), [&](const BackupEntry& e) { return e.slot == static_cast<std::uint32_t>(slot); })) return slot;
   }
   const BackupEntry* oldest = &entries.front();
   for (const auto& e : entries) {
