@@ -409,6 +409,7 @@ export function createProjectPersistence({
     state: published,
     getState: get,
     subscribe: published.subscribe,
+    currentDocument: () => store.getState().document,
 
     start() {
       if (unsubscribe) return controller.stop;

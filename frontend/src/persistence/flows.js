@@ -1,0 +1,236 @@
+// The project session's flows without their screens: opening (backups
+// included), saving, Save As, new project, closing, quitting, opened files and
+// the menu commands. Dialogs and notices come in as functions so that the
+// screen that mounts the session decides how they look.
+
+import { call } from '../invoke-core/bridge.js';
+import { pickOpenPaths, pickSavePath, confirmQuit, takePendingOpenFiles } from '../invoke-core/frame.js';
+import { refreshRecentMenu, clearRecentMenu } from '../commands/recent.js';
+import { backupProjectOf, defaultProjectFileName, projectStem, withProjectExtension } from './paths.js';
+import { failureCode } from './errors.js';
+
+/**
+ * Options: `persistence` (the controller); `askLeave` ({reason, code,
+ * lastSavedAtMs}) → "retry" | "cancel" | "leave"; `askBackup` ({backupPath,
+ * projectPath}) → "restore" | "copy" | null; `onNotice` (key, {kind, code,
+ * values}); `onProjectOpened` (path); `onNewProjectRequested` (); `createDocument`
+ * (options) → document; and the native calls (replaceable in tests).
+ */
+export function createProjectFlows({
+  persistence,
+  askLeave,
+  askBackup,
+  onNotice = () => {},
+  onProjectOpened = () => {},
+  onNewProjectRequested = () => {},
+  createDocument = null,
+  invoke = call,
+  pickOpen = pickOpenPaths,
+  pickSave = pickSavePath,
+  confirm = confirmQuit,
+  takePending = takePendingOpenFiles,
+  refreshRecent = () => refreshRecentMenu(),
+  clearRecent = () => clearRecentMenu(),
+  log = console,
+}) {
+  let dialogOpen = false;
+  let quitting = false;
+
+  const fail = (key, error) => onNotice(key, { kind: 'error', ...failureCode(error) });
+
+  const guard = (reason, step) => persistence.leave(reason, step, (question) => askLeave(question));
+
+  async function withDialog(run) {
+    if (dialogOpen) return null;
+    dialogOpen = true;
+    try {
+      return await run();
+    } finally {
+      dialogOpen = false;
+    }
+  }
+
+  async function openProjectAt(path) {
+    try {
+      if (persistence.getState().filePath === path) {
+        onProjectOpened(path);
+        return true;
+      }
+      const backup = backupProjectOf(path);
+      if (backup) return await openBackupFlow(path, backup.projectPath);
+      let opened = null;
+      const went = await guard('switch', async () => {
+        opened = await persistence.open(path);
+      });
+      if (!went || !opened) return false;
+      await refreshRecent();
+      onProjectOpened(opened.path);
+      return true;
+    } catch (error) {
+      fail('openFailed', error);
+      return false;
+    }
+  }
+
+  async function openBackupFlow(backupPath, projectPath) {
+    const choice = await askBackup({ backupPath, projectPath });
+    if (choice === 'restore') {
+      let opened = null;
+      const went = await guard('switch', async () => {
+        opened = await persistence.openBackup(backupPath, projectPath);
+      });
+      if (!went || !opened) return false;
+      onNotice('backupOpened', { kind: 'info' });
+      onProjectOpened(opened.path);
+      return true;
+    }
+    if (choice === 'copy') {
+      const chosen = await withDialog(() =>
+        pickSave({ kind: 'projectFile', defaultName: projectStem(projectPath), title: 'Save Nubo project' }),
+      );
+      if (!chosen) return false;
+      let opened = null;
+      const went = await guard('switch', async () => {
+        opened = await persistence.restoreBackupAsCopy(backupPath, withProjectExtension(chosen));
+      });
+      if (!went || !opened) return false;
+      await refreshRecent();
+      onNotice('backupCopied', { kind: 'info' });
+      onProjectOpened(opened.path);
+      return true;
+    }
+    return false;
+  }
+
+  async function save() {
+    if (!persistence.getState().filePath) return saveAs();
+    try {
+      const ok = await persistence.save();
+      if (ok) await refreshRecent();
+      else fail('saveFailed', { code: persistence.getState().lastError?.code ?? 'internal' });
+      return ok;
+    } catch (error) {
+      fail('saveFailed', error);
+      return false;
+    }
+  }
+
+  async function saveAs(document = null) {
+    try {
+      const doc = document ?? persistence.currentDocument?.() ?? null;
+      const chosen = await withDialog(() =>
+        pickSave({ kind: 'projectFile', defaultName: defaultProjectFileName(doc), title: 'Save Nubo project' }),
+      );
+      if (!chosen) return false;
+      const ok = await persistence.saveAs(withProjectExtension(chosen));
+      if (ok) await refreshRecent();
+      else fail('saveFailed', { code: persistence.getState().lastError?.code ?? 'internal' });
+      return ok;
+    } catch (error) {
+      fail('saveFailed', error);
+      return false;
+    }
+  }
+
+  const flows = {
+    openProjectAt,
+    save,
+    saveAs,
+
+    async openProjectDialog() {
+      try {
+        const paths = await withDialog(() => pickOpen({ kind: 'projectFile', title: 'Open Nubo project' }));
+        if (!paths || paths.length === 0) return false;
+        return await openProjectAt(paths[0]);
+      } catch (error) {
+        fail('openFailed', error);
+        return false;
+      }
+    },
+
+    async newProject(options) {
+      try {
+        let opened = null;
+        const went = await guard('switch', async () => {
+          const document = createDocument(options);
+          opened = await persistence.createAt(document, document.filePath ?? options.filePath);
+        });
+        if (!went || !opened) return false;
+        await refreshRecent();
+        onProjectOpened(opened.path);
+        return true;
+      } catch (error) {
+        fail('saveFailed', error);
+        return false;
+      }
+    },
+
+    closeProject: () => guard('close', () => persistence.close()),
+    leaveToDashboard: () => guard('close', () => {}),
+
+    async requestQuit() {
+      if (quitting) return false;
+      quitting = true;
+      try {
+        const went = await guard('quit', () => {});
+        if (!went) return false;
+        await confirm();
+        return true;
+      } catch (error) {
+        fail('quitFailed', error);
+        return false;
+      } finally {
+        quitting = false;
+      }
+    },
+
+    /** "app:open-files" and the pending files: the others join the library, the first opens. */
+    async openFiles(paths) {
+      if (!Array.isArray(paths) || paths.length === 0) return;
+      for (const path of paths.slice(1)) {
+        try {
+          await invoke('project_library_register', { path });
+        } catch (error) {
+          onNotice('openFailed', { kind: 'error', path, ...failureCode(error) });
+        }
+      }
+      await openProjectAt(paths[0]);
+    },
+
+    async drainPendingOpenFiles() {
+      try {
+        await flows.openFiles(await takePending());
+      } catch (error) {
+        log.warn?.('Could not read the files waiting to open', error);
+      }
+    },
+
+    /** Runs a menu command of the session; false for ids it does not handle. */
+    handleMenuCommand(id, payload = {}) {
+      switch (id) {
+        case 'save':
+          save();
+          return true;
+        case 'save-as':
+          saveAs();
+          return true;
+        case 'open-project':
+          flows.openProjectDialog();
+          return true;
+        case 'new-project':
+          onNewProjectRequested();
+          return true;
+        case 'open-recent':
+          if (typeof payload?.path !== 'string' || payload.path === '') log.error?.('open-recent without a path');
+          else openProjectAt(payload.path);
+          return true;
+        case 'clear-recent':
+          clearRecent();
+          return true;
+        default:
+          return false;
+      }
+    },
+  };
+  return flows;
+}
