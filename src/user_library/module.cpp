@@ -1,11 +1,16 @@
 // The user library area: the decoration and logo library and its commands.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "app/module.hpp"
 #include "core/error.hpp"
 #include "core/path_grants.hpp"
 #include "core/path_safety.hpp"
+#include "user_library/library_reset.hpp"
 #include "user_library/user_assets.hpp"
+#include "user_library/user_template_archive.hpp"
+#include "user_library/user_templates.hpp"
 
 namespace nubo {
 
@@ -13,7 +18,10 @@ namespace {
 
 const ExtensionList kAssetExtensions{"png", "jpg", "jpeg", "svg", "webp"};
 
-void setup_user_library(AppContext& ctx, const AppDirs& dirs) { ctx.manage(std::make_shared<UserAssetStore>(dirs.data_dir)); }
+void setup_user_library(AppContext& ctx, const AppDirs& dirs) {
+  ctx.manage(std::make_shared<UserAssetStore>(dirs.data_dir));
+  ctx.manage(std::make_shared<UserTemplateStore>(dirs.data_dir));
+}
 
 // A kind read as the JSON reader reads an enumeration.
 UserAssetKind read_kind(const Call& call, const Json& value, std::string_view key) {
@@ -102,7 +110,160 @@ Outcome save_generated(Call& call, AppContext& ctx) {
   return store->item_json(add_assets_to_library(*store, kind, {asset}).front());
 }
 
+// ----- user templates -----
+
+std::optional<std::string> request_opt_text(const Call& call, const Json& req, const char* key) {
+  auto it = req.find(key);
+  if (it == req.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw wrong_type(call, std::string("request.") + key, *it, "a string");
+  return it->get<std::string>();
+}
+
+double request_number(const Call& call, const Json& req, const char* key) {
+  const Json& v = request_field(call, req, key);
+  if (!v.is_number()) throw wrong_type(call, std::string("request.") + key, v, "f64");
+  return v.get<double>();
+}
+
+TemplatePageMode read_page_mode(const Call& call, const Json& value, std::string_view key) {
+  if (!value.is_string()) throw wrong_type(call, key, value, "a string");
+  auto mode = parse_template_page_mode(value.get<std::string>());
+  if (!mode) {
+    throw ArgumentRejection(fmt::format("invalid args `{}` for command `{}`: {}", key, call.name,
+                                        unknown_page_mode_text(value.get<std::string>())));
+  }
+  return *mode;
+}
+
+Outcome save_template(Call& call, AppContext& ctx) {
+  const Json& req = arg_object(call, "request");
+  static constexpr const char* kKeys[] = {"id", "name", "group", "pageMode", "widthMm", "heightMm", "template",
+                                          "previewFile"};
+  for (auto it = req.begin(); it != req.end(); ++it) {
+    if (std::find(std::begin(kKeys), std::end(kKeys), it.key()) == std::end(kKeys)) {
+      throw ArgumentRejection(fmt::format(
+          "invalid args `request` for command `{}`: unknown field `{}`, expected one of `id`, `name`, `group`, "
+          "`pageMode`, `widthMm`, `heightMm`, `template`, `previewFile`",
+          call.name, it.key()));
+    }
+  }
+  SaveUserTemplateRequest r;
+  r.id = request_opt_text(call, req, "id");
+  r.name = request_text(call, req, "name");
+  r.group = request_opt_text(call, req, "group");
+  r.page_mode = read_page_mode(call, request_field(call, req, "pageMode"), "request.pageMode");
+  r.width_mm = request_number(call, req, "widthMm");
+  r.height_mm = request_number(call, req, "heightMm");
+  r.document = request_field(call, req, "template");
+  r.preview_file = request_opt_text(call, req, "previewFile");
+  auto store = ctx.state<UserTemplateStore>("store");
+  return make_template_list_item(*store, save_user_template(*store, r));
+}
+
+Outcome write_template_file_command(Call& call, AppContext& ctx) {
+  Json meta = read_export_meta(call);
+  std::string why;
+  if (!meta.is_object()) {
+    why = "expected an object";
+  } else {
+    for (auto it = meta.begin(); it != meta.end() && why.empty(); ++it) {
+      if (it.key() != "templateId" && it.key() != "fileName") {
+        why = fmt::format("unknown field `{}`, expected `templateId` or `fileName`", it.key());
+      } else if (!it.value().is_string()) {
+        why = fmt::format("`{}` must be a string", it.key());
+      }
+    }
+    for (const char* key : {"templateId", "fileName"}) {
+      if (why.empty() && !meta.contains(key)) why = fmt::format("missing field `{}`", key);
+    }
+  }
+  if (!why.empty()) fail_invalid("Invalid nubo-export header: " + why);
+  const Bytes& body = raw_body(call);
+  auto store = ctx.state<UserTemplateStore>("store");
+  auto [path, size] = write_template_file(*store, meta["templateId"].get<std::string>(),
+                                          meta["fileName"].get<std::string>(),
+                                          std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  Json out = Json::object();
+  out["path"] = utf8_lossy(path.string());
+  out["sizeBytes"] = size;
+  return out;
+}
+
+void register_template_commands(CommandTable& t) {
+  t.add("user_template_save", RunMode::Task, save_template);
+  t.add("user_template_write_file", RunMode::Task, write_template_file_command);
+  t.add("user_template_list", RunMode::Task, [](Call&, AppContext& ctx) -> Outcome {
+    auto store = ctx.state<UserTemplateStore>("store");
+    Json out = Json::array();
+    for (const auto& e : list_user_templates(*store)) out.push_back(make_template_list_item(*store, e));
+    return out;
+  });
+  t.add("user_template_load", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
+    std::string id = arg_string(call, "id");
+    return load_user_template(*ctx.state<UserTemplateStore>("store"), id);
+  });
+  t.add("user_template_rename", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
+    std::string id = arg_string(call, "id");
+    std::string name = arg_string(call, "name");
+    auto store = ctx.state<UserTemplateStore>("store");
+    return make_template_list_item(*store, rename_user_template(*store, id, name));
+  });
+  t.add("user_template_set_group", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
+    std::string id = arg_string(call, "id");
+    std::optional<std::string> group = opt_arg_string(call, "group");
+    auto store = ctx.state<UserTemplateStore>("store");
+    return make_template_list_item(*store, set_user_template_group(*store, id, group));
+  });
+  t.add("user_template_delete", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
+    std::string id = arg_string(call, "id");
+    delete_user_template(*ctx.state<UserTemplateStore>("store"), id);
+    return Json(nullptr);
+  });
+}
+
+Outcome reset_corrupt_index(Call& call, AppContext& ctx) {
+  const Json& library = require_arg(call, "library");
+  if (!library.is_string()) throw wrong_type(call, "library", library, "a string");
+  std::string kind = library.get<std::string>();
+  fs::path backup;
+  if (kind == "templates") {
+    backup = reset_template_index(*ctx.state<UserTemplateStore>("store"));
+  } else if (kind == "assets") {
+    backup = reset_asset_index(*ctx.state<UserAssetStore>("store"));
+  } else {
+    throw ArgumentRejection(fmt::format(
+        "invalid args `library` for command `{}`: unknown variant `{}`, expected `templates` or `assets`", call.name,
+        kind));
+  }
+  return Json(utf8_lossy(backup.string()));
+}
+
+Outcome export_template_archive(Call& call, AppContext& ctx) {
+  std::string id = arg_string(call, "id");
+  std::string archive_path = arg_string(call, "archivePath");
+  fs::path dest = check_write_destination(archive_path, "nubo-tpl");
+  ctx.state<GrantSet>("grants")->ensure_path_granted(dest, true);
+  auto [written, size] = write_template_archive(*ctx.state<UserTemplateStore>("store"), id, archive_path);
+  Json out = Json::object();
+  out["archivePath"] = utf8_lossy(written.string());
+  out["bytesWritten"] = size;
+  return out;
+}
+
+Outcome import_template_archive(Call& call, AppContext& ctx) {
+  std::string archive_path = arg_string(call, "archivePath");
+  fs::path path = resolve_existing_file(archive_path, ExtensionList{"nubo-tpl"});
+  check_read_allowed(path);
+  ctx.state<GrantSet>("grants")->ensure_path_granted(path, false);
+  auto store = ctx.state<UserTemplateStore>("store");
+  return make_template_list_item(*store, read_template_archive(*store, archive_path));
+}
+
 void register_commands(CommandTable& t) {
+  register_template_commands(t);
+  t.add("user_template_export_archive", RunMode::Task, export_template_archive);
+  t.add("user_template_import_archive", RunMode::Task, import_template_archive);
+  t.add("user_library_reset_corrupt_index", RunMode::Task, reset_corrupt_index);
   t.add("user_asset_import", RunMode::Task, import_assets);
   t.add("user_asset_save_generated", RunMode::Task, save_generated);
   t.add("user_asset_list", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {

@@ -176,6 +176,23 @@ void ZipWriter::add_deflated(const NewEntry& entry, const DeflatedData& data) {
   records_.push_back(std::move(r));
 }
 
+void ZipWriter::add_stored(const NewEntry& entry, std::string_view data) {
+  if (stream_) throw ZipError("an entry is still being written");
+  Record r = record_for(entry);
+  r.method = kMethodStored;
+  r.version_needed = kVersionStored;
+  r.crc32 = static_cast<std::uint32_t>(
+      ::crc32_z(::crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  r.compressed_size = data.size();
+  r.uncompressed_size = data.size();
+  r.local_offset = offset();
+  bool zip64 = r.uncompressed_size >= kMax32;
+  write_local_header(r, zip64);
+  put(data.data(), data.size());
+  if (zip64) r.version_needed = kVersionZip64;
+  records_.push_back(std::move(r));
+}
+
 void ZipWriter::add_bytes(const NewEntry& entry, std::string_view data, int level) {
   add_deflated(entry, deflate_bytes(data, level));
 }

@@ -69,6 +69,8 @@ class ZipWriter {
 
   // An entry from bytes in memory, deflated at `level`.
   void add_bytes(const NewEntry& entry, std::string_view data, int level);
+  // An entry stored without compression (for data that is already compressed).
+  void add_stored(const NewEntry& entry, std::string_view data);
   // An entry whose Deflate bytes are ready.
   void add_deflated(const NewEntry& entry, const DeflatedData& data);
 

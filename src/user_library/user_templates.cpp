@@ -1,0 +1,405 @@
+#include "user_library/user_templates.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "core/atomic_writer.hpp"
+#include "core/helpers.hpp"
+#include "core/path_safety.hpp"
+#include "export_writer/export_file_name.hpp"
+#include "platform/trash.hpp"
+#include "project_library/project_index.hpp"
+
+namespace nubo {
+
+namespace {
+
+constexpr std::string_view kModes[] = {"single", "spread", "album"};
+
+std::atomic<std::uint64_t> g_template_counter{0};
+
+[[noreturn]] void no_template(const std::string& id) {
+  fail(ErrorCode::NotFound, "No template " + quote_library_text(id));
+}
+
+bool is_regular_file_following_links(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+double read_side(const IndexRecordReader& r, const Json& obj, const char* key) {
+  const Json& v = r.required(obj, key);
+  if (!v.is_number()) r.bad(fmt::format("`{}` must be a number, found {}", key, json_kind_name(v)));
+  return v.get<double>();
+}
+
+std::optional<std::string> read_optional_text(const IndexRecordReader& r, const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) r.bad(fmt::format("`{}` must be a string or null, found {}", key, json_kind_name(*it)));
+  return it->get<std::string>();
+}
+
+Json entry_json(const UserTemplateEntry& e) {
+  Json j = Json::object();
+  j["id"] = e.id;
+  j["name"] = e.name;
+  j["group"] = e.group ? Json(*e.group) : Json(nullptr);
+  j["pageMode"] = std::string(template_page_mode_text(e.page_mode));
+  j["widthMm"] = e.width_mm;
+  j["heightMm"] = e.height_mm;
+  j["createdMs"] = e.created_ms;
+  j["modifiedMs"] = e.modified_ms;
+  j["previewFile"] = e.preview_file ? Json(*e.preview_file) : Json(nullptr);
+  return j;
+}
+
+std::vector<UserTemplateEntry>::iterator find_entry(UserTemplateIndex& index, const std::string& id) {
+  return std::find_if(index.templates.begin(), index.templates.end(),
+                      [&](const UserTemplateEntry& e) { return e.id == id; });
+}
+
+}  // namespace
+
+std::string_view template_page_mode_text(TemplatePageMode mode) { return kModes[static_cast<int>(mode)]; }
+
+std::optional<TemplatePageMode> parse_template_page_mode(std::string_view text) {
+  for (int i = 0; i < 3; ++i) {
+    if (kModes[i] == text) return static_cast<TemplatePageMode>(i);
+  }
+  return std::nullopt;
+}
+
+std::string unknown_page_mode_text(std::string_view text) {
+  return fmt::format("unknown variant `{}`, expected one of `single`, `spread`, `album`", text);
+}
+
+UserTemplateIndex UserTemplateStore::read_index() {
+  auto text = index_.read_text();
+  if (!text) return UserTemplateIndex{};
+  JsonParseError err;
+  auto root = parse_json_strict(*text, &err);
+  if (!root) throw index_.corrupt(err.message);
+  UserTemplateIndex out;
+  out.version = index_.check_version(*root);
+  try {
+    auto it = root->find("templates");
+    if (it == root->end()) return out;
+    if (!it->is_array()) IndexRecordReader{"templates"}.bad("expected an array");
+    std::size_t i = 0;
+    for (const Json& t : *it) {
+      IndexRecordReader r{fmt::format("templates[{}]", i++)};
+      if (!t.is_object()) r.bad("expected an object");
+      UserTemplateEntry e;
+      e.id = r.text(t, "id");
+      e.name = r.text(t, "name");
+      e.group = read_optional_text(r, t, "group");
+      std::string mode = r.text(t, "pageMode");
+      auto m = parse_template_page_mode(mode);
+      if (!m) r.bad(unknown_page_mode_text(mode));
+      e.page_mode = *m;
+      e.width_mm = read_side(r, t, "widthMm");
+      e.height_mm = read_side(r, t, "heightMm");
+      e.created_ms = r.unsigned_int(t, "createdMs", UINT64_MAX);
+      e.modified_ms = r.unsigned_int(t, "modifiedMs", UINT64_MAX);
+      e.preview_file = read_optional_text(r, t, "previewFile");
+      // The id names a folder that delete moves to the Trash, and the preview
+      // a file inside it: an edited index must not point outside the library.
+      try {
+        validate_library_id(e.id);
+      } catch (const CommandError&) {
+        r.bad(fmt::format("`id` {} breaks the library id rule", json_dump(Json(e.id))));
+      }
+      if (e.preview_file && (e.preview_file->empty() || e.preview_file->find('/') != std::string::npos ||
+                             *e.preview_file == "." || *e.preview_file == "..")) {
+        r.bad(fmt::format("`previewFile` {} is not a plain file name", json_dump(Json(*e.preview_file))));
+      }
+      out.templates.push_back(std::move(e));
+    }
+  } catch (const std::runtime_error& e) {
+    throw index_.corrupt(e.what());
+  }
+  return out;
+}
+
+std::string serialize_user_template_index(const UserTemplateIndex& index) {
+  Json root = Json::object();
+  root["version"] = index.version;
+  root["templates"] = Json::array();
+  for (const auto& e : index.templates) root["templates"].push_back(entry_json(e));
+  return json_dump_pretty(root);
+}
+
+void UserTemplateStore::save_index(const UserTemplateIndex& index) {
+  Json root = Json::object();
+  root["version"] = 1;
+  root["templates"] = Json::array();
+  for (const auto& e : index.templates) root["templates"].push_back(entry_json(e));
+  index_.save(root);
+}
+
+UserTemplateIndex UserTemplateStore::load_index() {
+  return index_.locked([&] { return read_index(); });
+}
+
+Json make_template_list_item(const UserTemplateStore& store, const UserTemplateEntry& e) {
+  Json j = Json::object();
+  j["id"] = e.id;
+  j["name"] = e.name;
+  j["group"] = e.group ? Json(*e.group) : Json(nullptr);
+  j["pageMode"] = std::string(template_page_mode_text(e.page_mode));
+  j["widthMm"] = e.width_mm;
+  j["heightMm"] = e.height_mm;
+  j["createdMs"] = e.created_ms;
+  j["modifiedMs"] = e.modified_ms;
+  Json preview(nullptr);
+  if (e.preview_file) {
+    fs::path p = store.template_folder(e.id) / *e.preview_file;
+    if (is_regular_file_following_links(p)) preview = utf8_lossy(p.string());
+  }
+  j["previewPath"] = preview;
+  return j;
+}
+
+Json sort_json_keys(const Json& value) {
+  if (value.is_object()) {
+    std::vector<std::pair<std::string, const Json*>> members;
+    members.reserve(value.size());
+    for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(it.key(), &it.value());
+    // std::string compares as unsigned bytes.
+    std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Json out = Json::object();
+    for (auto& [k, v] : members) out[k] = sort_json_keys(*v);
+    return out;
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const auto& v : value) out.push_back(sort_json_keys(v));
+    return out;
+  }
+  return value;
+}
+
+std::optional<std::string> normalize_group(const std::optional<std::string>& group) {
+  if (!group) return std::nullopt;
+  std::string trimmed = trim_unicode(*group);
+  if (trimmed.empty()) return std::nullopt;
+  return validate_library_name(trimmed, "Group name");
+}
+
+void check_template_file_name(std::string_view name, const ExtensionList& allowed) {
+  try {
+    validate_export_file_name(name, allowed);
+  } catch (const CommandError& e) {
+    // The template commands show the name quoted, as their ids are shown.
+    std::string quoted = quote_library_text(utf8_lossy(name));
+    std::string_view message = e.what();
+    if (message.starts_with("Invalid export file name ")) {
+      throw CommandError(e.code(), fmt::format("Invalid export file name {}: use a plain name without folders", quoted));
+    }
+    auto bracket = message.rfind(" must end in one of [");
+    if (message.starts_with("Export file ") && bracket != std::string_view::npos) {
+      throw CommandError(e.code(), fmt::format("Export file {}{}", quoted, message.substr(bracket)));
+    }
+    throw;
+  }
+}
+
+void check_template_side(double value, std::string_view field) {
+  if (!(std::isfinite(value) && value > 0 && value <= kMaxTemplateSideMm)) {
+    fail_invalid(fmt::format("{} must be between 0 and {} mm", field, 5080));
+  }
+}
+
+UserTemplateEntry save_user_template(UserTemplateStore& store, const SaveUserTemplateRequest& req) {
+  SaveUserTemplateRequest checked = req;
+  checked.name = validate_library_name(req.name, "Template name");
+  checked.group = normalize_group(req.group);
+  check_template_side(req.width_mm, "widthMm");
+  check_template_side(req.height_mm, "heightMm");
+  if (!req.document.is_object()) fail_invalid("template must be a JSON object");
+  if (req.preview_file) check_template_file_name(*req.preview_file, ExtensionList{"png", "jpg", "jpeg", "webp"});
+  std::string bytes;
+  try {
+    bytes = sort_json_keys(req.document).dump();
+  } catch (const std::exception& e) {
+    fail(ErrorCode::Internal, fmt::format("Cannot serialise the template: {}", e.what()));
+  }
+  if (bytes.size() > kMaxTemplateJsonBytes) fail(ErrorCode::FileTooLarge, "The template JSON is larger than 64 MB");
+  if (req.id) validate_library_id(*req.id);
+  return store_user_template(store, checked, bytes);
+}
+
+UserTemplateEntry store_user_template(UserTemplateStore& store, const SaveUserTemplateRequest& req,
+                                      const std::string& document_bytes) {
+  return store.index_file().locked([&] {
+    UserTemplateIndex index = store.read_index();
+    std::uint64_t now = now_epoch_ms();
+    std::string id;
+    std::vector<UserTemplateEntry>::iterator existing = index.templates.end();
+    if (req.id) {
+      existing = find_entry(index, *req.id);
+      if (existing == index.templates.end()) no_template(*req.id);
+      id = *req.id;
+    } else {
+      id = fmt::format("tpl-{}-{}", now, g_template_counter.fetch_add(1));
+    }
+    fs::path folder = store.template_folder(id);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw cannot_create_error(folder, ec.value());
+    if (existing != index.templates.end()) {
+      // Clear the old preview and images; the caller writes the new ones.
+      std::error_code lec;
+      for (fs::directory_iterator it(folder, lec), end; !lec && it != end; it.increment(lec)) {
+        std::string name = it->path().filename().string();
+        if (!is_valid_utf8(name) || name == "template.json" || name.starts_with(".")) continue;
+        std::error_code rec;
+        fs::remove(it->path(), rec);  // a folder that is not empty stays
+      }
+    }
+    atomic_write_file(folder / "template.json", document_bytes);
+    UserTemplateEntry e;
+    e.id = id;
+    e.name = req.name;
+    e.group = req.group;
+    e.page_mode = req.page_mode;
+    e.width_mm = req.width_mm;
+    e.height_mm = req.height_mm;
+    e.created_ms = existing != index.templates.end() ? existing->created_ms : now;
+    e.modified_ms = now;
+    e.preview_file = req.preview_file;
+    if (existing != index.templates.end()) *existing = e;
+    else index.templates.push_back(e);
+    store.save_index(index);
+    return e;
+  });
+}
+
+UserTemplateEntry find_user_template(UserTemplateStore& store, const std::string& id) {
+  validate_library_id(id);
+  UserTemplateIndex index = store.load_index();
+  auto it = find_entry(index, id);
+  if (it == index.templates.end()) no_template(id);
+  return *it;
+}
+
+std::pair<fs::path, std::uint64_t> write_template_file(UserTemplateStore& store, const std::string& template_id,
+                                                       const std::string& file_name, std::string_view bytes) {
+  if (bytes.size() > kMaxTemplateFileBytes) fail(ErrorCode::FileTooLarge, "A template file is limited to 256 MB");
+  check_template_file_name(file_name, ExtensionList{"png", "jpg", "jpeg", "webp", "svg"});
+  find_user_template(store, template_id);
+  fs::path target = store.template_folder(template_id) / file_name;
+  atomic_write_file(target, bytes);
+  return {target, bytes.size()};
+}
+
+std::vector<std::pair<std::string, fs::path>> list_template_files(const UserTemplateStore& store,
+                                                                  const std::string& id) {
+  fs::path folder = store.template_folder(id);
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) throw io_command_error("Cannot list " + path_text(folder), ec.value());
+  std::vector<std::pair<std::string, fs::path>> out;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code tec;
+    auto status = it->symlink_status(tec);
+    if (tec || status.type() != fs::file_type::regular) continue;
+    std::string name = it->path().filename().string();
+    if (!is_valid_utf8(name) || name.starts_with(".") || name == "template.json") continue;
+    out.emplace_back(name, it->path());
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
+}
+
+Json load_user_template(UserTemplateStore& store, const std::string& id) {
+  UserTemplateEntry entry = find_user_template(store, id);
+  fs::path doc_path = store.template_folder(id) / "template.json";
+  std::ifstream in(doc_path, std::ios::binary);
+  if (!in) {
+    int err = errno;
+    throw io_command_error("Cannot read " + path_text(doc_path), err ? err : EIO);
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) throw io_command_error("Cannot read " + path_text(doc_path), EIO);
+  JsonParseError perr;
+  auto doc = parse_json_strict(ss.str(), &perr);
+  if (!doc) fail(ErrorCode::DecodeFailed, fmt::format("{} is not valid JSON: {}", path_text(doc_path), perr.message));
+  Json files = Json::array();
+  for (const auto& [name, path] : list_template_files(store, id)) {
+    Json f = Json::object();
+    f["fileName"] = name;
+    f["path"] = utf8_lossy(path.string());
+    files.push_back(std::move(f));
+  }
+  Json out = Json::object();
+  out["item"] = make_template_list_item(store, entry);
+  out["template"] = std::move(*doc);
+  out["files"] = std::move(files);
+  return out;
+}
+
+std::vector<UserTemplateEntry> list_user_templates(UserTemplateStore& store) {
+  UserTemplateIndex index = store.load_index();
+  std::stable_sort(index.templates.begin(), index.templates.end(),
+                   [](const UserTemplateEntry& a, const UserTemplateEntry& b) { return a.modified_ms > b.modified_ms; });
+  return std::move(index.templates);
+}
+
+namespace {
+
+template <class F>
+UserTemplateEntry change_entry(UserTemplateStore& store, const std::string& id, F&& change) {
+  validate_library_id(id);
+  return store.index_file().locked([&] {
+    UserTemplateIndex index = store.read_index();
+    auto it = find_entry(index, id);
+    if (it == index.templates.end()) no_template(id);
+    change(*it);
+    it->modified_ms = now_epoch_ms();
+    UserTemplateEntry result = *it;
+    store.save_index(index);
+    return result;
+  });
+}
+
+}  // namespace
+
+UserTemplateEntry rename_user_template(UserTemplateStore& store, const std::string& id, const std::string& name) {
+  std::string trimmed = validate_library_name(name, "Template name");
+  return change_entry(store, id, [&](UserTemplateEntry& e) { e.name = trimmed; });
+}
+
+UserTemplateEntry set_user_template_group(UserTemplateStore& store, const std::string& id,
+                                          const std::optional<std::string>& group) {
+  std::optional<std::string> g = normalize_group(group);
+  return change_entry(store, id, [&](UserTemplateEntry& e) { e.group = g; });
+}
+
+void delete_user_template(UserTemplateStore& store, const std::string& id) {
+  validate_library_id(id);
+  store.index_file().locked([&] {
+    UserTemplateIndex index = store.read_index();
+    auto it = find_entry(index, id);
+    if (it == index.templates.end()) no_template(id);
+    fs::path folder = store.template_folder(id);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) move_paths_to_trash(folder);
+    index.templates.erase(it);
+    store.save_index(index);
+  });
+}
+
+}  // namespace nubo

@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "archive_test_support.hpp"
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "core/path_grants.hpp"
+#include "imaging_engine/image.hpp"
+#include "user_library/user_template_archive.hpp"
+
+using namespace nubo;
+using nubo::testing_support::read_file;
+using nubo::testing_support::run_python;
+using nubo::testing_support::run_shell;
+using nubo::testing_support::shell_quote;
+using nubo::testing_support::TempFolder;
+using nubo::testing_support::write_file;
+
+namespace {
+
+const char* kSafeSvg =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="red"/></svg>)";
+
+struct ArchiveLib {
+  TempFolder home;
+  std::unique_ptr<CoreApp> app;
+  fs::path root;
+  fs::path work;
+  ArchiveLib() {
+    ::setenv("XDG_DATA_HOME", (home / "xdg").c_str(), 1);
+    fs::create_directories(home / "xdg");
+    SetupOptions o;
+    o.cache_dir = home / "cache";
+    o.data_dir = home / "data";
+    o.start_background_threads = false;
+    app = build_core_app(o);
+    root = home / "data" / "user-templates";
+    work = home / "work";
+    fs::create_directories(work);
+    app->context.state<GrantSet>("g")->grant_folder(work.string(), true);
+  }
+  Reply call(const std::string& name, Json args) {
+    Call c;
+    c.name = name;
+    c.args = std::move(args);
+    return app->dispatcher->call_sync(std::move(c));
+  }
+  Json ok(const std::string& name, Json args) {
+    Reply r = call(name, std::move(args));
+    EXPECT_EQ(r.kind, Reply::Kind::Json) << name << ": " << r.body;
+    return parse_json_strict(r.body).value_or(Json());
+  }
+  Json error(const std::string& name, Json args) {
+    Reply r = call(name, std::move(args));
+    EXPECT_EQ(r.kind, Reply::Kind::Error) << name << ": " << r.body;
+    return parse_json_strict(r.body).value_or(Json());
+  }
+  void put_file(const std::string& id, const std::string& name, const std::string& bytes) {
+    write_file(root / id / name, bytes);
+  }
+  // Every file below the library root with its bytes.
+  std::map<std::string, std::string> snapshot() {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+      out[e.path().string()] = e.is_regular_file() ? read_file(e.path()) : std::string("<dir>");
+    }
+    return out;
+  }
+};
+
+Json page_request(const std::string& name, Json extra = Json::object()) {
+  Json r = {{"name", name},
+            {"pageMode", "spread"},
+            {"widthMm", 210},
+            {"heightMm", 297.5},
+            {"template", {{"format", "nubo-template"}, {"version", 1}, {"pageMode", "spread"}, {"zeta", "ảnh"}, {"alpha", {3, 1.5}}}}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) r[it.key()] = it.value();
+  return r;
+}
+
+// Builds a ZIP with Python's zipfile from a JSON list of entries
+// {name, data (text) | file (path) | zeros (count), deflate, encrypt, badcrc, folder}.
+const char* kBuildZip = R"(
+import json, sys, zipfile, struct
+out, spec = sys.argv[1], json.loads(open(sys.argv[2]).read())
+with zipfile.ZipFile(out, 'w') as z:
+    for e in spec:
+        if 'file' in e: data = open(e['file'], 'rb').read()
+        elif 'zeros' in e: data = b'\0' * e['zeros']
+        else: data = e.get('data', '').encode('utf-8')
+        info = zipfile.ZipInfo(e['name'], (1980, 1, 1, 0, 0, 0))
+        info.compress_type = zipfile.ZIP_DEFLATED if e.get('deflate') else zipfile.ZIP_STORED
+        z.writestr(info, data)
+buf = bytearray(open(out, 'rb').read())
+with zipfile.ZipFile(out) as z:
+    infos = z.infolist()
+eocd = buf.rfind(b'PK\x05\x06')
+cd = struct.unpack('<I', buf[eocd + 16:eocd + 20])[0]
+for i, e in enumerate(spec):
+    info = infos[i]
+    if e.get('encrypt'):
+        for off in (info.header_offset + 6,):
+            buf[off] |= 1
+        p = cd
+        for j in range(i + 1):
+            if j == i: buf[p + 8] |= 1
+            n, x, c = struct.unpack('<HHH', buf[p + 28:p + 34])
+            p += 46 + n + x + c
+    if e.get('badcrc'):
+        n, x = struct.unpack('<HH', buf[info.header_offset + 26:info.header_offset + 30])
+        buf[info.header_offset + 30 + n + x] ^= 0xFF
+open(out, 'wb').write(bytes(buf))
+)";
+
+fs::path build_zip(const fs::path& dir, const std::string& file, const Json& spec) {
+  fs::path out = dir / file;
+  fs::path spec_path = dir / (file + ".spec.json");
+  write_file(spec_path, spec.dump());
+  auto r = run_python(kBuildZip, shell_quote(out.string()) + " " + shell_quote(spec_path.string()));
+  EXPECT_EQ(r.status, 0) << r.output;
+  return out;
+}
+
+Json meta_json(Json extra = Json::object()) {
+  Json m = {{"format", "nubo-template-archive"}, {"version", 1}, {"name", "Imported"}, {"group", nullptr},
+            {"pageMode", "single"}, {"widthMm", 200.0}, {"heightMm", 200.0}, {"previewFile", nullptr}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) m[it.key()] = it.value();
+  return m;
+}
+
+const Json kSingleDoc = {{"format", "nubo-template"}, {"version", 1}, {"pageMode", "single"}};
+
+}  // namespace
+
+TEST(TemplateArchive, ExportLayoutAndRoundTrip) {
+  ArchiveLib lib;
+  Json item = lib.ok("user_template_save", {{"request", page_request("Cưới", {{"previewFile", "preview.jpg"}, {"group", "Mùa hè"}})}});
+  std::string id = item["id"];
+  lib.put_file(id, "preview.jpg", encode_jpeg(Image::blank(8, 6, 3), 80));
+  lib.put_file(id, "a.png", encode_png(Image::blank(5, 4, 3)));
+  lib.put_file(id, "B.svg", kSafeSvg);
+  lib.put_file(id, "Meta.JSON", "{}");  // left out of the archive
+  lib.put_file(id, ".hidden.png", "x");
+  fs::create_directories(lib.root / id / "sub");
+
+  fs::path archive = lib.work / "Wedding.NUBO-TPL";
+  write_file(archive, "old archive");
+  Json out = lib.ok("user_template_export_archive", {{"id", id}, {"archivePath", archive.string()}});
+  EXPECT_EQ(out["archivePath"], archive.string());
+  EXPECT_EQ(out["bytesWritten"], fs::file_size(archive));
+  for (auto& e : fs::directory_iterator(lib.work)) EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+
+  auto test = run_shell("unzip -t " + shell_quote(archive.string()));
+  EXPECT_EQ(test.status, 0) << test.output;
+  auto info = run_shell("zipinfo -v " + shell_quote(archive.string()));
+  EXPECT_EQ(info.status, 0) << info.output;
+  EXPECT_NE(info.output.find("1980 Jan 1 00:00:00"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("(100644 octal)"), std::string::npos);
+  std::string check = R"(
+import json, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+names = [i.filename for i in z.infolist()]
+assert names == ['meta.json', 'template.json', 'B.svg', 'a.png', 'preview.jpg'], names
+kinds = {i.filename: i.compress_type for i in z.infolist()}
+assert kinds == {'meta.json': 8, 'template.json': 8, 'B.svg': 8, 'a.png': 0, 'preview.jpg': 0}, kinds
+for i in z.infolist():
+    assert i.date_time == (1980, 1, 1, 0, 0, 0), i.date_time
+    assert i.external_attr >> 16 == 0o100644, oct(i.external_attr >> 16)
+    assert not i.filename.endswith('/')
+assert z.comment == b''
+meta = z.read('meta.json').decode('utf-8')
+assert meta == json.dumps(json.loads(meta), indent=2, ensure_ascii=False), meta
+m = json.loads(meta)
+assert list(m) == ['format','version','name','group','pageMode','widthMm','heightMm','previewFile'], list(m)
+assert m['format'] == 'nubo-template-archive' and m['version'] == 1 and m['name'] == 'Cưới' and m['group'] == 'Mùa hè'
+assert '"widthMm": 210.0' in meta and m['previewFile'] == 'preview.jpg'
+doc = z.read('template.json').decode('utf-8')
+assert doc == json.dumps(json.loads(doc), separators=(',', ':'), sort_keys=True, ensure_ascii=False), doc
+print('ok')
+)";
+  auto r = run_python(check, shell_quote(archive.string()));
+  EXPECT_EQ(r.status, 0) << r.output;
+
+  // Import gives a new template with identical files.
+  Json imported = lib.ok("user_template_import_archive", {{"archivePath", archive.string()}});
+  std::string nid = imported["id"];
+  EXPECT_NE(nid, id);
+  EXPECT_EQ(imported["name"], "Cưới");
+  EXPECT_EQ(imported["group"], "Mùa hè");
+  EXPECT_EQ(imported["widthMm"], 210.0);
+  EXPECT_EQ(imported["previewPath"], (lib.root / nid / "preview.jpg").string());
+  for (const char* f : {"template.json", "preview.jpg", "a.png", "B.svg"}) {
+    auto cmp = run_shell("cmp " + shell_quote((lib.root / id / f).string()) + " " + shell_quote((lib.root / nid / f).string()));
+    EXPECT_EQ(cmp.status, 0) << f << cmp.output;
+  }
+  EXPECT_FALSE(fs::exists(lib.root / nid / "Meta.JSON"));
+  // Importing again makes another template.
+  EXPECT_NE(lib.ok("user_template_import_archive", {{"archivePath", archive.string()}})["id"], nid);
+}
+
+TEST(TemplateArchive, ExportRefusalsLeaveTheOldArchive) {
+  ArchiveLib lib;
+  std::string id = lib.ok("user_template_save", {{"request", page_request("A")}})["id"];
+  lib.put_file(id, "notes.txt", "x");
+  fs::path archive = lib.work / "a.nubo-tpl";
+  write_file(archive, "old");
+  Json e = lib.error("user_template_export_archive", {{"id", id}, {"archivePath", archive.string()}});
+  EXPECT_EQ(e["code"], "path_rejected");
+  EXPECT_EQ(e["message"], "Export file \"notes.txt\" must end in one of [png, jpg, jpeg, webp, svg]");
+  EXPECT_EQ(read_file(archive), "old");
+  std::size_t count = 0;
+  for (auto& x : fs::directory_iterator(lib.work)) count += x.is_regular_file();
+  EXPECT_EQ(count, 1u);  // no temporary file left
+
+  EXPECT_EQ(lib.error("user_template_export_archive", {{"id", "tpl-0-0"}, {"archivePath", archive.string()}})["message"],
+            "No template \"tpl-0-0\"");
+  EXPECT_EQ(lib.error("user_template_export_archive", {{"id", "a/b"}, {"archivePath", archive.string()}})["message"],
+            "Invalid library id \"a/b\"");
+  EXPECT_EQ(lib.error("user_template_export_archive", {{"id", id}, {"archivePath", (lib.work / "a.zip").string()}})["code"],
+            "path_rejected");
+  TempFolder other;
+  EXPECT_EQ(lib.error("user_template_export_archive", {{"id", id}, {"archivePath", (other / "x.nubo-tpl").string()}})["code"],
+            "path_rejected");
+}
+
+TEST(TemplateArchive, HostileArchivesChangeNothing) {
+  ArchiveLib lib;
+  lib.ok("user_template_save", {{"request", page_request("Existing")}});
+  const auto before = lib.snapshot();
+  const std::string trash_before = run_shell("ls -R " + shell_quote((lib.home / "xdg").string())).output;
+
+  std::string png = encode_png(Image::blank(4, 4, 3));
+  fs::path png_path = lib.work / "img.png";
+  write_file(png_path, png);
+  std::string nest(100000, '[');
+  Json meta = {{"name", "meta.json"}, {"data", meta_json().dump()}};
+  Json doc = {{"name", "template.json"}, {"data", kSingleDoc.dump()}};
+  Json many = Json::array({meta, doc});
+  for (int i = 0; i < 511; ++i) many.push_back(Json{{"name", fmt::format("d{}/", i)}});
+
+  struct Case {
+    std::string label;
+    Json spec;
+    std::string code;
+    std::string message;  // a prefix
+  };
+  const std::vector<Case> cases = {
+      {"too many", many, "decode_failed", "Template archive has too many entries"},
+      {"parent", Json::array({meta, doc, {{"name", "../x.png"}, {"file", png_path.string()}}}), "path_rejected",
+       "Invalid export file name \"../x.png\""},
+      {"folder file", Json::array({meta, doc, {{"name", "images/a.png"}, {"file", png_path.string()}}}), "path_rejected",
+       "Invalid export file name"},
+      {"duplicate", Json::array({meta, doc, {{"name", "a.png"}, {"file", png_path.string()}}, {{"name", "A.PNG"}, {"file", png_path.string()}}}),
+       "decode_failed", "Duplicate archive entry A.PNG"},
+      {"encrypted", Json::array({meta, doc, {{"name", "a.png"}, {"file", png_path.string()}, {"encrypt", true}}}),
+       "decode_failed", "Cannot read archive entry 2: "},
+      {"bad crc", Json::array({meta, doc, {{"name", "a.png"}, {"file", png_path.string()}, {"badcrc", true}}}),
+       "decode_failed", "Cannot read a.png from template archive: "},
+      {"bomb", Json::array({meta, doc, {{"name", "bomb.png"}, {"zeros", 2 * 1048576}, {"deflate", true}}}),
+       "decode_failed", "Archive entry bomb.png exceeds safe compression ratio"},
+      {"svg script", Json::array({meta, doc, {{"name", "x.svg"}, {"data", "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>"}}}),
+       "", ""},
+      {"nesting", Json::array({meta, {{"name", "template.json"}, {"data", nest}, {"deflate", true}}}), "decode_failed",
+       "Invalid template.json: "},
+      {"no meta", Json::array({doc}), "decode_failed", "Template archive is missing meta.json"},
+      {"empty", Json::array(), "decode_failed", "Template archive is missing meta.json"},
+      {"no doc", Json::array({meta}), "decode_failed", "Template archive is missing template.json"},
+      {"upper meta", Json::array({{{"name", "META.JSON"}, {"data", "{}"}}, meta, doc}), "path_rejected", "Export file \"META.JSON\""},
+      {"newer archive", Json::array({{{"name", "meta.json"}, {"data", meta_json({{"version", 2}}).dump()}}, doc}),
+       "unsupported_format_version", "Template archive version 2 is newer than this app"},
+      {"zero version", Json::array({{{"name", "meta.json"}, {"data", meta_json({{"version", 0}}).dump()}}, doc}),
+       "decode_failed", "Template archive version must be positive"},
+      {"format", Json::array({{{"name", "meta.json"}, {"data", meta_json({{"format", "zip"}}).dump()}}, doc}),
+       "decode_failed", "Not a Nubo template archive"},
+      {"mode mismatch", Json::array({{{"name", "meta.json"}, {"data", meta_json({{"pageMode", "spread"}}).dump()}}, doc}),
+       "decode_failed", "Template archive pageMode does not match template.json"},
+      {"album no spreads", Json::array({{{"name", "meta.json"}, {"data", meta_json({{"pageMode", "album"}}).dump()}},
+                                        {{"name", "template.json"}, {"data", R"({"format":"nubo-album-template","version":1,"innerSpreads":[]})"}}}),
+       "decode_failed", "Full-album template archive has no inner spreads"},
+      {"doc version 1.0", Json::array({meta, {{"name", "template.json"}, {"data", R"({"format":"nubo-template","version":1.0,"pageMode":"single"})"}}}),
+       "decode_failed", "template.json is missing a valid version"},
+      {"preview case", Json::array({{{"name", "meta.json"}, {"data", meta_json({{"previewFile", "preview.jpg"}}).dump()}}, doc,
+                                    {{"name", "Preview.jpg"}, {"data", encode_jpeg(Image::blank(2, 2, 3), 80)}}}),
+       "", ""},
+      {"svg preview", Json::array({{{"name", "meta.json"}, {"data", meta_json({{"previewFile", "p.svg"}}).dump()}}, doc,
+                                   {{"name", "p.svg"}, {"data", kSafeSvg}}}),
+       "path_rejected", "Export file \"p.svg\" must end in one of [png, jpg, jpeg, webp]"},
+      {"bad name", Json::array({{{"name", "meta.json"}, {"data", meta_json({{"name", "  "}}).dump()}}, doc}),
+       "invalid_argument", "Template name must not be empty"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    fs::path archive;
+    if (c.label == "preview case") {
+      // JPEG bytes are not text: write that one through a file.
+      fs::path jpg = lib.work / "p.jpg";
+      write_file(jpg, encode_jpeg(Image::blank(2, 2, 3), 80));
+      Json spec = c.spec;
+      spec[2] = {{"name", "Preview.jpg"}, {"file", jpg.string()}};
+      archive = build_zip(lib.work, fmt::format("case{}.nubo-tpl", n++), spec);
+    } else {
+      archive = build_zip(lib.work, fmt::format("case{}.nubo-tpl", n++), c.spec);
+    }
+    Json e = lib.error("user_template_import_archive", {{"archivePath", archive.string()}});
+    if (!c.code.empty()) EXPECT_EQ(e["code"], c.code) << c.label << ": " << e.dump();
+    if (!c.message.empty()) {
+      EXPECT_TRUE(e["message"].get<std::string>().starts_with(c.message)) << c.label << ": " << e.dump();
+    }
+    if (c.label == "preview case") EXPECT_EQ(e["message"], "Template archive is missing preview file preview.jpg");
+    EXPECT_EQ(lib.snapshot(), before) << c.label;
+  }
+  // Not a ZIP at all.
+  write_file(lib.work / "junk.nubo-tpl", "not a zip");
+  Json e = lib.error("user_template_import_archive", {{"archivePath", (lib.work / "junk.nubo-tpl").string()}});
+  EXPECT_TRUE(e["message"].get<std::string>().starts_with("Not a valid template archive: ")) << e.dump();
+  EXPECT_EQ(lib.snapshot(), before);
+  EXPECT_EQ(run_shell("ls -R " + shell_quote((lib.home / "xdg").string())).output, trash_before);
+
+  // 512 entries are fine; only the metadata and document here.
+  Json five_twelve = many;
+  five_twelve.erase(five_twelve.size() - 1);
+  Json ok = lib.ok("user_template_import_archive",
+                   {{"archivePath", build_zip(lib.work, "ok512.nubo-tpl", five_twelve).string()}});
+  EXPECT_EQ(ok["name"], "Imported");
+  EXPECT_EQ(ok["previewPath"], nullptr);
+}
+
+TEST(TemplateArchive, SizeChecks) {
+  const std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::string>> cases = {
+      {2 * 1048576, 10 * 1024, 1u << 30, "Archive entry e exceeds safe compression ratio"},  // 204:1
+      {1048575, 1, 1u << 30, ""},                                                             // below 1 MiB
+      {1048576, 5000, 1u << 30, "Archive entry e exceeds safe compression ratio"},           // 209:1
+      {2 * 1048576, 2 * 1048576, 1u << 30, ""},                                              // stored
+      {1048576 * 200, 1048576, 1u << 30, ""},                                                // exactly 200:1
+      {11, 1, 10, "Archive entry e exceeds size limit"},
+      {10, 1, 10, ""},
+      {1, 1, 0, "Archive entry e exceeds size limit"},
+      {0, 0, 0, ""},
+  };
+  for (const auto& [size, packed, limit, message] : cases) {
+    std::string got;
+    try {
+      check_archive_entry_size("e", size, packed, limit);
+    } catch (const CommandError& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, message) << size << "/" << packed;
+  }
+}
