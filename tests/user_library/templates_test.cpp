@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <fmt/format.h>
+#include <glib.h>
 
 #include "app/app.hpp"
 #include "archive_test_support.hpp"
@@ -373,10 +374,15 @@ TEST(UserTemplates, GroupRenameAndDelete) {
   EXPECT_EQ(lib.ok("user_template_delete", {{"id", b["id"]}}), Json(nullptr));
   EXPECT_EQ(lib.ok("user_template_delete", {{"id", id}}), Json(nullptr));
   EXPECT_FALSE(fs::exists(lib.root / id));
-  EXPECT_TRUE(fs::exists(lib.home / "xdg" / "Trash" / "files" / id / "template.json"));
-  auto listed = nubo::testing_support::run_shell("XDG_DATA_HOME=" + shell_quote((lib.home / "xdg").string()) +
-                                                 " gio trash --list");
+  // GLib reads the data folder once per process, so the Trash is where the first test of the run put it.
+  fs::path data_home = g_get_user_data_dir();
+  fs::path trashed = data_home / "Trash" / "files" / id;
+  EXPECT_TRUE(fs::exists(trashed / "template.json")) << trashed;
+  auto listed = nubo::testing_support::run_shell("XDG_DATA_HOME=" + shell_quote(data_home.string()) + " gio trash --list");
   if (listed.status == 0) EXPECT_NE(listed.output.find(id), std::string::npos) << listed.output;
+  std::error_code ec;
+  fs::remove_all(trashed, ec);
+  fs::remove(data_home / "Trash" / "info" / (id + ".trashinfo"), ec);
   EXPECT_EQ(lib.index_text(), "{\n  \"version\": 1,\n  \"templates\": []\n}");
 }
 
