@@ -136,7 +136,7 @@ TEST(ProjectFiles, TrashRemovesFileAndEntryOnly) {
   lib.ok("project_write_backup", {{"request", {{"projectPath", a.string()}, {"document", Json::object()}}}});
   EXPECT_EQ(lib.ok("project_move_to_trash", {{"path", a.string()}}), Json(nullptr));
   EXPECT_FALSE(fs::exists(a));
-  EXPECT_TRUE(fs::exists(lib.home / "xdg" / "Trash" / "files" / "Album.nubo"));
+  EXPECT_TRUE(fs::exists(lib.trash_files() / "Album.nubo"));
   EXPECT_TRUE(fs::exists(lib.work / kBackupFolderName / "Album.backup-1.nubo"));
   EXPECT_TRUE(lib.ok("project_library_list", Json::object())["projects"].empty());
   // Not in the library: refused before anything moves.

@@ -2,6 +2,7 @@
 // dispatcher as the front end calls it.
 #pragma once
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -47,6 +48,8 @@ struct TestApp {
     return r.body;
   }
   GrantSet& grants() { return *app->context.state<GrantSet>("grants"); }
+  // GLib reads XDG_DATA_HOME once per process: ask it where its Trash is.
+  std::filesystem::path trash_files() const { return std::filesystem::path(g_get_user_data_dir()) / "Trash" / "files"; }
 };
 
 }  // namespace nubo::testing

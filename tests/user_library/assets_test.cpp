@@ -139,7 +139,7 @@ TEST(UserAssets, ListRenameDeleteAndGenerated) {
   std::string path = one["path"].get<std::string>();
   EXPECT_EQ(a.ok("user_asset_delete", {{"id", one["id"]}}), Json(nullptr));
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_TRUE(fs::exists(a.home / "xdg" / "Trash" / "files" / fs::path(path).filename()));
+  EXPECT_TRUE(fs::exists(a.trash_files() / fs::path(path).filename()));
   fs::remove(two["path"].get<std::string>());
   EXPECT_EQ(a.ok("user_asset_delete", {{"id", two["id"]}}), Json(nullptr));  // file already gone
   EXPECT_EQ(Json::parse(read_file(a.index()))["assets"], Json::array());
