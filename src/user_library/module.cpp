@@ -8,6 +8,7 @@
 #include "core/path_grants.hpp"
 #include "core/path_safety.hpp"
 #include "user_library/library_reset.hpp"
+#include "user_library/font_index.hpp"
 #include "user_library/user_assets.hpp"
 #include "user_library/user_template_archive.hpp"
 #include "user_library/user_templates.hpp"
@@ -19,8 +20,9 @@ namespace {
 const ExtensionList kAssetExtensions{"png", "jpg", "jpeg", "svg", "webp"};
 
 void setup_user_library(AppContext& ctx, const AppDirs& dirs) {
-  ctx.manage(std::make_shared<UserAssetStore>(dirs.data_dir));
+  ctx.manage(std::make_shared<FontIndexStore>(dirs.cache_dir / "font-index.json"));
   ctx.manage(std::make_shared<UserTemplateStore>(dirs.data_dir));
+  ctx.manage(std::make_shared<UserAssetStore>(dirs.data_dir));
 }
 
 // A kind read as the JSON reader reads an enumeration.
