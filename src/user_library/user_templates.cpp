@@ -42,13 +42,6 @@ double read_side(const IndexRecordReader& r, const Json& obj, const char* key) {
   return v.get<double>();
 }
 
-std::optional<std::string> read_optional_text(const IndexRecordReader& r, const Json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) r.bad(fmt::format("`{}` must be a string or null, found {}", key, json_kind_name(*it)));
-  return it->get<std::string>();
-}
-
 Json entry_json(const UserTemplateEntry& e) {
   Json j = Json::object();
   j["id"] = e.id;
@@ -102,7 +95,7 @@ UserTemplateIndex UserTemplateStore::read_index() {
       UserTemplateEntry e;
       e.id = r.text(t, "id");
       e.name = r.text(t, "name");
-      e.group = read_optional_text(r, t, "group");
+      e.group = r.text_or_null(t, "group");
       std::string mode = r.text(t, "pageMode");
       auto m = parse_template_page_mode(mode);
       if (!m) r.bad(unknown_page_mode_text(mode));
@@ -111,7 +104,7 @@ UserTemplateIndex UserTemplateStore::read_index() {
       e.height_mm = read_side(r, t, "heightMm");
       e.created_ms = r.unsigned_int(t, "createdMs", UINT64_MAX);
       e.modified_ms = r.unsigned_int(t, "modifiedMs", UINT64_MAX);
-      e.preview_file = read_optional_text(r, t, "previewFile");
+      e.preview_file = r.text_or_null(t, "previewFile");
       // The id names a folder that delete moves to the Trash, and the preview
       // a file inside it: an edited index must not point outside the library.
       try {
@@ -131,36 +124,31 @@ UserTemplateIndex UserTemplateStore::read_index() {
   return out;
 }
 
-std::string serialize_user_template_index(const UserTemplateIndex& index) {
+namespace {
+Json index_json(const UserTemplateIndex& index, std::uint32_t version) {
   Json root = Json::object();
-  root["version"] = index.version;
+  root["version"] = version;
   root["templates"] = Json::array();
   for (const auto& e : index.templates) root["templates"].push_back(entry_json(e));
-  return json_dump_pretty(root);
+  return root;
+}
+}  // namespace
+
+std::string serialize_user_template_index(const UserTemplateIndex& index) {
+  return json_dump_pretty(index_json(index, index.version));
 }
 
-void UserTemplateStore::save_index(const UserTemplateIndex& index) {
-  Json root = Json::object();
-  root["version"] = 1;
-  root["templates"] = Json::array();
-  for (const auto& e : index.templates) root["templates"].push_back(entry_json(e));
-  index_.save(root);
-}
+// Whatever version was read, the index is written as version 1.
+void UserTemplateStore::save_index(const UserTemplateIndex& index) { index_.save(index_json(index, 1)); }
 
 UserTemplateIndex UserTemplateStore::load_index() {
   return index_.locked([&] { return read_index(); });
 }
 
 Json make_template_list_item(const UserTemplateStore& store, const UserTemplateEntry& e) {
-  Json j = Json::object();
-  j["id"] = e.id;
-  j["name"] = e.name;
-  j["group"] = e.group ? Json(*e.group) : Json(nullptr);
-  j["pageMode"] = std::string(template_page_mode_text(e.page_mode));
-  j["widthMm"] = e.width_mm;
-  j["heightMm"] = e.height_mm;
-  j["createdMs"] = e.created_ms;
-  j["modifiedMs"] = e.modified_ms;
+  // The index record without its file name, then where the preview is.
+  Json j = entry_json(e);
+  j.erase("previewFile");
   Json preview(nullptr);
   if (e.preview_file) {
     fs::path p = store.template_folder(e.id) / *e.preview_file;
