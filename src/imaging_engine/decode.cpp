@@ -15,6 +15,7 @@
 #include "core/path_safety.hpp"
 #include "imaging_engine/exif.hpp"
 #include "imaging_engine/image.hpp"
+#include "imaging_engine/jpeg_error_trap.hpp"
 
 namespace nubo {
 
@@ -130,27 +131,10 @@ void check_limits(std::uint32_t w, std::uint32_t h, int channels) {
 
 // ----- JPEG -----
 
-struct JpegErr {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void jpeg_error_exit(j_common_ptr cinfo) {
-  auto* e = reinterpret_cast<JpegErr*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, e->message);
-  longjmp(e->jump, 1);
-}
-void jpeg_silent(j_common_ptr, int) {}
-
 DecodedImage decode_jpeg(std::string_view bytes, const DecodeOptions& opt, bool* header_stage) {
   jpeg_decompress_struct cinfo;
-  JpegErr err;
-  std::memset(&cinfo, 0, sizeof cinfo);
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = jpeg_error_exit;
-  err.mgr.emit_message = jpeg_silent;
-  err.message[0] = 0;
+  jpeg_trap::ErrorTrap err;
+  jpeg_trap::install(cinfo, err);
   DecodedImage out;
   bool in_header = true;
   std::vector<std::uint8_t> cmyk;
@@ -606,12 +590,8 @@ ImageHeader read_image_header(ImageFormat format, std::string_view bytes) {
     case ImageFormat::Bmp: decode_bmp(bytes, true, nullptr, &h); return h;
     case ImageFormat::Jpeg: {
       jpeg_decompress_struct cinfo;
-      JpegErr err;
-      std::memset(&cinfo, 0, sizeof cinfo);
-      cinfo.err = jpeg_std_error(&err.mgr);
-      err.mgr.error_exit = jpeg_error_exit;
-      err.mgr.emit_message = jpeg_silent;
-      err.message[0] = 0;
+      jpeg_trap::ErrorTrap err;
+      jpeg_trap::install(cinfo, err);
       if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         decode_error(err.message);

@@ -1,4 +1,5 @@
 // The JPEG encoder of proxies, thumbnails and export sources, and a PNG encoder.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -10,41 +11,18 @@
 #include <fmt/format.h>
 
 #include "imaging_engine/image.hpp"
+#include "imaging_engine/jpeg_error_trap.hpp"
 
 namespace nubo {
 
 namespace {
 
-struct JpegEncErr {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void enc_error_exit(j_common_ptr cinfo) {
-  auto* e = reinterpret_cast<JpegEncErr*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, e->message);
-  longjmp(e->jump, 1);
-}
-void enc_silent(j_common_ptr, int) {}
-
-}  // namespace
-
-std::string encode_jpeg(const Image& input, int quality) {
-  if (quality < 1) quality = 1;
-  if (quality > 100) quality = 100;
-  if (input.empty()) throw DecodeError{"Empty JPEG image not supported"};
-  if (input.width > 65535 || input.height > 65535)
-    throw DecodeError{fmt::format("The image {}x{} is too large for the JPEG format (at most 65535 pixels per side)", input.width, input.height)};
-  Image rgb = input.channels == 3 ? Image() : to_rgb8(input);
-  const Image& im = input.channels == 3 ? input : rgb;
-
+// The libjpeg part of encode_jpeg, apart from the checks so that nothing of
+// the caller's frame lives across the error jump.
+std::string compress_rgb8(const Image& im, int quality) {
   jpeg_compress_struct cinfo;
-  JpegEncErr err;
-  std::memset(&cinfo, 0, sizeof cinfo);
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = enc_error_exit;
-  err.mgr.emit_message = enc_silent;
+  jpeg_trap::ErrorTrap err;
+  jpeg_trap::install(cinfo, err);
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   if (setjmp(err.jump)) {
@@ -83,6 +61,17 @@ std::string encode_jpeg(const Image& input, int quality) {
   jpeg_destroy_compress(&cinfo);
   std::free(buffer);
   return out;
+}
+
+}  // namespace
+
+std::string encode_jpeg(const Image& input, int quality) {
+  if (input.empty()) throw DecodeError{"Empty JPEG image not supported"};
+  if (input.width > 65535 || input.height > 65535)
+    throw DecodeError{fmt::format("The image {}x{} is too large for the JPEG format (at most 65535 pixels per side)", input.width, input.height)};
+  quality = std::clamp(quality, 1, 100);
+  if (input.channels == 3) return compress_rgb8(input, quality);
+  return compress_rgb8(to_rgb8(input), quality);
 }
 
 namespace {

@@ -5,7 +5,7 @@
 #include "core/error.hpp"
 #include "core/helpers.hpp"
 #include "core/json.hpp"
-#include "temp_dir_impl.hpp"
+#include "temp_dir.hpp"
 
 using namespace nubo;
 

@@ -16,33 +16,14 @@
 
 #include "app/app.hpp"
 #include "desktop/desktop_state.hpp"
+#include "temp_dir.hpp"
 
 namespace desktop_test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "nubo-desktop-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    path_ = fs::canonical(made);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-inline void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
+using TempDir = nubo::testing::TempDir;
+using nubo::testing::write_file;
 
 struct RunResult {
   int status = -1;

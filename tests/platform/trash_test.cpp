@@ -4,7 +4,7 @@
 
 #include "core/error.hpp"
 #include "platform/trash.hpp"
-#include "temp_dir_impl.hpp"
+#include "temp_dir.hpp"
 
 using namespace nubo;
 using nubo::testing::TempDir;

@@ -20,12 +20,13 @@ struct TestApp {
   std::unique_ptr<CoreApp> app;
 
   // The Trash of GIO goes below XDG_DATA_HOME: keep it in the temporary folder too.
-  TestApp() {
+  explicit TestApp(bool background_threads = true) {
     ::setenv("XDG_DATA_HOME", (home / "xdg").c_str(), 1);
     std::filesystem::create_directories(home / "xdg");
     SetupOptions o;
     o.cache_dir = home / "cache";
     o.data_dir = home / "data";
+    o.start_background_threads = background_threads;
     app = build_core_app(o);
   }
 
@@ -46,6 +47,17 @@ struct TestApp {
     Reply r = call(name, std::move(args));
     EXPECT_EQ(r.kind, Reply::Kind::Error) << name << ": " << r.body;
     return r.body;
+  }
+  // The error of a call that must fail, as its {"code","message"} object.
+  Json error_json(const std::string& name, Json args) { return parse_json_strict(error(name, std::move(args))).value_or(Json()); }
+  // A raw-body call with one header.
+  Reply raw(const std::string& name, const std::string& header, const std::string& value, const std::string& body) {
+    Call c;
+    c.name = name;
+    c.raw = true;
+    c.body.assign(body.begin(), body.end());
+    c.headers[header] = value;
+    return app->dispatcher->call_sync(std::move(c));
   }
   GrantSet& grants() { return *app->context.state<GrantSet>("grants"); }
   // GLib reads XDG_DATA_HOME once per process: ask it where its Trash is.

@@ -12,42 +12,16 @@
 #include <sstream>
 #include <string>
 
+#include "temp_dir.hpp"
+
 namespace nubo::testing_support {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the temporary folder, removed at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "nubo-test-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    path_ = fs::canonical(made);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-inline void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+// The shared temporary folder and file helpers.
+using TempFolder = ::nubo::testing::TempDir;
+using ::nubo::testing::read_file;
+using ::nubo::testing::write_file;
 
 struct CommandResult {
   int status = -1;  // exit status, or -1 when it did not exit normally

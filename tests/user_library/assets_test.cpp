@@ -10,7 +10,7 @@
 #include "user_library/library_store.hpp"
 #include "user_library/user_assets.hpp"
 #include "app_fixture.hpp"
-#include "temp_dir_impl.hpp"
+#include "temp_dir.hpp"
 
 using namespace nubo;
 using nubo::testing::read_file;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app_fixture.hpp"
 #include "archive_test_support.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
@@ -26,40 +27,14 @@ namespace {
 const char* kSafeSvg =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="red"/></svg>)";
 
-struct ArchiveLib {
-  TempFolder home;
-  std::unique_ptr<CoreApp> app;
-  fs::path root;
-  fs::path work;
-  ArchiveLib() {
-    ::setenv("XDG_DATA_HOME", (home / "xdg").c_str(), 1);
-    fs::create_directories(home / "xdg");
-    SetupOptions o;
-    o.cache_dir = home / "cache";
-    o.data_dir = home / "data";
-    o.start_background_threads = false;
-    app = build_core_app(o);
-    root = home / "data" / "user-templates";
-    work = home / "work";
+struct ArchiveLib : nubo::testing::TestApp {
+  fs::path root = home / "data" / "user-templates";
+  fs::path work = home / "work";
+  ArchiveLib() : TestApp(false) {
     fs::create_directories(work);
-    app->context.state<GrantSet>("g")->grant_folder(work.string(), true);
+    grants().grant_folder(work.string(), true);
   }
-  Reply call(const std::string& name, Json args) {
-    Call c;
-    c.name = name;
-    c.args = std::move(args);
-    return app->dispatcher->call_sync(std::move(c));
-  }
-  Json ok(const std::string& name, Json args) {
-    Reply r = call(name, std::move(args));
-    EXPECT_EQ(r.kind, Reply::Kind::Json) << name << ": " << r.body;
-    return parse_json_strict(r.body).value_or(Json());
-  }
-  Json error(const std::string& name, Json args) {
-    Reply r = call(name, std::move(args));
-    EXPECT_EQ(r.kind, Reply::Kind::Error) << name << ": " << r.body;
-    return parse_json_strict(r.body).value_or(Json());
-  }
+  Json error(const std::string& name, Json args) { return error_json(name, std::move(args)); }
   void put_file(const std::string& id, const std::string& name, const std::string& bytes) {
     write_file(root / id / name, bytes);
   }
@@ -307,11 +282,15 @@ TEST(TemplateArchive, HostileArchivesChangeNothing) {
       archive = build_zip(lib.work, fmt::format("case{}.nubo-tpl", n++), c.spec);
     }
     Json e = lib.error("user_template_import_archive", {{"archivePath", archive.string()}});
-    if (!c.code.empty()) EXPECT_EQ(e["code"], c.code) << c.label << ": " << e.dump();
+    if (!c.code.empty()) {
+      EXPECT_EQ(e["code"], c.code) << c.label << ": " << e.dump();
+    }
     if (!c.message.empty()) {
       EXPECT_TRUE(e["message"].get<std::string>().starts_with(c.message)) << c.label << ": " << e.dump();
     }
-    if (c.label == "preview case") EXPECT_EQ(e["message"], "Template archive is missing preview file preview.jpg");
+    if (c.label == "preview case") {
+      EXPECT_EQ(e["message"], "Template archive is missing preview file preview.jpg");
+    }
     EXPECT_EQ(lib.snapshot(), before) << c.label;
   }
   // Not a ZIP at all.

@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include "app/app.hpp"
+#include "app_fixture.hpp"
 #include "archive_test_support.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
@@ -16,49 +17,17 @@ using namespace nubo;
 using nubo::testing_support::read_file;
 using nubo::testing_support::run_python;
 using nubo::testing_support::shell_quote;
-using nubo::testing_support::TempFolder;
 using nubo::testing_support::write_file;
 
 namespace {
 
-struct TemplateLib {
-  TempFolder home;
-  std::unique_ptr<CoreApp> app;
-  fs::path root;
-  TemplateLib() {
-    ::setenv("XDG_DATA_HOME", (home / "xdg").c_str(), 1);  // the Trash goes here
-    fs::create_directories(home / "xdg");
-    SetupOptions o;
-    o.cache_dir = home / "cache";
-    o.data_dir = home / "data";
-    o.start_background_threads = false;
-    app = build_core_app(o);
-    root = home / "data" / "user-templates";
-  }
-  Reply call(const std::string& name, Json args) {
-    Call c;
-    c.name = name;
-    c.args = std::move(args);
-    return app->dispatcher->call_sync(std::move(c));
-  }
+struct TemplateLib : nubo::testing::TestApp {
+  fs::path root = home / "data" / "user-templates";
+  TemplateLib() : TestApp(false) {}
   Reply write(const std::string& header, const std::string& body) {
-    Call c;
-    c.name = "user_template_write_file";
-    c.raw = true;
-    c.body.assign(body.begin(), body.end());
-    c.headers["nubo-export"] = header;
-    return app->dispatcher->call_sync(std::move(c));
+    return raw("user_template_write_file", "nubo-export", header, body);
   }
-  Json ok(const std::string& name, Json args) {
-    Reply r = call(name, std::move(args));
-    EXPECT_EQ(r.kind, Reply::Kind::Json) << name << ": " << r.body;
-    return parse_json_strict(r.body).value_or(Json());
-  }
-  Json error(const std::string& name, Json args) {
-    Reply r = call(name, std::move(args));
-    EXPECT_EQ(r.kind, Reply::Kind::Error) << name << ": " << r.body;
-    return parse_json_strict(r.body).value_or(Json());
-  }
+  Json error(const std::string& name, Json args) { return error_json(name, std::move(args)); }
   Json save(Json request) { return ok("user_template_save", {{"request", std::move(request)}}); }
   std::string index_text() { return read_file(root / "index.json"); }
 };
@@ -379,7 +348,9 @@ TEST(UserTemplates, GroupRenameAndDelete) {
   fs::path trashed = data_home / "Trash" / "files" / id;
   EXPECT_TRUE(fs::exists(trashed / "template.json")) << trashed;
   auto listed = nubo::testing_support::run_shell("XDG_DATA_HOME=" + shell_quote(data_home.string()) + " gio trash --list");
-  if (listed.status == 0) EXPECT_NE(listed.output.find(id), std::string::npos) << listed.output;
+  if (listed.status == 0) {
+    EXPECT_NE(listed.output.find(id), std::string::npos) << listed.output;
+  }
   std::error_code ec;
   fs::remove_all(trashed, ec);
   fs::remove(data_home / "Trash" / "info" / (id + ".trashinfo"), ec);

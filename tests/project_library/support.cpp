@@ -1,1 +1,0 @@
-#include "temp_dir_impl.hpp"
