@@ -3,6 +3,7 @@
 import { forwardRef, useEffect, useId, useRef, useState } from 'react';
 import { ChevronDown, ChevronRight, CircleAlert, Inbox, MonitorOff } from 'lucide-react';
 import { Tooltip } from './tooltip.jsx';
+import { useKitTexts } from './texts.js';
 
 const cx = (...names) => names.filter(Boolean).join(' ');
 
@@ -177,21 +178,22 @@ export function Switch({ label, checked, onChange, disabled, hideLabel = false }
   );
 }
 
-export function Progress({ value = null, label, valueText }) {
+export function Progress({ value = null, label, valueText, showHead = true }) {
   const determinate = typeof value === 'number';
   return (
     <div className={cx('fc-progress', !determinate && 'is-indeterminate')} role="progressbar" aria-label={label ?? valueText ?? 'Progress'}
       aria-valuemin={determinate ? 0 : undefined} aria-valuemax={determinate ? 100 : undefined}
       aria-valuenow={determinate ? Math.round(value * 100) : undefined} aria-valuetext={valueText}>
-      {(label || valueText) && <div className="fc-progress-head"><span>{label}</span><span>{valueText}</span></div>}
+      {showHead && (label || valueText) && <div className="fc-progress-head"><span>{label}</span><span>{valueText}</span></div>}
       <div className="fc-progress-track"><div className="fc-progress-fill" style={determinate ? { width: `${Math.max(0, Math.min(1, value)) * 100}%` } : undefined} /></div>
     </div>
   );
 }
 
-export function EmptyState({ kind = 'empty', title, message, progress, action }) {
+export function EmptyState({ kind = 'empty', title, message, progress, action, locale }) {
+  const words = useKitTexts(locale);
   const glyph = kind === 'error' ? CircleAlert : kind === 'unavailable' ? MonitorOff : Inbox;
-  const text = title ?? (kind === 'unavailable' ? 'Only in the desktop app' : '');
+  const text = title ?? (kind === 'unavailable' ? words.unavailable : '');
   return (
     <div className={cx('fc-empty', `is-${kind}`)} role={kind === 'error' ? 'alert' : 'status'}>
       {kind === 'loading' ? <Progress value={progress ?? null} label={text} /> : <Icon icon={glyph} size={28} />}
@@ -202,10 +204,16 @@ export function EmptyState({ kind = 'empty', title, message, progress, action })
   );
 }
 
-export function FieldRow({ label, mixed = false, mixedText = 'Mixed', children }) {
+/** A label with " · Mixed" added when the selection holds different values. */
+export function MixedLabel({ label, mixed, mixedText, locale, className }) {
+  const words = useKitTexts(locale);
+  return <span className={className}>{label}{mixed && <span className="fc-field-row-mixed"> · {mixedText ?? words.mixed}</span>}</span>;
+}
+
+export function FieldRow({ label, mixed = false, mixedText, locale, children }) {
   return (
     <div className="fc-field-row">
-      <span className="fc-field-row-label">{label}{mixed && <span className="fc-field-row-mixed"> · {mixedText}</span>}</span>
+      <MixedLabel className="fc-field-row-label" label={label} mixed={mixed} mixedText={mixedText} locale={locale} />
       <div>{children}</div>
     </div>
   );

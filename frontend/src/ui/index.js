@@ -4,6 +4,8 @@ export * from './tooltip.jsx';
 export * from './inputs.jsx';
 export * from './overlays.jsx';
 export * from './date-field.jsx';
+export * from './panel.jsx';
+export * from './texts.js';
 export * from './toast-queue.js';
 export * from './feedback.js';
 export * from './placement.js';

@@ -1,6 +1,7 @@
 // Number field, slider and splitter.
 import { useEffect, useId, useRef, useState } from 'react';
-import { TextField } from './controls.jsx';
+import { MixedLabel, TextField } from './controls.jsx';
+import { useKitTexts } from './texts.js';
 import { Tooltip } from './tooltip.jsx';
 
 export const SCRUB_THRESHOLD = 3;
@@ -97,7 +98,7 @@ export function NumberField({ label, value, onChange, min, max, step = 1, unit, 
   );
 }
 
-export function Slider({ label, value, onChange, min = 0, max = 100, step = 1, defaultValue, unit, onChangeStart, onChangeEnd, tooltip }) {
+export function Slider({ label, value, onChange, min = 0, max = 100, step = 1, defaultValue, unit, onChangeStart, onChangeEnd, tooltip, mixed = false, locale }) {
   const started = useRef(false);
   const start = () => { if (!started.current) { started.current = true; onChangeStart?.(); } };
   const end = () => { if (started.current) { started.current = false; onChangeEnd?.(); } };
@@ -116,11 +117,20 @@ export function Slider({ label, value, onChange, min = 0, max = 100, step = 1, d
   );
   return (
     <div className="fc-slider">
-      <span className="fc-slider-label">{label}</span>
+      <MixedLabel className="fc-slider-label" label={label} mixed={mixed} locale={locale} />
       <NumberField value={value} onChange={onChange} min={min} max={max} step={step} unit={unit} compact aria-label={label} />
       {tooltip ? <Tooltip text={tooltip}>{range}</Tooltip> : range}
     </div>
   );
+}
+
+/**
+ * A slider for a gesture-like value (opacity, exposure…): its tooltip ends
+ * with the reset hint, and a double-click goes back to the default value.
+ */
+export function GestureSlider({ tooltip, locale, ...rest }) {
+  const words = useKitTexts(locale);
+  return <Slider {...rest} locale={locale} tooltip={tooltip ? `${tooltip} · ${words.resetHint}` : words.resetHint} />;
 }
 
 export function Splitter({ label, orientation = 'vertical', value, min, max, defaultValue, onChange, onCommit, invert = false }) {

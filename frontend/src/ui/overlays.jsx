@@ -4,10 +4,11 @@ import { createPortal } from 'react-dom';
 import { Check, ChevronRight, CircleCheck, CircleAlert, TriangleAlert, X } from 'lucide-react';
 import { Button, Icon, IconButton } from './controls.jsx';
 import { KeyCaps } from './tooltip.jsx';
-import { placeMenu } from './placement.js';
+import { placeMenu, placeSubmenu } from './placement.js';
 import { toastStore, TOAST_DURATION } from './toast-queue.js';
 import { feedback } from './feedback.js';
 import { setErrorReporter } from '../bootstrap/feedback.js';
+import { useKitTexts } from './texts.js';
 
 const FOCUSABLE = 'a[href],button:not([disabled]),input:not([disabled]),select:not([disabled]),textarea:not([disabled]),[tabindex]:not([tabindex="-1"])';
 const focusables = (root) => [...root.querySelectorAll(FOCUSABLE)].filter((el) => !el.closest('[inert]') && el.getClientRects().length > 0);
@@ -83,11 +84,12 @@ export function Dialog({ open, onClose, title, description, width = 'md', closeL
   );
 }
 
-export function ConfirmDialog({ open, title, message, cancelLabel = 'Cancel', confirmLabel, tone = 'danger', onCancel, onConfirm }) {
+export function ConfirmDialog({ open, title, message, cancelLabel, confirmLabel, tone = 'danger', onCancel, onConfirm, locale }) {
+  const words = useKitTexts(locale);
   return (
     <Dialog open={open} onClose={onCancel} title={title} width="sm" showClose={false}
       footer={<>
-        <Button onClick={onCancel}>{cancelLabel}</Button>
+        <Button onClick={onCancel}>{cancelLabel ?? words.cancel}</Button>
         <Button variant={tone} onClick={() => { onCancel?.(); onConfirm?.(); }}>{confirmLabel}</Button>
       </>}>
       <p style={{ margin: 0, color: 'var(--fc-text-secondary)' }}>{message}</p>
@@ -95,22 +97,143 @@ export function ConfirmDialog({ open, title, message, cancelLabel = 'Cancel', co
   );
 }
 
-/**
- * A menu at an anchor rectangle (or point). Items: {id, label, caps, checked,
- * disabled, danger, onSelect} or {separator: true} or {heading}.
- */
-export function Menu({ anchor, point = false, items, onClose, minWidth = 200, label }) {
+/** How long the pointer rests on an item before its submenu opens, or before an open submenu closes for another item. */
+export const SUBMENU_HOVER_DELAY = 200;
+
+const enabledItems = (root) => [...root.querySelectorAll(':scope > [role^="menuitem"]:not([aria-disabled="true"])')];
+const rectOf = (el) => {
+  const r = el.getBoundingClientRect();
+  return { left: r.left, top: r.top, width: r.width, height: r.height };
+};
+
+/** One list of a menu tree: the root menu or a side submenu. */
+function MenuList({ tree, anchor, point, submenu = false, autoFocus = true, items, onClose, onCloseAll, minWidth, label, onPointerEnter }) {
   const ref = useRef(null);
+  const itemRefs = useRef([]);
+  const hover = useRef(null);
   const [pos, setPos] = useState(null);
+  // The open submenu: {index, anchor, focusFirst, serial}.
+  const [open, setOpen] = useState(null);
   useLayoutEffect(() => {
     const r = ref.current.getBoundingClientRect();
-    setPos(placeMenu({ anchor, point, size: { width: r.width, height: r.height }, view: { width: window.innerWidth, height: window.innerHeight } }));
+    const size = { width: r.width, height: r.height };
+    const view = { width: window.innerWidth, height: window.innerHeight };
+    setPos(submenu ? placeSubmenu({ anchor, size, view }) : placeMenu({ anchor, point, size, view }));
   }, [anchor]);
   useEffect(() => {
+    if (autoFocus) enabledItems(ref.current)[0]?.focus();
+    return () => clearTimeout(hover.current);
+  }, []);
+  const openSub = (index, focusFirst) => {
+    clearTimeout(hover.current);
+    const item = itemRefs.current[index];
+    if (!item) return;
+    setOpen((o) => ({ index, anchor: rectOf(item), focusFirst, serial: (o?.serial ?? 0) + 1 }));
+  };
+  const closeSub = (refocus) => {
+    clearTimeout(hover.current);
+    setOpen((o) => {
+      if (o && refocus) itemRefs.current[o.index]?.focus();
+      return null;
+    });
+  };
+  const onKeyDown = (e) => {
+    // Keys pressed in a submenu reach this list through the component tree; the submenu handles them.
+    if (!ref.current.contains(e.target)) return;
+    const list = enabledItems(ref.current);
+    const i = list.indexOf(document.activeElement);
+    let next = null;
+    if (e.key === 'ArrowDown') next = list[(i + 1) % list.length];
+    else if (e.key === 'ArrowUp') next = list[(i - 1 + list.length) % list.length];
+    else if (e.key === 'Home') next = list[0];
+    else if (e.key === 'End') next = list[list.length - 1];
+    else if (e.key === 'ArrowRight' || e.key === 'Enter' || e.key === ' ') {
+      const index = itemRefs.current.indexOf(document.activeElement);
+      if (index >= 0 && items[index]?.submenu && !items[index].disabled) {
+        e.preventDefault();
+        openSub(index, true);
+      }
+      return;
+    } else if (e.key === 'ArrowLeft') {
+      if (submenu) { e.preventDefault(); onClose(true); }
+      return;
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      if (submenu) onClose(true);
+      else onCloseAll();
+      return;
+    } else if (e.key === 'Tab') {
+      e.preventDefault();
+      onCloseAll();
+      return;
+    }
+    if (next) { e.preventDefault(); next.focus(); }
+  };
+  const sub = open && items[open.index]?.submenu ? items[open.index] : null;
+  return (
+    <>
+      {createPortal(
+        <div ref={ref} role="menu" aria-label={label} data-menu-tree={tree} className={`fc-menu${submenu ? ' is-submenu' : ''}`}
+          style={{ minWidth, left: pos?.left ?? -9999, top: pos?.top ?? -9999 }}
+          onKeyDown={onKeyDown} onContextMenu={(e) => e.preventDefault()} onPointerEnter={onPointerEnter}>
+          {items.map((item, i) => {
+            if (item.separator) return <div key={`s${i}`} role="separator" className="fc-menu-separator" />;
+            if (item.heading) return <div key={`h${i}`} role="presentation" className="fc-menu-heading">{item.heading}</div>;
+            const checkable = item.checked !== undefined && !item.submenu;
+            return (
+              <button key={item.id ?? i} ref={(n) => { itemRefs.current[i] = n; }} type="button"
+                role={checkable ? 'menuitemcheckbox' : 'menuitem'} aria-checked={checkable ? item.checked : undefined}
+                aria-haspopup={item.submenu ? 'menu' : undefined} aria-expanded={item.submenu ? open?.index === i : undefined}
+                aria-disabled={item.disabled || undefined} tabIndex={-1} className={`fc-menu-item${item.danger ? ' is-danger' : ''}`}
+                onPointerEnter={(e) => {
+                  if (!item.disabled) e.currentTarget.focus();
+                  clearTimeout(hover.current);
+                  if (item.submenu && !item.disabled) {
+                    if (open?.index !== i) hover.current = setTimeout(() => openSub(i, false), SUBMENU_HOVER_DELAY);
+                  } else if (open) {
+                    hover.current = setTimeout(() => closeSub(false), SUBMENU_HOVER_DELAY);
+                  }
+                }}
+                onClick={() => {
+                  if (item.disabled) return;
+                  if (item.submenu) { openSub(i, true); return; }
+                  onCloseAll();
+                  item.onSelect?.();
+                }}>
+                <span className="fc-menu-check">{checkable && item.checked && <Icon icon={Check} size={14} />}</span>
+                <span className="fc-menu-item-label">{item.label}</span>
+                <KeyCaps caps={item.caps} />
+                {item.submenu && <Icon icon={ChevronRight} size={14} />}
+              </button>
+            );
+          })}
+        </div>,
+        document.body,
+      )}
+      {sub && (
+        <MenuList key={open.serial} tree={tree} submenu anchor={open.anchor} autoFocus={open.focusFirst} items={sub.submenu}
+          minWidth={sub.submenuMinWidth ?? 200} label={sub.label} onClose={closeSub} onCloseAll={onCloseAll}
+          onPointerEnter={() => clearTimeout(hover.current)} />
+      )}
+    </>
+  );
+}
+
+/**
+ * A menu at an anchor rectangle (or point). Items: {id, label, caps, checked,
+ * disabled, danger, onSelect, submenu: [items]} or {separator: true} or
+ * {heading}. Arrow right, Enter or Space opens an item's submenu (so does
+ * resting the pointer on it); arrow left or Escape closes it again.
+ */
+export function Menu({ anchor, point = false, items, onClose, minWidth = 200, label }) {
+  const tree = useId();
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+  useLayoutEffect(() => {
+    // Taken before the first item takes the focus.
     const previous = document.activeElement;
-    ref.current.querySelector('[role^="menuitem"]:not([aria-disabled="true"])')?.focus();
-    const outside = (e) => { if (!ref.current.contains(e.target)) onClose(); };
-    const close = () => onClose();
+    const close = () => closeRef.current();
+    const outside = (e) => { if (!e.target.closest?.(`[data-menu-tree="${tree}"]`)) close(); };
     document.addEventListener('pointerdown', outside, true);
     window.addEventListener('resize', close);
     window.addEventListener('blur', close);
@@ -121,39 +244,7 @@ export function Menu({ anchor, point = false, items, onClose, minWidth = 200, la
       if (previous?.isConnected) previous.focus();
     };
   }, []);
-  const move = (e) => {
-    const list = [...ref.current.querySelectorAll('[role^="menuitem"]:not([aria-disabled="true"])')];
-    const i = list.indexOf(document.activeElement);
-    let next = null;
-    if (e.key === 'ArrowDown') next = list[(i + 1) % list.length];
-    else if (e.key === 'ArrowUp') next = list[(i - 1 + list.length) % list.length];
-    else if (e.key === 'Home') next = list[0];
-    else if (e.key === 'End') next = list[list.length - 1];
-    else if (e.key === 'Escape' || e.key === 'Tab') { e.preventDefault(); onClose(); return; }
-    if (next) { e.preventDefault(); next.focus(); }
-  };
-  return createPortal(
-    <div ref={ref} role="menu" aria-label={label} className="fc-menu" style={{ minWidth, left: pos?.left ?? -9999, top: pos?.top ?? -9999 }}
-      onKeyDown={move} onContextMenu={(e) => e.preventDefault()}>
-      {items.map((item, i) => {
-        if (item.separator) return <div key={`s${i}`} role="separator" className="fc-menu-separator" />;
-        if (item.heading) return <div key={`h${i}`} role="presentation" className="fc-menu-heading">{item.heading}</div>;
-        const checkable = item.checked !== undefined;
-        return (
-          <button key={item.id ?? i} type="button" role={checkable ? 'menuitemcheckbox' : 'menuitem'} aria-checked={checkable ? item.checked : undefined}
-            aria-disabled={item.disabled || undefined} tabIndex={-1} className={`fc-menu-item${item.danger ? ' is-danger' : ''}`}
-            onPointerEnter={(e) => !item.disabled && e.currentTarget.focus()}
-            onClick={() => { if (item.disabled) return; onClose(); item.onSelect?.(); }}>
-            <span className="fc-menu-check">{checkable && item.checked && <Icon icon={Check} size={14} />}</span>
-            <span className="fc-menu-item-label">{item.label}</span>
-            <KeyCaps caps={item.caps} />
-            {item.submenu && <Icon icon={ChevronRight} size={14} />}
-          </button>
-        );
-      })}
-    </div>,
-    document.body,
-  );
+  return <MenuList tree={tree} anchor={anchor} point={point} items={items} minWidth={minWidth} label={label} onClose={onClose} onCloseAll={() => closeRef.current()} />;
 }
 
 /** A button that opens a menu; ignores a press within 250 ms of its menu closing. */

@@ -51,3 +51,18 @@ export function placeMenu({ anchor, size, view, point = false }) {
   }
   return { left: Math.max(MARGIN, left), top: Math.max(MARGIN, top) };
 }
+
+/**
+ * Submenus: to the right of their item (its top edge aligned with the item),
+ * to the left when the right does not fit; kept inside the window.
+ */
+export function placeSubmenu({ anchor, size, view }) {
+  let side = 'right';
+  let left = anchor.left + anchor.width;
+  if (left + size.width > view.width - MARGIN && anchor.left - size.width >= MARGIN) {
+    side = 'left';
+    left = anchor.left - size.width;
+  }
+  const top = Math.min(anchor.top, view.height - MARGIN - size.height);
+  return { side, left: clamp(left, MARGIN, Math.max(MARGIN, view.width - MARGIN - size.width)), top: Math.max(MARGIN, top) };
+}

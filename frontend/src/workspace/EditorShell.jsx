@@ -3,11 +3,21 @@
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import {
-  ArrowLeft, Sparkles, Eye, MonitorPlay, Undo2, Redo2, Settings, Download, Image, LayoutGrid, Share2, Film, Check, CloudUpload,
-  PanelLeftClose, PanelLeftOpen, PanelRightClose, PanelRightOpen, LayoutTemplate, Shapes, Images, Palette, Aperture, Type, AlignCenter, Layers,
+  ArrowLeft, Sparkles, Eye, MonitorPlay, Undo2, Redo2, Settings, Download, Image, LayoutGrid, Share2, Film, Check, CloudUpload, TriangleAlert,
+  LayoutTemplate, Shapes, Images, Palette, Aperture, Type, AlignCenter, Layers,
 } from 'lucide-react';
-import { BrandMark, Button, Icon, IconButton, MenuButton, SegmentedControl, Splitter, ToastHost, EmptyState, RegionHeader, Tooltip } from '../ui/index.js';
+import {
+  BrandMark, Button, ConfirmDialog, Icon, IconButton, MenuButton, SegmentedControl, Splitter, ToastHost, EmptyState, Tooltip, WorkspacePanel, feedback,
+} from '../ui/index.js';
+import { textsFor } from '../i18n/language.js';
+import { fillText } from '../i18n/fill.js';
+import { commandLabel } from '../commands/labels.js';
+import { scopePasses, lookupCommand, shortcutCaps } from '../commands/registry.js';
+import { hasCommandHandler, registerCommandHandler, runCommand } from '../commands/handlers.js';
+import { editorShellKeyListener, registerEditorShellCommands } from '../commands/shell-keys.js';
 import { shellTexts } from './texts.js';
+import { StatusBar, SAVE_STATE_KEYS } from './StatusBar.jsx';
+import { taskRegistry as defaultTasks } from './tasks.js';
 import { workspaceStore as defaultWorkspace } from './store.js';
 import { dialogStore as defaultDialogs } from './dialogs.js';
 import { layoutStore, startPanelLayout, storeRegion } from './regions.js';
@@ -15,31 +25,11 @@ import { defaultRegions, LIMITS } from './layout.js';
 import { PreferencesDialog } from './PreferencesDialog.jsx';
 import './shell.css';
 import { listenNative } from '../invoke-core/bridge.js';
-import { printTrimMm } from '../document/model.js';
+import { spreadPageNumbers } from '../document/model.js';
 
 const MODULE_ICONS = { library: Image, album: LayoutGrid, social: Share2, slide: Film };
 const BROWSER_TABS = [['layouts', LayoutTemplate], ['photos', Images], ['templates', Shapes], ['elements', Palette]];
 const INSPECTOR_TABS = [['object', LayoutGrid], ['color', Palette], ['film', Aperture], ['text', Type], ['arrange', AlignCenter], ['layers', Layers]];
-
-const mm = (v) => `${Math.round(v * 10) / 10} mm`;
-
-/** The album page facts shown as the page count's tooltip; left out when the geometry cannot be read. */
-function pageFacts(doc, t) {
-  try {
-    const trim = printTrimMm(doc, 'innerSpread');
-    const px = (v) => Math.round(((v + 2 * (doc.bleedMm ?? 0)) / 25.4) * doc.dpi);
-    if (!Number.isFinite(px(trim.width))) throw new Error('dpi');
-    return [
-      `${t.trim} ${mm(trim.width)} × ${mm(trim.height)}`,
-      `${t.exportSize} ${px(trim.width)} × ${px(trim.height)} px · ${doc.dpi} DPI`,
-      `${t.bleed} ${mm(doc.bleedMm ?? 0)}`,
-      `${t.safeZone} ${mm(doc.safeZoneMm ?? 0)}`,
-    ].join('\n');
-  } catch {
-    console.warn('Status bar could not read the page geometry');
-    return undefined;
-  }
-}
 
 const surfaceOf = (m) => (m === 'social' || m === 'slide' ? m : 'album');
 
@@ -55,46 +45,32 @@ function NameField({ label, value, onCommit }) {
   );
 }
 
-function WorkspacePanel({ side, title, tabs, tab, onTab, collapsed, labelMode, texts, onToggleCollapse, children }) {
-  const labels = labelMode !== 'icon';
-  return (
-    <section className={`fc-panel shell-panel is-${side}${collapsed ? ' is-collapsed' : ''}${labelMode === 'both' ? ' has-labels' : ''}${labelMode === 'text' ? ' has-labels is-text-only' : ''}`}
-      aria-label={title}>
-      <div className="fc-panel-rail" role="tablist" aria-orientation="vertical" aria-label={title}>
-        {tabs.map(([id, icon, label]) => {
-          const item = (
-            <button key={id} type="button" role="tab" aria-selected={!collapsed && tab === id} aria-label={labels ? undefined : label}
-              className="fc-panel-rail-item" onClick={() => { if (collapsed) onToggleCollapse(); onTab(id); }}>
-              {labelMode !== 'text' && <Icon icon={icon} size={18} />}
-              {labels && <span className="fc-panel-rail-label">{label}</span>}
-            </button>
-          );
-          return item;
-        })}
-      </div>
-      <div className="fc-panel-main">
-        <RegionHeader title={tabs.find((t) => t[0] === tab)?.[2] ?? title}>
-          <IconButton size="compact" icon={side === 'left' ? PanelLeftClose : PanelRightClose} label={texts.collapse[side]} onClick={onToggleCollapse} />
-        </RegionHeader>
-        <div className="fc-panel-body">{children}</div>
-      </div>
-      {collapsed && (
-        <IconButton size="compact" className="shell-expand" icon={side === 'left' ? PanelLeftOpen : PanelRightOpen} label={texts.expand[side]} onClick={onToggleCollapse} />
-      )}
-    </section>
-  );
+/** Commands from the registry and the handler stack, in a locale. */
+export function registryCommands(locale, reportError = (e) => feedback.reportError(e)) {
+  return {
+    label: (id) => commandLabel(id, locale) ?? id,
+    caps: (id) => shortcutCaps(id, locale) ?? [],
+    has: (id) => hasCommandHandler(id),
+    run: (id) => runCommand(id, undefined, reportError),
+  };
 }
 
+const SAVE_ICONS = { saved: Check, error: TriangleAlert };
+
 /**
- * The editor. `documentStore` is the album document's store; `commands`
- * runs registry commands ({run(id), has(id), caps(id)}); `locale` and
- * `railLabelMode` come from the preferences.
+ * The editor. `documentStore` is the album document's store. Commands come
+ * from the registry and the handler stack unless `commands` ({run, has, caps,
+ * label}) is given. `saveState` is the persistence controller's save status
+ * ("saved", "dirty", "saving", "error"); `viewOptions` {rulers, guides} are
+ * the canvas's view options.
  */
 export function EditorShell({
-  documentStore, workspace = defaultWorkspace, dialogs = defaultDialogs, commands, locale = 'vi', railLabelMode = 'icon',
-  saveState = 'saved', filePath = null, isDesktop = false, updateVersion = null, onBack, onRename, onDropPaths, preferencesProps = {},
+  documentStore, workspace = defaultWorkspace, dialogs = defaultDialogs, tasks = defaultTasks, commands: givenCommands, locale = 'vi',
+  railLabelMode = 'icon', saveState = 'saved', filePath = null, isDesktop = false, updateVersion = null, viewOptions = {},
+  onBack, onRename, onDropPaths, onRebuildAlbum, preferencesProps = {}, browserContent, inspectorContent, centreContent,
 }) {
   const t = shellTexts[locale] ?? shellTexts.vi;
+  const m = textsFor(locale);
   const doc = useStore(documentStore, (s) => s.document);
   const sessionId = useStore(documentStore, (s) => s.sessionId);
   const canUndo = useStore(documentStore, (s) => s.canUndo);
@@ -106,12 +82,55 @@ export function EditorShell({
   const layout = useStore(layoutStore, (s) => s.layout);
   const controller = useRef(null);
   const [dragging, setDragging] = useState(false);
+  const commands = givenCommands ?? registryCommands(locale);
+  const moduleRef = useRef(ws.activeModule);
+  moduleRef.current = ws.activeModule;
 
   useEffect(() => {
     controller.current = startPanelLayout(workspace);
     return () => controller.current.stop();
   }, [workspace]);
   useEffect(() => { workspace.getState().reconcile(doc, { sessionId, filePath }); }, [doc, sessionId, filePath]);
+  // A new session of the open document closes the editor's dialogs.
+  useEffect(() => { dialogs.getState().reset(); }, [sessionId]);
+  useEffect(() => {
+    // The frame's own commands and keys while the editor is shown.
+    const panels = () => workspace.getState();
+    const reportError = (e) => feedback.reportError(e);
+    const offs = [
+      registerCommandHandler('toggle-browser', () => panels().togglePanelCollapsed('left')),
+      registerCommandHandler('toggle-inspector', () => panels().togglePanelCollapsed('right')),
+      registerCommandHandler('toggle-page-strip', () => panels().togglePanel('bottom')),
+      registerCommandHandler('swap-panels', () => panels().setPanel('swapSides', !panels().panels.swapSides)),
+      registerCommandHandler('shortcuts-help', () => dialogs.getState().setDialog('shortcuts')),
+      registerCommandHandler('preferences', () => dialogs.getState().openPreferences()),
+      registerCommandHandler('rebuild-album', () => dialogs.getState().setDialog('rebuildConfirm')),
+      registerEditorShellCommands({
+        hasDocument: () => Boolean(documentStore.getState().document),
+        transactionOpen: () => documentStore.getState().transactionActive,
+        dialogOpen: () => dialogs.getState().openDialog !== null,
+        undo: () => documentStore.getState().undo(),
+        redo: () => documentStore.getState().redo(),
+        scope: () => moduleRef.current,
+        selectAllLayers: () => {
+          const state = workspace.getState();
+          const spread = documentStore.getState().document?.spreads?.find((sp) => sp.id === state.currentSpreadId);
+          state.selectNodes((spread?.nodes ?? []).map((n) => n.id));
+        },
+      }),
+    ];
+    const keys = editorShellKeyListener({
+      scope: () => moduleRef.current,
+      dialogOpen: () => dialogs.getState().openDialog !== null,
+      transactionOpen: () => documentStore.getState().transactionActive,
+      reportError,
+    });
+    window.addEventListener('keydown', keys);
+    return () => {
+      window.removeEventListener('keydown', keys);
+      offs.forEach((off) => off());
+    };
+  }, [workspace, dialogs, documentStore]);
   useEffect(() => {
     // Drop overlay: the desktop shell reports drags that carry file paths
     // (the page's own drop events have no paths). In a plain browser the
@@ -148,15 +167,21 @@ export function EditorShell({
 
   const module = ws.activeModule;
   const onCanvas = module === 'album' || module === 'social';
-  const caps = (id) => commands?.caps?.(id) ?? [];
-  const has = (id) => commands?.has?.(id) ?? false;
-  const run = (id) => commands?.run?.(id);
-  const label = (id) => commands?.label?.(id) ?? id;
+  const caps = (id) => commands.caps?.(id) ?? [];
+  const has = (id) => commands.has?.(id) ?? false;
+  const run = (id) => commands.run?.(id);
+  const label = (id) => commands.label?.(id) ?? id;
+  // Key caps only where the shortcut applies in this workspace.
+  const capsHere = (id) => {
+    try {
+      return scopePasses(lookupCommand(id), module) ? caps(id) : [];
+    } catch {
+      return [];
+    }
+  };
   const panels = ws.panels;
-  const leftSide = panels.swapSides ? 'right' : 'left';
-  const rightSide = panels.swapSides ? 'left' : 'right';
   const spreads = doc?.spreads ?? [];
-  const surfaceSpreads = spreads.filter((s) => (s.surface ?? 'album') === surfaceOf(module));
+  const surfaceSpreads = spreads.filter((s) => surfaceOf(s.surface) === surfaceOf(module));
   const current = spreads.find((s) => s.id === ws.currentSpreadId);
   const defaults = defaultRegions(window.innerWidth, window.innerHeight);
 
@@ -166,8 +191,8 @@ export function EditorShell({
     { id: 'toggle-page-strip', label: label('toggle-page-strip'), caps: caps('toggle-page-strip'), checked: panels.bottom, disabled: !onCanvas, onSelect: () => run('toggle-page-strip') },
     { id: 'swap-panels', label: label('swap-panels'), caps: caps('swap-panels'), checked: panels.swapSides, onSelect: () => run('swap-panels') },
     { separator: true },
-    { id: 'toggle-rulers', label: label('toggle-rulers'), caps: caps('toggle-rulers'), checked: Boolean(commands?.viewOption?.('rulers')), disabled: !onCanvas, onSelect: () => run('toggle-rulers') },
-    { id: 'toggle-guides', label: label('toggle-guides'), caps: caps('toggle-guides'), checked: Boolean(commands?.viewOption?.('guides')), disabled: !onCanvas, onSelect: () => run('toggle-guides') },
+    { id: 'toggle-rulers', label: label('toggle-rulers'), caps: caps('toggle-rulers'), checked: Boolean(viewOptions.rulers), disabled: !onCanvas, onSelect: () => run('toggle-rulers') },
+    { id: 'toggle-guides', label: label('toggle-guides'), caps: caps('toggle-guides'), checked: Boolean(viewOptions.guides), disabled: !onCanvas, onSelect: () => run('toggle-guides') },
     { id: 'fit', label: label('fit'), caps: caps('fit'), disabled: !onCanvas || !has('fit'), onSelect: () => run('fit') },
     { id: 'actual-size', label: label('actual-size'), caps: caps('actual-size'), disabled: !onCanvas || !has('actual-size'), onSelect: () => run('actual-size') },
     { separator: true },
@@ -181,57 +206,64 @@ export function EditorShell({
     { id: 'settings', label: t.settings, caps: caps('preferences'), onSelect: () => dialogs.getState().openPreferences() },
     { id: 'shortcuts', label: t.shortcuts, caps: caps('shortcuts-help'), onSelect: () => dialogs.getState().openPreferences('shortcuts') },
     { id: 'legal', label: t.legal, onSelect: () => dialogs.getState().openPreferences('legal') },
-    ...(isDesktop ? [{ id: 'updates', label: updateVersion ? t.updateTo.replace('{version}', updateVersion) : t.checkUpdates, onSelect: () => dialogs.getState().openUpdater() }] : []),
+    ...(isDesktop ? [{ id: 'updates', label: updateVersion ? fillText(t.updateTo, { version: updateVersion }) : t.checkUpdates, onSelect: () => dialogs.getState().openUpdater() }] : []),
   ];
 
-  const saveWords = { saved: ['Saved', 'Đã lưu'], unsaved: ['Unsaved', 'Chưa lưu'], saving: ['Saving', 'Đang lưu'], failed: ['Save failed', 'Lỗi lưu'] };
-  const saveWord = (saveWords[saveState] ?? saveWords.saved)[locale === 'en' ? 0 : 1];
+  const saveKey = SAVE_STATE_KEYS[saveState] ? saveState : 'saved';
+  const saveWord = m[SAVE_STATE_KEYS[saveKey]];
   const fileName = filePath ? filePath.split('/').pop() : null;
-  const innerCount = spreads.filter((s) => (s.surface ?? 'album') === 'album' && !s.isCover).length;
-  const moduleLabels = locale === 'en' ? { library: 'Library', album: 'Album', social: 'Social', slide: 'Slide' } : { library: 'Thư viện', album: 'Album', social: 'Mạng xã hội', slide: 'Trình chiếu' };
+  const moduleLabels = { library: m.moduleLibrary, album: m.moduleAlbum, social: m.moduleSocial, slide: m.moduleSlide };
+  const stepText = (key) => (m[key] && typeof m[key] === 'string' ? m[key] : key);
 
-  const leftPanel = panels.left && (
-    <WorkspacePanel side={leftSide} title={locale === 'en' ? 'Browser' : 'Tài nguyên'} tab={ws.leftTab} onTab={(id) => workspace.getState().setLeftTab(id)}
-      tabs={BROWSER_TABS.map(([id, icon]) => [id, icon, t.browserTabs[id]])} collapsed={panels.leftCollapsed} labelMode={railLabelMode} texts={{ collapse: { [leftSide]: t.collapse.left }, expand: { [leftSide]: t.expand.left } }}
-      onToggleCollapse={() => workspace.getState().togglePanelCollapsed('left')}>
-      <div className="shell-placeholder-grid">{Array.from({ length: 12 }, (_, i) => <div key={i} className="shell-placeholder-card" />)}</div>
-    </WorkspacePanel>
-  );
-  const rightPanel = panels.right && (
-    <WorkspacePanel side={rightSide} title={locale === 'en' ? 'Inspector' : 'Thuộc tính'} tab={ws.rightTab} onTab={(id) => workspace.getState().setRightTab(id)}
-      tabs={INSPECTOR_TABS.map(([id, icon]) => [id, icon, t.inspectorTabs[id]])} collapsed={panels.rightCollapsed} labelMode={railLabelMode} texts={{ collapse: { [rightSide]: t.collapse.right }, expand: { [rightSide]: t.expand.right } }}
-      onToggleCollapse={() => workspace.getState().togglePanelCollapsed('right')}>
-      <EmptyState kind="empty" title={locale === 'en' ? 'Select a layer to edit it' : 'Chọn một lớp để chỉnh sửa'} />
-    </WorkspacePanel>
-  );
+  // Where each panel stands: the sides swap, the panels keep their names.
+  const onScreen = (which) => ((which === 'left') !== panels.swapSides ? 'left' : 'right');
+  const panelOf = (which) => {
+    if (!panels[which]) return null;
+    const browser = which === 'left';
+    const collapsed = browser ? panels.leftCollapsed : panels.rightCollapsed;
+    const command = browser ? 'toggle-browser' : 'toggle-inspector';
+    return (
+      <WorkspacePanel side={onScreen(which)} title={browser ? m.panelBrowser : m.panelInspector}
+        tab={browser ? ws.leftTab : ws.rightTab}
+        onTab={(id) => (browser ? workspace.getState().setLeftTab(id) : workspace.getState().setRightTab(id))}
+        tabs={(browser ? BROWSER_TABS : INSPECTOR_TABS).map(([id, icon]) => ({ id, icon, label: (browser ? t.browserTabs : t.inspectorTabs)[id] }))}
+        collapsed={collapsed} labelMode={railLabelMode} collapseLabel={t.collapse[which]} expandLabel={t.expand[which]} collapseCaps={capsHere(command)}
+        onToggleCollapse={() => workspace.getState().togglePanelCollapsed(which)}>
+        {browser
+          ? (browserContent ?? <div className="shell-placeholder-grid">{Array.from({ length: 12 }, (_, i) => <div key={i} className="shell-placeholder-card" />)}</div>)
+          : (inspectorContent ?? <EmptyState kind="empty" title={t.inspectorEmpty} />)}
+      </WorkspacePanel>
+    );
+  };
   const splitter = (which) => {
     const name = which === 'left' ? 'browser' : 'inspector';
-    const onLeft = (which === 'left') !== panels.swapSides;
     const max = which === 'left' ? layout?.maxBrowser : layout?.maxInspector;
     return (
-      <Splitter label={which === 'left' ? (locale === 'en' ? 'Resize the Browser' : 'Đổi cỡ bảng Tài nguyên') : (locale === 'en' ? 'Resize the Inspector' : 'Đổi cỡ bảng Thuộc tính')}
-        value={layout?.[name] ?? defaults[name]} min={LIMITS[name][0]} max={max ?? LIMITS[name][1]} defaultValue={defaults[name]} invert={!onLeft}
+      <Splitter label={which === 'left' ? m.resizeBrowser : m.resizeInspector}
+        value={layout?.[name] ?? defaults[name]} min={LIMITS[name][0]} max={max ?? LIMITS[name][1]} defaultValue={defaults[name]} invert={onScreen(which) !== 'left'}
         onChange={(v) => document.documentElement.style.setProperty(`--nubo-${name}-width`, `${v}px`)}
         onCommit={(v) => { storeRegion(name, v); controller.current?.recompute(); }} />
     );
   };
   const side = (which) => {
-    const panel = which === 'left' ? leftPanel : rightPanel;
+    const panel = panelOf(which);
     if (!panel) return null;
     const collapsed = which === 'left' ? panels.leftCollapsed : panels.rightCollapsed;
     const width = collapsed ? '45px' : `var(--nubo-${which === 'left' ? 'browser' : 'inspector'}-width)`;
     return <div className="shell-side" style={{ width }} data-region={which === 'left' ? 'browser' : 'inspector'}>{panel}</div>;
   };
+  const expanded = (which) => panels[which] && !(which === 'left' ? panels.leftCollapsed : panels.rightCollapsed);
   const first = panels.swapSides ? 'right' : 'left';
   const last = panels.swapSides ? 'left' : 'right';
+  const SaveIcon = SAVE_ICONS[saveKey] ?? CloudUpload;
 
   return (
     <div className="shell-root" data-module={module}>
       <header className="shell-topbar">
-        <h1 className="fc-sr-only">{fileName ? `Nubo Album · ${fileName}` : 'Nubo Album'}</h1>
+        <h1 className="fc-sr-only">{fileName ? `${m.appTitle} · ${fileName}` : m.appTitle}</h1>
         <div className="shell-topbar-start">
           <IconButton icon={ArrowLeft} label={t.back} onClick={onBack} />
-          <BrandMark size={14} />
+          <BrandMark size={14} word={m.appName} />
           <span className="shell-couple">
             <NameField label={t.groom} value={doc?.groomName} onCommit={(v) => onRename?.('groomName', v)} />
             <span className="shell-amp" aria-hidden="true">&amp;</span>
@@ -239,20 +271,26 @@ export function EditorShell({
           </span>
         </div>
         <div className="shell-topbar-centre">
-          <SegmentedControl label={t.workspaces} value={module} onChange={(m) => workspace.getState().setActiveModule(m)}
-            options={['library', 'album', 'social', 'slide'].map((m) => ({ value: m, label: moduleLabels[m], icon: railLabelMode === 'text' ? undefined : MODULE_ICONS[m] }))}
+          <SegmentedControl label={t.workspaces} value={module} onChange={(v) => workspace.getState().setActiveModule(v)}
+            options={['library', 'album', 'social', 'slide'].map((v) => ({ value: v, label: moduleLabels[v], icon: railLabelMode === 'text' ? undefined : MODULE_ICONS[v] }))}
             iconsOnly={railLabelMode === 'icon'} />
         </div>
         <div className="shell-topbar-end">
-          {onCanvas && <Button variant="ghost" icon={Sparkles} onClick={() => run('open-ai-assistant')}>{t.aiAssistant}</Button>}
+          {onCanvas && (
+            <Tooltip text={t.aiAssistant} caps={caps('open-ai-assistant')}>
+              <Button variant="ghost" icon={Sparkles} onClick={() => run('open-ai-assistant')}>{t.aiAssistant}</Button>
+            </Tooltip>
+          )}
           <MenuButton label={t.viewMenu} minWidth={280} items={viewItems}
             renderButton={(p) => <IconButton {...p} icon={Eye} label={t.viewMenu} />} />
           <MenuButton label={t.presentMenu} minWidth={260} items={presentItems}
             renderButton={(p) => <IconButton {...p} icon={MonitorPlay} label={t.presentMenu} />} />
           <span className="shell-divider" />
-          <IconButton icon={Undo2} label={undoLabel ? `${locale === 'en' ? 'Undo' : 'Hoàn tác'}: ${undoLabel}` : (locale === 'en' ? 'Undo' : 'Hoàn tác')} caps={caps('undo')} disabled={!canUndo} onClick={() => run('undo')} />
-          <IconButton icon={Redo2} label={redoLabel ? `${locale === 'en' ? 'Redo' : 'Làm lại'}: ${redoLabel}` : (locale === 'en' ? 'Redo' : 'Làm lại')} caps={caps('redo')} disabled={!canRedo} onClick={() => run('redo')} />
-          <Button variant="ghost" className={`save-state is-${saveState}`} icon={saveState === 'saved' ? Check : CloudUpload} onClick={() => run('save')}>{saveWord}</Button>
+          <IconButton icon={Undo2} label={undoLabel ? fillText(m.undoStep, { label: stepText(undoLabel) }) : m.undo} caps={caps('undo')} disabled={!canUndo} onClick={() => run('undo')} />
+          <IconButton icon={Redo2} label={redoLabel ? fillText(m.redoStep, { label: stepText(redoLabel) }) : m.redo} caps={caps('redo')} disabled={!canRedo} onClick={() => run('redo')} />
+          <Tooltip text={saveKey === 'error' ? t.saveRetry : label('save')} caps={caps('save')}>
+            <Button variant="ghost" className={`save-state is-${saveKey}`} icon={SaveIcon} onClick={() => run('save')}>{saveWord}</Button>
+          </Tooltip>
           <MenuButton label={t.settingsMenu} minWidth={248} items={settingsItems}
             renderButton={(p) => <IconButton {...p} icon={Settings} label={t.settingsMenu} />} />
           <Tooltip text={t.exportTooltip[module === 'slide' ? 'slide' : module === 'social' ? 'social' : 'album']} caps={caps('export')}>
@@ -262,54 +300,65 @@ export function EditorShell({
       </header>
       <main className="shell-body" aria-label={t.workspaces}>
         {side(first)}
-        {panels[first] && !(first === 'left' ? panels.leftCollapsed : panels.rightCollapsed) && splitter(first)}
+        {expanded(first) && splitter(first)}
         <div className="shell-centre" role="region" aria-label={moduleLabels[module]}>
           <div className="shell-canvas nubo-workbench">
-            {current ? (
+            {centreContent ?? (current ? (
               <div className="shell-spread-frame">
                 <div className="shell-spread" data-spread-id={current.id} style={{ '--ratio': (current.widthMm ?? current.widthPx ?? 3) / (current.heightMm ?? current.heightPx ?? 2) }}>
-                  {!current.isCover && (current.surface ?? 'album') === 'album' && <div className="shell-spread-fold" />}
+                  {!current.isCover && surfaceOf(current.surface) === 'album' && <div className="shell-spread-fold" />}
                 </div>
               </div>
-            ) : <EmptyState kind="empty" title={t.canvasEmpty} />}
+            ) : <EmptyState kind="empty" title={t.canvasEmpty} />)}
           </div>
           {panels.bottom && onCanvas && (
             <>
-              <Splitter orientation="horizontal" invert label={locale === 'en' ? 'Resize the page strip' : 'Đổi cỡ dải trang'} value={layout?.strip ?? defaults.strip}
+              <Splitter orientation="horizontal" invert label={m.resizePageStrip} value={layout?.strip ?? defaults.strip}
                 min={LIMITS.strip[0]} max={layout?.stripMax ?? LIMITS.strip[1]} defaultValue={defaults.strip}
                 onChange={(v) => document.documentElement.style.setProperty('--nubo-strip-height', `${v}px`)}
                 onCommit={(v) => { storeRegion('strip', v); controller.current?.recompute(); }} />
-              <nav className="shell-strip nubo-page-strip" aria-label={locale === 'en' ? 'Page strip' : 'Dải trang'}>
-                {surfaceSpreads.map((s, i) => (
+              <nav className="shell-strip nubo-page-strip" aria-label={m.panelPageStrip} data-page-strip="">
+                {surfaceSpreads.map((s) => (
                   <button key={s.id} type="button" className={`shell-strip-item${s.id === ws.currentSpreadId ? ' is-current' : ''}`}
                     aria-current={s.id === ws.currentSpreadId ? 'true' : undefined} onClick={() => workspace.getState().openSpread(s.id)}>
                     <span className="shell-strip-thumb" style={{ '--ratio': (s.widthMm ?? s.widthPx ?? 3) / (s.heightMm ?? s.heightPx ?? 2) }} />
-                    <span className="shell-strip-label">{s.isCover ? (s.coverSide === 'back' ? (locale === 'en' ? 'Back cover' : 'Bìa sau') : (locale === 'en' ? 'Front cover' : 'Bìa trước')) : `${locale === 'en' ? 'Pages' : 'Trang'} ${i * 2 - 1}–${i * 2}`}</span>
+                    <span className="shell-strip-label">{stripLabel(doc, s, t)}</span>
                   </button>
                 ))}
               </nav>
             </>
           )}
         </div>
-        {panels[last] && !(last === 'left' ? panels.leftCollapsed : panels.rightCollapsed) && splitter(last)}
+        {expanded(last) && splitter(last)}
         {side(last)}
       </main>
-      <footer className="shell-statusbar" aria-label={t.statusBar}>
-        <span className={`save-dot is-${saveState}`} aria-hidden="true" />
-        <span>{saveWord}</span>
-        {fileName && <><span className="shell-status-divider" /><span title={filePath}>{fileName}</span></>}
-        {module === 'album' && doc && <><span className="shell-status-divider" /><span title={pageFacts(doc, t)}>{locale === 'en' ? `${innerCount * 2} ${innerCount * 2 === 1 ? 'page' : 'pages'}` : `${innerCount * 2} trang`}</span></>}
-        {module === 'social' && <><span className="shell-status-divider" /><span>{t.posts(surfaceSpreads.length)}</span></>}
-        {module === 'slide' && <><span className="shell-status-divider" /><span>{t.scenes(surfaceSpreads.length)}</span></>}
-        <span className="shell-status-spacer" />
-        {onCanvas && <><span>{Math.round((ws.zoomMode === 'fit' ? (ws.fitZoom ?? 1) : ws.zoom) * 100)}%</span><span className="shell-status-divider" /><span>{t.layersSelected(ws.selectedNodeIds.length)}</span></>}
-        {module === 'library' && <span>{t.photosSelected(0)}</span>}
-      </footer>
+      <StatusBar doc={doc} module={module} locale={locale} saveState={saveKey} filePath={filePath} workspace={ws} tasks={tasks} />
       {dragging && doc && !openDialog && (
         <div className="shell-drop-overlay" role="status"><div className="shell-drop-card"><Icon icon={Images} size={32} /><span>{t.dropToImport}</span></div></div>
       )}
       <PreferencesDialog dialogs={dialogs} locale={locale} document={doc} {...preferencesProps} />
-      <ToastHost dismissLabel={locale === 'en' ? 'Dismiss notification' : 'Đóng thông báo'} regionLabel={locale === 'en' ? 'Notifications' : 'Thông báo'} />
+      <ConfirmDialog open={openDialog === 'rebuildConfirm'} locale={locale} title={t.rebuildTitle} message={t.rebuildMessage}
+        confirmLabel={t.rebuildConfirm} onCancel={() => dialogs.getState().setDialog(null)}
+        onConfirm={() => {
+          try {
+            const result = onRebuildAlbum?.();
+            if (result && typeof result.then === 'function') result.then(undefined, (e) => feedback.reportError(e));
+          } catch (e) {
+            feedback.reportError(e);
+          }
+        }} />
+      <ToastHost dismissLabel={m.commonDismiss} regionLabel={t.notifications} />
     </div>
   );
+}
+
+/** A page strip item's caption: covers by side, inner spreads by their page numbers, other surfaces by position. */
+function stripLabel(doc, spread, t) {
+  if (spread.isCover) return spread.coverSide === 'back' ? t.backCover : t.frontCover;
+  if (surfaceOf(spread.surface) === 'album') {
+    const [a, b] = spreadPageNumbers(doc, spread.id);
+    return fillText(t.pagePair, { a, b });
+  }
+  const list = doc.spreads.filter((s) => s.surface === spread.surface);
+  return String(list.indexOf(spread) + 1);
 }

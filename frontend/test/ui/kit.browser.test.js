@@ -244,7 +244,97 @@ describe('kit in Chromium', { skip }, () => {
     await ctx.close();
   });
 
-  test('axe-core finds no ARIA, name or contrast faults on the gallery with a dialog and a menu open', async () => {
+  test('submenus: arrow right, Enter and Space open one on its first item; arrow left and Escape close only it', async () => {
+    const { page, ctx, errors } = await openGallery();
+    const menus = page.locator('[role="menu"]');
+    const parent = page.getByRole('menuitem', { name: 'Thứ tự lớp' });
+    await page.getByTestId('menu-button').click();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focusedLabel(page), 'Thứ tự lớp');
+    assert.equal(await parent.getAttribute('aria-haspopup'), 'menu');
+    const cases = [
+      // opening key, closing key
+      ['ArrowRight', 'ArrowLeft'],
+      ['Enter', 'Escape'],
+      [' ', 'ArrowLeft'],
+    ];
+    for (const [open, close] of cases) {
+      await page.keyboard.press(open === ' ' ? 'Space' : open);
+      assert.equal(await menus.count(), 2, `${open} opens the submenu`);
+      assert.equal(await focusedLabel(page), 'Đưa lên một lớpCtrl]', `${open}: the first enabled item, past the heading`);
+      assert.equal(await parent.getAttribute('aria-expanded'), 'true');
+      await page.keyboard.press(close);
+      assert.equal(await menus.count(), 1, `${close} closes only the submenu`);
+      assert.equal(await focusedLabel(page), 'Thứ tự lớp', `${close} returns to the item`);
+    }
+    // Inside the submenu the arrows skip its disabled item and stay in it.
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focusedLabel(page), 'Đưa xuống dưới cùng');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focusedLabel(page), 'Đưa lên một lớpCtrl]', 'wraps within the submenu');
+    const [item, sub] = await Promise.all([parent.boundingBox(), menus.nth(1).boundingBox()]);
+    assert.ok(sub.x >= item.x + item.width - 1, 'opens to the right of its item');
+    await page.keyboard.press('Enter');
+    assert.equal(await menus.count(), 0, 'choosing in a submenu closes the whole menu');
+    assert.deepEqual(await page.evaluate(() => window.__kit.values.picked), ['forward']);
+    assert.equal(await focusedLabel(page), 'menu-button');
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
+  test('submenus open after the pointer rests 200 ms on their item and close when it rests on another', async () => {
+    const { page, ctx } = await openGallery({ clock: true });
+    const menus = page.locator('[role="menu"]');
+    await page.getByTestId('menu-button').click();
+    await page.getByRole('menuitem', { name: 'Thứ tự lớp' }).hover();
+    await page.clock.runFor(150);
+    assert.equal(await menus.count(), 1, 'not before the delay');
+    await page.clock.runFor(100);
+    assert.equal(await menus.count(), 2);
+    assert.equal(await focusedLabel(page), 'Thứ tự lớp', 'hovering focuses the item and leaves the focus there');
+    await page.getByRole('menuitem', { name: 'Đưa xuống dưới cùng' }).hover();
+    assert.equal(await focusedLabel(page), 'Đưa xuống dưới cùng');
+    await page.clock.runFor(400);
+    assert.equal(await menus.count(), 2, 'moving into the submenu keeps it open');
+    await page.getByRole('menuitemcheckbox', { name: /Hiện bảng Duyệt/ }).hover();
+    await page.clock.runFor(250);
+    assert.equal(await menus.count(), 1, 'resting on another item closes it');
+    await page.getByRole('menuitem', { name: 'Thứ tự lớp' }).hover();
+    await page.clock.runFor(250);
+    await page.getByRole('menuitem', { name: 'Đưa xuống dưới cùng' }).click();
+    assert.equal(await menus.count(), 0);
+    assert.deepEqual(await page.evaluate(() => window.__kit.values.picked), ['back']);
+    await ctx.close();
+  });
+
+  test('gesture slider: "Mixed" beside its label, the reset hint at the end of its tooltip, double-click resets', async () => {
+    const { page, ctx } = await openGallery({ clock: true });
+    assert.equal(await page.locator('.fc-slider-label', { hasText: 'Phơi sáng' }).textContent(), 'Phơi sáng · Nhiều giá trị');
+    const range = page.getByRole('slider', { name: 'Phơi sáng' });
+    await range.hover();
+    await page.clock.runFor(500);
+    assert.equal(await page.locator('[role="tooltip"]').textContent(), 'Độ sáng của ảnh · Nhấp đúp để đặt lại');
+    await range.dblclick();
+    assert.equal(await page.evaluate(() => window.__kit.values.exposure), 0);
+    await ctx.close();
+  });
+
+  test('workspace panel: collapsing leaves the rail; a rail item of a collapsed panel expands it on that tab', async () => {
+    const { page, ctx } = await openGallery();
+    await page.getByRole('button', { name: 'Thu gọn bảng Thuộc tính' }).click();
+    assert.equal(await page.evaluate(() => window.__kit.values.collapsed), true);
+    assert.equal(await page.getByText('Bảng: object').isVisible(), false, 'the body is hidden');
+    assert.equal(await page.getByRole('tab', { name: 'Đối tượng' }).getAttribute('aria-selected'), 'false');
+    await page.getByRole('tab', { name: 'Lớp', exact: true }).click();
+    assert.deepEqual(await page.evaluate(() => [window.__kit.values.collapsed, window.__kit.values.panelTab]), [false, 'layers']);
+    assert.equal(await page.getByText('Bảng: layers').count(), 1);
+    await ctx.close();
+  });
+
+  test('axe-core finds no ARIA, name or contrast faults on the gallery, with a submenu open and with a dialog open', async () => {
     const require = createRequire(import.meta.url);
     const source = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
     const { page, ctx } = await openGallery();
@@ -254,6 +344,17 @@ describe('kit in Chromium', { skip }, () => {
       return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
     });
     assert.deepEqual(await run(), []);
+    await page.getByTestId('menu-button').click();
+    await page.getByRole('menuitem', { name: 'Thứ tự lớp' }).press('ArrowRight');
+    assert.equal(await page.locator('[role="menu"]').count(), 2);
+    // Menus are popups over the page and stand outside its landmarks; every other rule applies to them.
+    const withMenus = await page.evaluate(async () => {
+      const all = await window.axe.run(document, { resultTypes: ['violations'], rules: { region: { enabled: false } } });
+      const region = await window.axe.run({ include: [['body']], exclude: [['.fc-menu']] }, { resultTypes: ['violations'], runOnly: ['region'] });
+      return [...all.violations, ...region.violations].map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+    });
+    assert.deepEqual(withMenus, [], 'with a menu and its submenu open');
+    await page.keyboard.press('Tab');
     await page.evaluate(() => window.__kit.feedback.error('Không lưu được', 'Ổ đĩa đầy'));
     await page.getByTestId('open-dialog').click();
     assert.deepEqual(await run(), []);

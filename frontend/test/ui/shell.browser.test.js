@@ -130,6 +130,101 @@ describe('editor frame in Chromium', { skip }, () => {
     await ctx.close();
   });
 
+  test('status bar: counts of each workspace from the document, library view, background tasks, both languages', async () => {
+    const facts = (page) => page.evaluate(() => Object.fromEntries([...document.querySelectorAll('.shell-statusbar [data-fact]')]
+      .map((el) => [el.dataset.fact, el.title ? `${el.textContent} | ${el.title}` : el.textContent])));
+    const { page, ctx, errors } = await openShell({ storage: { 'fc.locale': 'en' } });
+    const sw = (name) => page.getByRole('radio', { name, exact: true }).click();
+    assert.deepEqual(await facts(page), {
+      file: 'Cưới Thịnh & Ánh.nubo | /home/anh/Albums/Cưới Thịnh & Ánh.nubo',
+      pages: '12 pages | Trim 700 mm × 250 mm\nExport 8339 × 3024 px · 300 DPI\nBleed 3 mm\nSafe zone 10 mm',
+      layers: '0 layers selected',
+    });
+    await page.evaluate(() => window.__shell.workspaceStore.getState().reportFitZoom(0.5));
+    await page.evaluate(() => {
+      const ws = window.__shell.workspaceStore.getState();
+      ws.selectNodes(['layer-x']);
+    });
+    await sw('Social');
+    assert.deepEqual(await facts(page), { file: 'Cưới Thịnh & Ánh.nubo | /home/anh/Albums/Cưới Thịnh & Ánh.nubo', posts: '1 post | 1080 × 1350 px', zoom: '50%', layers: '0 layers selected' });
+    await sw('Slide');
+    assert.equal((await facts(page)).scenes, '1 scene | 1080 × 1920 px · 30 fps');
+    await sw('Library');
+    assert.equal((await facts(page)).photos, '3 photos');
+    assert.equal((await facts(page)).selected, undefined, 'no selection count before the library reports one');
+    await page.evaluate(() => window.__shell.reportLibraryView({ shown: 2, selected: 1 }));
+    assert.equal((await facts(page)).photos, '2 / 3 photos');
+    assert.equal((await facts(page)).selected, '1 photo selected');
+    // A background task with a stop button, then its end.
+    await page.evaluate(() => {
+      window.__stopped = 0;
+      window.__endTask = window.__shell.taskRegistry.begin({ id: 'photo-analysis', label: 'Analysing photos', done: 3, total: 12, onStop: () => { window.__stopped += 1; } });
+    });
+    const task = page.locator('.shell-task');
+    assert.equal(await task.locator('.shell-task-label').textContent(), 'Analysing photos');
+    assert.equal(await task.locator('.shell-task-count').textContent(), '3 / 12');
+    assert.equal(await task.getByRole('progressbar').getAttribute('aria-valuenow'), '25');
+    await page.evaluate(() => window.__shell.taskRegistry.report('photo-analysis', { done: 6 }));
+    assert.equal(await task.getByRole('progressbar').getAttribute('aria-valuenow'), '50');
+    await task.getByRole('button', { name: 'Stop: Analysing photos' }).click();
+    assert.equal(await page.evaluate(() => window.__stopped), 1);
+    await page.evaluate(() => window.__endTask());
+    assert.equal(await task.count(), 0);
+    await ctx.close();
+
+    const vi = await openShell({ storage: { 'fc.locale': 'vi' } });
+    await vi.page.evaluate(() => window.__shell.reportLibraryView({ shown: null, selected: null }));
+    assert.equal((await facts(vi.page)).pages.split(' | ')[0], '12 trang');
+    await vi.page.getByRole('radio', { name: 'Trình chiếu', exact: true }).click();
+    assert.equal((await facts(vi.page)).scenes.split(' | ')[0], '1 cảnh');
+    await vi.page.getByRole('radio', { name: 'Thư viện', exact: true }).click();
+    assert.equal((await facts(vi.page)).photos, '3 ảnh');
+    assert.deepEqual(errors, []);
+    await vi.ctx.close();
+  });
+
+  test('commands: View menu from the registry, panel keys, the save state word, the rebuild confirmation', async () => {
+    const { page, ctx, errors } = await openShell({ storage: { 'fc.locale': 'en' } });
+    await page.getByRole('button', { name: 'View', exact: true }).click();
+    const item = (name) => page.getByRole('menu').getByRole(/menuitem/.test(name) ? 'menuitem' : 'menuitemcheckbox', { name });
+    assert.equal(await page.getByRole('menuitem', { name: /Fit/ }).getAttribute('aria-disabled'), null, 'fit has a handler here');
+    assert.equal(await page.getByRole('menuitem', { name: /Actual print size/ }).getAttribute('aria-disabled'), 'true', 'no canvas: no handler');
+    await page.keyboard.press('Escape');
+    void item;
+    // Ctrl+Alt+1 and Ctrl+Alt+2 collapse the Browser and the Inspector through the registry.
+    await page.locator('.shell-canvas').click();
+    await page.keyboard.press('Control+Alt+Digit1');
+    await page.keyboard.press('Control+Alt+Digit2');
+    assert.deepEqual(Object.values(await regions(page)).slice(0, 2), [45, 45]);
+    await page.keyboard.press('Control+Alt+Digit1');
+    assert.notEqual((await regions(page)).browser, 45);
+    // The collapse button names its key where the key applies.
+    const collapse = page.getByRole('button', { name: 'Collapse the Browser' });
+    await collapse.focus();
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Tab');
+    await page.waitForSelector('[role="tooltip"]');
+    assert.equal(await page.locator('[role="tooltip"]').textContent(), 'Collapse the BrowserCtrlAlt1');
+    // "Rebuild album" asks first; confirming closes, then runs the rebuild.
+    await page.evaluate(() => window.__shell.dialogStore.getState().setDialog('rebuildConfirm'));
+    const dialog = page.getByRole('dialog', { name: 'Rebuild the whole album?' });
+    assert.match(await dialog.textContent(), /You can undo with Ctrl\+Z\./);
+    await dialog.getByRole('button', { name: 'Rebuild album' }).click();
+    assert.equal(await page.getByRole('dialog').count(), 0);
+    assert.equal(await page.evaluate(() => window.__shell.rebuilt), 1);
+    assert.deepEqual(errors, []);
+    await ctx.close();
+    for (const [state, word] of [['error', 'Lưu thất bại'], ['dirty', 'Chưa lưu'], ['saving', 'Đang lưu']]) {
+      const ctx2 = await browser.newContext({ viewport: { width: 1300, height: 720 } });
+      const p2 = await ctx2.newPage();
+      await p2.goto(`${server.origin}/?save=${state}`);
+      await p2.waitForSelector('.shell-root');
+      assert.equal(await p2.locator('.shell-status-save').textContent(), word);
+      assert.equal(await p2.locator(`.save-dot.is-${state}`).count(), 1);
+      await ctx2.close();
+    }
+  });
+
   test('no text overflows its box at 1200×720 and 1920×1080, in both languages', async () => {
     for (const [width, height, locale] of [[1200, 720, 'vi'], [1200, 720, 'en'], [1920, 1080, 'vi']]) {
       {

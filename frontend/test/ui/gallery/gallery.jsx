@@ -2,12 +2,12 @@
 // the tests read exposed on window.
 import { StrictMode, useState } from 'react';
 import { createRoot } from 'react-dom/client';
-import { Image, LayoutGrid, Type, Film, Plus, Trash2 } from 'lucide-react';
+import { Image, LayoutGrid, Type, Film, Plus, Trash2, Palette, Layers } from 'lucide-react';
 import '../../../src/ui/theme.css';
 import {
   Button, IconButton, SegmentedControl, Tabs, TextField, TextArea, Select, Checkbox, Switch, Progress, EmptyState,
   FieldRow, Disclosure, GroupLabel, RegionHeader, StateBadge, BrandMark, NumberField, Slider, Splitter, Dialog,
-  ConfirmDialog, MenuButton, ToastHost, DateField, toastStore, createFeedback, Tooltip,
+  ConfirmDialog, MenuButton, ToastHost, DateField, toastStore, createFeedback, Tooltip, GestureSlider, WorkspacePanel,
 } from '../../../src/ui/index.js';
 import { reportError as reportFrameError } from '../../../src/bootstrap/feedback.js';
 
@@ -39,7 +39,12 @@ function Gallery() {
   const [split, setSplit] = useState(264);
   const [sel, setSel] = useState('white');
   const [notes, setNotes] = useState('Lễ cưới Đức & Ngọc — thứ Bảy');
-  window.__kit.values = { seg, num, date, split };
+  const [exposure, setExposure] = useState(0.5);
+  const [panelTab, setPanelTab] = useState('object');
+  const [collapsed, setCollapsed] = useState(false);
+  const [picked, setPicked] = useState([]);
+  const pick = (id) => () => setPicked((p) => [...p, id]);
+  window.__kit.values = { seg, num, date, split, exposure, picked, panelTab, collapsed };
   return (
     <main>
     <h1 style={{ margin: '24px 24px 0', fontSize: 20, fontWeight: 600 }}>Bộ thành phần giao diện</h1>
@@ -89,7 +94,8 @@ function Gallery() {
       </Section>
       <Section title="Ngày cưới">
         <FieldRow label="Ngày cưới"><DateField label="Ngày cưới" value={date} onChange={setDate} invalidText="Ngày không có thật: nhập ngày, tháng và năm" /></FieldRow>
-        <FieldRow label="Độ mờ" mixed mixedText="Nhiều giá trị"><TextField aria-label="Độ mờ hỗn hợp" compact defaultValue="" placeholder="—" /></FieldRow>
+        <GestureSlider label="Phơi sáng" value={exposure} onChange={setExposure} min={-5} max={5} step={0.1} defaultValue={0} mixed tooltip="Độ sáng của ảnh" data-testid="gesture" />
+        <FieldRow label="Độ mờ" mixed><TextField aria-label="Độ mờ hỗn hợp" compact defaultValue="" placeholder="—" /></FieldRow>
         <span data-testid="date-value">{date ? `${date.day}.${date.month}.${date.year}` : 'none'}</span>
       </Section>
       <Section title="Hộp thoại, menu, thông báo">
@@ -100,7 +106,14 @@ function Gallery() {
             { id: 'a', label: 'Hiện bảng Duyệt', checked: true, caps: ['Ctrl', 'B'] },
             { id: 'b', label: 'Hiện bảng Thuộc tính', checked: false },
             { separator: true },
-            { id: 'c', label: 'Vừa khung nhìn', caps: ['Ctrl', '0'] },
+            { id: 'order', label: 'Thứ tự lớp', submenu: [
+              { heading: 'Sắp xếp' },
+              { id: 'forward', label: 'Đưa lên một lớp', caps: ['Ctrl', ']'], onSelect: pick('forward') },
+              { id: 'backward', label: 'Đưa xuống một lớp', caps: ['Ctrl', '['], onSelect: pick('backward') },
+              { id: 'front', label: 'Đưa lên trên cùng', disabled: true },
+              { id: 'back', label: 'Đưa xuống dưới cùng', onSelect: pick('back') },
+            ] },
+            { id: 'c', label: 'Vừa khung nhìn', caps: ['Ctrl', '0'], onSelect: pick('fit') },
             { id: 'd', label: 'Kích thước in thật', disabled: true },
           ]} renderButton={(p) => <Button {...p} data-testid="menu-button">Xem</Button>} />
           <Button onClick={() => feedback.success('Đã lưu dự án', 'Album cưới Đức & Ngọc.nubo')}>Thành công</Button>
@@ -121,6 +134,18 @@ function Gallery() {
         <Disclosure title="Hiệu ứng lớp"><Tooltip text="Đổ bóng mềm"><Button size="compact">Đổ bóng</Button></Tooltip></Disclosure>
         <EmptyState kind="empty" title="Không có bố cục phù hợp" />
         <EmptyState kind="unavailable" />
+      </Section>
+      <Section title="Bảng làm việc">
+        <div style={{ height: 220, display: 'flex', border: '1px solid var(--fc-border-subtle)' }}>
+          <div style={{ width: collapsed ? 45 : 300, height: '100%' }}>
+            <WorkspacePanel side="left" title="Thuộc tính" tab={panelTab} onTab={setPanelTab} collapsed={collapsed} labelMode="icon"
+              collapseLabel="Thu gọn bảng Thuộc tính" expandLabel="Mở rộng bảng Thuộc tính" collapseCaps={['Ctrl', 'Alt', '2']}
+              onToggleCollapse={() => setCollapsed(!collapsed)}
+              tabs={[{ id: 'object', icon: LayoutGrid, label: 'Đối tượng' }, { id: 'color', icon: Palette, label: 'Màu' }, { id: 'layers', icon: Layers, label: 'Lớp' }]}>
+              <EmptyState kind="empty" title={`Bảng: ${panelTab}`} />
+            </WorkspacePanel>
+          </div>
+        </div>
       </Section>
       <Dialog open={dialog} onClose={() => setDialog(false)} title="Tùy chọn" description="Thay đổi được áp dụng ngay lập tức." closeLabel="Đóng Tùy chọn"
         footer={<><Button onClick={() => setDialog(false)}>Hủy</Button><Button variant="primary" data-testid="dialog-apply" onClick={() => setDialog(false)}>Áp dụng</Button></>}>

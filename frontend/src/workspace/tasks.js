@@ -1,0 +1,56 @@
+// Background work shown in the status bar. A feature that runs work in the
+// background (photo analysis, exports…) begins a task, reports its progress
+// and ends it; a task that can be stopped passes `onStop`.
+import { createStore } from 'zustand/vanilla';
+
+const count = (v) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : null);
+
+export function createTaskRegistry() {
+  const store = createStore(() => ({ tasks: [] }));
+  const patch = (id, change) => {
+    const tasks = store.getState().tasks;
+    const at = tasks.findIndex((t) => t.id === id);
+    if (at < 0) return false;
+    const next = [...tasks];
+    next[at] = { ...tasks[at], ...change };
+    store.setState({ tasks: next });
+    return true;
+  };
+  const registry = {
+    store,
+    subscribe: store.subscribe,
+    getState: store.getState,
+    /**
+     * Begins (or restarts) the task `id`: {id, label, done, total, onStop}.
+     * Answers the function that ends it.
+     */
+    begin({ id, label, done = null, total = null, onStop = null }) {
+      if (typeof id !== 'string' || id === '') throw new Error('A background task needs an id');
+      const task = { id, label: String(label ?? ''), done: count(done), total: count(total), onStop: typeof onStop === 'function' ? onStop : null };
+      const tasks = store.getState().tasks.filter((t) => t.id !== id);
+      store.setState({ tasks: [...tasks, task] });
+      return () => registry.end(id);
+    },
+    /** Reports progress {done, total, label}; ignored once the task ended. */
+    report(id, { done, total, label } = {}) {
+      const change = {};
+      if (done !== undefined) change.done = count(done);
+      if (total !== undefined) change.total = count(total);
+      if (label !== undefined) change.label = String(label);
+      return patch(id, change);
+    },
+    end(id) {
+      const tasks = store.getState().tasks;
+      if (tasks.some((t) => t.id === id)) store.setState({ tasks: tasks.filter((t) => t.id !== id) });
+    },
+  };
+  return registry;
+}
+
+/** The share of a task that is done (0…1), or null when its size is not known. */
+export function taskProgress(task) {
+  if (task.total === null || task.total <= 0 || task.done === null) return null;
+  return Math.min(1, task.done / task.total);
+}
+
+export const taskRegistry = createTaskRegistry();
