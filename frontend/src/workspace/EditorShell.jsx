@@ -16,7 +16,7 @@ import { scopePasses, lookupCommand, shortcutCaps } from '../commands/registry.j
 import { hasCommandHandler, registerCommandHandler, runCommand } from '../commands/handlers.js';
 import { editorShellKeyListener, registerEditorShellCommands } from '../commands/shell-keys.js';
 import { shellTexts } from './texts.js';
-import { StatusBar, SAVE_STATE_KEYS } from './StatusBar.jsx';
+import { StatusBar, SAVE_STATE_KEYS, saveStateOf } from './StatusBar.jsx';
 import { taskRegistry as defaultTasks } from './tasks.js';
 import { workspaceStore as defaultWorkspace } from './store.js';
 import { dialogStore as defaultDialogs } from './dialogs.js';
@@ -61,13 +61,16 @@ const SAVE_ICONS = { saved: Check, error: TriangleAlert };
  * The editor. `documentStore` is the album document's store. Commands come
  * from the registry and the handler stack unless `commands` ({run, has, caps,
  * label}) is given. `saveState` is the persistence controller's save status
- * ("saved", "dirty", "saving", "error"); `viewOptions` {rulers, guides} are
- * the canvas's view options.
+ * ("saved", "dirty", "saving", "error"; "unsaved" and "failed" read the
+ * same); `saveIndicator` replaces the top bar's save button when given;
+ * `viewOptions` {rulers, guides} are the canvas's view options. The frame
+ * registers its own commands (panels, Preferences, shortcuts, the rebuild
+ * question, undo, redo, select all) and keys while it is mounted.
  */
 export function EditorShell({
   documentStore, workspace = defaultWorkspace, dialogs = defaultDialogs, tasks = defaultTasks, commands: givenCommands, locale = 'vi',
   railLabelMode = 'icon', saveState = 'saved', filePath = null, isDesktop = false, updateVersion = null, viewOptions = {},
-  onBack, onRename, onDropPaths, onRebuildAlbum, preferencesProps = {}, browserContent, inspectorContent, centreContent,
+  onBack, onRename, onDropPaths, onRebuildAlbum, preferencesProps = {}, browserContent, inspectorContent, centreContent, saveIndicator,
 }) {
   const t = shellTexts[locale] ?? shellTexts.vi;
   const m = textsFor(locale);
@@ -209,7 +212,7 @@ export function EditorShell({
     ...(isDesktop ? [{ id: 'updates', label: updateVersion ? fillText(t.updateTo, { version: updateVersion }) : t.checkUpdates, onSelect: () => dialogs.getState().openUpdater() }] : []),
   ];
 
-  const saveKey = SAVE_STATE_KEYS[saveState] ? saveState : 'saved';
+  const saveKey = saveStateOf(saveState);
   const saveWord = m[SAVE_STATE_KEYS[saveKey]];
   const fileName = filePath ? filePath.split('/').pop() : null;
   const moduleLabels = { library: m.moduleLibrary, album: m.moduleAlbum, social: m.moduleSocial, slide: m.moduleSlide };
@@ -288,9 +291,11 @@ export function EditorShell({
           <span className="shell-divider" />
           <IconButton icon={Undo2} label={undoLabel ? fillText(m.undoStep, { label: stepText(undoLabel) }) : m.undo} caps={caps('undo')} disabled={!canUndo} onClick={() => run('undo')} />
           <IconButton icon={Redo2} label={redoLabel ? fillText(m.redoStep, { label: stepText(redoLabel) }) : m.redo} caps={caps('redo')} disabled={!canRedo} onClick={() => run('redo')} />
-          <Tooltip text={saveKey === 'error' ? t.saveRetry : label('save')} caps={caps('save')}>
-            <Button variant="ghost" className={`save-state is-${saveKey}`} icon={SaveIcon} onClick={() => run('save')}>{saveWord}</Button>
-          </Tooltip>
+          {saveIndicator ?? (
+            <Tooltip text={saveKey === 'error' ? t.saveRetry : label('save')} caps={caps('save')}>
+              <Button variant="ghost" className={`save-state is-${saveKey}`} icon={SaveIcon} onClick={() => run('save')}>{saveWord}</Button>
+            </Tooltip>
+          )}
           <MenuButton label={t.settingsMenu} minWidth={248} items={settingsItems}
             renderButton={(p) => <IconButton {...p} icon={Settings} label={t.settingsMenu} />} />
           <Tooltip text={t.exportTooltip[module === 'slide' ? 'slide' : module === 'social' ? 'social' : 'album']} caps={caps('export')}>

@@ -9,9 +9,15 @@ import { libraryViewStore, selectionFacts, statusFacts } from './status.js';
 import { taskProgress, taskRegistry as defaultTasks } from './tasks.js';
 import { shellTexts } from './texts.js';
 
-export const SAVE_STATE_KEYS = {
-  saved: 'saveStateSaved', dirty: 'saveStateUnsaved', saving: 'saveStateSaving', error: 'saveStateFailed', empty: 'saveStateSaved',
-};
+export const SAVE_STATE_KEYS = { saved: 'saveStateSaved', dirty: 'saveStateUnsaved', saving: 'saveStateSaving', error: 'saveStateFailed' };
+// The same states under the words the top bar's callers may use.
+const SAVE_STATE_ALIASES = { empty: 'saved', unsaved: 'dirty', failed: 'error' };
+
+/** The save state as one of "saved", "dirty", "saving", "error" (anything unknown reads as saved). */
+export function saveStateOf(value) {
+  const state = SAVE_STATE_ALIASES[value] ?? value;
+  return SAVE_STATE_KEYS[state] ? state : 'saved';
+}
 
 function TaskIndicator({ task, locale }) {
   const words = useKitTexts(locale);
@@ -34,7 +40,7 @@ export function StatusBar({ doc, module, locale = 'vi', saveState = 'saved', fil
   const running = useStore(tasks.store, (st) => st.tasks);
   const left = statusFacts({ doc, module, locale, filePath, currentSpreadId: workspace.currentSpreadId, libraryView });
   const right = selectionFacts({ module, locale, workspace, libraryView });
-  const state = SAVE_STATE_KEYS[saveState] ? saveState : 'saved';
+  const state = saveStateOf(saveState);
   return (
     <footer className="shell-statusbar" aria-label={s.statusBar}>
       <span className={`save-dot is-${state}`} aria-hidden="true" />

@@ -6,6 +6,6 @@ export * from './regions.js';
 export * from './texts.js';
 export * from './tasks.js';
 export * from './status.js';
-export { StatusBar, SAVE_STATE_KEYS } from './StatusBar.jsx';
+export { StatusBar, SAVE_STATE_KEYS, saveStateOf } from './StatusBar.jsx';
 export { EditorShell, registryCommands } from './EditorShell.jsx';
 export { PreferencesDialog, foldText } from './PreferencesDialog.jsx';

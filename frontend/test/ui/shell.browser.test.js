@@ -214,10 +214,12 @@ describe('editor frame in Chromium', { skip }, () => {
     assert.equal(await page.evaluate(() => window.__shell.rebuilt), 1);
     assert.deepEqual(errors, []);
     await ctx.close();
-    for (const [state, word] of [['error', 'Lưu thất bại'], ['dirty', 'Chưa lưu'], ['saving', 'Đang lưu']]) {
+    // The persistence controller's words, and the same states as the session names them.
+    for (const [given, state, word] of [['error', 'error', 'Lưu thất bại'], ['dirty', 'dirty', 'Chưa lưu'], ['saving', 'saving', 'Đang lưu'],
+      ['failed', 'error', 'Lưu thất bại'], ['unsaved', 'dirty', 'Chưa lưu'], ['empty', 'saved', 'Đã lưu']]) {
       const ctx2 = await browser.newContext({ viewport: { width: 1300, height: 720 } });
       const p2 = await ctx2.newPage();
-      await p2.goto(`${server.origin}/?save=${state}`);
+      await p2.goto(`${server.origin}/?save=${given}`);
       await p2.waitForSelector('.shell-root');
       assert.equal(await p2.locator('.shell-status-save').textContent(), word);
       assert.equal(await p2.locator(`.save-dot.is-${state}`).count(), 1);
