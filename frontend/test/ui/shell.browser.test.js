@@ -95,7 +95,7 @@ describe('editor frame in Chromium', { skip }, () => {
     await ctx.close();
   });
 
-  test('View menu reflects the panels; Preferences opens on its tabs; surface tone applies; axe finds nothing', async () => {
+  test('View menu reflects the panels; Preferences opens on its tabs; surface tone applies; axe finds nothing, with a task running', async () => {
     const require = createRequire(import.meta.url);
     const axe = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
     const { page, ctx, errors } = await openShell({ width: 1200, height: 720 });
@@ -118,6 +118,8 @@ describe('editor frame in Chromium', { skip }, () => {
     assert.equal(await page.evaluate(() => document.documentElement.dataset.surfaceTone), 'darker');
     assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.shell-centre')).backgroundColor), 'rgb(0, 0, 0)');
     await page.evaluate(axe);
+    // A background task with its stop button is in the status bar for the pass.
+    await page.evaluate(() => window.__shell.taskRegistry.begin({ id: 'photo-analysis', label: 'Phân tích ảnh', done: 2, total: 9, onStop: () => {} }));
     const violations = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] }))
       .violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
     assert.deepEqual(violations, []);

@@ -28,10 +28,11 @@ nubo_lane_setup() {
 
 # Runs node's test runner on the given files inside a private D-Bus session
 # and a virtual X screen, with an overall time limit (NUBO_LANE_TIMEOUT,
-# seconds). On failure the tail of the program and driver log is printed.
+# seconds; NUBO_LANE_SCREEN, the screen as WxHxD). On failure the tail of the
+# program and driver log is printed.
 nubo_lane_run_node() {
   local status=0
-  timeout "${NUBO_LANE_TIMEOUT:-170}" dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+  timeout "${NUBO_LANE_TIMEOUT:-170}" dbus-run-session -- xvfb-run -a -s "-screen 0 ${NUBO_LANE_SCREEN:-1600x1000x24}" \
     node --test --test-concurrency=1 "$@" || status=$?
   if [[ $status -ne 0 && -f "$work/app.log" ]]; then
     echo "---- program and driver log" >&2

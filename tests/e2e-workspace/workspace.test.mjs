@@ -1,0 +1,141 @@
+// The editor frame in the real nubo-album window under Xvfb, driven by
+// WebKitWebDriver: an album saved beforehand opens into the editor, whose
+// regions, top bar and status bar follow the file and the window size, in
+// the lighter and darker surface tones. NUBO_E2E_SHOTS=<folder> also keeps
+// pictures of the window (workspace-<width>x<height>-<tone>.png).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Driver, mainWindowId, windowGeometry } from '../e2e-shell/webdriver.mjs';
+import { createDocument, createSpread } from '../../frontend/src/document/model.js';
+
+const bin = process.env.NUBO_ALBUM_BIN;
+const work = process.env.NUBO_E2E_DIR;
+const shots = process.env.NUBO_E2E_SHOTS || join(work, 'shots');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const albums = join(work, 'Albums');
+const project = join(albums, 'Cưới Thịnh & Ánh.nubo');
+
+let driver;
+let session;
+
+async function until(fn, what, tries = 150) {
+  for (let i = 0; i < tries; i += 1) {
+    const value = await fn();
+    if (value) return value;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+/** An album of six inner spreads between the covers and one social post, saved with nubo-cmd. */
+function saveAlbum() {
+  const doc = createDocument({
+    innerSpreadCount: 6, dpi: 300, pageWidthMm: 350, pageHeightMm: 250,
+    groomName: 'Nguyễn Đức Thịnh', brideName: 'Trần Ngọc Ánh', weddingDate: '28.11.2026', filePath: project,
+  });
+  doc.spreads.push(createSpread(doc, 'social', { pixelSize: { width: 1080, height: 1350 } }));
+  doc.currentSpreadId = doc.spreads[2].id;
+  mkdirSync(albums, { recursive: true });
+  const request = { archivePath: project, documentJson: JSON.stringify(doc) };
+  execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${albums}:w`, 'save_nubo_project', JSON.stringify({ request })], { encoding: 'utf8' });
+  return doc;
+}
+
+let doc;
+
+before(async () => {
+  doc = saveAlbum();
+  driver = await Driver.start(join(work, 'app.log'));
+  session = await driver.newSession(bin, ['--automation', project]);
+  await until(() => session.run(`() => !!document.querySelector('.shell-root')`), 'the editor');
+});
+
+after(async () => {
+  if (session) await session.close();
+  if (driver) driver.stop();
+});
+
+async function setPreference(key, value) {
+  await session.run(`(key, value) => {
+    localStorage.setItem(key, value);
+    window.dispatchEvent(new CustomEvent('nubo-preference-changed', { detail: key }));
+  }`, key, value);
+}
+
+async function resize(width, height) {
+  execFileSync('xdotool', ['windowsize', '--sync', mainWindowId(), String(width), String(height)]);
+  await until(() => session.run(`(w, h) => window.innerWidth === w && window.innerHeight === h`, width, height), `a ${width}×${height} page`);
+  await sleep(300);
+}
+
+const regions = () => session.run(`() => {
+  const w = (sel) => Math.round(document.querySelector(sel)?.getBoundingClientRect().width ?? 0);
+  return { browser: w('[data-region="browser"]'), inspector: w('[data-region="inspector"]'), canvas: w('.shell-centre') };
+}`);
+
+const facts = () => session.run(`() => Object.fromEntries([...document.querySelectorAll('.shell-statusbar [data-fact]')]
+  .map((el) => [el.dataset.fact, el.textContent]))`);
+
+function picture(name) {
+  mkdirSync(shots, { recursive: true });
+  const file = join(shots, name);
+  const info = execFileSync('xwininfo', ['-id', mainWindowId()], { encoding: 'utf8' });
+  const x = /Absolute upper-left X:\s+(-?\d+)/.exec(info)[1];
+  const y = /Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1];
+  const { width, height } = windowGeometry();
+  // The web view draws through GL: take the screen's pixels, not the window's.
+  execFileSync('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', file]);
+  return file;
+}
+
+test('the album given at start opens into the editor: names, switcher, page strip and status bar from the file', async () => {
+  const top = await session.run(`() => ({
+    names: [...document.querySelectorAll('.shell-name')].map((el) => el.value),
+    module: document.querySelector('.shell-root').dataset.module,
+    strip: document.querySelectorAll('.shell-strip-item').length,
+    current: document.querySelector('.shell-strip-item.is-current')?.textContent,
+  })`);
+  assert.deepEqual(top.names, ['Nguyễn Đức Thịnh', 'Trần Ngọc Ánh']);
+  assert.equal(top.module, 'album');
+  assert.equal(top.strip, 8, 'two covers and six inner spreads; the social post stays in its workspace');
+  assert.equal(top.current, 'Trang 3–4', 'the spread the file remembered');
+  const f = await facts();
+  assert.equal(f.file, 'Cưới Thịnh & Ánh.nubo');
+  assert.equal(f.pages, '12 trang');
+  const tooltip = await session.run(`() => document.querySelector('[data-fact="pages"]').title`);
+  assert.equal(tooltip, 'Khổ cắt 700 mm × 250 mm\nXuất 8339 × 3024 px · 300 DPI\nTràn lề 3 mm\nVùng an toàn 10 mm');
+  await session.run(`() => document.querySelector('.shell-topbar-centre [role="radio"][aria-label="Mạng xã hội"]').click()`);
+  await until(async () => (await facts()).posts === '1 bài đăng', 'the social count');
+  await session.run(`() => document.querySelector('.shell-topbar-centre [role="radio"][aria-label="Album"]').click()`);
+  await until(async () => (await facts()).pages === '12 trang', 'back in the album');
+});
+
+test('regions by window size and pictures in the lighter and darker tones', async () => {
+  const cases = [
+    // width, height, tone, locale, expected regions
+    [1200, 720, 'lighter', 'vi', { browser: 232, inspector: 344, canvas: 624 }],
+    [1200, 720, 'darker', 'en', { browser: 232, inspector: 344, canvas: 624 }],
+    [1920, 1080, 'lighter', 'en', { browser: 304, inspector: 424, canvas: 1192 }],
+    [1920, 1080, 'darker', 'vi', { browser: 304, inspector: 424, canvas: 1192 }],
+  ];
+  const backdrop = { lighter: 'rgb(23, 24, 26)', darker: 'rgb(0, 0, 0)' };
+  for (const [width, height, tone, locale, expected] of cases) {
+    await setPreference('nubo.surfaceTone', tone);
+    await setPreference('fc.locale', locale);
+    await resize(width, height);
+    await until(() => session.run(`(tone) => document.documentElement.dataset.surfaceTone === tone`, tone), `the ${tone} tone`);
+    assert.deepEqual(await regions(), expected, `${width}×${height}`);
+    assert.equal(await session.run(`() => getComputedStyle(document.querySelector('.shell-centre')).backgroundColor`), backdrop[tone]);
+    assert.equal((await facts()).pages, locale === 'en' ? '12 pages' : '12 trang');
+    // Nothing of the top bar runs past the window's edge.
+    assert.ok(await session.run(`() => [...document.querySelectorAll('.shell-topbar *')]
+      .every((el) => el.getBoundingClientRect().right <= window.innerWidth + 0.5)`), `top bar fits at ${width} px`);
+    const file = picture(`workspace-${width}x${height}-${tone}.png`);
+    const png = readFileSync(file);
+    assert.equal(png.readUInt32BE(16), width);
+    assert.equal(png.readUInt32BE(20), height);
+  }
+});
