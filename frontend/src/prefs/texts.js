@@ -67,6 +67,12 @@ export const preferencesTexts = linuxTable({
     usageText:
       'Only sends total counts of exported albums, spreads, photos, and videos to improve the product; never stores your photos, filenames, file paths, or identity.',
     usageSwitch: 'Send non-identifying usage statistics',
+    legalNotices: [
+      ['Copyright', '© 2026 Nubo Album. All rights reserved. Nubo Album and its logo are trademarks of their owners.'],
+      ['Your work', 'Your photos, projects and exports stay yours. Projects are saved only where you choose, and photos are read from your own folders.'],
+      ['Open-source software', 'Nubo Album is built with open-source components (among them React, zustand, Lucide icons, GTK and WebKitGTK), each used under its own licence.'],
+      ['No warranty', 'The software is provided as is, without warranty of any kind. Keep copies of the originals of every job.'],
+    ],
     fontLicence:
       'The font families shipped with Nubo Album are licensed under the SIL Open Font License; each family’s licence is in its "LICENSE.txt".',
   },
@@ -134,6 +140,12 @@ export const preferencesTexts = linuxTable({
     usageText:
       'Chỉ gửi tổng số album, trang đôi, ảnh và video đã xuất để cải thiện sản phẩm; không bao giờ lưu ảnh, tên tệp, đường dẫn hay danh tính của bạn.',
     usageSwitch: 'Gửi thống kê sử dụng ẩn danh',
+    legalNotices: [
+      ['Bản quyền', '© 2026 Nubo Album. Bảo lưu mọi quyền. Nubo Album và biểu trưng là nhãn hiệu của chủ sở hữu.'],
+      ['Tác phẩm của bạn', 'Ảnh, dự án và tệp xuất vẫn là của bạn. Dự án chỉ được lưu ở nơi bạn chọn, ảnh được đọc từ chính thư mục của bạn.'],
+      ['Phần mềm nguồn mở', 'Nubo Album được xây dựng từ các thành phần nguồn mở (trong đó có React, zustand, biểu tượng Lucide, GTK và WebKitGTK), mỗi thành phần dùng theo giấy phép riêng.'],
+      ['Không bảo hành', 'Phần mềm được cung cấp nguyên trạng, không kèm bảo hành nào. Hãy giữ bản sao ảnh gốc của mọi công việc.'],
+    ],
     fontLicence:
       'Các họ phông chữ đi kèm Nubo Album dùng giấy phép SIL Open Font License; giấy phép của từng họ nằm trong tệp "LICENSE.txt".',
   },

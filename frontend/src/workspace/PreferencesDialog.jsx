@@ -7,6 +7,9 @@ import { preferencesTexts } from '../prefs/texts.js';
 import { uiLocale, uiSurfaceTone, uiCanvasBackdrop, uiRailLabelMode, uiCurationMode, telemetryUsageEnabled, SURFACE_TONES, CANVAS_BACKDROPS, RAIL_LABEL_MODES } from '../prefs/keys.js';
 import { usePreferenceValue } from '../prefs/react.js';
 import { applyAppearance } from '../prefs/appearance.js';
+import { setUsageStatisticsEnabled } from '../prefs/telemetry.js';
+import { isDesktopApp } from '../invoke-core/bridge.js';
+import { textsFor } from '../i18n/language.js';
 import { COMMANDS, GROUPS, allShortcutCaps } from '../commands/registry.js';
 import { commandTexts } from '../commands/texts.js';
 import { PREFERENCES_TABS } from './dialogs.js';
@@ -47,7 +50,15 @@ function AppearanceTab({ p, hasAlbum, onOpenAiSettings }) {
   return (
     <div className="prefs-sections">
       <Section title={p.language} hint={p.languageHint}>
-        <SegmentedControl label={p.language} value={locale} onChange={(v) => setOrWarn(uiLocale, v, p.backgroundStoreFailed)}
+        <SegmentedControl label={p.language} value={locale} onChange={(v) => {
+          // A value that cannot be stored still applies until the app closes.
+          try {
+            uiLocale.set(v);
+          } catch (error) {
+            console.error('Could not store the interface language', error);
+            feedback.warning(textsFor(v).languageStoreFailed);
+          }
+        }}
           options={[{ value: 'vi', label: p.languageVi }, { value: 'en', label: p.languageEn }]} />
       </Section>
       <Section title={p.surfaceTone}>
@@ -136,12 +147,20 @@ function LegalTab({ p, onCheckUpdates, version }) {
   const usage = usePreferenceValue(telemetryUsageEnabled);
   return (
     <div className="prefs-sections">
-      <Section title="Nubo Album" hint={version ? `${version}` : undefined}>
-        <Button disabled={!onCheckUpdates} onClick={onCheckUpdates}>{p.checkForUpdates}</Button>
-      </Section>
+      {isDesktopApp() && (
+        <Section title="Nubo Album" hint={version ? `${version}` : undefined}>
+          <Button disabled={!onCheckUpdates} onClick={onCheckUpdates}>{p.checkForUpdates}</Button>
+        </Section>
+      )}
       <Section title={p.usageTitle} hint={p.usageText}>
-        <Switch label={p.usageSwitch} checked={Boolean(usage)} onChange={(v) => setOrWarn(telemetryUsageEnabled, v, p.usageSwitch)} />
+        <Switch label={p.usageSwitch} checked={Boolean(usage)} onChange={(v) => setUsageStatisticsEnabled(v)} />
       </Section>
+      {p.legalNotices.map(([title, text]) => (
+        <section key={title} className="prefs-notice">
+          <GroupLabel>{title}</GroupLabel>
+          <p className="prefs-hint">{text}</p>
+        </section>
+      ))}
       <p className="prefs-hint">{p.fontLicence}</p>
     </div>
   );

@@ -229,6 +229,34 @@ describe('editor frame in Chromium', { skip }, () => {
     }
   });
 
+  test('Preferences: with storage refusing writes the language still switches and says it was not kept; the Legal tab in a browser', async () => {
+    const ctx = await browser.newContext({ viewport: { width: 1300, height: 720 } });
+    const page = await ctx.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.addInitScript(() => {
+      Storage.prototype.setItem = function refuse() { throw new DOMException('The quota has been exceeded.', 'QuotaExceededError'); };
+    });
+    await page.goto(`${server.origin}/`);
+    await page.waitForSelector('.shell-root');
+    await page.evaluate(() => window.__shell.dialogStore.getState().openPreferences());
+    await page.getByRole('radio', { name: 'English' }).click();
+    await page.waitForSelector('html[lang="en"]');
+    assert.equal(await page.getByRole('dialog').getByRole('heading').first().textContent(), 'Preferences');
+    assert.equal(await page.locator('.fc-toast[data-variant="warning"] .fc-toast-title').textContent(),
+      'The interface language could not be stored; it lasts until the app closes.');
+    await page.getByRole('tab', { name: 'Legal' }).click();
+    assert.equal(await page.getByRole('button', { name: 'Check for updates' }).count(), 0, 'the updater section is for the desktop app');
+    assert.equal(await page.getByText('No warranty').count(), 1);
+    const usage = page.getByRole('switch', { name: 'Send non-identifying usage statistics' });
+    assert.equal(await usage.isChecked(), true);
+    await usage.click({ force: true });
+    assert.equal(await usage.isChecked(), false, 'the switch holds for this run although it could not be stored');
+    assert.equal(await page.locator('.fc-toast[data-variant="warning"]').count(), 1, 'a refused usage-statistics write is not reported');
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
   test('no text overflows its box at 1200×720 and 1920×1080, in both languages', async () => {
     for (const [width, height, locale] of [[1200, 720, 'vi'], [1200, 720, 'en'], [1920, 1080, 'vi']]) {
       {
