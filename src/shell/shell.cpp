@@ -31,6 +31,7 @@
 #include "desktop/menu.hpp"
 #include "desktop/navigation.hpp"
 #include "desktop/open_files.hpp"
+#include "desktop/resources.hpp"
 #include "desktop/scheme.hpp"
 #include "shell/e2e_commands.hpp"
 #include "shell/event_hub.hpp"
@@ -142,6 +143,21 @@ std::optional<std::string> header_of(const std::map<std::string, std::string>& h
   return it->second;
 }
 
+// Turns on a web view feature by its identifier when this WebKitGTK has it.
+// The 2D canvas `filter` sits behind "CanvasFilters", off by default; where it
+// still draws nothing, the front end's own check finds that out.
+void enable_feature_if_offered(WebKitSettings* settings, const char* identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::strcmp(webkit_feature_get_identifier(feature), identifier) == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+      break;
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 // ----- the shell -----
 
 class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
@@ -149,6 +165,8 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   Shell(std::unique_ptr<CoreApp> core, AppInfo info, bool automation)
       : core_(std::move(core)), info_(std::move(info)), automation_(automation) {
     scope_ = asset_scope_folders(core_->dirs);
+    resources_ = locate_resource_folder();
+    if (!resources_) std::cerr << "Nubo Album: the resource folder is not installed beside the program" << std::endl;
   }
 
   int run(int argc, char** argv);
@@ -183,12 +201,15 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint info,
                                     guint time, gpointer self);
   static gboolean on_unix_signal(gpointer self);
+  void finish_drop(GdkDragContext* context);
 
   void ensure_window();
   void build_web_context();
   void deliver_event(const std::string& name, const std::string& payload);
   void serve_page(WebKitURISchemeRequest* request, const std::string& path);
   void serve_asset(WebKitURISchemeRequest* request, const std::string& encoded);
+  void serve_resource(WebKitURISchemeRequest* request, const ResourceRequest& resource);
+  void serve_file(WebKitURISchemeRequest* request, const fs::path& file);
   void serve_ipc(WebKitURISchemeRequest* request, const std::string& encoded_name);
   void answer_ipc(WebKitURISchemeRequest* request, std::string encoded_name, std::map<std::string, std::string> headers,
                   std::string body);
@@ -198,6 +219,7 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   AppInfo info_;
   bool automation_;
   std::vector<fs::path> scope_;
+  std::optional<fs::path> resources_;
   GtkApplication* app_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -211,6 +233,9 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   bool drag_active_ = false;
   bool dropping_ = false;
   bool leave_pending_ = false;
+  std::vector<std::string> drag_paths_;  // of the drag over the window
+  Json drag_position_ = Json{{"x", 0}, {"y", 0}};
+  GdkDragContext* finished_drag_ = nullptr;  // compared only, never dereferenced
 };
 
 std::shared_ptr<Shell> g_shell;
@@ -264,6 +289,7 @@ void Shell::ensure_window() {
   if (g_getenv("NUBO_WEB_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  enable_feature_if_offered(settings, "CanvasFilters");
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                        content, "settings", settings, "is-controlled-by-automation",
@@ -333,6 +359,10 @@ void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr
     self->serve_asset(request, path.substr(kAssetPrefix.size() - 1));
     return;
   }
+  if (auto resource = match_resource_request(path)) {
+    self->serve_resource(request, *resource);
+    return;
+  }
   self->serve_page(request, path);
 }
 
@@ -366,7 +396,24 @@ void Shell::serve_asset(WebKitURISchemeRequest* request, const std::string& enco
     finish_text(request, refusal->status, reason_phrase(refusal->status));
     return;
   }
-  const fs::path& file = std::get<fs::path>(resolved);
+  serve_file(request, std::get<fs::path>(resolved));
+}
+
+void Shell::serve_resource(WebKitURISchemeRequest* request, const ResourceRequest& resource) {
+  if (!resources_) {
+    finish_text(request, 404, reason_phrase(404));
+    return;
+  }
+  auto resolved = resolve_resource_path(resource.rest, *resources_ / std::string(resource.area));
+  if (auto* refusal = std::get_if<AssetRefusal>(&resolved)) {
+    finish_text(request, refusal->status, reason_phrase(refusal->status));
+    return;
+  }
+  serve_file(request, std::get<fs::path>(resolved));
+}
+
+// A resolved regular file, whole (streamed) or the byte range asked for.
+void Shell::serve_file(WebKitURISchemeRequest* request, const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -581,12 +628,12 @@ WebKitWebView* Shell::on_automation_create_web_view(WebKitAutomationSession*, gp
 
 // ----- drag and drop -----
 
-gboolean Shell::on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self_ptr) {
+gboolean Shell::on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer self_ptr) {
   auto* self = static_cast<Shell*>(self_ptr);
   self->leave_pending_ = false;
-  if (self->drag_active_) {
-    self->ctx().emit("shell:drag-over", Json{{"position", Json{{"x", x}, {"y", y}}}});
-  }
+  self->drag_position_ = Json{{"x", x}, {"y", y}};
+  if (context != self->finished_drag_) self->finished_drag_ = nullptr;
+  if (self->drag_active_) self->ctx().emit("shell:drag-over", Json{{"position", self->drag_position_}});
   return FALSE;  // WebKit handles the drag as usual
 }
 
@@ -604,6 +651,7 @@ void Shell::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer self_ptr)
           if (s->leave_pending_ && !s->dropping_ && s->drag_active_) {
             s->drag_active_ = false;
             s->leave_pending_ = false;
+            s->drag_paths_.clear();
             s->ctx().emit("shell:drag-leave", Json(nullptr));
           }
         }
@@ -613,35 +661,49 @@ void Shell::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer self_ptr)
       new std::weak_ptr<Shell>(weak));
 }
 
-gboolean Shell::on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self_ptr) {
+gboolean Shell::on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer self_ptr) {
   auto* self = static_cast<Shell*>(self_ptr);
   self->dropping_ = true;
   self->leave_pending_ = false;
-  return FALSE;  // WebKit asks for the data; "drag-data-received" sees it first
+  self->drag_position_ = Json{{"x", x}, {"y", y}};
+  // WebKit asked for the data while the drag moved and does not ask again:
+  // the paths it got then are the ones dropped. Without them yet, the drop
+  // completes when "drag-data-received" brings them.
+  if (!self->drag_paths_.empty()) self->finish_drop(context);
+  return FALSE;
 }
 
-void Shell::on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint, guint,
-                                  gpointer self_ptr) {
+void Shell::on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                                  guint, gpointer self_ptr) {
   auto* self = static_cast<Shell*>(self_ptr);
+  if (context == self->finished_drag_) return;  // this drag was already dropped
   std::vector<std::string> uris;
   if (gchar** list = data ? gtk_selection_data_get_uris(data) : nullptr) {
     for (gchar** u = list; *u; ++u) uris.emplace_back(*u);
     g_strfreev(list);
   }
   std::vector<std::string> paths = local_paths_from_uris(uris);
-  Json position{{"x", x}, {"y", y}};
   if (self->dropping_) {
-    self->dropping_ = false;
-    self->drag_active_ = false;
-    if (paths.empty()) return;
-    if (auto grants = self->ctx().try_state<GrantSet>()) grant_dropped_paths(*grants, paths);
-    self->ctx().emit("shell:drag-drop", Json{{"paths", paths}, {"position", position}});
+    if (!paths.empty()) self->drag_paths_ = std::move(paths);
+    self->finish_drop(context);
     return;
   }
   if (!self->drag_active_ && !paths.empty()) {
     self->drag_active_ = true;
-    self->ctx().emit("shell:drag-enter", Json{{"paths", paths}, {"position", position}});
+    self->drag_paths_ = paths;
+    self->ctx().emit("shell:drag-enter", Json{{"paths", paths}, {"position", self->drag_position_}});
   }
+}
+
+void Shell::finish_drop(GdkDragContext* context) {
+  dropping_ = false;
+  drag_active_ = false;
+  finished_drag_ = context;
+  std::vector<std::string> paths = std::move(drag_paths_);
+  drag_paths_.clear();
+  if (paths.empty()) return;
+  if (auto grants = ctx().try_state<GrantSet>()) grant_dropped_paths(*grants, paths);
+  ctx().emit("shell:drag-drop", Json{{"paths", paths}, {"position", drag_position_}});
 }
 
 // ----- menu -----
@@ -924,6 +986,13 @@ void Shell::on_query_end(GtkApplication*, gpointer self_ptr) {
 void Shell::on_startup(GApplication*, gpointer self_ptr) {
   auto* self = static_cast<Shell*>(self_ptr);
   self->install_actions();
+  // The icon comes from the icon theme once installed; run from the build
+  // tree it is found in the share/icons folder beside the resources.
+  if (self->resources_) {
+    fs::path icons = self->resources_->parent_path() / "icons";
+    if (fs::is_directory(icons)) gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons.c_str());
+  }
+  gtk_window_set_default_icon_name(self->info_.identity.package_name);
   // The native menu from the initial state; a failure stops the start.
   try {
     self->install_menu(self->ctx().state<MenuState>("menuState")->copy());

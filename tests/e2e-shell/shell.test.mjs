@@ -1,11 +1,12 @@
 // The real nubo-album window under Xvfb, driven by WebKitWebDriver: the
-// command channel, raw bodies, errors, events, assets, the navigation guard,
+// command channel, raw bodies, errors, events, assets, the installed
+// resources, the icon, dropped files, a second launch, the navigation guard,
 // the native menu, the quit guard and persistent local storage.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import {
   Driver,
   closeWindowLikeTheCloseButton,
@@ -280,6 +281,220 @@ test('assets: scope files load untainted into a canvas; everything else is refus
   assert.equal(r.rangeStatus, 206);
   assert.equal(r.rangeHeader, 'bytes 2-5/10');
   assert.equal(r.rangeBody, '2345');
+});
+
+// The film and analog looks and the built-in songs that the build generates.
+const FILM_LOOKS = [
+  'film-neutral-160', 'film-pastel-200', 'film-vivid-50', 'film-silver-400', 'instant-warm-690', 'instant-cool-669',
+  'pastel-pro-400', 'emerald-daylight-400', 'studio-soft-800', 'ambient-emerald-800', 'golden-portrait-160',
+  'classic-portrait-400', 'radiant-portrait-800', 'warm-reversal-200', 'amber-sun-200', 'crisp-slide-100',
+  'tungsten-cinema-800', 'grain-mono-3200',
+];
+const ANALOG_LOOKS = [
+  'bw-black-white', 'bw-black-white-3', 'bw-black-white-fade', 'bw-red', 'bw-green', 'bw-blue', 'bw-magenta',
+  'analog-selective-red', 'analog-amber-clean', 'analog-cinematic-02', 'analog-cinematic-gold', 'analog-art-blue',
+  'analog-rich-50', 'analog-warm-01', 'analog-vintage-01', 'analog-moody-01', 'analog-chrome-01', 'analog-noir-01',
+  'analog-bronze-01',
+];
+const SONGS = {
+  'morning-vows': 66142, 'velvet-waltz': 68127, 'garden-promise': 65123, 'golden-hour': 70139,
+  'silk-and-ivory': 64131, 'starlight-serenade': 72124, 'first-dance-breeze': 67135, 'warm-embrace': 69120,
+  'eternal-bloom': 66142, 'sunset-aisle': 74136,
+};
+
+const resourceDir = join(dirname(bin), '..', 'share', 'nubo-album');
+
+test('resources: every look is served from the installed folder and is a well-formed 17-point table', async () => {
+  const files = [
+    ...FILM_LOOKS.map((id) => `luts/film/${id}.cube`),
+    ...ANALOG_LOOKS.map((id) => `luts/analog/${id}.cube`),
+  ];
+  const served = await page(async (files) => {
+    const out = {};
+    for (const f of files) {
+      const res = await fetch('/' + f);
+      const text = await res.text();
+      out[f] = { status: res.status, type: res.headers.get('Content-Type'), length: text.length };
+    }
+    return out;
+  }, files);
+  const firstRows = new Set();
+  for (const f of files) {
+    const text = readFileSync(join(resourceDir, f), 'utf8');
+    assert.equal(served[f].status, 200, f);
+    assert.match(served[f].type, /^text\/plain/, f);
+    assert.equal(served[f].length, text.length, f);
+    const lines = text.trim().split('\n');
+    assert.ok(lines.includes('LUT_3D_SIZE 17'), f);
+    const rows = lines.filter((l) => /^[-0-9.]/.test(l)).map((l) => l.split(' ').map(Number));
+    assert.equal(rows.length, 17 ** 3, f);
+    assert.ok(rows.every((row) => row.length === 3 && row.every((v) => v >= 0 && v <= 1)), f);
+    firstRows.add(JSON.stringify(rows[17 ** 3 - 1]));
+  }
+  // The looks differ from one another (white comes out in many ways).
+  assert.ok(firstRows.size > 10);
+});
+
+test('resources: songs have their listed lengths and decode in the page; ranges and refusals', async () => {
+  for (const [id, ms] of Object.entries(SONGS)) {
+    const seconds = Number(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0',
+      join(resourceDir, 'music', `${id}.mp3`)], { encoding: 'utf8' }));
+    // MP3 frames pad the end by a few tens of milliseconds at most.
+    assert.ok(seconds * 1000 >= ms - 30 && seconds * 1000 <= ms + 150, `${id}: ${seconds} s, listed ${ms} ms`);
+  }
+  const r = await page(async () => {
+    const bytes = await (await fetch('/music/golden-hour.mp3')).arrayBuffer();
+    const audio = await new OfflineAudioContext(1, 1, 22050).decodeAudioData(bytes);
+    const ranged = await fetch('/music/sunset-aisle.mp3', { headers: { Range: 'bytes=0-2' } });
+    const status = async (u) => (await fetch(u)).status;
+    return {
+      decodedMs: Math.round(audio.duration * 1000),
+      rangeStatus: ranged.status,
+      rangeHeader: ranged.headers.get('Content-Range'),
+      rangeBytes: [...new Uint8Array(await ranged.arrayBuffer())],
+      type: (await fetch('/music/golden-hour.mp3', { method: 'HEAD' })).headers.get('Content-Type'),
+      // "%2f" keeps ".." from being folded away by the page's URL parser
+      upAndOver: await status('/music/%2e%2e%2fluts%2ffilm%2ffilm-vivid-50.cube'),
+      upAndOut: await status('/luts/film/%2e%2e%2f%2e%2e%2f%2e%2e%2fbin%2fnubo-album'),
+      nul: await status('/music/golden-hour.mp3%00.cube'),
+      absent: await status('/music/no-such-song.mp3'),
+      folder: await status('/luts/film/'),
+      vaultMissing: await status('/vault-assets/overlays/000000000000.png'),
+      notAnArea: await status('/lutsx/film/film-vivid-50.cube'),
+    };
+  });
+  assert.ok(Math.abs(r.decodedMs - SONGS['golden-hour']) < 150, `decoded ${r.decodedMs} ms`);
+  assert.equal(r.rangeStatus, 206);
+  assert.match(r.rangeHeader, /^bytes 0-2\/\d+$/);
+  // an ID3 tag or an MPEG frame header
+  assert.ok(String.fromCharCode(...r.rangeBytes) === 'ID3' || (r.rangeBytes[0] === 0xff && (r.rangeBytes[1] & 0xe0) === 0xe0));
+  assert.equal(r.type, 'audio/mpeg');
+  assert.equal(r.upAndOver, 403);
+  assert.equal(r.upAndOut, 403);
+  assert.equal(r.nul, 400);
+  assert.equal(r.absent, 404);
+  assert.equal(r.folder, 404);
+  assert.equal(r.vaultMissing, 404);
+  assert.equal(r.notAnArea, 404);
+});
+
+test('the window carries the program icon', async () => {
+  const icon = execFileSync('xprop', ['-id', mainWindowId(), '_NET_WM_ICON'], { encoding: 'utf8', maxBuffer: 1 << 26 });
+  assert.match(icon, /Icon \((\d+) x \1\)/);
+});
+
+// Runs a drag with the mouse from a drag source window of another program
+// (offering `paths` as text/uri-list) onto the middle of the main window.
+async function dragFilesOntoWindow(paths) {
+  const source = spawn('/usr/bin/python3', [new URL('./drag-source.py', import.meta.url).pathname, ...paths], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  let out = '';
+  source.stdout.on('data', (chunk) => {
+    out += chunk;
+  });
+  try {
+    for (let i = 0; i < 100 && !/ready \d+ \d+/.test(out); i += 1) await sleep(50);
+    const [, sx, sy] = /ready (\d+) (\d+)/.exec(out);
+    const xdo = (...args) => execFileSync('xdotool', args);
+    xdo('mousemove', '--sync', sx, sy);
+    xdo('mousedown', '1');
+    // Past GTK's drag threshold, then across the screen in steps.
+    for (const [x, y] of [[+sx - 20, +sy - 20], [1200, 800], [900, 600], [720, 450], [700, 430]]) {
+      xdo('mousemove', '--sync', String(x), String(y));
+      await sleep(150);
+    }
+    xdo('mouseup', '1');
+    for (let i = 0; i < 60 && !out.includes('drag-end'); i += 1) await sleep(50);
+  } finally {
+    source.kill();
+  }
+}
+
+test('files dragged from another program onto the window: the page gets their paths and a DOM drop', async () => {
+  const folder = join(work, 'Ảnh cưới');
+  mkdirSync(folder, { recursive: true });
+  const files = [join(folder, 'Cô dâu 01.jpg'), join(folder, 'chú rể & bạn.png')];
+  for (const f of files) writeFileSync(f, 'x');
+  await page(() => {
+    window.__drops = { shell: [], enter: [], dom: [] };
+    window.__nuboShell.listen('shell:drag-enter', (p) => window.__drops.enter.push(p));
+    window.__nuboShell.listen('shell:drag-drop', (p) => window.__drops.shell.push(p));
+    // The page takes drops, as the editor does.
+    document.addEventListener('dragover', (e) => e.preventDefault());
+    document.addEventListener('drop', (e) => {
+      e.preventDefault();
+      window.__drops.dom.push([...e.dataTransfer.types]);
+    });
+    return true;
+  });
+  await dragFilesOntoWindow(files);
+  let drops;
+  for (let i = 0; i < 50; i += 1) {
+    drops = await page(() => window.__drops);
+    if (drops.shell.length && drops.dom.length) break;
+    await sleep(100);
+  }
+  assert.equal(drops.shell.length, 1, JSON.stringify(drops));
+  assert.deepEqual(drops.shell[0].paths, files);
+  assert.equal(typeof drops.shell[0].position.x, 'number');
+  assert.ok(drops.enter.length >= 1);
+  assert.deepEqual(drops.enter[0].paths, files);
+  // The page's own drop handler still runs (DOM files carry no paths).
+  assert.equal(drops.dom.length, 1);
+  // The page is still the app's own: the drop did not navigate to a file.
+  assert.equal(await page(() => location.href), 'nubo://localhost/index.html');
+});
+
+test('a second launch hands its project file to the running program and ends', async () => {
+  const project = join(work, 'Dự án', 'Cưới Minh & Lan.nubo');
+  mkdirSync(join(work, 'Dự án'), { recursive: true });
+  writeFileSync(project, 'PK');
+  await page(() => {
+    window.__opened = [];
+    window.__nuboShell.listen('app:open-files', (p) => window.__opened.push(p));
+    return true;
+  });
+  const windows = () => execFileSync('xdotool', ['search', '--onlyvisible', '--class', 'nubo-album'], { encoding: 'utf8' })
+    .trim().split(/\s+/).sort();
+  const windowsBefore = windows();
+  const started = Date.now();
+  const second = spawnSync(bin, [project], { encoding: 'utf8', timeout: 20000, env: { ...process.env, NUBO_E2E_STDERR: '' } });
+  assert.equal(second.status, 0, second.stderr);
+  assert.ok(Date.now() - started < 15000);
+  let opened = [];
+  for (let i = 0; i < 50 && opened.length === 0; i += 1) {
+    opened = await page(() => window.__opened);
+    if (!opened.length) await sleep(100);
+  }
+  assert.deepEqual(opened, [{ paths: [project] }]);
+  const pending = await page(async () => JSON.parse((await call('take_pending_open_files')).text));
+  assert.deepEqual(pending, [project]);
+  // No second window, and the running program still answers.
+  assert.deepEqual(windows(), windowsBefore);
+  assert.equal((await page(async () => call('get_app_paths'))).status, 200);
+});
+
+test("the front end's canvas filter check tells what this web view really draws", async () => {
+  // The check's own file, run in the page as part of the driver's script.
+  const source = readFileSync(new URL('../../frontend/src/render/canvas-filters.js', import.meta.url), 'utf8')
+    .replace(/^export /gm, '');
+  const found = await session.run(`() => { ${source}; return canvasFiltersApply(); }`);
+  // Measured apart from the check: a red pixel drawn with grayscale(1).
+  const measured = await page(() => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 2;
+    canvas.height = 2;
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    const property = 'filter' in ctx;
+    ctx.filter = 'grayscale(1)';
+    ctx.fillStyle = 'rgb(255, 0, 0)';
+    ctx.fillRect(0, 0, 2, 2);
+    const [r, g, b] = ctx.getImageData(1, 1, 1, 1).data;
+    return { grey: Math.abs(r - g) < 8 && Math.abs(g - b) < 8, property };
+  });
+  console.log(`canvas filters: check says ${found}, grayscale drawn ${measured.grey}, property ${measured.property}`);
+  assert.equal(found, measured.grey);
 });
 
 test('a navigation away from the app is refused, logged, and the page stays', async () => {
