@@ -428,6 +428,8 @@ test('files dragged from another program onto the window: the page gets their pa
     });
     return true;
   });
+  const expand = () => page(async (paths) => call('expand_photo_paths', { request: { paths } }), files);
+  const before = await expand();
   await dragFilesOntoWindow(files);
   let drops;
   for (let i = 0; i < 50; i += 1) {
@@ -442,6 +444,12 @@ test('files dragged from another program onto the window: the page gets their pa
   assert.deepEqual(drops.enter[0].paths, files);
   // The page's own drop handler still runs (DOM files carry no paths).
   assert.equal(drops.dom.length, 1);
+  // Dropping granted the files: a command that reads them now may.
+  assert.equal(before.status, 400);
+  assert.match(before.text, /"code":"path_rejected","message":"Path has not been granted by the user/);
+  const after = await expand();
+  assert.equal(after.status, 200, after.text);
+  assert.ok(after.text.includes('Cô dâu 01.jpg'));
   // The page is still the app's own: the drop did not navigate to a file.
   assert.equal(await page(() => location.href), 'nubo://localhost/index.html');
 });
