@@ -12,27 +12,11 @@
 #include "core/json.hpp"
 #include "core/path_safety.hpp"
 #include "imaging_engine/image.hpp"
+#include "core/utf8.hpp"
 
 namespace nubo {
 
 namespace {
-
-char32_t cp_at(std::string_view s, std::size_t i, std::size_t* len) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-  if (i + n > s.size()) n = 1;
-  char32_t v = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < n; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  *len = n;
-  return v;
-}
-
-void append_utf8(std::string& out, char32_t v) {
-  if (v < 0x80) out.push_back(static_cast<char>(v));
-  else if (v < 0x800) { out.push_back(static_cast<char>(0xC0 | (v >> 6))); out.push_back(static_cast<char>(0x80 | (v & 0x3F))); }
-  else if (v < 0x10000) { out.push_back(static_cast<char>(0xE0 | (v >> 12))); out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F))); out.push_back(static_cast<char>(0x80 | (v & 0x3F))); }
-  else { out.push_back(static_cast<char>(0xF0 | (v >> 18))); out.push_back(static_cast<char>(0x80 | ((v >> 12) & 0x3F))); out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F))); out.push_back(static_cast<char>(0x80 | (v & 0x3F))); }
-}
 
 bool tag_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
@@ -104,13 +88,13 @@ void svg_scan(std::string_view t) {
       std::size_t k = 0;
       while (k < content.size()) {
         std::size_t n;
-        if (!is_white(cp_at(content, k, &n))) break;
+        if (!is_white(code_point_at(content, k, &n))) break;
         k += n;
       }
       std::size_t w = k;
       while (w < content.size()) {
         std::size_t n;
-        if (is_white(cp_at(content, w, &n))) break;
+        if (is_white(code_point_at(content, w, &n))) break;
         w += n;
       }
       if (!ascii_iequals(content.substr(k, w - k), "xml")) unsafe("a processing instruction");
@@ -230,7 +214,7 @@ bool svg_text_is_safe(std::string_view text) {
   std::string t;
   for (std::size_t i = 0; i < decoded.size();) {
     std::size_t n;
-    char32_t c = cp_at(decoded, i, &n);
+    char32_t c = code_point_at(decoded, i, &n);
     bool drop = c < 0x21 || c == 0x7F || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
                 c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
     if (!drop) t.append(decoded, i, n);
@@ -262,11 +246,11 @@ std::optional<std::string> svg_attribute_value(std::string_view tag, std::string
       std::size_t k = pos - 1;
       while (k > 0 && (static_cast<unsigned char>(tag[k]) & 0xC0) == 0x80) --k;
       std::size_t n;
-      if (is_white(cp_at(tag, k, &n))) {
+      if (is_white(code_point_at(tag, k, &n))) {
         std::size_t j = after;
         while (j < tag.size()) {
           std::size_t m;
-          if (!is_white(cp_at(tag, j, &m))) break;
+          if (!is_white(code_point_at(tag, j, &m))) break;
           j += m;
         }
         if (j < tag.size() && tag[j] == '=') {
@@ -274,7 +258,7 @@ std::optional<std::string> svg_attribute_value(std::string_view tag, std::string
           ++j;
           while (j < tag.size()) {
             std::size_t m;
-            if (!is_white(cp_at(tag, j, &m))) break;
+            if (!is_white(code_point_at(tag, j, &m))) break;
             j += m;
           }
           if (j >= tag.size() || (tag[j] != '"' && tag[j] != '\'')) return std::nullopt;
@@ -323,7 +307,7 @@ std::vector<double> view_box_numbers(std::string_view text) {
   };
   for (std::size_t i = 0; i < text.size();) {
     std::size_t n;
-    char32_t c = cp_at(text, i, &n);
+    char32_t c = code_point_at(text, i, &n);
     if (c == ',' || is_white(c)) flush();
     else piece.append(text.substr(i, n));
     i += n;

@@ -16,6 +16,24 @@
 
 namespace nubo {
 
+namespace detail {
+
+// Runs f(value) for a holder of the lock; anything but a CommandError leaving
+// f poisons it.
+template <class F, class T>
+decltype(auto) run_or_poison(std::atomic<bool>& poisoned, F& f, T& value) {
+  try {
+    return f(value);
+  } catch (const CommandError&) {
+    throw;
+  } catch (...) {
+    poisoned = true;
+    throw;
+  }
+}
+
+}  // namespace detail
+
 template <class T>
 class Guarded {
  public:
@@ -26,14 +44,7 @@ class Guarded {
   decltype(auto) with(F&& f) {
     std::lock_guard lock(mutex_);
     if (poisoned_) throw poisoned_error(name_);
-    try {
-      return f(value_);
-    } catch (const CommandError&) {
-      throw;
-    } catch (...) {
-      poisoned_ = true;
-      throw;
-    }
+    return detail::run_or_poison(poisoned_, f, value_);
   }
 
   // Runs f only when the lock is healthy; answers false when it is poisoned.
@@ -41,14 +52,7 @@ class Guarded {
   bool with_if_healthy(F&& f) {
     std::lock_guard lock(mutex_);
     if (poisoned_) return false;
-    try {
-      f(value_);
-    } catch (const CommandError&) {
-      throw;
-    } catch (...) {
-      poisoned_ = true;
-      throw;
-    }
+    detail::run_or_poison(poisoned_, f, value_);
     return true;
   }
 
@@ -82,14 +86,7 @@ class RwGuarded {
   decltype(auto) write(F&& f) {
     std::unique_lock lock(mutex_);
     if (poisoned_) throw poisoned_error(name_);
-    try {
-      return f(value_);
-    } catch (const CommandError&) {
-      throw;
-    } catch (...) {
-      poisoned_ = true;
-      throw;
-    }
+    return detail::run_or_poison(poisoned_, f, value_);
   }
 
   bool poisoned() const { return poisoned_.load(); }

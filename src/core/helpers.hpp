@@ -35,6 +35,10 @@ std::string sanitize_file_name(std::string_view name);
 // Leading and trailing white space (ASCII and Unicode) removed.
 std::string trim_unicode(std::string_view text);
 
+// Percent-encoding as the front end's encodeURIComponent does it: every byte
+// but A-Z, a-z, 0-9 and - _ . ! ~ * ' ( ) becomes %XX (upper-case hex).
+std::string percent_encode_component(std::string_view text);
+
 // The current time as an ISO 8601 UTC text with milliseconds ("2026-12-13T14:05:00.123Z").
 std::string now_iso8601_utc();
 std::string epoch_ms_to_iso8601_utc(std::uint64_t ms);

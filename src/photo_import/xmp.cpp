@@ -18,6 +18,7 @@
 #include "core/helpers.hpp"
 #include "core/json.hpp"
 #include "core/path_safety.hpp"
+#include "core/utf8.hpp"
 
 namespace nubo {
 
@@ -25,21 +26,10 @@ namespace {
 
 constexpr std::uint64_t kMaxSidecarBytes = 16u << 20;
 
-// Decodes one UTF-8 code point at i (the text is valid UTF-8 here).
-char32_t cp_at(std::string_view s, std::size_t i, std::size_t* len) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-  if (i + n > s.size()) n = 1;
-  char32_t v = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < n; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  *len = n;
-  return v;
-}
-
 std::size_t skip_white(std::string_view s, std::size_t i) {
   while (i < s.size()) {
     std::size_t n;
-    char32_t c = cp_at(s, i, &n);
+    char32_t c = code_point_at(s, i, &n);
     if (!u_isUWhiteSpace(static_cast<UChar32>(c))) break;
     i += n;
   }

@@ -205,20 +205,7 @@ inline Reply call_json(const std::string& name, Json args) {
   return TestApp::get().dispatcher().call_sync(std::move(c));
 }
 
-inline std::string percent_encode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
+inline std::string percent_encode(const std::string& s) { return percent_encode_component(s); }
 
 inline Reply call_raw(const std::string& name, const Json& meta, Bytes body) {
   Call c;

@@ -7,10 +7,13 @@
 #include "imaging_engine/analysis.hpp"
 #include "imaging_engine/exif.hpp"
 #include "imaging_engine/image.hpp"
+#include "error_of.hpp"
 
 using namespace nubo;
 using fixtures::run;
 using fixtures::shell_quote;
+
+using nubo::testing::error_of;
 
 namespace {
 
@@ -22,15 +25,6 @@ Image solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, st
     im.pixels[3 * i + 2] = b;
   }
   return im;
-}
-
-CommandError error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CommandError& e) {
-    return e;
-  }
-  return CommandError(ErrorCode::Internal, "no error");
 }
 
 }  // namespace

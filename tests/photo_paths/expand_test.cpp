@@ -7,8 +7,11 @@
 #include "core/path_grants.hpp"
 #include "image_fixtures.hpp"
 #include "photo_paths/expand.hpp"
+#include "error_of.hpp"
 
 using namespace nubo;
+
+using nubo::testing::error_of;
 
 namespace {
 
@@ -21,15 +24,6 @@ std::vector<std::string> rel(const ExpandedPhotoPaths& r, const fs::path& base) 
   std::vector<std::string> out;
   for (const auto& f : r.files) out.push_back(fs::path(f).lexically_relative(base).string());
   return out;
-}
-
-CommandError error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CommandError& e) {
-    return e;
-  }
-  return CommandError(ErrorCode::Internal, "no error");
 }
 
 struct Fixture {

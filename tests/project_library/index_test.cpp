@@ -5,11 +5,14 @@
 #include "project_library/library.hpp"
 #include "project_library/project_index.hpp"
 #include "temp_dir.hpp"
+#include "error_of.hpp"
 
 using namespace nubo;
 using nubo::testing::read_file;
 using nubo::testing::TempDir;
 using nubo::testing::write_file;
+
+using nubo::testing::error_of;
 
 namespace {
 
@@ -17,16 +20,6 @@ std::string entry_json(const std::string& path, std::uint64_t modified, const st
   return R"({"path":")" + path + R"(","name":"A","brideName":"B","groomName":"G","pageWidthMm":null,)" +
          R"("pageHeightMm":null,"spreadCount":2,"modifiedMs":)" + std::to_string(modified) +
          R"(,"fileSizeBytes":10,"thumbnailPath":null,"folderId":null,"lastOpenedMs":5)" + extra + "}";
-}
-
-template <class F>
-CommandError error_of(F f) {
-  try {
-    f();
-  } catch (const CommandError& e) {
-    return e;
-  }
-  return CommandError(ErrorCode::Internal, "no error");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app_fixture.hpp"
 #include "archive_test_support.hpp"
 #include "core/error.hpp"
+#include "core/helpers.hpp"
 #include "core/json.hpp"
 #include "user_library/library_reset.hpp"
 #include "user_library/user_templates.hpp"
@@ -40,13 +41,7 @@ Json request(const std::string& name, Json extra = Json::object()) {
 }
 
 std::string header(const std::string& id, const std::string& file) {
-  Json meta = {{"templateId", id}, {"fileName", file}};
-  std::string text = json_dump(meta), out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') out.push_back(static_cast<char>(c));
-    else out += fmt::format("%{:02X}", c);
-  }
-  return out;
+  return percent_encode_component(json_dump(Json{{"templateId", id}, {"fileName", file}}));
 }
 
 }  // namespace

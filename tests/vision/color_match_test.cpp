@@ -165,7 +165,9 @@ TEST(ColorMatchCommand, PathsThenCountThenResult) {
   for (const auto& c : cases) {
     Json e = a.error("compute_reference_color_match", {{"referencePaths", c.refs}, {"targetPath", c.target}});
     EXPECT_EQ(e["code"], c.code) << c.refs.dump();
-    if (!c.message.empty()) EXPECT_EQ(e["message"], c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(e["message"], c.message);
+    }
   }
 }
 

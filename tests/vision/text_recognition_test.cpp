@@ -147,7 +147,9 @@ TEST(TextRecognitionCommand, InputChecksInOrder) {
     Json e = a.error("recognize_text_in_image", ocr_request(c.b64));
     ASSERT_TRUE(e.is_object()) << c.b64.substr(0, 40);
     EXPECT_EQ(e["code"], c.code) << c.b64.substr(0, 40) << " " << e.dump();
-    if (!c.message.empty()) EXPECT_EQ(e["message"], c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(e["message"], c.message);
+    }
     else if (c.code == "invalid_argument") EXPECT_EQ(e["message"].get<std::string>().rfind("pngBase64 is not base64: ", 0), 0u) << e.dump();
     else EXPECT_EQ(e["message"].get<std::string>().rfind("The image is not a readable PNG: ", 0), 0u) << e.dump();
   }

@@ -20,6 +20,7 @@
 
 #include "app/app.hpp"
 #include "core/error.hpp"
+#include "core/helpers.hpp"
 #include "core/json.hpp"
 #include "core/path_grants.hpp"
 
@@ -52,22 +53,6 @@ std::string lookup(const std::vector<Json>& results, std::size_t n, const std::s
   return v.is_string() ? v.get<std::string>() : json_dump(v);
 }
 
-std::string percent_encode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' ||
-        c == '(' || c == ')') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
-
 // Replaces "$N.key" (plain) and "%24N.key" (percent-encoded, value encoded too).
 std::string substitute(const std::string& s, const std::vector<Json>& results) {
   std::string out;
@@ -82,7 +67,7 @@ std::string substitute(const std::string& s, const std::vector<Json>& results) {
         while (k < s.size() && (std::isalnum(static_cast<unsigned char>(s[k])) || s[k] == '_')) ++k;
         if (k > j + 1) {
           std::string value = lookup(results, std::stoul(s.substr(digits, j - digits)), s.substr(j + 1, k - j - 1));
-          out += encoded ? percent_encode(value) : value;
+          out += encoded ? percent_encode_component(value) : value;
           i = k;
           continue;
         }
