@@ -1,5 +1,7 @@
 // The entry script of the page: the front end's start sequence (the start
 // steps of every area, then the application root).
+import './ui/theme.css';
+import './prefs/appearance.css';
 import { boot } from './bootstrap/boot.js';
 
 boot();

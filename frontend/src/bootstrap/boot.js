@@ -6,6 +6,7 @@ import { call, exportHeader, fileUrl, invokeRawCommand, isDesktopApp, listenNati
 import { getAppPaths } from '../invoke-core/frame.js';
 import { registerFrameSteps } from './frame-steps.js';
 import { startApp } from './root.jsx';
+import { installSessionRoot } from '../session/root.jsx';
 
 /**
  * The bridge on `window.__nuboBridge` for the developer console and the
@@ -22,5 +23,6 @@ function exposeBridge() {
 export function boot(element) {
   exposeBridge();
   registerFrameSteps();
+  installSessionRoot();
   return startApp(element);
 }

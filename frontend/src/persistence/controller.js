@@ -604,11 +604,31 @@ export function createProjectPersistence({
 }
 
 let shared = null;
+const hooks = {
+  currentSpreadId: () => null,
+  imageLoads: async () => false,
+  prepare: (document) => document,
+  afterOpen: null,
+};
+
+/**
+ * Fills the application controller's hooks (the open spread, the
+ * embedded-files check, the prepare hook and the resources step after an
+ * open); the screens and the resource registry set them when they load.
+ */
+export function setPersistenceHooks(next) {
+  for (const key of Object.keys(hooks)) if (next[key] !== undefined) hooks[key] = next[key];
+}
 
 /** The application's controller, made and started on first use. */
 export function projectPersistence() {
   if (!shared) {
-    shared = createProjectPersistence();
+    shared = createProjectPersistence({
+      currentSpreadId: () => hooks.currentSpreadId(),
+      imageLoads: (path) => hooks.imageLoads(path),
+      prepare: (document) => hooks.prepare(document),
+      afterOpen: (opened, ctx) => hooks.afterOpen?.(opened, ctx),
+    });
     shared.start();
   }
   return shared;

@@ -14,7 +14,8 @@ import { failureCode } from './errors.js';
  * lastSavedAtMs}) → "retry" | "cancel" | "leave"; `askBackup` ({backupPath,
  * projectPath}) → "restore" | "copy" | null; `onNotice` (key, {kind, code,
  * values}); `onProjectOpened` (path); `onNewProjectRequested` (); `createDocument`
- * (options) → document; and the native calls (replaceable in tests).
+ * (options) → document; `dialogTitles` () → {open, save} (the pickers' titles
+ * in the interface language); and the native calls (replaceable in tests).
  */
 export function createProjectFlows({
   persistence,
@@ -31,6 +32,7 @@ export function createProjectFlows({
   takePending = takePendingOpenFiles,
   refreshRecent = () => refreshRecentMenu(),
   clearRecent = () => clearRecentMenu(),
+  dialogTitles = () => ({ open: 'Open Nubo project', save: 'Save Nubo project' }),
   log = console,
 }) {
   let dialogOpen = false;
@@ -86,7 +88,7 @@ export function createProjectFlows({
     }
     if (choice === 'copy') {
       const chosen = await withDialog(() =>
-        pickSave({ kind: 'projectFile', defaultName: projectStem(projectPath), title: 'Save Nubo project' }),
+        pickSave({ kind: 'projectFile', defaultName: projectStem(projectPath), title: dialogTitles().save }),
       );
       if (!chosen) return false;
       let opened = null;
@@ -119,7 +121,7 @@ export function createProjectFlows({
     try {
       const doc = document ?? persistence.currentDocument?.() ?? null;
       const chosen = await withDialog(() =>
-        pickSave({ kind: 'projectFile', defaultName: defaultProjectFileName(doc), title: 'Save Nubo project' }),
+        pickSave({ kind: 'projectFile', defaultName: defaultProjectFileName(doc), title: dialogTitles().save }),
       );
       if (!chosen) return false;
       const ok = await persistence.saveAs(withProjectExtension(chosen));
@@ -139,7 +141,7 @@ export function createProjectFlows({
 
     async openProjectDialog() {
       try {
-        const paths = await withDialog(() => pickOpen({ kind: 'projectFile', title: 'Open Nubo project' }));
+        const paths = await withDialog(() => pickOpen({ kind: 'projectFile', title: dialogTitles().open }));
         if (!paths || paths.length === 0) return false;
         return await openProjectAt(paths[0]);
       } catch (error) {

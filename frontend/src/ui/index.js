@@ -9,3 +9,4 @@ export * from './texts.js';
 export * from './toast-queue.js';
 export * from './feedback.js';
 export * from './placement.js';
+export * from './first-host.js';

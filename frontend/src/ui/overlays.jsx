@@ -9,6 +9,7 @@ import { toastStore, TOAST_DURATION } from './toast-queue.js';
 import { feedback } from './feedback.js';
 import { setErrorReporter } from '../bootstrap/feedback.js';
 import { useKitTexts } from './texts.js';
+import { useFirstHost } from './first-host.js';
 
 const FOCUSABLE = 'a[href],button:not([disabled]),input:not([disabled]),select:not([disabled]),textarea:not([disabled]),[tabindex]:not([tabindex="-1"])';
 const focusables = (root) => [...root.querySelectorAll(FOCUSABLE)].filter((el) => !el.closest('[inert]') && el.getClientRects().length > 0);
@@ -303,8 +304,11 @@ function Toast({ toast, dismissLabel, onDismiss }) {
 
 export function ToastHost({ store = toastStore, dismissLabel = 'Dismiss notification', regionLabel = 'Notifications' }) {
   const toasts = useSyncExternalStore(store.subscribe, () => store.getState().toasts);
+  // Another screen's host of the same queue may be mounted already: one column is enough.
+  const first = useFirstHost(store);
   // While the host is mounted, errors the frame reports become toasts.
   useEffect(() => (store === toastStore ? setErrorReporter((error) => feedback.reportError(error)) : undefined), [store]);
+  if (!first) return null;
   return createPortal(
     <div className="fc-toasts" role="region" aria-label={regionLabel}>
       {toasts.map((t) => <Toast key={t.id} toast={t} dismissLabel={dismissLabel} onDismiss={() => store.getState().dismiss(t.id)} />)}

@@ -137,14 +137,23 @@ describe('bridge in Chromium', { skip }, () => {
     await context.close();
   });
 
-  test('files from the start-up queue and from "app:open-files" reach the page in order', async () => {
-    const { page, ctx } = await openPage({ handlers: { take_pending_open_files: () => ['/home/an/Cưới.nubo'] } });
+  test('files from the start-up queue and from "app:open-files" reach the project session in order', async () => {
+    const { page, calls, ctx } = await openPage({
+      handlers: {
+        take_pending_open_files: () => ['/home/an/Cưới.nubo'],
+        project_library_register: () => null,
+        load_nubo_project: () => ({ error: { code: 'not_found', message: 'gone' } }),
+      },
+    });
+    await waitFor(() => calls.some((c) => c.command === 'load_nubo_project'), 'the start-up file to open');
     await page.evaluate(() => window.__nuboShell.emit('app:open-files', { paths: ['/home/an/B.nubo', '/home/an/C.nubo'] }));
     await page.evaluate(() => window.__nuboShell.emit('app:open-files', { paths: 'not a list' }));
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="opened-files"] li').length === 3);
-    assert.deepEqual(await page.locator('[data-testid="opened-files"] li').allTextContents(), [
-      '/home/an/Cưới.nubo', '/home/an/B.nubo', '/home/an/C.nubo',
-    ]);
+    await waitFor(() => calls.filter((c) => c.command === 'load_nubo_project').length === 2, 'the second file to open');
+    // The first of each delivery opens; the others join the library.
+    assert.deepEqual(calls.filter((c) => c.command === 'load_nubo_project').map((c) => c.args.archivePath), ['/home/an/Cưới.nubo', '/home/an/B.nubo']);
+    assert.deepEqual(calls.filter((c) => c.command === 'project_library_register').map((c) => c.args.path), ['/home/an/C.nubo']);
+    await page.waitForSelector('.fc-toast');
+    assert.match(await page.locator('.fc-toast-title').first().textContent(), /^Không mở được dự án: Không tìm thấy tệp/);
     await ctx.close();
   });
 

@@ -1,0 +1,62 @@
+// The switch between the project library and the editor: while a document is
+// open the root shows the editor, else the library view. The library screen
+// registers itself with `setLibraryView`; until it does, the start
+// placeholder stands in.
+
+import { useSyncExternalStore } from 'react';
+import { documentStore as appDocumentStore } from '../document/store.js';
+import { setRootView } from '../bootstrap/root.jsx';
+import { setPersistenceHooks } from '../persistence/controller.js';
+import { workspaceStore } from '../workspace/store.js';
+import { StartPlaceholder } from '../bootstrap/StartPlaceholder.jsx';
+import { ToastHost } from '../ui/index.js';
+import { EditorView } from './EditorView.jsx';
+import { useProjectSession } from './useProjectSession.jsx';
+import { useLanguage } from '../i18n/LanguageProvider.jsx';
+
+let libraryView = StartPlaceholder;
+const watchers = new Set();
+
+/** Sets the component shown while no document is open (the project library). */
+export function setLibraryView(component) {
+  libraryView = component ?? StartPlaceholder;
+  watchers.forEach((w) => w());
+}
+
+export const libraryViewComponent = () => libraryView;
+
+function useLibraryView() {
+  return useSyncExternalStore(
+    (w) => {
+      watchers.add(w);
+      return () => watchers.delete(w);
+    },
+    () => libraryView,
+  );
+}
+
+/**
+ * The root view: the editor with a document open, else the library. It uses
+ * the project session itself, so quitting, opened files and the File menu
+ * work on every screen, and it hosts the toasts and the session's dialogs.
+ */
+export function SessionRoot({ documentStore = appDocumentStore, Editor = EditorView }) {
+  const { locale } = useLanguage();
+  const session = useProjectSession();
+  const hasDocument = useSyncExternalStore(documentStore.subscribe, () => documentStore.getState().document !== null);
+  const Library = useLibraryView();
+  return (
+    <>
+      {hasDocument ? <Editor /> : <Library />}
+      {session.dialog}
+      <ToastHost dismissLabel={locale === 'en' ? 'Dismiss notification' : 'Đóng thông báo'}
+        regionLabel={locale === 'en' ? 'Notifications' : 'Thông báo'} />
+    </>
+  );
+}
+
+/** Makes the switch the application's root view. */
+export function installSessionRoot() {
+  setPersistenceHooks({ currentSpreadId: () => workspaceStore.getState().currentSpreadId });
+  setRootView(SessionRoot);
+}

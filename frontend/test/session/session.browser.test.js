@@ -1,0 +1,131 @@
+// The project session in Chromium on the real start sequence with a fake
+// shell: the root switches to the editor when a project opens and back when
+// it closes; a failing save before quitting or closing shows the leave dialog.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { buildHarness, serve, launchChromium, hasChromium, FAKE_HUB_SCRIPT, fakeCommands } from '../support/browser.js';
+import { createDocument } from '../../src/document/model.js';
+
+const skip = hasChromium() ? false : 'chromium is not installed';
+let server;
+let browser;
+
+before(async () => {
+  if (skip) return;
+  server = await serve(await buildHarness());
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  server?.remove();
+});
+
+const PROJECT = '/home/an/Albums/Cưới Minh & Lan.nubo';
+
+function album() {
+  return createDocument({ innerSpreadCount: 2, dpi: 300, pageWidthMm: 300, pageHeightMm: 300, name: 'Cưới Minh & Lan', groomName: 'Minh', brideName: 'Lan' });
+}
+
+/** A page whose save fails with `saveCode` while `state.saveFails` holds. */
+async function openEditor({ locale = 'en' } = {}) {
+  const ctx = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const page = await ctx.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.addInitScript(FAKE_HUB_SCRIPT);
+  await page.addInitScript(`localStorage.setItem('fc.locale', ${JSON.stringify(locale)});`);
+  const state = { saveFails: true, saveCode: 'not_found' };
+  const doc = album();
+  const calls = await fakeCommands(page, {
+    take_pending_open_files: () => [PROJECT],
+    set_menu_locale: () => null,
+    set_recent_menu: () => null,
+    project_library_list: () => ({ projects: [], folders: [] }),
+    confirm_quit: () => null,
+    load_nubo_project: ({ archivePath }) => ({
+      archivePath, documentJson: JSON.stringify(doc), manifest: {}, modifiedMs: Date.UTC(2026, 11, 13, 9, 5),
+      fileSizeBytes: 10, embeddedEntries: [], embeddedEntryInfo: [], indexWarning: null,
+    }),
+    save_nubo_project: ({ request }) => (state.saveFails
+      ? { error: { code: state.saveCode, message: 'Cannot write: No such file or directory' } }
+      : { archivePath: request.archivePath, bytesWritten: 1, savedAtIso: '', modifiedMs: Date.now(), revision: request.revision, formatVersion: 1, embeddedEntries: [], indexWarning: null }),
+  });
+  await page.goto(`${server.origin}/`);
+  await page.waitForSelector('.shell-root');
+  return { page, ctx, calls, state, errors };
+}
+
+/** Changes the groom's name in the top bar (a user edit). */
+async function edit(page, text) {
+  const field = page.locator('input.shell-name').first();
+  await field.fill(text);
+  await field.press('Enter');
+}
+
+const count = (calls, command) => calls.filter((c) => c.command === command).length;
+
+describe('project session in Chromium', { skip }, () => {
+  test('quit with a failing save: the leave dialog says why; Cancel keeps the project open; Retry then quits', async () => {
+    const { page, ctx, calls, state, errors } = await openEditor();
+    await edit(page, 'Minh Quân');
+    await page.evaluate(() => window.__nuboShell.emit('app:quit-requested', null));
+    const dialog = page.locator('[role="dialog"].nubo-leave-dialog');
+    await dialog.waitFor();
+    assert.equal(await dialog.locator('.fc-dialog-title').textContent(), 'The album could not be saved');
+    assert.equal(await dialog.locator('.nubo-leave-body').textContent(),
+      'Nubo saves “Cưới Minh & Lan” before quitting, but this save failed: File or folder not found (the drive may have been unplugged, or the original project file no longer holds its embedded files).');
+    assert.match(await dialog.locator('.nubo-leave-loss').textContent(), /^If you continue anyway, every change since the last successful save at \d\d:\d\d will be lost\.$/);
+    assert.deepEqual(await dialog.locator('.fc-dialog-footer button').allTextContents(), ['Quit anyway', 'Cancel', 'Retry save']);
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.choice), 'retry', 'Retry is the default');
+
+    await dialog.locator('[data-choice="cancel"]').click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(count(calls, 'confirm_quit'), 0);
+    assert.equal(await page.locator('.shell-root').count(), 1, 'the editor stays');
+    assert.equal(await page.locator('.save-state').textContent(), 'Save failed');
+
+    await page.evaluate(() => window.__nuboShell.emit('app:quit-requested', null));
+    await dialog.waitFor();
+    state.saveFails = false;
+    await dialog.locator('[data-choice="retry"]').click();
+    await dialog.waitFor({ state: 'detached' });
+    for (let i = 0; i < 50 && count(calls, 'confirm_quit') === 0; i += 1) await page.waitForTimeout(20);
+    assert.equal(count(calls, 'confirm_quit'), 1);
+    const saved = calls.filter((c) => c.command === 'save_nubo_project').at(-1).args.request;
+    assert.equal(JSON.parse(saved.documentJson).groomName, 'Minh Quân');
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
+  test('closing with a failing save: "Close anyway" drops the changes and shows the library again', async () => {
+    const { page, ctx, calls, errors } = await openEditor({ locale: 'vi' });
+    await edit(page, 'Quân');
+    await page.locator('.shell-topbar-start button').first().click();
+    const dialog = page.locator('[role="dialog"].nubo-leave-dialog');
+    await dialog.waitFor();
+    assert.deepEqual(await dialog.locator('.fc-dialog-footer button').allTextContents(), ['Vẫn đóng', 'Hủy', 'Thử lưu lại']);
+    assert.match(await dialog.locator('.nubo-leave-body').textContent(), /^Nubo tự lưu album “Cưới Minh & Lan” trước khi đóng, nhưng lần lưu này thất bại: Không tìm thấy tệp/);
+    await dialog.locator('[data-choice="leave"]').click();
+    await page.waitForSelector('[data-testid="start"]');
+    assert.equal(await page.locator('.shell-root').count(), 0);
+    assert.equal(count(calls, 'confirm_quit'), 0);
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
+  test('the File menu saves through the session; a clean project closes without a question', async () => {
+    const { page, ctx, calls, state } = await openEditor();
+    state.saveFails = false;
+    await edit(page, 'Minh Tú');
+    await page.evaluate(() => window.__nuboShell.emit('menu:command', { id: 'save' }));
+    await page.waitForFunction(() => document.querySelector('.save-state')?.textContent === 'Saved');
+    assert.equal(count(calls, 'save_nubo_project'), 1);
+    assert.ok(count(calls, 'project_library_list') >= 2, 'the recent menu is refreshed after the save');
+    await page.locator('.shell-topbar-start button').first().click();
+    await page.waitForSelector('[data-testid="start"]');
+    assert.equal(await page.locator('.nubo-leave-dialog').count(), 0);
+    await ctx.close();
+  });
+});
