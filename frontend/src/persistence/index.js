@@ -3,3 +3,4 @@ export * from './errors.js';
 export * from './paths.js';
 export * from './controller.js';
 export * from './flows.js';
+export * from './resources.js';

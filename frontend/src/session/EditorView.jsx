@@ -17,9 +17,8 @@ import { usePreferenceValue } from '../prefs/react.js';
 import { reportError } from '../bootstrap/feedback.js';
 import { feedback } from '../ui/feedback.js';
 import { useProjectSession } from './useProjectSession.jsx';
-
-/** The editor frame's word for a save status. */
-export const EDITOR_SAVE_STATE = Object.freeze({ empty: 'saved', saved: 'saved', dirty: 'unsaved', saving: 'saving', error: 'failed' });
+import { SaveIndicator } from './SaveIndicator.jsx';
+import { EDITOR_SAVE_STATE } from './texts.js';
 
 /** Re-renders when command handlers come and go (menu items enable and disable). */
 function useCommandHandlersChanging() {
@@ -101,6 +100,7 @@ export function EditorView() {
       locale={locale}
       railLabelMode={railLabelMode}
       saveState={EDITOR_SAVE_STATE[session.status] ?? 'saved'}
+      saveIndicator={<SaveIndicator session={session} locale={locale} />}
       filePath={session.filePath}
       isDesktop={isDesktopApp()}
       onBack={() => session.closeProject()}

@@ -7,11 +7,13 @@ import { useSyncExternalStore } from 'react';
 import { documentStore as appDocumentStore } from '../document/store.js';
 import { setRootView } from '../bootstrap/root.jsx';
 import { setPersistenceHooks } from '../persistence/controller.js';
+import { createResourceRegistry, imageFileLoads } from '../persistence/resources.js';
 import { workspaceStore } from '../workspace/store.js';
 import { StartPlaceholder } from '../bootstrap/StartPlaceholder.jsx';
 import { ToastHost } from '../ui/index.js';
 import { EditorView } from './EditorView.jsx';
 import { useProjectSession } from './useProjectSession.jsx';
+import { projectSession } from './session.js';
 import { useLanguage } from '../i18n/LanguageProvider.jsx';
 
 let libraryView = StartPlaceholder;
@@ -55,8 +57,23 @@ export function SessionRoot({ documentStore = appDocumentStore, Editor = EditorV
   );
 }
 
-/** Makes the switch the application's root view. */
+/** The open project's resources (display URLs, embedded copies, missing files). */
+export const projectResources = createResourceRegistry({
+  store: appDocumentStore,
+  onNotice: (key, info) => projectSession().notify(key, info),
+});
+
+/** Makes the switch the application's root view and fills the persistence hooks. */
 export function installSessionRoot() {
-  setPersistenceHooks({ currentSpreadId: () => workspaceStore.getState().currentSpreadId });
+  setPersistenceHooks({
+    currentSpreadId: () => workspaceStore.getState().currentSpreadId,
+    imageLoads: (path) => imageFileLoads(path),
+    prepare: (document) => projectResources.prepare(document),
+    afterOpen: (opened, ctx) => projectResources.restore(opened, ctx),
+  });
+  // A closed project lets go of its temporary URLs.
+  appDocumentStore.subscribe((state, prev) => {
+    if (state.document === null && prev.document !== null) projectResources.reset();
+  });
   setRootView(SessionRoot);
 }

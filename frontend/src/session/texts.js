@@ -183,5 +183,26 @@ export function leaveDialogTexts({ reason, code, lastSavedAtMs }, name, locale) 
   };
 }
 
+/** The editor frame's word for a save status. */
+export const EDITOR_SAVE_STATE = Object.freeze({ empty: 'saved', saved: 'saved', dirty: 'unsaved', saving: 'saving', error: 'failed' });
+
+const LABEL_KEYS = { empty: 'statusSaved', saved: 'statusSaved', dirty: 'statusDirty', saving: 'statusSaving', error: 'statusError' };
+
+/** The indicator's label and tooltip lines for a save status and the published persistence state. */
+export function saveIndicatorTexts(status, published, locale) {
+  const t = textsOf(locale);
+  const lines = [];
+  if (status === 'error' && published.lastError) lines.push(codeText(published.lastError.code, locale));
+  else if (!published.filePath) lines.push(t.statusNeverSaved);
+  else if (status === 'saved' && typeof published.lastSavedAtMs === 'number') {
+    lines.push(fillText(t.statusSavedAt, { time: clockTime(published.lastSavedAtMs, locale) }));
+  } else if (status === 'dirty') lines.push(t.statusSaveHint);
+  if (published.backupError) lines.push(fillText(t.statusBackupFailed, { reason: codeText(published.backupError.code, locale) }));
+  if (published.backupNote === 'notInLibrary') lines.push(t.statusBackupNotInLibrary);
+  if (published.backupNote === 'isBackup') lines.push(t.statusBackupIsBackup);
+  if (published.indexWarning) lines.push(t.statusIndexWarning);
+  return { label: t[LABEL_KEYS[status] ?? 'statusSaved'], tooltip: lines.join(' · '), retry: t.statusRetry };
+}
+
 /** The file name of a path. */
 export const baseName = (path) => String(path ?? '').split('/').pop();
