@@ -1,8 +1,8 @@
 // The front end's bridge and start sequence in the real nubo-album window
 // under Xvfb, driven by WebKitWebDriver: the page's own bridge answers
 // get_app_paths and a raw call, files handed to the program reach the page
-// (at start and while running), and the language switch re-sends
-// set_menu_locale so the native menu bar changes.
+// (at start and while running) and the project session opens them, and the
+// language switch re-sends set_menu_locale so the native menu bar changes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -47,7 +47,10 @@ after(async () => {
   if (driver) driver.stop();
 });
 
-const openedList = () => session.run(`() => [...document.querySelectorAll('[data-testid="opened-files"] li')].map((li) => li.textContent)`);
+// The project session opens each file it is handed; these two are not real
+// project files, so each open ends in its own failure notice.
+const toastTitles = () => session.run(`() => [...document.querySelectorAll('.fc-toast-title')].map((el) => el.textContent)`);
+const OPEN_FAILED = /^Không mở được dự án: /;
 
 test('the page is the desktop app and get_app_paths answers through its bridge', async () => {
   const paths = await session.run(`() => window.__nuboBridge.getAppPaths()`);
@@ -61,23 +64,21 @@ test('the page is the desktop app and get_app_paths answers through its bridge',
   assert.equal(await session.run(`() => window.__nuboBridge.isDesktopApp()`), true);
 });
 
-test('a file given at start reaches the page once', async () => {
-  const list = await until(async () => {
-    const l = await openedList();
-    return l.length > 0 ? l : null;
-  }, 'the opened file');
+test('a file given at start is opened once by the project session', async () => {
+  await until(async () => (await toastTitles()).length > 0, 'the open failure notice');
   await sleep(500);
-  assert.deepEqual(await openedList(), [first]);
-  assert.equal(list[0], first);
+  const titles = await toastTitles();
+  assert.equal(titles.length, 1, titles.join(' | '));
+  assert.match(titles[0], OPEN_FAILED);
 });
 
-test('a file opened while running arrives as "app:open-files" and reaches the page', async () => {
+test('a file opened while running arrives as "app:open-files" and is opened', async () => {
   execFileSync('gdbus', [
     'call', '--session', '--dest', 'com.nubo.album', '--object-path', '/com/nubo/album',
     '--method', 'org.freedesktop.Application.Open', `['${pathToFileURL(second).href}']`, '{}',
   ]);
-  await until(async () => (await openedList()).length === 2, 'the second file');
-  assert.deepEqual(await openedList(), [first, second]);
+  await until(async () => (await toastTitles()).length === 2, 'the second open failure notice');
+  assert.match((await toastTitles())[1], OPEN_FAILED);
 });
 
 test('a raw call through the bridge: the header decodes to its record on the native side', async () => {

@@ -573,6 +573,18 @@ test('closing the window, Ctrl+Q and SIGTERM only ask the page; confirm_quit end
     window.__nuboShell.listen('app:quit-requested', (p) => {
       if (p === null) window.__quitRequests += 1;
     });
+    // The page's project session answers each request; with no album open it
+    // confirms at once. The confirmations are counted here and held back, so
+    // the window stays for the next way of asking.
+    window.__confirms = 0;
+    window.__realFetch = window.fetch;
+    window.fetch = (url, init) => {
+      if (String(url).endsWith('/ipc/confirm_quit')) {
+        window.__confirms += 1;
+        return Promise.resolve(new Response('null', { status: 200, headers: { 'Nubo-Result': 'ok', 'Content-Type': 'application/json' } }));
+      }
+      return window.__realFetch(url, init);
+    };
     localStorage.setItem('nubo.e2e.persist', 'kept-' + window.__stay);
     return true;
   });
@@ -590,8 +602,11 @@ test('closing the window, Ctrl+Q and SIGTERM only ask the page; confirm_quit end
   process.kill(pid, 'SIGTERM');
   assert.equal(await waitFor(3), 3);
   assert.ok(alive(pid));
+  for (let i = 0; i < 50 && (await page(() => window.__confirms)) < 3; i += 1) await sleep(100);
+  assert.equal(await page(() => window.__confirms), 3, 'the page confirmed each request');
 
   await page(async () => {
+    window.fetch = window.__realFetch;
     setTimeout(() => call('confirm_quit'), 0);
     return true;
   });

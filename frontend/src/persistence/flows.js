@@ -82,6 +82,7 @@ export function createProjectFlows({
         opened = await persistence.openBackup(backupPath, projectPath);
       });
       if (!went || !opened) return false;
+      await refreshRecent();
       onNotice('backupOpened', { kind: 'info' });
       onProjectOpened(opened.path);
       return true;
@@ -104,7 +105,11 @@ export function createProjectFlows({
     return false;
   }
 
+  const hasDocument = () => Boolean(persistence.currentDocument?.());
+
   async function save() {
+    // Nothing is open (the library): Save and Save As have nothing to write.
+    if (!hasDocument()) return false;
     if (!persistence.getState().filePath) return saveAs();
     try {
       const ok = await persistence.save();
@@ -120,6 +125,7 @@ export function createProjectFlows({
   async function saveAs(document = null) {
     try {
       const doc = document ?? persistence.currentDocument?.() ?? null;
+      if (!doc) return false;
       const chosen = await withDialog(() =>
         pickSave({ kind: 'projectFile', defaultName: defaultProjectFileName(doc), title: dialogTitles().save }),
       );

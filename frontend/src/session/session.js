@@ -19,7 +19,7 @@ import { noticeText, textsOf } from './texts.js';
 export const NOT_MOUNTED_MESSAGE = 'useProjectSession is not mounted, so the project dialogs cannot be shown';
 
 /** The menu commands the session answers while a screen uses it. */
-export const SESSION_MENU_COMMANDS = Object.freeze(['save', 'save-as', 'open-project', 'new-project', 'open-recent', 'clear-recent']);
+export const SESSION_MENU_COMMANDS = Object.freeze(['save', 'save-as', 'open-project', 'open-recent', 'clear-recent']);
 
 const NOTICE_VARIANTS = { error: 'error', warning: 'warning', info: 'success', success: 'success' };
 
@@ -136,9 +136,15 @@ export function createProjectSession({
       const entry = consumer ?? {};
       consumers.push(entry);
       if (consumers.length === 1) unwire = wire();
+      // "new-project" belongs to the screen that asks for it (the new-project
+      // dialog keeps its own handler below the session's otherwise).
+      const offNew = entry.handlesNewProject
+        ? registerHandler('new-project', () => flows.handleMenuCommand('new-project'))
+        : null;
       return () => {
         const at = consumers.indexOf(entry);
         if (at < 0) return;
+        offNew?.();
         consumers.splice(at, 1);
         if (consumers.length === 0) {
           unwire?.();
@@ -160,6 +166,8 @@ export function createProjectSession({
       q.resolve(choice);
     },
     isMounted: () => consumers.length > 0,
+    /** The leave dialog's question {reason, code, lastSavedAtMs} for other screens' leave guards. */
+    askLeave: (q) => ask({ kind: 'leave', ...q }),
     notify,
   };
   return session;

@@ -27,8 +27,10 @@ export function useProjectSession({ onNotice, onProjectOpened, onNewProjectReque
   const callbacks = useRef({});
   callbacks.current = { onNotice, onProjectOpened, onNewProjectRequested };
 
+  const handlesNewProject = Boolean(onNewProjectRequested);
   useEffect(() => {
     const consumer = {
+      handlesNewProject,
       get onNotice() {
         return callbacks.current.onNotice;
       },
@@ -40,7 +42,7 @@ export function useProjectSession({ onNotice, onProjectOpened, onNewProjectReque
       },
     };
     return session.attach(consumer);
-  }, [session]);
+  }, [session, handlesNewProject]);
 
   const { status, published } = useSaveState(session.persistence, documentStore);
   const { flows } = session;

@@ -56,6 +56,7 @@ function setup({ saveFails = false, pickOpen = async () => [], pickSave = async 
 function screen(session) {
   const seen = { notices: [], opened: [], newProject: 0 };
   const detach = session.attach({
+    handlesNewProject: true,
     onNotice: (text, kind) => seen.notices.push([text, kind]),
     onProjectOpened: (path) => seen.opened.push(path),
     onNewProjectRequested: () => { seen.newProject += 1; },
@@ -86,6 +87,12 @@ describe('project session wiring', () => {
     const a = screen(ctx.session);
     const b = screen(ctx.session);
     for (const id of SESSION_MENU_COMMANDS) assert.equal(hasCommandHandler(id), true, id);
+
+    // With nothing open, Save and Save As have nothing to write: no dialog, no notice.
+    dispatchMenuCommand({ id: 'save' }, { log: quiet });
+    dispatchMenuCommand({ id: 'save-as' }, { log: quiet });
+    await flush(50);
+    assert.deepEqual([picked, b.seen.notices], [[], []]);
 
     dispatchMenuCommand({ id: 'open-project' }, { log: quiet });
     await flush(200);
@@ -122,7 +129,10 @@ describe('project session wiring', () => {
     dispatchMenuCommand({ id: 'new-project' }, { log: quiet });
     assert.equal(a.seen.newProject, 1, 'the earlier screen takes over');
     a.detach();
-    for (const id of SESSION_MENU_COMMANDS) assert.equal(hasCommandHandler(id), false, id);
+    for (const id of [...SESSION_MENU_COMMANDS, 'new-project']) assert.equal(hasCommandHandler(id), false, id);
+    const plain = ctx.session.attach({});
+    assert.equal(hasCommandHandler('new-project'), false, 'a screen that does not ask for it leaves "new-project" to others');
+    plain();
     assert.equal(ctx.listeners.has('app:quit-requested'), false);
   });
 
