@@ -20,6 +20,9 @@ export function registerRootWrapper(wrapper) {
 let rootView = StartPlaceholder;
 const viewWatchers = new Set();
 
+/** The component the root shows now. */
+export const getRootView = () => rootView;
+
 /** Sets the component the root shows (the project library, the editor). */
 export function setRootView(component) {
   rootView = component;

@@ -5,7 +5,8 @@
 
 import { useSyncExternalStore } from 'react';
 import { documentStore as appDocumentStore } from '../document/store.js';
-import { setRootView } from '../bootstrap/root.jsx';
+import { getRootView, setRootView } from '../bootstrap/root.jsx';
+import { registerStartStep } from '../bootstrap/steps.js';
 import { setPersistenceHooks } from '../persistence/controller.js';
 import { createResourceRegistry, imageFileLoads } from '../persistence/resources.js';
 import { workspaceStore } from '../workspace/store.js';
@@ -76,4 +77,18 @@ export function installSessionRoot() {
     if (state.document === null && prev.document !== null) projectResources.reset();
   });
   setRootView(SessionRoot);
+  // A screen that made itself the root view before the root mounts is the
+  // library view: the switch keeps the root, so the editor can still show.
+  registerStartStep({
+    id: 'session-root',
+    phase: 'before-mount',
+    order: 1000,
+    run: () => {
+      const current = getRootView();
+      if (current !== SessionRoot) {
+        setLibraryView(current);
+        setRootView(SessionRoot);
+      }
+    },
+  });
 }

@@ -1,0 +1,192 @@
+// Project persistence in the real nubo-album window under Xvfb, driven by
+// WebKitWebDriver: a project opened through the File menu and the system's
+// file dialog, edited and saved (the file checked with unzip and jq), the
+// program quit with Ctrl+Q and started again, and a save that fails because
+// the project's folder is gone: the notice names the reason and the leave
+// dialog keeps the window open on Cancel.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Driver, mainWindowId, pressKeys } from '../e2e-shell/webdriver.mjs';
+import { createDocument } from '../../frontend/src/document/model.js';
+
+const bin = process.env.NUBO_ALBUM_BIN;
+const work = process.env.NUBO_E2E_DIR;
+const shots = process.env.NUBO_E2E_SHOTS;
+const log = join(work, 'app.log');
+process.env.NUBO_E2E_STDERR = log;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const albums = join(work, 'Albums');
+const project = join(albums, 'Minh-Lan.nubo');
+const INNER_SHEETS = 4;
+const ELEMENT = 'element-6066-11e4-a52f-4a5dbce6aa7e';
+
+let driver;
+let session;
+
+async function until(fn, what, tries = 150) {
+  for (let i = 0; i < tries; i += 1) {
+    const value = await fn();
+    if (value) return value;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+const run = (fn, ...args) => session.run(fn, ...args);
+const count = (css) => run(`(css) => document.querySelectorAll(css).length`, css);
+const text = (css) => run(`(css) => document.querySelector(css)?.textContent ?? null`, css);
+const texts = (css) => run(`(css) => [...document.querySelectorAll(css)].map((el) => el.textContent)`, css);
+
+async function element(css) {
+  const found = await session.request('POST', '/element', { using: 'css selector', value: css });
+  return found[ELEMENT];
+}
+
+async function click(css) {
+  await session.request('POST', `/element/${await element(css)}/click`, {});
+}
+
+/** Replaces a field's text with real key presses, then leaves it with Enter. */
+async function typeInto(css, value) {
+  const id = await element(css);
+  await session.request('POST', `/element/${id}/clear`, {});
+  await session.request('POST', `/element/${id}/value`, { text: `${value}\uE007` });
+}
+
+async function start() {
+  session = await driver.newSession(bin, ['--automation']);
+  await session.request('POST', '/url', { url: 'nubo://localhost/index.html' });
+  await until(() => run(`() => location.href.startsWith('nubo://localhost/') && document.readyState === 'complete' && !!window.__nuboShell`), 'the page');
+}
+
+function appPid() {
+  return Number(execFileSync('xdotool', ['getwindowpid', mainWindowId()], { encoding: 'utf8' }).trim());
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Answers the system's file dialog titled `title` with an absolute path, as a user types it. */
+async function answerFileDialog(title, path) {
+  const id = await until(() => {
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split(/\s+/)[0];
+    } catch {
+      return null;
+    }
+  }, `the dialog "${title}"`);
+  execFileSync('xdotool', ['windowfocus', '--sync', id]);
+  await sleep(300);
+  // Ctrl+L shows the location field in either kind of dialog; the typed path replaces its text.
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+  await sleep(200);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  execFileSync('xdotool', ['type', '--delay', '20', path]);
+  await sleep(200);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+}
+
+function fileJson(path, filter) {
+  return execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "$2"', 'x', path, filter], { encoding: 'utf8' }).trim();
+}
+
+async function screenshot(name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  const png = await session.request('GET', '/screenshot');
+  writeFileSync(join(shots, name), Buffer.from(png, 'base64'));
+}
+
+async function openThroughFileMenu(path) {
+  pressKeys('ctrl+o');
+  await answerFileDialog('Mở dự án Nubo', path);
+  await until(async () => (await count('.shell-root')) === 1, 'the editor');
+}
+
+before(async () => {
+  mkdirSync(albums, { recursive: true });
+  driver = await Driver.start(join(work, 'driver.log'));
+  await start();
+});
+
+after(async () => {
+  if (session) await session.close();
+  if (driver) driver.stop();
+});
+
+test('a project opened through the File menu and the file dialog shows in the editor', async () => {
+  await screenshot('library-start.png');
+  // The album a photographer would have made: written by the same backend call the app makes.
+  const doc = createDocument({ innerSpreadCount: INNER_SHEETS, dpi: 300, pageWidthMm: 300, pageHeightMm: 300, name: 'Cưới Minh & Lan', groomName: 'Minh', brideName: 'Lan' });
+  const saved = await run(
+    `(path, json) => window.__nuboBridge.call('save_nubo_project', { request: { archivePath: path, documentJson: json, embeddedFiles: [], keepEmbedded: [], removeEmbedded: [], carryOver: { kind: 'none' }, revision: 0 } })`,
+    project, JSON.stringify({ ...doc, filePath: project }),
+  );
+  assert.equal(saved.archivePath, project);
+  await openThroughFileMenu(project);
+  assert.equal(await count('.shell-strip-item'), INNER_SHEETS + 2);
+  assert.equal(await run(`() => document.querySelector('input.shell-name').value`), 'Minh');
+  assert.equal(await text('.save-state'), 'Đã lưu');
+});
+
+test('an edit is saved; the file holds schema version 1, its own path and every spread', async () => {
+  await typeInto('input.shell-name', 'Minh Quan');
+  pressKeys('ctrl+s');
+  await until(async () => fileJson(project, '.groomName') === '"Minh Quan"', 'the saved name');
+  await until(async () => (await text('.save-state')) === 'Đã lưu', 'the saved status');
+  assert.equal(fileJson(project, '.schemaVersion'), '1');
+  assert.equal(fileJson(project, '.filePath'), JSON.stringify(project));
+  assert.equal(fileJson(project, '.spreads | length'), String(INNER_SHEETS + 2));
+  const entries = execFileSync('zipinfo', ['-1', project], { encoding: 'utf8' }).trim().split('\n');
+  assert.deepEqual(entries.slice(0, 2), ['manifest.json', 'document.json']);
+});
+
+test('Ctrl+Q quits; started again, the project opens with its spreads and the saved edit', async () => {
+  const pid = appPid();
+  pressKeys('ctrl+q');
+  await until(() => !alive(pid), 'the program to quit');
+  await session.close();
+  await start();
+  await openThroughFileMenu(project);
+  assert.equal(await count('.shell-strip-item'), INNER_SHEETS + 2);
+  assert.equal(await run(`() => document.querySelector('input.shell-name').value`), 'Minh Quan');
+});
+
+test('a save that fails names the reason; quitting asks, Cancel keeps the window and the project, then "Quit anyway"', async () => {
+  rmSync(albums, { recursive: true, force: true });
+  await typeInto('input.shell-name', 'Minh Tuan');
+  pressKeys('ctrl+s');
+  const failed = await until(async () => (await texts('.fc-toast-title')).find((t) => t.startsWith('Không lưu được dự án: ')), 'the failure notice');
+  assert.equal(failed, 'Không lưu được dự án: Không tìm thấy tệp hoặc thư mục (có thể ổ đĩa đã bị rút ra, hoặc tệp dự án gốc không còn đủ các tệp nhúng).');
+  await until(async () => (await text('.save-state')) === 'Lưu thất bại', 'the failed status');
+
+  const pid = appPid();
+  pressKeys('ctrl+q');
+  await until(async () => (await count('.nubo-leave-dialog')) === 1, 'the leave dialog');
+  assert.equal(await text('.nubo-leave-dialog .fc-dialog-title'), 'Không lưu được album');
+  assert.match(await text('.nubo-leave-body'), /^Nubo tự lưu album “Cưới Minh & Lan” trước khi thoát, nhưng lần lưu này thất bại: Không tìm thấy tệp hoặc thư mục/);
+  assert.deepEqual(await texts('.nubo-leave-dialog .fc-dialog-footer button'), ['Vẫn thoát', 'Hủy', 'Thử lưu lại']);
+  await screenshot('leave-dialog.png');
+  await click('.nubo-leave-dialog [data-choice="cancel"]');
+  await until(async () => (await count('.nubo-leave-dialog')) === 0, 'the dialog to close');
+  await sleep(500);
+  assert.ok(alive(pid), 'the program still runs');
+  assert.ok(execFileSync('xdotool', ['search', '--name', 'Nubo Album'], { encoding: 'utf8' }).trim(), 'the window is still there');
+  assert.equal(await run(`() => document.querySelector('input.shell-name').value`), 'Minh Tuan');
+
+  pressKeys('ctrl+q');
+  await until(async () => (await count('.nubo-leave-dialog')) === 1, 'the leave dialog again');
+  await click('.nubo-leave-dialog [data-choice="leave"]');
+  await until(() => !alive(pid), 'the program to quit');
+  await session.close();
+  session = null;
+});
