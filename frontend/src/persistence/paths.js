@@ -1,5 +1,11 @@
 // Project file paths: backups beside a project and the names the save dialog offers.
 
+import { defaultProjectFileName as cleanName, withProjectExtension } from '../invoke-core/frame.js';
+
+/** A name cleaned for the save dialog (the frame's rule). */
+export const cleanProjectFileName = cleanName;
+export { withProjectExtension };
+
 export const BACKUP_FOLDER_NAME = 'Sao lưu Nubo';
 
 const BACKUP_NAME = /^(.+)\.backup-(\d+)\.nubo$/iu;
@@ -36,19 +42,6 @@ export function defaultProjectFileName(document) {
     name = names.join(' & ');
   }
   return cleanProjectFileName(name);
-}
-
-export function cleanProjectFileName(text) {
-  // eslint-disable-next-line no-control-regex
-  let name = String(text ?? '').trim().replace(/[/\\:\u0000-\u001f\u007f]/gu, '-');
-  name = name.replace(/^\.+/u, '');
-  name = Array.from(name).slice(0, 120).join('').trim();
-  return name === '' ? 'Album' : name;
-}
-
-/** Appends ".nubo" unless the path already ends in it (any case). */
-export function withProjectExtension(path) {
-  return /\.nubo$/iu.test(path) ? path : `${path}.nubo`;
 }
 
 /** The file name of a path without its folder and without ".nubo". */
