@@ -29,7 +29,7 @@ function album() {
 }
 
 /** A page whose save fails with `saveCode` while `state.saveFails` holds. */
-async function openEditor({ locale = 'en' } = {}) {
+async function openEditor({ locale = 'en', pending = [PROJECT], waitFor = '.shell-root' } = {}) {
   const ctx = await browser.newContext({ viewport: { width: 1400, height: 900 } });
   const page = await ctx.newPage();
   const errors = [];
@@ -39,7 +39,7 @@ async function openEditor({ locale = 'en' } = {}) {
   const state = { saveFails: true, saveCode: 'not_found' };
   const doc = album();
   const calls = await fakeCommands(page, {
-    take_pending_open_files: () => [PROJECT],
+    take_pending_open_files: () => pending,
     set_menu_locale: () => null,
     set_recent_menu: () => null,
     project_library_list: () => ({ projects: [], folders: [] }),
@@ -53,7 +53,7 @@ async function openEditor({ locale = 'en' } = {}) {
       : { archivePath: request.archivePath, bytesWritten: 1, savedAtIso: '', modifiedMs: Date.now(), revision: request.revision, formatVersion: 1, embeddedEntries: [], indexWarning: null }),
   });
   await page.goto(`${server.origin}/`);
-  await page.waitForSelector('.shell-root');
+  await page.waitForSelector(waitFor);
   return { page, ctx, calls, state, errors };
 }
 
@@ -126,6 +126,25 @@ describe('project session in Chromium', { skip }, () => {
     await page.locator('.shell-topbar-start button').first().click();
     await page.waitForSelector('[data-testid="start"]');
     assert.equal(await page.locator('.nubo-leave-dialog').count(), 0);
+    await ctx.close();
+  });
+
+  test('a backup file asks first; restoring it opens its content unsaved in place of the project', async () => {
+    const backup = '/home/an/Albums/Sao lưu Nubo/Cưới.backup-2.nubo';
+    const { page, ctx, calls, errors } = await openEditor({ pending: [backup], waitFor: '.nubo-backup-dialog' });
+    const dialog = page.locator('.nubo-backup-dialog');
+    assert.equal(await dialog.locator('.fc-dialog-title').textContent(), 'This is a backup');
+    assert.equal(await dialog.locator('.fc-dialog-body p').textContent(),
+      '“Cưới.backup-2.nubo” is an automatic backup of the project /home/an/Albums/Cưới.nubo; Nubo never edits a backup in place.');
+    assert.deepEqual(await dialog.locator('.fc-dialog-footer button').allTextContents(), ['Cancel', 'Restore into the original project', 'Save as a new project…']);
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.choice), 'copy', 'the copy is the default');
+    await dialog.locator('[data-choice="restore"]').click();
+    await page.waitForSelector('.shell-root');
+    assert.equal(await page.locator('.save-state').textContent(), 'Unsaved');
+    assert.match(await page.locator('.fc-toast-title').first().textContent(), /^Backup restored into the project\./);
+    assert.deepEqual(calls.filter((c) => c.command === 'load_nubo_project').map((c) => c.args.archivePath), [backup]);
+    assert.equal(await page.locator('.shell-statusbar').textContent().then((t) => t.includes('Cưới.nubo')), true, 'the project file, not the backup, is the file shown');
+    assert.deepEqual(errors, []);
     await ctx.close();
   });
 });
