@@ -189,7 +189,8 @@ test('a save that fails names the reason; quitting asks, Cancel keeps the window
 
   pressKeys('ctrl+q');
   await until(async () => (await count('.nubo-leave-dialog')) === 1, 'the leave dialog again');
-  await click('.nubo-leave-dialog [data-choice="leave"]');
+  // The program ends during this click: the page clicks after the script has answered.
+  await run(`(css) => { setTimeout(() => document.querySelector(css).click(), 0); return true; }`, '.nubo-leave-dialog [data-choice="leave"]');
   await until(() => !alive(pid), 'the program to quit');
   await session.close();
   session = null;

@@ -5,7 +5,7 @@
 import { Check, CloudUpload, RotateCcw, TriangleAlert } from 'lucide-react';
 import { Button, IconButton, Tooltip } from '../ui/index.js';
 import { shortcutCaps } from '../commands/registry.js';
-import { EDITOR_SAVE_STATE, saveIndicatorTexts } from './texts.js';
+import { saveIndicatorTexts } from './texts.js';
 
 export function SaveIndicator({ session, locale }) {
   const { label, tooltip, retry } = saveIndicatorTexts(session.status, session.persistence, locale);
@@ -18,7 +18,7 @@ export function SaveIndicator({ session, locale }) {
     caps = [];
   }
   const icon = status === 'error' ? TriangleAlert : status === 'saved' || status === 'empty' ? Check : CloudUpload;
-  const state = EDITOR_SAVE_STATE[status] ?? 'saved';
+  const state = status === 'empty' ? 'saved' : status;
   return (
     <span className="nubo-save-indicator">
       <Tooltip text={tooltip} caps={caps}>

@@ -183,9 +183,6 @@ export function leaveDialogTexts({ reason, code, lastSavedAtMs }, name, locale) 
   };
 }
 
-/** The editor frame's word for a save status. */
-export const EDITOR_SAVE_STATE = Object.freeze({ empty: 'saved', saved: 'saved', dirty: 'unsaved', saving: 'saving', error: 'failed' });
-
 const LABEL_KEYS = { empty: 'statusSaved', saved: 'statusSaved', dirty: 'statusDirty', saving: 'statusSaving', error: 'statusError' };
 
 /** The indicator's label and tooltip lines for a save status and the published persistence state. */
