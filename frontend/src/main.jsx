@@ -3,5 +3,6 @@
 import './ui/theme.css';
 import './prefs/appearance.css';
 import { boot } from './bootstrap/boot.js';
+import './new-project/index.js';
 
 boot();

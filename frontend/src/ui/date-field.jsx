@@ -15,7 +15,11 @@ export const DATE_TEXTS = {
     title: (m, y) => `Tháng ${m}, ${y}` },
 };
 
-export function DateField({ value, onChange, locale = 'vi', label, invalidText }) {
+/**
+ * `onValidityChange(invalid)` hears whether the field holds an impossible
+ * date (the value itself only changes to real dates or to none).
+ */
+export function DateField({ value, onChange, locale = 'vi', label, invalidText, onValidityChange }) {
   const texts = DATE_TEXTS[locale] ?? DATE_TEXTS.vi;
   const [parts, setParts] = useState(partsOf(value));
   const [invalid, setInvalid] = useState(false);
@@ -23,7 +27,14 @@ export function DateField({ value, onChange, locale = 'vi', label, invalidText }
   const refs = [useRef(null), useRef(null), useRef(null)];
   const wrap = useRef(null);
   const selected = useRef([true, true, true]);
+  const validity = useRef(onValidityChange);
+  validity.current = onValidityChange;
+  const first = useRef(true);
   useEffect(() => { setParts(partsOf(value)); setInvalid(false); }, [value?.year, value?.month, value?.day]);
+  useEffect(() => {
+    if (first.current) { first.current = false; return; }
+    validity.current?.(invalid);
+  }, [invalid]);
 
   const focusPart = (i) => {
     const el = refs[i]?.current;

@@ -1,0 +1,56 @@
+// Create in the new-project dialog: where to save, the new document, saving
+// it under the leave guard (the open project is saved first) and the editor
+// module it opens in.
+
+import { createDocument } from '../document/model.js';
+import { failureCode } from '../persistence/errors.js';
+import { fillText } from '../i18n/fill.js';
+import { defaultProjectName, documentOptions, moduleAfterCreate, photoFolderOf, validateNewProject, wantsQuickDesign } from './form.js';
+
+const isGeometryFailure = (error) => error?.name === 'GeometryError' || error?.code === 'invalidGeometry'
+  || (error?.name === 'PersistenceError' && error.info?.code === 'invalidGeometry');
+
+/** The reason a failed Create shows: a geometry error in its own words, else the code's user text. */
+export function createFailureReason(error, texts, describeCode) {
+  if (isGeometryFailure(error) || error instanceof RangeError) return texts.errGeometry;
+  const { code, message } = failureCode(error);
+  return describeCode?.(code, message) ?? message;
+}
+
+/**
+ * Runs Create for a valid form. `deps`: `persistence` (createAt, leave),
+ * `askLeave` (the question when the open project cannot be saved),
+ * `chooseSavePath` (default name) → path or null, `openModule` (module),
+ * `notify` (title, message) for the notice about the photo folder,
+ * `describeCode` (code, message) → user text, `texts` (this dialog's table).
+ *
+ * Answers {status: "invalid", errors} | {status: "cancelled"} |
+ * {status: "failed", reason} | {status: "created", path, module}.
+ */
+export async function createNewProject(form, deps) {
+  const { persistence, askLeave, chooseSavePath, openModule = () => {}, notify = () => {}, describeCode, texts, afterCreate = () => {} } = deps;
+  const errors = validateNewProject(form);
+  if (Object.keys(errors).length > 0) return { status: 'invalid', errors };
+  try {
+    const path = form.filePath ?? (await chooseSavePath(defaultProjectName(form)));
+    if (!path) return { status: 'cancelled' };
+    const document = createDocument(documentOptions(form));
+    let opened = null;
+    const went = await persistence.leave('switch', async () => {
+      opened = await persistence.createAt(document, path);
+    }, askLeave);
+    if (!went) return { status: 'cancelled', leave: true };
+    const module = moduleAfterCreate(form);
+    openModule(module);
+    const folder = photoFolderOf(form);
+    if (folder) {
+      // Importing the folder and designing from it are not part of this
+      // version: the project is created empty and the user is told so.
+      notify(texts.importUnavailableTitle, fillText(texts.importUnavailable, { folder }), { quickDesign: wantsQuickDesign(form) });
+    }
+    await afterCreate(opened?.path ?? path);
+    return { status: 'created', path: opened?.path ?? path, module };
+  } catch (error) {
+    return { status: 'failed', reason: createFailureReason(error, texts, describeCode), error };
+  }
+}

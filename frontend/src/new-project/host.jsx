@@ -1,0 +1,88 @@
+// Where the new-project dialog lives: one open request at a time, over any
+// root view (library or editor), with the application's persistence,
+// pickers and editor behind its actions.
+import { useSyncExternalStore } from 'react';
+import { createStore } from 'zustand/vanilla';
+import { isDesktopApp } from '../invoke-core/bridge.js';
+import { chooseProjectSavePath, pickOpenPaths } from '../invoke-core/frame.js';
+import { useLanguage } from '../i18n/LanguageProvider.jsx';
+import { projectPersistence } from '../persistence/controller.js';
+
+import { refreshRecentMenu } from '../commands/recent.js';
+import { feedback } from '../ui/feedback.js';
+import { workspaceStore } from '../workspace/store.js';
+import { defaultProjectName, initialNewProjectForm } from './form.js';
+import { createNewProject, createFailureReason } from './create.js';
+import { newProjectTexts } from './texts.js';
+import { NewProjectDialog } from './NewProjectDialog.jsx';
+
+/** The open request: null, or {key, initial} (a fresh form for each opening). */
+export const newProjectDialogStore = createStore(() => ({ request: null }));
+let openings = 0;
+
+/** Opens the dialog for "album", "social" or "slide"; `quickDesign` for Quick album. */
+export function openNewProjectDialog({ surface = 'album', quickDesign = false } = {}) {
+  openings += 1;
+  newProjectDialogStore.setState({ request: { key: openings, initial: initialNewProjectForm({ surface, quickDesign }) } });
+}
+
+export function closeNewProjectDialog() {
+  newProjectDialogStore.setState({ request: null });
+}
+
+/**
+ * What Create and the pickers use. The project session replaces `askLeave`
+ * (its leave dialog) and `describeCode` (the user texts of error codes);
+ * until then a failed save of the open project cancels the switch, so
+ * nothing unsaved is dropped.
+ */
+const defaults = {
+  persistence: () => projectPersistence(),
+  askLeave: async () => 'cancel',
+  describeCode: (code, message) => message || code,
+  isDesktop: () => isDesktopApp(),
+  openModule: (module) => workspaceStore.getState().setActiveModule(module),
+  notify: (title, message) => feedback.warning(title, message),
+  chooseSavePath: (name, title) => chooseProjectSavePath(name, title),
+  pickFolder: async (title) => (await pickOpenPaths({ kind: 'photoFolder', title }))[0] ?? null,
+  afterCreate: () => (isDesktopApp() ? refreshRecentMenu() : undefined),
+};
+let services = { ...defaults };
+
+/** Replaces some of the services (the session at start, tests); answers a function that restores them. */
+export function configureNewProject(partial) {
+  const previous = services;
+  services = { ...services, ...partial };
+  return () => { services = previous; };
+}
+
+function actionsFor(texts) {
+  const describe = (error) => createFailureReason(error, texts, services.describeCode);
+  return {
+    describe,
+    create: (form) => createNewProject(form, {
+      persistence: services.persistence(),
+      askLeave: (question) => services.askLeave(question),
+      chooseSavePath: (name) => services.chooseSavePath(name, texts.sectionDestination),
+      openModule: services.openModule,
+      notify: services.notify,
+      describeCode: services.describeCode,
+      afterCreate: services.afterCreate,
+      texts,
+    }),
+    chooseLocation: (form) => services.chooseSavePath(defaultProjectName(form), texts.sectionDestination),
+    choosePhotoFolder: (title) => services.pickFolder(title),
+  };
+}
+
+export function NewProjectDialogHost() {
+  const request = useSyncExternalStore(newProjectDialogStore.subscribe, () => newProjectDialogStore.getState().request);
+  const { locale } = useLanguage();
+  if (!request) return null;
+  const texts = newProjectTexts[locale] ?? newProjectTexts.vi;
+  return (
+    <NewProjectDialog key={request.key} initial={request.initial} locale={locale} isDesktop={services.isDesktop()}
+      actions={actionsFor(texts)} onClose={closeNewProjectDialog} />
+  );
+}
+
