@@ -1,0 +1,174 @@
+// The new-project dialog in Chromium: errors after the first Create, the
+// preset reset on a type change, the labs warning, and Create through a
+// fake bridge that answers the save dialog and save_nubo_project.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { fileURLToPath } from 'node:url';
+import { buildHarness, serve, launchChromium, hasChromium, FAKE_HUB_SCRIPT, fakeCommands } from '../support/browser.js';
+
+const skip = hasChromium() ? false : 'chromium is not installed';
+const pageDir = fileURLToPath(new URL('./page', import.meta.url));
+let server;
+let browser;
+
+before(async () => {
+  if (skip) return;
+  server = await serve(await buildHarness(pageDir));
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  server?.remove();
+});
+
+async function openPage({ desktop = true, locale = 'en', handlers = {} } = {}) {
+  const ctx = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await ctx.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.addInitScript((l) => localStorage.setItem('fc.locale', l), locale);
+  if (desktop) await page.addInitScript(FAKE_HUB_SCRIPT);
+  const calls = desktop ? await fakeCommands(page, handlers) : [];
+  await page.goto(`${server.origin}/`);
+  await page.waitForSelector('[data-testid="open-album"]');
+  return { ctx, page, errors, calls };
+}
+
+const dialog = (page) => page.getByRole('dialog');
+const field = (page, name) => dialog(page).getByLabel(name, { exact: true });
+const errorTexts = (page) => dialog(page).locator('.np-error').allTextContents();
+
+async function typeDate(page, [d, m, y]) {
+  const group = dialog(page).getByRole('group', { name: 'Wedding date' });
+  for (const [part, text] of [['day', d], ['month', m], ['year', y]]) {
+    await group.locator(`[data-part="${part}"]`).click();
+    await page.keyboard.type(text);
+  }
+  await field(page, 'Project name').click();
+}
+
+describe('new-project dialog in Chromium', { skip }, () => {
+  test('errors show only after the first Create and follow the fields from then on; 9 sheets warns', async () => {
+    const { ctx, page, errors, calls } = await openPage();
+    await page.getByTestId('open-album').click();
+    assert.equal(await dialog(page).locator('.fc-dialog-title').textContent(), 'New project');
+    assert.equal(await page.getByTestId('np-sheets-summary').textContent(), '10 sheets (20 pages)');
+    assert.equal(await page.getByTestId('np-lab-warning').count(), 0);
+
+    await field(page, 'Inner sheets').fill('9');
+    assert.equal(await page.getByTestId('np-sheets-summary').textContent(), '9 sheets (18 pages)');
+    assert.equal(await page.getByTestId('np-lab-warning').textContent(), 'Under 20 pages: many labs will not print it.');
+
+    await field(page, 'Inner sheets').fill('2.5');
+    await field(page, 'Bleed').fill('12');
+    await typeDate(page, ['29', '02', '2023']);
+    assert.deepEqual(await errorTexts(page), [], 'nothing before the first Create');
+    await page.getByTestId('np-create').click();
+    assert.deepEqual(await errorTexts(page), ['Not a real date', 'Enter a whole number', 'From 0 to 10']);
+    assert.equal(calls.length, 0, 'an invalid form asks for nothing');
+
+    await field(page, 'Inner sheets').fill('0');
+    assert.deepEqual(await errorTexts(page), ['Not a real date', 'From 1 to 100', 'From 0 to 10']);
+    await field(page, 'Inner sheets').fill('12');
+    await field(page, 'Bleed').fill('3');
+    await typeDate(page, ['28', '02', '2023']);
+    assert.deepEqual(await errorTexts(page), []);
+    assert.equal(await dialog(page).locator('[aria-invalid="true"]').count(), 0);
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
+  test('changing the project type resets the preset; custom sizes only for a custom album', async () => {
+    const { ctx, page } = await openPage();
+    await page.getByTestId('open-album').click();
+    const preset = dialog(page).locator('select');
+    assert.equal(await preset.locator('option:checked').textContent(), '25 × 35 cm');
+    assert.equal(await preset.locator('option').count(), 13);
+    await preset.selectOption('album-custom');
+    await field(page, 'Page width').fill('60.5');
+    await field(page, 'Page height').fill('10');
+    await page.getByTestId('np-create').click();
+    assert.deepEqual(await errorTexts(page), ['From 10 to 60']);
+
+    await dialog(page).getByRole('radio', { name: 'Social' }).click();
+    assert.equal(await dialog(page).locator('.fc-dialog-title').textContent(), 'New social post');
+    assert.equal(await preset.locator('option:checked').textContent(), '4:5 · 1080 × 1350 px');
+    assert.equal(await field(page, 'Page width').count(), 0);
+    assert.equal(await field(page, 'Inner sheets').count(), 0, 'sheets belong to albums');
+    assert.equal(await page.getByTestId('np-preview-frame').count(), 1);
+    assert.match(await page.getByTestId('np-preview').textContent(), /Frame 4:5 · 1080 × 1350 px/);
+    assert.deepEqual(await errorTexts(page), []);
+
+    await dialog(page).getByRole('radio', { name: 'Slideshow' }).click();
+    assert.equal(await preset.locator('option:checked').textContent(), '16:9 · 1920 × 1080 px');
+    await dialog(page).getByRole('radio', { name: 'Album' }).click();
+    assert.equal(await preset.locator('option:checked').textContent(), '25 × 35 cm', 'back to the album default, not Custom');
+    assert.equal(await field(page, 'Page width').count(), 0);
+    assert.match(await page.getByTestId('np-preview-size').textContent(), /^Spread 50 × 35 cm · each page 25 × 35 cm$/);
+    assert.match(await page.getByTestId('np-preview-pixels').textContent(), /^Exports 5976 × 4205 px at 300 DPI, bleed included$/);
+    await ctx.close();
+  });
+
+  test('Create asks where to save, saves through save_nubo_project and opens the album', async () => {
+    const { ctx, page, calls, errors } = await openPage({
+      handlers: {
+        pick_save_path: () => '/home/anh/Albums/Minh & Ngọc',
+        save_nubo_project: ({ request }) => ({
+          archivePath: request.archivePath, bytesWritten: 100, savedAtIso: '2026-12-13T10:00:00Z', modifiedMs: 1000,
+          revision: request.revision, formatVersion: 1, embeddedEntries: [], indexWarning: null,
+        }),
+        project_library_list: () => ({ projects: [], folders: [] }),
+        set_recent_menu: () => null,
+      },
+    });
+    await page.getByTestId('open-quick').click();
+    await field(page, 'Groom’s name').fill(' Minh ');
+    await field(page, 'Bride’s name').fill('Ngọc');
+    assert.equal(await field(page, 'Project name').getAttribute('placeholder'), 'Default: Minh & Ngọc');
+    await typeDate(page, ['28', '11', '2026']);
+    await field(page, 'Inner sheets').fill('15');
+    assert.equal(await page.getByTestId('np-create').textContent(), 'Create and open', 'quick design needs a folder');
+    await page.getByTestId('np-create').click();
+    await page.waitForFunction(() => window.__np.newProjectDialogStore.getState().request === null);
+
+    const pick = calls.find((c) => c.command === 'pick_save_path');
+    assert.deepEqual(pick.args.request, { kind: 'projectFile', defaultName: 'Minh & Ngọc', title: 'Project file location' });
+    const save = calls.find((c) => c.command === 'save_nubo_project');
+    assert.equal(save.args.request.archivePath, '/home/anh/Albums/Minh & Ngọc.nubo');
+    const doc = JSON.parse(save.args.request.documentJson);
+    assert.deepEqual([doc.name, doc.groomName, doc.brideName, doc.weddingDate, doc.spreads.length], ['Minh & Ngọc', 'Minh', 'Ngọc', '28.11.2026', 17]);
+    const state = await page.evaluate(() => ({
+      file: window.__np.documentStore.getState().document?.filePath,
+      module: window.__np.workspaceStore.getState().activeModule,
+    }));
+    assert.deepEqual(state, { file: '/home/anh/Albums/Minh & Ngọc.nubo', module: 'album' });
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
+  test('a refused save keeps the dialog open with the reason; outside the desktop app Create is off', async () => {
+    const { ctx, page } = await openPage({
+      handlers: {
+        pick_save_path: () => '/usr/share/x.nubo',
+        save_nubo_project: () => ({ error: { code: 'path_rejected', message: 'The folder /usr/share is protected' } }),
+      },
+    });
+    await page.getByTestId('open-album').click();
+    await page.getByTestId('np-create').click();
+    await page.getByTestId('np-failure').waitFor();
+    assert.match(await page.getByTestId('np-failure').textContent(), /^Could not create the project: /);
+    assert.equal(await dialog(page).count(), 1);
+    assert.equal(await page.getByTestId('np-create').isEnabled(), true, 'Create can be tried again');
+    await ctx.close();
+
+    const browserOnly = await openPage({ desktop: false, locale: 'vi' });
+    await browserOnly.page.getByTestId('open-album').click();
+    assert.equal(await browserOnly.page.getByTestId('np-create').textContent(), 'Tạo và mở');
+    assert.equal(await browserOnly.page.getByTestId('np-create').isDisabled(), true);
+    assert.equal(await browserOnly.page.getByTestId('np-desktop-only').textContent(), 'Chỉ tạo được dự án trong ứng dụng máy tính');
+    assert.equal(await browserOnly.page.getByTestId('np-sheets-summary').textContent(), '10 tờ (20 trang)');
+    await browserOnly.ctx.close();
+  });
+});
