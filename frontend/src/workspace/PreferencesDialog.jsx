@@ -1,8 +1,8 @@
 // The Preferences dialog: appearance, document, shortcuts and legal.
-import { useMemo, useState } from 'react';
+import { useState } from 'react';
 import { useStore } from 'zustand';
 import { Search, Sparkles } from 'lucide-react';
-import { Button, DateField, Dialog, EmptyState, FieldRow, GroupLabel, SegmentedControl, Select, Switch, Tabs, TextField, Tooltip, feedback } from '../ui/index.js';
+import { Button, Dialog, EmptyState, GroupLabel, SegmentedControl, Select, Switch, Tabs, TextField, Tooltip, feedback } from '../ui/index.js';
 import { preferencesTexts } from '../prefs/texts.js';
 import { uiLocale, uiSurfaceTone, uiCanvasBackdrop, uiRailLabelMode, uiCurationMode, telemetryUsageEnabled, SURFACE_TONES, CANVAS_BACKDROPS, RAIL_LABEL_MODES } from '../prefs/keys.js';
 import { usePreferenceValue } from '../prefs/react.js';
@@ -13,6 +13,7 @@ import { textsFor } from '../i18n/language.js';
 import { COMMANDS, GROUPS, allShortcutCaps } from '../commands/registry.js';
 import { commandTexts } from '../commands/texts.js';
 import { PREFERENCES_TABS } from './dialogs.js';
+import { DocumentTab } from './document-tab/DocumentTab.jsx';
 
 /** Folds case and Vietnamese diacritics for the shortcut search. */
 export const foldText = (text) => String(text).normalize('NFD').replace(/\p{M}+/gu, '').replace(/đ/g, 'd').replace(/Đ/g, 'D').toLowerCase();
@@ -85,29 +86,6 @@ function AppearanceTab({ p, hasAlbum, onOpenAiSettings }) {
   );
 }
 
-function DocumentTab({ p, doc, locale, onEditCouple }) {
-  const wedding = useMemo(() => {
-    const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(doc?.weddingDate ?? '');
-    return m ? { year: Number(m[1]), month: Number(m[2]), day: Number(m[3]) } : null;
-  }, [doc?.weddingDate]);
-  if (!doc) return <EmptyState kind="empty" title={p.noAlbumOpen} />;
-  const iso = (v) => (v ? `${v.year}-${String(v.month).padStart(2, '0')}-${String(v.day).padStart(2, '0')}` : '');
-  return (
-    <div className="prefs-sections">
-      <Section title={p.couple}>
-        <div className="prefs-grid">
-          <FieldRow label={p.groomName}><TextField aria-label={p.groomName} defaultValue={doc.groomName ?? ''} disabled={!onEditCouple}
-            onBlur={(e) => onEditCouple?.({ groomName: e.target.value })} /></FieldRow>
-          <FieldRow label={p.brideName}><TextField aria-label={p.brideName} defaultValue={doc.brideName ?? ''} disabled={!onEditCouple}
-            onBlur={(e) => onEditCouple?.({ brideName: e.target.value })} /></FieldRow>
-          <FieldRow label={p.weddingDate}><DateField label={p.weddingDate} locale={locale} value={wedding} invalidText={p.notARealDate}
-            onChange={(v) => onEditCouple?.({ weddingDate: iso(v) })} /></FieldRow>
-        </div>
-      </Section>
-    </div>
-  );
-}
-
 function ShortcutsTab({ p, locale }) {
   const [query, setQuery] = useState('');
   const texts = commandTexts[locale] ?? commandTexts.vi;
@@ -166,7 +144,7 @@ function LegalTab({ p, onCheckUpdates, version }) {
   );
 }
 
-export function PreferencesDialog({ dialogs, locale = 'vi', document: doc, onEditCouple, onOpenAiSettings, onCheckUpdates, version }) {
+export function PreferencesDialog({ dialogs, locale = 'vi', document: doc, documentStore, onOpenAiSettings, onCheckUpdates, version }) {
   const open = useStore(dialogs, (s) => s.openDialog === 'preferences');
   const tab = useStore(dialogs, (s) => s.preferencesTab);
   const p = preferencesTexts[locale] ?? preferencesTexts.vi;
@@ -175,7 +153,7 @@ export function PreferencesDialog({ dialogs, locale = 'vi', document: doc, onEdi
       <Tabs label={p.sections} idBase="prefs" value={tab} onChange={(v) => dialogs.getState().setPreferencesTab(v)}
         tabs={PREFERENCES_TABS.map((v) => ({ value: v, label: p.tabs[v] }))}>
         {tab === 'appearance' && <AppearanceTab p={p} hasAlbum={Boolean(doc)} onOpenAiSettings={onOpenAiSettings} />}
-        {tab === 'document' && <DocumentTab p={p} doc={doc} locale={locale} onEditCouple={onEditCouple} />}
+        {tab === 'document' && <DocumentTab p={p} locale={locale} store={documentStore} Section={Section} />}
         {tab === 'shortcuts' && <ShortcutsTab p={p} locale={locale} />}
         {tab === 'legal' && <LegalTab p={p} onCheckUpdates={onCheckUpdates} version={version} />}
       </Tabs>

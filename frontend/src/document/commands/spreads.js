@@ -134,7 +134,7 @@ export function replaceAlbum(document, albumSpreads, label = 'historyAutoDesign'
 // ---------------------------------------------------------------------------
 // Page setup
 
-const PAGE_SETUP_BOUNDS = Object.freeze({
+export const PAGE_SETUP_BOUNDS = Object.freeze({
   pageWidthMm: [100, 600],
   pageHeightMm: [100, 600],
   dpi: [150, 600],

@@ -9,8 +9,25 @@ import { documentStore } from '../../../src/document/store.js';
 import { workspaceStore } from '../../../src/workspace/store.js';
 import { projectPersistence } from '../../../src/persistence/controller.js';
 import { NewProjectDialogHost, openNewProjectDialog, newProjectDialogStore } from '../../../src/new-project/index.js';
+import { createDocument } from '../../../src/document/model.js';
+import { PreferencesDialog } from '../../../src/workspace/PreferencesDialog.jsx';
+import { dialogStore } from '../../../src/workspace/dialogs.js';
 
-window.__np = { documentStore, workspaceStore, openNewProjectDialog, newProjectDialogStore, persistence: () => projectPersistence() };
+const params = new URLSearchParams(location.search);
+window.__np = { documentStore, workspaceStore, dialogStore, openNewProjectDialog, newProjectDialogStore, persistence: () => projectPersistence() };
+
+if (params.get('view') === 'prefs') {
+  documentStore.getState().load(createDocument({
+    name: 'Cưới Minh & Ngọc', groomName: 'Minh', brideName: 'Ngọc', weddingDate: params.get('date') ?? '28.11.2026',
+    dpi: 300, bleedMm: 3, safeZoneMm: 10, pageWidthMm: 250, pageHeightMm: 350, innerSpreadCount: 2,
+  }));
+  dialogStore.getState().openPreferences('document');
+}
+
+function Prefs() {
+  const { locale } = useLanguage();
+  return <PreferencesDialog dialogs={dialogStore} locale={locale} document={documentStore.getState().document} />;
+}
 
 function Start() {
   const { locale } = useLanguage();
@@ -27,6 +44,7 @@ createRoot(document.getElementById('root')).render(
   <StrictMode>
     <LanguageProvider>
       <Start />
+      {params.get('view') === 'prefs' && <Prefs />}
       <NewProjectDialogHost />
       <ToastHost />
     </LanguageProvider>
