@@ -86,7 +86,10 @@ export function NewProjectDialog({ initial, locale = 'vi', isDesktop, actions, o
   const pixel = !album;
   const title = form.surface === 'social' ? t.titleSocial : form.surface === 'slide' ? t.titleSlide : t.title;
   const coupleName = [form.groomName.trim(), form.brideName.trim()];
-  const placeholder = coupleName[0] || coupleName[1] ? fillText(t.projectNamePlaceholder, { groom: coupleName[0], bride: coupleName[1] }) : undefined;
+  // With one name only, the default is that name alone (no dangling "&").
+  const placeholder = coupleName[0] && coupleName[1]
+    ? fillText(t.projectNamePlaceholder, { groom: coupleName[0], bride: coupleName[1] })
+    : coupleName[0] || coupleName[1] ? fillText(t.projectNamePlaceholder.replace('{groom} & {bride}', '{name}'), { name: coupleName[0] || coupleName[1] }) : undefined;
   const designs = wantsQuickDesign(form);
 
   const close = () => { if (!busy) onClose(); };

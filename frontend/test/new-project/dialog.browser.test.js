@@ -124,7 +124,9 @@ describe('new-project dialog in Chromium', { skip }, () => {
       },
     });
     await page.getByTestId('open-quick').click();
+    assert.equal(await field(page, 'Project name').getAttribute('placeholder'), null, 'no default shown without names');
     await field(page, 'Groom’s name').fill(' Minh ');
+    assert.equal(await field(page, 'Project name').getAttribute('placeholder'), 'Default: Minh');
     await field(page, 'Bride’s name').fill('Ngọc');
     assert.equal(await field(page, 'Project name').getAttribute('placeholder'), 'Default: Minh & Ngọc');
     await typeDate(page, ['28', '11', '2026']);

@@ -3,6 +3,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../../../src/ui/theme.css';
+import '../../../src/workspace/shell.css';
 import { LanguageProvider, useLanguage } from '../../../src/i18n/LanguageProvider.jsx';
 import { ToastHost } from '../../../src/ui/index.js';
 import { documentStore } from '../../../src/document/store.js';
