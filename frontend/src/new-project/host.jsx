@@ -7,7 +7,6 @@ import { isDesktopApp } from '../invoke-core/bridge.js';
 import { chooseProjectSavePath, pickOpenPaths } from '../invoke-core/frame.js';
 import { useLanguage } from '../i18n/LanguageProvider.jsx';
 import { projectPersistence } from '../persistence/controller.js';
-
 import { refreshRecentMenu } from '../commands/recent.js';
 import { feedback } from '../ui/feedback.js';
 import { workspaceStore } from '../workspace/store.js';
