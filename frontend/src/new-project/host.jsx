@@ -7,6 +7,9 @@ import { isDesktopApp } from '../invoke-core/bridge.js';
 import { chooseProjectSavePath, pickOpenPaths } from '../invoke-core/frame.js';
 import { useLanguage } from '../i18n/LanguageProvider.jsx';
 import { projectPersistence } from '../persistence/controller.js';
+import { projectSession } from '../session/session.js';
+import { codeText } from '../session/texts.js';
+import { currentLocale } from '../i18n/language.js';
 import { refreshRecentMenu } from '../commands/recent.js';
 import { feedback } from '../ui/feedback.js';
 import { workspaceStore } from '../workspace/store.js';
@@ -30,15 +33,14 @@ export function closeNewProjectDialog() {
 }
 
 /**
- * What Create and the pickers use. The project session replaces `askLeave`
- * (its leave dialog) and `describeCode` (the user texts of error codes);
- * until then a failed save of the open project cancels the switch, so
- * nothing unsaved is dropped.
+ * What Create and the pickers use: the application's persistence, the
+ * project session's leave dialog (asked when the open project cannot be
+ * saved first) and the user texts of failure codes.
  */
 const defaults = {
   persistence: () => projectPersistence(),
-  askLeave: async () => 'cancel',
-  describeCode: (code, message) => message || code,
+  askLeave: (question) => projectSession().askLeave(question),
+  describeCode: (code) => codeText(code, currentLocale()),
   isDesktop: () => isDesktopApp(),
   openModule: (module) => workspaceStore.getState().setActiveModule(module),
   notify: (title, message) => feedback.warning(title, message),

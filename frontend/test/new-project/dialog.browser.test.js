@@ -160,7 +160,8 @@ describe('new-project dialog in Chromium', { skip }, () => {
     await page.getByTestId('open-album').click();
     await page.getByTestId('np-create').click();
     await page.getByTestId('np-failure').waitFor();
-    assert.match(await page.getByTestId('np-failure').textContent(), /^Could not create the project: /);
+    assert.equal(await page.getByTestId('np-failure').textContent(),
+      'Could not create the project: Nubo may not write or embed files at this location (a system folder, a hidden folder or the app’s own folder).');
     assert.equal(await dialog(page).count(), 1);
     assert.equal(await page.getByTestId('np-create').isEnabled(), true, 'Create can be tried again');
     await ctx.close();
