@@ -8,7 +8,7 @@ import { chooseProjectSavePath, pickOpenPaths } from '../invoke-core/frame.js';
 import { useLanguage } from '../i18n/LanguageProvider.jsx';
 import { projectPersistence } from '../persistence/controller.js';
 import { projectSession } from '../session/session.js';
-import { codeText } from '../session/texts.js';
+import { codeText, textsOf } from '../session/texts.js';
 import { currentLocale } from '../i18n/language.js';
 import { refreshRecentMenu } from '../commands/recent.js';
 import { feedback } from '../ui/feedback.js';
@@ -44,7 +44,7 @@ const defaults = {
   isDesktop: () => isDesktopApp(),
   openModule: (module) => workspaceStore.getState().setActiveModule(module),
   notify: (title, message) => feedback.warning(title, message),
-  chooseSavePath: (name, title) => chooseProjectSavePath(name, title),
+  chooseSavePath: (name) => chooseProjectSavePath(name, textsOf(currentLocale()).saveDialogTitle),
   pickFolder: async (title) => (await pickOpenPaths({ kind: 'photoFolder', title }))[0] ?? null,
   afterCreate: () => (isDesktopApp() ? refreshRecentMenu() : undefined),
 };
@@ -64,14 +64,14 @@ function actionsFor(texts) {
     create: (form) => createNewProject(form, {
       persistence: services.persistence(),
       askLeave: (question) => services.askLeave(question),
-      chooseSavePath: (name) => services.chooseSavePath(name, texts.sectionDestination),
+      chooseSavePath: (name) => services.chooseSavePath(name),
       openModule: services.openModule,
       notify: services.notify,
       describeCode: services.describeCode,
       afterCreate: services.afterCreate,
       texts,
     }),
-    chooseLocation: (form) => services.chooseSavePath(defaultProjectName(form), texts.sectionDestination),
+    chooseLocation: (form) => services.chooseSavePath(defaultProjectName(form)),
     choosePhotoFolder: (title) => services.pickFolder(title),
   };
 }

@@ -136,7 +136,7 @@ describe('new-project dialog in Chromium', { skip }, () => {
     await page.waitForFunction(() => window.__np.newProjectDialogStore.getState().request === null);
 
     const pick = calls.find((c) => c.command === 'pick_save_path');
-    assert.deepEqual(pick.args.request, { kind: 'projectFile', defaultName: 'Minh & Ngọc', title: 'Project file location' });
+    assert.deepEqual(pick.args.request, { kind: 'projectFile', defaultName: 'Minh & Ngọc', title: 'Save Nubo project' });
     const save = calls.find((c) => c.command === 'save_nubo_project');
     assert.equal(save.args.request.archivePath, '/home/anh/Albums/Minh & Ngọc.nubo');
     const doc = JSON.parse(save.args.request.documentJson);
