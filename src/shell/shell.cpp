@@ -1058,6 +1058,28 @@ int Shell::run(int argc, char** argv) {
   return status != 0 ? status : exit_status_;
 }
 
+// Whether another Nubo Album owns the application's name on the session bus.
+// Asked before anything is set up; without a bus the answer is no.
+bool another_instance_runs(const char* identifier) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", identifier),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_clear_error(&error);
+  g_object_unref(bus);
+  return owned;
+}
+
 // 8 MiB stack for building the application context, as the start-up requires.
 AppInfo build_app_info_on_large_stack() {
   AppInfo info;
@@ -1097,6 +1119,17 @@ int run_app(int argc, char** argv) {
     if (const char* log = g_getenv("NUBO_E2E_STDERR")) {
       if (std::freopen(log, "a", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
     }
+  }
+  // One program per desktop session. A second launch hands its files (or
+  // the activation) to the running one over D-Bus and ends, before any
+  // folder or shared state is touched here. (Two launches at the same moment
+  // both set up; GApplication still lets only one of them run.)
+  if (another_instance_runs(info.identity.identifier)) {
+    GApplication* launcher = g_application_new(
+        info.identity.identifier, GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_IS_LAUNCHER));
+    int status = g_application_run(launcher, static_cast<int>(args.size()), args.data());
+    g_object_unref(launcher);
+    return status;
   }
   std::unique_ptr<CoreApp> core;
   try {

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import {
   Driver,
@@ -467,8 +467,16 @@ test('a second launch hands its project file to the running program and ends', a
     .trim().split(/\s+/).sort();
   const windowsBefore = windows();
   const started = Date.now();
-  const second = spawnSync(bin, [project], { encoding: 'utf8', timeout: 20000, env: { ...process.env, NUBO_E2E_STDERR: '' } });
+  // Folders of its own that the second launch must leave alone: it only
+  // forwards, it does not set up.
+  const elsewhere = join(work, 'second-launch');
+  const second = spawnSync(bin, [project], {
+    encoding: 'utf8',
+    timeout: 20000,
+    env: { ...process.env, XDG_CACHE_HOME: join(elsewhere, 'cache'), XDG_DATA_HOME: join(elsewhere, 'data') },
+  });
   assert.equal(second.status, 0, second.stderr);
+  assert.equal(existsSync(elsewhere), false, 'the second launch made application folders');
   assert.ok(Date.now() - started < 15000);
   let opened = [];
   for (let i = 0; i < 50 && opened.length === 0; i += 1) {
