@@ -19,6 +19,14 @@ std::optional<ResourceRequest> match_resource_request(std::string_view path) {
   return std::nullopt;
 }
 
+std::optional<ResourceRequest> resource_request_outside_table(std::string_view path, const FileTable& table) {
+  auto request = match_resource_request(path);
+  if (!request) return std::nullopt;
+  auto key = table_key_for_request_path(path);
+  if (key && table.find(*key)) return std::nullopt;
+  return request;
+}
+
 std::variant<fs::path, AssetRefusal> resolve_resource_path(std::string_view rest, const fs::path& area_root) {
   auto cut = rest.find_first_of("?#");
   if (cut != std::string_view::npos) rest = rest.substr(0, cut);

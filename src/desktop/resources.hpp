@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "desktop/file_table.hpp"
 #include "desktop/scheme.hpp"
 
 namespace nubo {
@@ -26,6 +27,11 @@ struct ResourceRequest {
   std::string_view rest;
 };
 std::optional<ResourceRequest> match_resource_request(std::string_view path);
+
+// The same, for a path the front end's own file table does not hold: files
+// shipped in the table (the display fonts under "/vault-assets/fonts/") are
+// served from it, the rest of the three areas from the resource folder.
+std::optional<ResourceRequest> resource_request_outside_table(std::string_view path, const FileTable& table);
 
 // The file `rest` names inside `area_root`: percent-decoded, no NUL, no ".."
 // component, resolved with realpath, still inside the canonical area folder

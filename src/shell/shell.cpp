@@ -359,7 +359,7 @@ void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr
     self->serve_asset(request, path.substr(kAssetPrefix.size() - 1));
     return;
   }
-  if (auto resource = match_resource_request(path)) {
+  if (auto resource = resource_request_outside_table(path, frontend_file_table())) {
     self->serve_resource(request, *resource);
     return;
   }

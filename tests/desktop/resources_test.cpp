@@ -39,6 +39,23 @@ TEST(ResourceRequest, OnlyTheThreeAreasWithASlashAfterThem) {
   }
 }
 
+TEST(ResourceRequest, FilesOfTheFrontEndTableAreLeftToIt) {
+  TempDir d;
+  desktop_test::write_file(d.path() / "dist" / "index.html", "<!doctype html>");
+  desktop_test::write_file(d.path() / "dist" / "vault-assets" / "fonts" / "tippa.ttf", "font");
+  PackedTable packed = pack_in_memory(d.path() / "dist", 1);
+  FileTable table(packed.entries.data(), packed.entries.size(), reinterpret_cast<const std::uint8_t*>(packed.blob.data()),
+                  packed.blob.size());
+  EXPECT_FALSE(resource_request_outside_table("/vault-assets/fonts/tippa.ttf", table));
+  EXPECT_FALSE(resource_request_outside_table("/vault-assets/fonts/%74ippa.ttf", table));  // the same key, encoded
+  EXPECT_FALSE(resource_request_outside_table("/index.html", table));
+  auto overlay = resource_request_outside_table("/vault-assets/overlays/0123456789ab.png", table);
+  ASSERT_TRUE(overlay);
+  EXPECT_EQ(overlay->rest, "overlays/0123456789ab.png");
+  EXPECT_TRUE(resource_request_outside_table("/vault-assets/fonts/other.ttf", table));
+  EXPECT_TRUE(resource_request_outside_table("/luts/film/film-vivid-50.cube", table));
+}
+
 TEST(ResourcePath, ConfinedToTheAreaFolder) {
   TempDir d;
   fs::path root = d.path() / "share" / "nubo-album";
