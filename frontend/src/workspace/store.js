@@ -74,6 +74,27 @@ export function createWorkspaceStore({ getDocument = () => null } = {}) {
       });
     },
 
+    /**
+     * Shows a spread (switching to its workspace when needed) and selects one
+     * of its layers, as a jump from a problem list does. Answers false when
+     * the spread is not in the document.
+     */
+    revealLayer(spreadId, nodeId = null) {
+      const spread = docOf()?.spreads?.find((s) => s.id === spreadId);
+      if (!spread) return false;
+      const surface = surfaceOfSpread(spread);
+      const module = surface === 'album' ? 'album' : surface;
+      const state = get();
+      if (state.activeModule !== module) {
+        set({ spreadBySurface: { ...state.spreadBySurface, [surface]: spreadId } });
+        get().setActiveModule(module);
+      }
+      if (get().currentSpreadId !== spreadId) get().openSpread(spreadId);
+      const exists = nodeId !== null && (spread.nodes ?? []).some((n) => n.id === nodeId);
+      get().selectNodes(exists ? [nodeId] : []);
+      return true;
+    },
+
     selectNodes(ids, mode = 'replace') {
       const state = get();
       const incoming = [...new Set(ids ?? [])];
@@ -169,3 +190,13 @@ export function createWorkspaceStore({ getDocument = () => null } = {}) {
 }
 
 export const workspaceStore = createWorkspaceStore();
+
+/**
+ * A jump from a dialog to a place in the album (a preflight problem, a spread
+ * picked in the client presentation): the dialog closes first, then the
+ * spread shows with the layer selected.
+ */
+export function jumpFromDialog({ spreadId, nodeId = null }, { workspace = workspaceStore, dialogs }) {
+  dialogs?.getState().setDialog(null);
+  return workspace.getState().revealLayer(spreadId, nodeId);
+}

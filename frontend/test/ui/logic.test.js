@@ -7,7 +7,7 @@ import { createFeedback, toastForError } from '../../src/ui/feedback.js';
 import { typeDigit, stepPart, parsePastedDate, commitParts, monthGrid } from '../../src/ui/date.js';
 import { placePopover, placeMenu } from '../../src/ui/placement.js';
 import { computeLayout, parseRegions, parseCollapsed } from '../../src/workspace/layout.js';
-import { createWorkspaceStore } from '../../src/workspace/store.js';
+import { createWorkspaceStore, jumpFromDialog } from '../../src/workspace/store.js';
 import { createDialogStore } from '../../src/workspace/dialogs.js';
 import { DocumentCommandError, DocumentMigrationError } from '../../src/document/errors.js';
 
@@ -161,6 +161,32 @@ describe('workspace store', () => {
     ws.getState().openSpread('s1');
     assert.equal(ws.getState().currentSpreadId, 'a2');
     assert.equal(ws.getState().spreadBySurface.social, 's1');
+  });
+
+  test('a jump from a dialog closes it, switches to the spread\'s workspace, shows the spread and selects the layer', () => {
+    const d = doc('d1', [sp('a1', 'album', ['n1']), sp('a2', 'album', ['n2', 'n3']), sp('s1', 'social', ['p1'])]);
+    const ws = createWorkspaceStore({ getDocument: () => d });
+    const dialogs = createDialogStore();
+    ws.getState().reconcile(d, { sessionId: 1 });
+    const cases = [
+      // from module, open dialog, spread, layer → module, current spread, selection
+      ['album', 'export', 'a2', 'n3', 'album', 'a2', ['n3']],
+      ['album', 'export', 's1', 'p1', 'social', 's1', ['p1']],
+      ['library', 'presentation', 'a2', null, 'album', 'a2', []],
+      ['social', 'export', 'a1', 'gone', 'album', 'a1', []],
+    ];
+    for (const [from, dialog, spreadId, nodeId, module, current, selection] of cases) {
+      ws.getState().setActiveModule(from);
+      ws.getState().selectNodes(['stale']);
+      dialogs.getState().setDialog(dialog);
+      assert.equal(jumpFromDialog({ spreadId, nodeId }, { workspace: ws, dialogs }), true);
+      const st = ws.getState();
+      assert.deepEqual([dialogs.getState().openDialog, st.activeModule, st.currentSpreadId, st.selectedNodeIds], [null, module, current, selection],
+        `${from} → ${spreadId}`);
+    }
+    // The social workspace still remembers its own spread afterwards.
+    assert.equal(ws.getState().spreadBySurface.social, 's1');
+    assert.equal(jumpFromDialog({ spreadId: 'missing' }, { workspace: ws, dialogs }), false);
   });
 
   test('selection modes keep the anchor only while it stays selected', () => {
