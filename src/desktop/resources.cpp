@@ -1,9 +1,6 @@
 #include "desktop/resources.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdlib>
 
 namespace nubo {
 
@@ -28,32 +25,15 @@ std::optional<ResourceRequest> resource_request_outside_table(std::string_view p
 }
 
 std::variant<fs::path, AssetRefusal> resolve_resource_path(std::string_view rest, const fs::path& area_root) {
-  auto cut = rest.find_first_of("?#");
-  if (cut != std::string_view::npos) rest = rest.substr(0, cut);
-  auto decoded = percent_decode_path(rest);
-  if (!decoded) return AssetRefusal{400, "malformed percent-encoding"};
-  if (decoded->find('\0') != std::string::npos) return AssetRefusal{400, "NUL in path"};
-  if (decoded->empty()) return AssetRefusal{404, "no file named"};
-  for (const auto& part : fs::path(*decoded)) {
-    if (part == "..") return AssetRefusal{403, "parent component"};
-  }
-  char* real_root = ::realpath(area_root.c_str(), nullptr);
-  if (!real_root) return AssetRefusal{404, "resource folder missing"};
-  std::string root(real_root);
-  std::free(real_root);
+  auto decoded = decode_request_file_path(rest);
+  if (auto* refusal = std::get_if<AssetRefusal>(&decoded)) return *refusal;
+  const std::string& relative = std::get<std::string>(decoded);
+  if (relative.empty()) return AssetRefusal{404, "no file named"};
+  std::error_code ec;
+  fs::path root = fs::canonical(area_root, ec);
+  if (ec) return AssetRefusal{404, "resource folder missing"};
   // Joined as text: a decoded rest that begins with "/" must not replace the root.
-  std::string joined = root + "/" + *decoded;
-  char* real = ::realpath(joined.c_str(), nullptr);
-  if (!real) return AssetRefusal{404, "not found"};
-  std::string canonical(real);
-  std::free(real);
-  if (canonical.size() <= root.size() + 1 || canonical.compare(0, root.size(), root) != 0 ||
-      canonical[root.size()] != '/') {
-    return AssetRefusal{403, "outside the resource folder"};
-  }
-  struct stat st {};
-  if (::stat(canonical.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return AssetRefusal{404, "not a regular file"};
-  return fs::path(canonical);
+  return resolve_file_inside(root.string() + "/" + relative, {root});
 }
 
 fs::path resource_folder_for_executable(const fs::path& exe) {

@@ -32,27 +32,38 @@ std::optional<std::string> percent_decode_path(std::string_view text) {
   return out;
 }
 
-std::variant<fs::path, AssetRefusal> resolve_asset_path(std::string_view encoded, const std::vector<fs::path>& scope) {
+std::variant<std::string, AssetRefusal> decode_request_file_path(std::string_view encoded) {
   auto cut = encoded.find_first_of("?#");
   if (cut != std::string_view::npos) encoded = encoded.substr(0, cut);
   auto decoded = percent_decode_path(encoded);
   if (!decoded) return AssetRefusal{400, "malformed percent-encoding"};
   if (decoded->find('\0') != std::string::npos) return AssetRefusal{400, "NUL in path"};
-  if (decoded->empty() || (*decoded)[0] != '/') return AssetRefusal{404, "not an absolute path"};
   for (const auto& part : fs::path(*decoded)) {
     if (part == "..") return AssetRefusal{403, "parent component"};
   }
-  char* real = ::realpath(decoded->c_str(), nullptr);
+  return std::move(*decoded);
+}
+
+std::variant<fs::path, AssetRefusal> resolve_file_inside(const std::string& path, const std::vector<fs::path>& roots) {
+  char* real = ::realpath(path.c_str(), nullptr);
   if (!real) return AssetRefusal{404, "not found"};
   fs::path canonical(real);
   std::free(real);
-  bool inside = std::any_of(scope.begin(), scope.end(), [&](const fs::path& root) {
+  bool inside = std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) {
     return path_starts_with_exact(canonical, root) && !path_equals_exact(canonical, root);
   });
-  if (!inside) return AssetRefusal{403, "outside the asset scope"};
+  if (!inside) return AssetRefusal{403, "outside the served folders"};
   struct stat st {};
   if (::stat(canonical.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return AssetRefusal{404, "not a regular file"};
   return canonical;
+}
+
+std::variant<fs::path, AssetRefusal> resolve_asset_path(std::string_view encoded, const std::vector<fs::path>& scope) {
+  auto decoded = decode_request_file_path(encoded);
+  if (auto* refusal = std::get_if<AssetRefusal>(&decoded)) return *refusal;
+  const std::string& path = std::get<std::string>(decoded);
+  if (path.empty() || path[0] != '/') return AssetRefusal{404, "not an absolute path"};
+  return resolve_file_inside(path, scope);
 }
 
 RangeResult parse_range_header(std::string_view header, std::uint64_t size, ByteRange* out) {

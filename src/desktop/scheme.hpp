@@ -29,6 +29,15 @@ struct AssetRefusal {
 std::variant<std::filesystem::path, AssetRefusal> resolve_asset_path(std::string_view encoded,
                                                                      const std::vector<std::filesystem::path>& scope);
 
+// The shared steps of both file paths of the scheme. First the request's
+// path part: query and fragment cut, percent-decoded (400 when malformed),
+// no NUL (400), no ".." component (403).
+std::variant<std::string, AssetRefusal> decode_request_file_path(std::string_view encoded);
+// Then the file: `path` resolved with realpath (404 when missing) lying
+// strictly inside one of the canonical `roots` (403) and a regular file (404).
+std::variant<std::filesystem::path, AssetRefusal> resolve_file_inside(const std::string& path,
+                                                                      const std::vector<std::filesystem::path>& roots);
+
 // "bytes=a-b", "bytes=a-", "bytes=-n" for a file of `size` bytes.
 struct ByteRange {
   std::uint64_t first;
