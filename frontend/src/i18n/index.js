@@ -3,3 +3,4 @@ export * from './fill.js';
 export * from './main-table.js';
 export * from './platform-words.js';
 export * from './language.js';
+export * from './fold.js';

@@ -14,9 +14,9 @@ import { COMMANDS, GROUPS, allShortcutCaps } from '../commands/registry.js';
 import { commandTexts } from '../commands/texts.js';
 import { PREFERENCES_TABS } from './dialogs.js';
 import { DocumentTab } from './document-tab/DocumentTab.jsx';
+import { foldText } from '../i18n/fold.js';
 
-/** Folds case and Vietnamese diacritics for the shortcut search. */
-export const foldText = (text) => String(text).normalize('NFD').replace(/\p{M}+/gu, '').replace(/đ/g, 'd').replace(/Đ/g, 'D').toLowerCase();
+export { foldText };
 
 function setOrWarn(preference, value, message) {
   try {
