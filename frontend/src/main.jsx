@@ -2,6 +2,7 @@
 // steps of every area, then the application root).
 import './ui/theme.css';
 import './prefs/appearance.css';
+import './library/index.js';
 import { boot } from './bootstrap/boot.js';
 import './new-project/index.js';
 

@@ -181,8 +181,8 @@ const vi = {
   desktopOnlyTitle: 'Thư viện dự án chỉ có trong ứng dụng trên máy tính',
   actionFailed: 'Không thực hiện được thao tác: {reason}',
   dismiss: 'Đóng',
-  legal: 'Pháp lý',
-  legalTip: 'Giấy phép và thông tin pháp lý',
+  legal: 'Bản quyền',
+  legalTip: 'Giấy phép và thông tin bản quyền',
 };
 
 export const libraryTexts = linuxTable({ vi, en });

@@ -5,69 +5,12 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { createLibraryController } from '../../src/library/controller.js';
 import { NativeError } from '../../src/invoke-core/native-error.js';
+import { fakeLibrary } from './support.js';
 import { createDocumentStore } from '../../src/document/store.js';
 import { createProjectPersistence } from '../../src/persistence/controller.js';
 import { sampleAlbum } from '../document/support/documents.js';
 import { setPath } from '../document/support/builders.js';
 import { loadAnswer, saveAnswer } from '../persistence/support.js';
-
-/** A small in-memory project library answering the library commands. */
-function fakeLibrary(projects = [], folders = []) {
-  const state = { projects: projects.map((p) => ({ exists: true, folderId: null, modifiedMs: 1, name: '', groomName: '', brideName: '', ...p })), folders: [...folders] };
-  const calls = [];
-  let nextFolder = 1;
-  const find = (path) => state.projects.find((p) => p.path === path);
-  const handlers = {
-    project_library_list: () => structuredClone({ projects: state.projects, folders: state.folders }),
-    project_duplicate: ({ path, newName }) => {
-      const source = find(path);
-      if (!source?.exists) throw new NativeError('project_duplicate', 'not_found', `No file ${path}`);
-      const copy = { ...source, path: `/lib/${newName}.nubo`, name: newName };
-      state.projects.push(copy);
-      return copy;
-    },
-    project_rename: ({ path, newName }) => {
-      const p = find(path);
-      p.path = `/lib/${newName}.nubo`;
-      p.name = newName;
-      return { ...p };
-    },
-    project_move_to_trash: ({ path }) => {
-      state.projects = state.projects.filter((p) => p.path !== path);
-      return null;
-    },
-    project_library_forget: ({ paths }) => {
-      state.projects = state.projects.filter((p) => !paths.includes(p.path));
-      return paths.length;
-    },
-    project_folder_create: ({ name }) => {
-      const folder = { id: `f${nextFolder++}`, name, createdMs: 1 };
-      state.folders.push(folder);
-      return folder;
-    },
-    project_folder_delete: ({ folderId }) => {
-      state.folders = state.folders.filter((f) => f.id !== folderId);
-      for (const p of state.projects) if (p.folderId === folderId) p.folderId = null;
-      return null;
-    },
-    project_library_move_to_folder: ({ paths, folderId }) => {
-      for (const p of state.projects) if (paths.includes(p.path)) p.folderId = folderId;
-      return paths.length;
-    },
-  };
-  return {
-    state,
-    calls,
-    handlers,
-    of: (command) => calls.filter((c) => c.command === command).map((c) => c.args),
-    async invoke(command, args) {
-      calls.push({ command, args: structuredClone(args) });
-      const handler = handlers[command];
-      if (!handler) throw new NativeError(command, 'internal', `no handler for ${command}`);
-      return handler(args);
-    },
-  };
-}
 
 function controllerOn(lib, options = {}) {
   return createLibraryController({
@@ -152,7 +95,7 @@ test('a folder deleted while shown: all projects are shown and count under All p
   // Deleted elsewhere (another window): the next load falls back too.
   c.setActiveFolder(null);
   await c.createFolder('Studio');
-  c.setActiveFolder('f1');
+  c.setActiveFolder('new-1');
   assert.deepEqual(shownPaths(c), []);
   lib.state.folders = [];
   await c.load();
