@@ -122,7 +122,6 @@ export function LibraryScreen({ controller = libraryController(), onNewProject }
   const folderId = shownFolderId(activeFolderId, folders);
   const counts = useMemo(() => folderCounts(projects, folders), [projects, folders]);
   const desktop = load.status !== 'desktopOnly';
-  const openPath = controller.openPath();
   const [menu, setMenu] = useState(null);
   const [drag, setDrag] = useState(null);
   const [dropTarget, setDropTarget] = useState(undefined);
@@ -163,11 +162,11 @@ export function LibraryScreen({ controller = libraryController(), onNewProject }
     if (item) controller.open(item);
   };
   const askTrash = (items) => {
-    const candidates = trashCandidates(items, openPath);
+    const candidates = trashCandidates(items, controller.openPath());
     if (desktop && candidates.length > 0) controller.openDialog({ kind: 'trash', paths: candidates.map((i) => i.path) });
   };
   const itemMenuItems = (items) => {
-    const on = actionStates(items, { desktop, openPath });
+    const on = actionStates(items, { desktop, openPath: controller.openPath() });
     const first = items[0];
     const paths = items.map((i) => i.path);
     return [

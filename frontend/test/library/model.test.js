@@ -218,3 +218,23 @@ test('backup sizes: whole KB below 1 MiB (at least 1), MB with one decimal above
   ];
   for (const [bytes, locale, want] of cases) assert.equal(backupSizeText(bytes, locale), want, `${bytes} ${locale}`);
 });
+
+test('text tables: the same keys in both languages, every text filled, no macOS words', async () => {
+  const { libraryTexts, codeText } = await import('../../src/library/texts.js');
+  const { MAC_WORDS } = await import('../../src/i18n/platform-words.js');
+  assert.deepEqual(Object.keys(libraryTexts.vi).sort(), Object.keys(libraryTexts.en).sort());
+  for (const locale of ['vi', 'en']) {
+    for (const [key, value] of Object.entries(libraryTexts[locale])) {
+      assert.ok(typeof value === 'string' && value.trim() !== '', `${locale}.${key}`);
+      assert.doesNotMatch(value, MAC_WORDS, `${locale}.${key}`);
+    }
+  }
+  assert.equal(libraryTexts.en.actionReveal, 'Show in folder');
+  assert.equal(libraryTexts.en.trashBody, 'The .nubo files go to the Trash and can be restored with “Restore”.');
+  assert.deepEqual(
+    [libraryTexts.vi.newAlbum, libraryTexts.vi.quickAlbum, libraryTexts.vi.allProjects, libraryTexts.vi.duplicateName, libraryTexts.vi.backupSlot],
+    ['Album mới', 'Dàn nhanh', 'Tất cả dự án', '{name} (bản sao)', 'Bản {slot}'],
+  );
+  assert.doesNotMatch(codeText('external_tool', 'en'), MAC_WORDS);
+  assert.equal(codeText('no_such_code', 'en'), 'Something unexpected went wrong.');
+});

@@ -280,6 +280,17 @@ describe('start screen in Chromium', { skip }, () => {
     await page.keyboard.press('Control+v');
     await page.waitForFunction(() => [...document.querySelectorAll('.lib-missing')].length === 2);
     assert.deepEqual(lib.of('project_duplicate'), [{ path: '/home/anh/Albums/Album 2.nubo', newName: 'Album 2 (copy)' }]);
+
+    // Move to folder: preset to the first item's folder ("No folder" here).
+    await page.locator('[role="option"]', { hasText: 'Pre-wedding' }).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Move to folder…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Move to folder' });
+    const target = dialog.getByRole('combobox', { name: 'Destination folder' });
+    assert.equal(await target.inputValue(), '');
+    await target.selectOption({ label: 'Khách 2026' });
+    await dialog.getByRole('button', { name: 'Move', exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('.lib-folder-row .lib-count')?.textContent === '2');
+    assert.deepEqual(lib.of('project_library_move_to_folder'), [{ paths: ['/home/anh/Albums/Pre-wedding Đà Lạt.nubo'], folderId: 'f1' }]);
     await ctx.close();
   });
 
