@@ -6,9 +6,10 @@ import { LanguageProvider } from '../../../src/i18n/LanguageProvider.jsx';
 import { LibraryScreen, libraryController, provideLibrarySession } from '../../../src/library/index.js';
 import { createDocument, documentStore } from '../../../src/document/index.js';
 import { dialogStore } from '../../../src/workspace/dialogs.js';
+import { runCommand } from '../../../src/commands/handlers.js';
 
 const record = { opened: [], newProject: [], backups: [] };
-window.__lib = { record, controller: libraryController(), dialogStore };
+window.__lib = { record, controller: libraryController(), dialogStore, runCommand };
 
 const params = new URLSearchParams(location.search);
 const open = params.get('open');
