@@ -1,7 +1,7 @@
 // The start screen: the project library with folders, search, sort, grid or
 // list, selection by pointer and keyboard, the item and folder menus, drag to
 // a folder, the dialogs and the damaged-index repair.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import {
   TriangleAlert, BookImage, Clapperboard, Folder, FolderOpen, FolderPlus, LayoutGrid, Library, List,
@@ -25,6 +25,8 @@ import {
 import { libraryController } from './instance.js';
 import { BackupsDialog, MoveDialog, NameDialog } from './dialogs.jsx';
 
+/** Items drawn at first; more follow as the list scrolls towards its end. */
+const FIRST_ITEMS = 150;
 const SORT_KEYS = { recent: 'sortRecent', oldest: 'sortOldest', nameAsc: 'sortNameAsc', nameDesc: 'sortNameDesc' };
 /** A menu anchor at the pointer. */
 const pointAnchor = (e) => ({ left: e.clientX, top: e.clientY, right: e.clientX, bottom: e.clientY, width: 0, height: 0 });
@@ -60,7 +62,7 @@ function Thumbnail({ item, t, badge = true }) {
   );
 }
 
-function ItemView({ item, index, view, selected, focused, locale, t, handlers }) {
+const ItemView = memo(function ItemView({ item, index, view, selected, focused, locale, t, handlers }) {
   const name = displayName(item);
   const couple = coupleText(item);
   const size = pageSizeText(item);
@@ -105,7 +107,7 @@ function ItemView({ item, index, view, selected, focused, locale, t, handlers })
       </div>
     </div>
   );
-}
+});
 
 /**
  * The project library. `controller` (the screen's state and actions) and
@@ -131,6 +133,11 @@ export function LibraryScreen({ controller = libraryController(), onNewProject }
   const gesture = useRef(null);
   const swallowClick = useRef(false);
   const searchRef = useRef(null);
+  const moreRef = useRef(null);
+  const [limit, setLimit] = useState(FIRST_ITEMS);
+  useEffect(() => setLimit(FIRST_ITEMS), [search, sort, activeFolderId, view]);
+  const focusIndex = order.indexOf(selection.focus);
+  const drawn = shown.slice(0, Math.max(limit, focusIndex + 1));
 
   const newProject = useCallback(
     (surface, quickDesign = false) => (onNewProject ?? controller.newProject)({ surface, quickDesign }),
@@ -162,6 +169,17 @@ export function LibraryScreen({ controller = libraryController(), onNewProject }
     const keys = new Set(selection.keys);
     return shown.filter((i) => keys.has(i.key));
   }, [shown, selection]);
+
+  // Draw more items when the end of the drawn ones comes near.
+  const more = drawn.length < shown.length;
+  useEffect(() => {
+    if (!more || !moreRef.current || typeof IntersectionObserver === 'undefined') return undefined;
+    const observer = new IntersectionObserver((entries) => {
+      if (entries.some((e) => e.isIntersecting)) setLimit((l) => l + FIRST_ITEMS * 2);
+    }, { root: scrollRef.current, rootMargin: '800px 0px' });
+    observer.observe(moreRef.current);
+    return () => observer.disconnect();
+  }, [more, drawn.length]);
 
   // ----- actions
 
@@ -303,7 +321,7 @@ export function LibraryScreen({ controller = libraryController(), onNewProject }
     return () => window.removeEventListener('click', swallow, true);
   }, []);
 
-  const handlers = {
+  const live = {
     itemPointerDown(e, item) {
       if (e.button !== 0) return;
       focusList();
@@ -326,6 +344,15 @@ export function LibraryScreen({ controller = libraryController(), onNewProject }
       openItemMenu(pointAnchor(e), true, items);
     },
   };
+  // Items keep one set of handlers (so unchanged items are not drawn again); they call the latest ones.
+  const liveRef = useRef(live);
+  liveRef.current = live;
+  const handlers = useMemo(() => ({
+    itemPointerDown: (e, item) => liveRef.current.itemPointerDown(e, item),
+    itemClick: (e, item) => liveRef.current.itemClick(e, item),
+    open: (item) => liveRef.current.open(item),
+    itemMenu: (e, item) => liveRef.current.itemMenu(e, item),
+  }), []);
 
   const contentPointerDown = (e) => {
     if (e.button !== 0 || e.target.closest('[role="option"], button, a, input, select')) return;
@@ -431,7 +458,6 @@ export function LibraryScreen({ controller = libraryController(), onNewProject }
     else content = <EmptyState title={t.emptyTitle} action={{ label: t.newAlbum, onClick: () => newProject('album') }} />;
   }
 
-  const focusIndex = order.indexOf(selection.focus);
   const ready = load.status === 'ready';
 
   return (
@@ -528,11 +554,12 @@ export function LibraryScreen({ controller = libraryController(), onNewProject }
                 aria-activedescendant={focusIndex >= 0 ? `lib-item-${focusIndex}` : undefined}
                 className={`lib-items is-${view}`} onKeyDown={listKeyDown}
                 onFocus={() => { if (selection.focus === null && order.length > 0 && !gesture.current) controller.setSelection({ ...selection, focus: order[0] }); }}>
-                {shown.map((item, i) => (
+                {drawn.map((item, i) => (
                   <ItemView key={item.key} item={item} index={i} view={view} locale={locale} t={t} handlers={handlers}
                     selected={selection.keys.includes(item.key)} focused={i === focusIndex} />
                 ))}
               </div>
+              {drawn.length < shown.length && <div ref={moreRef} className="lib-more" aria-hidden="true" />}
               <span id="lib-missing-hint" className="fc-sr-only">{t.missingHint}</span>
             </>
           )}

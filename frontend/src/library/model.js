@@ -122,9 +122,12 @@ export function pageSizeText(item) {
 }
 
 /** Medium date and short time in "vi-VN" or "en-GB"; "" without a time. */
+const dateFormats = new Map();
 export function modifiedText(ms, locale) {
   if (typeof ms !== 'number' || !Number.isFinite(ms) || ms <= 0) return '';
-  return new Intl.DateTimeFormat(dateLocaleTag(locale), { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(ms));
+  const tag = dateLocaleTag(locale);
+  if (!dateFormats.has(tag)) dateFormats.set(tag, new Intl.DateTimeFormat(tag, { dateStyle: 'medium', timeStyle: 'short' }));
+  return dateFormats.get(tag).format(new Date(ms));
 }
 
 /** Backup size: below 1 MiB whole KB (at least 1), else MB with one decimal. */

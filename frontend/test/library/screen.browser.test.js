@@ -370,6 +370,27 @@ describe('start screen in Chromium', { skip }, () => {
     await ctx.close();
   });
 
+  test('a long library draws its first items, then more while scrolling; Ctrl+A still selects every shown project', async () => {
+    const many = Array.from({ length: 400 }, (_, i) => ({ path: `/a/Album ${i}.nubo`, name: `Album ${i}`, modifiedMs: T0 - i * 1000 }));
+    const { page, ctx } = await openScreen({ lib: fakeLibrary(many), height: 900 });
+    await page.waitForSelector('[role="option"]');
+    const drawn = () => page.locator('[role="option"]').count();
+    assert.ok((await drawn()) < 400, 'not every item is drawn at first');
+    await page.locator('[role="option"]').first().click();
+    await page.keyboard.press('Control+a');
+    await page.getByText('400 selected').waitFor();
+    await page.evaluate(async () => {
+      const el = document.querySelector('.lib-content');
+      for (let i = 0; i < 30 && document.querySelectorAll('[role="option"]').length < 400; i += 1) {
+        el.scrollTop = el.scrollHeight;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    });
+    assert.equal(await drawn(), 400);
+    assert.equal(await page.locator('[role="option"]').last().textContent().then((t) => t.startsWith('Album 399')), true);
+    await ctx.close();
+  });
+
   test('top bar and legal button; no overflow at 1200×720 and 1920×1080 in both languages; axe finds nothing', async () => {
     for (const [width, height, locale] of [[1200, 720, 'vi'], [1920, 1080, 'en'], [1200, 720, 'en']]) {
       const { page, ctx, errors } = await openScreen({ width, height, locale });
