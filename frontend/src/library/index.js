@@ -1,13 +1,14 @@
 // The project library: the start screen shown as the root view until an
 // album is open, and the files the system asks to open.
 
+import './optional.js';
 import { registerStartStep } from '../bootstrap/steps.js';
 import { setRootView } from '../bootstrap/root.jsx';
 import { openedFiles } from '../bootstrap/frame-steps.js';
 import { failureCode } from '../persistence/errors.js';
 import { LibraryScreen } from './LibraryScreen.jsx';
 import { libraryController } from './instance.js';
-import { librarySession } from './session.js';
+import { hasAppSession, librarySession } from './session.js';
 
 export { LibraryScreen } from './LibraryScreen.jsx';
 export { libraryController } from './instance.js';
@@ -46,7 +47,8 @@ export function registerLibrary() {
     phase: 'session',
     order: 15,
     desktopOnly: true,
-    run: () => openedFiles.attach(libraryOpenedFilesSession()),
+    // The application's project session takes the opened files itself when it is there.
+    run: () => (hasAppSession() ? undefined : openedFiles.attach(libraryOpenedFilesSession())),
   });
 }
 

@@ -1,8 +1,9 @@
 // What the start screen needs from the project session: open a path, the
 // open dialog, open a backup in place of its project, restore a backup as a
-// copy, and the new-project dialog. The project session provides these when
-// it mounts; until then the screen uses the persistence flows directly, with
-// a leave guard that never discards unsaved work.
+// copy, and the new-project dialog. They run on the application's project
+// session (its flows and leave dialog) when the build has one; without it, on
+// flows of their own whose leave guard never discards unsaved work. A screen
+// may also hand over its own functions (tests).
 
 import { projectPersistence } from '../persistence/controller.js';
 import { createProjectFlows } from '../persistence/flows.js';
@@ -10,7 +11,7 @@ import { projectStem, withProjectExtension } from '../persistence/paths.js';
 import { pickSavePath } from '../invoke-core/frame.js';
 
 let provided = null;
-let fallback = null;
+let base = null;
 const noticeWatchers = new Set();
 
 /**
@@ -31,18 +32,21 @@ export function subscribeLibraryNotices(watcher) {
   return () => noticeWatchers.delete(watcher);
 }
 
-function fallbackSession() {
-  if (fallback) return fallback;
-  const persistence = projectPersistence();
+function baseSession() {
+  if (base) return base;
+  const app = partners.appSession();
+  const persistence = app?.persistence ?? projectPersistence();
   // Without the session's leave dialog, a failed save keeps the current album open.
-  const askLeave = async () => 'cancel';
-  const flows = createProjectFlows({
-    persistence,
-    askLeave,
-    askBackup: async () => null,
-    onNotice: (key, info) => noticeWatchers.forEach((w) => w(key, info)),
-  });
-  fallback = {
+  const askLeave = app?.askLeave ?? (async () => 'cancel');
+  const flows =
+    app?.flows ??
+    createProjectFlows({
+      persistence,
+      askLeave,
+      askBackup: async () => null,
+      onNotice: (key, info) => noticeWatchers.forEach((w) => w(key, info)),
+    });
+  base = {
     openProjectAt: (path) => flows.openProjectAt(path),
     openProjectDialog: () => flows.openProjectDialog(),
     openFiles: (paths) => flows.openFiles(paths),
@@ -58,32 +62,41 @@ function fallbackSession() {
       );
     },
   };
-  return fallback;
+  return base;
 }
+
+// The areas the start screen works with when the build holds them: the
+// new-project dialog (loaded on first use) and the application's project
+// session. Filled by optional.js, which only the bundled page loads.
+let partners = { loadNewProject: null, appSession: () => null };
+
+export function setLibraryPartners(next) {
+  partners = { ...partners, ...next };
+}
+
+/** True when the application's project session is part of the build (it then takes the opened files). */
+export const hasAppSession = () => partners.appSession() !== null;
 
 let newProjectOpener = null;
 
-/** Loads `openNewProjectDialog` from the new-project module when it is there. */
 async function loadNewProjectOpener() {
   if (newProjectOpener) return newProjectOpener;
-  const modules = import.meta.glob?.('../new-project/index.js') ?? {};
-  const load = modules['../new-project/index.js'];
-  if (!load) return null;
-  const module = await load();
+  if (!partners.loadNewProject) return null;
+  const module = await partners.loadNewProject();
   newProjectOpener = typeof module.openNewProjectDialog === 'function' ? module.openNewProjectDialog : null;
   return newProjectOpener;
 }
 
 /** The session functions the screen calls. */
 export function librarySession() {
-  const base = fallbackSession();
+  const shared = baseSession();
   const own = provided ?? {};
   return {
-    openProjectAt: own.openProjectAt ?? base.openProjectAt,
-    openProjectDialog: own.openProjectDialog ?? base.openProjectDialog,
-    openFiles: own.openFiles ?? base.openFiles,
-    openBackup: own.openBackup ?? base.openBackup,
-    restoreBackupAsCopy: own.restoreBackupAsCopy ?? base.restoreBackupAsCopy,
+    openProjectAt: own.openProjectAt ?? shared.openProjectAt,
+    openProjectDialog: own.openProjectDialog ?? shared.openProjectDialog,
+    openFiles: own.openFiles ?? shared.openFiles,
+    openBackup: own.openBackup ?? shared.openBackup,
+    restoreBackupAsCopy: own.restoreBackupAsCopy ?? shared.restoreBackupAsCopy,
     async openNewProjectDialog(options) {
       const open = own.openNewProjectDialog ?? (await loadNewProjectOpener());
       if (!open) return false;
