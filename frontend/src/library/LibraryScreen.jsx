@@ -115,7 +115,7 @@ const ItemView = memo(function ItemView({ item, index, view, selected, focused, 
  * application's controller and the new-project dialog are used.
  */
 export function LibraryScreen({ controller = libraryController(), onNewProject }) {
-  const { locale } = useLanguage();
+  const { locale, setLocale } = useLanguage();
   const t = libraryTexts[locale] ?? libraryTexts.vi;
   const state = useStore(controller.store);
   const { load, projects, folders, search, sort, view, activeFolderId, selection, actionError, info, dialog } = state;
@@ -461,7 +461,7 @@ export function LibraryScreen({ controller = libraryController(), onNewProject }
   const ready = load.status === 'ready';
 
   return (
-    <div className="lib-root" data-testid="library">
+    <div className="lib-root" data-testid="start">
       <aside className="lib-side">
         <div className="lib-brand"><BrandMark size={14} /></div>
         <nav className="lib-folders" aria-label={t.foldersTitle}>
@@ -495,6 +495,13 @@ export function LibraryScreen({ controller = libraryController(), onNewProject }
           <Tooltip text={t.legalTip}>
             <Button variant="ghost" size="compact" icon={Scale} onClick={() => dialogStore.getState().openPreferences('legal')}>{t.legal}</Button>
           </Tooltip>
+          <div role="group" aria-label={t.language} className="lib-language">
+            {[['vi', 'VI', 'Tiếng Việt'], ['en', 'EN', 'English']].map(([code, short, full]) => (
+              <button key={code} type="button" data-locale={code} aria-pressed={locale === code} title={full} onClick={() => setLocale(code)}>
+                <span aria-hidden="true">{short}</span><span className="fc-sr-only">{full}</span>
+              </button>
+            ))}
+          </div>
         </div>
       </aside>
 

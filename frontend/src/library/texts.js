@@ -1,5 +1,5 @@
-// Texts of the start screen (the project library) and the user texts of the
-// failure codes its actions report. Vietnamese is the default language.
+// Texts of the start screen (the project library). Vietnamese is the default
+// language.
 
 import { linuxTable } from '../i18n/platform-words.js';
 
@@ -92,6 +92,7 @@ const en = {
   dismiss: 'Dismiss',
   legal: 'Legal',
   legalTip: 'Licences and legal notices',
+  language: 'Language',
 };
 
 const vi = {
@@ -183,55 +184,10 @@ const vi = {
   dismiss: 'Đóng',
   legal: 'Bản quyền',
   legalTip: 'Giấy phép và thông tin bản quyền',
+  language: 'Ngôn ngữ',
 };
 
 export const libraryTexts = linuxTable({ vi, en });
 
-// The user texts of failure codes (the same wording the project session uses).
-const codeTexts = {
-  en: {
-    not_found:
-      'File or folder not found (the drive may have been unplugged, or the original project file no longer holds its embedded files).',
-    path_rejected:
-      'Nubo may not write or embed files at this location (a system folder, a hidden folder or the app’s own folder).',
-    corrupt_archive: 'The project file is damaged or is not a .nubo file.',
-    unsupported_format_version: 'This file was made by a newer Nubo Album. Please update the app.',
-    newerSchemaVersion: 'This file was made by a newer Nubo Album. Please update the app.',
-    invalidDocument: 'The project content is not valid.',
-    already_exists: 'A file with that name already exists there.',
-    io: 'Disk read/write error.',
-    desktop_only: 'Only available in the Nubo Album desktop app.',
-    index_corrupt: 'The project library index file is damaged.',
-    external_tool: 'The system could not complete this action.',
-    file_too_large:
-      'The project is too large to save: its content is over 64 MB or an embedded file is over the limit.',
-    invalid_argument: 'The save request was not valid.',
-    no_path: 'The album has no project file yet. Use Save As… to choose where to save it.',
-    other: 'Something unexpected went wrong.',
-  },
-  vi: {
-    not_found:
-      'Không tìm thấy tệp hoặc thư mục (có thể ổ đĩa đã bị rút ra, hoặc tệp dự án gốc không còn đủ các tệp nhúng).',
-    path_rejected:
-      'Nubo không được phép ghi hay nhúng tệp ở vị trí này (thư mục hệ thống, thư mục ẩn hoặc thư mục riêng của ứng dụng).',
-    corrupt_archive: 'Tệp dự án bị hỏng hoặc không phải tệp .nubo.',
-    unsupported_format_version: 'Tệp này được tạo bằng phiên bản Nubo Album mới hơn. Hãy cập nhật ứng dụng.',
-    newerSchemaVersion: 'Tệp này được tạo bằng phiên bản Nubo Album mới hơn. Hãy cập nhật ứng dụng.',
-    invalidDocument: 'Nội dung dự án không hợp lệ.',
-    already_exists: 'Đã có một tệp trùng tên ở đó.',
-    io: 'Lỗi đọc ghi đĩa.',
-    desktop_only: 'Chỉ dùng được trong ứng dụng Nubo Album trên máy tính.',
-    index_corrupt: 'Tệp chỉ mục thư viện dự án bị hỏng.',
-    external_tool: 'Hệ thống không thực hiện được thao tác này.',
-    file_too_large: 'Dự án quá lớn để lưu: nội dung vượt 64 MB hoặc một tệp nhúng vượt giới hạn.',
-    invalid_argument: 'Yêu cầu lưu không hợp lệ.',
-    no_path: 'Album chưa có tệp dự án. Hãy dùng Lưu thành… để chọn chỗ lưu.',
-    other: 'Đã xảy ra lỗi không mong muốn.',
-  },
-};
-
-/** The user text of a failure code in a locale. */
-export function codeText(code, locale = 'vi') {
-  const table = codeTexts[locale] ?? codeTexts.vi;
-  return Object.prototype.hasOwnProperty.call(table, code) ? table[code] : table.other;
-}
+// The user texts of failure codes are the project session's.
+export { codeText } from '../session/texts.js';

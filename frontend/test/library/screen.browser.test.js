@@ -54,7 +54,7 @@ async function openScreen({ lib = sampleLibrary(), width = 1300, height = 800, l
   await page.addInitScript((l) => localStorage.setItem('fc.locale', l), locale);
   const calls = await fakeCommands(page, lib.page);
   await page.goto(`${server.origin}/${open ? `?open=${encodeURIComponent(open)}` : ''}`);
-  await page.waitForSelector('[data-testid="library"]');
+  await page.waitForSelector('[data-testid="start"]');
   return { page, ctx, errors, lib, calls };
 }
 
@@ -429,6 +429,12 @@ describe('start screen in Chromium', { skip }, () => {
         await page.getByRole('dialog').waitFor();
         assert.equal(await page.locator('.fc-tab[aria-selected="true"]').textContent(), 'Bản quyền');
         await page.keyboard.press('Escape');
+        // The language switch of the side bar.
+        await page.getByRole('button', { name: 'English' }).click();
+        await page.getByRole('button', { name: 'New album' }).waitFor();
+        assert.equal(await page.evaluate(() => localStorage.getItem('fc.locale')), 'en');
+        await page.getByRole('button', { name: 'Tiếng Việt' }).click();
+        await page.getByRole('button', { name: 'Album mới' }).waitFor();
       }
       await page.evaluate(axeSource());
       for (const view of ['Grid', 'List']) {
