@@ -152,18 +152,11 @@ export function LibraryScreen({ controller = libraryController(), onNewProject }
     return () => window.removeEventListener('focus', onFocus);
   }, [controller]);
 
-  // Select all, New project and Open from the application menu while the library is shown.
-  useEffect(() => {
-    const offs = [
-      registerCommandHandler('select-all', () => {
-        if (textFieldSelectAll(document) || modalOpen()) return;
-        controller.setSelection(selectAllOf(controller.shown().map((i) => i.key)));
-      }),
-      registerCommandHandler('new-project', () => !modalOpen() && newProject('album')),
-      registerCommandHandler('open-project', () => !modalOpen() && controller.openDialogToPick()),
-    ];
-    return () => offs.forEach((off) => off());
-  }, [controller, newProject]);
+  // Select all from the application menu while the library is shown.
+  useEffect(() => registerCommandHandler('select-all', () => {
+    if (textFieldSelectAll(document) || modalOpen()) return;
+    controller.setSelection(selectAllOf(controller.shown().map((i) => i.key)));
+  }), [controller]);
 
   const selectedItems = useMemo(() => {
     const keys = new Set(selection.keys);

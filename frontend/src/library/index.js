@@ -1,6 +1,5 @@
 // The project library: the start screen, shown while no album is open.
 
-import './optional.js';
 import { registerStartStep } from '../bootstrap/steps.js';
 import { setLibraryView } from '../session/root.jsx';
 import { LibraryScreen } from './LibraryScreen.jsx';

@@ -22,21 +22,10 @@ export function provideLibrarySession(session) {
   };
 }
 
-// The new-project dialog, loaded on first use when the build holds it (set by optional.js).
-let loadNewProject = null;
-let newProjectOpener = null;
-
-export function setNewProjectLoader(load) {
-  loadNewProject = load;
-  newProjectOpener = null;
-}
-
+/** The new-project dialog's opener, loaded on first use. */
 async function loadNewProjectOpener() {
-  if (newProjectOpener) return newProjectOpener;
-  if (!loadNewProject) return null;
-  const module = await loadNewProject();
-  newProjectOpener = typeof module.openNewProjectDialog === 'function' ? module.openNewProjectDialog : null;
-  return newProjectOpener;
+  const module = await import('../new-project/index.js');
+  return module.openNewProjectDialog;
 }
 
 function sessionFunctions() {

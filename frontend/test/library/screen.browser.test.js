@@ -414,17 +414,17 @@ describe('start screen in Chromium', { skip }, () => {
         await page.getByRole('button', { name: 'Mạng xã hội' }).click();
         await page.getByRole('button', { name: 'Trình chiếu' }).click();
         await page.getByRole('button', { name: 'Mở…' }).click();
-        // The application menu's New project and Open reach the same actions.
-        await page.evaluate(() => ['new-project', 'open-project'].forEach((id) => window.__lib.runCommand(id)));
+        // Select all from the application menu.
+        await page.evaluate(() => window.__lib.runCommand('select-all'));
+        assert.equal((await selected(page)).length, 6);
         const r = await record(page);
         assert.deepEqual(r.newProject, [
           { surface: 'album', quickDesign: true },
           { surface: 'album', quickDesign: false },
           { surface: 'social', quickDesign: false },
           { surface: 'slide', quickDesign: false },
-          { surface: 'album', quickDesign: false },
         ]);
-        assert.deepEqual(r.opened, ['dialog', 'dialog']);
+        assert.deepEqual(r.opened, ['dialog']);
         await page.getByRole('button', { name: 'Bản quyền' }).click();
         await page.getByRole('dialog').waitFor();
         assert.equal(await page.locator('.fc-tab[aria-selected="true"]').textContent(), 'Bản quyền');
