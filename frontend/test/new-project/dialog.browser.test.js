@@ -150,6 +150,44 @@ describe('new-project dialog in Chromium', { skip }, () => {
     await ctx.close();
   });
 
+  test('a photo folder turns on quick design; Create makes the album without pretending to import and says so', async () => {
+    const saved = [];
+    const { ctx, page, calls, errors } = await openPage({
+      handlers: {
+        pick_open_paths: () => ['/home/anh/Ảnh cưới'],
+        pick_save_path: () => '/home/anh/Albums/Cưới.nubo',
+        save_nubo_project: ({ request }) => {
+          saved.push(JSON.parse(request.documentJson));
+          return { archivePath: request.archivePath, bytesWritten: 1, savedAtIso: '2026-12-13T10:00:00Z', modifiedMs: 1, revision: request.revision, formatVersion: 1, embeddedEntries: [], indexWarning: null };
+        },
+        project_library_list: () => ({ projects: [], folders: [] }),
+        set_recent_menu: () => null,
+      },
+    });
+    await page.getByTestId('open-album').click();
+    const quick = dialog(page).getByRole('radiogroup', { name: 'On open' });
+    assert.equal(await quick.getByRole('radio', { name: 'Design with templates' }).isDisabled(), true, 'no choice without a folder');
+    await dialog(page).getByRole('button', { name: 'Choose folder…' }).click();
+    assert.equal(await page.getByTestId('np-photo-folder').textContent(), '/home/anh/Ảnh cưới');
+    assert.deepEqual(calls.find((c) => c.command === 'pick_open_paths').args.request, { kind: 'photoFolder', title: 'Choose a photo folder for this project' });
+    assert.equal(await quick.getByRole('radio', { name: 'Design with templates' }).getAttribute('aria-checked'), 'true');
+    assert.equal(await page.getByTestId('np-create').textContent(), 'Create & quick design');
+    await quick.getByRole('radio', { name: 'Import only' }).click();
+    assert.equal(await page.getByTestId('np-create').textContent(), 'Create and open');
+    await quick.getByRole('radio', { name: 'Design with layouts' }).click();
+    await dialog(page).getByRole('button', { name: 'Choose location…' }).click();
+    assert.equal(await page.getByTestId('np-destination').textContent(), '/home/anh/Albums/Cưới.nubo');
+    await page.getByTestId('np-create').click();
+    const toast = page.locator('.fc-toast', { hasText: 'Project created without photos' });
+    await toast.waitFor();
+    assert.match(await toast.textContent(), /not available in this version yet\. The folder \/home\/anh\/Ảnh cưới was not imported/);
+    assert.equal(calls.filter((c) => c.command === 'pick_save_path').length, 1, 'the chosen location is not asked again');
+    assert.deepEqual([saved.length, saved[0].assets.length, saved[0].spreads.length], [1, 0, 12]);
+    assert.equal(await page.evaluate(() => window.__np.workspaceStore.getState().activeModule), 'album');
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
   test('a refused save keeps the dialog open with the reason; outside the desktop app Create is off', async () => {
     const { ctx, page } = await openPage({
       handlers: {
