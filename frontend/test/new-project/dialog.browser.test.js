@@ -3,6 +3,8 @@
 // fake bridge that answers the save dialog and save_nubo_project.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { buildHarness, serve, launchChromium, hasChromium, FAKE_HUB_SCRIPT, fakeCommands } from '../support/browser.js';
 
@@ -211,5 +213,24 @@ describe('new-project dialog in Chromium', { skip }, () => {
     assert.equal(await browserOnly.page.getByTestId('np-desktop-only').textContent(), 'Chỉ tạo được dự án trong ứng dụng máy tính');
     assert.equal(await browserOnly.page.getByTestId('np-sheets-summary').textContent(), '10 tờ (20 trang)');
     await browserOnly.ctx.close();
+  });
+
+  test('axe finds nothing in the dialog with its errors shown, nor in the Document tab', async () => {
+    const axe = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+    const violations = (page) => page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] }))
+      .violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+    const { ctx, page } = await openPage();
+    await page.getByTestId('open-quick').click();
+    await dialog(page).locator('select').selectOption('album-custom');
+    await field(page, 'Page width').fill('70');
+    await field(page, 'Inner sheets').fill('0.5');
+    await page.getByTestId('np-create').click();
+    await page.evaluate(axe);
+    assert.deepEqual(await violations(page), []);
+    await page.goto(`${server.origin}/?view=prefs`);
+    await page.waitForSelector('.doc-tab');
+    await page.evaluate(axe);
+    assert.deepEqual(await violations(page), []);
+    await ctx.close();
   });
 });
