@@ -1,19 +1,18 @@
 // Project persistence in the real nubo-album window under Xvfb, driven by
-// WebKitWebDriver: a project opened through the File menu and the system's
-// file dialog, edited and saved (the file checked with unzip and jq), the
-// program quit with Ctrl+Q and started again, and a save that fails because
-// the project's folder is gone: the notice names the reason and the leave
-// dialog keeps the window open on Cancel.
+// WebKitWebDriver: an album made in the new-project dialog and saved where
+// the system's file dialog says, opened again through the File menu, edited
+// and saved (the file checked with unzip and jq), the program quit with
+// Ctrl+Q and started again, and a save that fails because the project's
+// folder is gone: the notice names the reason and the leave dialog keeps the
+// window open on Cancel.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { Driver, mainWindowId, pressKeys } from '../e2e-shell/webdriver.mjs';
-import { createDocument } from '../../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
-const nuboCmd = join(dirname(bin), 'nubo-cmd');
 const work = process.env.NUBO_E2E_DIR;
 const shots = process.env.NUBO_E2E_SHOTS;
 const log = join(work, 'app.log');
@@ -21,7 +20,8 @@ process.env.NUBO_E2E_STDERR = log;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const albums = join(work, 'Albums');
 const project = join(albums, 'Minh-Lan.nubo');
-const INNER_SHEETS = 4;
+// The new-project dialog's default: ten inner sheets, so twelve spreads with the covers.
+const SHEETS = 10;
 const ELEMENT = 'element-6066-11e4-a52f-4a5dbce6aa7e';
 
 let driver;
@@ -55,11 +55,11 @@ async function click(css) {
   }
 }
 
-/** Replaces a field's text with real key presses, then leaves it with Enter. */
-async function typeInto(css, value) {
+/** Replaces a field's text with real key presses; `enter` then commits it with Enter. */
+async function typeInto(css, value, { enter = true } = {}) {
   const id = await element(css);
   await session.request('POST', `/element/${id}/clear`, {});
-  await session.request('POST', `/element/${id}/value`, { text: `${value}\uE007` });
+  await session.request('POST', `/element/${id}/value`, { text: enter ? `${value}\uE007` : value });
 }
 
 async function start() {
@@ -129,16 +129,30 @@ after(async () => {
   if (driver) driver.stop();
 });
 
-test('a project opened through the File menu and the file dialog shows in the editor', async () => {
+test('a new album made in the new-project dialog is saved where the file dialog says and opens in the editor', async () => {
   await screenshot('library-start.png');
-  // The album a photographer made earlier, written by the backend's own save
-  // (nubo-cmd runs the program's commands without a window).
-  const doc = createDocument({ innerSpreadCount: INNER_SHEETS, dpi: 300, pageWidthMm: 300, pageHeightMm: 300, name: 'Cưới Minh & Lan', groomName: 'Minh', brideName: 'Lan' });
-  const request = { archivePath: project, documentJson: JSON.stringify({ ...doc, filePath: project }), carryOver: { kind: 'none' }, revision: 0 };
-  execFileSync(nuboCmd, ['--grant', `${albums}:w`, 'save_nubo_project', JSON.stringify({ request })], { encoding: 'utf8' });
-  await openThroughFileMenu(project);
-  assert.equal(await count('.shell-strip-item'), INNER_SHEETS + 2);
+  pressKeys('ctrl+n');
+  await until(async () => (await count('.np-dialog')) === 1, 'the new-project dialog');
+  await typeInto('.np-dialog input[id$="-groom"]', 'Minh', { enter: false });
+  await typeInto('.np-dialog input[id$="-bride"]', 'Lan', { enter: false });
+  await typeInto('.np-dialog input[id$="-name"]', 'Cưới Minh & Lan', { enter: false });
+  await until(async () => (await run(`() => document.querySelector('.np-dialog input[id$="-name"]').value`)) === 'Cưới Minh & Lan', 'the typed name');
+  await sleep(500);
+  await screenshot('new-project-dialog.png');
+  await click('[data-testid="np-create"]');
+  await answerFileDialog('Nơi lưu tệp dự án', project);
+  await until(async () => (await count('.shell-root')) === 1, 'the editor');
+  assert.equal(await count('.shell-strip-item'), SHEETS + 2);
   assert.equal(await run(`() => document.querySelector('input.shell-name').value`), 'Minh');
+  assert.equal(fileJson(project, '.spreads | length'), String(SHEETS + 2), 'the new album is on disk at once');
+  assert.equal(fileJson(project, '.name'), '"Cưới Minh & Lan"');
+});
+
+test('the album opens again through the File menu and the file dialog', async () => {
+  await click('.shell-topbar-start button');
+  await until(async () => (await count('.shell-root')) === 0, 'the start screen');
+  await openThroughFileMenu(project);
+  assert.equal(await count('.shell-strip-item'), SHEETS + 2);
   assert.equal(await text('.save-state'), 'Đã lưu');
 });
 
@@ -149,7 +163,7 @@ test('an edit is saved; the file holds schema version 1, its own path and every 
   await until(async () => (await text('.save-state')) === 'Đã lưu', 'the saved status');
   assert.equal(fileJson(project, '.schemaVersion'), '1');
   assert.equal(fileJson(project, '.filePath'), JSON.stringify(project));
-  assert.equal(fileJson(project, '.spreads | length'), String(INNER_SHEETS + 2));
+  assert.equal(fileJson(project, '.spreads | length'), String(SHEETS + 2));
   const entries = execFileSync('zipinfo', ['-1', project], { encoding: 'utf8' }).trim().split('\n');
   assert.deepEqual(entries.slice(0, 2), ['manifest.json', 'document.json']);
 });
@@ -161,7 +175,7 @@ test('Ctrl+Q quits; started again, the project opens with its spreads and the sa
   await session.close();
   await start();
   await openThroughFileMenu(project);
-  assert.equal(await count('.shell-strip-item'), INNER_SHEETS + 2);
+  assert.equal(await count('.shell-strip-item'), SHEETS + 2);
   assert.equal(await run(`() => document.querySelector('input.shell-name').value`), 'Minh Quan');
 });
 
@@ -190,7 +204,8 @@ test('a save that fails names the reason; quitting asks, Cancel keeps the window
   pressKeys('ctrl+q');
   await until(async () => (await count('.nubo-leave-dialog')) === 1, 'the leave dialog again');
   // The program ends during this click: the page clicks after the script has answered.
-  await run(`(css) => { setTimeout(() => document.querySelector(css).click(), 0); return true; }`, '.nubo-leave-dialog [data-choice="leave"]');
+  await run(`(css) => { setTimeout(() => document.querySelector(css).click(), 300); return true; }`, '.nubo-leave-dialog [data-choice="leave"]')
+    .catch(() => {});
   await until(() => !alive(pid), 'the program to quit');
   await session.close();
   session = null;
