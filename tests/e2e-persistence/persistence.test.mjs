@@ -140,7 +140,7 @@ test('a new album made in the new-project dialog is saved where the file dialog 
   await sleep(500);
   await screenshot('new-project-dialog.png');
   await click('[data-testid="np-create"]');
-  await answerFileDialog('Nơi lưu tệp dự án', project);
+  await answerFileDialog('Lưu dự án Nubo', project);
   await until(async () => (await count('.shell-root')) === 1, 'the editor');
   assert.equal(await count('.shell-strip-item'), SHEETS + 2);
   assert.equal(await run(`() => document.querySelector('input.shell-name').value`), 'Minh');

@@ -15,9 +15,6 @@ import { ToastHost } from '../ui/index.js';
 import { EditorView } from './EditorView.jsx';
 import { useProjectSession } from './useProjectSession.jsx';
 import { projectSession } from './session.js';
-import { codeText } from './texts.js';
-import { currentLocale } from '../i18n/language.js';
-import { configureNewProject } from '../new-project/index.js';
 import { useLanguage } from '../i18n/LanguageProvider.jsx';
 
 let libraryView = StartPlaceholder;
@@ -78,11 +75,6 @@ export function installSessionRoot() {
   // A closed project lets go of its temporary URLs.
   appDocumentStore.subscribe((state, prev) => {
     if (state.document === null && prev.document !== null) projectResources.reset();
-  });
-  // The new-project dialog asks through the session's leave dialog and tells failures in its words.
-  configureNewProject({
-    askLeave: (question) => projectSession().askLeave(question),
-    describeCode: (code) => codeText(code, currentLocale()),
   });
   setRootView(SessionRoot);
   // A screen that made itself the root view before the root mounts is the
