@@ -137,9 +137,12 @@ TEST(ToolRunner, CollectsLargeOutputOnBothStreams) {
 }
 
 TEST(ToolRunner, KillsTheWholeGroupAtTheDeadline) {
+  // A sleep length of this process's own, so that test runs side by side never
+  // see each other's sleepers.
+  const std::string marker = "sleep 30." + std::to_string(::getpid());
   auto start = std::chrono::steady_clock::now();
   try {
-    run_tool_with_timeout(sh("sleep 10.4242 & sleep 10.4242"), 2, "sleeper");
+    run_tool_with_timeout(sh(marker + " & " + marker), 2, "sleeper");
     FAIL();
   } catch (const CommandError& e) {
     EXPECT_EQ(e.code(), ErrorCode::ExternalTool);
@@ -147,10 +150,14 @@ TEST(ToolRunner, KillsTheWholeGroupAtTheDeadline) {
   }
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(secs, 2.0);
-  EXPECT_LT(secs, 8.0);  // generous: a loaded machine polls late, but never waits for the 10 s sleep
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  auto left = run_tool_with_timeout(ToolCommand{"pgrep", {"-f", "sleep 10.4242"}}, 5, "pgrep");
-  EXPECT_EQ(left.stdout_bytes, "") << "a process of the group survived";
+  EXPECT_LT(secs, 20.0);  // generous: a loaded machine polls late, but never waits for the 30 s sleep
+  // The killed members may take a moment to leave the process table.
+  std::string left = "?";
+  for (int i = 0; i < 50 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = run_tool_with_timeout(ToolCommand{"pgrep", {"-f", marker}}, 5, "pgrep").stdout_bytes;
+  }
+  EXPECT_EQ(left, "") << "a process of the group survived";
   // A limit of 0 kills whatever has not ended by the first poll.
   EXPECT_THROW(run_tool_with_timeout(ToolCommand{"sleep", {"1"}}, 0, "zero"), CommandError);
 }
