@@ -174,8 +174,9 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   // DesktopUi
   std::vector<std::string> run_file_panel(const FilePanel& panel) override;
   bool confirm_replace(const std::string& path) override;
-  bool has_menu_bar() override { return menubar_installed_; }
+  bool has_menu_bar() override { return menubar_ != nullptr; }
   void install_menu(const MenuSnapshot& menu) override;
+  std::vector<std::string> visible_menu_titles();
   void request_exit(int status) override;
 
   AppContext& ctx() { return core_->context; }
@@ -224,7 +225,9 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
-  bool menubar_installed_ = false;
+  // The one menu model of the window's menu bar: a new language or recent
+  // list refills it, since the bar keeps following the model it was built from.
+  GMenu* menubar_ = nullptr;
   bool quitting_ = false;
   int exit_status_ = 0;
   guint inhibit_cookie_ = 0;
@@ -801,11 +804,43 @@ void append_nodes(Shell*, GtkApplication* app, GMenu* menu, const std::vector<Me
 
 void Shell::install_menu(const MenuSnapshot& snapshot) {
   if (!app_) throw std::runtime_error("the application does not exist yet");
-  GMenu* bar = g_menu_new();
-  append_nodes(this, app_, bar, build_menu_model(snapshot));
-  gtk_application_set_menubar(app_, G_MENU_MODEL(bar));
-  g_object_unref(bar);
-  menubar_installed_ = true;
+  if (menubar_) {
+    g_menu_remove_all(menubar_);
+    append_nodes(this, app_, menubar_, build_menu_model(snapshot));
+    return;
+  }
+  menubar_ = g_menu_new();
+  append_nodes(this, app_, menubar_, build_menu_model(snapshot));
+  gtk_application_set_menubar(app_, G_MENU_MODEL(menubar_));
+}
+
+namespace {
+
+void find_menu_bar(GtkWidget* widget, gpointer found) {
+  auto** bar = static_cast<GtkWidget**>(found);
+  if (*bar) return;
+  if (GTK_IS_MENU_BAR(widget)) {
+    *bar = widget;
+  } else if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), find_menu_bar, found);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> Shell::visible_menu_titles() {
+  std::vector<std::string> titles;
+  GtkWidget* bar = nullptr;
+  if (window_) gtk_container_forall(GTK_CONTAINER(window_), find_menu_bar, &bar);
+  if (!bar) return titles;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(bar));
+  for (GList* it = items; it; it = it->next) {
+    if (!GTK_IS_MENU_ITEM(it->data)) continue;
+    const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(it->data));
+    if (label) titles.emplace_back(label);
+  }
+  g_list_free(items);
+  return titles;
 }
 
 void Shell::on_menu_item(const std::string& id) {
@@ -1148,6 +1183,10 @@ int run_app(int argc, char** argv) {
     }
     CommandTable table = build_command_table();
     add_e2e_test_commands(table);
+    // The titles the window's menu bar shows (the widgets, not the model).
+    table.add("e2e_menubar_titles", RunMode::Inline, [](Call&, AppContext&) -> Outcome {
+      return Json(g_shell ? g_shell->visible_menu_titles() : std::vector<std::string>{});
+    });
     core->dispatcher = std::make_unique<Dispatcher>(std::move(table), core->context);
   }
   g_shell = std::make_shared<Shell>(std::move(core), std::move(info), automation);

@@ -538,6 +538,8 @@ function menuDump() {
 }
 
 test('the menu bar speaks Vietnamese, then English after set_menu_locale', async () => {
+  const shown = async () => JSON.parse((await page(async () => await call('e2e_menubar_titles', {}))).text);
+  assert.deepEqual((await shown()).slice(0, 4), ['Nubo Album', 'Tệp', 'Sửa', 'Xem']);
   const vi = menuDump();
   for (const label of ['Tệp', 'Sửa', 'Xem', 'Cửa sổ', 'Lưu thành…', 'Chưa có dự án gần đây', 'Thoát Nubo Album']) {
     assert.ok(vi.includes(`'${label}'`), `missing ${label}`);
@@ -558,6 +560,8 @@ test('the menu bar speaks Vietnamese, then English after set_menu_locale', async
     assert.ok(en.includes(`'${label}'`), `missing ${label}`);
   }
   assert.ok(!en.includes("'Tệp'"));
+  // The window's own bar follows, not only the exported model.
+  assert.deepEqual((await shown()).slice(0, 4), ['Nubo Album', 'File', 'Edit', 'View']);
 });
 
 test('Ctrl+S reaches the page as menu:command {"id":"save"}', async () => {
