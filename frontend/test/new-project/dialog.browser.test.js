@@ -170,6 +170,8 @@ describe('new-project dialog in Chromium', { skip }, () => {
     const quick = dialog(page).getByRole('radiogroup', { name: 'On open' });
     assert.equal(await quick.getByRole('radio', { name: 'Design with templates' }).isDisabled(), true, 'no choice without a folder');
     await dialog(page).getByRole('button', { name: 'Choose folder…' }).click();
+    // The picker answers asynchronously.
+    await page.getByTestId('np-photo-folder').filter({ hasText: '/home/anh/Ảnh cưới' }).waitFor();
     assert.equal(await page.getByTestId('np-photo-folder').textContent(), '/home/anh/Ảnh cưới');
     assert.deepEqual(calls.find((c) => c.command === 'pick_open_paths').args.request, { kind: 'photoFolder', title: 'Choose a photo folder for this project' });
     assert.equal(await quick.getByRole('radio', { name: 'Design with templates' }).getAttribute('aria-checked'), 'true');
@@ -178,6 +180,7 @@ describe('new-project dialog in Chromium', { skip }, () => {
     assert.equal(await page.getByTestId('np-create').textContent(), 'Create and open');
     await quick.getByRole('radio', { name: 'Design with layouts' }).click();
     await dialog(page).getByRole('button', { name: 'Choose location…' }).click();
+    await page.getByTestId('np-destination').filter({ hasText: '/home/anh/Albums/Cưới.nubo' }).waitFor();
     assert.equal(await page.getByTestId('np-destination').textContent(), '/home/anh/Albums/Cưới.nubo');
     await page.getByTestId('np-create').click();
     const toast = page.locator('.fc-toast', { hasText: 'Project created without photos' });
