@@ -1,25 +1,29 @@
 // Project persistence in the real nubo-album window under Xvfb, driven by
 // WebKitWebDriver: an album made in the new-project dialog and saved where
-// the system's file dialog says, opened again through the File menu, edited
-// and saved (the file checked with unzip and jq), the program quit with
-// Ctrl+Q and started again, and a save that fails because the project's
-// folder is gone: the notice names the reason and the leave dialog keeps the
-// window open on Cancel.
+// the system's file dialog says, listed and renamed in the library and opened
+// from it, edited and saved (the file checked with unzip and jq), the program
+// quit with Ctrl+Q and started again, and a save that fails because the
+// project's folder is gone: the notice names the reason and the leave dialog
+// keeps the window open on Cancel.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { existsSync } from 'node:fs';
+import { createDocument } from '../../frontend/src/document/model.js';
 import { Driver, mainWindowId, pressKeys } from '../e2e-shell/webdriver.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
 const shots = process.env.NUBO_E2E_SHOTS;
+const nuboCmd = join(dirname(bin), 'nubo-cmd');
 const log = join(work, 'app.log');
 process.env.NUBO_E2E_STDERR = log;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const albums = join(work, 'Albums');
-const project = join(albums, 'Minh-Lan.nubo');
+let project = join(albums, 'Minh-Lan.nubo');
+const renamed = join(albums, 'Minh Lan 2026.nubo');
 // The new-project dialog's default: ten inner sheets, so twelve spreads with the covers.
 const SHEETS = 10;
 const ELEMENT = 'element-6066-11e4-a52f-4a5dbce6aa7e';
@@ -112,10 +116,33 @@ async function screenshot(name) {
   writeFileSync(join(shots, name), Buffer.from(png, 'base64'));
 }
 
-async function openThroughFileMenu(path) {
-  pressKeys('ctrl+o');
-  await answerFileDialog('Mở dự án Nubo', path);
+
+
+/** Clicks through WebDriver at an element found by XPath. */
+async function clickXPath(xpath) {
+  const found = await session.request('POST', '/element', { using: 'xpath', value: xpath });
+  await session.request('POST', `/element/${Object.values(found)[0]}/click`, {});
+}
+
+const optionXPath = (name) => `//*[@role='option'][.//*[contains(@class,'lib-item-name') and normalize-space()='${name}']]`;
+
+/** The library items' names as shown. */
+const libraryNames = () => texts('[role="option"] .lib-item-name');
+
+/** Opens a project from the library: its item focused, then Enter. */
+async function openFromLibrary(name) {
+  await until(async () => (await libraryNames()).includes(name), `the library item ${name}`);
+  await clickXPath(optionXPath(name));
+  pressKeys('Return');
   await until(async () => (await count('.shell-root')) === 1, 'the editor');
+}
+
+/** Another album in the library, written by the backend's own save (nubo-cmd runs commands without a window). */
+function otherAlbum(name, groomName, brideName) {
+  const path = join(albums, `${name}.nubo`);
+  const doc = createDocument({ innerSpreadCount: 3, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, name, groomName, brideName });
+  const request = { archivePath: path, documentJson: JSON.stringify({ ...doc, filePath: path }), carryOver: { kind: 'none' }, revision: 0 };
+  execFileSync(nuboCmd, ['--grant', `${albums}:w`, 'save_nubo_project', JSON.stringify({ request })], { encoding: 'utf8' });
 }
 
 before(async () => {
@@ -130,6 +157,10 @@ after(async () => {
 });
 
 test('a new album made in the new-project dialog is saved where the file dialog says and opens in the editor', async () => {
+  // The start screen: the library, empty on a first start.
+  // The library reads its index again when the window gains focus: wait until it has settled.
+  const settled = async () => (await count('.lib-root')) === 1 && (await count('.fc-empty.is-loading')) === 0 && (await count('.fc-empty')) > 0;
+  await until(async () => (await settled()) && (await sleep(1000), await settled()), 'the empty library');
   await screenshot('library-start.png');
   pressKeys('ctrl+n');
   await until(async () => (await count('.np-dialog')) === 1, 'the new-project dialog');
@@ -148,10 +179,25 @@ test('a new album made in the new-project dialog is saved where the file dialog 
   assert.equal(fileJson(project, '.name'), '"Cưới Minh & Lan"');
 });
 
-test('the album opens again through the File menu and the file dialog', async () => {
+test('back in the library the album is listed beside the others; renamed there, it reopens with its spreads', async () => {
+  otherAlbum('Kỷ niệm Hà & Nam', 'Nam', 'Hà');
+  otherAlbum('Tiệc cưới Bảo & Vy', 'Bảo', 'Vy');
   await click('.shell-topbar-start button');
-  await until(async () => (await count('.shell-root')) === 0, 'the start screen');
-  await openThroughFileMenu(project);
+  await until(async () => (await libraryNames()).length === 3, 'the three albums in the library');
+  assert.deepEqual([...(await libraryNames())].sort(), ['Cưới Minh & Lan', 'Kỷ niệm Hà & Nam', 'Tiệc cưới Bảo & Vy']);
+  await sleep(500);
+  await screenshot('library-grid.png');
+
+  // Rename through the item's menu (the keyboard's menu key) and the name dialog.
+  await clickXPath(optionXPath('Cưới Minh & Lan'));
+  pressKeys('shift+F10');
+  await clickXPath("//*[@role='menuitem' and normalize-space()='Đổi tên…']");
+  await until(async () => (await count('[role="dialog"] input')) === 1, 'the name dialog');
+  await typeInto('[role="dialog"] input', 'Minh Lan 2026', { enter: false });
+  await clickXPath("//*[@role='dialog']//button[normalize-space()='Đồng ý']");
+  await until(() => existsSync(renamed) && !existsSync(project), 'the file under its new name only');
+  project = renamed;
+  await openFromLibrary('Minh Lan 2026');
   assert.equal(await count('.shell-strip-item'), SHEETS + 2);
   assert.equal(await text('.save-state'), 'Đã lưu');
 });
@@ -168,13 +214,18 @@ test('an edit is saved; the file holds schema version 1, its own path and every 
   assert.deepEqual(entries.slice(0, 2), ['manifest.json', 'document.json']);
 });
 
-test('Ctrl+Q quits; started again, the project opens with its spreads and the saved edit', async () => {
+test('Ctrl+Q quits; started again, the project reopens from the library with its spreads and the saved edit', async () => {
   const pid = appPid();
   pressKeys('ctrl+q');
   await until(() => !alive(pid), 'the program to quit');
   await session.close();
   await start();
-  await openThroughFileMenu(project);
+  const names = await until(async () => {
+    const shown = await libraryNames();
+    return shown.length === 3 ? shown : null;
+  }, 'the library after the restart');
+  assert.ok(names.includes('Minh Lan 2026'), names.join(', '));
+  await openFromLibrary('Minh Lan 2026');
   assert.equal(await count('.shell-strip-item'), SHEETS + 2);
   assert.equal(await run(`() => document.querySelector('input.shell-name').value`), 'Minh Quan');
 });
@@ -191,7 +242,7 @@ test('a save that fails names the reason; quitting asks, Cancel keeps the window
   pressKeys('ctrl+q');
   await until(async () => (await count('.nubo-leave-dialog')) === 1, 'the leave dialog');
   assert.equal(await text('.nubo-leave-dialog .fc-dialog-title'), 'Không lưu được album');
-  assert.match(await text('.nubo-leave-body'), /^Nubo tự lưu album “Cưới Minh & Lan” trước khi thoát, nhưng lần lưu này thất bại: Không tìm thấy tệp hoặc thư mục/);
+  assert.match(await text('.nubo-leave-body'), /^Nubo tự lưu album “(Cưới Minh & Lan|Minh Lan 2026)” trước khi thoát, nhưng lần lưu này thất bại: Không tìm thấy tệp hoặc thư mục/);
   assert.deepEqual(await texts('.nubo-leave-dialog .fc-dialog-footer button'), ['Vẫn thoát', 'Hủy', 'Thử lưu lại']);
   await screenshot('leave-dialog.png');
   await click('.nubo-leave-dialog [data-choice="cancel"]');
