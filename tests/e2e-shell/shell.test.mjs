@@ -617,14 +617,16 @@ test('closing the window, Ctrl+Q and SIGTERM only ask the page; confirm_quit end
   for (let i = 0; i < 50 && (await page(() => window.__confirms)) < 3; i += 1) await sleep(100);
   assert.equal(await page(() => window.__confirms), 3, 'the page confirmed each request');
 
+  // The confirmation goes out well after the script has answered the driver:
+  // a program that ends first leaves the driver without its answer.
   await page(async () => {
     window.fetch = window.__realFetch;
-    setTimeout(() => call('confirm_quit'), 0);
+    setTimeout(() => call('confirm_quit'), 500);
     return true;
   });
   for (let i = 0; i < 100 && alive(pid); i += 1) await sleep(100);
   assert.equal(alive(pid), false, 'the program ended after confirm_quit');
-  await session.close();
+  await session.close().catch(() => {});
   session = null;
 });
 
