@@ -40,13 +40,23 @@ const regions = (page) => page.evaluate(() => {
   return { browser: w('[data-region="browser"]'), inspector: w('[data-region="inspector"]'), canvas: w('.shell-centre') };
 });
 
+// The region widths once the layout has answered a resize (a busy machine may
+// take a few frames); the last reading when it never does.
+async function regionsOnceSettled(page, settled) {
+  let r = await regions(page);
+  for (let i = 0; i < 100 && !settled(r); i += 1) {
+    await page.waitForTimeout(20);
+    r = await regions(page);
+  }
+  return r;
+}
+
 describe('editor frame in Chromium', { skip }, () => {
   test('1300 px leaves 724 px for the canvas; at 1100 px the panel further above its default gives way first', async () => {
     const { page, ctx, errors } = await openShell({ width: 1300 });
     assert.deepEqual(await regions(page), { browser: 232, inspector: 344, canvas: 724 });
     await page.setViewportSize({ width: 1100, height: 720 });
-    await page.waitForTimeout(50);
-    const narrow = await regions(page);
+    const narrow = await regionsOnceSettled(page, (r) => r.browser === 200);
     assert.deepEqual([narrow.browser, narrow.inspector], [200, 280]);
     assert.deepEqual(errors, []);
     await ctx.close();
@@ -54,8 +64,8 @@ describe('editor frame in Chromium', { skip }, () => {
     // 1300 − 232 − 400 = 668 ≥ 624, nothing gives way; at 1200 the Inspector shrinks first.
     assert.deepEqual(await regions(grown.page), { browser: 232, inspector: 400, canvas: 668 });
     await grown.page.setViewportSize({ width: 1250, height: 720 });
-    await grown.page.waitForTimeout(50);
-    assert.deepEqual(await regions(grown.page), { browser: 232, inspector: 394, canvas: 624 });
+    const shrunk = await regionsOnceSettled(grown.page, (r) => r.inspector !== 400);
+    assert.deepEqual(shrunk, { browser: 232, inspector: 394, canvas: 624 });
     await grown.ctx.close();
   });
 
