@@ -385,7 +385,11 @@ export function createProjectPersistence({
     }
   }
 
-  function loadInto({ doc, filePath, saved, archivePath, entries, indexWarning, modifiedMs }) {
+  // Loads a document read from (or just written to) the archive the backend
+  // answered with; `filePath` is where the next save goes (the archive itself
+  // unless a backup stands in for its project).
+  function loadInto(doc, answer, { filePath = answer.archivePath, saved }) {
+    const { archivePath, embeddedEntries: entries, indexWarning, modifiedMs } = answer;
     store.load(doc, { saved });
     archive = { path: archivePath, entries: new Set(entries) };
     backupPending = !saved;
@@ -431,29 +435,13 @@ export function createProjectPersistence({
 
     async open(path) {
       const { answer, doc, upgraded } = await readProject(path);
-      return loadInto({
-        doc,
-        filePath: answer.archivePath,
-        saved: !upgraded,
-        archivePath: answer.archivePath,
-        entries: answer.embeddedEntries,
-        indexWarning: answer.indexWarning,
-        modifiedMs: answer.modifiedMs,
-      });
+      return loadInto(doc, answer, { saved: !upgraded });
     },
 
     /** Loads a backup in place of its project, unsaved: the next save writes it into the project file. */
     async openBackup(backupPath, projectPath) {
       const { answer, doc } = await readProject(backupPath);
-      return loadInto({
-        doc,
-        filePath: projectPath,
-        saved: false,
-        archivePath: answer.archivePath,
-        entries: answer.embeddedEntries,
-        indexWarning: answer.indexWarning,
-        modifiedMs: answer.modifiedMs,
-      });
+      return loadInto(doc, answer, { filePath: projectPath, saved: false });
     },
 
     /** Saves a backup as a new project at `newPath` and opens that copy. */
@@ -588,15 +576,7 @@ export function createProjectPersistence({
       }
     });
     return run.then(({ answer, form }) =>
-      loadInto({
-        doc: { ...form, filePath: answer.archivePath },
-        filePath: answer.archivePath,
-        saved: true,
-        archivePath: answer.archivePath,
-        entries: answer.embeddedEntries,
-        indexWarning: answer.indexWarning,
-        modifiedMs: answer.modifiedMs,
-      }),
+      loadInto({ ...form, filePath: answer.archivePath }, answer, { saved: true }),
     );
   }
 

@@ -42,6 +42,20 @@ export function createProjectFlows({
 
   const guard = (reason, step) => persistence.leave(reason, step, (question) => askLeave(question));
 
+  // Loads a project under the leave guard ("switch"); when one was opened,
+  // refreshes Open Recent, tells `notice` (if any) and reports the project.
+  async function switchTo(load, notice = null) {
+    let opened = null;
+    const went = await guard('switch', async () => {
+      opened = await load();
+    });
+    if (!went || !opened) return false;
+    await refreshRecent();
+    if (notice) onNotice(notice, { kind: 'info' });
+    onProjectOpened(opened.path);
+    return true;
+  }
+
   async function withDialog(run) {
     if (dialogOpen) return null;
     dialogOpen = true;
@@ -60,14 +74,7 @@ export function createProjectFlows({
       }
       const backup = backupProjectOf(path);
       if (backup) return await openBackupFlow(path, backup.projectPath);
-      let opened = null;
-      const went = await guard('switch', async () => {
-        opened = await persistence.open(path);
-      });
-      if (!went || !opened) return false;
-      await refreshRecent();
-      onProjectOpened(opened.path);
-      return true;
+      return await switchTo(() => persistence.open(path));
     } catch (error) {
       fail('openFailed', error);
       return false;
@@ -77,30 +84,14 @@ export function createProjectFlows({
   async function openBackupFlow(backupPath, projectPath) {
     const choice = await askBackup({ backupPath, projectPath });
     if (choice === 'restore') {
-      let opened = null;
-      const went = await guard('switch', async () => {
-        opened = await persistence.openBackup(backupPath, projectPath);
-      });
-      if (!went || !opened) return false;
-      await refreshRecent();
-      onNotice('backupOpened', { kind: 'info' });
-      onProjectOpened(opened.path);
-      return true;
+      return switchTo(() => persistence.openBackup(backupPath, projectPath), 'backupOpened');
     }
     if (choice === 'copy') {
       const chosen = await withDialog(() =>
         pickSave({ kind: 'projectFile', defaultName: projectStem(projectPath), title: dialogTitles().save }),
       );
       if (!chosen) return false;
-      let opened = null;
-      const went = await guard('switch', async () => {
-        opened = await persistence.restoreBackupAsCopy(backupPath, withProjectExtension(chosen));
-      });
-      if (!went || !opened) return false;
-      await refreshRecent();
-      onNotice('backupCopied', { kind: 'info' });
-      onProjectOpened(opened.path);
-      return true;
+      return switchTo(() => persistence.restoreBackupAsCopy(backupPath, withProjectExtension(chosen)), 'backupCopied');
     }
     return false;
   }
@@ -158,15 +149,10 @@ export function createProjectFlows({
 
     async newProject(options) {
       try {
-        let opened = null;
-        const went = await guard('switch', async () => {
+        return await switchTo(() => {
           const document = createDocument(options);
-          opened = await persistence.createAt(document, document.filePath ?? options.filePath);
+          return persistence.createAt(document, document.filePath ?? options.filePath);
         });
-        if (!went || !opened) return false;
-        await refreshRecent();
-        onProjectOpened(opened.path);
-        return true;
       } catch (error) {
         fail('saveFailed', error);
         return false;
