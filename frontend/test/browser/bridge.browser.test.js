@@ -1,24 +1,11 @@
 // The bridge and the start sequence in Chromium, with a fake shell: the event
 // hub injected before the page runs and commands answered by request routing.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { buildHarness, serve, launchChromium, hasChromium, FAKE_HUB_SCRIPT, fakeCommands } from '../support/browser.js';
+import { hasChromium, FAKE_HUB_SCRIPT, fakeCommands, useHarness } from '../support/browser.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
-let server;
-let browser;
-
-before(async () => {
-  if (skip) return;
-  server = await serve(await buildHarness());
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  server?.remove();
-});
+const harness = useHarness();
 
 const APP_PATHS = {
   cacheDir: '/c', dataDir: '/d', proxyDir: '/c/proxies', thumbDir: '/c/thumbs', cutoutDir: '/c/cutouts',
@@ -27,7 +14,7 @@ const APP_PATHS = {
 };
 
 async function openPage({ handlers = {}, init = [], context } = {}) {
-  const ctx = context ?? (await browser.newContext());
+  const ctx = context ?? (await harness.browser.newContext());
   const page = await ctx.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -41,7 +28,7 @@ async function openPage({ handlers = {}, init = [], context } = {}) {
     get_app_paths: () => APP_PATHS,
     ...handlers,
   });
-  await page.goto(`${server.origin}/`);
+  await page.goto(`${harness.server.origin}/`);
   await page.waitForSelector('[data-testid="start"]');
   return { page, calls, ctx, errors };
 }
@@ -128,7 +115,7 @@ describe('bridge in Chromium', { skip }, () => {
   });
 
   test('a language change in another page of the same origin reaches this one', async () => {
-    const context = await browser.newContext();
+    const context = await harness.browser.newContext();
     const first = await openPage({ context });
     const second = await openPage({ context });
     await second.page.click('button[data-locale="en"]');

@@ -1,31 +1,15 @@
 // The start screen in Chromium with a fake bridge: states, search and sort,
 // selection by pointer and keyboard, the marquee, menus, dialogs, banners,
 // drag to a folder, layout at two window sizes and an accessibility pass.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
-import { buildHarness, serve, launchChromium, hasChromium, FAKE_HUB_SCRIPT, fakeCommands } from '../support/browser.js';
+import { hasChromium, FAKE_HUB_SCRIPT, fakeCommands, useHarness, axeSource } from '../support/browser.js';
 import { fakeLibrary } from './support.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
 const pageDir = fileURLToPath(new URL('./page', import.meta.url));
-const axeSource = () => readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-let server;
-let browser;
-
-before(async () => {
-  if (skip) return;
-  server = await serve(await buildHarness(pageDir));
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  server?.remove();
-});
+const harness = useHarness(pageDir);
 
 const DAY = 86_400_000;
 const T0 = Date.UTC(2026, 10, 20, 9, 30);
@@ -46,14 +30,14 @@ function sampleLibrary() {
 }
 
 async function openScreen({ lib = sampleLibrary(), width = 1300, height = 800, locale = 'en', open = null } = {}) {
-  const ctx = await browser.newContext({ viewport: { width, height } });
+  const ctx = await harness.browser.newContext({ viewport: { width, height } });
   const page = await ctx.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.addInitScript(FAKE_HUB_SCRIPT);
   await page.addInitScript((l) => localStorage.setItem('fc.locale', l), locale);
   const calls = await fakeCommands(page, lib.page);
-  await page.goto(`${server.origin}/${open ? `?open=${encodeURIComponent(open)}` : ''}`);
+  await page.goto(`${harness.server.origin}/${open ? `?open=${encodeURIComponent(open)}` : ''}`);
   await page.waitForSelector('[data-testid="start"]');
   return { page, ctx, errors, lib, calls };
 }

@@ -1,39 +1,24 @@
 // The new-project dialog in Chromium: errors after the first Create, the
 // preset reset on a type change, the labs warning, and Create through a
 // fake bridge that answers the save dialog and save_nubo_project.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
-import { buildHarness, serve, launchChromium, hasChromium, FAKE_HUB_SCRIPT, fakeCommands } from '../support/browser.js';
+import { hasChromium, FAKE_HUB_SCRIPT, fakeCommands, useHarness, axeSource } from '../support/browser.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
 const pageDir = fileURLToPath(new URL('./page', import.meta.url));
-let server;
-let browser;
-
-before(async () => {
-  if (skip) return;
-  server = await serve(await buildHarness(pageDir));
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  server?.remove();
-});
+const harness = useHarness(pageDir);
 
 async function openPage({ desktop = true, locale = 'en', handlers = {} } = {}) {
-  const ctx = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const ctx = await harness.browser.newContext({ viewport: { width: 1280, height: 900 } });
   const page = await ctx.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.addInitScript((l) => localStorage.setItem('fc.locale', l), locale);
   if (desktop) await page.addInitScript(FAKE_HUB_SCRIPT);
   const calls = desktop ? await fakeCommands(page, handlers) : [];
-  await page.goto(`${server.origin}/`);
+  await page.goto(`${harness.server.origin}/`);
   await page.waitForSelector('[data-testid="open-album"]');
   return { ctx, page, errors, calls };
 }
@@ -219,7 +204,7 @@ describe('new-project dialog in Chromium', { skip }, () => {
   });
 
   test('axe finds nothing in the dialog with its errors shown, nor in the Document tab', async () => {
-    const axe = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+    const axe = axeSource();
     const violations = (page) => page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] }))
       .violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
     const { ctx, page } = await openPage();
@@ -230,7 +215,7 @@ describe('new-project dialog in Chromium', { skip }, () => {
     await page.getByTestId('np-create').click();
     await page.evaluate(axe);
     assert.deepEqual(await violations(page), []);
-    await page.goto(`${server.origin}/?view=prefs`);
+    await page.goto(`${harness.server.origin}/?view=prefs`);
     await page.waitForSelector('.doc-tab');
     await page.evaluate(axe);
     assert.deepEqual(await violations(page), []);

@@ -1,35 +1,22 @@
 // The Document tab of Preferences in Chromium on an open album: page setup
 // (dpi alone applies at once, a new page size asks first, Revert, bounds)
 // and the couple's names edited live as one undo step.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
-import { buildHarness, serve, launchChromium, hasChromium } from '../support/browser.js';
+import { hasChromium, useHarness } from '../support/browser.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
 const pageDir = fileURLToPath(new URL('./page', import.meta.url));
-let server;
-let browser;
-
-before(async () => {
-  if (skip) return;
-  server = await serve(await buildHarness(pageDir));
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  server?.remove();
-});
+const harness = useHarness(pageDir);
 
 async function openTab({ date } = {}) {
-  const ctx = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const ctx = await harness.browser.newContext({ viewport: { width: 1280, height: 900 } });
   const page = await ctx.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.addInitScript(() => localStorage.setItem('fc.locale', 'en'));
-  await page.goto(`${server.origin}/?view=prefs${date !== undefined ? `&date=${encodeURIComponent(date)}` : ''}`);
+  await page.goto(`${harness.server.origin}/?view=prefs${date !== undefined ? `&date=${encodeURIComponent(date)}` : ''}`);
   await page.waitForSelector('.doc-tab');
   return { ctx, page, errors };
 }

@@ -1,26 +1,13 @@
 // The project session in Chromium on the real start sequence with a fake
 // shell: the root switches to the editor when a project opens and back when
 // it closes; a failing save before quitting or closing shows the leave dialog.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { buildHarness, serve, launchChromium, hasChromium, FAKE_HUB_SCRIPT, fakeCommands } from '../support/browser.js';
+import { hasChromium, FAKE_HUB_SCRIPT, fakeCommands, useHarness } from '../support/browser.js';
 import { createDocument } from '../../src/document/model.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
-let server;
-let browser;
-
-before(async () => {
-  if (skip) return;
-  server = await serve(await buildHarness());
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  server?.remove();
-});
+const harness = useHarness();
 
 const PROJECT = '/home/an/Albums/Cưới Minh & Lan.nubo';
 
@@ -30,7 +17,7 @@ function album() {
 
 /** A page whose save fails with `saveCode` while `state.saveFails` holds. */
 async function openEditor({ locale = 'en', pending = [PROJECT], waitFor = '.shell-root' } = {}) {
-  const ctx = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const ctx = await harness.browser.newContext({ viewport: { width: 1400, height: 900 } });
   const page = await ctx.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -52,7 +39,7 @@ async function openEditor({ locale = 'en', pending = [PROJECT], waitFor = '.shel
       ? { error: { code: state.saveCode, message: 'Cannot write: No such file or directory' } }
       : { archivePath: request.archivePath, bytesWritten: 1, savedAtIso: '', modifiedMs: Date.now(), revision: request.revision, formatVersion: 1, embeddedEntries: [], indexWarning: null }),
   });
-  await page.goto(`${server.origin}/`);
+  await page.goto(`${harness.server.origin}/`);
   await page.waitForSelector(waitFor);
   return { page, ctx, calls, state, errors };
 }

@@ -2,7 +2,9 @@
 // 127.0.0.1 that sends the application's content security policy, and
 // Debian's chromium driven by playwright-core.
 
+import { createRequire } from 'node:module';
 import { createServer } from 'node:http';
+import { after, before } from 'node:test';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
@@ -125,3 +127,27 @@ export async function fakeCommands(page, handlers) {
   });
   return calls;
 }
+
+/**
+ * Builds the harness page of `root` (the bridge harness when none is given)
+ * and starts Chromium before the file's tests, closing both after them.
+ * Answers {server, browser}, filled in once the tests run; where Chromium is
+ * missing nothing is started.
+ */
+export function useHarness(root) {
+  const harness = { server: null, browser: null };
+  before(async () => {
+    if (!hasChromium()) return;
+    harness.server = await serve(await buildHarness(root));
+    harness.browser = await launchChromium();
+  });
+  after(async () => {
+    await harness.browser?.close();
+    await harness.server?.close();
+    harness.server?.remove();
+  });
+  return harness;
+}
+
+/** The source of axe-core, to inject into a page under test. */
+export const axeSource = () => readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');

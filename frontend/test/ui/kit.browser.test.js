@@ -1,36 +1,21 @@
 // The kit's timing and keyboard rules in Chromium, on the kit gallery page
 // (built from the test folder; it is not part of the application's files).
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
-import { buildHarness, serve, launchChromium, hasChromium } from '../support/browser.js';
+import { hasChromium, useHarness, axeSource } from '../support/browser.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
 const gallery = fileURLToPath(new URL('./gallery', import.meta.url));
-let server;
-let browser;
-
-before(async () => {
-  if (skip) return;
-  server = await serve(await buildHarness(gallery));
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  server?.remove();
-});
+const harness = useHarness(gallery);
 
 async function openGallery({ clock = false, viewport = { width: 1200, height: 720 } } = {}) {
-  const ctx = await browser.newContext({ viewport });
+  const ctx = await harness.browser.newContext({ viewport });
   const page = await ctx.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   if (clock) await page.clock.install({ time: 1_000_000 });
-  await page.goto(`${server.origin}/`);
+  await page.goto(`${harness.server.origin}/`);
   await page.waitForSelector('[data-testid="primary"]');
   if (clock) await page.clock.pauseAt(2_000_000);
   return { page, ctx, errors };
@@ -335,8 +320,7 @@ describe('kit in Chromium', { skip }, () => {
   });
 
   test('axe-core finds no ARIA, name or contrast faults on the gallery, with a submenu open and with a dialog open', async () => {
-    const require = createRequire(import.meta.url);
-    const source = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+    const source = axeSource();
     const { page, ctx } = await openGallery();
     await page.evaluate(source);
     const run = () => page.evaluate(async () => {

@@ -1,36 +1,22 @@
 // The editor frame in Chromium: region sizes by window width, workspace
 // switching, menus, the Preferences dialog and an accessibility pass.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, mkdirSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { mkdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { buildHarness, serve, launchChromium, hasChromium } from '../support/browser.js';
+import { hasChromium, useHarness, axeSource } from '../support/browser.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
 const pageDir = fileURLToPath(new URL('./shell-page', import.meta.url));
-let server;
-let browser;
-
-before(async () => {
-  if (skip) return;
-  server = await serve(await buildHarness(pageDir));
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  server?.remove();
-});
+const harness = useHarness(pageDir);
 
 async function openShell({ width = 1300, height = 720, storage = {} } = {}) {
-  const ctx = await browser.newContext({ viewport: { width, height } });
+  const ctx = await harness.browser.newContext({ viewport: { width, height } });
   const page = await ctx.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.addInitScript((items) => { for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v); }, storage);
-  await page.goto(`${server.origin}/`);
+  await page.goto(`${harness.server.origin}/`);
   await page.waitForSelector('.shell-root');
   return { page, ctx, errors };
 }
@@ -106,8 +92,7 @@ describe('editor frame in Chromium', { skip }, () => {
   });
 
   test('View menu reflects the panels; Preferences opens on its tabs; surface tone applies; axe finds nothing, with a task running', async () => {
-    const require = createRequire(import.meta.url);
-    const axe = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+    const axe = axeSource();
     const { page, ctx, errors } = await openShell({ width: 1200, height: 720 });
     await page.getByRole('button', { name: 'Xem', exact: true }).click();
     const browserItem = page.getByRole('menuitemcheckbox', { name: /Browser|Tài nguyên|bảng/ }).first();
@@ -229,9 +214,9 @@ describe('editor frame in Chromium', { skip }, () => {
     // The persistence controller's words, and the same states as the session names them.
     for (const [given, state, word] of [['error', 'error', 'Lưu thất bại'], ['dirty', 'dirty', 'Chưa lưu'], ['saving', 'saving', 'Đang lưu'],
       ['failed', 'error', 'Lưu thất bại'], ['unsaved', 'dirty', 'Chưa lưu'], ['empty', 'saved', 'Đã lưu']]) {
-      const ctx2 = await browser.newContext({ viewport: { width: 1300, height: 720 } });
+      const ctx2 = await harness.browser.newContext({ viewport: { width: 1300, height: 720 } });
       const p2 = await ctx2.newPage();
-      await p2.goto(`${server.origin}/?save=${given}`);
+      await p2.goto(`${harness.server.origin}/?save=${given}`);
       await p2.waitForSelector('.shell-root');
       assert.equal(await p2.locator('.shell-status-save').textContent(), word);
       assert.equal(await p2.locator(`.save-dot.is-${state}`).count(), 1);
@@ -240,14 +225,14 @@ describe('editor frame in Chromium', { skip }, () => {
   });
 
   test('Preferences: with storage refusing writes the language still switches and says it was not kept; the Legal tab in a browser', async () => {
-    const ctx = await browser.newContext({ viewport: { width: 1300, height: 720 } });
+    const ctx = await harness.browser.newContext({ viewport: { width: 1300, height: 720 } });
     const page = await ctx.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.addInitScript(() => {
       Storage.prototype.setItem = function refuse() { throw new DOMException('The quota has been exceeded.', 'QuotaExceededError'); };
     });
-    await page.goto(`${server.origin}/`);
+    await page.goto(`${harness.server.origin}/`);
     await page.waitForSelector('.shell-root');
     await page.evaluate(() => window.__shell.dialogStore.getState().openPreferences());
     await page.getByRole('radio', { name: 'English' }).click();
@@ -293,10 +278,10 @@ describe('editor frame in Chromium', { skip }, () => {
 describe('drop overlay in Chromium', { skip }, () => {
   test('native drags with paths show "Thả để nhập ảnh"; dropping hands the paths over; hidden while a dialog is open', async () => {
     const { FAKE_HUB_SCRIPT } = await import('../support/browser.js');
-    const ctx = await browser.newContext({ viewport: { width: 1300, height: 720 } });
+    const ctx = await harness.browser.newContext({ viewport: { width: 1300, height: 720 } });
     const page = await ctx.newPage();
     await page.addInitScript(FAKE_HUB_SCRIPT);
-    await page.goto(`${server.origin}/?desktop=1`);
+    await page.goto(`${harness.server.origin}/?desktop=1`);
     await page.waitForSelector('.shell-root');
     const emit = (name, payload) => page.evaluate(([n, p]) => window.__nuboShell.emit(n, p), [name, payload]);
     await emit('shell:drag-enter', { paths: ['/home/anh/Ảnh cưới/IMG_0001.jpg'], position: { x: 10, y: 10 } });
