@@ -9,26 +9,16 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { Driver } from '../e2e-shell/webdriver.mjs';
+import { Driver, sleep, until } from '../e2e-shell/webdriver.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const projects = join(work, 'Dự án');
 const first = join(projects, 'Cưới Minh & Lan.nubo');
 const second = join(projects, 'Kỷ niệm.nubo');
 
 let driver;
 let session;
-
-async function until(fn, what) {
-  for (let i = 0; i < 100; i += 1) {
-    const value = await fn();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 before(async () => {
   mkdirSync(projects, { recursive: true });
@@ -39,6 +29,7 @@ before(async () => {
   await until(
     () => session.run(`() => location.href.startsWith('nubo://localhost/') && !!document.querySelector('[data-testid="start"]')`),
     'the start screen',
+    100,
   );
 });
 
@@ -65,7 +56,7 @@ test('the page is the desktop app and get_app_paths answers through its bridge',
 });
 
 test('a file given at start is opened once by the project session', async () => {
-  await until(async () => (await toastTitles()).length > 0, 'the open failure notice');
+  await until(async () => (await toastTitles()).length > 0, 'the open failure notice', 100);
   await sleep(500);
   const titles = await toastTitles();
   assert.equal(titles.length, 1, titles.join(' | '));
@@ -77,7 +68,7 @@ test('a file opened while running arrives as "app:open-files" and is opened', as
     'call', '--session', '--dest', 'com.nubo.album', '--object-path', '/com/nubo/album',
     '--method', 'org.freedesktop.Application.Open', `['${pathToFileURL(second).href}']`, '{}',
   ]);
-  await until(async () => (await toastTitles()).length === 2, 'the second open failure notice');
+  await until(async () => (await toastTitles()).length === 2, 'the second open failure notice', 100);
   assert.match((await toastTitles())[1], OPEN_FAILED);
 });
 
@@ -106,9 +97,9 @@ function menuDump() {
 test('switching the language re-sends set_menu_locale and the menu bar follows', async () => {
   assert.ok(menuDump().includes("'Tệp'"));
   await session.run(`() => document.querySelector('button[data-locale="en"]').click()`);
-  await until(() => menuDump().includes("'File'"), 'the English menu');
+  await until(() => menuDump().includes("'File'"), 'the English menu', 100);
   assert.equal(await session.run(`() => document.documentElement.lang`), 'en');
   await session.run(`() => document.querySelector('button[data-locale="vi"]').click()`);
-  await until(() => menuDump().includes("'Tệp'"), 'the Vietnamese menu');
+  await until(() => menuDump().includes("'Tệp'"), 'the Vietnamese menu', 100);
   assert.equal(await session.run(`() => localStorage.getItem('fc.locale')`), 'vi');
 });

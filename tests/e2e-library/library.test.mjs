@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
-import { Driver, pressKeys } from '../e2e-shell/webdriver.mjs';
+import { Driver, pressKeys, sleep } from '../e2e-shell/webdriver.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const cmd = process.env.NUBO_CMD_BIN;
@@ -17,7 +17,6 @@ const work = process.env.NUBO_E2E_DIR;
 process.env.NUBO_E2E_STDERR = join(work, 'app.log');
 const albums = join(process.env.HOME, 'Albums');
 const dataDir = join(process.env.XDG_DATA_HOME, 'com.nubo.album');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Runs nubo-cmd; answers the parsed results, failing on any error line. */
 function nuboCmd(...args) {

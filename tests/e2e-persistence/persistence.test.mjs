@@ -12,7 +12,7 @@ import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { existsSync } from 'node:fs';
 import { createDocument } from '../../frontend/src/document/model.js';
-import { Driver, mainWindowId, pressKeys } from '../e2e-shell/webdriver.mjs';
+import { Driver, mainWindowId, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -20,7 +20,6 @@ const shots = process.env.NUBO_E2E_SHOTS;
 const nuboCmd = join(dirname(bin), 'nubo-cmd');
 const log = join(work, 'app.log');
 process.env.NUBO_E2E_STDERR = log;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const albums = join(work, 'Albums');
 let project = join(albums, 'Minh-Lan.nubo');
 const renamed = join(albums, 'Minh Lan 2026.nubo');
@@ -30,15 +29,6 @@ const ELEMENT = 'element-6066-11e4-a52f-4a5dbce6aa7e';
 
 let driver;
 let session;
-
-async function until(fn, what, tries = 150) {
-  for (let i = 0; i < tries; i += 1) {
-    const value = await fn();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 const run = (fn, ...args) => session.run(fn, ...args);
 const count = (css) => run(`(css) => document.querySelectorAll(css).length`, css);

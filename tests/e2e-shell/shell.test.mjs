@@ -7,13 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import {
-  Driver,
-  closeWindowLikeTheCloseButton,
-  mainWindowId,
-  pressKeys,
-  windowGeometry,
-} from './webdriver.mjs';
+import { Driver, closeWindowLikeTheCloseButton, mainWindowId, pressKeys, windowGeometry, sleep } from './webdriver.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -21,7 +15,6 @@ const log = join(work, 'app.log');
 // The driver silences the program's output; the program writes it here instead.
 process.env.NUBO_E2E_STDERR = log;
 const cacheDir = () => realpathSync(join(process.env.XDG_CACHE_HOME, 'com.nubo.album'));
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Defines call() in the page: one POST to /ipc/<command>.
 const PRELUDE = `

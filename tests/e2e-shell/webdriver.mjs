@@ -15,7 +15,17 @@ export async function freePort() {
   });
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Polls fn every 100 ms until it answers something truthy; fails after `tries` polls. */
+export async function until(fn, what, tries = 150) {
+  for (let i = 0; i < tries; i += 1) {
+    const value = await fn();
+    if (value) return value;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
 
 export class Driver {
   static async start(logFile) {

@@ -8,27 +8,17 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, mainWindowId, windowGeometry } from '../e2e-shell/webdriver.mjs';
+import { Driver, mainWindowId, windowGeometry, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { createDocument, createSpread } from '../../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
 const shots = process.env.NUBO_E2E_SHOTS || join(work, 'shots');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const albums = join(work, 'Albums');
 const project = join(albums, 'Cưới Thịnh & Ánh.nubo');
 
 let driver;
 let session;
-
-async function until(fn, what, tries = 150) {
-  for (let i = 0; i < tries; i += 1) {
-    const value = await fn();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 /** An album of six inner spreads between the covers and one social post, saved with nubo-cmd. */
 function saveAlbum() {
