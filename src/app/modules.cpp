@@ -11,13 +11,14 @@ extern const Module kVisionModule;
 extern const Module kExportWriterModule;
 extern const Module kUserLibraryModule;
 extern const Module kDesktopModule;
+extern const Module kSecureStoreModule;
 
 const std::vector<const Module*>& all_modules() {
   // Setup order: the project library first (it grants the library's projects
   // again), then the user library stores; commands may come in any order.
   static const std::vector<const Module*> list = {
       &kCoreModule,        &kDesktopModule,        &kProjectLibraryModule, &kProjectPackageModule, &kUserLibraryModule,
-      &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,
+      &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,   &kSecureStoreModule,
   };
   return list;
 }
