@@ -12,13 +12,14 @@ extern const Module kExportWriterModule;
 extern const Module kUserLibraryModule;
 extern const Module kDesktopModule;
 extern const Module kSecureStoreModule;
+extern const Module kUsageTelemetryModule;
 
 const std::vector<const Module*>& all_modules() {
   // Setup order: the project library first (it grants the library's projects
   // again), then the user library stores; commands may come in any order.
   static const std::vector<const Module*> list = {
       &kCoreModule,        &kDesktopModule,        &kProjectLibraryModule, &kProjectPackageModule, &kUserLibraryModule,
-      &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,   &kSecureStoreModule,
+      &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,   &kSecureStoreModule,    &kUsageTelemetryModule,
   };
   return list;
 }
