@@ -37,6 +37,15 @@ struct ErrorDeleter {
 struct ValueDeleter {
   void operator()(SecretValue* v) const { secret_value_unref(v); }
 };
+struct ObjectDeleter {
+  void operator()(gpointer o) const { g_object_unref(o); }
+};
+struct HashTableDeleter {
+  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+struct ItemListDeleter {
+  void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+};
 
 // "<code> (<reason>)"
 std::string status_text(const GError* error) {
@@ -79,14 +88,34 @@ void secure_store_write(std::string_view item, std::string_view bytes) {
   const char* type = is_valid_utf8(bytes) ? "text/plain" : "application/octet-stream";
   std::unique_ptr<SecretValue, ValueDeleter> value(
       secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), type));
-  GError* raw_error = nullptr;
-  // Storing replaces the data of an item with the same attributes.
-  gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                                                      nullptr, &raw_error, "service",
-                                                      std::string(kSecureStoreService).c_str(), "account",
-                                                      account.c_str(), nullptr);
-  std::unique_ptr<GError, ErrorDeleter> error(raw_error);
-  if (!stored || error) throw CommandError(ErrorCode::Keychain, "Keychain write failed: " + status_text(error.get()));
+  auto failed = [](GError* raw) {
+    std::unique_ptr<GError, ErrorDeleter> error(raw);
+    return CommandError(ErrorCode::Keychain, "Keychain write failed: " + status_text(error.get()));
+  };
+  GError* error = nullptr;
+  std::unique_ptr<SecretService, ObjectDeleter> service(
+      secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+  if (!service || error) throw failed(error);
+  std::unique_ptr<GHashTable, HashTableDeleter> attributes(secret_attributes_build(
+      schema(), "service", std::string(kSecureStoreService).c_str(), "account", account.c_str(), nullptr));
+
+  // Items that match by service and account get the new data, whoever wrote
+  // them (another client may have stored one under its own schema name);
+  // without one, a new item is added.
+  GList* found = secret_service_search_sync(service.get(), schema(), attributes.get(),
+                                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                            nullptr, &error);
+  if (error) throw failed(error);
+  std::unique_ptr<GList, ItemListDeleter> items(found);
+  for (GList* l = found; l; l = l->next) {
+    if (!secret_item_set_secret_sync(SECRET_ITEM(l->data), value.get(), nullptr, &error) || error) throw failed(error);
+  }
+  if (found) return;
+  if (!secret_service_store_sync(service.get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                 value.get(), nullptr, &error) ||
+      error) {
+    throw failed(error);
+  }
 }
 
 bool secure_store_erase(std::string_view item) {

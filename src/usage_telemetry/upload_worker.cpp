@@ -117,17 +117,6 @@ void run_turns(UsageTelemetryStore& store, const AccountServer& server, const st
 
 }  // namespace
 
-std::string usage_upload_body(const QueuedUsageBatch& batch) {
-  Json deltas = Json::object();
-  for (const auto& [name, count] : batch.deltas) deltas[name] = count;
-  Json body = Json::object();
-  body["batchId"] = batch.batch_id;
-  body["dayYmd"] = batch.day_ymd;
-  body["product_id"] = batch.product_id;
-  body["deltas"] = std::move(deltas);
-  return json_dump(body);
-}
-
 void telemetry_upload_worker(UsageTelemetryStore& store, const AccountServer& server,
                              const UsageUploadOptions& options) {
   if (!load_telemetry_config(store)) return;

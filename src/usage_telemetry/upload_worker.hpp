@@ -28,9 +28,6 @@ struct UsageUploadOptions {
   std::function<std::uint64_t()> now_seconds;
 };
 
-// The upload body: {"batchId","dayYmd","product_id","deltas"}, compact.
-std::string usage_upload_body(const QueuedUsageBatch& batch);
-
 // One upload pass on the calling thread. Every failure ends it quietly.
 void telemetry_upload_worker(UsageTelemetryStore& store, const AccountServer& server,
                              const UsageUploadOptions& options = {});

@@ -74,7 +74,8 @@ std::optional<QueuedUsageBatch> parse_batch(const Json& record) {
   return b;
 }
 
-Json batch_json(const QueuedUsageBatch& b) {
+// The record's members in their fixed order; "attempted" only in the queue file.
+Json batch_json(const QueuedUsageBatch& b, bool with_attempted) {
   Json deltas = Json::object();
   for (const auto& [name, count] : b.deltas) deltas[name] = count;
   Json out = Json::object();
@@ -82,7 +83,7 @@ Json batch_json(const QueuedUsageBatch& b) {
   out["dayYmd"] = b.day_ymd;
   out["product_id"] = b.product_id;
   out["deltas"] = std::move(deltas);
-  out["attempted"] = b.attempted;
+  if (with_attempted) out["attempted"] = b.attempted;
   return out;
 }
 
@@ -131,9 +132,11 @@ std::vector<QueuedUsageBatch> parse_usage_queue(std::string_view text) {
 
 std::string usage_queue_json(const std::vector<QueuedUsageBatch>& queue) {
   Json out = Json::array();
-  for (const auto& b : queue) out.push_back(batch_json(b));
+  for (const auto& b : queue) out.push_back(batch_json(b, true));
   return json_dump(out);
 }
+
+std::string usage_upload_body(const QueuedUsageBatch& batch) { return json_dump(batch_json(batch, false)); }
 
 std::vector<QueuedUsageBatch> read_usage_queue(const UsageTelemetryStore& store) {
   std::optional<std::string> text = read_small_file(store.queue_path());

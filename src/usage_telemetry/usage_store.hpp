@@ -75,6 +75,8 @@ bool load_telemetry_config(UsageTelemetryStore& store);
 // records reads as empty, as a whole.
 std::vector<QueuedUsageBatch> parse_usage_queue(std::string_view text);
 std::string usage_queue_json(const std::vector<QueuedUsageBatch>& queue);
+// What the upload sends of a batch: {"batchId","dayYmd","product_id","deltas"}, compact.
+std::string usage_upload_body(const QueuedUsageBatch& batch);
 // The caller holds the lock.
 std::vector<QueuedUsageBatch> read_usage_queue(const UsageTelemetryStore& store);
 // The caller holds the lock. Creates the telemetry folder when needed

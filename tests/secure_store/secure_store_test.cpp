@@ -126,6 +126,10 @@ TEST(KeyringSecureStore, NativeOperationsOnNamedItems) {
                           "from-secret-tool")
                   .status.success());
   EXPECT_EQ(secure_store_read(kGeminiApiKeyItem), "from-secret-tool");
+  // Writing replaces that item's data: still one item.
+  secure_store_write(kGeminiApiKeyItem, "ours");
+  EXPECT_EQ(items_named("gemini-api-key"), 1);
+  EXPECT_EQ(lookup("gemini-api-key"), "ours");
   // Same account under another service is not ours.
   ASSERT_TRUE(
       secret_tool({"store", "--label=x", "service", "com.example.other", "account", "shared-name"}, "v").status.success());

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app_fixture.hpp"
 #include "fake_http.hpp"
 #include "scripted_session.hpp"
 #include "temp_dir.hpp"
@@ -50,38 +50,24 @@ class FakeAccountServer {
   FakeHttpServer server_;
 };
 
-// The program's set-up over temporary folders, with its account server and session.
-struct TelemetryApp {
-  TempDir home;
+struct ScriptedSessionHolder {
   std::shared_ptr<ScriptedAccountSession> session = std::make_shared<ScriptedAccountSession>();
-  std::unique_ptr<CoreApp> app;
+};
 
+// The program's set-up over temporary folders, with its account server and a
+// scripted session (signed out unless `signed_in`).
+struct TelemetryApp : ScriptedSessionHolder, TestApp {
   // `seed` writes files into the data folder before the program starts.
   explicit TelemetryApp(const std::string& origin = "http://127.0.0.1:9", bool start_up_pass = false,
-                        bool signed_in = false, const std::function<void(const std::filesystem::path&)>& seed = {}) {
-    if (!signed_in) session->device.reset();
-    if (seed) seed(home / "data");
-    SetupOptions o;
-    o.cache_dir = home / "cache";
-    o.data_dir = home / "data";
-    o.start_background_threads = start_up_pass;
-    o.account_origin = origin;
-    o.account_session = session;
-    app = build_core_app(o);
-  }
+                        bool signed_in = false, const std::function<void(const std::filesystem::path&)>& seed = {})
+      : TestApp(start_up_pass, [&](SetupOptions& o) {
+          if (!signed_in) session->device.reset();
+          o.account_origin = origin;
+          o.account_session = session;
+          if (seed) seed(*o.data_dir);
+        }) {}
   ~TelemetryApp() { wait(); }
 
-  Reply call(const std::string& name, Json args) {
-    Call c;
-    c.name = name;
-    c.args = std::move(args);
-    return app->dispatcher->call_sync(std::move(c));
-  }
-  Json ok(const std::string& name, Json args) {
-    Reply r = call(name, std::move(args));
-    EXPECT_EQ(r.kind, Reply::Kind::Json) << name << ": " << r.body;
-    return parse_json_strict(r.body).value_or(Json());
-  }
   Json record(Json deltas) { return ok("telemetry_record_usage", {{"deltas", std::move(deltas)}}); }
   // Waits for the upload passes that calls started.
   void wait() { EXPECT_TRUE(wait_for_usage_passes(app->context, std::chrono::seconds(120))); }
