@@ -107,7 +107,9 @@ TEST(UsageRecording, TheSettingFileDecidesAndTheSwitchWritesIt) {
     EXPECT_EQ(read_file(t.telemetry_dir() / "config.json"), c.config) << "a record never rewrites the setting";
   }
 
+  // The switch replaces a broken setting file.
   TelemetryApp t;
+  write_file(t.telemetry_dir() / "config.json", "{\"enabled\":false,\"enabled\":");
   t.record({{"photosExported", 2}});
   std::string before = read_file(t.queue_file());
   EXPECT_EQ(t.ok("telemetry_set_enabled", {{"enabled", false}}), false);
