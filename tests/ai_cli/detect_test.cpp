@@ -15,7 +15,23 @@ CliRunOutput output(std::string out, std::string err = "", int status = 0) {
   return CliRunOutput{std::move(out), std::move(err), status};
 }
 
-// A stand-in that answers `--version` and its sign-in subcommand from files.
+struct SignInCase {
+  std::string name;
+  CliRunOutput out;
+  bool signed_in;
+  std::string detail;
+};
+
+void check_sign_in(void (*read)(const CliRunOutput&, AiCliStatus&), const std::vector<SignInCase>& cases) {
+  for (const auto& c : cases) {
+    AiCliStatus s;
+    read(c.out, s);
+    EXPECT_EQ(s.signed_in, c.signed_in) << c.name;
+    EXPECT_EQ(s.detail, c.detail) << c.name;
+  }
+}
+
+// The body of a stand-in that runs one command for `--version` and another for its sign-in check.
 std::string answering(const std::string& version_body, const std::string& status_body) {
   return "case \"$1\" in\n--version) " + version_body + " ;;\n*) " + status_body + " ;;\nesac\n";
 }
@@ -54,36 +70,18 @@ TEST(AiCliDetect, BothToolsProbedWithTheirOwnArguments) {
 }
 
 TEST(AiCliDetect, CodexSignInLine) {
-  struct Case {
-    std::string name;
-    CliRunOutput out;
-    bool signed_in;
-    std::string detail;
-  };
-  const std::vector<Case> cases = {
+  check_sign_in(read_codex_sign_in, {
       {"signed in", output("\n  Logged in using an API key - sk-***\n"), true, "Logged in using an API key - sk-***"},
       {"not logged in, exit 1", output("Not logged in\n", "", 256), false, "Not logged in"},
       {"signed-in line but exit 1", output("Logged in using ChatGPT\n", "", 256), false, "Logged in using ChatGPT"},
       {"stderr only", output(" \n", "LOGGED IN using ChatGPT\n"), true, "LOGGED IN using ChatGPT"},
       {"stdout first", output("Hello\n", "Logged in\n"), false, "Hello"},
       {"nothing", output(""), false, ""},
-  };
-  for (const auto& c : cases) {
-    AiCliStatus s;
-    read_codex_sign_in(c.out, s);
-    EXPECT_EQ(s.signed_in, c.signed_in) << c.name;
-    EXPECT_EQ(s.detail, c.detail) << c.name;
-  }
+  });
 }
 
 TEST(AiCliDetect, ClaudeSignInJson) {
-  struct Case {
-    std::string name;
-    CliRunOutput out;
-    bool signed_in;
-    std::string detail;
-  };
-  const std::vector<Case> cases = {
+  check_sign_in(read_claude_sign_in, {
       {"oauth pro", output(R"({"loggedIn":true,"authMethod":"oauth","subscriptionType":"pro"})"), true, "oauth (pro)"},
       {"oauth", output(R"({"loggedIn": true, "authMethod": "oauth"})" "\n", "", 256), true, "oauth"},
       {"method not a string", output(R"({"loggedIn":true,"authMethod":3,"subscriptionType":"max"})"), true,
@@ -94,13 +92,7 @@ TEST(AiCliDetect, ClaudeSignInJson) {
       {"loggedIn as text", output(R"({"loggedIn":"true"})"), false, R"({"loggedIn":"true"})"},
       {"an array", output("[true]"), false, "[true]"},
       {"nothing", output(""), false, "The sign-in state could not be read"},
-  };
-  for (const auto& c : cases) {
-    AiCliStatus s;
-    read_claude_sign_in(c.out, s);
-    EXPECT_EQ(s.signed_in, c.signed_in) << c.name;
-    EXPECT_EQ(s.detail, c.detail) << c.name;
-  }
+  });
 }
 
 TEST(AiCliDetect, HangingVersionRunIsKilledAndTheSignInStillAsked) {
