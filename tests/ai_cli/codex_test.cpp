@@ -206,3 +206,14 @@ TEST(CodexFailure, StderrLinesKeptAndTextChosen) {
   EXPECT_EQ(codex_failure(true, {"a", "b"}, "quota").code(), ErrorCode::UsageLimit);
   EXPECT_EQ(codex_failure(true, {"a", "b"}, "quota").message(), "Codex: a; b");
 }
+
+TEST(CodexJob, LongestPromptTravelsWholeInItsArgument) {
+  AiCliSandbox box;
+  std::string prompt;
+  while (prompt.size() + 3 <= 102'400) prompt += "ữ";  // three bytes each
+  prompt += std::string(102'400 - prompt.size(), 'x');
+  box.tool("codex", std::string(kLogCall) + "printf '\\211PNG\\r\\n\\032\\n' > output.png\n");
+  Json r = box.ok("ai_cli_run", AiCliSandbox::request("ai-long", "codex", "image", " " + prompt + "\n"));
+  EXPECT_TRUE(r["imagePath"].is_string()) << r;
+  EXPECT_EQ(read_nul_list(box.log("codex.args")).back(), prompt + "\n\n" + kInstruction);
+}
