@@ -111,9 +111,17 @@ TEST(ClaudeJob, ChildSeesOnlyAllowListedVariablesSafeModeAndThreeDescriptors) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(read_file(proc / "comm"), "sleep\n");
+  // sleep may hold a locale file for a moment while it starts; an inherited
+  // descriptor would stay for good.
+  const std::set<std::string> standard{"0", "1", "2"};
   std::set<std::string> fds;
-  for (const auto& e : fs::directory_iterator(proc / "fd")) fds.insert(e.path().filename().string());
-  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+  for (int i = 0; i < 300; ++i) {
+    fds.clear();
+    for (const auto& e : fs::directory_iterator(proc / "fd")) fds.insert(e.path().filename().string());
+    if (fds == standard) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(fds, standard);
   // Its own process group.
   std::string stat = read_file(proc / "stat");
   std::string after_name = stat.substr(stat.rfind(')') + 2);
