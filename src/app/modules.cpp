@@ -11,6 +11,7 @@ extern const Module kVisionModule;
 extern const Module kExportWriterModule;
 extern const Module kUserLibraryModule;
 extern const Module kDesktopModule;
+extern const Module kAiCliModule;
 extern const Module kSecureStoreModule;
 extern const Module kUsageTelemetryModule;
 
@@ -19,7 +20,8 @@ const std::vector<const Module*>& all_modules() {
   // again), then the user library stores; commands may come in any order.
   static const std::vector<const Module*> list = {
       &kCoreModule,        &kDesktopModule,        &kProjectLibraryModule, &kProjectPackageModule, &kUserLibraryModule,
-      &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,   &kSecureStoreModule,    &kUsageTelemetryModule,
+      &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,
+      &kAiCliModule,       &kSecureStoreModule,    &kUsageTelemetryModule,
   };
   return list;
 }
