@@ -66,6 +66,17 @@ void register_desktop_commands(CommandTable& table) {
     return Json(nullptr);
   });
 
+  table.add("set_menu_unavailable", RunMode::Inline, [](Call& call, AppContext& ctx) -> Outcome {
+    auto ids = check_unavailable_ids(read_menu_ids(call, "ids"));
+    auto menu = ctx.state<MenuState>("menuState");
+    MenuSnapshot copy = menu->state.with([&](MenuSnapshot& s) {
+      s.unavailable = ids;
+      return s;
+    });
+    rebuild_menu(ctx, copy);
+    return Json(nullptr);
+  });
+
   table.add("pick_open_paths", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
     OpenPickerRequest request = read_open_picker_request(call);
     auto ui = ctx.state<DesktopShell>("desktopShell")->require(call.name);
