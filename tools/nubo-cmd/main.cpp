@@ -8,7 +8,8 @@
 // "$N.key" inside a string of "args" or "headers" is replaced by that key of
 // the N-th call's result (1-based); also inside percent-encoded header values.
 // Output: one line per call ("result: ...", "error: ...", "rejected: ...") and
-// one line per event ("event: <name> <payload>").
+// one line per event ("event: <name> <payload>"). A binary answer is shown as
+// {"binaryBytes": <size>, "sha256": "<64 hex digits>"}.
 #include <sys/stat.h>
 
 #include <fstream>
@@ -128,6 +129,7 @@ int run(Dispatcher& dispatcher, const Invocation& inv, std::vector<Json>& result
     case Reply::Kind::Binary: {
       Json info = Json::object();
       info["binaryBytes"] = reply.body.size();
+      info["sha256"] = sha256_hex(reply.body);
       print_line("result: " + json_dump(info));
       results.push_back(info);
       return 0;

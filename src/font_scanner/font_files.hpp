@@ -1,0 +1,28 @@
+// Reading font files whole, with the library's size cap.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "core/path_safety.hpp"
+
+namespace nubo {
+
+inline constexpr std::uint64_t kMaxFontFileBytes = 67'108'864;  // 64 MiB; a file of exactly this size is read
+
+// ttf, otf, ttc and otc, compared ignoring ASCII case.
+const ExtensionList& font_file_extensions();
+
+struct FontFileRead {
+  std::vector<std::uint8_t> bytes;
+  int error = 0;           // errno of a failed open, stat or read
+  bool too_large = false;  // more than the cap (nothing is kept)
+};
+
+// The whole content of a regular file, reading at most cap + 1 bytes. A
+// symbolic link in the last component is refused (ELOOP), and so is anything
+// but a regular file (EISDIR), without blocking on a pipe.
+FontFileRead read_font_file_bytes(const std::filesystem::path& path, std::uint64_t cap = kMaxFontFileBytes);
+
+}  // namespace nubo
