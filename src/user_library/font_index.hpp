@@ -95,6 +95,7 @@ struct FontFaceSortKey {
   std::string style;   // lower case
 };
 FontFaceSortKey font_face_sort_key(const Json& face);
+FontFaceSortKey font_face_sort_key(const FontFaceInfo& face);
 bool font_face_key_before(const FontFaceSortKey& a, const FontFaceSortKey& b);
 
 // a before b: Vietnamese support first, then family (full lower case, bytes),
