@@ -1,6 +1,7 @@
 #include "font_scanner/font_scan.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -58,32 +59,33 @@ struct Walk {
   void folder(const std::string& dir, int depth, FontSource source) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
+    auto join = [&](std::string_view name) { return dir.back() == '/' ? dir + std::string(name) : dir + "/" + std::string(name); };
     while (!full()) {
       dirent* e = ::readdir(d);
       if (!e) break;
       std::string_view name(e->d_name);
       if (name == "." || name == "..") continue;
-      std::string path = dir.back() == '/' ? dir + std::string(name) : dir + "/" + std::string(name);
       unsigned char type = e->d_type;
       struct stat st {};
       bool have_stat = false;
       if (type == DT_UNKNOWN) {
-        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         have_stat = true;
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
       }
       if (type == DT_DIR) {
-        if (depth < kFontScanDepth) folder(path, depth + 1, source);
+        if (depth < kFontScanDepth) folder(join(name), depth + 1, source);
         continue;
       }
       if (type != DT_REG || name.front() == '.' || !is_valid_utf8(name)) continue;
       if (!has_allowed_extension(fs::path(std::string(name)), font_file_extensions())) continue;
-      if (!have_stat && ::lstat(path.c_str(), &st) != 0) continue;
+      if (!have_stat && ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxFontFileBytes) continue;
+      std::string path = join(name);
       std::string text = utf8_lossy(path);
       if (!seen.insert(text).second) continue;
       FontCandidate c;
-      c.path = path;
+      c.path = std::move(path);
       c.text = std::move(text);
       c.modified_ms = system_time_to_epoch_ms(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
       c.size_bytes = static_cast<std::uint64_t>(st.st_size);
@@ -174,15 +176,20 @@ Json scan_fonts(FontIndexStore& store, const std::vector<FontScanRoot>& roots, F
 
   // The index on disk, read at every scan; a damaged or foreign one counts as empty.
   std::string old_text;
+  bool old_valid = false;
   FontIndexFiles old_index;
   {
     FontFileRead r = read_font_file_bytes(store.index_path(), kMaxIndexBytes);
     if (!r.error && !r.too_large) {
       old_text.assign(r.bytes.begin(), r.bytes.end());
-      if (auto parsed = parse_font_index(old_text)) old_index = std::move(*parsed);
+      if (auto parsed = parse_font_index(old_text)) {
+        old_index = std::move(*parsed);
+        old_valid = true;
+      }
     }
   }
 
+  const std::size_t old_count = old_index.size();
   std::vector<Analysed> results(candidates.size());
   std::vector<std::size_t> to_read;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -206,7 +213,6 @@ Json scan_fonts(FontIndexStore& store, const std::vector<FontScanRoot>& roots, F
       usable_cpus());
 
   // The new index: exactly the files analysed or reused now.
-  std::vector<std::pair<std::string, IndexedFontFile>> index;
   std::unordered_set<std::string> known;
   FontScanStats counts;
   counts.candidates = candidates.size();
@@ -216,40 +222,44 @@ Json scan_fonts(FontIndexStore& store, const std::vector<FontScanRoot>& roots, F
       continue;
     }
     ++(results[i].reused ? counts.reused : counts.analysed);
-    index.emplace_back(candidates[i].text,
-                       IndexedFontFile{candidates[i].modified_ms, candidates[i].size_bytes, results[i].faces});
     known.insert(candidates[i].text);
   }
-  // The cache is rewritten when it changed; an unwritable cache folder only costs the next scan time.
-  std::string text = serialize_font_index(index);
-  if (text != old_text) {
-    try {
-      atomic_write_file(store.index_path(), text);
-      counts.index_written = true;
-    } catch (const CommandError&) {
+  // The cache is rewritten when it changed (every old entry taken as it was
+  // means no change); an unwritable cache folder only costs the next scan time.
+  if (!old_valid || counts.analysed != 0 || counts.reused != old_count) {
+    std::vector<std::pair<std::string, IndexedFontFile>> index;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (!results[i].ok) continue;
+      index.emplace_back(candidates[i].text,
+                         IndexedFontFile{candidates[i].modified_ms, candidates[i].size_bytes, results[i].faces});
+    }
+    std::string text = serialize_font_index(index);
+    if (text != old_text) {
+      try {
+        atomic_write_file(store.index_path(), text);
+        counts.index_written = true;
+      } catch (const CommandError&) {
+      }
     }
   }
   store.replace_known_paths(std::move(known));
 
   // Faces with their source; hidden families stay in the index only.
   struct Item {
-    Json json;
-    FontSource source;
-    const std::string* path;
+    const FontFaceInfo* face;
+    const FontCandidate* file;
     FontFaceSortKey key;
   };
   std::vector<Item> items;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     for (const auto& face : results[i].faces) {
       if (!face.family.empty() && face.family.front() == '.') continue;
-      Json j = scanned_font_face_json(face, candidates[i].text, candidates[i].source);
-      FontFaceSortKey key = font_face_sort_key(j);
-      items.push_back({std::move(j), candidates[i].source, &candidates[i].text, std::move(key)});
+      items.push_back({&face, &candidates[i], font_face_sort_key(face)});
     }
   }
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    if (a.source != b.source) return a.source < b.source;
-    return *a.path < *b.path;
+    if (a.file->source != b.file->source) return a.file->source < b.file->source;
+    return a.file->text < b.file->text;
   });
   // One face per family and style: the app's own fonts hide the others, and
   // within a source the file whose path sorts first wins.
@@ -261,7 +271,7 @@ Json scan_fonts(FontIndexStore& store, const std::vector<FontScanRoot>& roots, F
   std::stable_sort(kept.begin(), kept.end(),
                    [](const Item& a, const Item& b) { return font_face_key_before(a.key, b.key); });
   Json out = Json::array();
-  for (auto& item : kept) out.push_back(std::move(item.json));
+  for (const auto& item : kept) out.push_back(scanned_font_face_json(*item.face, item.file->text, item.file->source));
   if (stats) *stats = counts;
   return out;
 }

@@ -189,6 +189,11 @@ TEST(FontScan, ForeignOrDamagedIndexIsReplaced) {
     EXPECT_EQ(stats.analysed, 1u) << json_dump(bad).substr(0, 80);
     EXPECT_EQ(read_file(index), good);
   }
+  // Also when no font is found at all.
+  write_file(index, "{\"version\":1,");
+  FontIndexStore store(index);
+  EXPECT_EQ(scan_fonts(store, {{t / "no-such-folder", FontSource::System}}), Json::array());
+  EXPECT_EQ(read_file(index), R"({"version":1,"files":{}})");
 }
 
 TEST(FontScan, UnwritableCacheStillAnswersAndPoisonedStoreFails) {

@@ -98,7 +98,8 @@ struct Invocation {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-int run(Dispatcher& dispatcher, const Invocation& inv, std::vector<Json>& results) {
+// `keep`: later calls of a script may refer to this result (a single call skips parsing it again).
+int run(Dispatcher& dispatcher, const Invocation& inv, std::vector<Json>& results, bool keep = true) {
   Call call;
   call.name = inv.command;
   call.args = substitute_json(inv.args, results);
@@ -121,9 +122,8 @@ int run(Dispatcher& dispatcher, const Invocation& inv, std::vector<Json>& result
   switch (reply.kind) {
     case Reply::Kind::Json: {
       print_line("result: " + reply.body);
-      JsonParseError err;
-      auto parsed = parse_json_strict(reply.body, &err);
-      results.push_back(parsed ? *parsed : Json());
+      auto parsed = keep ? parse_json_strict(reply.body) : std::nullopt;
+      results.push_back(parsed ? std::move(*parsed) : Json());
       return 0;
     }
     case Reply::Kind::Binary: {
@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<Json> results;
-  if (script.empty()) return run(*app->dispatcher, single, results);
+  if (script.empty()) return run(*app->dispatcher, single, results, false);
 
   std::ifstream file;
   std::istream* in = &std::cin;
