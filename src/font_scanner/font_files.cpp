@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace nubo {
 
@@ -14,8 +15,17 @@ const ExtensionList& font_file_extensions() {
   return list;
 }
 
-FontFileRead read_font_file_bytes(const std::filesystem::path& path, std::uint64_t cap) {
-  FontFileRead out;
+void FontReadBuffer::reserve(std::size_t size, std::size_t keep) {
+  if (size <= capacity_) return;
+  std::size_t grown = std::max(size, capacity_ + capacity_ / 2);
+  std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[grown]);  // not cleared
+  if (keep) std::memcpy(bigger.get(), data_.get(), keep);
+  data_ = std::move(bigger);
+  capacity_ = grown;
+}
+
+FontFileSlice read_font_file_into(const std::filesystem::path& path, FontReadBuffer& buffer, std::uint64_t cap) {
+  FontFileSlice out;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     out.error = errno;
@@ -30,14 +40,16 @@ FontFileRead read_font_file_bytes(const std::filesystem::path& path, std::uint64
     out.too_large = true;
   } else {
     // The file may grow while it is read: read on to the cap and one byte more.
-    out.bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t room = static_cast<std::size_t>(st.st_size) + 1;
+    buffer.reserve(room);
     std::size_t have = 0;
     for (;;) {
-      if (have == out.bytes.size()) {
+      if (have == room) {
         if (have > cap) break;
-        out.bytes.resize(std::min<std::uint64_t>(cap + 1, std::max<std::size_t>(have * 2, 4096)));
+        room = static_cast<std::size_t>(std::min<std::uint64_t>(cap + 1, std::max<std::size_t>(have * 2, 4096)));
+        buffer.reserve(room, have);
       }
-      ssize_t n = ::read(fd, out.bytes.data() + have, out.bytes.size() - have);
+      ssize_t n = ::read(fd, buffer.data() + have, room - have);
       if (n < 0) {
         if (errno == EINTR) continue;
         out.error = errno;
@@ -46,11 +58,20 @@ FontFileRead read_font_file_bytes(const std::filesystem::path& path, std::uint64
       if (n == 0) break;
       have += static_cast<std::size_t>(n);
     }
-    out.bytes.resize(have);
     if (!out.error && have > cap) out.too_large = true;
+    if (!out.error && !out.too_large) out.size = have;
   }
   ::close(fd);
-  if (out.error || out.too_large) out.bytes = {};
+  return out;
+}
+
+FontFileRead read_font_file_bytes(const std::filesystem::path& path, std::uint64_t cap) {
+  FontReadBuffer buffer;
+  FontFileSlice slice = read_font_file_into(path, buffer, cap);
+  FontFileRead out;
+  out.error = slice.error;
+  out.too_large = slice.too_large;
+  out.bytes.assign(buffer.data(), buffer.data() + slice.size);
   return out;
 }
 

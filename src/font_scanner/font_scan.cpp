@@ -96,6 +96,13 @@ struct Walk {
   }
 };
 
+// One read buffer per analysing thread, reused from file to file (no clearing,
+// no fresh pages for every font).
+FontReadBuffer& worker_buffer() {
+  thread_local FontReadBuffer buffer;
+  return buffer;
+}
+
 struct Analysed {
   bool ok = false;
   bool reused = false;
@@ -205,12 +212,14 @@ Json scan_fonts(FontIndexStore& store, const std::vector<FontScanRoot>& roots, F
       to_read.size(),
       [&](std::size_t k) {
         std::size_t i = to_read[k];
-        FontFileRead file = read_font_file_bytes(candidates[i].path);
+        FontReadBuffer& buffer = worker_buffer();
+        FontFileSlice file = read_font_file_into(candidates[i].path, buffer);
         if (file.error || file.too_large) return;
-        FontAnalysis a = analyze_font_bytes(file.bytes);
+        FontAnalysis a = analyze_font_bytes(std::span<const std::uint8_t>(buffer.data(), file.size));
         if (a.ok()) results[i] = {true, false, std::move(a.faces)};
       },
       usable_cpus());
+  worker_buffer() = {};  // the calling thread lives on in the pool
 
   // The new index: exactly the files analysed or reused now.
   std::unordered_set<std::string> known;
