@@ -5,7 +5,8 @@
 //   warm: the same command with the index of the previous run (no font file
 //         opened) vs `fc-list` over fontconfig's caches.
 // Both sides are whole processes started the same way, output to /dev/null,
-// on a warm page cache; each run is repeated and the best kept.
+// on a warm page cache; each run is repeated (NUBO_BENCH_REPEAT, default 5) and
+// the best kept.
 //
 // The target machine has 4 cores: run as
 //   taskset -c 0-3 build/bin/bench_font_scan
@@ -85,8 +86,14 @@ Run run(const std::vector<std::string>& argv) {
 }
 
 // The best of `repeat` runs; `before` runs ahead of each (outside the timing).
+// NUBO_BENCH_REPEAT runs (default 5) per measurement; on a busy machine more runs find the floor.
+int repeats() {
+  const char* v = std::getenv("NUBO_BENCH_REPEAT");
+  return v ? std::max(1, std::atoi(v)) : 5;
+}
+
 template <class Before>
-void measure(benchmark::State& state, const std::vector<std::string>& argv, Before before, int repeat = 5) {
+void measure(benchmark::State& state, const std::vector<std::string>& argv, Before before, int repeat = repeats()) {
   for (auto _ : state) {
     Run best;
     best.seconds = 1e9;
@@ -130,6 +137,12 @@ void BM_NuboWarmScan(benchmark::State& state) {
   measure(state, nubo_scan(), [] {});
 }
 
+// For scale: nubo-cmd answering a command that does nothing (setup of every
+// module, the program's shared libraries).
+void BM_NuboProcessStart(benchmark::State& state) {
+  measure(state, {nubo_cmd().string(), "get_app_paths", "{}"}, [] {});
+}
+
 // The warm scan inside a running program (the command alone, no process start).
 void BM_NuboWarmScanInProcess(benchmark::State& state) {
   std::string home = bench_home().string();
@@ -159,5 +172,6 @@ void BM_PeerFcList(benchmark::State& state) {
 BENCHMARK(BM_NuboColdScan)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerFcScan)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NuboWarmScan)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NuboProcessStart)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NuboWarmScanInProcess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerFcList)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
