@@ -32,23 +32,10 @@ struct ImportSource {
 enum class Slot { Free, Same, Taken };
 
 Slot inspect_slot(const fs::path& dest, const std::vector<std::uint8_t>& bytes) {
-  int fd = ::open(dest.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    int err = errno;
-    if (err == ENOENT) return Slot::Free;
-    // A link or a special file never receives a copy.
-    if (err == ELOOP || err == ENXIO) return Slot::Taken;
-    throw io_command_error("Cannot read " + path_text(dest), err);
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    throw io_command_error("Cannot read " + path_text(dest), err);
-  }
-  ::close(fd);
-  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != bytes.size()) return Slot::Taken;
   FontFileRead existing = read_font_file_bytes(dest, bytes.size());
+  if (existing.error == ENOENT) return Slot::Free;
+  // A link, a folder or a special file never receives a copy.
+  if (existing.error == ELOOP || existing.error == EISDIR || existing.error == ENXIO) return Slot::Taken;
   if (existing.error) throw io_command_error("Cannot read " + path_text(dest), existing.error);
   return !existing.too_large && existing.bytes == bytes ? Slot::Same : Slot::Taken;
 }

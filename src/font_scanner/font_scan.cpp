@@ -182,18 +182,17 @@ Json scan_fonts(FontIndexStore& store, const std::vector<FontScanRoot>& roots, F
   std::vector<FontCandidate> candidates = find_font_files(roots);
 
   // The index on disk, read at every scan; a damaged or foreign one counts as empty.
-  std::string old_text;
+  FontReadBuffer old_bytes;
+  FontFileSlice old_file = read_font_file_into(store.index_path(), old_bytes, kMaxIndexBytes);
+  std::string_view old_text;
+  if (!old_file.error && !old_file.too_large && old_file.size) {
+    old_text = std::string_view(reinterpret_cast<const char*>(old_bytes.data()), old_file.size);
+  }
   bool old_valid = false;
   FontIndexFiles old_index;
-  {
-    FontFileRead r = read_font_file_bytes(store.index_path(), kMaxIndexBytes);
-    if (!r.error && !r.too_large) {
-      old_text.assign(r.bytes.begin(), r.bytes.end());
-      if (auto parsed = parse_font_index(old_text)) {
-        old_index = std::move(*parsed);
-        old_valid = true;
-      }
-    }
+  if (auto parsed = parse_font_index(old_text)) {
+    old_index = std::move(*parsed);
+    old_valid = true;
   }
 
   const std::size_t old_count = old_index.size();

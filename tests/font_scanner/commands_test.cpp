@@ -112,7 +112,15 @@ TEST(FontLibraryCommands, ImportCopiesNamesAndServesAtOnce) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(fonts)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"MyFont 2.ttf", "MyFont 3.ttf", "MyFont.ttf"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"MyFont 2.ttf", "MyFont 3.ttf", "MyFont.ttf"}));  // no temporaries left
+
+  // A folder or a link under a name is never written through or replaced.
+  fs::copy_file(fixture("basic.ttf"), src / "Other.ttf");
+  fs::create_directory(fonts / "Other.ttf");
+  fs::create_symlink(src / "Other.ttf", fonts / "Other 2.ttf");
+  EXPECT_EQ(app.ok("font_import_files", paths_arg({src / "Other.ttf"}))[0]["filePath"],
+            (fonts / "Other 3.ttf").string());
+  EXPECT_TRUE(fs::is_symlink(fonts / "Other 2.ttf"));
 
   // An imported face is readable without a scan; hidden families are answered too.
   Reply bytes = app.call("read_font_file", {{"path", (fonts / "MyFont 2.ttf").string()}});
