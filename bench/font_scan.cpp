@@ -31,12 +31,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// HOME of the measured runs: a temporary folder, removed when the benchmark ends.
 fs::path bench_home() {
-  static fs::path dir = [] {
-    std::string templ = (fs::temp_directory_path() / "nubo-bench-fonts-XXXXXX").string();
-    return fs::path(::mkdtemp(templ.data()));
-  }();
-  return dir;
+  struct Folder {
+    fs::path path;
+    Folder() {
+      std::string templ = (fs::temp_directory_path() / "nubo-bench-fonts-XXXXXX").string();
+      path = ::mkdtemp(templ.data());
+    }
+    ~Folder() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  };
+  static Folder dir;
+  return dir.path;
 }
 
 fs::path nubo_cmd() {
@@ -59,10 +68,10 @@ struct Run {
 
 // Starts the program with its output to /dev/null (HOME and the XDG folders in the bench folder) and waits.
 Run run(const std::vector<std::string>& argv) {
+  const std::string home = bench_home().string();  // made here, not in the child
   auto start = std::chrono::steady_clock::now();
   pid_t pid = ::fork();
   if (pid == 0) {
-    std::string home = bench_home().string();
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
