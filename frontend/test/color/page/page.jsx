@@ -1,5 +1,10 @@
-// The page of the grading browser tests: the pipeline's modules on window,
-// and a few fixture makers that draw test photos into canvases.
+// The page of the grading browser tests: the pipeline's and the graded
+// bitmaps' modules on window, a few fixture makers that draw test photos
+// into canvases, and small views over `useGradedPhotos`.
+import { createRoot } from 'react-dom/client';
+import { createDocumentStore } from '../../../src/document/store.js';
+import * as graded from '../../../src/render/graded/index.js';
+import { findFilmOverlay } from '../../../src/render/film-overlays.js';
 import { gradeRenderer, SOFTWARE_MAX_EDGE } from '../../../src/color/grade-renderer.js';
 import { gradeImageData } from '../../../src/color/grade-software.js';
 import { applyHslRgb } from '../../../src/color/grade-reference.js';
@@ -71,6 +76,24 @@ function canvasOf(colours, width, height) {
   return canvas;
 }
 
+/** A blob URL of a test photo encoded as `type` (JPEG by default). */
+function photoUrl(width, height, type = 'image/jpeg', seed = 1) {
+  const canvas = makePhoto(width, height, seed);
+  return new Promise((resolve) => canvas.toBlob((blob) => resolve(URL.createObjectURL(blob)), type, 0.95));
+}
+
+/** Pixels of an image at a URL (or null when it does not load). */
+async function pixelsAt(url) {
+  try {
+    const img = new Image();
+    img.src = url;
+    await img.decode();
+    return { width: img.naturalWidth, height: img.naturalHeight, data: [...pixelsOf(img).data] };
+  } catch {
+    return null;
+  }
+}
+
 /** Renders with one engine and answers the pixels as a plain array. */
 function renderWith(engine, image, width, height, adjustments, mask = null, frameAspect = undefined, textures = {}) {
   gradeRenderer.setEngine(engine);
@@ -78,7 +101,44 @@ function renderWith(engine, image, width, height, adjustments, mask = null, fram
   return pixelsOf(out).data;
 }
 
+/** Test geometry: layers as they are, the picture filling the layer's box, the whole photo as the window. */
+const geometry = {
+  layers: (spread) => spread.nodes,
+  imageBox: (layer) => layer.transform,
+  textureFrame: () => ({ x: 0, y: 0, width: 1, height: 1, flipX: false }),
+};
+const views = new Map();
+const viewStore = createDocumentStore();
+
+function GradedView({ document, spread, density, id }) {
+  const { hrefs, errors } = graded.useGradedPhotos(document, spread, density, { geometry, store: viewStore });
+  return (
+    <div data-view={id}>
+      {spread.nodes.map((layer) => (
+        <img key={layer.id} data-layer={layer.id} alt="" src={hrefs[layer.id] ?? undefined} data-error={errors[layer.id]?.message ?? ''} />
+      ))}
+    </div>
+  );
+}
+
+/** Mounts a view of `spread` under `id`; answers nothing. */
+function mountView(id, document, spread, density = 1) {
+  const el = globalThis.document.createElement('div');
+  globalThis.document.body.append(el);
+  const root = createRoot(el);
+  root.render(<GradedView document={document} spread={spread} density={density} id={id} />);
+  views.set(id, { root, el });
+}
+
+function unmountView(id) {
+  const view = views.get(id);
+  view?.root.unmount();
+  view?.el.remove();
+  views.delete(id);
+}
+
 window.__grade = {
+  graded, findFilmOverlay, mountView, unmountView, viewStore,
   gradeRenderer, SOFTWARE_MAX_EDGE, gradeImageData, applyHslRgb, linToOklab, srgbToLinear, registerCubeLut,
-  lookRegistryVersion, pixelsOf, createCanvas, makePhoto, canvasOf, renderWith,
+  lookRegistryVersion, pixelsOf, createCanvas, makePhoto, canvasOf, renderWith, photoUrl, pixelsAt,
 };
