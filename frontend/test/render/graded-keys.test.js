@@ -11,6 +11,8 @@ import { gradedPhotoRequests } from '../../src/render/graded/use-graded-photos.j
 import { isNeutralGrade } from '../../src/color/grade-rules.js';
 import { createDefaultAdjustments } from '../../src/color/adjustments.js';
 import { registerCubeLut } from '../../src/color/lut-registry.js';
+import { ColorPipelineError } from '../../src/color/errors.js';
+import { gradingErrorText } from '../../src/color/texts.js';
 
 const cube2 = `LUT_3D_SIZE 2\n${Array.from({ length: 8 }, (_, i) => `${i & 1} ${(i >> 1) & 1} ${(i >> 2) & 1}`).join('\n')}`;
 
@@ -185,5 +187,15 @@ describe('the canvas request list', () => {
     assert.equal(gradedPhotoRequests(document, moved, 2, { geometry, windows, transactionOpen: true })[0].request.textureFrame.x, 0);
     assert.equal(gradedPhotoRequests(document, moved, 2, { geometry, windows, transactionOpen: false })[0].request.textureFrame.x, 0.5);
     assert.deepEqual(gradedPhotoRequests(document, null, 2, { geometry }), []);
+  });
+});
+
+describe('error texts', () => {
+  it('turns codes into texts in both languages, with the reason where it helps', () => {
+    const tooLarge = new ColorPipelineError('too_large', 'Output 9000×10 exceeds the GPU limit of 8192 px');
+    assert.equal(gradingErrorText(tooLarge, 'en'), 'The photo is too large to grade at this size: Output 9000×10 exceeds the GPU limit of 8192 px');
+    assert.match(gradingErrorText(tooLarge), /^Ảnh quá lớn/);
+    assert.equal(gradingErrorText({ code: 'remote_refused', message: 'x' }, 'en'), 'Pictures from outside the application are not loaded.');
+    assert.equal(gradingErrorText(new Error('boom'), 'en'), 'The photo could not be graded: boom');
   });
 });
