@@ -9,38 +9,18 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
 import { Driver, until } from '../e2e-shell/webdriver.mjs';
 import { filmOverlays } from '../../frontend/src/render/film-overlays.js';
 import * as checks from '../../frontend/test/color/grade-checks.js';
+import { buildChecksBundle } from './bundle.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
-const frontend = fileURLToPath(new URL('../../frontend/', import.meta.url));
 const resources = join(bin, '..', '..', 'share', 'nubo-album');
 
 let driver;
 let session;
 let bundle;
-
-/** The grading test page as one script that sets window.__checks when run. */
-async function buildBundle() {
-  const { build } = await import(pathToFileURL(join(frontend, 'node_modules/vite/dist/node/index.js')).href);
-  const out = await build({
-    configFile: false,
-    root: frontend,
-    logLevel: 'warn',
-    define: { 'process.env.NODE_ENV': '"production"' },
-    build: {
-      write: false,
-      minify: false,
-      target: 'es2022',
-      lib: { entry: join(frontend, 'test/color/page/page.jsx'), formats: ['iife'], name: 'NuboGradeChecks', fileName: 'checks' },
-    },
-  });
-  const chunk = (Array.isArray(out) ? out[0] : out).output.find((o) => o.type === 'chunk');
-  return chunk.code;
-}
 
 /** Runs window.__checks[name](...args) in the app's page. */
 const run = (name, ...args) => session.run('(n, a) => window.__checks[n](...a)', name, args);
@@ -49,7 +29,7 @@ const run = (name, ...args) => session.run('(n, a) => window.__checks[n](...a)',
 const inject = () => session.run(`() => { ${bundle}; return Boolean(window.__checks); }`);
 
 before(async () => {
-  bundle = await buildBundle();
+  bundle = await buildChecksBundle();
   driver = await Driver.start(join(work, 'app.log'));
   session = await driver.newSession(bin, ['--automation']);
   await until(() => session.run(`() => location.href.startsWith('nubo://localhost/') && document.readyState === 'complete'`), 'the page');

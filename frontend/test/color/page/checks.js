@@ -388,3 +388,32 @@ export async function previewsAndViews(mountView, unmountView) {
 }
 
 export { gradeRenderer, gradeImageData, pixelsOf, createCanvas, registerCubeLut, graded };
+
+/**
+ * Times full-size grades of the image at `url` on each engine, from the
+ * decoded image to a readable 2D canvas (upload, grade, copy): milliseconds
+ * per round. A small render first sets each engine up.
+ */
+export async function benchGrade(url, grade, rounds = 3) {
+  const img = new Image();
+  img.src = url;
+  await img.decode();
+  const width = img.naturalWidth;
+  const height = img.naturalHeight;
+  const times = {};
+  for (const engine of ['gpu', 'software']) {
+    gradeRenderer.setEngine(engine);
+    gradeRenderer.renderGraded(img, 64, 48, grade);
+    times[engine] = [];
+    for (let r = 0; r < rounds; r += 1) {
+      const t0 = performance.now();
+      const out = gradeRenderer.renderGraded(img, width, height, grade);
+      out.getContext('2d').getImageData(width - 1, height - 1, 1, 1);
+      times[engine].push(performance.now() - t0);
+      out.width = 0;
+      out.height = 0;
+    }
+  }
+  gradeRenderer.setEngine('auto');
+  return { width, height, engine: gradeRenderer.capabilities(), times };
+}
