@@ -439,16 +439,18 @@ void main() {
   }
 
   vec3 pos = vec3(uv, 1.0);
+  // Film textures stay inside the frame window (a subject popping out of its frame gets none).
+  float inWindow = insideUnit(vec2(dot(u_frameXfS, pos), dot(u_frameXfT, pos)));
   if (u_dustScratches > 0.005 && u_dustTexOn > 0.5) {
     vec2 st = vec2(dot(u_dustXfS, pos), dot(u_dustXfT, pos));
-    vec3 dust = texture(u_dustTex, st).rgb * insideUnit(st);
+    vec3 dust = texture(u_dustTex, st).rgb * insideUnit(st) * inWindow;
     c = clamp(1.0 - (1.0 - c) * (1.0 - dust * u_dustScratches / 100.0), 0.0, 1.0);
   }
 
   if (u_lightLeak > 0.005) {
     if (u_leakTexOn > 0.5) {
       vec2 st = vec2(dot(u_leakXfS, pos), dot(u_leakXfT, pos));
-      vec3 leak = texture(u_leakTex, st).rgb * insideUnit(st);
+      vec3 leak = texture(u_leakTex, st).rgb * insideUnit(st) * inWindow;
       c = clamp(1.0 - (1.0 - c) * (1.0 - leak * u_lightLeak / 100.0), 0.0, 1.0);
     } else {
       vec2 f = vec2(dot(u_frameXfS, pos), dot(u_frameXfT, pos));

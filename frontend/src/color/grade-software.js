@@ -694,13 +694,14 @@ export function gradeRows(source, plan, options, y0, y1, out, { passes = null, r
         g = sat(g + tex[1]);
         b = sat(b + tex[2]);
       }
+      // Film textures stay inside the frame window (a subject popping out of its frame gets none).
+      const inWindow = insideUnit(fx[0] * u + fx[1] * v + fx[2], fx[3] * u + fx[4] * v + fx[5]);
       // 19. Dust texture (screen).
       if (dustTex) {
         const xf = plan.dust.xf;
         const ss = xf[0] * u + xf[1] * v + xf[2];
         const tt = xf[3] * u + xf[4] * v + xf[5];
-        const inside = insideUnit(ss, tt);
-        if (inside) {
+        if (inWindow && insideUnit(ss, tt)) {
           dustTex(ss, tt, s);
           const f = p.dustScratches / 100;
           r = sat(1 - (1 - r) * (1 - s[0] * f));
@@ -714,7 +715,7 @@ export function gradeRows(source, plan, options, y0, y1, out, { passes = null, r
           const xf = plan.leak.xf;
           const ss = xf[0] * u + xf[1] * v + xf[2];
           const tt = xf[3] * u + xf[4] * v + xf[5];
-          if (insideUnit(ss, tt)) {
+          if (inWindow && insideUnit(ss, tt)) {
             leakTex(ss, tt, s);
             const f = p.lightLeak / 100;
             r = sat(1 - (1 - r) * (1 - s[0] * f));

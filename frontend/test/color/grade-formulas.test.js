@@ -7,8 +7,10 @@ import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
 import { converter } from 'culori';
 import {
-  referenceToneGrade, gradedLuminance, applyHslRgb, HSL_BANDS,
+  referenceToneGrade, gradedLuminance, applyHslRgb, HSL_BANDS, filmFrameWindowTransform, filmTextureTransform,
 } from '../../src/color/grade-reference.js';
+import { gradePlan } from '../../src/color/grade-plan.js';
+import { isNeutralGrade } from '../../src/color/grade-rules.js';
 import { linToOklab, srgbToLinear } from '../../src/color/grade-math.js';
 import { gradeImageData } from '../../src/color/grade-software.js';
 import { lutData } from '../../src/color/lut-registry.js';
@@ -184,5 +186,79 @@ describe('software grade, per-pixel steps', () => {
       }
       assert.ok(worst < 1e-6, `${id}: ${worst}`);
     }
+  });
+});
+
+describe('film texture placement', () => {
+  const apply = (xf, u, v) => [xf[0] * u + xf[1] * v + xf[2], xf[3] * u + xf[4] * v + xf[5]];
+  const corners = [[0, 0], [1, 0], [0, 1], [1, 1]];
+
+  it('maps the frame window onto 0..1, mirrored for a flipped layer', () => {
+    const frame = { x: 0.2, y: 0.1, width: 0.5, height: 0.8, flipX: false };
+    const xf = filmFrameWindowTransform(frame);
+    assert.deepEqual(apply(xf, 0.2, 0.1).map((n) => +n.toFixed(12)), [0, 0]);
+    assert.deepEqual(apply(xf, 0.7, 0.9).map((n) => +n.toFixed(12)), [1, 1]);
+    // A flipped layer shows photo column u at 1 − u of its picture box, where the window is measured.
+    const flipped = filmFrameWindowTransform({ ...frame, flipX: true });
+    assert.deepEqual(apply(flipped, 0.8, 0.1).map((n) => +n.toFixed(12)), [0, 0]);
+    assert.deepEqual(apply(flipped, 0.3, 0.9).map((n) => +n.toFixed(12)), [1, 1]);
+    // Sizes that are not positive, and positions that are not finite, fall back.
+    assert.deepEqual(filmFrameWindowTransform({ x: Number.NaN, y: 0, width: 0, height: -1 }), [1, 0, -0, 0, 1, -0]);
+  });
+
+  it('turns the texture about the window centre and scales it by the least factor that still covers the window', () => {
+    for (const [aspect, textureAspect, angle] of [[1.5, 0.8, 0], [1.5, 0.8, 30], [0.66, 1.25, 90], [1, 1, 45], [2, 0.5, 200]]) {
+      const frame = { x: 0.1, y: 0.2, width: 0.6, height: 0.7, flipX: false };
+      const xf = filmTextureTransform(aspect, textureAspect, angle, frame);
+      // The window's corners, in photo coordinates, land inside the texture...
+      const mapped = corners.map(([a, b]) => apply(xf, frame.x + a * frame.width, frame.y + b * frame.height));
+      for (const [s, t] of mapped) assert.ok(s > -1e-9 && s < 1 + 1e-9 && t > -1e-9 && t < 1 + 1e-9, `${[aspect, textureAspect, angle]}: ${s}, ${t}`);
+      // ...and one of them touches its edge: no smaller texture would do.
+      const reach = Math.max(...mapped.flatMap(([s, t]) => [Math.abs(s - 0.5), Math.abs(t - 0.5)]));
+      assert.ok(Math.abs(reach - 0.5) < 1e-9, `${[aspect, textureAspect, angle]}: reach ${reach}`);
+      // The window centre is the texture centre.
+      const [cs, ct] = apply(xf, frame.x + frame.width / 2, frame.y + frame.height / 2);
+      assert.ok(Math.abs(cs - 0.5) < 1e-9 && Math.abs(ct - 0.5) < 1e-9);
+    }
+    // No turn, matching aspects: the texture is the window.
+    const plain = filmTextureTransform(2, 2, 0, { x: 0, y: 0, width: 1, height: 1 });
+    assert.deepEqual(plain.map((n) => +n.toFixed(12)), [1, 0, 0, 0, 1, 0]);
+  });
+});
+
+describe('software grade, film textures and passes', () => {
+  const image = imageOf(colourSet(40 * 30), 40, 30);
+  const dust = imageOf([[255, 255, 255]], 16, 16);
+  const frame = { x: 0.25, y: 0, width: 0.5, height: 1, flipX: false };
+
+  it('draws a chosen dust texture only inside the frame window, in place of the procedural dust', () => {
+    const withTexture = gradeImageData(image, { dustScratches: 40 }, { textures: { dust: { key: 'd', image: dust }, frame } }).data;
+    const procedural = gradeImageData(image, { dustScratches: 40 }, { textures: { frame } }).data;
+    const untouched = image.data;
+    let inside = 0;
+    for (let y = 0; y < 30; y += 1) {
+      for (let x = 0; x < 40; x += 1) {
+        const i = (y * 40 + x) * 4;
+        const u = (x + 0.5) / 40;
+        if (u < 0.25 || u > 0.75) {
+          // Outside the window the texture adds nothing (and no procedural dust is drawn).
+          assert.deepEqual([...withTexture.slice(i, i + 3)], [...untouched.slice(i, i + 3)], `${x},${y}`);
+        } else {
+          inside += withTexture[i] - untouched[i];
+        }
+      }
+    }
+    assert.ok(inside > 0, 'the white dust brightens the window');
+    assert.notDeepEqual([...withTexture], [...procedural]);
+  });
+
+  it('plans no motion pass for a blur of 0.004, though the grade is not neutral', () => {
+    const plan = gradePlan({ motionBlur: 0.004 }, { width: 40, height: 30, srcWidth: 40, srcHeight: 30 });
+    assert.equal(plan.motion, null);
+    assert.equal(isNeutralGrade({ motionBlur: 0.004 }), false);
+    assert.deepEqual([...gradeImageData(image, { motionBlur: 0.004 }).data], [...image.data]);
+    // The soft pass keeps its radius near 12 pass pixels: 70 → 0.042 of the long edge, 286 px across.
+    assert.deepEqual(gradePlan({ blur: 70 }, { width: 4000, height: 3000, srcWidth: 4000, srcHeight: 3000 }).soft.size, [286, 214]);
+    assert.deepEqual(gradePlan({ blur: 0.5 }, { width: 100, height: 50, srcWidth: 100, srcHeight: 50 }).soft.size, [100, 50]);
   });
 });

@@ -5,7 +5,9 @@ import assert from 'node:assert/strict';
 import {
   bucketedSize, fnv1a32, gradeKey, maskKey, frameKey, gradedCacheKey,
 } from '../../src/render/graded/keys.js';
-import { loadableImageUrl, assetImageUrl, photoSourceUrl, textureFrameOf, loadImage } from '../../src/render/graded/inputs.js';
+import {
+  loadableImageUrl, assetImageUrl, photoSourceUrl, textureFrameOf, loadImage, loadFilmTextures, loadSubjectMask,
+} from '../../src/render/graded/inputs.js';
 import { unknownLookIds } from '../../src/render/graded/bitmaps.js';
 import { gradedPhotoRequests } from '../../src/render/graded/use-graded-photos.js';
 import { isNeutralGrade } from '../../src/color/grade-rules.js';
@@ -150,6 +152,23 @@ describe('picture sources', () => {
     assert.equal(photoSourceUrl({ thumbUrl: '/t.jpg', previewUrl: '/p.jpg' }, 321), '/p.jpg');
     assert.equal(assetImageUrl({ thumbPath: '/home/an/t.jpg' }, 'thumb'), null);
     assert.equal(assetImageUrl(null, 'thumb'), null);
+  });
+
+  it('treats an overlay id of another kind as no texture, and masks only what motion blur keeps', async () => {
+    const frame = { x: 0, y: 0, width: 1, height: 1, flipX: false };
+    const failures = [];
+    const film = await loadFilmTextures({ lightLeak: 50, lightLeakTexture: 'ovl-acfce6b6d416', dustScratches: 0, dustTexture: 'ovl-acfce6b6d416' },
+      (url) => failures.push(url), frame);
+    assert.deepEqual(film, { textures: { leak: null, dust: null, frame }, failed: false });
+    assert.deepEqual(failures, []);
+    const asset = { saliency: { subjectBox: { x: 0.1, y: 0.2, width: 0.4, height: 0.5 } } };
+    assert.equal(await loadSubjectMask(asset, { motionBlur: 50 }), null);
+    assert.deepEqual(await loadSubjectMask(asset, { motionBlur: 50, motionBlurSubject: 60 }), { kind: 'ellipse', cx: 0.30000000000000004, cy: 0.45, rx: 0.2, ry: 0.25 });
+    // A cut-out that is not loaded (outside the application) falls back to the ellipse and is reported.
+    const reported = [];
+    const mask = await loadSubjectMask({ ...asset, subjectCutoutUrl: 'https://example.com/cut.png' }, { motionBlur: 50, motionBlurSubject: 60 }, (url) => reported.push(url));
+    assert.equal(mask.kind, 'ellipse');
+    assert.deepEqual(reported, ['https://example.com/cut.png']);
   });
 
   it('works out the frame window from the picture box and the window it is seen through', () => {
