@@ -94,49 +94,67 @@ export function applyHslRgb(r, g, b, adjustments) {
   return out;
 }
 
+/** The numbers of the tone steps (exposure through shoulder) of a grade record; missing keys count as 0. */
+export function toneParams(adjustments) {
+  const a = adjustments ?? {};
+  const dehaze = num(a.dehaze);
+  const shoulder = num(a.shoulder);
+  return {
+    gain: 2 ** num(a.exposure),
+    warm: (num(a.temperature) / 100) * 0.14,
+    tint: (num(a.tint) / 100) * 0.1,
+    dehaze: Math.abs(dehaze) > 0.005 ? (dehaze / 100) * 0.25 : 0,
+    shadows: (num(a.shadows) / 100) * 0.28,
+    highlights: (num(a.highlights) / 100) * 0.28,
+    blacks: (num(a.blacks) / 100) * 0.2,
+    whites: (num(a.whites) / 100) * 0.2,
+    contrast: 1 + (num(a.contrast) / 100) * 0.55,
+    shoulder: shoulder > 0.005 ? (shoulder / 100) * 0.65 : 0,
+  };
+}
+
+/**
+ * The tone steps of the grade on c[0..2] in place: exposure, white balance,
+ * dehaze, tone (shadows, highlights, blacks, whites), contrast, shoulder.
+ */
+export function applyToneSteps(c, p) {
+  let r = sat(c[0] * p.gain + p.warm);
+  let g = sat(c[1] * p.gain - p.tint);
+  let b = sat(c[2] * p.gain - p.warm);
+  if (p.dehaze !== 0) {
+    const k = Math.max(0.2, 1 - 0.35 * p.dehaze);
+    r = sat((r - 0.35 * p.dehaze) / k);
+    g = sat((g - 0.35 * p.dehaze) / k);
+    b = sat((b - 0.35 * p.dehaze) / k);
+  }
+  const L = luma(r, g, b);
+  const hi = sat(L);
+  const lo = sat(1 - L);
+  const delta = p.shadows * lo ** 1.8 + p.highlights * hi ** 1.8 + p.blacks * lo ** 3.2 + p.whites * hi ** 3.2;
+  r = sat((sat(r + delta) - 0.5) * p.contrast + 0.5);
+  g = sat((sat(g + delta) - 0.5) * p.contrast + 0.5);
+  b = sat((sat(b + delta) - 0.5) * p.contrast + 0.5);
+  if (p.shoulder !== 0) {
+    r = shoulderOf(r, p.shoulder);
+    g = shoulderOf(g, p.shoulder);
+    b = shoulderOf(b, p.shoulder);
+  }
+  c[0] = r;
+  c[1] = g;
+  c[2] = b;
+  return c;
+}
+
 /**
  * The tone part of the grade on one sRGB colour (exposure, white balance,
  * dehaze, tone, contrast, shoulder, then saturation and vibrance without the
  * skin term): [r, g, b]. Missing keys count as 0.
  */
 export function referenceToneGrade(r, g, b, adjustments) {
-  const a = adjustments ?? {};
-  const gain = 2 ** num(a.exposure);
-  const t = (num(a.temperature) / 100) * 0.14;
-  const n = (num(a.tint) / 100) * 0.1;
-  let c0 = sat(r * gain + t);
-  let c1 = sat(g * gain - n);
-  let c2 = sat(b * gain - t);
-  const dehaze = num(a.dehaze);
-  if (Math.abs(dehaze) > 0.005) {
-    const d = (dehaze / 100) * 0.25;
-    const k = Math.max(0.2, 1 - 0.35 * d);
-    c0 = sat((c0 - 0.35 * d) / k);
-    c1 = sat((c1 - 0.35 * d) / k);
-    c2 = sat((c2 - 0.35 * d) / k);
-  }
-  const L = luma(c0, c1, c2);
-  const hi = sat(L);
-  const lo = sat(1 - L);
-  const delta = (num(a.shadows) / 100) * 0.28 * lo ** 1.8 + (num(a.highlights) / 100) * 0.28 * hi ** 1.8
-    + (num(a.blacks) / 100) * 0.2 * lo ** 3.2 + (num(a.whites) / 100) * 0.2 * hi ** 3.2;
-  c0 = sat(c0 + delta);
-  c1 = sat(c1 + delta);
-  c2 = sat(c2 + delta);
-  const contrast = 1 + (num(a.contrast) / 100) * 0.55;
-  c0 = sat((c0 - 0.5) * contrast + 0.5);
-  c1 = sat((c1 - 0.5) * contrast + 0.5);
-  c2 = sat((c2 - 0.5) * contrast + 0.5);
-  const shoulder = num(a.shoulder);
-  if (shoulder > 0.005) {
-    const k = (shoulder / 100) * 0.65;
-    c0 = shoulderOf(c0, k);
-    c1 = shoulderOf(c1, k);
-    c2 = shoulderOf(c2, k);
-  }
+  const [c0, c1, c2] = applyToneSteps([r, g, b], toneParams(adjustments));
   const Y = luma(c0, c1, c2);
   const spread = Math.max(c0, c1, c2) - Math.min(c0, c1, c2);
-  const f = Math.max(0, 1 + num(a.saturation) / 100 + (num(a.vibrance) / 100) * (1 - spread));
+  const f = Math.max(0, 1 + num(adjustments?.saturation) / 100 + (num(adjustments?.vibrance) / 100) * (1 - spread));
   return [sat(Y + (c0 - Y) * f), sat(Y + (c1 - Y) * f), sat(Y + (c2 - Y) * f)];
 }
 

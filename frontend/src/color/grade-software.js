@@ -6,7 +6,7 @@
 // chain, trilinear.
 
 import { sat, smoothstep, luma, mix } from './grade-math.js';
-import { mixHsl, shoulderOf as shoulder } from './grade-reference.js';
+import { mixHsl, toneParams, applyToneSteps } from './grade-reference.js';
 import { gradePlan, SOFT_TAPS } from './grade-plan.js';
 import { cubeDomainTransform } from './cube.js';
 
@@ -455,11 +455,7 @@ export function gradeRows(source, plan, options, y0, y1, out, { passes = null, r
     dust: p.dustScratches, builtInDust: p.dustScratches > 0.005 && !plan.dust,
   };
   const subSteps = k <= 1 ? 1 : Math.min(8, Math.ceil(k));
-  const gain = 2 ** p.exposure;
-  const wbT = (p.temperature / 100) * 0.14;
-  const wbN = (p.tint / 100) * 0.1;
-  const contrastK = 1 + (p.contrast / 100) * 0.55;
-  const shoulderK = (p.shoulder / 100) * 0.65;
+  const tone = toneParams(p);
   const theta = p.lightLeakAngle * 0.01745329252;
   const cosT = Math.cos(theta);
   const sinT = Math.sin(theta);
@@ -603,39 +599,11 @@ export function gradeRows(source, plan, options, y0, y1, out, { passes = null, r
         c[1] = sat(c[1] + 0.35 * kk);
         c[2] = sat(c[2] - 0.4 * kk);
       }
-      // 8.–9. Exposure and white balance.
-      let r = sat(c[0] * gain + wbT);
-      let g = sat(c[1] * gain - wbN);
-      let b = sat(c[2] * gain - wbT);
-      // 10. Dehaze.
-      if (Math.abs(p.dehaze) > 0.005) {
-        const d = (p.dehaze / 100) * 0.25;
-        const den = Math.max(0.2, 1 - 0.35 * d);
-        r = sat((r - 0.35 * d) / den);
-        g = sat((g - 0.35 * d) / den);
-        b = sat((b - 0.35 * d) / den);
-      }
-      // 11. Tone.
-      {
-        const L = luma(r, g, b);
-        const hi = sat(L);
-        const lo = sat(1 - L);
-        const delta = (p.shadows / 100) * 0.28 * lo ** 1.8 + (p.highlights / 100) * 0.28 * hi ** 1.8
-          + (p.blacks / 100) * 0.2 * lo ** 3.2 + (p.whites / 100) * 0.2 * hi ** 3.2;
-        r = sat(r + delta);
-        g = sat(g + delta);
-        b = sat(b + delta);
-      }
-      // 12. Contrast.
-      r = sat((r - 0.5) * contrastK + 0.5);
-      g = sat((g - 0.5) * contrastK + 0.5);
-      b = sat((b - 0.5) * contrastK + 0.5);
-      // 13. Shoulder.
-      if (p.shoulder > 0.005) {
-        r = shoulder(r, shoulderK);
-        g = shoulder(g, shoulderK);
-        b = shoulder(b, shoulderK);
-      }
+      // 8.–13. Exposure, white balance, dehaze, tone, contrast, shoulder.
+      applyToneSteps(c, tone);
+      let r = c[0];
+      let g = c[1];
+      let b = c[2];
       // 14. HSL mixer.
       if (plan.hsl && mixHsl(r, g, b, plan.hsl, hsl)) {
         r = hsl[0];

@@ -16,6 +16,16 @@ export async function openChecks(harness, setup) {
   return { page, run };
 }
 
+/** A test body that runs `check` in a fresh Chromium page of the harness. */
+export const inChromiumPage = (harness, check) => async () => {
+  const { page, run } = await openChecks(harness);
+  try {
+    await check(run, 'Chromium');
+  } finally {
+    await page.close();
+  }
+};
+
 const round = (k, v) => (typeof v === 'number' ? Math.round(v * 1000) / 1000 : v);
 
 export async function checkEngineTable(run, engine) {

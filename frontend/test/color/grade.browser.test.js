@@ -8,20 +8,14 @@ import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
 import { useHarness, hasChromium } from '../support/browser.js';
 import {
-  openChecks, checkEngineTable, checkEnginesAgree, checkNoiseStatistics, checkHslOnGpu, checkStreakAngles, checkContextLoss, checkErrors,
+  openChecks, inChromiumPage, checkEngineTable, checkEnginesAgree, checkNoiseStatistics, checkHslOnGpu, checkStreakAngles,
+  checkContextLoss, checkErrors,
 } from './grade-checks.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
 const harness = useHarness(fileURLToPath(new URL('./page/', import.meta.url)), { webgl: true });
 
-const inPage = (check) => async () => {
-  const { page, run } = await openChecks(harness);
-  try {
-    await check(run, 'Chromium');
-  } finally {
-    await page.close();
-  }
-};
+const inPage = (check) => inChromiumPage(harness, check);
 
 describe('grading in Chromium', { skip }, () => {
   it('checks the GPU at first use and picks it; the table says why', inPage(checkEngineTable));

@@ -8,20 +8,13 @@ import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { useHarness, hasChromium } from '../support/browser.js';
 import {
-  openChecks, checkNeutralWithoutGpu, checkLargeToSmall, checkCacheEviction, checkPreviewsAndViews,
+  openChecks, inChromiumPage, checkNeutralWithoutGpu, checkLargeToSmall, checkCacheEviction, checkPreviewsAndViews,
 } from '../color/grade-checks.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
 const harness = useHarness(fileURLToPath(new URL('../color/page/', import.meta.url)), { webgl: true });
 
-const inPage = (check) => async () => {
-  const { page, run } = await openChecks(harness);
-  try {
-    await check(run, 'Chromium');
-  } finally {
-    await page.close();
-  }
-};
+const inPage = (check) => inChromiumPage(harness, check);
 
 describe('graded photo bitmaps in Chromium', { skip }, () => {
   it('grades neutral photos without a GPU context, through both roads', inPage(checkNeutralWithoutGpu));

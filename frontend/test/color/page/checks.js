@@ -8,18 +8,7 @@ import { linToOklab, srgbToLinear } from '../../../src/color/grade-math.js';
 import { registerCubeLut } from '../../../src/color/lut-registry.js';
 import { pixelsOf, createCanvas } from '../../../src/color/grade-canvas.js';
 import * as graded from '../../../src/render/graded/index.js';
-
-/** mulberry32, so fixtures are the same on every run. */
-function seeded(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+import { seeded } from '../fixtures.js';
 
 /**
  * A photo-like test picture: a sky gradient, a grey ramp, skin-toned discs,
