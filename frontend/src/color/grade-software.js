@@ -263,6 +263,17 @@ function filmTexturesAt(cx, cy, p, out) {
   }
 }
 
+/** Screens a film texture read through the map `xf` over c[0..2], where the map lands inside the texture. */
+function screenTexture(c, sample, xf, u, v, amount, tmp) {
+  const s = xf[0] * u + xf[1] * v + xf[2];
+  const t = xf[3] * u + xf[4] * v + xf[5];
+  if (!insideUnit(s, t)) return;
+  sample(s, t, tmp);
+  c[0] = sat(1 - (1 - c[0]) * (1 - tmp[0] * amount));
+  c[1] = sat(1 - (1 - c[1]) * (1 - tmp[1] * amount));
+  c[2] = sat(1 - (1 - c[2]) * (1 - tmp[2] * amount));
+}
+
 const insideUnit = (s, t) => (s >= -0.0001 && s <= 1.0001 && t >= -0.0001 && t <= 1.0001 ? 1 : 0);
 
 // ---------------------------------------------------------------------------
@@ -665,46 +676,36 @@ export function gradeRows(source, plan, options, y0, y1, out, { passes = null, r
       // Film textures stay inside the frame window (a subject popping out of its frame gets none).
       const inWindow = insideUnit(fx[0] * u + fx[1] * v + fx[2], fx[3] * u + fx[4] * v + fx[5]);
       // 19. Dust texture (screen).
-      if (dustTex) {
-        const xf = plan.dust.xf;
-        const ss = xf[0] * u + xf[1] * v + xf[2];
-        const tt = xf[3] * u + xf[4] * v + xf[5];
-        if (inWindow && insideUnit(ss, tt)) {
-          dustTex(ss, tt, s);
-          const f = p.dustScratches / 100;
-          r = sat(1 - (1 - r) * (1 - s[0] * f));
-          g = sat(1 - (1 - g) * (1 - s[1] * f));
-          b = sat(1 - (1 - b) * (1 - s[2] * f));
-        }
+      if (dustTex && inWindow) {
+        c[0] = r;
+        c[1] = g;
+        c[2] = b;
+        screenTexture(c, dustTex, plan.dust.xf, u, v, p.dustScratches / 100, s);
+        [r, g, b] = c;
       }
       // 20. Light leak (screen): a texture, or the built-in leak over the frame window.
-      if (p.lightLeak > 0.005) {
-        if (leakTex) {
-          const xf = plan.leak.xf;
-          const ss = xf[0] * u + xf[1] * v + xf[2];
-          const tt = xf[3] * u + xf[4] * v + xf[5];
-          if (inWindow && insideUnit(ss, tt)) {
-            leakTex(ss, tt, s);
-            const f = p.lightLeak / 100;
-            r = sat(1 - (1 - r) * (1 - s[0] * f));
-            g = sat(1 - (1 - g) * (1 - s[1] * f));
-            b = sat(1 - (1 - b) * (1 - s[2] * f));
-          }
-        } else {
-          const fu = fx[0] * u + fx[1] * v + fx[2];
-          const fv = fx[3] * u + fx[4] * v + fx[5];
-          const lx = fu - 0.5;
-          const ly = fv - 0.5;
-          const edge = lx * cosT + ly * sinT + 0.5;
-          const cross = -lx * sinT + ly * cosT + 0.5;
-          const wave = 0.5 + 0.5 * Math.sin(5.2 * cross + 0.8);
-          const mask = sat(1 - edge * (1.15 + 0.35 * wave)) ** 1.85;
-          const e = sat(1.8 * edge);
-          const amount = (p.lightLeak / 100) * mask * 0.78 * insideUnit(fu, fv);
-          r = sat(1 - (1 - r) * (1 - amount));
-          g = sat(1 - (1 - g) * (1 - mix(0.26, 0.72, e) * amount));
-          b = sat(1 - (1 - b) * (1 - mix(0.08, 0.22, e) * amount));
+      if (p.lightLeak > 0.005 && leakTex) {
+        if (inWindow) {
+          c[0] = r;
+          c[1] = g;
+          c[2] = b;
+          screenTexture(c, leakTex, plan.leak.xf, u, v, p.lightLeak / 100, s);
+          [r, g, b] = c;
         }
+      } else if (p.lightLeak > 0.005) {
+        const fu = fx[0] * u + fx[1] * v + fx[2];
+        const fv = fx[3] * u + fx[4] * v + fx[5];
+        const lx = fu - 0.5;
+        const ly = fv - 0.5;
+        const edge = lx * cosT + ly * sinT + 0.5;
+        const cross = -lx * sinT + ly * cosT + 0.5;
+        const wave = 0.5 + 0.5 * Math.sin(5.2 * cross + 0.8);
+        const mask = sat(1 - edge * (1.15 + 0.35 * wave)) ** 1.85;
+        const e = sat(1.8 * edge);
+        const amount = (p.lightLeak / 100) * mask * 0.78 * insideUnit(fu, fv);
+        r = sat(1 - (1 - r) * (1 - amount));
+        g = sat(1 - (1 - g) * (1 - mix(0.26, 0.72, e) * amount));
+        b = sat(1 - (1 - b) * (1 - mix(0.08, 0.22, e) * amount));
       }
       // 21. Output.
       const o = ((rowsOnly ? y - y0 : y) * w + x) * 4;

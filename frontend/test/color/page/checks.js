@@ -8,7 +8,7 @@ import { linToOklab, srgbToLinear } from '../../../src/color/grade-math.js';
 import { registerCubeLut } from '../../../src/color/lut-registry.js';
 import { pixelsOf, createCanvas } from '../../../src/color/grade-canvas.js';
 import * as graded from '../../../src/render/graded/index.js';
-import { seeded } from '../fixtures.js';
+import { seeded, maxDiff, meanDiff } from '../fixtures.js';
 
 /**
  * A photo-like test picture: a sky gradient, a grey ramp, skin-toned discs,
@@ -132,17 +132,7 @@ export function compareEngines(cases, size = [96, 64]) {
     if (extra?.frame) textures.frame = extra.frame;
     const gpu = renderWith('gpu', photo, size[0], size[1], adjustments, mask, undefined, textures);
     const soft = renderWith('software', photo, size[0], size[1], adjustments, mask, undefined, textures);
-    let worst = 0;
-    let sum = 0;
-    let n = 0;
-    for (let i = 0; i < gpu.length; i += 1) {
-      if (i % 4 === 3) continue;
-      const d = Math.abs(gpu[i] - soft[i]);
-      worst = Math.max(worst, d);
-      sum += d;
-      n += 1;
-    }
-    out[name] = { worst, mean: sum / n };
+    out[name] = { worst: maxDiff(gpu, soft), mean: meanDiff(gpu, soft) };
   }
   return out;
 }
@@ -309,14 +299,7 @@ export function largeToSmall() {
   };
   const a = pixelsOf(graded.gradePhotoBitmap(big, grade, 1000, 750)).data;
   const b = pixelsOf(graded.gradePhotoBitmap(small, grade, 1000, 750)).data;
-  let sum = 0;
-  let n = 0;
-  for (let i = 0; i < a.length; i += 1) {
-    if (i % 4 === 3) continue;
-    sum += Math.abs(a[i] - b[i]);
-    n += 1;
-  }
-  return { mean: sum / n, engine: gradeRenderer.engine() };
+  return { mean: meanDiff(a, b), engine: gradeRenderer.engine() };
 }
 
 /** Fills the cache past 64 with one URL held and one not: which still load. */
