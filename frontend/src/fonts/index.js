@@ -7,3 +7,4 @@ export * from './display-fonts.js';
 export * from './registry.js';
 export * from './loading.js';
 export * from './picker-memory.js';
+export * from './picker-rows.js';

@@ -12,7 +12,7 @@ import {
   scaleBoxAboutCentre, sceneId, shapePath, spreadArea, spreadGeometry, stackingOrder, subjectPopoutRegion, unionBox,
   unscaledTextBounds,
 } from './geometry.js';
-import { layoutText, textExtras } from './text-layout.js';
+import { layoutText, textExtras, textRuns } from './text-layout.js';
 import { quotedFamily, domMeasurer } from './measurer.js';
 import { elementSvgRecord, isSvgElement, walk } from './element-svg.js';
 import { colorOverrideMap, normalizeColor } from './colors.js';
@@ -704,6 +704,16 @@ function depthOverlay(ctx, layer, bases) {
 
 // ---------------------------------------------------------------------------
 // The scene
+
+/** The fonts the text layers of a spread draw with: [{family, weight, italic, text}], one per styled run. */
+export function fontRequestsOf(spread) {
+  const out = [];
+  for (const layer of Array.isArray(spread?.nodes) ? spread.nodes : []) {
+    if (layer?.type !== 'text' || !isVisible(layer) || textExtras(layer, null).useRasterFallback) continue;
+    for (const run of textRuns(layer)) out.push({ family: run.style.fontFamily, weight: run.style.fontWeight, italic: run.style.italic, text: run.text });
+  }
+  return out;
+}
 
 /**
  * The SVG scene of a spread as a React element tree. Input: {doc, spread,

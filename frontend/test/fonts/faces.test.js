@@ -8,6 +8,7 @@ import {
 } from '../../src/fonts/faces.js';
 import { createPickerMemory, PICKER_MEMORY_KEY } from '../../src/fonts/picker-memory.js';
 import { validDisplayFonts, DISPLAY_FONTS } from '../../src/fonts/display-fonts.js';
+import { pickerRows, visibleRowRange, nextFontRow, placeFontPanel } from '../../src/fonts/picker-rows.js';
 
 const face = (low, high = low, style = 'normal', extra = {}) => ({ family: 'F', style, weight: [low, high], unicodeRange: null, source: { kind: 'bundled', url: `/f${low}` }, ...extra });
 const weights = (list) => list.map((f) => f.weight.join('-'));
@@ -93,4 +94,24 @@ test('display fonts: all ten valid; malformed entries are skipped with one warni
   const list = [...DISPLAY_FONTS, { ...DISPLAY_FONTS[0], weight: 0 }, { ...DISPLAY_FONTS[0], url: '/elsewhere/x.ttf' }, null];
   assert.equal(validDisplayFonts(list, { warn: (m) => warnings.push(m) }).length, 10);
   assert.deepEqual(warnings, ['Vault font manifest: 3 malformed entries skipped']);
+});
+
+test('picker rows: favourites and recent first without a filter, category groups only with one; the window of built rows', () => {
+  const entry = (family, category, supportsVietnamese = true) => ({ family, key: family.toLowerCase(), category, supportsVietnamese });
+  const entries = [entry('Alex Brush', 'script', false), entry('Inter', 'sans'), entry('Montserrat', 'sans'), entry('Yrsa', 'serif')];
+  const rows = pickerRows(entries, { favorites: ['yrsa'], recent: ['inter', 'gone'] });
+  const text = (list) => list.map((r) => (r.kind === 'header' ? `#${r.group}` : r.entry.family));
+  assert.deepEqual(text(rows), ['#favorites', 'Yrsa', '#recent', 'Inter', '#script', 'Alex Brush', '#serif', 'Yrsa', '#sans', 'Inter', 'Montserrat']);
+  assert.deepEqual(text(pickerRows(entries, { vietnameseOnly: true, favorites: ['yrsa'] })), ['#serif', 'Yrsa', '#sans', 'Inter', 'Montserrat']);
+  assert.deepEqual(text(pickerRows(entries, { query: 'MONT' })), ['#sans', 'Montserrat']);
+  assert.deepEqual(text(pickerRows(entries, { favoritesOnly: true, favorites: ['yrsa'] })), ['#serif', 'Yrsa']);
+  assert.deepEqual(pickerRows(entries, { query: 'zzz' }), []);
+  assert.equal(nextFontRow(rows, -1, 1), 1, 'headers are skipped');
+  assert.equal(nextFontRow(rows, 1, 1), 3);
+  assert.equal(nextFontRow(rows, 1, -1), -1);
+  assert.deepEqual(visibleRowRange(0, 320, 1000), [0, 16]);
+  assert.deepEqual(visibleRowRange(3200, 320, 1000), [94, 116]);
+  assert.deepEqual(visibleRowRange(0, 320, 5), [0, 5]);
+  assert.deepEqual(placeFontPanel({ left: 100, top: 50, width: 200, height: 28 }, { width: 1200, height: 700 }), { left: 308, top: 50, width: 320, height: 560 });
+  assert.deepEqual(placeFontPanel({ left: 900, top: 600, width: 200, height: 28 }, { width: 1200, height: 400 }), { left: 572, top: 8, width: 320, height: 384 });
 });
