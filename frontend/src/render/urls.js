@@ -49,10 +49,12 @@ export function rasterFallbackSrc(src, log = console) {
 }
 
 /**
- * A copy of a document in which every URL field the renderer reads
- * (assets' preview and thumbnail URLs, image backgrounds, element images,
- * text fallbacks) holds a loadable URL; others are emptied (the fallback
- * record removed) with a warning. Untouched branches are shared.
+ * A copy of a document in which the URL fields the renderer reads (assets'
+ * preview, thumbnail and cut-out URLs, image backgrounds, text fallbacks)
+ * hold loadable URLs; others are emptied (a text's fallback record removed,
+ * so its live text shows) with a warning. An element layer keeps its address
+ * (it is the layer's only source and the layer must stay valid): the
+ * renderer refuses to load it and warns. Untouched branches are shared.
  */
 export function withoutRemoteUrls(document, log = console) {
   if (!document || typeof document !== 'object') return document;
@@ -83,10 +85,6 @@ export function withoutRemoteUrls(document, log = console) {
         }
         const nodes = Array.isArray(spread.nodes)
           ? spread.nodes.map((node) => {
-              if (node?.type === 'element' && keep(node.assetUrl) !== node.assetUrl) {
-                changed = true;
-                return { ...node, assetUrl: '' };
-              }
               const src = node?.type === 'text' ? node.rasterFallback?.src : undefined;
               if (typeof src === 'string' && keep(src) !== src) {
                 changed = true;
