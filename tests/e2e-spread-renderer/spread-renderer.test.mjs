@@ -41,7 +41,7 @@ const effects = (over) => ({
 const shadow = effects({ dropShadow: { enabled: true, color: '#2b1d12', opacity: 0.35, blur: 24, offsetX: 0, offsetY: 12, spread: 0 } });
 
 function saveAlbum() {
-  const doc = createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 300, pageHeightMm: 200, bleedMm: 3, safeZoneMm: 10, groomName: 'Minh', brideName: 'Lan', filePath: project });
+  const doc = createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 300, pageHeightMm: 300, bleedMm: 3, safeZoneMm: 10, groomName: 'Minh', brideName: 'Lan', filePath: project });
   doc.assets = [
     { id: 'p1', name: 'bien.jpg', originalPath: '/photos/bien.jpg', width: 600, height: 400, rating: 0, rejected: false, isBlackAndWhite: false, previewUrl: picture(['gradient:#f6d6a8-#3d6f8e', '-swirl', '40']), thumbUrl: '' },
     { id: 'p2', name: 'hoa.jpg', originalPath: '/photos/hoa.jpg', width: 600, height: 400, rating: 0, rejected: false, isBlackAndWhite: false, previewUrl: picture(['plasma:#e8a0a8-#6b8f5a', '-blur', '0x6']), thumbUrl: '' },
@@ -63,7 +63,10 @@ function saveAlbum() {
   spread.background = { type: 'color', value: '#f7f1e6', isSplit: true, splitColorB: '#efe6d6', noise: 0.35 };
   doc.currentSpreadId = spread.id;
   mkdirSync(albums, { recursive: true });
-  execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${albums}:w`, 'save_nubo_project', JSON.stringify({ request: { archivePath: project, documentJson: JSON.stringify(doc) } })], { encoding: 'utf8' });
+  // through a script on standard input: the pictures make the request too long for one argument
+  const line = JSON.stringify({ command: 'save_nubo_project', args: { request: { archivePath: project, documentJson: JSON.stringify(doc) } } });
+  const out = execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${albums}:w`, '--script', '-'], { input: `${line}\n`, encoding: 'utf8' });
+  assert.ok(!/failed/.test(out), out);
   return doc;
 }
 
@@ -90,6 +93,7 @@ async function resize(width, height) {
     execFileSync('xdotool', ['windowsize', '--sync', id, String(width + (outer.width - page[0])), String(height + (outer.height - page[1]))]);
     await sleep(400);
   }
+  await until(() => session.run(`(w, h) => window.innerWidth === w && window.innerHeight === h`, width, height), `a ${width}×${height} page`, 50);
   await sleep(300);
 }
 
@@ -146,7 +150,8 @@ test('Vietnamese text in an installed font, a shipped display font and a web fon
   }`, INSTALLED);
   assert.ok(Math.abs(widths[0] - widths[1]) > 5, 'the installed face is used, not the fallback');
   await resize(1600, 1000);
-  await sleep(800);
+  // the web view draws through GL: give the compositor time to show the new size
+  await sleep(2000);
   const file = windowPicture('spread-renderer.png');
   assert.equal(readFileSync(file).readUInt32BE(16) > 0, true);
 });
