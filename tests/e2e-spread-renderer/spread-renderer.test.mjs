@@ -10,8 +10,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, mainWindowId, windowGeometry, sleep, until } from '../e2e-shell/webdriver.mjs';
-import { createDocument, createPhotoNode, createShapeNode, createTextNode, createElementNode } from '../../frontend/src/document/model.js';
+import { Driver, resizePage, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { createDocument, createPhotoNode, createShapeNode, createTextNode, createElementNode, createDefaultLayerEffects } from '../../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -31,13 +31,7 @@ function picture(spec) {
 }
 
 const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotation });
-const effects = (over) => ({
-  outerGlow: { enabled: false, color: '#FFD600', opacity: 0.6, blur: 20, spread: 2 },
-  dropShadow: { enabled: false, color: '#000000', opacity: 0.45, blur: 18, offsetX: 0, offsetY: 8, spread: 0 },
-  colorOverlay: { enabled: false, color: '#FFFFFF', opacity: 1, keepLuminance: false },
-  gradientOverlay: { enabled: false, startColor: '#000000', endColor: '#FFFFFF', opacity: 0.5, angleDeg: 90 },
-  ...over,
-});
+const effects = (over) => ({ ...createDefaultLayerEffects(), ...over });
 const shadow = effects({ dropShadow: { enabled: true, color: '#2b1d12', opacity: 0.35, blur: 24, offsetX: 0, offsetY: 12, spread: 0 } });
 
 function saveAlbum() {
@@ -84,30 +78,6 @@ after(async () => {
   if (driver) driver.stop();
 });
 
-async function resize(width, height) {
-  const id = mainWindowId();
-  for (let attempt = 0; attempt < 3; attempt += 1) {
-    const page = await session.run(`() => [window.innerWidth, window.innerHeight]`);
-    if (page[0] === width && page[1] === height) break;
-    const outer = windowGeometry();
-    execFileSync('xdotool', ['windowsize', '--sync', id, String(width + (outer.width - page[0])), String(height + (outer.height - page[1]))]);
-    await sleep(400);
-  }
-  await until(() => session.run(`(w, h) => window.innerWidth === w && window.innerHeight === h`, width, height), `a ${width}×${height} page`, 50);
-  await sleep(300);
-}
-
-function windowPicture(name) {
-  mkdirSync(shots, { recursive: true });
-  const file = join(shots, name);
-  const info = execFileSync('xwininfo', ['-id', mainWindowId()], { encoding: 'utf8' });
-  const x = /Absolute upper-left X:\s+(-?\d+)/.exec(info)[1];
-  const y = /Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1];
-  const { width, height } = windowGeometry();
-  execFileSync('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', file]);
-  return file;
-}
-
 test('the open spread is drawn in the centre: every layer, in order, with its frames, effects and decoration', async () => {
   const facts = await session.run(`() => {
     const svg = document.querySelector('.shell-spread svg[role="img"]');
@@ -149,9 +119,10 @@ test('Vietnamese text in an installed font, a shipped display font and a web fon
     return [w('"' + family + '"'), w('monospace')];
   }`, INSTALLED);
   assert.ok(Math.abs(widths[0] - widths[1]) > 5, 'the installed face is used, not the fallback');
-  await resize(1600, 1000);
+  await resizePage(session, 1600, 1000);
   // the web view draws through GL: give the compositor time to show the new size
   await sleep(2000);
-  const file = windowPicture('spread-renderer.png');
+  mkdirSync(shots, { recursive: true });
+  const file = windowPicture(join(shots, 'spread-renderer.png'));
   assert.equal(readFileSync(file).readUInt32BE(16) > 0, true);
 });

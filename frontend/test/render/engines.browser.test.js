@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { hasChromium, launchChromium } from '../support/browser.js';
 import { album, withNodes, markup, shape, photo, element, hasTool } from './support/scene.js';
+import { createDefaultLayerEffects } from '../../src/document/model.js';
 
 const skip = hasChromium() && hasTool('rsvg-convert') && hasTool('compare') ? false : 'chromium, rsvg-convert or ImageMagick is missing';
 let browser;
@@ -31,13 +32,7 @@ function checkerDataUrl() {
   return `data:image/png;base64,${png.toString('base64')}`;
 }
 
-const fx = (over) => ({
-  outerGlow: { enabled: false, color: '#FFD600', opacity: 0.6, blur: 20, spread: 2 },
-  dropShadow: { enabled: false, color: '#000000', opacity: 0.45, blur: 18, offsetX: 0, offsetY: 8, spread: 0 },
-  colorOverlay: { enabled: false, color: '#FFFFFF', opacity: 1, keepLuminance: false },
-  gradientOverlay: { enabled: false, startColor: '#000000', endColor: '#FFFFFF', opacity: 0.5, angleDeg: 90 },
-  ...over,
-});
+const fx = (over) => ({ ...createDefaultLayerEffects(), ...over });
 
 function fixtures() {
   const picture = checkerDataUrl();
