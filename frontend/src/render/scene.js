@@ -343,7 +343,8 @@ function shapeContent(layer, contentId) {
 // ---------------------------------------------------------------------------
 // Decorations
 
-const CAMEL = (name) => (name.includes(':') ? { 'xlink:href': 'href', 'xml:space': 'xmlSpace', 'xml:lang': 'xmlLang' }[name] ?? null : name.replace(/-([a-z])/g, (_, c) => c.toUpperCase()));
+const ATTRIBUTE_NAMES = { 'xlink:href': 'href', 'xml:space': 'xmlSpace', 'xml:lang': 'xmlLang', class: 'className' };
+const CAMEL = (name) => ATTRIBUTE_NAMES[name] ?? (name.includes(':') ? null : name.replace(/-([a-z])/g, (_, c) => c.toUpperCase()));
 const COLOR_KEYS = new Set(['fill', 'stroke', 'stop-color', 'flood-color', 'lighting-color']);
 const ROOT_SKIP = new Set(['id', 'x', 'y', 'width', 'height', 'viewBox', 'preserveAspectRatio', 'transform', 'xmlns', 'xmlns:xlink', 'version']);
 const FILTER_TAG = /^(filter|fe[A-Z])/;
