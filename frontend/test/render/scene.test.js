@@ -110,3 +110,32 @@ test('paper grain: the same spread gives byte-identical dots', () => {
   assert.ok(!a.includes('#f3efe6'), 'vector mode draws the dots only');
   assert.match(markup({ doc, spread }), /<rect x="600" y="0" width="600" height="600" fill="#f3efe6">/, 'the split colour fills the right half');
 });
+
+test('decoration sources: a URL is fetched once and shows nothing until ready; data URLs and refusals at once', async () => {
+  const { elementSvgRecord, elementSvgVersion, subscribeElementSvgs, clearElementSvgs } = await import('../../src/render/element-svg.js');
+  clearElementSvgs();
+  let fetches = 0;
+  const fetchText = async () => {
+    fetches += 1;
+    return '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4" fill="#123456"/></svg>';
+  };
+  const layer = { assetUrl: '/vault-assets/decor/leaf.svg' };
+  const seen = [];
+  const off = subscribeElementSvgs((v) => seen.push(v));
+  const first = elementSvgRecord(layer, fetchText);
+  assert.equal(first.status, 'loading');
+  assert.equal(elementSvgRecord(layer, fetchText), first, 'a load in flight is shared');
+  const before = elementSvgVersion();
+  await first.promise;
+  off();
+  assert.equal(fetches, 1);
+  assert.equal(elementSvgVersion(), before + 1);
+  assert.deepEqual(seen, [before + 1]);
+  assert.equal(elementSvgRecord(layer, fetchText).status, 'ready');
+  const inline = elementSvgRecord({ assetUrl: `data:image/svg+xml;base64,${Buffer.from('<svg xmlns="http://www.w3.org/2000/svg"><circle r="1"/></svg>').toString('base64')}` });
+  assert.equal(inline.status, 'ready');
+  assert.equal(elementSvgRecord({ assetUrl: 'https://cdn.invalid/x.svg' }).status, 'error');
+  assert.equal(elementSvgRecord({ svgContent: '<!DOCTYPE svg><svg/>' }).message, 'The SVG has a DOCTYPE');
+  assert.equal(elementSvgRecord({ svgContent: '<svg><g></svg>' }).status, 'error');
+  assert.equal(elementSvgRecord({ assetUrl: '/vault-assets/decor/leaf.png' }), null, 'a raster decoration has no SVG record');
+});
