@@ -1,5 +1,7 @@
 // Graded photo bitmaps: the pipeline's inputs, the bitmap and URL makers
-// with their cache, and the canvas hook.
+// with their cache, the canvas hook with the spread's photo geometry, and a
+// spread picture with its photos graded. A browser entry (the component
+// brings the renderer's styles); node tests import the modules themselves.
 export {
   gradePhotoBitmap, gradedPhotoUrl, unknownLookIds, retainGradedPhotoUrl, gradedCacheStats,
 } from './bitmaps.js';
@@ -10,4 +12,6 @@ export {
 export {
   SIZE_BUCKETS, bucketedSize, fnv1a32, gradeKey, maskKey, frameKey, gradedCacheKey, saliencyEllipse,
 } from './keys.js';
+export { photoTextureFrame, spreadPhotoGeometry } from './spread-photos.js';
 export { useGradedPhotos, gradedPhotoRequests } from './use-graded-photos.js';
+export { GradedSpreadSvg, drawnDensity, DENSITY_SETTLE_MS } from './GradedSpreadSvg.jsx';
