@@ -10,6 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, resizePage, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode, createTextNode } from '../../frontend/src/document/model.js';
 import { findFilmOverlay } from '../../frontend/src/render/film-overlays.js';
 import { bucketedSize } from '../../frontend/src/render/graded/keys.js';
@@ -79,11 +80,7 @@ function saveAlbum() {
   ].map((n, i) => ({ ...n, zIndex: i + 1 }));
   spread.background = { type: 'color', value: '#f4ede2', isSplit: false, noise: 0 };
   album.currentSpreadId = spread.id;
-  mkdirSync(albums, { recursive: true });
-  // Through a script on standard input: the pictures make the request too long for one argument.
-  const line = JSON.stringify({ command: 'save_nubo_project', args: { request: { archivePath: project, documentJson: JSON.stringify(album) } } });
-  const out = execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${albums}:w`, '--script', '-'], { input: `${line}\n`, encoding: 'utf8' });
-  assert.ok(!/failed/.test(out), out);
+  saveProject(bin, project, album);
   return album;
 }
 
