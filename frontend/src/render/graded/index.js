@@ -1,7 +1,8 @@
 // Graded photo bitmaps: the pipeline's inputs, the bitmap and URL makers
-// with their cache, the canvas hook with the spread's photo geometry, and a
-// spread picture with its photos graded. A browser entry (the component
-// brings the renderer's styles); node tests import the modules themselves.
+// with their cache, and the canvas hook with the spread's photo geometry.
+// Plain modules, loadable in node too; the spread picture with its photos
+// graded is a component of its own: import `GradedSpreadSvg` from
+// './GradedSpreadSvg.jsx'.
 export {
   gradePhotoBitmap, gradedPhotoUrl, unknownLookIds, retainGradedPhotoUrl, gradedCacheStats,
 } from './bitmaps.js';
@@ -14,4 +15,3 @@ export {
 } from './keys.js';
 export { photoTextureFrame, spreadPhotoGeometry } from './spread-photos.js';
 export { useGradedPhotos, gradedPhotoRequests } from './use-graded-photos.js';
-export { GradedSpreadSvg, drawnDensity, DENSITY_SETTLE_MS } from './GradedSpreadSvg.jsx';
