@@ -14,6 +14,10 @@ extern const Module kDesktopModule;
 extern const Module kAiCliModule;
 extern const Module kSecureStoreModule;
 extern const Module kUsageTelemetryModule;
+extern const Module kAiGeminiModule;
+extern const Module kAiBridgeModule;
+extern const Module kAiCreditsModule;
+extern const Module kAiCreditsQrModule;
 
 const std::vector<const Module*>& all_modules() {
   // Setup order: the project library first (it grants the library's projects
@@ -22,6 +26,7 @@ const std::vector<const Module*>& all_modules() {
       &kCoreModule,        &kDesktopModule,        &kProjectLibraryModule, &kProjectPackageModule, &kUserLibraryModule,
       &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,
       &kAiCliModule,       &kSecureStoreModule,    &kUsageTelemetryModule,
+      &kAiGeminiModule,    &kAiBridgeModule,       &kAiCreditsModule,      &kAiCreditsQrModule,
   };
   return list;
 }
