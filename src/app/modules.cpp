@@ -14,6 +14,7 @@ extern const Module kDesktopModule;
 extern const Module kAiCliModule;
 extern const Module kSecureStoreModule;
 extern const Module kUsageTelemetryModule;
+extern const Module kFontScannerModule;
 extern const Module kAiGeminiModule;
 extern const Module kAiBridgeModule;
 extern const Module kAiCreditsModule;
@@ -26,6 +27,7 @@ const std::vector<const Module*>& all_modules() {
       &kCoreModule,        &kDesktopModule,        &kProjectLibraryModule, &kProjectPackageModule, &kUserLibraryModule,
       &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,
       &kAiCliModule,       &kSecureStoreModule,    &kUsageTelemetryModule,
+      &kFontScannerModule,
       &kAiGeminiModule,    &kAiBridgeModule,       &kAiCreditsModule,      &kAiCreditsQrModule,
   };
   return list;
