@@ -13,6 +13,7 @@
 #include "app_fixture.hpp"
 #include "core/error.hpp"
 #include "core/tool_runner.hpp"
+#include "shell_check.hpp"
 #include "error_of.hpp"
 #include "fake_http.hpp"
 #include "scoped_env.hpp"
@@ -93,12 +94,6 @@ TestApp make_app() {
 
 Json pair_args(const std::string& base, const std::string& code) {
   return Json{{"request", Json{{"baseUrl", base}, {"code", code}}}};
-}
-
-std::string shell(const std::string& script) {
-  ToolOutput out = run_tool_with_timeout(ToolCommand{"bash", {"-c", script}}, 60, "bash");
-  EXPECT_TRUE(out.status.success()) << script << "\n" << out.stderr_bytes;
-  return out.stdout_bytes;
 }
 
 // A PNG made by ImageMagick (a real image, made at test time).

@@ -11,6 +11,7 @@
 #include "app_fixture.hpp"
 #include "core/error.hpp"
 #include "core/tool_runner.hpp"
+#include "shell_check.hpp"
 #include "error_of.hpp"
 #include "fake_http.hpp"
 #include "scoped_env.hpp"
@@ -18,18 +19,6 @@
 
 using namespace nubo;
 using namespace nubo::testing;
-
-namespace {
-
-std::string shell(const std::string& script) {
-  ToolOutput out = run_tool_with_timeout(ToolCommand{"bash", {"-c", script}}, 60, "bash");
-  EXPECT_TRUE(out.status.success()) << script << "\n" << out.stderr_bytes;
-  return out.stdout_bytes;
-}
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-}  // namespace
 
 TEST(WhatwgUrl, ParsesAsNodesUrlDoes) {
   const std::vector<std::string> inputs = {

@@ -8,6 +8,7 @@
 #include "app_fixture.hpp"
 #include "core/helpers.hpp"
 #include "core/tool_runner.hpp"
+#include "shell_check.hpp"
 
 using namespace nubo;
 using namespace nubo::testing;
@@ -25,14 +26,6 @@ Reply stage(TestApp& t, std::optional<std::string> ext, const std::string& body,
   if (ext) c.headers["x-nubo-ext"] = *ext;
   return t.app->dispatcher->call_sync(std::move(c));
 }
-
-std::string shell(const std::string& script) {
-  ToolOutput out = run_tool_with_timeout(ToolCommand{"bash", {"-c", script}}, 120, "bash");
-  EXPECT_TRUE(out.status.success()) << script << "\n" << out.stderr_bytes;
-  return out.stdout_bytes;
-}
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/tool_runner.hpp"
+#include "shell_check.hpp"
 
 namespace nubo::testing {
 
@@ -18,12 +19,9 @@ inline std::string secret_tool_lookup(const std::string& item) {
 
 // Stores the secret under the item (service "com.nubo.album", account = item).
 inline void secret_tool_store(const std::string& item, const std::string& secret) {
-  std::string quoted = "'";
-  for (char c : secret) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  quoted += "'";
   ToolOutput out = run_tool_with_timeout(
       ToolCommand{"bash",
-                  {"-c", "printf '%s' " + quoted + " | secret-tool store --label='Nubo test' service com.nubo.album account " +
+                  {"-c", "printf '%s' " + quoted(secret) + " | secret-tool store --label='Nubo test' service com.nubo.album account " +
                              item}},
       20, "secret-tool");
   if (!out.status.success()) throw std::runtime_error("secret-tool store failed: " + out.stderr_bytes);
