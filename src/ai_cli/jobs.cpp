@@ -23,25 +23,6 @@ namespace nubo::ai_cli {
 
 namespace {
 
-bool base64_alphabet(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
-// Why a text is not strict standard Base64 (the decoder only says that it is not).
-std::string base64_fault(std::string_view text) {
-  std::size_t data_end = text.size();
-  while (data_end > 0 && text[data_end - 1] == '=') --data_end;
-  for (std::size_t i = 0; i < data_end; ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (base64_alphabet(static_cast<char>(c))) continue;
-    if (c >= 32 && c < 127) return fmt::format("invalid character '{}' at offset {}", static_cast<char>(c), i);
-    return fmt::format("invalid byte 0x{:02x} at offset {}", c, i);
-  }
-  if (text.size() % 4 != 0) return "the length is not a multiple of 4 (padding is required)";
-  if (text.size() - data_end > 2) return "too much padding";
-  return "the last character carries bits that are not zero";
-}
-
 CommandError cancelled_before_start() { return CommandError(ErrorCode::Cancelled, "The AI job was cancelled"); }
 
 fs::path make_job_folder(const fs::path& jobs_folder, const std::string& job_id) {
@@ -162,7 +143,7 @@ PreparedJob prepare_job(const AiCliRunRequest& request) {
     }
     std::string text = trim_unicode(image.base64);
     auto bytes = vision::base64_decode_strict(text);
-    if (!bytes) fail_invalid(fmt::format("Image {} is not base64: {}", n, base64_fault(text)));
+    if (!bytes) fail_invalid(fmt::format("Image {} is not base64: {}", n, vision::base64_strict_fault(text)));
     auto kind = sniff_image_kind(*bytes);
     if (!kind) fail(ErrorCode::DecodeFailed, fmt::format("Image {} is not a PNG, JPEG or WebP image", n));
     std::string_view media_type = image_kind_media_type(*kind);

@@ -1,6 +1,8 @@
 #include "app/app.hpp"
 
 #include "account_api/account_api.hpp"
+#include "ai_credits_qr/payment_qr.hpp"
+#include "ai_gemini/gemini.hpp"
 #include "app/module.hpp"
 #include "core/path_grants.hpp"
 #include "desktop/cache_purge.hpp"
@@ -27,6 +29,11 @@ std::unique_ptr<CoreApp> build_core_app(const SetupOptions& options) {
   account->origin = options.account_origin.value_or(std::string(build_account_origin()));
   account->session = options.account_session ? options.account_session : std::make_shared<KeyringAccountSession>();
   app->context.manage(std::move(account));
+  // Other origins than the built-in ones come first (the modules' set-up keeps them).
+  if (options.gemini_origin) app->context.manage(std::make_shared<GeminiService>(GeminiService{*options.gemini_origin}));
+  if (options.payment_qr_origin) {
+    app->context.manage(std::make_shared<PaymentQrService>(PaymentQrService{*options.payment_qr_origin}));
+  }
   fs::path cache = options.cache_dir ? *options.cache_dir : resolve_cache_folder();
   fs::path data = options.data_dir ? *options.data_dir : resolve_data_folder();
   app->dirs = prepare_app_folders(cache, data);

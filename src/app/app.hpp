@@ -23,6 +23,10 @@ struct SetupOptions {
   std::optional<std::string> account_origin;
   // None: the session kept in the keyring (tests pass a scripted one).
   std::shared_ptr<AccountSession> account_session;
+  // The Gemini API's and the payment QR service's origins; none: the https
+  // origins built into the program. Only the developer tool and tests set them.
+  std::optional<std::string> gemini_origin;
+  std::optional<std::string> payment_qr_origin;
 };
 
 struct CoreApp {

@@ -15,6 +15,10 @@ extern const Module kAiCliModule;
 extern const Module kSecureStoreModule;
 extern const Module kUsageTelemetryModule;
 extern const Module kFontScannerModule;
+extern const Module kAiGeminiModule;
+extern const Module kAiBridgeModule;
+extern const Module kAiCreditsModule;
+extern const Module kAiCreditsQrModule;
 
 const std::vector<const Module*>& all_modules() {
   // Setup order: the project library first (it grants the library's projects
@@ -24,6 +28,7 @@ const std::vector<const Module*>& all_modules() {
       &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,
       &kAiCliModule,       &kSecureStoreModule,    &kUsageTelemetryModule,
       &kFontScannerModule,
+      &kAiGeminiModule,    &kAiBridgeModule,       &kAiCreditsModule,      &kAiCreditsQrModule,
   };
   return list;
 }

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -110,6 +111,27 @@ std::string trim_unicode(std::string_view text) {
     end = k;
   }
   return std::string(text.substr(start, end - start));
+}
+
+std::string remove_unicode_whitespace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t run = 0;  // start of the text not yet copied
+  for (std::size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c > 0x20 && c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n = std::min(char_len(c), text.size() - i);
+    if (is_space_cp(code_point(text, i, n))) {
+      out.append(text.data() + run, i - run);
+      run = i + n;
+    }
+    i += n;
+  }
+  out.append(text.data() + run, text.size() - run);
+  return out;
 }
 
 std::string sanitize_file_name(std::string_view name) {

@@ -34,6 +34,8 @@ std::string sanitize_file_name(std::string_view name);
 
 // Leading and trailing white space (ASCII and Unicode) removed.
 std::string trim_unicode(std::string_view text);
+// Every white space character (ASCII and Unicode) removed, wherever it stands.
+std::string remove_unicode_whitespace(std::string_view text);
 
 // Percent-encoding as the front end's encodeURIComponent does it: every byte
 // but A-Z, a-z, 0-9 and - _ . ! ~ * ' ( ) becomes %XX (upper-case hex).

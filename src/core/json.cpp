@@ -156,6 +156,10 @@ std::size_t utf8_seq_len(std::string_view s, std::size_t i) {
 
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t n = utf8_seq_len(s, i);
     if (n == 0) return false;
     i += n;
@@ -166,16 +170,23 @@ bool is_valid_utf8(std::string_view s) {
 std::string utf8_lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
+  // Valid runs are copied whole; each byte that starts no valid sequence becomes U+FFFD.
+  std::size_t run = 0;
   for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8_seq_len(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
+      continue;
     }
+    std::size_t n = utf8_seq_len(s, i);
+    if (n != 0) {
+      i += n;
+      continue;
+    }
+    out.append(s.data() + run, i - run);
+    out += "\xEF\xBF\xBD";
+    run = ++i;
   }
+  out.append(s.data() + run, s.size() - run);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "project_package/index_refresh.hpp"
 #include "project_package/project_load.hpp"
 #include "project_package/project_save.hpp"
+#include "project_package/stage_generated.hpp"
 
 namespace nubo {
 
@@ -74,6 +75,7 @@ void register_commands(CommandTable& table) {
   table.add("save_nubo_project", RunMode::Task, save_nubo_project);
   table.add("load_nubo_project", RunMode::Task, load_nubo_project);
   table.add("project_read_embedded", RunMode::Task, project_read_embedded);
+  register_stage_generated(table);
 }
 
 }  // namespace

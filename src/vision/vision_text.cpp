@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <fmt/format.h>
 #include <sodium.h>
 
 namespace nubo::vision {
@@ -124,6 +125,28 @@ std::optional<std::string> base64_decode_strict(std::string_view text) {
   if (end != text.data() + text.size()) return std::nullopt;
   out.resize(len);
   return out;
+}
+
+namespace {
+
+bool base64_alphabet(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+}  // namespace
+
+std::string base64_strict_fault(std::string_view text) {
+  std::size_t data_end = text.size();
+  while (data_end > 0 && text[data_end - 1] == '=') --data_end;
+  for (std::size_t i = 0; i < data_end; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (base64_alphabet(static_cast<char>(c))) continue;
+    if (c >= 32 && c < 127) return fmt::format("invalid character '{}' at offset {}", static_cast<char>(c), i);
+    return fmt::format("invalid byte 0x{:02x} at offset {}", c, i);
+  }
+  if (text.size() % 4 != 0) return "the length is not a multiple of 4 (padding is required)";
+  if (text.size() - data_end > 2) return "too much padding";
+  return "the last character carries bits that are not zero";
 }
 
 }  // namespace nubo::vision

@@ -29,6 +29,8 @@ std::string base64_encode(std::string_view bytes);
 // Strict standard Base64 (padding required, no white space, zero trailing
 // bits); none when the text breaks a rule.
 std::optional<std::string> base64_decode_strict(std::string_view text);
+// Why base64_decode_strict refused a text (the decoder itself only says that it did).
+std::string base64_strict_fault(std::string_view text);
 
 // A key whose signed order is the IEEE 754 total order of the float.
 inline std::int32_t total_order_key(float v) {

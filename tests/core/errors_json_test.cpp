@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/helpers.hpp"
@@ -94,6 +95,29 @@ TEST(StrictJson, DumpReplacesInvalidUtf8InsteadOfThrowing) {
   EXPECT_EQ(utf8_lossy("a\xc3"), "a\xEF\xBF\xBD");
   EXPECT_TRUE(is_valid_utf8("Sao l\xC6\xB0u Nubo"));
   EXPECT_FALSE(is_valid_utf8("\xC0\x80"));  // overlong
+}
+
+TEST(Helpers, UnicodeWhiteSpaceRemovedAndInvalidBytesReplacedInPlace) {
+  struct Case {
+    std::string given, without_space, lossy;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<Case> cases = {
+      {"", "", ""},
+      {"QUJD\nREVG\r\n", "QUJDREVG", "QUJD\nREVG\r\n"},
+      // U+3000, U+00A0, U+2028 and U+0085 are white space; U+200B and U+FEFF are not.
+      {" a\tb\xE3\x80\x80" "c\xC2\xA0" "d\xE2\x80\xA8" "e\xC2\x85" "f\xE2\x80\x8B" "g\xEF\xBB\xBF",
+       "abcdef\xE2\x80\x8B" "g\xEF\xBB\xBF", " a\tb\xE3\x80\x80" "c\xC2\xA0" "d\xE2\x80\xA8" "e\xC2\x85" "f\xE2\x80\x8B" "g\xEF\xBB\xBF"},
+      {"\xE1\xBA\xA5m \xC3\xA1p", "\xE1\xBA\xA5m\xC3\xA1p", "\xE1\xBA\xA5m \xC3\xA1p"},
+      // Bytes that start no valid sequence are kept by the one and replaced one by one by the other.
+      {"a \xFF b\xC3", "a\xFF" "b\xC3", "a " + fffd + " b" + fffd},
+      {"\xC0\x80x\xED\xA0\x80", "\xC0\x80x\xED\xA0\x80", fffd + fffd + "x" + fffd + fffd + fffd},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(remove_unicode_whitespace(c.given), c.without_space) << c.given;
+    EXPECT_EQ(utf8_lossy(c.given), c.lossy) << c.given;
+    EXPECT_EQ(is_valid_utf8(c.given), c.lossy == c.given) << c.given;
+  }
 }
 
 TEST(Helpers, HexEpochAndJobIds) {

@@ -7,7 +7,9 @@
 #include "core/tool_runner.hpp"
 #include "fake_http.hpp"
 #include "net/http_client.hpp"
+#include "scoped_env.hpp"
 #include "temp_dir.hpp"
+#include "test_ca.hpp"
 
 using namespace nubo;
 using namespace nubo::net;
@@ -15,7 +17,9 @@ using nubo::testing::closed_loopback_port;
 using nubo::testing::FakeHttpServer;
 using nubo::testing::ScriptedHttpServer;
 using nubo::testing::ScriptedReply;
+using nubo::testing::ScopedEnv;
 using nubo::testing::TempDir;
+using nubo::testing::TestCa;
 
 namespace {
 
@@ -26,24 +30,6 @@ HttpRequest request(const std::string& method, const std::string& url) {
   r.total_timeout = std::chrono::seconds(5);
   return r;
 }
-
-// Sets an environment variable for one scope, restoring the old value.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 }  // namespace
 
@@ -227,24 +213,14 @@ TEST(HttpClient, LoopbackHostTable) {
 }
 
 TEST(HttpClient, VerifiesTlsAgainstTheTrustStoreNamedBySslCertFile) {
-  TempDir d;
-  // A test CA, a leaf for 127.0.0.1 and a leaf for another name, all signed by it.
-  std::string script = R"(set -e
-cd ")" + d.path().string() + R"("
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem -days 2 \
-  -subj "/CN=Nubo Test CA" -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null
-for leaf in good:IP:127.0.0.1 wrong:DNS:other.example.test; do
-  name=${leaf%%:*}; san=${leaf#*:}
-  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout $name.key -out $name.csr -subj "/CN=$name" 2>/dev/null
-  printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "$san" > $name.ext
-  openssl x509 -req -in $name.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out $name.pem -days 2 -extfile $name.ext 2>/dev/null
-done)";
-  ToolOutput made = run_tool_with_timeout(ToolCommand{"bash", {"-c", script}}, 60, "openssl");
-  ASSERT_TRUE(made.status.success()) << made.stderr_bytes;
+  // A test CA, a leaf for 127.0.0.1 and a leaf for another name, both signed by it.
+  TestCa ca;
+  auto good_cert = ca.issue("good", "IP:127.0.0.1");
+  auto wrong_cert = ca.issue("wrong", "DNS:other.example.test");
 
   auto hello = [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); };
-  FakeHttpServer good(hello, (d / "good.pem").string(), (d / "good.key").string());
-  FakeHttpServer wrong(hello, (d / "wrong.pem").string(), (d / "wrong.key").string());
+  FakeHttpServer good(hello, good_cert.cert_file, good_cert.key_file);
+  FakeHttpServer wrong(hello, wrong_cert.cert_file, wrong_cert.key_file);
   ScopedEnv no_file("SSL_CERT_FILE", nullptr);
   ScopedEnv no_dir("SSL_CERT_DIR", nullptr);
 
@@ -253,7 +229,7 @@ done)";
   EXPECT_EQ(good.request_count(), 0u);
 
   {
-    ScopedEnv ca("SSL_CERT_FILE", (d / "ca.pem").c_str());
+    ScopedEnv trust("SSL_CERT_FILE", ca.ca_file());
     res = http_send(request("GET", good.origin("https") + "/"));
     EXPECT_TRUE(res.ok()) << res.error_text;
     EXPECT_EQ(res.body, "secure");
@@ -262,7 +238,7 @@ done)";
     EXPECT_EQ(res.error, HttpErrorKind::Tls) << res.error_text;
   }
   HttpRequest pinned = request("GET", good.origin("https") + "/");
-  pinned.ca_file = (d / "ca.pem").string();
+  pinned.ca_file = ca.ca_file();
   EXPECT_TRUE(http_send(pinned).ok());
   EXPECT_EQ(wrong.request_count(), 0u);
 }

@@ -12,7 +12,10 @@
 // {"binaryBytes": <size>, "sha256": "<64 hex digits>"}.
 //
 // NUBO_ACCOUNT_ORIGIN points the account server elsewhere (an https origin, or
-// http://127.0.0.1:PORT for a fake server); the program itself never reads it.
+// http://127.0.0.1:PORT for a fake server); NUBO_GEMINI_ORIGIN and
+// NUBO_PAYMENT_QR_ORIGIN point the Gemini API and the payment QR service
+// elsewhere (https origins only, 127.0.0.1 with a port allowed). The program
+// itself never reads them.
 // Before it exits the tool waits for the usage uploads that its calls started.
 #include <sys/stat.h>
 
@@ -210,6 +213,16 @@ int main(int argc, char** argv) {
       return 2;
     }
     options.account_origin = origin;
+  }
+  for (auto [name, slot] : {std::pair{"NUBO_GEMINI_ORIGIN", &options.gemini_origin},
+                            std::pair{"NUBO_PAYMENT_QR_ORIGIN", &options.payment_qr_origin}}) {
+    const char* origin = std::getenv(name);
+    if (!origin || !*origin) continue;
+    if (std::string_view(origin).rfind("https://", 0) != 0 || !is_account_origin(origin)) {
+      std::cerr << "nubo-cmd: " << name << " must be https://HOST[:PORT]\n";
+      return 2;
+    }
+    *slot = origin;
   }
   std::unique_ptr<CoreApp> app;
   try {
