@@ -6,6 +6,7 @@ namespace nubo {
 extern const Module kCoreModule;
 extern const Module kProjectLibraryModule;
 extern const Module kProjectPackageModule;
+extern const Module kProjectPackagingModule;
 extern const Module kPhotoImportModule;
 extern const Module kVisionModule;
 extern const Module kExportWriterModule;
@@ -18,6 +19,7 @@ const std::vector<const Module*>& all_modules() {
   static const std::vector<const Module*> list = {
       &kCoreModule,        &kDesktopModule,        &kProjectLibraryModule, &kProjectPackageModule, &kUserLibraryModule,
       &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,
+      &kProjectPackagingModule,
   };
   return list;
 }
