@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/atomic_writer.hpp"
 #include "core/error.hpp"
 #include "core/path_safety.hpp"
 #include "core/tool_runner.hpp"
@@ -56,6 +57,24 @@ void unpack(const fs::path& archive, const fs::path& extract) {
   if (!out.status.success()) fail_invalid("Failed to extract update archive");
 }
 
+// Every file and folder of the new program on stable storage before the
+// swap, so that a power cut after it never leaves a folder of empty files.
+void sync_tree(const fs::path& root) {
+  std::error_code ec;
+  auto sync_path = [](const fs::path& p, int flags) {
+    int fd = ::open(p.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    (void)full_sync_fd(fd);
+    ::close(fd);
+  };
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_symlink(ec)) continue;
+    if (it->is_regular_file(ec)) sync_path(it->path(), O_RDONLY);
+    else if (it->is_directory(ec)) sync_path(it->path(), O_RDONLY | O_DIRECTORY);
+  }
+  sync_path(root, O_RDONLY | O_DIRECTORY);
+}
+
 }  // namespace
 
 fs::path staging_folder_path(const fs::path& bundle) {
@@ -90,7 +109,7 @@ void carry_vault_packs(const fs::path& installed, const fs::path& fresh, const O
   for (auto [name, expected] : {std::pair{kPreviewsPack, &hashes.previews_sha256},
                                 std::pair{kOriginalsPack, &hashes.originals_sha256}}) {
     fs::path copy = target / name;
-    if (int err = copy_file_with_metadata(source / name, copy, CopyTarget::Replace))
+    if (int err = copy_file_with_metadata(source / name, copy, CopyTarget::Replace, CopyDurability::Sync))
       throw io_command_error(fmt::format("Cannot copy {} into update", name), err);
     std::string digest = sha256_file(copy);
     if (digest.size() != expected->size() || !ascii_iequals(digest, *expected))
@@ -124,6 +143,7 @@ void swap_in_update(const fs::path& archive, const fs::path& staging, const fs::
   if (::lstat((fresh / kBundleMarker).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     fail_invalid("Extracted update is missing the .nubo-bundle marker");
   if (kind == PackageKind::Thin) carry_vault_packs(bundle, fresh, vault);
+  sync_tree(fresh);
 
   swap_program_folders(fresh, bundle, staging, system_rename_ops(), keep_staging);
 }

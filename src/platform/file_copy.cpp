@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/atomic_writer.hpp"
+
 namespace nubo {
 
 namespace {
@@ -77,7 +79,8 @@ int copy_xattrs(int in, int out) {
 
 }  // namespace
 
-int copy_file_with_metadata(const std::filesystem::path& source, const std::filesystem::path& target, CopyTarget mode) {
+int copy_file_with_metadata(const std::filesystem::path& source, const std::filesystem::path& target, CopyTarget mode,
+                            CopyDurability durability) {
   Fd in;
   in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in.fd < 0) return errno;
@@ -95,6 +98,8 @@ int copy_file_with_metadata(const std::filesystem::path& source, const std::file
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.fd, times) != 0) err = errno;
   }
+  if (!err && durability == CopyDurability::Sync) err = full_sync_fd(out.fd);
+  if (!err && durability == CopyDurability::StartWriteback) (void)::sync_file_range(out.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (err) {
     ::close(out.fd);
     out.fd = -1;

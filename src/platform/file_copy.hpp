@@ -8,6 +8,12 @@
 
 namespace nubo {
 
+enum class CopyDurability {
+  None,            // the page cache holds the copy
+  StartWriteback,  // writing to disk has begun; a later fsync finishes it quickly
+  Sync,            // on stable storage before the call returns
+};
+
 enum class CopyTarget {
   CreateNew,  // the target must not exist (O_EXCL)
   Replace,    // a file of that name is truncated and rewritten
@@ -17,6 +23,6 @@ enum class CopyTarget {
 // after a failure a target created here is removed. Extended attributes that
 // the target's volume or the process may not set are skipped.
 int copy_file_with_metadata(const std::filesystem::path& source, const std::filesystem::path& target,
-                            CopyTarget mode = CopyTarget::CreateNew);
+                            CopyTarget mode = CopyTarget::CreateNew, CopyDurability durability = CopyDurability::None);
 
 }  // namespace nubo

@@ -1,6 +1,7 @@
 #include "project_package/package_jobs.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,22 @@ std::vector<std::string> list_package_files(const fs::path& folder, const Extens
   return files;
 }
 
+// Every copy, then the folders that name them, on stable storage: a package
+// reported done (and perhaps carried away on a drive) holds whole files.
+void sync_package_files(const PackageJobState& job) {
+  auto sync_path = [](const fs::path& p, int flags, const char* context) {
+    int fd = ::open(p.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) throw io_command_error(context + path_text(p), errno);
+    int err = full_sync_fd(fd);
+    ::close(fd);
+    if (err) throw io_command_error(context + path_text(p), err);
+  };
+  for (const auto& file : job.files) sync_path(file, O_RDONLY, "Cannot sync ");
+  for (const auto& folder : job.folders) sync_path(folder, O_RDONLY | O_DIRECTORY, "Cannot sync ");
+  sync_path(job.dir, O_RDONLY | O_DIRECTORY, "Cannot sync ");
+  sync_parent_folder(job.dir);
+}
+
 }  // namespace
 
 std::optional<PackageFolder> package_folder_from_text(std::string_view text) {
@@ -218,7 +235,9 @@ void copy_file_no_overwrite(const fs::path& source, const fs::path& destination)
   auto already = [&] { fail(ErrorCode::AlreadyExists, path_text(destination) + " already exists"); };
   if (exists()) already();
   fs::path temp = create_temp_sibling(destination);
-  if (int err = copy_file_with_metadata(source, temp, CopyTarget::CreateNew))
+  // Writing to disk starts now and overlaps the next copies; the project file
+  // is written only once every copy is on stable storage (sync_package_files).
+  if (int err = copy_file_with_metadata(source, temp, CopyTarget::CreateNew, CopyDurability::StartWriteback))
     throw io_command_error("Cannot copy " + path_text(source), err);
   if (exists()) {
     ::unlink(temp.c_str());
@@ -231,7 +250,6 @@ void copy_file_no_overwrite(const fs::path& source, const fs::path& destination)
     if (e.code() == ErrorCode::AlreadyExists) already();
     throw;
   }
-  sync_parent_folder(destination);
 }
 
 // ----- commands -----
@@ -366,6 +384,7 @@ Json write_packaged_project(PackageJobs& jobs, GrantSet& grants, const PackageWr
     fs::path target = state.dir / request.file_name;
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0) fail(ErrorCode::AlreadyExists, path_text(target) + " already exists");
+    sync_package_files(state);
     SaveProjectRequest save;
     save.archive_path = path_text(target);
     save.document_json = request.document_json;
