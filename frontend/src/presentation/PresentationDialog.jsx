@@ -1,6 +1,6 @@
 // The client presentation: a full-window page-by-page show of the album for
 // the couple, with auto-advance, page buttons and keys.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { ChevronLeft, ChevronRight, Heart, Pause, Play } from 'lucide-react';
 import { Button, Dialog, EmptyState, Icon, IconButton, Select } from '../ui/index.js';
 import { fillText } from '../i18n/fill.js';
@@ -54,6 +54,8 @@ export function PresentationDialog({ open, onClose, document, currentSpreadId, o
   const [auto, setAuto] = useState(false);
   const [interval, setIntervalSeconds] = useState(DEFAULT_INTERVAL);
   const count = pages.length;
+  // The stage takes the focus, so that the arrow keys turn pages at once.
+  const stageRef = useRef(null);
 
   useEffect(() => {
     if (!open) return;
@@ -105,7 +107,7 @@ export function PresentationDialog({ open, onClose, document, currentSpreadId, o
   const label = spread ? pageLabel(document, spread, t) : '';
   const few = count < 2;
   return (
-    <Dialog open onClose={onClose} title={t.title} width="full" closeLabel={t.close} className="pres-dialog">
+    <Dialog open onClose={onClose} title={t.title} width="full" closeLabel={t.close} className="pres-dialog" initialFocus={stageRef}>
       <div className="pres-root" data-testid="presentation">
         <div className="pres-header">
           <div className="pres-couple">
@@ -122,7 +124,7 @@ export function PresentationDialog({ open, onClose, document, currentSpreadId, o
             <Button icon={auto ? Pause : Play} disabled={few} onClick={() => setAuto(!auto)}>{auto ? t.pause : t.autoAdvance}</Button>
           </div>
         </div>
-        <div className="pres-stage" role="region" aria-label={t.stage}>
+        <div className="pres-stage" role="region" aria-label={t.stage} tabIndex={-1} ref={stageRef}>
           <IconButton icon={ChevronLeft} label={t.previous} disabled={few} onClick={() => go(-1)} />
           <div className="pres-page">
             {spread ? <Page document={document} spread={spread} label={label} t={t} /> : <EmptyState kind="empty" title={t.noPages} />}
