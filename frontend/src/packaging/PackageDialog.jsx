@@ -1,5 +1,6 @@
 // The packaging dialog: running (progress and cancel), done (what went
 // where) and failed (why, and what is left on disk).
+import { Fragment } from 'react';
 import { useStore } from 'zustand';
 import { Button, Dialog, Progress } from '../ui/index.js';
 import { fillText } from '../i18n/fill.js';
@@ -47,14 +48,14 @@ export function PackageDialog({ controller, locale = 'vi' }) {
         {progress.current && <p className="pkg-line pkg-muted pkg-current">{progress.current}</p>}
       </div>
     );
-    footer = <Button variant="danger" disabled={cancelling} onClick={() => state.cancel()}>{cancelling ? t.cancelling : t.cancel}</Button>;
+    footer = <Button key="cancel" variant="danger" disabled={cancelling} onClick={() => state.cancel()}>{cancelling ? t.cancelling : t.cancel}</Button>;
   } else if (phase === 'done') {
     body = <Done outcome={outcome} revealError={revealError} t={t} />;
     footer = (
-      <>
-        <Button onClick={() => state.reveal()}>{t.reveal}</Button>
-        <Button variant="primary" onClick={() => state.close()}>{t.close}</Button>
-      </>
+      <Fragment key="done">
+        <Button key="reveal" onClick={() => state.reveal()}>{t.reveal}</Button>
+        <Button key="close" variant="primary" onClick={() => state.close()}>{t.close}</Button>
+      </Fragment>
     );
   } else {
     body = (
@@ -63,7 +64,7 @@ export function PackageDialog({ controller, locale = 'vi' }) {
         <p className="pkg-line">{failureText(error, t)}</p>
       </div>
     );
-    footer = <Button variant="primary" onClick={() => state.close()}>{t.close}</Button>;
+    footer = <Button key="close-failed" variant="primary" onClick={() => state.close()}>{t.close}</Button>;
   }
   return (
     <Dialog open onClose={() => state.close()} title={t.title} description={t.description} width="sm" closeLabel={t.close} footer={footer}

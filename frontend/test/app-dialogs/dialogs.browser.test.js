@@ -3,6 +3,8 @@
 // progress from native events, and keys.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { hasChromium, FAKE_HUB_SCRIPT, fakeCommands, useHarness, axeSource } from '../support/browser.js';
 
@@ -28,6 +30,13 @@ async function openPage({ locale = 'en', handlers = {}, query = '', desktop = tr
 }
 
 const dialog = (page) => page.getByRole('dialog');
+
+/** NUBO_SHOTS=<folder> keeps pictures of the screens. */
+async function shot(page, name) {
+  if (!process.env.NUBO_SHOTS) return;
+  mkdirSync(process.env.NUBO_SHOTS, { recursive: true });
+  await page.screenshot({ path: join(process.env.NUBO_SHOTS, name) });
+}
 const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__nuboShell.emit(n, p), [name, payload]);
 
 describe('updater dialog in Chromium', { skip }, () => {
@@ -43,7 +52,7 @@ describe('updater dialog in Chromium', { skip }, () => {
       'What’s new', 'Vietnamese text on curves.']) assert.ok(text.includes(line), `${line} in ${text}`);
     assert.equal(await dialog(page).getByTestId('updater-head').innerText(), 'NUBO ALBUM\nv0.4.0');
     assert.deepEqual(await dialog(page).locator('.fc-dialog-footer button').allInnerTexts(), ['Later', 'Update & Restart']);
-    await page.screenshot({ path: fileURLToPath(new URL('../../../docs/updater-available.png', import.meta.url)) });
+    await shot(page, 'updater-available.png');
 
     await dialog(page).getByRole('button', { name: 'Update & Restart' }).click();
     await dialog(page).getByText('Downloading update…').waitFor();
@@ -53,7 +62,7 @@ describe('updater dialog in Chromium', { skip }, () => {
     assert.equal(await dialog(page).locator('.fc-dialog-close').count(), 0);
     await page.keyboard.press('Escape');
     assert.equal(await dialog(page).count(), 1, 'Escape does not close it either');
-    await page.screenshot({ path: fileURLToPath(new URL('../../../docs/updater-installing.png', import.meta.url)) });
+    await shot(page, 'updater-installing.png');
     await emit(page, 'updater:progress', { phase: 'verifying', downloaded: 123456789, total: 123456789 });
     await dialog(page).getByText('Verifying signature & checksum…').waitFor();
     await emit(page, 'updater:progress', { phase: 'bogus' });
@@ -91,7 +100,7 @@ describe('updater dialog in Chromium', { skip }, () => {
     await dialog(page).getByText('You’re up to date').waitFor();
     assert.ok((await dialog(page).innerText()).includes('Nubo Album 0.3.0 is currently the newest version available.'));
     assert.equal(calls.length, 2);
-    await page.screenshot({ path: fileURLToPath(new URL('../../../docs/updater-up-to-date.png', import.meta.url)) });
+    await shot(page, 'updater-up-to-date.png');
     const results = await page.evaluate(async (src) => {
       // eslint-disable-next-line no-new-func
       new Function(src)();
@@ -162,7 +171,7 @@ describe('packaging dialog in Chromium', { skip }, () => {
     }
     assert.equal(calls.find((c) => c.command === 'pick_open_paths').args.request.kind, 'packageFolder');
     assert.equal(calls.find((c) => c.command === 'project_package_begin').args.request.folderName, 'Minh Ngọc (đóng gói)');
-    await page.screenshot({ path: fileURLToPath(new URL('../../../docs/package-done.png', import.meta.url)) });
+    await shot(page, 'package-done.png');
     await dialog(page).getByRole('button', { name: 'Show in folder' }).click();
     await dialog(page).getByText('The folder could not be shown in the file manager: Cannot run open: no file manager').waitFor();
     assert.deepEqual(calls.find((c) => c.command === 'reveal_in_finder').args, { path: '/home/anh/Giao khách/Minh Ngọc (đóng gói)' });
@@ -180,7 +189,7 @@ describe('packaging dialog in Chromium', { skip }, () => {
     await page.getByTestId('package').click();
     await page.getByText('Đang chép 2/6 tệp').waitFor();
     assert.ok((await dialog(page).innerText()).includes('IMG_3.jpg'));
-    await page.screenshot({ path: fileURLToPath(new URL('../../../docs/package-running.png', import.meta.url)) });
+    await shot(page, 'package-running.png');
     await dialog(page).getByRole('button', { name: 'Hủy đóng gói' }).click();
     assert.equal(await dialog(page).getByRole('button', { name: 'Đang hủy…' }).isDisabled(), true);
     core.state.release();
@@ -203,7 +212,7 @@ describe('packaging dialog in Chromium', { skip }, () => {
     assert.deepEqual(await page.getByTestId('package-failed').locator('.pkg-line').allInnerTexts(), ['The project could not be packaged',
       '“IMG_2.jpg” could not be copied. The package folder was removed. '
       + '(IMG_2.jpg could not be copied (io): Cannot copy /photos/IMG_2.jpg: No space left on device)']);
-    await page.screenshot({ path: fileURLToPath(new URL('../../../docs/package-failed.png', import.meta.url)) });
+    await shot(page, 'package-failed.png');
     await ctx.close();
   });
 });
@@ -217,7 +226,7 @@ describe('client presentation in Chromium', { skip }, () => {
     assert.equal(await position.innerText(), 'Back cover · 5/5');
     const header = await page.locator('.pres-header').innerText();
     assert.ok(header.includes('Minh') && header.includes('Ngọc') && header.includes('28.11.2026 · Hội An'), header);
-    await page.screenshot({ path: fileURLToPath(new URL('../../../docs/presentation-back-cover.png', import.meta.url)) });
+    await shot(page, 'presentation-back-cover.png');
     await page.keyboard.press('ArrowRight');
     assert.equal(await position.innerText(), 'Front cover · 1/5');
     assert.equal(await page.evaluate(() => window.__dialogs.workspaceStore.getState().currentSpreadId),
@@ -231,7 +240,7 @@ describe('client presentation in Chromium', { skip }, () => {
     await page.keyboard.press('Space');
     await page.getByRole('button', { name: 'Pause' }).waitFor();
     await page.waitForFunction(() => document.querySelector('[data-testid="presentation-position"]').textContent.startsWith('5–6'), null, { timeout: 5000 });
-    await page.screenshot({ path: fileURLToPath(new URL('../../../docs/presentation-inner-spread.png', import.meta.url)) });
+    await shot(page, 'presentation-inner-spread.png');
     await page.keyboard.press('KeyQ');
     await page.getByTestId('presentation').waitFor({ state: 'detached' });
     assert.deepEqual(errors, []);

@@ -1,0 +1,147 @@
+// Project packaging in the real nubo-album window, driven by WebKitWebDriver:
+// an album with three photos (one of them gone from the disk) opened from
+// the library, File › Package project from the native menu, the package
+// folder chosen in the system's folder dialog, and the result on disk
+// checked with cmp, stat, unzip and jq.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { createDocument } from '../../frontend/src/document/model.js';
+import { Driver, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+
+const bin = process.env.NUBO_ALBUM_BIN;
+const work = process.env.NUBO_E2E_DIR;
+const shots = process.env.NUBO_E2E_SHOTS;
+const nuboCmd = join(dirname(bin), 'nubo-cmd');
+process.env.NUBO_E2E_STDERR = join(work, 'app.log');
+const albums = join(work, 'Albums');
+const photos = join(work, 'Ảnh cưới');
+const deliveries = join(work, 'Giao khách');
+const project = join(albums, 'Minh Lan.nubo');
+const ORIGINALS = 'Ảnh gốc';
+
+let driver;
+let session;
+const run = (fn, ...args) => session.run(fn, ...args);
+const count = (css) => run(`(css) => document.querySelectorAll(css).length`, css);
+const texts = (css) => run(`(css) => [...document.querySelectorAll(css)].map((el) => el.innerText)`, css);
+
+async function screenshot(name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  writeFileSync(join(shots, name), Buffer.from(await session.request('GET', '/screenshot'), 'base64'));
+}
+
+async function clickXPath(xpath) {
+  const found = await session.request('POST', '/element', { using: 'xpath', value: xpath });
+  await session.request('POST', `/element/${Object.values(found)[0]}/click`, {});
+}
+
+/** Chooses a menu command of the native menu bar, as a click on its item does. */
+function menuCommand(id) {
+  execFileSync('gdbus', ['call', '--session', '--dest', 'com.nubo.album', '--object-path', '/com/nubo/album',
+    '--method', 'org.gtk.Actions.Activate', 'menu', `[<'${id}'>]`, '{}'], { encoding: 'utf8' });
+}
+
+/** Answers the system's folder dialog titled `title` with a path typed into its location field. */
+async function answerFolderDialog(title, path) {
+  const id = await until(() => {
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split(/\s+/)[0];
+    } catch {
+      return null;
+    }
+  }, `the dialog "${title}"`);
+  execFileSync('xdotool', ['windowfocus', '--sync', id]);
+  await sleep(300);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+  await sleep(200);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  execFileSync('xdotool', ['type', '--delay', '20', path]);
+  await sleep(800);
+  // The field completes a folder with a selected "/": Delete drops it, so Return chooses the folder.
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'Delete']);
+  await sleep(300);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+  // A folder dialog may first go into the typed folder; Return again chooses it.
+  await sleep(800);
+  const still = () => {
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim() !== '';
+    } catch {
+      return false;
+    }
+  };
+  if (still()) {
+    execFileSync('xdotool', ['windowfocus', '--sync', id]);
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+  }
+  await until(() => !still(), `the dialog "${title}" to close`).catch((e) => {
+    if (shots) execFileSync('import', ['-window', 'root', join(shots, 'folder-dialog-debug.png')]);
+    throw e;
+  });
+}
+
+function writePhoto(name, color) {
+  const path = join(photos, name);
+  execFileSync('convert', ['-size', '600x400', `gradient:${color}-white`, path]);
+  return path;
+}
+
+before(async () => {
+  mkdirSync(albums, { recursive: true });
+  mkdirSync(deliveries, { recursive: true });
+  mkdirSync(photos, { recursive: true });
+  const doc = createDocument({ innerSpreadCount: 2, dpi: 300, pageWidthMm: 250, pageHeightMm: 250, name: 'Minh & Lan', groomName: 'Minh', brideName: 'Lan' });
+  const asset = (id, path) => ({ id, name: id, originalPath: path, width: 600, height: 400, rating: 0, rejected: false, isBlackAndWhite: false });
+  doc.assets = [asset('a1', writePhoto('Cô dâu.jpg', 'red')), asset('a2', writePhoto('cô dâu.JPG', 'blue')), asset('a3', join(photos, 'Đã xóa.jpg'))];
+  const request = { archivePath: project, documentJson: JSON.stringify({ ...doc, filePath: project }), carryOver: { kind: 'none' }, revision: 0 };
+  execFileSync(nuboCmd, ['--grant', `${albums}:w`, 'save_nubo_project', JSON.stringify({ request })], { encoding: 'utf8' });
+  // File dialogs open on the program's working folder, not on "Recent" (where
+  // a folder dialog chooses nothing from its location field).
+  execFileSync('gsettings', ['set', 'org.gtk.Settings.FileChooser', 'startup-mode', 'cwd']);
+  driver = await Driver.start(join(work, 'driver.log'));
+  session = await driver.newSession(bin, ['--automation']);
+  await session.request('POST', '/url', { url: 'nubo://localhost/index.html' });
+  await until(() => run(`() => document.readyState === 'complete' && !!window.__nuboShell`), 'the page');
+});
+
+after(async () => {
+  if (session) await session.close();
+  if (driver) driver.stop();
+});
+
+test('File › Package project copies the photos into "Ảnh gốc" and writes the project beside them', async () => {
+  await until(async () => (await texts('[role="option"] .lib-item-name')).includes('Minh & Lan'), 'the album in the library');
+  await clickXPath("//*[@role='option'][.//*[contains(@class,'lib-item-name') and normalize-space()='Minh & Lan']]");
+  pressKeys('Return');
+  await until(async () => (await count('.shell-root')) === 1, 'the editor');
+
+  menuCommand('package-project');
+  await answerFolderDialog('Chọn nơi tạo gói dự án', deliveries);
+  await until(async () => (await count('[data-testid="package-done"]')) === 1, 'the finished package', 300).catch(async (e) => {
+    await screenshot('package-failed-debug.png');
+    throw new Error(`${e.message}: ${JSON.stringify(await texts('[role="dialog"], .fc-toast'))}`);
+  });
+  const dir = join(deliveries, 'Minh Lan (đóng gói)');
+  const shown = (await texts('[data-testid="package-done"] .pkg-line')).join('\n');
+  for (const line of [`Thư mục gói: ${dir}`, '2 ảnh gốc trong thư mục Ảnh gốc.', '1 tệp gốc không có trên máy tính này nên không được đóng gói. Chúng giữ liên kết cũ.']) {
+    assert.ok(shown.includes(line), `${line} in\n${shown}`);
+  }
+  await sleep(300);
+  await screenshot('package-done.png');
+
+  // On disk: the two photos byte for byte with their times, the second under "(2)", and the project.
+  assert.deepEqual(readdirSync(join(dir, ORIGINALS)).sort(), ['Cô dâu.jpg', 'cô dâu (2).JPG'].sort());
+  execFileSync('cmp', [join(photos, 'Cô dâu.jpg'), join(dir, ORIGINALS, 'Cô dâu.jpg')]);
+  execFileSync('cmp', [join(photos, 'cô dâu.JPG'), join(dir, ORIGINALS, 'cô dâu (2).JPG')]);
+  assert.equal(statSync(join(dir, ORIGINALS, 'Cô dâu.jpg')).mtimeMs, statSync(join(photos, 'Cô dâu.jpg')).mtimeMs);
+  const packaged = join(dir, 'Minh Lan.nubo');
+  execFileSync('unzip', ['-tq', packaged]);
+  const paths = execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "[.filePath, (.assets[] | .originalPath)]"', 'x', packaged], { encoding: 'utf8' });
+  assert.deepEqual(JSON.parse(paths), [packaged, join(dir, ORIGINALS, 'Cô dâu.jpg'), join(dir, ORIGINALS, 'cô dâu (2).JPG'), join(photos, 'Đã xóa.jpg')]);
+  await clickXPath("//*[@role='dialog']//button[normalize-space()='Đóng']");
+  await until(async () => (await count('.pkg-dialog')) === 0, 'the dialog to close');
+});
