@@ -19,7 +19,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 out="$root/release"
-origin="https://account.nubo-album.vn"
+origin="https://account.nubo-album.app"
 notes=""
 pub_date="$(date -u +%Y-%m-%dT%H:%M:%SZ)"
 sign_key=""
