@@ -14,6 +14,7 @@
 // same warm cache and write the same bytes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,10 @@ std::vector<fs::path> originals() {
         std::ofstream(p, std::ios::binary).write(block.data(), static_cast<std::streamsize>(block.size()));
       }
       out.push_back(p);
+    }
+    // A smaller set than an earlier run's: cp must copy the same files.
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (std::find(out.begin(), out.end(), e.path()) == out.end()) fs::remove(e.path());
     }
     return out;
   }();
@@ -115,36 +120,26 @@ void BM_PackageProject(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(files.size());
 }
 
-void BM_CpReflinkAuto(benchmark::State& state) {
+// cp of the originals; `then_sync` also forces each copied file to disk
+// (coreutils sync with file arguments fsyncs each), the durable form of the
+// peer, as packaging does before it writes the project file.
+void copy_with_cp(benchmark::State& state, bool then_sync) {
   auto files = originals();
   fs::create_directories(work() / "out");
   fs::path copy = work() / "out/cp-copy";
+  std::string command = "cp -r --reflink=auto '" + (work() / "originals").string() + "' '" + copy.string() + "'";
+  if (then_sync) command += " && sync '" + copy.string() + "'/* '" + copy.string() + "'";
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(copy);
     state.ResumeTiming();
-    std::string command = "cp -r --reflink=auto '" + (work() / "originals").string() + "' '" + copy.string() + "'";
     if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(files.size() * kFileBytes * state.iterations()));
 }
 
-// The durable form of the peer: cp, then each copied file forced to disk
-// (coreutils sync with file arguments fsyncs each), as packaging does.
-void BM_CpReflinkAutoThenSync(benchmark::State& state) {
-  auto files = originals();
-  fs::create_directories(work() / "out");
-  fs::path copy = work() / "out/cp-copy";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(copy);
-    state.ResumeTiming();
-    std::string command = "cp -r --reflink=auto '" + (work() / "originals").string() + "' '" + copy.string() +
-                          "' && sync '" + copy.string() + "'/* '" + copy.string() + "'";
-    if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(files.size() * kFileBytes * state.iterations()));
-}
+void BM_CpReflinkAuto(benchmark::State& state) { copy_with_cp(state, false); }
+void BM_CpReflinkAutoThenSync(benchmark::State& state) { copy_with_cp(state, true); }
 
 }  // namespace
 

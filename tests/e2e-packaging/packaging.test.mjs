@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createDocument } from '../../frontend/src/document/model.js';
-import { Driver, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -43,45 +43,6 @@ async function clickXPath(xpath) {
 function menuCommand(id) {
   execFileSync('gdbus', ['call', '--session', '--dest', 'com.nubo.album', '--object-path', '/com/nubo/album',
     '--method', 'org.gtk.Actions.Activate', 'menu', `[<'${id}'>]`, '{}'], { encoding: 'utf8' });
-}
-
-/** Answers the system's folder dialog titled `title` with a path typed into its location field. */
-async function answerFolderDialog(title, path) {
-  const id = await until(() => {
-    try {
-      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split(/\s+/)[0];
-    } catch {
-      return null;
-    }
-  }, `the dialog "${title}"`);
-  execFileSync('xdotool', ['windowfocus', '--sync', id]);
-  await sleep(300);
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
-  await sleep(200);
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  execFileSync('xdotool', ['type', '--delay', '20', path]);
-  await sleep(800);
-  // The field completes a folder with a selected "/": Delete drops it, so Return chooses the folder.
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'Delete']);
-  await sleep(300);
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
-  // A folder dialog may first go into the typed folder; Return again chooses it.
-  await sleep(800);
-  const still = () => {
-    try {
-      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim() !== '';
-    } catch {
-      return false;
-    }
-  };
-  if (still()) {
-    execFileSync('xdotool', ['windowfocus', '--sync', id]);
-    execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
-  }
-  await until(() => !still(), `the dialog "${title}" to close`).catch((e) => {
-    if (shots) execFileSync('import', ['-window', 'root', join(shots, 'folder-dialog-debug.png')]);
-    throw e;
-  });
 }
 
 function writePhoto(name, color) {
@@ -120,7 +81,7 @@ test('File › Package project copies the photos into "Ảnh gốc" and writes t
   await until(async () => (await count('.shell-root')) === 1, 'the editor');
 
   menuCommand('package-project');
-  await answerFolderDialog('Chọn nơi tạo gói dự án', deliveries);
+  await answerFileDialog('Chọn nơi tạo gói dự án', deliveries, { folder: true });
   await until(async () => (await count('[data-testid="package-done"]')) === 1, 'the finished package', 300).catch(async (e) => {
     await screenshot('package-failed-debug.png');
     throw new Error(`${e.message}: ${JSON.stringify(await texts('[role="dialog"], .fc-toast'))}`);

@@ -147,3 +147,42 @@ export function windowGeometry() {
   const height = Number(/Height:\s+(\d+)/.exec(out)[1]);
   return { width, height };
 }
+
+function visibleWindow(title) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split(/\s+/)[0] || null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Answers the system's file dialog titled `title` with an absolute path, as a
+ * user types it into the location field (Ctrl+L). `folder`: a folder dialog,
+ * where the field completes the folder with a selected "/" that Delete drops,
+ * and where a first Return may only go into the folder (Return again chooses
+ * it). Folder dialogs must not open on "Recent" (the GTK file chooser's
+ * startup-mode "cwd"), where the field chooses nothing.
+ */
+export async function answerFileDialog(title, path, { folder = false } = {}) {
+  const id = await until(() => visibleWindow(title), `the dialog "${title}"`);
+  execFileSync('xdotool', ['windowfocus', '--sync', id]);
+  await sleep(300);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+  await sleep(200);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  execFileSync('xdotool', ['type', '--delay', '20', path]);
+  await sleep(folder ? 800 : 200);
+  if (folder) {
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'Delete']);
+    await sleep(300);
+  }
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+  if (!folder) return;
+  await sleep(800);
+  if (visibleWindow(title)) {
+    execFileSync('xdotool', ['windowfocus', '--sync', id]);
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+  }
+  await until(() => !visibleWindow(title), `the dialog "${title}" to close`);
+}
