@@ -12,6 +12,7 @@ extern const Module kVisionModule;
 extern const Module kExportWriterModule;
 extern const Module kUserLibraryModule;
 extern const Module kDesktopModule;
+extern const Module kAiCliModule;
 
 const std::vector<const Module*>& all_modules() {
   // Setup order: the project library first (it grants the library's projects
@@ -19,6 +20,7 @@ const std::vector<const Module*>& all_modules() {
   static const std::vector<const Module*> list = {
       &kCoreModule,        &kDesktopModule,        &kProjectLibraryModule, &kProjectPackageModule, &kUserLibraryModule,
       &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,
+      &kAiCliModule,
       &kProjectPackagingModule,
   };
   return list;
