@@ -2,12 +2,17 @@
 // listing, crafted hostile archives, the packs of a thin update and the swap.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "bundle_fixture.hpp"
 #include "core/helpers.hpp"
 #include "error_of.hpp"
 #include "ota/archive_check.hpp"
+#include "ota/bundle.hpp"
 #include "ota/installer.hpp"
 #include "ota/swap.hpp"
 
@@ -305,6 +310,68 @@ TEST(UpdateSwap, TwoRenamesWhenTheVolumeCannotExchange) {
     EXPECT_TRUE(keep) << "the staging folder holds the only copy";
     EXPECT_NE(e.message().find((r.staging / "previous").string()), std::string::npos) << e.message();
     EXPECT_EQ(tree_state(r.staging / "previous"), old_tree);
+  }
+}
+
+TEST(UpdateCheck, BundleLayoutAndPackageChoice) {
+  TempFolder dir;
+  fs::path bundle = dir / "Apps/nubo-album";
+  write_bundle(bundle, "old");
+  fs::create_directories(dir / "dev/bin");
+  write_file(dir / "dev/bin/nubo-album", "x");
+  fs::create_symlink(bundle / "bin/nubo-album", dir / "launcher");
+  EXPECT_EQ(bundle_for_executable(bundle / "bin/nubo-album"), fs::canonical(bundle));
+  EXPECT_EQ(bundle_for_executable(dir / "launcher"), fs::canonical(bundle)) << "the link is resolved first";
+  EXPECT_EQ(bundle_for_executable(dir / "dev/bin/nubo-album"), std::nullopt) << "no marker: a development build";
+  EXPECT_EQ(bundle_for_executable(bundle / ".nubo-bundle"), std::nullopt) << "not in bin/";
+  EXPECT_EQ(bundle_for_executable(dir / "missing"), std::nullopt);
+
+  OtaManifest manifest;
+  manifest.app_package = OtaPackage{"a", std::string(64, 'a'), 10};
+  manifest.full_package = OtaPackage{"f", std::string(64, 'f'), 20};
+  std::string previews = sha256_hex(read_file(bundle / "share/vault/previews.pvault"));
+  std::string originals = sha256_hex(read_file(bundle / "share/vault/originals.pvault"));
+  auto upper = [](std::string t) {
+    for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return t;
+  };
+  manifest.vault = {upper(previews), upper(originals)};
+  auto choice = choose_update_package(manifest, bundle);
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(choice->kind, PackageKind::Thin) << "hashes in upper case still match";
+  EXPECT_EQ(choose_update_package(manifest, std::nullopt)->kind, PackageKind::Full) << "not bundled";
+  manifest.vault.originals_sha256 = std::string(64, '0');
+  EXPECT_EQ(choose_update_package(manifest, bundle)->kind, PackageKind::Full) << "a pack differs";
+  manifest.full_package.reset();
+  EXPECT_FALSE(choose_update_package(manifest, bundle)) << "only the thin package, packs differ";
+  manifest.vault = {previews, originals};
+  fs::remove(bundle / "share/vault/originals.pvault");
+  EXPECT_FALSE(choose_update_package(manifest, bundle)) << "a pack is missing";
+}
+
+// The probe runs as an unprivileged user (root may write anywhere).
+TEST(UpdateCheck, WriteProbeDecidesReadOnly) {
+  TempFolder dir;
+  fs::path writable = dir / "open/nubo-album", locked = dir / "locked/nubo-album";
+  write_bundle(writable, "x");
+  write_file(locked / ".nubo-bundle", "x");
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  fs::permissions(dir / "open", fs::perms::all);
+  fs::permissions(dir / "locked", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+    bool ok = install_block_reason(locked) == std::optional<std::string>("read_only_volume") &&
+              install_block_reason(writable) == std::nullopt;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot become an unprivileged user here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (const auto& e : fs::directory_iterator(dir / "open")) {
+    EXPECT_EQ(e.path().filename().string().rfind(".nubo-ota-probe-", 0), std::string::npos) << "the probe is removed";
   }
 }
 

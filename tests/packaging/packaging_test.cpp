@@ -199,6 +199,19 @@ TEST(Packaging, FontsFromTheLibraryUpTo64MiB) {
   }
 }
 
+TEST(Packaging, FilesOfTheProgramItselfAreNotPackaged) {
+  // The build mirrors an installed folder: the built-in songs lie in
+  // share/nubo-album beside bin/, where this test program runs.
+  fs::path song = fs::path(NUBO_BIN_DIR).parent_path() / "share/nubo-album/music/golden-hour.mp3";
+  if (!fs::exists(song)) GTEST_SKIP() << "the built-in songs were not generated (no ffmpeg)";
+  Packaging p;
+  p.grants().grant_file(song.native(), false);
+  std::string job = p.begin()["jobId"];
+  Json e = p.copy_error(job, song, "music", "golden-hour.mp3");
+  EXPECT_EQ(e["code"], "path_rejected");
+  EXPECT_EQ(e["message"], fs::canonical(song).string() + " is part of Nubo Album and is not copied into a package");
+}
+
 TEST(Packaging, CancelRemovesEverythingTheJobWrote) {
   Packaging p;
   Json begun = p.begin();
