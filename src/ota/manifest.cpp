@@ -151,6 +151,11 @@ OtaManifest verify_update_manifest(std::string_view body, const Ed25519PublicKey
   if (!verify_ed25519_strict(key, payload, signature)) untrusted("manifest signature verification failed");
 
   // Only signed bytes are read from here on.
+  return decode_ota_manifest(payload, base_url);
+}
+
+OtaManifest decode_ota_manifest(std::string_view payload, std::string_view base_url) {
+  JsonParseError err;
   auto value = parse_json_strict(payload, &err);
   if (!value) untrusted("invalid manifest JSON: " + err.message);
   OtaManifest m;

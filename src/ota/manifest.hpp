@@ -74,6 +74,10 @@ std::optional<std::string> check_ota_package(const OtaPackage& package, std::str
 // "Untrusted update manifest: ...".
 OtaManifest verify_update_manifest(std::string_view body, const Ed25519PublicKey& key, std::string_view base_url);
 
+// The signed payload's fields and their checks (after the signature passed).
+// Throws InvalidArgument "Untrusted update manifest: ...".
+OtaManifest decode_ota_manifest(std::string_view payload, std::string_view base_url);
+
 inline constexpr std::size_t kManifestMaxBytes = 65'536;
 inline constexpr std::uint64_t kPackageMaxBytes = 4'294'967'296ull;
 
