@@ -13,6 +13,8 @@ extern const Module kExportWriterModule;
 extern const Module kUserLibraryModule;
 extern const Module kDesktopModule;
 extern const Module kAiCliModule;
+extern const Module kSecureStoreModule;
+extern const Module kUsageTelemetryModule;
 
 const std::vector<const Module*>& all_modules() {
   // Setup order: the project library first (it grants the library's projects
@@ -20,7 +22,7 @@ const std::vector<const Module*>& all_modules() {
   static const std::vector<const Module*> list = {
       &kCoreModule,        &kDesktopModule,        &kProjectLibraryModule, &kProjectPackageModule, &kUserLibraryModule,
       &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,
-      &kAiCliModule,
+      &kAiCliModule,       &kSecureStoreModule,    &kUsageTelemetryModule,
       &kProjectPackagingModule,
   };
   return list;
