@@ -7,6 +7,7 @@ extern const Module kCoreModule;
 extern const Module kProjectLibraryModule;
 extern const Module kProjectPackageModule;
 extern const Module kProjectPackagingModule;
+extern const Module kOtaModule;
 extern const Module kPhotoImportModule;
 extern const Module kVisionModule;
 extern const Module kExportWriterModule;
@@ -23,7 +24,7 @@ const std::vector<const Module*>& all_modules() {
       &kCoreModule,        &kDesktopModule,        &kProjectLibraryModule, &kProjectPackageModule, &kUserLibraryModule,
       &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,
       &kAiCliModule,       &kSecureStoreModule,    &kUsageTelemetryModule,
-      &kProjectPackagingModule,
+      &kProjectPackagingModule, &kOtaModule,
   };
   return list;
 }

@@ -10,6 +10,8 @@
 // Output: one line per call ("result: ...", "error: ...", "rejected: ...") and
 // one line per event ("event: <name> <payload>").
 //
+// NUBO_RELEASE_PUBLIC_KEY (64 hex digits) replaces the release key that update
+// manifests are checked against (a test's key); the program never reads it.
 // NUBO_ACCOUNT_ORIGIN points the account server elsewhere (an https origin, or
 // http://127.0.0.1:PORT for a fake server); the program itself never reads it.
 // Before it exits the tool waits for the usage uploads that its calls started.
@@ -30,6 +32,7 @@
 #include "core/helpers.hpp"
 #include "core/json.hpp"
 #include "core/path_grants.hpp"
+#include "release_trust/release_key.hpp"
 #include "usage_telemetry/upload_worker.hpp"
 
 using namespace nubo;
@@ -202,6 +205,14 @@ int main(int argc, char** argv) {
   if (script.empty() && !have_command) return usage();
 
   SetupOptions options;
+  if (const char* key = std::getenv("NUBO_RELEASE_PUBLIC_KEY"); key && *key) {
+    auto parsed = parse_hex_key32(key);
+    if (!std::holds_alternative<Ed25519PublicKey>(parsed) || !is_valid_ed25519_key(std::get<Ed25519PublicKey>(parsed))) {
+      std::cerr << "nubo-cmd: NUBO_RELEASE_PUBLIC_KEY must be an Ed25519 public key as 64 hex digits\n";
+      return 2;
+    }
+    set_release_public_key_for_tool(std::get<Ed25519PublicKey>(parsed));
+  }
   if (const char* origin = std::getenv("NUBO_ACCOUNT_ORIGIN"); origin && *origin) {
     if (!is_account_origin(origin)) {
       std::cerr << "nubo-cmd: NUBO_ACCOUNT_ORIGIN must be https://HOST[:PORT] or http://127.0.0.1:PORT\n";
