@@ -219,8 +219,8 @@ void wait_for_orphans(const fs::path& parent) {
 TEST(UpdateInstall, ThinUpdateThroughNuboCmdFromAFolderWithASpace) {
   Installed in;
   Release rel(in);
-  auto old_packs = std::make_pair(read_file(in.bundle / "share/vault/previews.pvault"),
-                                  read_file(in.bundle / "share/vault/originals.pvault"));
+  fs::copy_file(in.bundle / "share/vault/previews.pvault", in.dir / "previews.before");
+  fs::copy_file(in.bundle / "share/vault/originals.pvault", in.dir / "originals.before");
   ToolRun r = run_tool(in, rel, kCheckAndInstall);
   ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r.lines);
   Json check = *parse_json_strict(r.lines.at(0).substr(8));
@@ -237,11 +237,13 @@ TEST(UpdateInstall, ThinUpdateThroughNuboCmdFromAFolderWithASpace) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_GE(std::stoll(read_file(in.marker)), r.ended_ns - 50'000'000) << "started before the old process ended";
   EXPECT_EQ(read_file(in.bundle / ".nubo-bundle"), "nubo-album new\n");
-  EXPECT_EQ(read_file(in.bundle / "share/vault/previews.pvault"), old_packs.first) << "cmp: the packs are carried";
-  EXPECT_EQ(read_file(in.bundle / "share/vault/originals.pvault"), old_packs.second);
-  auto cmp = run_shell("cmp " + shell_quote((in.bundle / "share/nubo-album/big.bin").string()) + " " +
-                       shell_quote((rel.stage / "nubo-album/share/nubo-album/big.bin").string()));
-  EXPECT_EQ(cmp.status, 0) << cmp.output;
+  auto cmp = [](const fs::path& a, const fs::path& b) {
+    auto r = run_shell("cmp " + shell_quote(a.string()) + " " + shell_quote(b.string()));
+    return r.status == 0 ? std::string("same") : r.output;
+  };
+  EXPECT_EQ(cmp(in.bundle / "share/vault/previews.pvault", in.dir / "previews.before"), "same") << "the packs are carried";
+  EXPECT_EQ(cmp(in.bundle / "share/vault/originals.pvault", in.dir / "originals.before"), "same");
+  EXPECT_EQ(cmp(in.bundle / "share/nubo-album/big.bin", rel.stage / "nubo-album/share/nubo-album/big.bin"), "same");
   EXPECT_TRUE(in.staging_left().empty());
 }
 
