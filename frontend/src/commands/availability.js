@@ -14,9 +14,9 @@ import { activeElementOf, isTextField } from './focus.js';
 // feature: [landed, command ids]
 const FEATURES = {
   export: [false, ['export']],
-  packaging: [false, ['package-project']],
+  packaging: [true, ['package-project']],
   assistant: [false, ['open-ai-assistant']],
-  updates: [false, ['check-for-updates']],
+  updates: [true, ['check-for-updates']],
   rulers: [false, ['toggle-rulers']],
   guides: [false, ['toggle-guides']],
   zoom: [false, ['actual-size', 'fit', 'zoom-in', 'zoom-out', 'pan-view']],

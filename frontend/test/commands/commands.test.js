@@ -416,10 +416,10 @@ describe('features that have not landed', () => {
     const ids = unavailableCommands();
     assert.equal(new Set(ids).size, ids.length, 'no command in two features');
     for (const id of ids) assert.doesNotThrow(() => lookupCommand(id), id);
-    for (const id of ['export', 'package-project', 'open-ai-assistant', 'check-for-updates', 'toggle-rulers', 'toggle-guides', 'open-presentation']) {
+    for (const id of ['export', 'open-ai-assistant', 'toggle-rulers', 'toggle-guides', 'open-presentation']) {
       assert.equal(commandAvailable(id), false, id);
     }
-    for (const id of ['save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project']) {
+    for (const id of ['save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project', 'package-project', 'check-for-updates']) {
       assert.equal(commandAvailable(id), true, id);
     }
     assert.equal(featureAvailable('photoImport'), false);
