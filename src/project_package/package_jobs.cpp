@@ -19,6 +19,7 @@
 #include "core/helpers.hpp"
 #include "core/path_safety.hpp"
 #include "desktop/resources.hpp"
+#include "font_scanner/font_scan.hpp"
 #include "ota/bundle.hpp"
 #include "platform/file_copy.hpp"
 
@@ -30,9 +31,6 @@ std::atomic<std::uint64_t> g_package_job_counter{0};
 
 constexpr std::size_t kInspectMaxFiles = 50'000;
 constexpr std::uint64_t kFontMaxBytes = 64ull << 20;
-
-// Fonts of the system are on every computer like this one.
-const char* const kSystemFontFolders[] = {"/usr/share/fonts", "/usr/local/share/fonts"};
 
 std::string full_lower(std::string_view text) {
   std::string out;
@@ -83,7 +81,8 @@ fs::path resolve_copy_source(FontIndexStore* fonts, const PackageCopyRequest& re
     check_read_allowed(source);
     return source;
   }
-  for (const char* system : kSystemFontFolders) {
+  // Fonts of the system's own folders are on every computer like this one.
+  for (const auto& system : system_font_folders()) {
     if (path_starts_with_exact(source, system))
       fail(ErrorCode::PathRejected,
            fmt::format("System fonts are on every computer and are not packaged: {}", path_text(source)));

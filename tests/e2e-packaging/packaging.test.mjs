@@ -1,6 +1,7 @@
 // Project packaging in the real nubo-album window, driven by WebKitWebDriver:
 // an album with three photos (one of them gone from the disk) opened from
-// the library, File › Package project from the native menu, the package
+// the library (its text in a font of the user's folder and in one of the
+// system's), File › Package project from the native menu, the package
 // folder chosen in the system's folder dialog, and the result on disk
 // checked with cmp, stat, unzip and jq.
 import { test, before, after } from 'node:test';
@@ -8,7 +9,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { createDocument } from '../../frontend/src/document/model.js';
+import { copyFileSync } from 'node:fs';
+import { createDocument, createTextNode } from '../../frontend/src/document/model.js';
 import { Driver, answerFileDialog, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -21,6 +23,8 @@ const photos = join(work, 'Ảnh cưới');
 const deliveries = join(work, 'Giao khách');
 const project = join(albums, 'Minh Lan.nubo');
 const ORIGINALS = 'Ảnh gốc';
+const FONTS = 'Phông chữ';
+const userFonts = join(process.env.XDG_DATA_HOME, 'fonts');
 
 let driver;
 let session;
@@ -58,6 +62,12 @@ before(async () => {
   const doc = createDocument({ innerSpreadCount: 2, dpi: 300, pageWidthMm: 250, pageHeightMm: 250, name: 'Minh & Lan', groomName: 'Minh', brideName: 'Lan' });
   const asset = (id, path) => ({ id, name: id, originalPath: path, width: 600, height: 400, rating: 0, rejected: false, isBlackAndWhite: false });
   doc.assets = [asset('a1', writePhoto('Cô dâu.jpg', 'red')), asset('a2', writePhoto('cô dâu.JPG', 'blue')), asset('a3', join(photos, 'Đã xóa.jpg'))];
+  // Text in a font of the user's own font folder (packaged) and in one of the system's (not copied).
+  mkdirSync(userFonts, { recursive: true });
+  copyFileSync('/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf', join(userFonts, 'LiberationSans-Regular.ttf'));
+  const box = { x: 60, y: 60, width: 600, height: 120, rotation: 0 };
+  doc.spreads[1].nodes.push(createTextNode({ text: 'Minh & Lan', fontFamily: 'Liberation Sans', fontSize: 60, transform: box }));
+  doc.spreads[2].nodes.push(createTextNode({ text: 'Hội An', fontFamily: "'DejaVu Sans', sans-serif", fontSize: 40, transform: box }));
   const request = { archivePath: project, documentJson: JSON.stringify({ ...doc, filePath: project }), carryOver: { kind: 'none' }, revision: 0 };
   execFileSync(nuboCmd, ['--grant', `${albums}:w`, 'save_nubo_project', JSON.stringify({ request })], { encoding: 'utf8' });
   // File dialogs open on the program's working folder, not on "Recent" (where
@@ -88,7 +98,8 @@ test('File › Package project copies the photos into "Ảnh gốc" and writes t
   });
   const dir = join(deliveries, 'Minh Lan (đóng gói)');
   const shown = (await texts('[data-testid="package-done"] .pkg-line')).join('\n');
-  for (const line of [`Thư mục gói: ${dir}`, '2 ảnh gốc trong thư mục Ảnh gốc.', '1 tệp gốc không có trên máy tính này nên không được đóng gói. Chúng giữ liên kết cũ.']) {
+  for (const line of [`Thư mục gói: ${dir}`, '2 ảnh gốc trong thư mục Ảnh gốc.', 'Phông chữ kèm theo: Liberation Sans.',
+    'Phông chữ có sẵn trong hệ thống, không chép: DejaVu Sans.', '1 tệp gốc không có trên máy tính này nên không được đóng gói. Chúng giữ liên kết cũ.']) {
     assert.ok(shown.includes(line), `${line} in\n${shown}`);
   }
   await sleep(300);
@@ -99,6 +110,7 @@ test('File › Package project copies the photos into "Ảnh gốc" and writes t
   execFileSync('cmp', [join(photos, 'Cô dâu.jpg'), join(dir, ORIGINALS, 'Cô dâu.jpg')]);
   execFileSync('cmp', [join(photos, 'cô dâu.JPG'), join(dir, ORIGINALS, 'cô dâu (2).JPG')]);
   assert.equal(statSync(join(dir, ORIGINALS, 'Cô dâu.jpg')).mtimeMs, statSync(join(photos, 'Cô dâu.jpg')).mtimeMs);
+  execFileSync('cmp', [join(userFonts, 'LiberationSans-Regular.ttf'), join(dir, FONTS, 'LiberationSans-Regular.ttf')]);
   const packaged = join(dir, 'Minh Lan.nubo');
   execFileSync('unzip', ['-tq', packaged]);
   const paths = execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "[.filePath, (.assets[] | .originalPath)]"', 'x', packaged], { encoding: 'utf8' });

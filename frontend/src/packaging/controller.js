@@ -7,7 +7,7 @@ import { PackageJobError, runPackaging } from './job.js';
 
 /**
  * `deps`: {isDesktop(), hasAlbum(), pickFolder(title) → path|null, invoke,
- * filePath(), flush(), fontCatalog, reveal(path), warn(message), texts(), log}.
+ * filePath(), flush(), fontCatalog, prepareFonts(), reveal(path), warn(message), texts(), log}.
  */
 export function createPackagingController(deps) {
   let abort = null;
@@ -30,7 +30,7 @@ export function createPackagingController(deps) {
         if (!baseDir) return;
         set({ phase: 'running', progress: { done: 0, total: 0, current: null }, cancelling: false, outcome: null, error: null, revealError: null });
         const outcome = await runPackaging({
-          baseDir, invoke: deps.invoke, filePath: deps.filePath, flush: deps.flush, fontCatalog: deps.fontCatalog,
+          baseDir, invoke: deps.invoke, filePath: deps.filePath, flush: deps.flush, fontCatalog: deps.fontCatalog, prepareFonts: deps.prepareFonts,
           signal: abort.signal, log: deps.log, onProgress: (progress) => set({ progress }),
         });
         set({ phase: 'done', outcome });

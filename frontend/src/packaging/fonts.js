@@ -10,9 +10,10 @@ export const FONT_IMPORT_BATCH = 500;
  * the families available before. Answers the new families, sorted in the
  * interface language's order.
  */
-export async function loadPackageFonts(projectPath, { inspect, importFonts, knownFamilies = () => [], locale = 'vi' }) {
+export async function loadPackageFonts(projectPath, { inspect, importFonts, knownFamilies = () => [], prepare, locale = 'vi' }) {
   const listing = await inspect(projectPath);
   if (!importFonts || listing.fontFiles.length === 0) return [];
+  await prepare?.();
   const before = new Set(knownFamilies().map((f) => f.toLowerCase()));
   const added = new Map();
   for (let i = 0; i < listing.fontFiles.length; i += FONT_IMPORT_BATCH) {
@@ -26,12 +27,44 @@ export async function loadPackageFonts(projectPath, { inspect, importFonts, know
 }
 
 /**
- * Where the front end's fonts plug in: `catalog(family)` → {appProvided, files}
- * for the plan, `importFonts(paths)` and `knownFamilies()` for opened
- * packages. Until the font library is there, no family is found and package
- * fonts are not imported.
+ * The font library of the native core: `prepare()` scans the system's, the
+ * user's and the imported fonts (the core keeps an index, so a scan is quick);
+ * `catalog(family)` answers the files of a family found by the last scan;
+ * `importFonts(paths)` imports font files and answers their families.
+ * Families the program ships itself are not in this catalog: the front end's
+ * own fonts mark them `appProvided` once they are there.
  */
-const fontServices = { catalog: () => null, importFonts: null, knownFamilies: () => [] };
+export function createNativeFontServices(invoke, log = console) {
+  let faces = [];
+  const check = (command, answer) => {
+    if (!Array.isArray(answer)) throw new Error(`${command}: expected an array`);
+    return answer.filter((f) => f && typeof f.family === 'string' && typeof f.filePath === 'string');
+  };
+  return {
+    async prepare() {
+      try {
+        faces = check('scan_system_and_custom_fonts', await invoke('scan_system_and_custom_fonts', {}));
+      } catch (error) {
+        // Without a scan no family is found: the fonts are reported as missing, not guessed.
+        log.error?.('The font library could not be scanned', error);
+        faces = [];
+      }
+    },
+    catalog(family) {
+      const key = family.toLowerCase();
+      return { appProvided: false, files: faces.filter((f) => f.family.toLowerCase() === key).map((f) => f.filePath) };
+    },
+    async importFonts(paths) {
+      const added = check('font_import_files', await invoke('font_import_files', { paths }));
+      faces = faces.concat(added);
+      return [...new Set(added.map((f) => f.family))];
+    },
+    knownFamilies: () => faces.map((f) => f.family),
+  };
+}
+
+/** Where the fonts plug in (the native font library by default, see host.jsx). */
+const fontServices = { prepare: async () => {}, catalog: () => null, importFonts: null, knownFamilies: () => [] };
 
 export function setPackageFontServices(partial) {
   Object.assign(fontServices, partial);

@@ -10,11 +10,14 @@ import { projectPersistence } from '../persistence/controller.js';
 import { feedback } from '../ui/feedback.js';
 import { createPackagingController } from './controller.js';
 import { packagingCommands } from './job.js';
-import { loadPackageFonts, packageFontServices } from './fonts.js';
+import { createNativeFontServices, loadPackageFonts, packageFontServices, setPackageFontServices } from './fonts.js';
 import { packagingTexts } from './texts.js';
 import { PackageDialog } from './PackageDialog.jsx';
 
 const textsNow = () => packagingTexts[currentLocale()] ?? packagingTexts.vi;
+
+// The native font library serves the plan and opened packages.
+setPackageFontServices(createNativeFontServices((command, args) => call(command, args)));
 
 export const packagingController = createPackagingController({
   isDesktop: () => isDesktopApp(),
@@ -24,6 +27,7 @@ export const packagingController = createPackagingController({
   filePath: () => projectPersistence().getState().filePath ?? documentStore.getState().document?.filePath ?? null,
   flush: () => projectPersistence().flush(),
   fontCatalog: (family) => packageFontServices().catalog(family),
+  prepareFonts: () => packageFontServices().prepare(),
   reveal: (path) => call('reveal_in_finder', { path }),
   warn: (message) => feedback.warning(message),
   texts: textsNow,
@@ -47,6 +51,7 @@ export function watchOpenedPackages({ store = documentStore, invoke = call, log 
       inspect: (p) => packagingCommands(invoke).inspect(p),
       importFonts: services.importFonts,
       knownFamilies: services.knownFamilies,
+      prepare: services.prepare,
       locale: currentLocale(),
     }).then((families) => {
       if (families.length === 0) return;

@@ -89,10 +89,11 @@ export async function loadSavedProject(invoke, path) {
  * Runs a packaging into `baseDir`. Dependencies: `invoke`, `filePath()` (the
  * open project's file or null), `flush()` (saves pending changes, true when
  * nothing is unsaved), `fontCatalog` (see makePackagePlan), `signal` (an
- * AbortSignal; cancels between copies), `onProgress({done, total, current})`,
+ * AbortSignal; cancels between copies), `prepareFonts()` (fills the catalog
+ * first), `onProgress({done, total, current})`,
  * `log`. Answers the outcome or throws a PackageJobError.
  */
-export async function runPackaging({ baseDir, invoke, filePath, flush, fontCatalog = () => null, signal, onProgress = () => {}, log = console }) {
+export async function runPackaging({ baseDir, invoke, filePath, flush, fontCatalog = () => null, prepareFonts, signal, onProgress = () => {}, log = console }) {
   const commands = packagingCommands(invoke);
   const projectPath = filePath();
   if (!projectPath) throw new PackageJobError('noProject', 'The album has not been saved to a project file yet');
@@ -113,6 +114,7 @@ export async function runPackaging({ baseDir, invoke, filePath, flush, fontCatal
   } catch (error) {
     throw new PackageJobError('readFailed', `The saved project could not be read: ${messageOf(error)}`, { cause: error });
   }
+  if (prepareFonts) await prepareFonts();
   const plan = makePackagePlan(loaded.doc, fontCatalog);
   const total = plan.files.length + 1;
 

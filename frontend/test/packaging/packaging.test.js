@@ -7,7 +7,7 @@ import { NativeError } from '../../src/invoke-core/native-error.js';
 import { makePackagePlan, packageFolderName, safePackageFileName, usedFontFamilies } from '../../src/packaging/plan.js';
 import { PackageJobError, runPackaging } from '../../src/packaging/job.js';
 import { createPackagingController, failureText, progressLine } from '../../src/packaging/controller.js';
-import { loadPackageFonts } from '../../src/packaging/fonts.js';
+import { createNativeFontServices, loadPackageFonts } from '../../src/packaging/fonts.js';
 import { packagingTexts } from '../../src/packaging/texts.js';
 import { MAC_WORDS } from '../../src/i18n/platform-words.js';
 
@@ -237,5 +237,32 @@ describe('the dialog words', () => {
     });
     assert.deepEqual(batches, [500, 500, 203]);
     assert.deepEqual(families, ['alpha', 'Ánh', 'Zeta']);
+  });
+});
+
+describe('the native font library for packages', () => {
+  it('families come from the scan; a failed scan finds none; imports name their families', async () => {
+    const calls = [];
+    let scan = () => [
+      { family: 'Lora', filePath: '/home/u/.local/share/fonts/Lora.ttf', source: 'user' },
+      { family: 'DejaVu Sans', filePath: '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', source: 'system' },
+    ];
+    const invoke = async (command, args) => {
+      calls.push(command);
+      if (command === 'scan_system_and_custom_fonts') return scan();
+      return args.paths.map((p) => ({ family: 'Great Vibes', filePath: p, source: 'custom' }));
+    };
+    const services = createNativeFontServices(invoke, { error() {} });
+    await services.prepare();
+    assert.deepEqual(services.catalog('lora'), { appProvided: false, files: ['/home/u/.local/share/fonts/Lora.ttf'] });
+    const doc = albumDocument();
+    const plan = makePackagePlan(doc, services.catalog);
+    assert.deepEqual(plan.systemFonts, ['DejaVu Sans']);
+    assert.ok(plan.files.some((f) => f.folder === 'fonts' && f.fileName === 'Lora.ttf'));
+    assert.deepEqual(await services.importFonts(['/pkg/Phông chữ/GV.ttf', '/pkg/Phông chữ/GV-Bold.ttf']), ['Great Vibes']);
+    assert.ok(services.knownFamilies().includes('Great Vibes'));
+    scan = () => { throw new Error('not a font library'); };
+    await services.prepare();
+    assert.deepEqual(services.catalog('Lora').files, [], 'without a scan nothing is found');
   });
 });
