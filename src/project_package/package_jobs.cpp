@@ -5,9 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,14 +28,6 @@ std::atomic<std::uint64_t> g_package_job_counter{0};
 
 constexpr std::size_t kInspectMaxFiles = 50'000;
 constexpr std::uint64_t kFontMaxBytes = 64ull << 20;
-
-std::string full_lower(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
 
 // The text after the last dot of a file name; none without one, for a name
 // whose only dot is its first character, or for a name that is not UTF-8.
@@ -294,14 +283,14 @@ Json copy_into_package(PackageJobs& jobs, GrantSet& grants, FontIndexStore* font
          fmt::format("{} is part of Nubo Album and is not copied into a package", path_text(source)));
   auto wanted = name_extension(request.file_name);
   auto actual = name_extension(source.filename().string());
-  if (!wanted || !actual || full_lower(*wanted) != full_lower(*actual))
+  if (!wanted || !actual || font_name_lower(*wanted) != font_name_lower(*actual))
     fail(ErrorCode::PathRejected,
          fmt::format("{} must keep the extension of {}", request.file_name, path_text(source)));
 
   auto job = jobs.lookup(request.job_id);
   return job->state.with([&](PackageJobState& state) {
     if (state.ended) fail(ErrorCode::Cancelled, "The package job has ended");
-    auto key = std::make_pair(request.folder, full_lower(request.file_name));
+    auto key = std::make_pair(request.folder, font_name_lower(request.file_name));
     if (state.copied.count(key)) fail(ErrorCode::AlreadyExists, request.file_name + " is already in the package");
     fs::path folder = package_folder_path(state, request.folder);
     fs::path destination = folder / request.file_name;

@@ -11,7 +11,7 @@ import { mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { copyFileSync } from 'node:fs';
 import { createDocument, createTextNode } from '../../frontend/src/document/model.js';
-import { Driver, answerFileDialog, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, menuCommand, answerFileDialog, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -41,12 +41,6 @@ async function screenshot(name) {
 async function clickXPath(xpath) {
   const found = await session.request('POST', '/element', { using: 'xpath', value: xpath });
   await session.request('POST', `/element/${Object.values(found)[0]}/click`, {});
-}
-
-/** Chooses a menu command of the native menu bar, as a click on its item does. */
-function menuCommand(id) {
-  execFileSync('gdbus', ['call', '--session', '--dest', 'com.nubo.album', '--object-path', '/com/nubo/album',
-    '--method', 'org.gtk.Actions.Activate', 'menu', `[<'${id}'>]`, '{}'], { encoding: 'utf8' });
 }
 
 function writePhoto(name, color) {

@@ -222,3 +222,9 @@ export async function dragFilesOntoWindow(paths, {
     source.kill();
   }
 }
+
+/** Chooses a command of the native menu bar (its action "menu"), as a click on its item does. */
+export function menuCommand(id) {
+  execFileSync('gdbus', ['call', '--session', '--dest', 'com.nubo.album', '--object-path', '/com/nubo/album',
+    '--method', 'org.gtk.Actions.Activate', 'menu', `[<'${id}'>]`, '{}'], { encoding: 'utf8' });
+}

@@ -10,7 +10,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Driver, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, menuCommand, sleep, until } from '../e2e-shell/webdriver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -31,11 +31,6 @@ const run = (fn, ...args) => session.run(fn, ...args);
 const texts = (css) => run(`(css) => [...document.querySelectorAll(css)].map((el) => el.innerText)`, css);
 
 const openssl = (...args) => execFileSync('openssl', args, { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
-
-function menuCommand(id) {
-  execFileSync('gdbus', ['call', '--session', '--dest', 'com.nubo.album', '--object-path', '/com/nubo/album',
-    '--method', 'org.gtk.Actions.Activate', 'menu', `[<'${id}'>]`, '{}'], { encoding: 'utf8' });
-}
 
 async function screenshot(name) {
   if (!shots) return;

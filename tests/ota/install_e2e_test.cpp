@@ -26,16 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct SelfSigned {
-  TempFolder dir;
-  std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-  SelfSigned() {
-    auto r = run_shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 "
-                       "-addext subjectAltName=IP:127.0.0.1 -keyout " + shell_quote(key) + " -out " + shell_quote(cert));
-    EXPECT_EQ(r.status, 0) << r.output;
-  }
-};
-
 std::int64_t epoch_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }

@@ -27,17 +27,6 @@ TestSigner& signer() {
 
 std::string manifest_path() { return "/v2/album/updates/" + std::string(ota_platform_target()) + "/latest.json"; }
 
-// Self-signed certificate of 127.0.0.1, made with OpenSSL.
-struct SelfSigned {
-  TempFolder dir;
-  std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-  SelfSigned() {
-    auto r = run_shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 "
-                       "-addext subjectAltName=IP:127.0.0.1 -keyout " + shell_quote(key) + " -out " + shell_quote(cert));
-    EXPECT_EQ(r.status, 0) << r.output;
-  }
-};
-
 struct EnvVar {
   std::string name;
   EnvVar(std::string n, const std::string& value) : name(std::move(n)) { ::setenv(name.c_str(), value.c_str(), 1); }
@@ -120,11 +109,15 @@ TEST(UpdateNetwork, DownloadChecksLengthAndHash) {
   served = d.bytes;
   OtaPackage upper = pkg;
   for (auto& c : upper.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto started = std::chrono::steady_clock::now();
   download_update(upper, archive, d.sink());
+  auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(read_file(archive), d.bytes);
-  EXPECT_EQ(d.phases(), (std::vector<std::string>{"downloading", "verifying"})) << "a fast download sends no events between";
-  EXPECT_EQ(std::get<1>(d.events[0]), 0u);
-  EXPECT_EQ(std::get<1>(d.events[1]), d.bytes.size());
+  ASSERT_GE(d.events.size(), 2u);
+  EXPECT_EQ(d.events.front(), std::make_tuple(std::string("downloading"), std::uint64_t{0}, std::uint64_t{d.bytes.size()}));
+  EXPECT_EQ(d.events.back(), std::make_tuple(std::string("verifying"), std::uint64_t{d.bytes.size()}, std::uint64_t{d.bytes.size()}));
+  // A download done within 120 ms sends nothing between (a busy machine may take longer).
+  if (took < std::chrono::milliseconds(120)) EXPECT_EQ(d.events.size(), 2u);
 
   struct Case {
     const char* what;

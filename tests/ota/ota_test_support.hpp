@@ -82,6 +82,17 @@ struct TestSigner {
   }
 };
 
+// A certificate of 127.0.0.1 signed by itself, made with OpenSSL.
+struct SelfSigned {
+  TempFolder dir;
+  std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+  SelfSigned() {
+    auto r = run_shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 "
+                       "-addext subjectAltName=IP:127.0.0.1 -keyout " + shell_quote(key) + " -out " + shell_quote(cert));
+    EXPECT_EQ(r.status, 0) << r.output;
+  }
+};
+
 // A manifest payload that passes every check, for the base URL given.
 inline Json valid_manifest(const std::string& base_url, const std::string& version = "0.4.0") {
   Json m = Json::object();
