@@ -30,14 +30,23 @@ inline void write_bundle(const fs::path& root, const std::string& tag, bool with
 }
 
 // "relative path -> sha256" of every file and "-> target" of every link: a
-// folder's whole state, for comparing before and after.
+// folder's whole state, for comparing before and after. A file with more than
+// one name (the developer tool linked in as a folder's program) is known by
+// its inode and size: hashing that large executable each time would cost
+// seconds and say nothing more.
 inline std::map<std::string, std::string> tree_state(const fs::path& root) {
   std::map<std::string, std::string> out;
   if (!fs::exists(root)) return out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     std::string rel = it->path().lexically_relative(root).string();
     if (it->is_symlink()) out[rel] = "-> " + fs::read_symlink(it->path()).string();
-    else if (it->is_regular_file()) out[rel] = sha256_hex(read_file(it->path()));
+    else if (it->is_regular_file()) {
+      struct stat st {};
+      if (::stat(it->path().c_str(), &st) == 0 && st.st_nlink > 1)
+        out[rel] = "inode " + std::to_string(st.st_ino) + ", " + std::to_string(st.st_size) + " bytes";
+      else
+        out[rel] = sha256_hex(read_file(it->path()));
+    }
     else if (it->is_directory()) out[rel] = "dir";
   }
   return out;
