@@ -35,6 +35,11 @@ const texts = (css) => run(`(css) => [...document.querySelectorAll(css)].map((el
 async function screenshot(name) {
   if (!shots) return;
   mkdirSync(shots, { recursive: true });
+  // Buttons fade between states: take the picture once they have settled.
+  await run('() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {})))');
+  // Two frames, so that the picture holds what the page now shows.
+  await run('() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))');
+  await sleep(300);
   writeFileSync(join(shots, name), Buffer.from(await session.request('GET', '/screenshot'), 'base64'));
 }
 
@@ -111,4 +116,33 @@ test('File › Package project copies the photos into "Ảnh gốc" and writes t
   assert.deepEqual(JSON.parse(paths), [packaged, join(dir, ORIGINALS, 'Cô dâu.jpg'), join(dir, ORIGINALS, 'cô dâu (2).JPG'), join(photos, 'Đã xóa.jpg')]);
   await clickXPath("//*[@role='dialog']//button[normalize-space()='Đóng']");
   await until(async () => (await count('.pkg-dialog')) === 0, 'the dialog to close');
+});
+
+test('Q opens the client presentation: the album page by page, drawn by the spread renderer; arrows turn and wrap, Q leaves', async () => {
+  pressKeys('q');
+  await until(async () => (await count('[data-testid="presentation"]')) === 1, 'the presentation');
+  const position = async () => (await texts('[data-testid="presentation-position"]'))[0];
+  const shownSpread = () => run(`() => document.querySelector('[data-testid="presentation"] svg[data-spread-id]')?.getAttribute('data-spread-id') ?? null`);
+  const start = await position();
+  assert.match(start, /^1–2 · 2\/4$/, 'it starts on the editor\'s spread');
+  assert.ok(await shownSpread(), 'the page is an SVG of the spread renderer');
+  assert.ok((await texts('.pres-header'))[0].includes('Minh') && (await texts('.pres-header'))[0].includes('Lan'));
+  await sleep(400);
+  await screenshot('presentation-window.png');
+
+  // Four steps to the right visit every page once and come back: the back cover wraps to the front.
+  const seen = [];
+  for (let i = 0; i < 4; i += 1) {
+    const before = await shownSpread();
+    pressKeys('Right');
+    await until(async () => (await shownSpread()) !== before, 'the next page');
+    seen.push(await position());
+  }
+  assert.deepEqual(seen, ['3–4 · 3/4', 'Bìa sau · 4/4', 'Bìa trước · 1/4', '1–2 · 2/4']);
+  pressKeys('Left');
+  await until(async () => (await position()) === 'Bìa trước · 1/4', 'the previous page');
+
+  pressKeys('q');
+  await until(async () => (await count('[data-testid="presentation"]')) === 0, 'the presentation to close');
+  assert.equal(await count('.shell-root'), 1, 'back in the editor');
 });

@@ -50,7 +50,8 @@ function Page({ document, spread, label, t }) {
 export function PresentationDialog({ open, onClose, document, currentSpreadId, onSpread, locale = 'vi' }) {
   const t = presentationTexts[locale] ?? presentationTexts.vi;
   const pages = useMemo(() => presentationPages(document), [document]);
-  const [index, setIndex] = useState(0);
+  // The first frame already shows the editor's spread, not the front cover.
+  const [index, setIndex] = useState(() => startIndex(pages, currentSpreadId));
   const [auto, setAuto] = useState(false);
   const [interval, setIntervalSeconds] = useState(DEFAULT_INTERVAL);
   const count = pages.length;

@@ -7,13 +7,17 @@ import { registerCommandHandler } from '../commands/handlers.js';
 import { dialogStore } from '../workspace/dialogs.js';
 import { documentStore } from '../document/store.js';
 import { PresentationHost } from './host.jsx';
-import { canRenderPages } from './render.js';
+import { canRenderPages, setPresentationRenderer } from './render.js';
+import { SpreadSvg } from '../render/SpreadSvg.jsx';
 
 export { PresentationDialog } from './PresentationDialog.jsx';
 export { PresentationHost } from './host.jsx';
 export * from './pages.js';
 export { setPresentationRenderer, canRenderPages } from './render.js';
 export { presentationTexts } from './texts.js';
+
+// Pages are drawn live by the spread renderer, as in the editor's centre.
+setPresentationRenderer({ Live: SpreadSvg });
 
 registerRootWrapper({
   id: 'presentation',

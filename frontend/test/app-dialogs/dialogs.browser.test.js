@@ -35,6 +35,8 @@ const dialog = (page) => page.getByRole('dialog');
 async function shot(page, name) {
   if (!process.env.NUBO_SHOTS) return;
   mkdirSync(process.env.NUBO_SHOTS, { recursive: true });
+  // Buttons fade between states: take the picture once they have settled.
+  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))));
   await page.screenshot({ path: join(process.env.NUBO_SHOTS, name) });
 }
 const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__nuboShell.emit(n, p), [name, payload]);
@@ -100,6 +102,9 @@ describe('updater dialog in Chromium', { skip }, () => {
     await dialog(page).getByText('You’re up to date').waitFor();
     assert.ok((await dialog(page).innerText()).includes('Nubo Album 0.3.0 is currently the newest version available.'));
     assert.equal(calls.length, 2);
+    // The failed check's toast belongs to the earlier answer, not to this picture.
+    await page.locator('.fc-toast').getByRole('button', { name: 'Dismiss notification' }).click();
+    await page.locator('.fc-toast').waitFor({ state: 'detached' });
     await shot(page, 'updater-up-to-date.png');
     const results = await page.evaluate(async (src) => {
       // eslint-disable-next-line no-new-func
