@@ -7,11 +7,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { copyFileSync } from 'node:fs';
 import { createDocument, createTextNode } from '../../frontend/src/document/model.js';
-import { Driver, menuCommand, answerFileDialog, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, menuCommand, settledPagePicture, answerFileDialog, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -35,12 +35,7 @@ const texts = (css) => run(`(css) => [...document.querySelectorAll(css)].map((el
 async function screenshot(name) {
   if (!shots) return;
   mkdirSync(shots, { recursive: true });
-  // Buttons fade between states: take the picture once they have settled.
-  await run('() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {})))');
-  // Two frames, so that the picture holds what the page now shows.
-  await run('() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))');
-  await sleep(300);
-  writeFileSync(join(shots, name), Buffer.from(await session.request('GET', '/screenshot'), 'base64'));
+  await settledPagePicture(session, join(shots, name));
 }
 
 async function clickXPath(xpath) {

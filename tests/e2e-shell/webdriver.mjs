@@ -2,7 +2,7 @@
 // to drive the real nubo-album window under Xvfb.
 import { spawn, execFileSync } from 'node:child_process';
 import { createServer } from 'node:net';
-import { openSync } from 'node:fs';
+import { openSync, writeFileSync } from 'node:fs';
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -253,4 +253,17 @@ export async function dragFilesOntoWindow(paths, {
 export function menuCommand(id) {
   execFileSync('gdbus', ['call', '--session', '--dest', 'com.nubo.album', '--object-path', '/com/nubo/album',
     '--method', 'org.gtk.Actions.Activate', 'menu', `[<'${id}'>]`, '{}'], { encoding: 'utf8' });
+}
+
+/**
+ * Writes WebDriver's picture of the page to `file` once its animations and
+ * transitions have ended and two more frames were drawn, so that it shows
+ * what the page now holds.
+ */
+export async function settledPagePicture(session, file) {
+  await session.run('() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {})))');
+  await session.run('() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))');
+  await sleep(300);
+  writeFileSync(file, Buffer.from(await session.request('GET', '/screenshot'), 'base64'));
+  return file;
 }

@@ -10,7 +10,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Driver, menuCommand, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, menuCommand, settledPagePicture, sleep, until } from '../e2e-shell/webdriver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -35,7 +35,7 @@ const openssl = (...args) => execFileSync('openssl', args, { cwd: work, stdio: [
 async function screenshot(name) {
   if (!shots) return;
   mkdirSync(shots, { recursive: true });
-  writeFileSync(join(shots, name), Buffer.from(await session.request('GET', '/screenshot'), 'base64'));
+  await settledPagePicture(session, join(shots, name));
 }
 
 /** A manifest of a newer release, signed with a key of this test (not the release key). */
