@@ -5,5 +5,8 @@ import './prefs/appearance.css';
 import './library/index.js';
 import { boot } from './bootstrap/boot.js';
 import './new-project/index.js';
+import './updater/index.js';
+import './packaging/index.js';
+import './presentation/index.js';
 
 boot();

@@ -6,6 +6,8 @@ namespace nubo {
 extern const Module kCoreModule;
 extern const Module kProjectLibraryModule;
 extern const Module kProjectPackageModule;
+extern const Module kProjectPackagingModule;
+extern const Module kOtaModule;
 extern const Module kPhotoImportModule;
 extern const Module kVisionModule;
 extern const Module kExportWriterModule;
@@ -29,6 +31,7 @@ const std::vector<const Module*>& all_modules() {
       &kAiCliModule,       &kSecureStoreModule,    &kUsageTelemetryModule,
       &kFontScannerModule,
       &kAiGeminiModule,    &kAiBridgeModule,       &kAiCreditsModule,      &kAiCreditsQrModule,
+      &kProjectPackagingModule, &kOtaModule,
   };
   return list;
 }

@@ -162,4 +162,13 @@ void rename_no_replace(const fs::path& from, const fs::path& to, std::string_vie
   throw io_command_error(std::string(context), err);
 }
 
+fs::path create_numbered_folder(const fs::path& base, const std::string& name) {
+  for (int n = 1; n <= 9999; ++n) {
+    fs::path candidate = n == 1 ? base / name : base / fmt::format("{} ({})", name, n);
+    if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
+    if (errno != EEXIST) throw io_command_error("Cannot create " + path_text(candidate), errno);
+  }
+  return {};
+}
+
 }  // namespace nubo

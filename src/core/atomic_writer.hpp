@@ -26,4 +26,10 @@ int full_sync_fd(int fd);
 // silently). Throws AlreadyExists / Io through io_command_error.
 void rename_no_replace(const fs::path& from, const fs::path& to, std::string_view context);
 
+// Creates the folder <base>/<name> (mode 0777 before the umask), or when that
+// name exists "<name> (2)", "<name> (3)" ... up to "<name> (9999)". Answers the
+// folder made, or an empty path when every name is taken. Other failures throw
+// "Cannot create <folder>: ..." through io_command_error.
+fs::path create_numbered_folder(const fs::path& base, const std::string& name);
+
 }  // namespace nubo

@@ -99,15 +99,16 @@ std::string truncate_utf8_bytes(std::string_view text, std::size_t max_bytes) {
 
 std::string trim_unicode(std::string_view text) {
   std::size_t start = 0, end = text.size();
+  // A sequence cut short (invalid UTF-8) is never white space.
   while (start < end) {
     std::size_t n = char_len(static_cast<unsigned char>(text[start]));
-    if (!is_space_cp(code_point(text, start, n))) break;
+    if (start + n > end || !is_space_cp(code_point(text, start, n))) break;
     start += n;
   }
   while (end > start) {
     std::size_t k = end - 1;
     while (k > start && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) --k;
-    if (!is_space_cp(code_point(text, k, end - k))) break;
+    if (char_len(static_cast<unsigned char>(text[k])) != end - k || !is_space_cp(code_point(text, k, end - k))) break;
     end = k;
   }
   return std::string(text.substr(start, end - start));

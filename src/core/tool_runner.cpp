@@ -105,7 +105,9 @@ pid_t spawn_child(const ToolCommand& command, int stdin_fd, int stdout_fd, int s
   posix_spawnattr_setsigdefault(&attr, &def);
   posix_spawnattr_setsigmask(&attr, &empty);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  // A new session also makes the child the leader of a new process group.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                      (command.new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP));
 
   std::vector<std::string> argv_store;
   argv_store.push_back(command.program);

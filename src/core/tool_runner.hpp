@@ -22,6 +22,7 @@ struct ToolCommand {
   std::optional<std::map<std::string, std::string>> env;  // none: inherit the environment
   std::optional<std::filesystem::path> cwd;
   std::size_t max_output_bytes = 64u << 20;  // per stream
+  bool new_session = false;  // spawn_child: a session of its own instead of a process group
 };
 
 struct ExitStatus {

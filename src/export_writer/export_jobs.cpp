@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/atomic_writer.hpp"
 #include "core/error.hpp"
 #include "core/helpers.hpp"
 #include "core/path_safety.hpp"
@@ -168,24 +169,9 @@ CreatedExportJob create_export_job(ExportJobs& jobs, std::string_view base_dir, 
   check_write_allowed(base);
   std::string name = sanitize_file_name(folder_name);
 
-  fs::path created;
-  fs::path candidate = base / name;
-  if (::mkdir(candidate.c_str(), 0777) == 0) {
-    created = candidate;
-  } else {
-    if (errno != EEXIST) throw io_command_error("Cannot create " + path_text(candidate), errno);
-    for (int n = 2; n <= 9999; ++n) {
-      candidate = base / fmt::format("{} ({})", name, n);
-      if (::mkdir(candidate.c_str(), 0777) == 0) {
-        created = candidate;
-        break;
-      }
-      if (errno != EEXIST) throw io_command_error("Cannot create " + path_text(candidate), errno);
-    }
-    if (created.empty()) {
-      fail(ErrorCode::AlreadyExists,
-           fmt::format("Too many export folders named {} in {}", name, path_text(base)));
-    }
+  fs::path created = create_numbered_folder(base, name);
+  if (created.empty()) {
+    fail(ErrorCode::AlreadyExists, fmt::format("Too many export folders named {} in {}", name, path_text(base)));
   }
 
   fs::path folder;

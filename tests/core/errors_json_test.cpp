@@ -137,6 +137,18 @@ TEST(Helpers, HexEpochAndJobIds) {
   }
 }
 
+// A sequence cut short by the end of the text (invalid UTF-8) is kept as it
+// is, never read past: "\xED" alone would decode to U+000D, white space.
+TEST(Helpers, TrimUnicodeKeepsCutSequences) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"\xED", "\xED"}, {" \xC9", "\xC9"}, {"\xE2\x80", "\xE2\x80"}, {"a\xED ", "a\xED"},
+      {"\u3000 x \u2029", "x"}, {"\xE3\x80\x80", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.in), c.out) << c.in;
+}
+
 TEST(Helpers, SanitizeFileName) {
   struct Case {
     std::string in, out;

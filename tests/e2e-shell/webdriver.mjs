@@ -2,7 +2,7 @@
 // to drive the real nubo-album window under Xvfb.
 import { spawn, execFileSync } from 'node:child_process';
 import { createServer } from 'node:net';
-import { openSync } from 'node:fs';
+import { openSync, writeFileSync } from 'node:fs';
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -148,6 +148,45 @@ export function windowGeometry() {
   return { width, height };
 }
 
+function visibleWindow(title) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split(/\s+/)[0] || null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Answers the system's file dialog titled `title` with an absolute path, as a
+ * user types it into the location field (Ctrl+L). `folder`: a folder dialog,
+ * where the field completes the folder with a selected "/" that Delete drops,
+ * and where a first Return may only go into the folder (Return again chooses
+ * it). Folder dialogs must not open on "Recent" (the GTK file chooser's
+ * startup-mode "cwd"), where the field chooses nothing.
+ */
+export async function answerFileDialog(title, path, { folder = false } = {}) {
+  const id = await until(() => visibleWindow(title), `the dialog "${title}"`);
+  execFileSync('xdotool', ['windowfocus', '--sync', id]);
+  await sleep(300);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+  await sleep(200);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  execFileSync('xdotool', ['type', '--delay', '20', path]);
+  await sleep(folder ? 800 : 200);
+  if (folder) {
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'Delete']);
+    await sleep(300);
+  }
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+  if (!folder) return;
+  await sleep(800);
+  if (visibleWindow(title)) {
+    execFileSync('xdotool', ['windowfocus', '--sync', id]);
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+  }
+  await until(() => !visibleWindow(title), `the dialog "${title}" to close`);
+}
+
 /** Sizes the main window so that the page inside it is width × height (the window's own bar is added). */
 export async function resizePage(session, width, height) {
   const id = mainWindowId();
@@ -208,4 +247,23 @@ export async function dragFilesOntoWindow(paths, {
   } finally {
     source.kill();
   }
+}
+
+/** Chooses a command of the native menu bar (its action "menu"), as a click on its item does. */
+export function menuCommand(id) {
+  execFileSync('gdbus', ['call', '--session', '--dest', 'com.nubo.album', '--object-path', '/com/nubo/album',
+    '--method', 'org.gtk.Actions.Activate', 'menu', `[<'${id}'>]`, '{}'], { encoding: 'utf8' });
+}
+
+/**
+ * Writes WebDriver's picture of the page to `file` once its animations and
+ * transitions have ended and two more frames were drawn, so that it shows
+ * what the page now holds.
+ */
+export async function settledPagePicture(session, file) {
+  await session.run('() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {})))');
+  await session.run('() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))');
+  await sleep(300);
+  writeFileSync(file, Buffer.from(await session.request('GET', '/screenshot'), 'base64'));
+  return file;
 }

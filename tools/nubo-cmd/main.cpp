@@ -11,6 +11,8 @@
 // one line per event ("event: <name> <payload>"). A binary answer is shown as
 // {"binaryBytes": <size>, "sha256": "<64 hex digits>"}.
 //
+// NUBO_RELEASE_PUBLIC_KEY (64 hex digits) replaces the release key that update
+// manifests are checked against (a test's key); the program never reads it.
 // NUBO_ACCOUNT_ORIGIN points the account server elsewhere (an https origin, or
 // http://127.0.0.1:PORT for a fake server); NUBO_GEMINI_ORIGIN and
 // NUBO_PAYMENT_QR_ORIGIN point the Gemini API and the payment QR service
@@ -34,6 +36,7 @@
 #include "core/helpers.hpp"
 #include "core/json.hpp"
 #include "core/path_grants.hpp"
+#include "release_trust/release_key.hpp"
 #include "usage_telemetry/upload_worker.hpp"
 
 using namespace nubo;
@@ -207,6 +210,14 @@ int main(int argc, char** argv) {
   if (script.empty() && !have_command) return usage();
 
   SetupOptions options;
+  if (const char* key = std::getenv("NUBO_RELEASE_PUBLIC_KEY"); key && *key) {
+    auto parsed = parse_hex_key32(key);
+    if (!std::holds_alternative<Ed25519PublicKey>(parsed) || !is_valid_ed25519_key(std::get<Ed25519PublicKey>(parsed))) {
+      std::cerr << "nubo-cmd: NUBO_RELEASE_PUBLIC_KEY must be an Ed25519 public key as 64 hex digits\n";
+      return 2;
+    }
+    set_release_public_key_for_tool(std::get<Ed25519PublicKey>(parsed));
+  }
   if (const char* origin = std::getenv("NUBO_ACCOUNT_ORIGIN"); origin && *origin) {
     if (!is_account_origin(origin)) {
       std::cerr << "nubo-cmd: NUBO_ACCOUNT_ORIGIN must be https://HOST[:PORT] or http://127.0.0.1:PORT\n";

@@ -14,9 +14,9 @@ import { activeElementOf, isTextField } from './focus.js';
 // feature: [landed, command ids]
 const FEATURES = {
   export: [false, ['export']],
-  packaging: [false, ['package-project']],
+  packaging: [true, ['package-project']],
   assistant: [false, ['open-ai-assistant']],
-  updates: [false, ['check-for-updates']],
+  updates: [true, ['check-for-updates']],
   rulers: [false, ['toggle-rulers']],
   guides: [false, ['toggle-guides']],
   zoom: [false, ['actual-size', 'fit', 'zoom-in', 'zoom-out', 'pan-view']],
@@ -27,7 +27,7 @@ const FEATURES = {
   templateText: [false, ['switch-text-to-live']],
   loupe: [false, ['toggle-loupe']],
   albumOverview: [false, ['album-overview']],
-  presentation: [false, ['open-presentation']],
+  presentation: [true, ['open-presentation']],
   mockup: [false, ['open-mockup']],
   photoLibrary: [false, ['library-copy-paths', 'library-move-selection', 'library-extend-selection', 'library-rate', 'library-clear-rating', 'library-client-pick', 'library-compare-pick-best', 'library-reject', 'library-compare', 'library-clear-selection', 'library-remove']],
   photoImport: [false, []],

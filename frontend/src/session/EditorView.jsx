@@ -13,11 +13,13 @@ import { usePreferenceValue } from '../prefs/react.js';
 import { feedback } from '../ui/feedback.js';
 import { useProjectSession } from './useProjectSession.jsx';
 import { SaveIndicator } from './SaveIndicator.jsx';
+import { useOfferedVersion } from '../updater/host.jsx';
 
 export function EditorView() {
   const { locale } = useLanguage();
   const railLabelMode = usePreferenceValue(uiRailLabelMode);
   const session = useProjectSession();
+  const offeredVersion = useOfferedVersion();
 
   const rename = (key, value) =>
     runDocumentEdit(documentStore, (doc) => editProjectInfo(doc, { [key]: value }), {
@@ -36,6 +38,8 @@ export function EditorView() {
       saveIndicator={<SaveIndicator session={session} locale={locale} />}
       filePath={session.filePath}
       isDesktop={isDesktopApp()}
+      updateVersion={offeredVersion}
+      preferencesProps={{ onCheckUpdates: () => dialogStore.getState().openUpdater() }}
       onBack={() => session.closeProject()}
       onRename={rename}
     />

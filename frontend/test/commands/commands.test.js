@@ -416,10 +416,10 @@ describe('features that have not landed', () => {
     const ids = unavailableCommands();
     assert.equal(new Set(ids).size, ids.length, 'no command in two features');
     for (const id of ids) assert.doesNotThrow(() => lookupCommand(id), id);
-    for (const id of ['export', 'package-project', 'open-ai-assistant', 'check-for-updates', 'toggle-rulers', 'toggle-guides', 'open-presentation']) {
+    for (const id of ['export', 'open-ai-assistant', 'toggle-rulers', 'toggle-guides', 'toggle-loupe']) {
       assert.equal(commandAvailable(id), false, id);
     }
-    for (const id of ['save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project']) {
+    for (const id of ['save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project', 'package-project', 'check-for-updates', 'open-presentation']) {
       assert.equal(commandAvailable(id), true, id);
     }
     assert.equal(featureAvailable('photoImport'), false);
@@ -439,15 +439,15 @@ describe('features that have not landed', () => {
       ['Ctrl+E while typing (a menu key fires while typing)', 'album', field, ctrl('KeyE', 'e'), 'export'],
       ['Ctrl+J in the album', 'album', body, ctrl('KeyJ', 'j'), 'open-ai-assistant'],
       ['Ctrl+J in the slideshow, where it does not apply', 'slide', body, ctrl('KeyJ', 'j'), null],
-      ['Q in the album', 'album', body, keyEvent({ code: 'KeyQ', key: 'q' }), 'open-presentation'],
-      ['Q typed into a name', 'album', field, keyEvent({ code: 'KeyQ', key: 'q' }), null],
+      ['P in the album', 'album', body, keyEvent({ code: 'KeyP', key: 'p' }), 'toggle-loupe'],
+      ['P typed into a name', 'album', field, keyEvent({ code: 'KeyP', key: 'p' }), null],
       ['Ctrl+R in social', 'social', button, ctrl('KeyR', 'r'), 'toggle-rulers'],
       ['Enter on a focused button keeps the button', 'album', button, keyEvent({ code: 'Enter', key: 'Enter' }), null],
       ['Enter on the page', 'album', body, keyEvent({ code: 'Enter', key: 'Enter' }), 'crop-confirm'],
       ['Escape stays with menus and dialogs', 'album', body, keyEvent({ code: 'Escape', key: 'Escape' }), null],
       ['Ctrl+S has its feature', 'album', body, ctrl('KeyS', 's'), null],
       ['a rating key in the photo library', 'library', body, keyEvent({ code: 'Digit3', key: '3' }), 'library-rate'],
-      ['a held key repeats without new notices', 'album', body, keyEvent({ code: 'KeyQ', key: 'q', repeat: true }), null],
+      ['a held key repeats without new notices', 'album', body, keyEvent({ code: 'KeyP', key: 'p', repeat: true }), null],
     ];
     for (const [what, scope, focus, event, want] of cases) {
       const notices = [];
@@ -457,7 +457,7 @@ describe('features that have not landed', () => {
       if (want) assert.equal(event.defaultPrevented, true, what);
     }
     // A repeated key is still taken, so nothing else acts on it.
-    const held = keyEvent({ code: 'KeyQ', key: 'q', repeat: true });
+    const held = keyEvent({ code: 'KeyP', key: 'p', repeat: true });
     unavailableShortcutListener({ doc: { ...fakeDoc(body), body }, scope: () => 'album', notify: () => {} })(held);
     assert.equal(held.defaultPrevented, true);
   });
@@ -467,20 +467,20 @@ describe('features that have not landed', () => {
     const notices = [];
     const doc = { ...fakeDoc(body), body };
     const listen = unavailableShortcutListener({ doc, notify: (id) => notices.push(id), hasHandler: hasCommandHandler });
-    // Outside the editor the start screen's scope: Q does nothing there.
-    listen(keyEvent({ code: 'KeyQ', key: 'q' }));
+    // Outside the editor the start screen's scope: P does nothing there.
+    listen(keyEvent({ code: 'KeyP', key: 'p' }));
     const restore = setShortcutScope(() => 'album');
-    listen(keyEvent({ code: 'KeyQ', key: 'q' }));
-    registerCommandHandler('open-presentation', () => {});
-    listen(keyEvent({ code: 'KeyQ', key: 'q' }));
+    listen(keyEvent({ code: 'KeyP', key: 'p' }));
+    registerCommandHandler('toggle-loupe', () => {});
+    listen(keyEvent({ code: 'KeyP', key: 'p' }));
     resetCommandHandlers();
     doc.querySelector = () => ({});
-    listen(keyEvent({ code: 'KeyQ', key: 'q' }));
+    listen(keyEvent({ code: 'KeyP', key: 'p' }));
     doc.querySelector = () => null;
-    listen(keyEvent({ code: 'KeyQ', key: 'q', defaultPrevented: true }));
+    listen(keyEvent({ code: 'KeyP', key: 'p', defaultPrevented: true }));
     restore();
-    listen(keyEvent({ code: 'KeyQ', key: 'q' }));
-    assert.deepEqual(notices, ['open-presentation']);
+    listen(keyEvent({ code: 'KeyP', key: 'p' }));
+    assert.deepEqual(notices, ['toggle-loupe']);
   });
 });
 

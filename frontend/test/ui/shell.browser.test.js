@@ -344,11 +344,10 @@ describe('the editor frame on small screens and with features still missing', { 
       await page.keyboard.press('Escape');
       await page.waitForTimeout(300);
       await page.getByRole('button', { name: locale === 'vi' ? 'Cài đặt' : 'Settings', exact: true }).click();
+      // Updates have landed: the item is live and opens the updater.
       const updates = page.locator('.fc-menu-item').filter({ hasText: locale === 'vi' ? 'Kiểm tra cập nhật' : 'Check for Updates' });
-      assert.equal(await updates.getAttribute('aria-disabled'), 'true');
-      assert.match(await updates.textContent(), new RegExp(notYet));
-      await updates.click({ force: true });
-      assert.equal(await page.locator('[role="dialog"]').count(), 0, 'no updater opens');
+      assert.notEqual(await updates.getAttribute('aria-disabled'), 'true');
+      assert.doesNotMatch(await updates.textContent(), new RegExp(notYet));
       await ctx.close();
     }
   });

@@ -1,0 +1,73 @@
+// Fonts that arrive with a packaged project: when a project is opened, the
+// "Phông chữ" folder beside it is read and its fonts imported, and the
+// families that were new are announced.
+
+export const FONT_IMPORT_BATCH = 500;
+
+/**
+ * `inspect(projectPath)` answers the package listing; `importFonts(paths)`
+ * imports one batch and answers the families now available; `knownFamilies()`
+ * the families available before. Answers the new families, sorted in the
+ * interface language's order.
+ */
+export async function loadPackageFonts(projectPath, { inspect, importFonts, knownFamilies = () => [], prepare, locale = 'vi' }) {
+  const listing = await inspect(projectPath);
+  if (!importFonts || listing.fontFiles.length === 0) return [];
+  await prepare?.();
+  const before = new Set(knownFamilies().map((f) => f.toLowerCase()));
+  const added = new Map();
+  for (let i = 0; i < listing.fontFiles.length; i += FONT_IMPORT_BATCH) {
+    const families = await importFonts(listing.fontFiles.slice(i, i + FONT_IMPORT_BATCH));
+    for (const family of families ?? []) {
+      if (!before.has(family.toLowerCase())) added.set(family.toLowerCase(), family);
+    }
+  }
+  const collator = new Intl.Collator(locale === 'en' ? 'en' : 'vi');
+  return [...added.values()].sort(collator.compare);
+}
+
+/**
+ * The font library of the native core: `prepare()` scans the system's, the
+ * user's and the imported fonts (the core keeps an index, so a scan is quick);
+ * `catalog(family)` answers the files of a family found by the last scan;
+ * `importFonts(paths)` imports font files and answers their families.
+ * Families the program ships itself are not in this catalog: the front end's
+ * own fonts mark them `appProvided` once they are there.
+ */
+export function createNativeFontServices(invoke, log = console) {
+  let faces = [];
+  const check = (command, answer) => {
+    if (!Array.isArray(answer)) throw new Error(`${command}: expected an array`);
+    return answer.filter((f) => f && typeof f.family === 'string' && typeof f.filePath === 'string');
+  };
+  return {
+    async prepare() {
+      try {
+        faces = check('scan_system_and_custom_fonts', await invoke('scan_system_and_custom_fonts', {}));
+      } catch (error) {
+        // Without a scan no family is found: the fonts are reported as missing, not guessed.
+        log.error?.('The font library could not be scanned', error);
+        faces = [];
+      }
+    },
+    catalog(family) {
+      const key = family.toLowerCase();
+      return { appProvided: false, files: faces.filter((f) => f.family.toLowerCase() === key).map((f) => f.filePath) };
+    },
+    async importFonts(paths) {
+      const added = check('font_import_files', await invoke('font_import_files', { paths }));
+      faces = faces.concat(added);
+      return [...new Set(added.map((f) => f.family))];
+    },
+    knownFamilies: () => faces.map((f) => f.family),
+  };
+}
+
+/** Where the fonts plug in (the native font library by default, see host.jsx). */
+const fontServices = { prepare: async () => {}, catalog: () => null, importFonts: null, knownFamilies: () => [] };
+
+export function setPackageFontServices(partial) {
+  Object.assign(fontServices, partial);
+}
+
+export const packageFontServices = () => fontServices;

@@ -1,0 +1,43 @@
+// Texts of the client presentation (Vietnamese first, the default).
+import { linuxTable } from '../i18n/platform-words.js';
+
+export const presentationTexts = linuxTable({
+  vi: {
+    title: 'Trình chiếu cho khách duyệt',
+    close: 'Thoát trình chiếu',
+    interval: 'Thời gian mỗi trang',
+    intervalOption: '{n} giây mỗi trang',
+    autoAdvance: 'Tự lật trang',
+    pause: 'Tạm dừng',
+    previous: 'Trang trước',
+    next: 'Trang sau',
+    rendering: 'Đang dựng trang…',
+    renderFailed: 'Không dựng được trang này',
+    noPages: 'Album chưa có trang nào',
+    frontCover: 'Bìa trước',
+    backCover: 'Bìa sau',
+    position: '{label} · {index}/{count}',
+    pages: 'Các trang',
+    stage: 'Trang đang chiếu',
+    hint: '← → lật trang · Phím cách tự lật · Q hoặc Esc để thoát',
+  },
+  en: {
+    title: 'Client presentation',
+    close: 'Leave the presentation',
+    interval: 'Time per page',
+    intervalOption: '{n} s per page',
+    autoAdvance: 'Auto-advance',
+    pause: 'Pause',
+    previous: 'Previous page',
+    next: 'Next page',
+    rendering: 'Rendering the page…',
+    renderFailed: 'This page could not be rendered',
+    noPages: 'The album has no pages yet',
+    frontCover: 'Front cover',
+    backCover: 'Back cover',
+    position: '{label} · {index}/{count}',
+    pages: 'Pages',
+    stage: 'Page shown',
+    hint: '← → turn pages · Space auto-advance · Q or Esc to leave',
+  },
+});

@@ -1,0 +1,322 @@
+// Packaging a project for delivery, through the dispatcher as the front end
+// calls it; copies checked with cmp-like byte comparison, stat and getfattr.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "archive_test_support.hpp"
+#include "project_package/package_jobs.hpp"
+#include "user_library/font_index.hpp"
+
+using namespace nubo;
+using namespace nubo::testing;
+using nubo::testing_support::run_shell;
+using nubo::testing_support::shell_quote;
+
+namespace {
+
+const std::string kOriginals = "\xE1\xBA\xA2nh g\xE1\xBB\x91" "c";
+const std::string kMusic = "Nh\xE1\xBA\xA1" "c";
+const std::string kFonts = "Ph\xC3\xB4ng ch\xE1\xBB\xAF";
+
+struct Packaging : TestApp {
+  TempDir work;
+  fs::path base = work / "Giao khach";
+  fs::path photos = work / "photos";
+
+  Packaging() {
+    fs::create_directories(base);
+    fs::create_directories(photos);
+    grants().grant_folder(base.native(), true);
+    grants().grant_folder(photos.native(), false);
+  }
+  Json begin(const std::string& name = "Lan & Minh (\xC4\x91\xC3\xB3ng g\xC3\xB3i)") {
+    return ok("project_package_begin", Json{{"request", Json{{"baseDir", base.string()}, {"folderName", name}}}});
+  }
+  Json copy_args(const std::string& job, const fs::path& src, const std::string& folder, const std::string& name) {
+    return Json{{"request", Json{{"jobId", job}, {"sourcePath", src.string()}, {"folder", folder}, {"fileName", name}}}};
+  }
+  Json copy(const std::string& job, const fs::path& src, const std::string& folder, const std::string& name) {
+    return ok("project_package_copy_file", copy_args(job, src, folder, name));
+  }
+  Json copy_error(const std::string& job, const fs::path& src, const std::string& folder, const std::string& name) {
+    return error_json("project_package_copy_file", copy_args(job, src, folder, name));
+  }
+  fs::path photo(const std::string& name, const std::string& bytes = "JPEG bytes") {
+    write_file(photos / name, bytes);
+    return photos / name;
+  }
+  // A saved project (in the granted base folder) holding one embedded image.
+  fs::path saved_project() {
+    fs::path project = base / "Album.nubo";
+    write_file(work / "embed.png", "PNG bytes");
+    grants().grant_file((work / "embed.png").native(), false);
+    Json req = Json{{"archivePath", project.string()},
+                    {"documentJson", R"({"name":"Album","spreads":[]})"},
+                    {"embeddedFiles", Json::array({Json{{"archiveRelPath", "resources/images/e.png"},
+                                                        {"sourceDiskPath", (work / "embed.png").string()}}})},
+                    {"revision", 7}};
+    ok("save_nubo_project", Json{{"request", req}});
+    return project;
+  }
+};
+
+TEST(Packaging, BeginNamesFoldersAndNumbersThem) {
+  Packaging p;
+  Json a = p.begin("X"), b = p.begin("X"), c = p.begin("X");
+  EXPECT_EQ(fs::path(a["dir"].get<std::string>()).filename(), "X");
+  EXPECT_EQ(fs::path(b["dir"].get<std::string>()).filename(), "X (2)");
+  EXPECT_EQ(fs::path(c["dir"].get<std::string>()).filename(), "X (3)");
+  auto counter = [](const Json& r) {
+    std::string id = r["jobId"].get<std::string>();
+    EXPECT_EQ(id.rfind("package-", 0), 0u) << id;
+    return std::stoull(id.substr(id.rfind('-') + 1));
+  };
+  EXPECT_EQ(counter(b), counter(a) + 1);
+  EXPECT_EQ(counter(c), counter(b) + 1);
+  EXPECT_EQ(fs::path(p.begin("  ../x  ")["dir"].get<std::string>()).filename(), "-x");
+  EXPECT_EQ([&] { auto r = p.begin(std::string(130, 'a')); return fs::path(r["dir"].get<std::string>()).filename().string().size(); }(), 120u);
+  for (const char* blank : {"...", "   "}) {
+    EXPECT_EQ(p.error_json("project_package_begin", Json{{"request", Json{{"baseDir", p.base.string()}, {"folderName", blank}}}})["message"],
+              "Name must not be empty");
+  }
+  TempDir elsewhere;
+  EXPECT_EQ(p.error_json("project_package_begin", Json{{"request", Json{{"baseDir", elsewhere.path().string()}, {"folderName", "X"}}}})["code"],
+            "path_rejected");
+  Reply extra = p.call("project_package_begin", Json{{"request", Json{{"baseDir", p.base.string()}, {"folderName", "X"}, {"more", 1}}}});
+  EXPECT_EQ(extra.kind, Reply::Kind::Rejected) << extra.body;
+}
+
+TEST(Packaging, CopiesKeepBytesModeTimesAndAttributes) {
+  Packaging p;
+  fs::path src = p.photo("IMG_0001.jpg", std::string(200000, 'j'));
+  ::chmod(src.c_str(), 0640);
+  struct timespec times[2] = {{1600000000, 123456789}, {1650000000, 987654321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
+  bool has_xattr = ::setxattr(src.c_str(), "user.nubo.label", "red", 3, 0) == 0;
+
+  std::string job = p.begin()["jobId"].get<std::string>();
+  Json r = p.copy(job, src, "originals", "IMG_0001.jpg");
+  ASSERT_EQ(r["status"], "copied") << r;
+  fs::path copy = r["path"].get<std::string>();
+  EXPECT_EQ(copy.parent_path().filename().string(), kOriginals);
+  EXPECT_EQ(kOriginals.size(), 11u);
+  EXPECT_EQ(read_file(copy), read_file(src));
+  EXPECT_EQ(r["sizeBytes"], 200000u);
+  EXPECT_EQ(r["modifiedMs"], 1650000000987ull);
+  auto stat_of = [](const fs::path& f) {
+    auto out = run_shell("stat -c '%a %Y %y %X' " + shell_quote(f.string()));
+    return out.output;
+  };
+  EXPECT_EQ(stat_of(copy), stat_of(src));
+  if (has_xattr) {
+    auto attrs = run_shell("getfattr --absolute-names --only-values -n user.nubo.label " + shell_quote(copy.string()));
+    EXPECT_EQ(attrs.output, "red");
+  }
+  // No temporary file is left beside the copy.
+  EXPECT_EQ(std::distance(fs::directory_iterator(copy.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(Packaging, CopyRulesTable) {
+  Packaging p;
+  std::string job = p.begin()["jobId"].get<std::string>();
+  fs::path img = p.photo("img.jpg"), img2 = p.photo("other/IMG.JPG"), jpeg = p.photo("photo.jpeg");
+  write_file(p.photos / "song.mp3", "ID3");
+
+  // A missing original answers "missing", even for an unknown job, and makes no folder.
+  const Json missing = Json{{"status", "missing"}};
+  EXPECT_EQ(p.copy("nope", p.photos / "gone.jpg", "originals", "gone.jpg"), missing);
+  EXPECT_EQ(p.copy(job, p.photos / "gone.jpg", "originals", "gone.jpg"), missing);
+  EXPECT_FALSE(fs::exists(p.base / "Lan & Minh (\xC4\x91\xC3\xB3ng g\xC3\xB3i)" / kOriginals));
+
+  EXPECT_EQ(p.copy(job, img, "originals", "img.jpg")["status"], "copied");
+  struct Case {
+    const char* what;
+    fs::path src;
+    const char* folder;
+    std::string name;
+    const char* code;
+    std::string message;  // a prefix
+  } cases[] = {
+      {"same name in another case", img2, "originals", "IMG.JPG", "already_exists", "IMG.JPG is already in the package"},
+      {"extension changed", jpeg, "originals", "photo.jpg", "path_rejected",
+       "photo.jpg must keep the extension of " + jpeg.string()},
+      {"name with a folder", img, "originals", "sub/img.jpg", "path_rejected",
+       "Invalid package file name sub/img.jpg: use a plain name without folders"},
+      {"hidden name", img, "originals", ".img.jpg", "path_rejected", "Invalid package file name .img.jpg"},
+      {"music extension for a photo", img, "music", "img.jpg", "path_rejected", "File must have one of the extensions"},
+      {"unknown job", jpeg, "originals", "photo.jpeg", "not_found", "No package job nope"},
+      {"font outside the font library", p.photo("Face.ttf"), "fonts", "Face.ttf", "path_rejected",
+       (p.photos / "Face.ttf").string() + " is not in the font library; scan or import it first"},
+  };
+  for (const auto& c : cases) {
+    std::string id = std::string(c.what) == "unknown job" ? "nope" : job;
+    Json e = p.copy_error(id, c.src, c.folder, c.name);
+    EXPECT_EQ(e["code"], c.code) << c.what << ": " << e;
+    EXPECT_EQ(e["message"].get<std::string>().substr(0, c.message.size()), c.message) << c.what << ": " << e;
+  }
+  // The same name in another kind's folder is another pair; upper-case extension passes.
+  EXPECT_EQ(p.copy(job, jpeg, "originals", "photo.JPEG")["status"], "copied");
+  EXPECT_EQ(p.copy(job, p.photos / "song.mp3", "music", "img.mp3")["status"], "copied");
+
+  // A file some other program put where a copy would go is never replaced.
+  std::string job2 = p.begin("Z")["jobId"];
+  Json first = p.copy(job2, img, "originals", "a.jpg");
+  write_file(fs::path(first["path"].get<std::string>()).parent_path() / "b.jpg", "someone else's");
+  Json clash = p.copy_error(job2, img, "originals", "b.jpg");
+  EXPECT_EQ(clash["code"], "already_exists");
+  EXPECT_EQ(read_file(fs::path(first["path"].get<std::string>()).parent_path() / "b.jpg"), "someone else's");
+}
+
+TEST(Packaging, FontsFromTheLibraryUpTo64MiB) {
+  Packaging p;
+  auto fonts = p.app->context.state<FontIndexStore>("fonts");
+  std::string job = p.begin()["jobId"].get<std::string>();
+  fs::path exact = p.work / "fonts/Exact.ttf", over = p.work / "fonts/Over.otf";
+  write_file(exact, "");
+  write_file(over, "");
+  fs::resize_file(exact, 67108864);
+  fs::resize_file(over, 67108865);
+  fonts->add_known_path(exact.string());
+  fonts->add_known_path(over.string());
+  Json r = p.copy(job, exact, "fonts", "Exact.ttf");
+  EXPECT_EQ(r["status"], "copied");
+  EXPECT_EQ(fs::path(r["path"].get<std::string>()).parent_path().filename().string(), kFonts);
+  Json e = p.copy_error(job, over, "fonts", "Over.otf");
+  EXPECT_EQ(e["code"], "file_too_large");
+  EXPECT_EQ(e["message"], over.string() + " is larger than 64 MB");
+  // Fonts of the system are refused, not answered "missing".
+  for (auto& entry : fs::recursive_directory_iterator("/usr/share/fonts")) {
+    if (entry.path().extension() != ".ttf") continue;
+    Json s = p.copy_error(job, entry.path(), "fonts", entry.path().filename().string());
+    EXPECT_EQ(s["code"], "path_rejected");
+    EXPECT_EQ(s["message"].get<std::string>().substr(0, 33), "System fonts are on every compute");
+    break;
+  }
+}
+
+TEST(Packaging, FilesOfTheProgramItselfAreNotPackaged) {
+  // The build mirrors an installed folder: the built-in songs lie in
+  // share/nubo-album beside bin/, where this test program runs.
+  fs::path song = fs::path(NUBO_BIN_DIR).parent_path() / "share/nubo-album/music/golden-hour.mp3";
+  if (!fs::exists(song)) GTEST_SKIP() << "the built-in songs were not generated (no ffmpeg)";
+  Packaging p;
+  p.grants().grant_file(song.native(), false);
+  std::string job = p.begin()["jobId"];
+  Json e = p.copy_error(job, song, "music", "golden-hour.mp3");
+  EXPECT_EQ(e["code"], "path_rejected");
+  EXPECT_EQ(e["message"], fs::canonical(song).string() + " is part of Nubo Album and is not copied into a package");
+}
+
+TEST(Packaging, CancelRemovesEverythingTheJobWrote) {
+  Packaging p;
+  Json begun = p.begin();
+  std::string job = begun["jobId"], dir = begun["dir"];
+  p.copy(job, p.photo("a.jpg"), "originals", "a.jpg");
+  write_file(p.photos / "s.mp3", "ID3");
+  p.copy(job, p.photos / "s.mp3", "music", "s.mp3");
+  EXPECT_EQ(p.ok("project_package_cancel", Json{{"jobId", job}}), Json(true));
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(p.ok("project_package_cancel", Json{{"jobId", job}}), Json(false));
+  EXPECT_EQ(p.ok("project_package_cancel", Json{{"jobId", "unknown"}}), Json(false));
+
+  // A file the user put into "Nhạc" stops the removal at that folder.
+  begun = p.begin("W");
+  job = begun["jobId"];
+  dir = begun["dir"];
+  p.copy(job, p.photos / "s.mp3", "music", "s.mp3");
+  write_file(fs::path(dir) / kMusic / "mine.txt", "keep");
+  Json e = p.error_json("project_package_cancel", Json{{"jobId", job}});
+  EXPECT_EQ(e["message"].get<std::string>().substr(0, 36), "The package files were removed but t");
+  EXPECT_NE(e["message"].get<std::string>().find("(it contains other files)"), std::string::npos);
+  EXPECT_FALSE(fs::exists(fs::path(dir) / kMusic / "s.mp3"));
+  EXPECT_TRUE(fs::exists(fs::path(dir) / kMusic / "mine.txt"));
+  EXPECT_EQ(p.ok("project_package_cancel", Json{{"jobId", job}}), Json(false)) << "the job is gone";
+}
+
+TEST(Packaging, InspectFindsNfcAndNfdFolders) {
+  Packaging p;
+  fs::path folder = p.work / "Delivered";
+  fs::path project = folder / "Album.nubo";
+  write_file(project, "not read");
+  p.grants().grant_file(project.native(), false);
+  EXPECT_EQ(p.ok("project_package_inspect", Json{{"projectPath", project.string()}}),
+            Json({{"originalsDir", nullptr}, {"originalFiles", Json::array()}, {"musicFiles", Json::array()}, {"fontFiles", Json::array()}}));
+  std::string nfd_originals = "A\xCC\x89nh go\xCC\x82\xCC\x81" "c";
+  write_file(folder / nfd_originals / "b.JPG", "x");
+  write_file(folder / nfd_originals / "a.jpg", "x");
+  write_file(folder / nfd_originals / ".hidden.jpg", "x");
+  write_file(folder / nfd_originals / "notes.txt", "x");
+  fs::create_symlink(folder / nfd_originals / "a.jpg", folder / nfd_originals / "link.jpg");
+  write_file(folder / kFonts / "F.otf", "x");
+  Json r = p.ok("project_package_inspect", Json{{"projectPath", project.string()}});
+  EXPECT_EQ(r["originalsDir"], (folder / nfd_originals).string());
+  EXPECT_EQ(r["originalFiles"], Json::array({(folder / nfd_originals / "a.jpg").string(), (folder / nfd_originals / "b.JPG").string()}));
+  EXPECT_EQ(r["fontFiles"], Json::array({(folder / kFonts / "F.otf").string()}));
+  // The folders found are granted for reading, not writing.
+  EXPECT_NO_THROW(p.grants().ensure_path_granted(folder / nfd_originals / "a.jpg", false));
+  EXPECT_THROW(p.grants().ensure_path_granted(folder / nfd_originals / "a.jpg", true), CommandError);
+}
+
+TEST(Packaging, WritingTheProjectEndsTheJob) {
+  Packaging p;
+  fs::path project = p.saved_project();
+  Json begun = p.begin();
+  std::string job = begun["jobId"], dir = begun["dir"];
+  auto write_args = [&](const std::string& name, Json extra = Json::object()) {
+    Json req = Json{{"jobId", job}, {"fileName", name}, {"documentJson", R"({"name":"Album","filePath":"x"})"},
+                    {"sourceArchivePath", project.string()}};
+    for (auto& [k, v] : extra.items()) req[k] = v;
+    return Json{{"request", req}};
+  };
+  struct Case {
+    std::string name;
+    Json extra;
+    const char* code;
+    std::string message;
+  } cases[] = {
+      {"Album.zip", Json::object(), "path_rejected", "Album.zip must be a .nubo file name"},
+      {"sub/Album.nubo", Json::object(), "path_rejected", "Invalid package file name sub/Album.nubo: use a plain name without folders"},
+      {"Album.nubo", Json{{"keepEmbedded", Json::array({"resources/images/none.png"})}}, "not_found", ""},
+  };
+  for (const auto& c : cases) {
+    Json e = p.error_json("project_package_write_project", write_args(c.name, c.extra));
+    EXPECT_EQ(e["code"], c.code) << c.name << ": " << e;
+    if (!c.message.empty()) {
+      EXPECT_EQ(e["message"], c.message);
+    }
+  }
+  // Something already at the target, even a dangling link, is never replaced.
+  fs::create_symlink("/nowhere", fs::path(dir) / "Taken.nubo");
+  EXPECT_EQ(p.error_json("project_package_write_project", write_args("Taken.nubo"))["code"], "already_exists");
+
+  Json done = p.ok("project_package_write_project", write_args("Album.NUBO"));
+  EXPECT_EQ(done["dir"], dir);
+  EXPECT_EQ(done["projectPath"], (fs::path(dir) / "Album.NUBO").string());
+  auto unzip = run_shell("unzip -Z1 " + shell_quote(done["projectPath"].get<std::string>()));
+  EXPECT_NE(unzip.output.find("resources/images/e.png"), std::string::npos) << "every embedded entry is carried";
+  auto manifest = run_shell("unzip -p " + shell_quote(done["projectPath"].get<std::string>()) + " manifest.json | jq -c .revision");
+  EXPECT_EQ(manifest.output, "null\n");
+  EXPECT_EQ(p.error_json("project_package_write_project", write_args("Again.nubo"))["message"], "No package job " + job);
+  EXPECT_EQ(p.ok("project_package_cancel", Json{{"jobId", job}}), Json(false));
+  EXPECT_TRUE(fs::exists(done["projectPath"].get<std::string>()));
+  Reply unknown = p.call("project_package_write_project",
+                         Json{{"request", Json{{"jobId", job}, {"fileName", "a.nubo"}, {"documentJson", "{}"},
+                                               {"sourceArchivePath", project.string()}, {"extra", true}}}});
+  EXPECT_EQ(unknown.kind, Reply::Kind::Rejected);
+}
+
+TEST(Packaging, RegistryPoisonIsReportedNotACrash) {
+  Packaging p;
+  std::string job = p.begin()["jobId"];
+  p.app->context.state<PackageJobs>("jobs")->poison_for_test();
+  Json e = p.error_json("project_package_cancel", Json{{"jobId", job}});
+  EXPECT_EQ(e["code"], "internal");
+  EXPECT_EQ(e["message"], "Package job registry is poisoned");
+}
+
+}  // namespace
