@@ -313,7 +313,7 @@ function releaseKept(job) {
 const frameRect = (frame) => ({ left: 0, top: 0, width: frame.widthPx, height: frame.heightPx });
 
 /** The whole spread: background, visible layers, depth overlays. → {canvas, widthPx, heightPx} */
-export function rasterizeSpread(document, spread, options = {}) {
+export async function rasterizeSpread(document, spread, options = {}) {
   checkAbort(options.signal);
   outputFrame(document, spread, options);
   return withSourceNamespace(options, async (namespace) => {
@@ -337,7 +337,7 @@ export function rasterizeSpread(document, spread, options = {}) {
 }
 
 /** The background alone over the whole frame. → {canvas, widthPx, heightPx} */
-export function rasterizeBackground(document, spread, options = {}) {
+export async function rasterizeBackground(document, spread, options = {}) {
   checkAbort(options.signal);
   outputFrame(document, spread, options);
   return withSourceNamespace(options, async (namespace) => {
@@ -359,13 +359,13 @@ export function rasterizeBackground(document, spread, options = {}) {
  * {nodeId, canvas, left, top, widthPx, heightPx}, or null when it is hidden,
  * outside the frame or (part "subject") has no subject.
  */
-export function rasterizeLayer(document, spread, nodeId, options = {}) {
+export async function rasterizeLayer(document, spread, nodeId, options = {}) {
   checkAbort(options.signal);
   outputFrame(document, spread, options);
   const nodes = Array.isArray(spread?.nodes) ? spread.nodes : [];
   const layer = nodes.find((n) => n?.id === nodeId);
   if (!layer) throw new RenderError('nodeNotFound', `Layer ${nodeId} is not on spread ${spread?.id}`, nodeId);
-  if (!isVisible(layer)) return Promise.resolve(null);
+  if (!isVisible(layer)) return null;
   let drawn = spread;
   if (options.layerOpacity === 'omit' && (isNum(layer.opacity) ? layer.opacity : 1) !== 1) {
     drawn = { ...spread, nodes: nodes.map((n) => (n.id === nodeId ? { ...n, opacity: 1 } : n)) };
