@@ -14,6 +14,7 @@ extern const Module kDesktopModule;
 extern const Module kAiCliModule;
 extern const Module kSecureStoreModule;
 extern const Module kUsageTelemetryModule;
+extern const Module kFontScannerModule;
 
 const std::vector<const Module*>& all_modules() {
   // Setup order: the project library first (it grants the library's projects
@@ -22,6 +23,7 @@ const std::vector<const Module*>& all_modules() {
       &kCoreModule,        &kDesktopModule,        &kProjectLibraryModule, &kProjectPackageModule, &kUserLibraryModule,
       &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,
       &kAiCliModule,       &kSecureStoreModule,    &kUsageTelemetryModule,
+      &kFontScannerModule,
   };
   return list;
 }
