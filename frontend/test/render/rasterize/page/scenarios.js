@@ -372,3 +372,61 @@ export async function hookThumbnail() {
   el.remove();
   return { size, seen: seen.filter((s) => s !== null) };
 }
+
+/**
+ * The printed picture written as an export would: `export_begin` in
+ * `baseDir`, the PNG through `export_write_image` at 300 dpi, `export_finish`.
+ */
+export async function exportPrintPicture(baseDir, family, { text } = {}) {
+  const { call, invokeRawCommand, exportHeader } = await import('../../../../src/invoke-core/bridge.js');
+  const pic = await printPicture(family, { text });
+  const job = await call('export_begin', { request: { baseDir, folderName: 'Album in thử' } });
+  const bytes = Uint8Array.from(atob(pic.png), (c) => c.charCodeAt(0));
+  const started = performance.now();
+  const written = await invokeRawCommand('export_write_image', bytes, exportHeader({ jobId: job.jobId, fileName: 'trai-01.png', format: 'png', dpi: 300 }));
+  const writeMs = performance.now() - started;
+  const finished = await call('export_finish', { jobId: job.jobId });
+  return { written, finished, widthPx: pic.widthPx, heightPx: pic.heightPx, warnings: pic.warnings, drawMs: pic.drawMs, fontMs: pic.fontMs, writeMs };
+}
+
+/**
+ * The benchmark spread: 40 × 30 cm at 300 dpi with 3 mm bleed, four photos
+ * (their files as proxies), three texts and a decoration; drawn `rounds`
+ * times and written as JPEG through the export commands, each step timed.
+ */
+export async function benchSpread(photoPaths, baseDir, rounds = 3) {
+  const { call, invokeRawCommand, exportHeader, fileUrl } = await import('../../../../src/invoke-core/bridge.js');
+  const { raiseAssetImageGeneration } = await import('../../../../src/render/graded/inputs.js');
+  const assets = photoPaths.map((p, i) => ({ id: `p${i}`, name: `photo-${i}.jpg`, proxyPath: p, width: 6000, height: 4000 }));
+  const boxes = [T(30, 30, 570, 420), T(630, 30, 570, 420), T(30, 480, 570, 420), T(630, 480, 570, 420)];
+  const flower = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 20"><g fill="#c0716b"><circle cx="10" cy="5" r="4"/><circle cx="15" cy="10" r="4"/><circle cx="10" cy="15" r="4"/><circle cx="5" cy="10" r="4"/></g><circle cx="10" cy="10" r="3" fill="#f2d16b"/></svg>';
+  const nodes = [
+    ...boxes.map((b, i) => layers.photo(`Ảnh ${i}`, b, `p${i}`, { id: `photo${i}`, adjustments: i === 0 ? { exposure: 0.2, contrast: 10 } : {} })),
+    layers.text('Tiêu đề', T(60, 150, 500, 120), 'Trăm năm hạnh phúc', 'Great Vibes', { fontSize: 60, color: '#ffffff' }),
+    layers.text('Tên', T(660, 600, 500, 100), 'MINH & LAN', 'League Spartan', { fontSize: 48, fontWeight: 700, color: '#ffffff' }),
+    layers.text('Ngày', T(660, 720, 500, 60), '12.10.2026', 'Yrsa', { fontSize: 36, color: '#ffffff' }),
+    layers.element('Hoa', T(540, 400, 120, 120), flower, { id: 'flower' }),
+  ];
+  const { doc, spread } = album(nodes, { assets, pageWidthMm: 200, pageHeightMm: 300 });
+  const ppu = 300 / 25.4 / 3;
+  const samples = [];
+  for (let r = 0; r < rounds; r += 1) {
+    raiseAssetImageGeneration();
+    const t0 = performance.now();
+    const job = await call('export_begin', { request: { baseDir, folderName: `bench-${r}` } });
+    const t1 = performance.now();
+    const out = await raster.rasterizeSpread(doc, spread, { pixelsPerUnit: ppu, area: 'bleed', imageSource: 'proxy' });
+    const t2 = performance.now();
+    const blob = await new Promise((res) => out.canvas.toBlob(res, 'image/jpeg', 0.95));
+    out.canvas.width = 0;
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    const t3 = performance.now();
+    const written = await invokeRawCommand('export_write_image', bytes, exportHeader({ jobId: job.jobId, fileName: 'spread-01.jpg', format: 'jpeg', dpi: 300 }));
+    const t4 = performance.now();
+    await call('export_finish', { jobId: job.jobId });
+    const t5 = performance.now();
+    samples.push({ beginMs: t1 - t0, rasterizeMs: t2 - t1, encodeMs: t3 - t2, writeMs: t4 - t3, finishMs: t5 - t4, totalMs: t5 - t0, size: [written.widthPx, written.heightPx], bytes: written.bytesWritten, path: written.path });
+  }
+  void fileUrl;
+  return samples;
+}
