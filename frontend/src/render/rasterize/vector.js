@@ -23,6 +23,12 @@ async function staticMarkup(element) {
 
 const FORBIDDEN = /<(image|foreignObject)[\s/>]/i;
 
+/** Refuses markup that would draw a raster picture or foreign content inside a vector layer. */
+export function checkVectorMarkup(markup) {
+  if (FORBIDDEN.test(markup)) throw new ExportSvgError('A raster image or foreignObject reached a vector layer');
+  return markup;
+}
+
 /** Decodes SVG markup as an image; ExportSvgError when the engine cannot. */
 export async function decodeSvg(markup) {
   const url = URL.createObjectURL(new Blob([markup], { type: 'image/svg+xml;charset=utf-8' }));
@@ -83,8 +89,7 @@ export async function vectorMarkup(job, { spread = job.spread, nodeIds, part = '
     css,
     trailing: sentinels.length > 0 ? sentinelElements(sentinels, layout, viewport, frame.sx, frame.sy) : null,
   });
-  const markup = await staticMarkup(element);
-  if (FORBIDDEN.test(markup)) throw new ExportSvgError('A raster image or foreignObject reached a vector layer');
+  const markup = checkVectorMarkup(await staticMarkup(element));
   return { markup, width, height: rect.height, sentinels, layout };
 }
 

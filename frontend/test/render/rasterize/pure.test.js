@@ -11,6 +11,8 @@ import {
   createWarningSink, thumbnailKey, cyrb53,
 } from '../../../src/render/rasterize/index.js';
 import { loadRasterizer } from '../../../src/render/rasterize/loader.js';
+import { checkVectorMarkup } from '../../../src/render/rasterize/vector.js';
+import { candidateChars, sentinelChars, elementFontRequests, familyList, stripLayout, fontFaceRule } from '../../../src/render/rasterize/fonts.js';
 import { createDocument } from '../../../src/document/model.js';
 import { runPythonJson } from '../../support/python.js';
 import { seeded } from '../../color/fixtures.js';
@@ -270,5 +272,55 @@ describe('warnings, thumbnail keys and the loader', () => {
     assert.equal(typeof module.rasterizeSpread, 'function');
     assert.equal(await loadRasterizer(failing), module, 'kept once loaded');
     assert.equal(tries, 1);
+  });
+});
+
+describe('vector markup and embedded fonts', () => {
+  it('refuses markup holding an image or foreignObject, in any case', () => {
+    for (const bad of ['<svg><image href="x.png"/></svg>', '<svg><foreignObject></foreignObject></svg>', '<svg><IMAGE/></svg>']) {
+      assert.throws(() => checkVectorMarkup(bad), (e) => e.name === 'ExportSvgError' && e.message === 'A raster image or foreignObject reached a vector layer');
+    }
+    assert.equal(checkVectorMarkup('<svg><text>image</text><g id="imageless"/></svg>'), '<svg><text>image</text><g id="imageless"/></svg>');
+  });
+
+  it('chooses sentinel characters: the text’s letters and digits first, in the face’s range and map, then the preferred list', () => {
+    const latin = { unicodeRange: [[0x20, 0x7e]] };
+    assert.deepEqual(candidateChars('Hạnh phúc, 2026!', latin.unicodeRange), ['H', 'n', 'h', 'p', 'c', '2', '0', '6', ',', '!']);
+    assert.equal(sentinelChars(latin, candidateChars('Hạnh', latin.unicodeRange)), 'Hnh');
+    assert.equal(sentinelChars(latin, candidateChars('ạ!', latin.unicodeRange)), 'HOA', 'the preferred letters before the text’s punctuation');
+    const vietnamese = { unicodeRange: [[0x1ea0, 0x1ef9]] };
+    assert.equal(sentinelChars(vietnamese, candidateChars('Hạnh phúc', vietnamese.unicodeRange)), 'ạẠẢ', 'the text’s own letter, then the first letters of the range');
+    const cmap = { inks: (c) => c === 0x41 || c === 0x42, codepoints: () => [0x41, 0x42] };
+    assert.equal(sentinelChars({ unicodeRange: null }, ['x', 'y'], cmap), 'AB', 'characters without a glyph are skipped');
+    assert.equal(sentinelChars({ unicodeRange: null }, [' '], { inks: () => false, codepoints: () => [] }), '');
+  });
+
+  it('reads the fonts of a decoration: inherited families, weights and styles, generic names dropped', () => {
+    const t = (tag, attrs, children, style = {}) => ({ tag, attrs, style, children });
+    const root = t('svg', {}, [
+      t('g', { 'font-family': 'serif, "Great Vibes"', 'font-weight': 'bold' }, [
+        t('text', {}, [{ text: 'Hoa' }]),
+        t('text', { 'font-weight': 'lighter' }, [t('tspan', { 'font-style': 'italic' }, [{ text: 'lá' }])]),
+        t('text', {}, [{ text: '   ' }]),
+      ]),
+      t('text', {}, [{ text: 'x' }], { 'font-family': 'Nowhere Sans, monospace' }),
+    ]);
+    const known = (f) => f === 'Great Vibes';
+    const { requests, missing } = elementFontRequests(root, known);
+    assert.deepEqual(requests, [
+      { family: 'Great Vibes', weight: 700, italic: false, text: 'Hoa' },
+      { family: 'Great Vibes', weight: 400, italic: true, text: 'lá' },
+    ]);
+    assert.deepEqual(missing, ['Nowhere Sans']);
+    assert.deepEqual(familyList('"A b", \'C\', sans-serif, INHERIT'), ['A b', 'C']);
+  });
+
+  it('lays the sentinel strip out in 48 × 24 cells and writes one @font-face rule per face', () => {
+    assert.deepEqual(stripLayout(5, 100), { perRow: 2, rows: 3, height: 72 });
+    assert.deepEqual(stripLayout(1, 20), { perRow: 1, rows: 1, height: 24 });
+    assert.deepEqual(stripLayout(0, 100), { perRow: 0, rows: 0, height: 0 });
+    const face = { family: 'My "Font"', style: 'italic', weight: [300, 700], unicodeRange: [[0x41, 0x41], [0x100, 0x17f]] };
+    assert.equal(fontFaceRule(face, { mime: 'font/woff2', base64: 'QUJD' }),
+      '@font-face{font-family:"My Font";src:url(data:font/woff2;base64,QUJD);font-style:italic;font-weight:300 700;unicode-range:U+41,U+100-17F;}');
   });
 });
