@@ -75,7 +75,7 @@ test('the first inner spread with bleed, written by the export commands: size, r
   assert.deepEqual(r.finished.files, [r.written.path]);
   exported = r.written.path;
   const check = execFileSync('pngcheck', ['-v', exported], { encoding: 'utf8' });
-  assert.match(check, /pHYs[^\n]*\n\s*11811 x 11811 pixels\/meter/);
+  assert.match(check, /pHYs[^\n]*11811x11811 pixels\/meter \(300 dpi\)/);
   assert.match(check, /No errors detected/);
   assert.equal(magick(exported, '-format', '%w %h', 'info:'), '5976 4205');
   assert.equal(pixelAt(exported, 154, 450), 'FF0000');
@@ -170,7 +170,7 @@ function coloured(name, colour, words) {
   const cover = doc.spreads.find((s) => s.isCover && s.coverSide !== 'back');
   cover.background = { type: 'color', value: colour, isSplit: false, noise: 0.2 };
   cover.nodes = [
-    { ...createShapeNode({ name: 'Khung', transform: { x: 120, y: 240, width: 510, height: 570, rotation: 0 }, shape: 'rounded' }), fill: 'rgba(255,255,255,0.85)', strokeWidth: 0, zIndex: 1 },
+    { ...createShapeNode({ name: 'Khung', transform: { x: 120, y: 240, width: 510, height: 570, rotation: 0 }, shape: 'rect' }), cornerRadius: 30, fill: 'rgba(255,255,255,0.85)', strokeWidth: 0, zIndex: 1 },
     { ...createTextNode({ name: 'Tên', transform: { x: 150, y: 400, width: 450, height: 200, rotation: 0 }, text: words, fontFamily: 'Great Vibes', fontSize: 90 }), color: '#5a2d2d', fontWeight: 400, zIndex: 2 },
   ];
   const request = { archivePath: path, documentJson: JSON.stringify({ ...doc, filePath: path }), carryOver: { kind: 'none' }, revision: 0 };
