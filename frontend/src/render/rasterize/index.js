@@ -14,3 +14,4 @@ export {
   RENDER_ABORTED, THUMBNAIL_ABORTED, isAbortError,
 } from './errors.js';
 export { spreadThumbnail, thumbnailKey, cyrb53, thumbnailQueueStats, clearSpreadThumbnails } from './thumbnails.js';
+export { rasterErrorText, rasterWarningText, rasterTexts } from './texts.js';

@@ -324,3 +324,29 @@ describe('vector markup and embedded fonts', () => {
       '@font-face{font-family:"My Font";src:url(data:font/woff2;base64,QUJD);font-style:italic;font-weight:300 700;unicode-range:U+41,U+100-17F;}');
   });
 });
+
+describe('user texts of errors and warnings', () => {
+  it('both languages have every text, and each error class and warning code gets its own', async () => {
+    const { rasterTexts, rasterErrorText, rasterWarningText, RenderError, OriginalSourceError, FontReadyError, FontSentinelError, ExportSvgError, RendererUnavailableError } = await import('../../../src/render/rasterize/index.js');
+    const keys = (o) => Object.keys(o).sort();
+    assert.deepEqual(keys(rasterTexts.vi.errors), keys(rasterTexts.en.errors));
+    assert.deepEqual(keys(rasterTexts.vi.warnings), keys(rasterTexts.en.warnings));
+    const errors = [
+      new RenderError('canvasTooLarge', 'x'), new RenderError('canvasUnavailable', 'x'), new RenderError('nodeNotFound', 'x'),
+      new RenderError('effectTooLarge', 'The SVG filter of decoration "Hoa" covers 40 MP at this resolution; the rendering engine draws at most 16.8 MP per filter'),
+      new OriginalSourceError('io', '/p/a.jpg'), new FontReadyError([{ family: 'Yrsa', weight: 400, style: 'normal', inked: 0 }]),
+      new FontSentinelError('Yrsa', 400, 'normal'), new ExportSvgError('x'), new RendererUnavailableError('x'),
+      Object.assign(new Error('Rendering was aborted'), { name: 'AbortError' }), new Error('other'),
+    ];
+    for (const locale of ['vi', 'en']) {
+      const texts = errors.map((e) => rasterErrorText(e, locale));
+      assert.equal(new Set(texts).size, texts.length, locale);
+      assert.ok(texts.every((t) => typeof t === 'string' && t.length > 10));
+    }
+    assert.match(rasterErrorText(errors[3], 'en'), /“Hoa”/);
+    assert.match(rasterErrorText(errors[4], 'vi'), /\/p\/a\.jpg/);
+    assert.match(rasterErrorText(errors[5], 'vi'), /Yrsa/);
+    assert.equal(rasterWarningText({ code: 'fontMissingUsedFallback', subject: 'Roboto' }, 'en'), 'The font Roboto is not installed; a substitute font was used.');
+    assert.equal(rasterWarningText({ code: 'fontMissingUsedFallback', subject: 'Roboto' }, 'vi'), 'Chưa cài phông Roboto; đã dùng phông thay thế.');
+  });
+});
