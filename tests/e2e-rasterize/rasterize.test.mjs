@@ -62,6 +62,7 @@ test('layout maps to pixels exactly; shadow over glow; opacity 0 draws nothing',
 test('bad requests fail with their errors', inWindow(checks.checkBadRequests));
 test('single layers, hidden and outside layers, the background alone', inWindow(checks.checkLayerResults));
 test('glow and shadow made in software match the SVG filter', inWindow(checks.checkSoftwareAgainstSvg));
+test('raster layers, software shadows, a graded photo’s subject above later layers', inWindow(checks.checkRasterAndPhotoLayers));
 
 let exported = null;
 

@@ -73,3 +73,19 @@ export async function checkThumbnailHook(run) {
   assert.deepEqual(r.size, [150, 105]);
   assert.ok(r.seen.includes(150));
 }
+
+export async function checkRasterAndPhotoLayers(run) {
+  const r = await run('rasterAndPhotoLayers');
+  assert.equal(r.error, null, JSON.stringify(r.error));
+  const [aboveSticker, sticker, shadow, fallback, subject, cover] = r.pixels;
+  assert.deepEqual(aboveSticker, [255, 255, 255, 255], 'a contained picture leaves the box’s top free');
+  assert.deepEqual(sticker, [0, 192, 0, 255]);
+  assert.deepEqual(shadow, [0, 0, 0, 255], 'its shadow made from its alpha, 40 units lower');
+  assert.deepEqual(fallback, [0, 0, 255, 255], 'raster-fallback text is stretched over its box');
+  assert.notDeepEqual(subject.slice(0, 3), [255, 0, 0], 'the subject is drawn above the later layer');
+  assert.deepEqual(cover, [255, 0, 0, 255], 'outside the subject the later layer stays on top');
+  assert.deepEqual(r.warnings.map((w) => [w.code, w.nodeId]), [['imageUnavailable', 'broken']]);
+  assert.equal(r.subject.centre[3], 255);
+  assert.equal(r.subject.corner[3], 0);
+  assert.equal(r.noSubject, null);
+}

@@ -55,6 +55,7 @@ describe('print rasterizer in Chromium', { skip }, () => {
   it('draws single layers without their blend mode; hidden and outside layers give null; the background alone', inPage(checks.checkLayerResults));
   it('glow and shadow made in software match the SVG filter', inPage(checks.checkSoftwareAgainstSvg));
   it('the screen hook shows a thumbnail once drawn', inPage(checks.checkThumbnailHook));
+  it('raster layers contained or stretched with software shadows; a graded photo’s subject above later layers', inPage(checks.checkRasterAndPhotoLayers));
 
   it('a face that never inks stops the drawing with FontReadyError after 5 s', async () => {
     const { page, run } = await open();

@@ -32,6 +32,7 @@ export const layers = {
   rect: (name, box, fill, over = {}) => ({ ...createShapeNode({ name, transform: box, shape: 'rect' }), id: name, fill, strokeWidth: 0, ...over }),
   text: (name, box, text, fontFamily, over = {}) => ({ ...createTextNode({ name, transform: box, text, fontFamily, fontSize: over.fontSize ?? 60 }), id: name, fontWeight: 400, color: '#202020', ...over }),
   element: (name, box, svgContent, over = {}) => ({ ...createElementNode({ name, transform: box, svgContent }), ...over }),
+  picture: (name, box, assetUrl, over = {}) => ({ ...createElementNode({ name, transform: box, assetUrl }), ...over }),
   photo: (name, box, assetId, over = {}) => ({ ...createPhotoNode({ name, transform: box, assetId }), ...over }),
   effects: (over) => ({ ...createDefaultLayerEffects(), ...over }),
 };
@@ -429,4 +430,49 @@ export async function benchSpread(photoPaths, baseDir, rounds = 3) {
   }
   void fileUrl;
   return samples;
+}
+
+function cutoutUrl(w, h) {
+  const c = document.createElement('canvas');
+  c.width = w;
+  c.height = h;
+  const ctx = c.getContext('2d');
+  ctx.fillStyle = '#ffffff';
+  ctx.beginPath();
+  ctx.ellipse(w / 2, h / 2, w / 4, h / 4, 0, 0, Math.PI * 2);
+  ctx.fill();
+  return c.toDataURL('image/png');
+}
+
+const flat = (w, h, colour) => {
+  const c = document.createElement('canvas');
+  c.width = w;
+  c.height = h;
+  const ctx = c.getContext('2d');
+  ctx.fillStyle = colour;
+  ctx.fillRect(0, 0, w, h);
+  return c.toDataURL('image/png');
+};
+
+/** Raster elements (contained), raster-fallback text (stretched), a graded photo with its subject above a later layer. */
+export async function rasterAndPhotoLayers() {
+  const assets = [{ id: 'p1', name: 'p1.png', width: 600, height: 400, previewUrl: pictureUrl(600, 400, ['#e0c020', '#20a0e0']), subjectCutoutUrl: cutoutUrl(600, 400) }];
+  const nodes = [
+    layers.picture('Ảnh dán', T(100, 100, 400, 400), flat(200, 100, '#00c000'), { id: 'sticker',
+      layerEffects: layers.effects({ dropShadow: { enabled: true, color: '#000000', opacity: 1, blur: 0, offsetX: 0, offsetY: 40, spread: 0 } }) }),
+    layers.text('Chữ ảnh', T(600, 100, 200, 100), 'x', 'Great Vibes', { id: 'fallback', useRasterFallback: true, rasterFallback: { src: flat(50, 50, '#0000ff') } }),
+    layers.picture('Hỏng', T(850, 600, 100, 100), 'data:image/png;base64,AAAA', { id: 'broken' }),
+    layers.photo('Ảnh', T(900, 100, 450, 300), 'p1', { id: 'photo', depthSubjectOverlay: true, adjustments: { exposure: 0.5, contrast: 20 } }),
+    layers.rect('Che', T(1000, 150, 250, 200), '#ff0000', { id: 'cover' }),
+  ];
+  const { doc, spread } = album(nodes, { assets });
+  const ppu = 0.5;
+  const drawn = await draw(doc, spread, { pixelsPerUnit: ppu, area: 'trim' }, [
+    [150, 75], [150, 150], [150, 210], [350, 75], [1125 / 2, 250 / 2], [1010 / 2, 160 / 2],
+  ]);
+  const subject = await raster.rasterizeLayer(doc, spread, 'photo', { pixelsPerUnit: ppu, area: 'trim', layerPart: 'subject' });
+  const facts = subject ? { size: [subject.widthPx, subject.heightPx], centre: pixel(subject.canvas, Math.floor(subject.widthPx / 2), Math.floor(subject.heightPx / 2)), corner: pixel(subject.canvas, 3, 3) } : null;
+  if (subject) subject.canvas.width = 0;
+  const noSubject = await raster.rasterizeLayer(doc, spread, 'cover', { pixelsPerUnit: ppu, area: 'trim', layerPart: 'subject' });
+  return { pixels: drawn.pixels, warnings: drawn.warnings, error: drawn.error, subject: facts, noSubject };
 }
