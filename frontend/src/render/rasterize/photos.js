@@ -10,7 +10,7 @@ import {
 import { layerContentBounds } from '../scene.js';
 import { findFilmOverlay, filmOverlayUrl } from '../film-overlays.js';
 import { fileUrl, isDesktopApp } from '../../invoke-core/bridge.js';
-import { isSubjectProtectionActive } from '../../color/grade-rules.js';
+import { isNeutralGrade, isSubjectProtectionActive } from '../../color/grade-rules.js';
 import { gradePhotoBitmap, unknownLookIds } from '../graded/bitmaps.js';
 import { loadImage, loadSubjectMask, loadFilmTextures, photoSourceUrl, textureFrameOf } from '../graded/inputs.js';
 import { prepareExportImage, prepareSubjectMask, MIN_LONG_EDGE, MAX_LONG_EDGE } from './sources.js';
@@ -178,6 +178,14 @@ export async function gradedPicture(job, layer, asset, placement, nodeId) {
     const k = Math.min(1, iw > 0 ? iw / w : 1, ih > 0 ? ih / h : 1);
     const tw = Math.max(1, Math.round(w * k));
     const th = Math.max(1, Math.round(h * k));
+    if (isNeutralGrade(adjustments)) {
+      // Nothing to grade: one high-quality scaling straight from the source.
+      const { canvas, ctx } = allocCanvas(tw, th);
+      ctx.imageSmoothingEnabled = true;
+      ctx.imageSmoothingQuality = 'high';
+      ctx.drawImage(image, 0, 0, tw, th);
+      return canvas;
+    }
     try {
       return gradePhotoBitmap(image, adjustments, tw, th, maskInfo.mask, film.textures);
     } catch (error) {
