@@ -7,40 +7,18 @@
 // object: medians and samples in milliseconds and the ratio to the peer.
 // Run: xvfb-run -a node bench/rasterize.mjs   (after the build; NUBO_ALBUM_BIN, NUBO_BENCH_ROUNDS)
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, realpathSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { realpathSync } from 'node:fs';
 import { join } from 'node:path';
-import { performance } from 'node:perf_hooks';
-import { Driver, until } from '../tests/e2e-shell/webdriver.mjs';
 import { buildRasterBundle } from '../tests/e2e-rasterize/bundle.mjs';
+import { inWindow, median, time } from './lib/window.mjs';
 
 const root = new URL('..', import.meta.url).pathname;
 const bin = process.env.NUBO_ALBUM_BIN ?? join(root, 'build/bin/nubo-album');
 const rounds = Number(process.env.NUBO_BENCH_ROUNDS || 3);
 const [W, H] = [4795, 3614];
-
-const work = mkdtempSync(join(tmpdir(), 'nubo-bench-raster-'));
-process.env.HOME = work;
-process.env.XDG_CACHE_HOME = join(work, 'cache');
-process.env.XDG_DATA_HOME = join(work, 'data');
-process.env.XDG_CONFIG_HOME = join(work, 'config');
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const log = (...a) => console.error(...a);
 
-function time(fn) {
-  const t0 = performance.now();
-  fn();
-  return performance.now() - t0;
-}
-
-const driver = await Driver.start(join(work, 'driver.log'));
-let session;
-try {
-  session = await driver.newSession(bin, ['--automation']);
-  await until(() => session.run(`() => document.readyState === 'complete' && Boolean(window.__nuboBridge)`), 'the page');
-  const paths = await session.run(`() => window.__nuboBridge.getAppPaths()`);
-  const folder = paths.proxiesDir ?? Object.values(paths).find((p) => String(p).endsWith('/proxies'));
-  mkdirSync(folder, { recursive: true });
+await inWindow(bin, 'nubo-bench-raster-', async ({ work, session, paths, proxies: folder }) => {
   const photos = [];
   for (let i = 0; i < 4; i += 1) {
     const photo = join(folder, `bench-${i}.jpg`);
@@ -67,6 +45,8 @@ try {
     peer.push(steps);
   }
 
+  // One spread of four 24 MP photos may take longer than a test's script limit on a loaded machine.
+  await session.request('POST', '/timeouts', { script: 900000 });
   await session.run(`() => { ${await buildRasterBundle()}; return true; }`);
   const base = realpathSync(paths.dataDir);
   const ours = [];
@@ -84,8 +64,4 @@ try {
   result.ratio = result.nubo.medianMs / result.peer.medianMs;
   result.withinTarget = result.ratio <= 2.5;
   console.log(JSON.stringify(result));
-} finally {
-  await session?.close();
-  driver.stop();
-  rmSync(work, { recursive: true, force: true });
-}
+});
