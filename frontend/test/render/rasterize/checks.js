@@ -45,6 +45,10 @@ export async function checkBadRequests(run) {
   assert.ok(r.filterSmall.ok, 'the same decoration at a small size is drawn');
   for (const key of ['abortedBefore', 'abortedDuring']) assert.deepEqual([r[key].name, r[key].message], ['AbortError', 'Rendering was aborted'], key);
   assert.deepEqual([r.missingLayer.name, r.missingLayer.code, r.missingLayer.message], ['RenderError', 'nodeNotFound', `Layer nope is not on spread ${r.missingLayer.message.split(' ').pop()}`]);
+  assert.deepEqual([r.abortedMidway.error?.name, r.abortedMidway.error?.message], ['AbortError', 'Rendering was aborted']);
+  assert.deepEqual(r.abortedMidway.drawings, [['r1'], ['r2']], 'stopped after the layers before the warning');
+  assert.deepEqual(r.abortedMidway.kept, [], 'every canvas of the stopped drawing is released');
+  assert.deepEqual(r.filterKept, [], 'nothing is left allocated by a refused filter');
 }
 
 export async function checkLayerResults(run) {

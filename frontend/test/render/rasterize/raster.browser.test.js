@@ -66,6 +66,7 @@ describe('print rasterizer in Chromium', { skip }, () => {
       assert.match(r.error.message, /^Embedded font "Blank Test Face" 400 normal \(0 inked px\) did not paint within 5 s; the export stopped instead of printing a substitute font$/);
       assert.ok(r.ms >= 5000, `stopped after ${r.ms} ms`);
       assert.ok(r.ms < 9000, `stopped after ${r.ms} ms`);
+      assert.deepEqual(r.kept, [], 'the output canvas, the drawing and the sentinel strip are released');
     } finally {
       await page.close();
     }
@@ -100,6 +101,7 @@ describe('print rasterizer in Chromium', { skip }, () => {
       assert.deepEqual([hard.error.name, hard.error.code, hard.error.originalPath, hard.error.message], ['OriginalSourceError', 'io', '/p/disk.jpg', 'Original /p/disk.jpg could not be prepared (io)']);
       const unreadable = await run('sourceErrors', ['/p/fine.jpg']);
       assert.equal(unreadable.error.code, 'load_failed', 'a prepared file the page cannot read stops the drawing');
+      assert.deepEqual([hard.kept, unreadable.kept], [[], []], 'stopped drawings release their canvases');
       assert.match(unreadable.error.message, /^Prepared original \/cache\/export-sources\/render-[A-Za-z0-9_-]+\/x\.png could not be loaded$/);
       assert.equal(calls.filter((c) => c.command === 'export_sources_clear').length, 3, 'cleared after failures too');
     } finally {

@@ -57,8 +57,37 @@ function describeError(error) {
   return error ? { name: error.name, code: error.code ?? null, message: error.message, nodeId: error.nodeId ?? null, originalPath: error.originalPath ?? null } : null;
 }
 
-/** Draws a spread and answers {widthPx, heightPx, pixels at `points`, warnings, drawings, ms, error}. */
-export async function draw(doc, spread, options, points = []) {
+/**
+ * Runs `work` while every canvas the page creates is noted; answers its
+ * result and, afterwards, the sizes of those canvases that still hold
+ * pixels. Canvases left at the default 300 × 150 are not counted: the text
+ * measurer keeps one unsized canvas for its context for the page's life.
+ */
+async function trackingCanvases(work) {
+  const made = [];
+  const create = Document.prototype.createElement;
+  Document.prototype.createElement = function createElement(tag, ...rest) {
+    const el = create.call(this, tag, ...rest);
+    if (String(tag).toLowerCase() === 'canvas') made.push(el);
+    return el;
+  };
+  try {
+    return await work(() => made.filter((c) => c.width * c.height > 0 && !(c.width === 300 && c.height === 150)).map((c) => `${c.width}×${c.height}`));
+  } finally {
+    Document.prototype.createElement = create;
+  }
+}
+
+/**
+ * Draws a spread and answers {widthPx, heightPx, pixels at `points`,
+ * warnings, drawings, ms, error}; a failed drawing also answers the sizes of
+ * the canvases it left holding pixels (`kept`).
+ */
+export function draw(doc, spread, options, points = []) {
+  return trackingCanvases((kept) => drawing(doc, spread, options, points, kept));
+}
+
+async function drawing(doc, spread, options, points, kept) {
   const warnings = [];
   const drawings = [];
   const started = performance.now();
@@ -72,7 +101,7 @@ export async function draw(doc, spread, options, points = []) {
     result.canvas.width = 0;
     return out;
   } catch (error) {
-    return { warnings, drawings, ms: performance.now() - started, error: describeError(error) };
+    return { warnings, drawings, ms: performance.now() - started, error: describeError(error), kept: kept() };
   }
 }
 
@@ -110,7 +139,7 @@ export async function neverInking(url, family = 'Blank Test Face') {
   registerFace({ family, style: 'normal', weight: [400, 400], unicodeRange: null, source: { kind: 'bundled', url, format: 'opentype' }, supportsVietnamese: null, category: null, postScriptName: null, features: [] });
   const { doc, spread } = album([layers.text('Trống', T(100, 100, 800, 200), 'HOA', family)]);
   const out = await draw(doc, spread, { pixelsPerUnit: 0.3, area: 'trim' });
-  return { ms: out.ms, error: out.error };
+  return { ms: out.ms, error: out.error, kept: out.kept };
 }
 
 /** Photos drawn from originals whose preparation fails in each way the backend answers. */
@@ -278,6 +307,16 @@ export async function badRequests() {
   later.abort();
   out.abortedDuring = await catchIt(running);
   out.missingLayer = await catchIt(raster.rasterizeLayer(doc, spread, 'nope', { pixelsPerUnit: 0.1 }));
+  // stopped in the layer pass, the output canvas and a drawn batch behind it
+  const midway = new AbortController();
+  const late = album([
+    layers.rect('R', T(10, 10, 100, 100), '#ff0000', { id: 'r1' }),
+    layers.rect('Bóng', T(200, 10, 100, 100), '#00ff00', { id: 'r2', blendMode: 'multiply' }),
+    layers.photo('Không có ảnh', T(400, 10, 200, 140), 'gone'),
+    layers.rect('Sau', T(700, 10, 100, 100), '#0000ff', { id: 'r3' }),
+  ]);
+  out.abortedMidway = await draw(late.doc, late.spread, { pixelsPerUnit: 0.5, area: 'trim', signal: midway.signal, onWarning: () => midway.abort() });
+  out.filterKept = (await draw(deco.doc, deco.spread, { pixelsPerUnit: PRINT_PPU, area: 'bleed' })).kept;
   return out;
 }
 
