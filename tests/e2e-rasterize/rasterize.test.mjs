@@ -45,6 +45,8 @@ before(async () => {
   mkdirSync(albums, { recursive: true });
   driver = await Driver.start(join(work, 'app.log'));
   session = await driver.newSession(bin, ['--automation']);
+  // Print-sized drawings with software effects outlast the usual script limit on a busy machine.
+  await session.request('POST', '/timeouts', { script: 300000 });
   await until(() => session.run(`() => location.href.startsWith('nubo://localhost/') && document.readyState === 'complete' && !!window.__nuboShell`), 'the page');
   assert.equal(await inject(), true);
 });
