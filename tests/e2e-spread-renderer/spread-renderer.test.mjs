@@ -11,6 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, resizePage, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode, createShapeNode, createTextNode, createElementNode, createDefaultLayerEffects } from '../../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -56,11 +57,7 @@ function saveAlbum() {
   spread.nodes = nodes.map((n, i) => ({ ...n, zIndex: i + 1 }));
   spread.background = { type: 'color', value: '#f7f1e6', isSplit: true, splitColorB: '#efe6d6', noise: 0.35 };
   doc.currentSpreadId = spread.id;
-  mkdirSync(albums, { recursive: true });
-  // through a script on standard input: the pictures make the request too long for one argument
-  const line = JSON.stringify({ command: 'save_nubo_project', args: { request: { archivePath: project, documentJson: JSON.stringify(doc) } } });
-  const out = execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${albums}:w`, '--script', '-'], { input: `${line}\n`, encoding: 'utf8' });
-  assert.ok(!/failed/.test(out), out);
+  saveProject(bin, project, doc);
   return doc;
 }
 

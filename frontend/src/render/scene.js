@@ -18,7 +18,7 @@ import { elementSvgRecord, isSvgElement, walk } from './element-svg.js';
 import { colorOverrideMap, normalizeColor } from './colors.js';
 import { loadableDocumentUrl } from './urls.js';
 import { findFilmOverlay, filmOverlayUrl } from './film-overlays.js';
-import { fileUrl, isDesktopApp } from '../invoke-core/bridge.js';
+import { assetImageUrl } from './graded/inputs.js';
 
 const h = (type, props, ...children) =>
   createElement(type, props, ...children.flat(Infinity).filter((c) => c !== null && c !== undefined && c !== false));
@@ -32,21 +32,7 @@ const rectProps = (b) => ({ x: fmt(b.x), y: fmt(b.y), width: fmt(b.width), heigh
 // Pictures
 
 /** The picture of a photo asset the screen shows: its proxy (or thumbnail) file, else a stored URL. */
-export function assetPictureUrl(asset) {
-  if (!asset) return null;
-  if (isDesktopApp()) {
-    for (const path of [asset.proxyPath, asset.thumbPath]) {
-      if (typeof path === 'string' && path.startsWith('/')) return fileUrl(path);
-    }
-  }
-  for (const candidate of [asset.previewUrl, asset.thumbUrl]) {
-    if (typeof candidate === 'string' && candidate !== '' && !candidate.startsWith('blob:')) {
-      const ok = loadableDocumentUrl(candidate);
-      if (ok) return ok;
-    }
-  }
-  return null;
-}
+export const assetPictureUrl = (asset) => assetImageUrl(asset, 'proxy');
 
 const cutoutUrl = (asset) => (typeof asset?.subjectCutoutUrl === 'string' ? loadableDocumentUrl(asset.subjectCutoutUrl) : null);
 

@@ -10,6 +10,8 @@ import {
 } from '../../src/render/graded/inputs.js';
 import { unknownLookIds } from '../../src/render/graded/bitmaps.js';
 import { gradedPhotoRequests } from '../../src/render/graded/use-graded-photos.js';
+import { photoTextureFrame, spreadPhotoGeometry } from '../../src/render/graded/spread-photos.js';
+import { assetPictureUrl } from '../../src/render/scene.js';
 import { isNeutralGrade } from '../../src/color/grade-rules.js';
 import { createDefaultAdjustments } from '../../src/color/adjustments.js';
 import { registerCubeLut } from '../../src/color/lut-registry.js';
@@ -216,5 +218,86 @@ describe('error texts', () => {
     assert.match(gradingErrorText(tooLarge), /^Ảnh quá lớn/);
     assert.equal(gradingErrorText({ code: 'remote_refused', message: 'x' }, 'en'), 'Pictures from outside the application are not loaded.');
     assert.equal(gradingErrorText(new Error('boom'), 'en'), 'The photo could not be graded: boom');
+  });
+});
+
+describe('the spread renderer\'s photo geometry', () => {
+  const close = (actual, expected, label) => {
+    for (const key of ['x', 'y', 'width', 'height']) assert.ok(Math.abs(actual[key] - expected[key]) < 1e-9, `${label}: ${key} ${actual[key]} ≠ ${expected[key]}`);
+    assert.equal(actual.flipX, expected.flipX, `${label}: flipX`);
+  };
+  const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotation });
+  const photo = (id, fields) => ({
+    id, type: 'photo', visible: true, assetId: 'sq', transform: T(100, 100, 400, 200), adjustments: { lightLeak: 40 }, ...fields,
+  });
+  const assets = [
+    { id: 'sq', width: 600, height: 600, previewUrl: '/sq.jpg', thumbUrl: '/sq-t.jpg' },
+    { id: 'wide', width: 800, height: 400, previewUrl: '/wide.jpg', thumbUrl: '/wide-t.jpg' },
+  ];
+
+  it('gives the part of the picture the frame shows, after the mat and the crop, mirrored with the layer', () => {
+    const cases = [
+      // A square picture covering a 400 × 200 frame: the middle half of its height.
+      ['cover', photo('a'), { x: 0, y: 0.25, width: 1, height: 0.5, flipX: false }],
+      ['mirrored', photo('a', { flipX: true }), { x: 0, y: 0.25, width: 1, height: 0.5, flipX: true }],
+      // A 20-unit mat: the inner 360 × 160 box under a 360 × 360 picture.
+      ['mat', photo('a', { strokeGap: 20 }), { x: 0, y: 100 / 360, width: 1, height: 160 / 360, flipX: false }],
+      // Zoomed in twice: an 800 × 800 picture centred on the frame.
+      ['zoomed', photo('a', { contentScale: 2 }), { x: 0.25, y: 0.375, width: 0.5, height: 0.25, flipX: false }],
+      ['no size', photo('a', { transform: T(0, 0, 0, 0) }), { x: 0, y: 0, width: 1, height: 1, flipX: false }],
+    ];
+    for (const [label, layer, want] of cases) close(photoTextureFrame(layer, assets[0]), want, label);
+  });
+
+  it('lets every member of a photo group see one window of the one picture, also when the group is turned', () => {
+    // Two 200-unit squares side by side along the group's own axis, under a 2:1 picture that covers them exactly.
+    for (const rotation of [0, 30, -115]) {
+      const r = (rotation * Math.PI) / 180;
+      const second = { x: 200 * Math.cos(r), y: 200 * Math.sin(r) };
+      const spread = {
+        nodes: [
+          photo('left', { assetId: 'wide', photoGroupId: 'g', transform: T(0, 0, 200, 200, rotation) }),
+          photo('right', { assetId: 'wide', photoGroupId: 'g', transform: T(second.x, second.y, 200, 200, rotation) }),
+        ],
+      };
+      const list = gradedPhotoRequests({ assets }, spread, 1);
+      assert.deepEqual(list.map((e) => e.layerId), ['left', 'right']);
+      for (const entry of list) close(entry.request.textureFrame, { x: 0, y: 0, width: 1, height: 1, flipX: false }, `${entry.layerId} at ${rotation}°`);
+      // Each member's picture is the whole group's: 400 units long at this density.
+      assert.deepEqual(list.map((e) => Math.round(e.request.longEdgePx)), [400, 400]);
+    }
+  });
+
+  it('is the default geometry: echoes take their source\'s photo, sizes come from the picture box', () => {
+    const spread = {
+      nodes: [
+        photo('source', { assetId: 'wide', flipX: true }),
+        { ...photo('echo', { assetId: '' }), echoOf: 'source' },
+        photo('zoomed', { contentScale: 2 }),
+      ],
+    };
+    const list = gradedPhotoRequests({ assets }, spread, 0.5);
+    assert.deepEqual(list.map((e) => [e.layerId, e.request.sourceUrl, e.request.asset.id, e.request.longEdgePx, e.request.textureFrame.flipX]), [
+      ['source', '/wide-t.jpg', 'wide', 200, true],
+      ['echo', '/wide-t.jpg', 'wide', 200, true],
+      ['zoomed', '/sq.jpg', 'sq', 400, false],
+    ]);
+    assert.equal(spreadPhotoGeometry.layers(spread, assets), spreadPhotoGeometry.layers(spread, assets), 'resolved once per spread and asset list');
+  });
+
+  it('shows an ungraded photo\'s proxy through the same choice of file as the grading', () => {
+    const cases = [
+      [{ previewUrl: '/p.jpg', thumbUrl: '/t.jpg' }, '/p.jpg'],
+      [{ previewUrl: 'blob:nubo://localhost/1', thumbUrl: '/t.jpg' }, '/t.jpg'],
+      // A remote proxy address is passed over for a local thumbnail.
+      [{ previewUrl: 'https://example.com/p.jpg', thumbUrl: '/t.jpg' }, '/t.jpg'],
+      [{ previewUrl: 'https://example.com/p.jpg' }, null],
+      // The older asset form is loaded as the program's own.
+      [{ previewUrl: 'asset://localhost/%2Fhome%2Fan%2Fp.jpg' }, '/home/an/p.jpg'],
+    ];
+    for (const [asset, want] of cases) {
+      assert.equal(assetPictureUrl(asset), want, JSON.stringify(asset));
+      assert.equal(assetImageUrl(asset, 'proxy'), want, JSON.stringify(asset));
+    }
   });
 });

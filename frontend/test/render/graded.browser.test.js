@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { useHarness, hasChromium } from '../support/browser.js';
+import { createDocument, createPhotoNode } from '../../src/document/model.js';
 import {
   openChecks, inChromiumPage, checkNeutralWithoutGpu, checkLargeToSmall, checkCacheEviction, checkPreviewsAndViews,
 } from '../color/grade-checks.js';
@@ -103,6 +104,61 @@ describe('graded photo bitmaps in Chromium', { skip }, () => {
     assert.deepEqual(r, {
       sourceItself: true, unknownNotKept: true, gradedWithoutTable: true, missingTextureNotKept: true, textureKept: true, textureUsed: true, newVersionGradedAgain: true,
     });
+    await page.close();
+  });
+
+  it('draws a spread with its graded photos at the density it is shown at, the proxy for an ungraded one', async () => {
+    const doc = createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 300, pageHeightMm: 300, bleedMm: 3, safeZoneMm: 10 });
+    const spread = doc.spreads[1];
+    const T = (x, y, width, height) => ({ x, y, width, height, rotation: 0 });
+    const photo = (name, transform, adjustments) => {
+      const node = createPhotoNode({ name, transform, assetId: 'a1' });
+      return { ...node, adjustments: { ...node.adjustments, ...adjustments } };
+    };
+    // An 840-unit picture (a 3:2 photo covering 820 × 560) and a small ungraded one.
+    spread.nodes = [
+      photo('look', T(80, 100, 820, 560), { lutId: 'kodak-portra-400', lutIntensity: 100, grain: 40, lightLeak: 60 }),
+      photo('plain', T(1000, 100, 300, 200), {}),
+    ].map((n, i) => ({ ...n, zIndex: i + 1 }));
+    const [look, plain] = spread.nodes.map((n) => n.id);
+    const { page } = await openChecks(harness);
+    const r = await page.evaluate(async ({ doc, spreadIndex, look, plain }) => {
+      const g = window.__grade;
+      const tick = () => new Promise((done) => setTimeout(done, 50));
+      const proxy = g.makePhoto(900, 600, 4).toDataURL('image/jpeg', 0.9);
+      doc.assets = [{ id: 'a1', name: 'a.jpg', width: 900, height: 600, previewUrl: proxy, thumbUrl: proxy }];
+      const spread = doc.spreads[spreadIndex];
+      const hrefs = (view) => Object.fromEntries([...document.querySelectorAll(`[data-spread-view="${view}"] svg [data-node-id]`)]
+        .map((layer) => [layer.dataset.nodeId, layer.querySelector('image')?.getAttribute('href') ?? null]));
+      /** The width of the graded bitmap of `look` once it is `width` px wide (null when it never gets there). */
+      const lookWidth = async (view, width) => {
+        for (let i = 0; i < 400; i += 1) {
+          const href = hrefs(view)[look];
+          if (href?.startsWith('blob:')) {
+            const size = (await g.pixelsAt(href)).width;
+            if (size === width) return size;
+          }
+          await tick();
+        }
+        return null;
+      };
+      const out = {};
+      g.mountSpread('measured', doc, spread, 600);
+      out.small = await lookWidth('measured', 384);
+      out.plain = hrefs('measured')[plain] === proxy;
+      out.probe = Boolean(document.querySelector('[data-spread-view="measured"] [data-density-probe]'));
+      // Shown three times larger: graded again at the new density (capped by the 900 px proxy).
+      g.resizeSpread('measured', 1800);
+      out.large = await lookWidth('measured', 900);
+      // A density given by the caller is used as it is: 840 × 0.2 = 168 px, the 256 px bucket.
+      g.mountSpread('given', doc, spread, 600, { pixelsPerUnit: 0.2 });
+      out.given = await lookWidth('given', 256);
+      out.givenProbe = Boolean(document.querySelector('[data-spread-view="given"] [data-density-probe]'));
+      g.unmountView('measured');
+      g.unmountView('given');
+      return out;
+    }, { doc, spreadIndex: 1, look, plain });
+    assert.deepEqual(r, { small: 384, plain: true, probe: true, large: 900, given: 256, givenProbe: false });
     await page.close();
   });
 

@@ -1,5 +1,8 @@
 // Graded photo bitmaps: the pipeline's inputs, the bitmap and URL makers
-// with their cache, and the canvas hook.
+// with their cache, and the canvas hook with the spread's photo geometry.
+// Plain modules, loadable in node too; the spread picture with its photos
+// graded is a component of its own: import `GradedSpreadSvg` from
+// './GradedSpreadSvg.jsx'.
 export {
   gradePhotoBitmap, gradedPhotoUrl, unknownLookIds, retainGradedPhotoUrl, gradedCacheStats,
 } from './bitmaps.js';
@@ -10,4 +13,5 @@ export {
 export {
   SIZE_BUCKETS, bucketedSize, fnv1a32, gradeKey, maskKey, frameKey, gradedCacheKey, saliencyEllipse,
 } from './keys.js';
+export { photoTextureFrame, spreadPhotoGeometry } from './spread-photos.js';
 export { useGradedPhotos, gradedPhotoRequests } from './use-graded-photos.js';

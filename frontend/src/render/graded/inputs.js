@@ -102,8 +102,11 @@ export function loadImage(url) {
 
 /**
  * A URL of an asset's thumbnail ("thumb") or proxy ("proxy"): its own file
- * paths first (in the desktop app), then the URL fields it carries; null
- * when it has none. Blob URLs stored in a document are never used.
+ * paths first (in the desktop app), then the URL fields it carries, in the
+ * form they are loaded in; null when it has none. Blob URLs stored in a
+ * document are never used (they died with the page that made them), nor
+ * addresses outside the application. The spread renderer shows an ungraded
+ * photo's proxy through this too.
  */
 export function assetImageUrl(asset, kind) {
   if (!asset) return null;
@@ -113,7 +116,12 @@ export function assetImageUrl(asset, kind) {
     if (path) return `${fileUrl(path)}${generation > 0 ? `?g=${generation}` : ''}`;
   }
   const urls = kind === 'thumb' ? [asset.thumbUrl, asset.previewUrl] : [asset.previewUrl, asset.thumbUrl];
-  return urls.find((u) => hasText(u) && !u.startsWith('blob:')) ?? null;
+  for (const url of urls) {
+    if (!hasText(url) || url.startsWith('blob:')) continue;
+    const loadable = loadableImageUrl(url);
+    if (loadable !== null) return loadable;
+  }
+  return null;
 }
 
 /** The thumbnail for small pictures (long edge up to 320 px), else the proxy. */

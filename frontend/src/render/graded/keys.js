@@ -4,6 +4,7 @@ import { HSL_ADJUSTMENT_KEYS } from '../../color/adjustments.js';
 import { isLookActive, isSyncActive, isSubjectProtectionActive } from '../../color/grade-rules.js';
 import { lookRegistryVersion } from '../../color/lut-registry.js';
 import { findFilmOverlay } from '../film-overlays.js';
+import { fnv1a32 } from '../geometry.js';
 
 /** The long-edge sizes graded bitmaps are made at, so that zooming reuses them. */
 export const SIZE_BUCKETS = Object.freeze([128, 256, 384, 512, 768, 1024, 1536, 2048, 3072, 4096]);
@@ -22,15 +23,8 @@ export function bucketedSize(longEdgePx, srcWidth, srcHeight) {
   return { edge, width: Math.max(1, Math.round(srcWidth * scale)), height: Math.max(1, Math.round(srcHeight * scale)) };
 }
 
-/** 32-bit FNV-1a over the UTF-16 code units of a text. */
-export function fnv1a32(text) {
-  let hash = 2166136261;
-  for (let i = 0; i < text.length; i += 1) {
-    hash ^= text.charCodeAt(i);
-    hash = Math.imul(hash, 16777619) >>> 0;
-  }
-  return hash >>> 0;
-}
+// One hash for the renderer's noise seed and the cut-out part of a mask key.
+export { fnv1a32 };
 
 const value = (a, key) => {
   const v = a?.[key];

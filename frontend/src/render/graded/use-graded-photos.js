@@ -9,17 +9,18 @@ import { isNeutralGrade } from '../../color/grade-rules.js';
 import { lookRegistryVersion, subscribeLookRegistry } from '../../color/lut-registry.js';
 import { gradedPhotoUrl, retainGradedPhotoUrl } from './bitmaps.js';
 import { photoSourceUrl } from './inputs.js';
+import { spreadPhotoGeometry } from './spread-photos.js';
 
 /**
  * The requests for a spread: [{layerId, request}] for each visible photo
  * layer with a grade to apply. `geometry` gives the layers after photo-group
  * resolution (`layers(spread, assets)`), a layer's image box
  * (`imageBox(layer, asset)`) and its frame window (`textureFrame(layer,
- * asset)`). While an edit transaction is open the window remembered in
- * `windows` (by layer id) is reused, so a texture does not slide while a
- * layer is dragged.
+ * asset)`); by default the spread renderer's (`spreadPhotoGeometry`). While
+ * an edit transaction is open the window remembered in `windows` (by layer
+ * id) is reused, so a texture does not slide while a layer is dragged.
  */
-export function gradedPhotoRequests(document, spread, pixelsPerUnit, { geometry, transactionOpen = false, windows = new Map() }) {
+export function gradedPhotoRequests(document, spread, pixelsPerUnit, { geometry = spreadPhotoGeometry, transactionOpen = false, windows = new Map() } = {}) {
   if (!spread) return [];
   const assets = Array.isArray(document?.assets) ? document.assets : [];
   const byId = new Map(assets.map((a) => [a.id, a]));
@@ -44,11 +45,14 @@ export function gradedPhotoRequests(document, spread, pixelsPerUnit, { geometry,
 
 /**
  * {hrefs, errors}: graded picture URLs and grading errors by photo layer
- * id, for the spread renderer's `photoHrefs`. Recomputed when the assets,
- * the spread, the density, the open-transaction flag or the look registry
- * change; answers of a replaced request list are dropped.
+ * id, for the spread renderer's `photoHrefs`. `pixelsPerUnit` is the
+ * density the spread is shown at in device pixels (zoom × device pixel
+ * ratio). Recomputed when the assets, the spread, the density, the
+ * open-transaction flag or the look registry change; answers of a replaced
+ * request list are dropped. `geometry` defaults to the spread renderer's
+ * placement (`spreadPhotoGeometry`).
  */
-export function useGradedPhotos(document, spread, pixelsPerUnit, { geometry, store = documentStore } = {}) {
+export function useGradedPhotos(document, spread, pixelsPerUnit, { geometry = spreadPhotoGeometry, store = documentStore } = {}) {
   const transactionOpen = useStore(store, (s) => s.transactionActive);
   const version = useSyncExternalStore(subscribeLookRegistry, lookRegistryVersion);
   const windows = useRef(new Map());

@@ -7,6 +7,7 @@ import { createDocumentStore } from '../../../src/document/store.js';
 import { linToOklab, srgbToLinear } from '../../../src/color/grade-math.js';
 import { applyHslRgb } from '../../../src/color/grade-reference.js';
 import * as checks from './checks.js';
+import { GradedSpreadSvg } from '../../../src/render/graded/GradedSpreadSvg.jsx';
 
 /** Test geometry: layers as they are, the picture filling the layer's box, the whole photo as the window. */
 const geometry = {
@@ -43,5 +44,25 @@ function unmountView(id) {
   views.delete(id);
 }
 
+/**
+ * A spread drawn with graded photos in a box `width` px wide (the spread's
+ * own aspect), as the editor shows it; `props` go to the component.
+ */
+function mountSpread(id, document, spread, width, props = {}) {
+  const el = globalThis.document.createElement('div');
+  el.dataset.spreadView = id;
+  globalThis.document.body.append(el);
+  const root = createRoot(el);
+  const view = { root, el, document, spread, props };
+  views.set(id, view);
+  resizeSpread(id, width);
+  root.render(<GradedSpreadSvg document={document} spread={spread} aria-label={id} className="nubo-spread-fill" {...props} />);
+}
+
+function resizeSpread(id, width) {
+  const { el, spread } = views.get(id);
+  el.style.cssText = `position: relative; width: ${width}px; aspect-ratio: ${spread.widthMm ?? 2} / ${spread.heightMm ?? 1};`;
+}
+
 window.__checks = { ...checks, previewsAndViews: () => checks.previewsAndViews(mountView, unmountView) };
-window.__grade = { ...checks, applyHslRgb, linToOklab, srgbToLinear, mountView, unmountView };
+window.__grade = { ...checks, applyHslRgb, linToOklab, srgbToLinear, mountView, unmountView, mountSpread, resizeSpread };
