@@ -13,6 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { saveProject } from '../e2e-shell/projects.mjs';
 import { buildRasterBundle } from './bundle.mjs';
 import * as checks from '../../frontend/test/render/rasterize/checks.js';
 import { createDocument, createShapeNode, createTextNode } from '../../frontend/src/document/model.js';
@@ -176,8 +177,7 @@ function coloured(name, colour, words) {
     { ...createShapeNode({ name: 'Khung', transform: { x: 120, y: 240, width: 510, height: 570, rotation: 0 }, shape: 'rect' }), cornerRadius: 30, fill: 'rgba(255,255,255,0.85)', strokeWidth: 0, zIndex: 1 },
     { ...createTextNode({ name: 'Tên', transform: { x: 150, y: 400, width: 450, height: 200, rotation: 0 }, text: words, fontFamily: 'Great Vibes', fontSize: 90 }), color: '#5a2d2d', fontWeight: 400, zIndex: 2 },
   ];
-  const request = { archivePath: path, documentJson: JSON.stringify({ ...doc, filePath: path }), carryOver: { kind: 'none' }, revision: 0 };
-  execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${albums}:w`, 'save_nubo_project', JSON.stringify({ request })], { encoding: 'utf8' });
+  saveProject(bin, path, { ...doc, filePath: path });
   return path;
 }
 
