@@ -6,13 +6,11 @@
 // milliseconds, and the ratios to the peer.
 // Run: xvfb-run -a node bench/grade.mjs   (after the build; NUBO_ALBUM_BIN, NUBO_BENCH_ROUNDS)
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, readFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { performance } from 'node:perf_hooks';
-import { Driver, until } from '../tests/e2e-shell/webdriver.mjs';
 import { buildChecksBundle } from '../tests/e2e-graded/bundle.mjs';
 import { gradeImageData } from '../frontend/src/color/grade-software.js';
+import { inWindow, median, time } from './lib/window.mjs';
 
 const root = new URL('..', import.meta.url).pathname;
 const bin = process.env.NUBO_ALBUM_BIN ?? join(root, 'build/bin/nubo-album');
@@ -26,28 +24,8 @@ const GRADE = {
   hslOrangeSat: -15, hslBlueSat: 30, hslGreenHue: -20, hslRedLum: 10,
 };
 
-const work = mkdtempSync(join(tmpdir(), 'nubo-bench-grade-'));
-process.env.HOME = work;
-process.env.XDG_CACHE_HOME = join(work, 'cache');
-process.env.XDG_DATA_HOME = join(work, 'data');
-process.env.XDG_CONFIG_HOME = join(work, 'config');
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-function time(fn) {
-  const t0 = performance.now();
-  fn();
-  return performance.now() - t0;
-}
-
-const driver = await Driver.start(join(work, 'driver.log'));
-let session;
-try {
-  session = await driver.newSession(bin, ['--automation']);
-  await until(() => session.run(`() => document.readyState === 'complete' && Boolean(window.__nuboBridge)`), 'the page');
+await inWindow(bin, 'nubo-bench-grade-', async ({ work, session, proxies: folder }) => {
   // The photo goes where the program serves local pictures from: its proxy folder.
-  const paths = await session.run(`() => window.__nuboBridge.getAppPaths()`);
-  const folder = paths.proxiesDir ?? Object.values(paths).find((p) => String(p).endsWith('/proxies'));
-  mkdirSync(folder, { recursive: true });
   const photo = join(folder, 'bench-grade.png');
   const rgb = join(work, 'photo.rgb');
   // A photo-like picture: plasma clouds (seeded) over a soft gradient.
@@ -80,8 +58,4 @@ try {
   result.gpuToPeer = result.gpuMs.median / result.haldClutMs.median;
   result.softwareToPeer = result.softwareMs.median / result.haldClutMs.median;
   console.log(JSON.stringify(result));
-} finally {
-  await session?.close();
-  driver.stop();
-  rmSync(work, { recursive: true, force: true });
-}
+});
