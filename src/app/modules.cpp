@@ -9,6 +9,8 @@ extern const Module kProjectPackageModule;
 extern const Module kPhotoImportModule;
 extern const Module kVisionModule;
 extern const Module kExportWriterModule;
+extern const Module kExportSourcesModule;
+extern const Module kSubjectMaskModule;
 extern const Module kUserLibraryModule;
 extern const Module kDesktopModule;
 extern const Module kAiCliModule;
@@ -21,6 +23,7 @@ const std::vector<const Module*>& all_modules() {
   static const std::vector<const Module*> list = {
       &kCoreModule,        &kDesktopModule,        &kProjectLibraryModule, &kProjectPackageModule, &kUserLibraryModule,
       &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,
+      &kExportSourcesModule, &kSubjectMaskModule,
       &kAiCliModule,       &kSecureStoreModule,    &kUsageTelemetryModule,
   };
   return list;
