@@ -88,8 +88,9 @@ export function runPreflight(document, options = {}) {
     }
     const ppu = geometry.exportPxPerUnit;
     const safe = { x: geometry.safe, y: geometry.safe, width: geometry.size.width - 2 * geometry.safe, height: geometry.size.height - 2 * geometry.safe };
-    const resolved = resolvePhotoGroups(spread, assets);
-    const layers = stackingOrder({ nodes: resolved }).filter(isVisible);
+    // Groups and echoes resolved for the pictures; the stored layer tells what a layer is.
+    const stored = new Map((Array.isArray(spread.nodes) ? spread.nodes : []).map((n) => [n.id, n]));
+    const layers = stackingOrder({ nodes: resolvePhotoGroups(spread, assets) }).filter(isVisible);
     const seenGroups = new Set();
 
     for (const layer of layers) {
@@ -98,7 +99,8 @@ export function runPreflight(document, options = {}) {
       const box = boxOf(layer.transform);
       const asset = layer.type === 'photo' ? byId.get(layer.assetId) : undefined;
 
-      if (layer.type === 'photo' && typeof layer.echoOf === 'string' && layer.echoOf !== '') {
+      const own = stored.get(layer.id) ?? layer;
+      if (layer.type === 'photo' && typeof own.echoOf === 'string' && own.echoOf !== '') {
         if (asset && !isBlurredEcho(layer, asset)) push(resolutionIssue(issue, asset, layer, photoPlacement(layer, assetAspect(asset)).inner));
         continue;
       }
@@ -113,7 +115,7 @@ export function runPreflight(document, options = {}) {
             if (!inside(turned, frameBounds) && !inside(turned, safe)) push(issue('warning', 'popoutOutsideSafeZone'));
           }
         }
-        const group = typeof layer.photoGroupId === 'string' && layer.photoGroupId !== '' ? layer.photoGroupId : null;
+        const group = typeof own.photoGroupId === 'string' && own.photoGroupId !== '' ? own.photoGroupId : null;
         const groupSeen = group !== null && seenGroups.has(group);
         if (group !== null) seenGroups.add(group);
         if (!groupSeen) {
