@@ -377,7 +377,7 @@ PreparedExportImage write_export_source_image(const PrepareExportImageRequest& r
   try {
     encoded = png ? encode_png(transparent ? to_rgba8(image) : to_rgb8(image)) : encode_jpeg(to_rgb8(image), int(quality));
   } catch (const DecodeError& e) {
-    fail(ErrorCode::DecodeFailed, fmt::format(png ? "PNG encode error: {}" : "JPEG encode error: {}", e.message));
+    fail(ErrorCode::DecodeFailed, (png ? "PNG encode error: " : "JPEG encode error: ") + e.message);
   }
   image = Image();
   PrintReadyImage ready = png ? add_png_print_metadata(as_bytes(encoded), 72) : add_jpeg_print_metadata(as_bytes(encoded), 72);

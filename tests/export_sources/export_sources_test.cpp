@@ -163,10 +163,10 @@ TEST_F(ExportSources, TransparencyDecidesPngAndAPngRequestStaysRgbWhenOpaque) {
     nubo::Json extra;
     std::string tag, ext, colour;
   } cases[] = {
-      {clear, {{"format", "jpeg"}, {"quality", 80}}, "q80", ".png", "RGB+alpha"},
+      {clear, {{"format", "jpeg"}, {"quality", 80}}, "q80", ".png", "32-bit RGB+alpha"},
       {opaque_rgba, {{"format", "jpeg"}}, "q95", ".jpg", ""},
-      {opaque_rgba, {{"format", "png"}}, "png", ".png", "RGB,"},
-      {clear, nubo::Json::object(), "q95", ".png", "RGB+alpha"},
+      {opaque_rgba, {{"format", "png"}}, "png", ".png", "24-bit RGB,"},
+      {clear, nubo::Json::object(), "q95", ".png", "32-bit RGB+alpha"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.photo.filename().string() + " " + c.extra.dump());
@@ -179,7 +179,7 @@ TEST_F(ExportSources, TransparencyDecidesPngAndAPngRequestStaysRgbWhenOpaque) {
     EXPECT_EQ(r["heightPx"], 24);
     if (c.ext == ".png") {
       std::string check = sh("pngcheck -v " + shell_quote(out.string()));
-      EXPECT_NE(check.find("8-bit " + c.colour), std::string::npos) << check;
+      EXPECT_NE(check.find(c.colour), std::string::npos) << check;
       EXPECT_NE(check.find("2835 pixels/meter"), std::string::npos) << check;
       EXPECT_NE(check.find("chunk sRGB"), std::string::npos) << check;
       EXPECT_NE(check.find("No errors"), std::string::npos) << check;
@@ -276,7 +276,7 @@ TEST_F(ExportSources, ClearingRemovesOneJobsFolderAndRefusesBadIds) {
   EXPECT_FALSE(names_in(home.sources("keep")).empty());
   EXPECT_EQ(home.call("export_sources_clear", {{"jobId", "never-made"}}), "result: null\n");
   EXPECT_FALSE(fs::exists(home.sources("never-made")));
-  for (std::string bad : {"keep/..", "a.b", std::string(65, 'x')}) {
+  for (const std::string& bad : std::vector<std::string>{"keep/..", "a.b", std::string(65, 'x')}) {
     EXPECT_EQ(home.call("export_sources_clear", {{"jobId", bad}}),
               "error: {\"code\":\"invalid_argument\",\"message\":\"jobId must match ^[A-Za-z0-9_-]{1,64}$, got " + bad +
                   "\"}\n");
@@ -399,7 +399,7 @@ TEST_F(InProcess, OnlyUntaggedOrSrgbPhotosUseTheBuiltInDecoders) {
   fs::path srgb = app.photos / "srgb.jpg";
   fs::path wide = app.photos / "wide.jpg";
   fs::path icc = app.root / "wide.icc";
-  ASSERT_EQ(std::system(("convert -size 80x60 xc:'#808080' -strip " + vision_test::q(plain)).c_str()), 0);
+  ASSERT_EQ(std::system(("convert -size 80x60 xc:'#806040' -strip " + vision_test::q(plain)).c_str()), 0);
   fixtures::write_file(icc, wide_profile());
   ASSERT_EQ(std::system(("convert " + vision_test::q(plain) + " -profile " + vision_test::q(icc) + " " + vision_test::q(wide)).c_str()), 0);
   // An sRGB profile in its UTF-16 form only (a v4-style description).
@@ -409,6 +409,7 @@ TEST_F(InProcess, OnlyUntaggedOrSrgbPhotosUseTheBuiltInDecoders) {
   fixtures::write_file(icc, profile);
   ASSERT_EQ(std::system(("convert " + vision_test::q(plain) + " -profile " + vision_test::q(icc) + " " + vision_test::q(srgb)).c_str()), 0);
 
+  fs::create_directories(folder("x"));
   EXPECT_FALSE(nubo::icc_profile_names_srgb(wide_profile()));
   EXPECT_TRUE(nubo::icc_profile_names_srgb(profile));
   for (auto [photo, tool] : {std::pair{plain, false}, std::pair{srgb, false}, std::pair{wide, true}}) {
