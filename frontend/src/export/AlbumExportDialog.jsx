@@ -10,7 +10,7 @@ import {
   BUILT_IN_PRESETS, applyPreset, bleedOf, initialAlbumSettings, keepPresetIfMatching, presetByKey, qualityBand, readAlbumPrefs,
   readUserPresets, removeUserPreset, saveUserPreset, settingsTip, planSummary, userPresetKey, writeAlbumPrefs,
 } from './presets.js';
-import { ResultView, RunFooter, RunningView, SeverityBadge, useExportRun } from './ExportRunView.jsx';
+import { ResultView, RunFooter, RunningView, SeverityBadge, useExportActions, useExportRun } from './ExportRunView.jsx';
 import { defaultExportServices } from './host.js';
 import './export-dialog.css';
 
@@ -44,12 +44,12 @@ export function AlbumExportDialog({
   const [userPresets, setUserPresets] = useState([]);
   const [presetError, setPresetError] = useState(null);
   const [settings, setSettings] = useState(null);
-  const [folder, setFolder] = useState(session.folder);
   const [saving, setSaving] = useState(null);
   const [originals, setOriginals] = useState({ status: 'idle', map: null, error: null });
-  const [revealError, setRevealError] = useState(null);
   const exportDate = useRef(new Date());
   const run = useExportRun({ open });
+  const actions = useExportActions({ run, services, sink, renderer, memory: session, pickerTitle: t.saveTo });
+  const { folder, chooseFolder, reveal, revealError, setRevealError } = actions;
 
   // A new opening: the date, the presets and the remembered settings.
   useEffect(() => {
@@ -140,36 +140,8 @@ export function AlbumExportDialog({
       setPresetError(error?.code ?? 'storageWriteFailed');
     }
   };
-  const chooseFolder = async () => {
-    try {
-      const picked = await services.chooseFolder(t.saveTo);
-      if (picked) {
-        session.folder = picked;
-        setFolder(picked);
-      }
-    } catch (error) {
-      setRevealError(error);
-    }
-  };
-  const startExport = async () => {
-    const loaded = renderer ?? (await services.loadRasterizer().catch((error) => ({ error })));
-    if (loaded.error) {
-      run.fail(loaded.error);
-      return;
-    }
-    await run.start(
-      { doc: document, plan, baseDir: folder, locale, kind: 'album', revealWhenDone: false },
-      { rasterizeSpread: loaded.rasterizeSpread, sink: sink ?? services.sink, resetLostContext: services.resetLostContext, recordUsage: services.recordUsage },
-    );
-  };
-  const reveal = async () => {
-    setRevealError(null);
-    try {
-      await (sink ?? services.sink).reveal(run.result.dir);
-    } catch (error) {
-      setRevealError(error);
-    }
-  };
+  const startExport = () => actions.start({ doc: document, plan, locale, kind: 'album', revealWhenDone: false });
+
   const jump = (spreadId, nodeId) => onJumpToIssue?.(spreadId, nodeId);
 
   const selectedUser = settings.presetKey?.startsWith('user:') ? presetByKey(settings.presetKey, userPresets) : null;

@@ -63,6 +63,47 @@ export function useExportRun({ open }) {
   return { ...state, start, cancel, back, fail };
 }
 
+/**
+ * The folder, start and reveal actions of a dialog: the folder picked is kept
+ * in `memory` for as long as the program runs; the renderer is loaded on the
+ * first export when none is given.
+ */
+export function useExportActions({ run, services, sink, renderer, memory, pickerTitle }) {
+  const [folder, setFolder] = useState(memory.folder);
+  const [revealError, setRevealError] = useState(null);
+  const chooseFolder = async () => {
+    try {
+      const picked = await services.chooseFolder(pickerTitle);
+      if (picked) {
+        memory.folder = picked;
+        setFolder(picked);
+      }
+    } catch (error) {
+      setRevealError(error);
+    }
+  };
+  const start = async (ctx) => {
+    const loaded = renderer ?? (await services.loadRasterizer().catch((error) => ({ error })));
+    if (loaded.error) {
+      run.fail(loaded.error);
+      return;
+    }
+    await run.start(
+      { ...ctx, baseDir: folder },
+      { rasterizeSpread: loaded.rasterizeSpread, sink: sink ?? services.sink, resetLostContext: services.resetLostContext, recordUsage: services.recordUsage },
+    );
+  };
+  const reveal = async () => {
+    setRevealError(null);
+    try {
+      await (sink ?? services.sink).reveal(run.result.dir);
+    } catch (error) {
+      setRevealError(error);
+    }
+  };
+  return { folder, chooseFolder, start, reveal, revealError, setRevealError };
+}
+
 export function RunningView({ progress, locale }) {
   const d = progressDisplay(progress, locale);
   return (

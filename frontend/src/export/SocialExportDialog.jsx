@@ -6,7 +6,7 @@ import { derivePosts } from '../document/commands/social.js';
 import { exportTexts } from './texts.js';
 import { planSocialExport } from './plan.js';
 import { defaultPrefix, qualityBand, readSocialPrefs, writeSocialPrefs } from './presets.js';
-import { ResultView, RunFooter, RunningView, useExportRun } from './ExportRunView.jsx';
+import { ResultView, RunFooter, RunningView, useExportActions, useExportRun } from './ExportRunView.jsx';
 import { defaultExportServices } from './host.js';
 import './export-dialog.css';
 
@@ -18,10 +18,10 @@ export function SocialExportDialog({ open, onClose, document, currentPostId, sel
   const t = exportTexts(locale).dialog;
   const storage = services.storage();
   const [settings, setSettings] = useState(null);
-  const [folder, setFolder] = useState(session.folder);
-  const [revealError, setRevealError] = useState(null);
   const exportDate = useRef(new Date());
   const run = useExportRun({ open });
+  const actions = useExportActions({ run, services, sink, renderer, memory: session, pickerTitle: t.saveTo });
+  const { folder, chooseFolder, reveal, revealError, setRevealError } = actions;
   const posts = useMemo(() => (document ? derivePosts(document) : []), [document]);
   const selected = selectedPostIds.filter((id) => posts.some((p) => p.postId === id));
 
@@ -59,36 +59,8 @@ export function SocialExportDialog({ open, onClose, document, currentPostId, sel
   if (chosenPosts.some((p) => p.pieces && /^fb|facebook/i.test(p.layoutId ?? p.presetId ?? ''))) notes.push(t.notes.facebook);
   if (chosenPosts.some((p) => p.pieces && /^ig|instagram/i.test(p.layoutId ?? p.presetId ?? ''))) notes.push(t.notes.instagram);
 
-  const chooseFolder = async () => {
-    try {
-      const picked = await services.chooseFolder(t.saveTo);
-      if (picked) {
-        session.folder = picked;
-        setFolder(picked);
-      }
-    } catch (e) {
-      setRevealError(e);
-    }
-  };
-  const startExport = async () => {
-    const loaded = renderer ?? (await services.loadRasterizer().catch((e) => ({ error: e })));
-    if (loaded.error) {
-      run.fail(loaded.error);
-      return;
-    }
-    await run.start(
-      { doc: document, plan, baseDir: folder, locale, kind: 'social' },
-      { rasterizeSpread: loaded.rasterizeSpread, sink: sink ?? services.sink, resetLostContext: services.resetLostContext, recordUsage: services.recordUsage },
-    );
-  };
-  const reveal = async () => {
-    setRevealError(null);
-    try {
-      await (sink ?? services.sink).reveal(run.result.dir);
-    } catch (e) {
-      setRevealError(e);
-    }
-  };
+  const startExport = () => actions.start({ doc: document, plan, locale, kind: 'social' });
+
   const close = () => onClose?.();
   const prefixLength = settings.fileNamePrefix.length;
   const canExport = isDesktop && Boolean(plan) && Boolean(folder) && run.phase === 'options';
