@@ -16,6 +16,7 @@ extern const Module kDesktopModule;
 extern const Module kAiCliModule;
 extern const Module kSecureStoreModule;
 extern const Module kUsageTelemetryModule;
+extern const Module kFontScannerModule;
 
 const std::vector<const Module*>& all_modules() {
   // Setup order: the project library first (it grants the library's projects
@@ -25,6 +26,7 @@ const std::vector<const Module*>& all_modules() {
       &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,
       &kExportSourcesModule, &kSubjectMaskModule,
       &kAiCliModule,       &kSecureStoreModule,    &kUsageTelemetryModule,
+      &kFontScannerModule,
   };
   return list;
 }

@@ -60,7 +60,9 @@ struct CmdHome {
 TEST(UsageDays, CountsGoToTheUtcDayWhateverTheLocalZone) {
   CmdHome h(false);
   h.env["TZ"] = "Asia/Ho_Chi_Minh";  // both moments are on 8 March there
-  EXPECT_EQ(h.run({"telemetry_record_usage", R"({"deltas":{"photosExported":3}})"}, "2026-03-07 23:59:59 UTC"),
+  // faketime starts the clock at the given moment and lets it run: the first
+  // call starts far enough before midnight that a slow start cannot cross it.
+  EXPECT_EQ(h.run({"telemetry_record_usage", R"({"deltas":{"photosExported":3}})"}, "2026-03-07 23:59:00 UTC"),
             "result: true\n");
   EXPECT_EQ(h.run({"telemetry_record_usage", R"({"deltas":{"photosExported":4,"albumsExported":1}})"},
                   "2026-03-08 00:00:01 UTC"),

@@ -8,7 +8,8 @@
 // "$N.key" inside a string of "args" or "headers" is replaced by that key of
 // the N-th call's result (1-based); also inside percent-encoded header values.
 // Output: one line per call ("result: ...", "error: ...", "rejected: ...") and
-// one line per event ("event: <name> <payload>").
+// one line per event ("event: <name> <payload>"). A binary answer is shown as
+// {"binaryBytes": <size>, "sha256": "<64 hex digits>"}.
 //
 // NUBO_ACCOUNT_ORIGIN points the account server elsewhere (an https origin, or
 // http://127.0.0.1:PORT for a fake server); the program itself never reads it.
@@ -105,7 +106,8 @@ struct Invocation {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-int run(Dispatcher& dispatcher, const Invocation& inv, std::vector<Json>& results) {
+// `keep`: later calls of a script may refer to this result (a single call skips parsing it again).
+int run(Dispatcher& dispatcher, const Invocation& inv, std::vector<Json>& results, bool keep = true) {
   Call call;
   call.name = inv.command;
   call.args = substitute_json(inv.args, results);
@@ -128,14 +130,14 @@ int run(Dispatcher& dispatcher, const Invocation& inv, std::vector<Json>& result
   switch (reply.kind) {
     case Reply::Kind::Json: {
       print_line("result: " + reply.body);
-      JsonParseError err;
-      auto parsed = parse_json_strict(reply.body, &err);
-      results.push_back(parsed ? *parsed : Json());
+      auto parsed = keep ? parse_json_strict(reply.body) : std::nullopt;
+      results.push_back(parsed ? std::move(*parsed) : Json());
       return 0;
     }
     case Reply::Kind::Binary: {
       Json info = Json::object();
       info["binaryBytes"] = reply.body.size();
+      info["sha256"] = sha256_hex(reply.body);
       print_line("result: " + json_dump(info));
       results.push_back(info);
       return 0;
@@ -232,7 +234,7 @@ int main(int argc, char** argv) {
     return status;
   };
   std::vector<Json> results;
-  if (script.empty()) return finish(run(*app->dispatcher, single, results));
+  if (script.empty()) return finish(run(*app->dispatcher, single, results, false));
 
   std::ifstream file;
   std::istream* in = &std::cin;
