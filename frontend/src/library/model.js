@@ -5,6 +5,7 @@
 import { fileUrl } from '../invoke-core/bridge.js';
 import { foldText } from '../i18n/fold.js';
 import { dateLocaleTag, numberLocaleTag } from '../i18n/locales.js';
+import { projectThumbnailStamp } from '../persistence/project-thumbnail.js';
 
 export const SORTS = Object.freeze(['recent', 'oldest', 'nameAsc', 'nameDesc']);
 export const VIEWS = Object.freeze(['grid', 'list']);
@@ -18,6 +19,9 @@ const count = (v) => (Number.isInteger(v) && v >= 0 ? v : null);
 
 /** The kinds of project: what the editor opens it as. */
 export const PROJECT_KINDS = Object.freeze(['album', 'social', 'slideshow']);
+
+// A thumbnail stored again keeps its file name: the stamp makes the web view read the new picture.
+const withStamp = (url, stamp) => (stamp === null ? url : `${url}${url.includes('?') ? '&' : '?'}v=${stamp}`);
 
 /** One library item from a `project_library_list` entry; the search keys are folded once here. */
 export function toLibraryItem(entry, assetUrl = fileUrl) {
@@ -44,7 +48,7 @@ export function toLibraryItem(entry, assetUrl = fileUrl) {
     frameHeightPx: count(entry?.frameHeightPx) || null,
     modifiedMs: num(entry?.modifiedMs),
     lastOpenedMs: num(entry?.lastOpenedMs),
-    thumbnailUrl: thumbnail ? assetUrl(thumbnail) : null,
+    thumbnailUrl: thumbnail ? withStamp(assetUrl(thumbnail), projectThumbnailStamp(path)) : null,
     folderId: text(entry?.folderId) || null,
     exists: entry?.exists === true,
     folded: [foldText(name), foldText(groomName), foldText(brideName)],

@@ -13,6 +13,7 @@ import { loadDocumentJson } from '../document/migration.js';
 import { IMAGE_RESOURCE_FOLDER } from '../document/model.js';
 import { PersistenceError, persistenceInfo, toPersistenceError } from './errors.js';
 import { isBackupPath } from './paths.js';
+import { createProjectThumbnails } from './project-thumbnail.js';
 
 export const AUTOSAVE_DELAY_MS = 1200;
 export const BACKUP_INTERVAL_MS = 300_000;
@@ -124,6 +125,7 @@ export function createProjectPersistence({
   imageLoads = async () => false,
   prepare = (document) => document,
   afterOpen = null,
+  afterSave = null,
   autosaveDelayMs = AUTOSAVE_DELAY_MS,
   backupIntervalMs = BACKUP_INTERVAL_MS,
   log = console,
@@ -146,6 +148,19 @@ export function createProjectPersistence({
   let referenced = new Set();
   let unsubscribe = null;
   let backupTimer = null;
+  let thumbnailForced = false;
+
+  // Tells the project's thumbnail about a save that changed the file.
+  function saved(document, path, modifiedMs, previousMs) {
+    if (!afterSave || modifiedMs === previousMs) return;
+    const forced = thumbnailForced;
+    thumbnailForced = false;
+    try {
+      afterSave({ document, path, forced });
+    } catch (error) {
+      log.error?.(error);
+    }
+  }
 
   function noteReferenced(document) {
     for (const r of imageArchivePaths(document)) referenced.add(r.archivePath);
@@ -323,6 +338,7 @@ export function createProjectPersistence({
       store.markSaved({ revision, stateId });
       archive = { path: answer.archivePath, entries: new Set(answer.embeddedEntries) };
       backupsDisabled = false;
+      const previousMs = get().lastSavedAtMs;
       set({
         filePath: answer.archivePath,
         lastError: null,
@@ -330,6 +346,7 @@ export function createProjectPersistence({
         indexWarning: answer.indexWarning,
         backupNote: noteFor(answer.archivePath, answer.indexWarning),
       });
+      saved(st.document, answer.archivePath, answer.modifiedMs, previousMs);
       return true;
     } catch (error) {
       if (mySession === session) set({ lastError: persistenceInfo('save', target, error) });
@@ -482,6 +499,11 @@ export function createProjectPersistence({
       return enqueueSave({ kind: 'saveAs', path });
     },
 
+    /** The next save refreshes the project's thumbnail even when one was made a moment ago (an explicit Save). */
+    forceNextThumbnail() {
+      thumbnailForced = true;
+    },
+
     /** Commits an open gesture, waits for the queue and saves what is left; true when nothing is unsaved. */
     async flush() {
       if (store.getState().transactionActive) store.commit();
@@ -575,9 +597,11 @@ export function createProjectPersistence({
         throw toPersistenceError('save', path, error);
       }
     });
-    return run.then(({ answer, form }) =>
-      loadInto({ ...form, filePath: answer.archivePath }, answer, { saved: true }),
-    );
+    return run.then(({ answer, form }) => {
+      const opened = loadInto({ ...form, filePath: answer.archivePath }, answer, { saved: true });
+      saved(store.getState().document, answer.archivePath, answer.modifiedMs, null);
+      return opened;
+    });
   }
 
   return controller;
@@ -590,6 +614,7 @@ const hooks = {
   prepare: (document) => document,
   afterOpen: null,
 };
+let thumbnails = null;
 
 /**
  * Fills the application controller's hooks (the open spread, the
@@ -608,6 +633,10 @@ export function projectPersistence() {
       imageLoads: (path) => hooks.imageLoads(path),
       prepare: (document) => hooks.prepare(document),
       afterOpen: (opened, ctx) => hooks.afterOpen?.(opened, ctx),
+      afterSave: ({ document, path, forced }) => {
+        thumbnails ??= createProjectThumbnails();
+        thumbnails.request({ document, path, force: forced }).catch(() => {});
+      },
     });
     shared.start();
   }

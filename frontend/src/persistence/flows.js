@@ -103,6 +103,7 @@ export function createProjectFlows({
     if (!hasDocument()) return false;
     if (!persistence.getState().filePath) return saveAs();
     try {
+      persistence.forceNextThumbnail?.();
       const ok = await persistence.save();
       if (ok) await refreshRecent();
       else fail('saveFailed', { code: persistence.getState().lastError?.code ?? 'internal' });
@@ -121,6 +122,7 @@ export function createProjectFlows({
         pickSave({ kind: 'projectFile', defaultName: defaultProjectFileName(doc), title: dialogTitles().save }),
       );
       if (!chosen) return false;
+      persistence.forceNextThumbnail?.();
       const ok = await persistence.saveAs(withProjectExtension(chosen));
       if (ok) await refreshRecent();
       else fail('saveFailed', { code: persistence.getState().lastError?.code ?? 'internal' });

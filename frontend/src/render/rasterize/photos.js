@@ -1,0 +1,369 @@
+// Photo layers of a print drawing: the picture loaded from a prepared
+// original or a proxy, graded at the size it is printed, and drawn in its
+// frame with mat, stroke, film border, fade, pop-out, effects and overlays;
+// the subject part that depth overlays draw above everything.
+
+import {
+  assetAspect, boxOf, effectList, fadeGradient, filmBorderPieces, filterRegionPixels, frameShapePath, growBox, moveBox,
+  photoPlacement, subjectPopoutRegion, unionBox, FILTER_REGION_LIMIT,
+} from '../geometry.js';
+import { layerContentBounds } from '../scene.js';
+import { findFilmOverlay, filmOverlayUrl } from '../film-overlays.js';
+import { fileUrl, isDesktopApp } from '../../invoke-core/bridge.js';
+import { isNeutralGrade, isSubjectProtectionActive } from '../../color/grade-rules.js';
+import { gradePhotoBitmap, unknownLookIds } from '../graded/bitmaps.js';
+import { loadImage, loadSubjectMask, loadFilmTextures, photoSourceUrl, textureFrameOf } from '../graded/inputs.js';
+import { prepareExportImage, prepareSubjectMask, MIN_LONG_EDGE, MAX_LONG_EDGE } from './sources.js';
+import { OriginalSourceError, abortError, RENDER_ABORTED } from './errors.js';
+import { allocCanvas, releaseCanvas } from './canvases.js';
+import { canvasGradient, paintGeometricEffects, paintOverlays, rotateLayer, unitTransform } from './paint.js';
+import { drawVector } from './vector.js';
+
+const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
+const hasText = (v) => typeof v === 'string' && v !== '';
+const sizeOf = (image) => [image.naturalWidth ?? image.width ?? 0, image.naturalHeight ?? image.height ?? 0];
+
+/** Decodes a prepared file once (not kept in the shared image cache: these are print-sized). */
+function decodeFile(url) {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.decoding = 'async';
+    img.onload = () => img.decode().then(() => resolve(img), reject);
+    img.onerror = () => reject(new Error(`Image failed to load: ${url}`));
+    img.src = url;
+  });
+}
+
+/** The long edge asked of the backend: ceil(min(needed, the photo's own)), within 16..20000. */
+export function preparedLongEdge(needed, asset) {
+  const own = isNum(asset?.width) && isNum(asset?.height) && asset.width > 0 && asset.height > 0 ? Math.max(asset.width, asset.height) : null;
+  const edge = Math.ceil(own === null ? needed : Math.min(needed, own));
+  return Math.min(MAX_LONG_EDGE, Math.max(MIN_LONG_EDGE, Number.isFinite(edge) ? edge : MIN_LONG_EDGE));
+}
+
+const photoName = (asset) => (hasText(asset?.name) ? asset.name : hasText(asset?.originalPath) ? asset.originalPath : String(asset?.id ?? ''));
+
+async function proxyPicture(job, asset, needed, nodeId) {
+  const url = photoSourceUrl(asset, needed);
+  if (!url) {
+    job.warn('imageUnavailable', nodeId, photoName(asset));
+    return null;
+  }
+  try {
+    return await loadImage(url);
+  } catch (error) {
+    job.log.warn?.(`Photo ${photoName(asset)} could not be loaded`, error);
+    job.warn('imageUnavailable', nodeId, url);
+    return null;
+  }
+}
+
+/**
+ * Prepares a file from the original through `prepare` and decodes it; the
+ * backend's not_found, decode_failed and desktop_only answers fall back to
+ * the proxy (null here, with their warning); any other stops the drawing.
+ */
+async function preparedPicture(job, asset, needed, nodeId, prepare, kind) {
+  const name = photoName(asset);
+  let prepared;
+  try {
+    job.namespace.requested = true;
+    prepared = await prepare({ originalPath: asset.originalPath, longEdgePx: preparedLongEdge(needed, asset), jobId: job.namespace.id, format: 'png' }, job.invoke);
+  } catch (error) {
+    const code = typeof error?.code === 'string' && error.name === 'NativeError' ? error.code : null;
+    if (code === 'not_found') {
+      job.log.warn?.(`Original of ${name} is missing, using the proxy`);
+      job.warn('originalMissingUsedProxy', nodeId, name);
+      return null;
+    }
+    if (code === 'decode_failed') {
+      job.log.warn?.(`Original of ${name} cannot be decoded, using the proxy`);
+      job.warn('imageUnavailable', nodeId, asset.originalPath);
+      return null;
+    }
+    if (code === 'desktop_only') {
+      job.log.warn?.(`Originals are only readable in the desktop app; ${name} uses the proxy`);
+      job.warn('originalMissingUsedProxy', nodeId, name);
+      return null;
+    }
+    if (kind === 'mask') throw Object.assign(new Error('mask'), { cause: error, maskFailure: true });
+    throw new OriginalSourceError(code ?? 'unknown', asset.originalPath);
+  }
+  const path = prepared.path;
+  if (!isDesktopApp()) throw new OriginalSourceError('load_failed', path, `Prepared original ${path} has no webview URL`);
+  try {
+    return await decodeFile(fileUrl(path));
+  } catch {
+    throw new OriginalSourceError('load_failed', path, `Prepared original ${path} could not be loaded`);
+  }
+}
+
+/** The picture of a photo asset for `needed` pixels on its long edge, or null (with a warning). */
+export async function loadPhotoPicture(job, asset, needed, nodeId) {
+  if (job.imageSource === 'original') {
+    if (!hasText(asset.originalPath) || !asset.originalPath.startsWith('/')) {
+      job.warn('originalMissingUsedProxy', nodeId, photoName(asset));
+    } else {
+      const image = await preparedPicture(job, asset, needed, nodeId, prepareExportImage, 'photo');
+      if (image) return image;
+    }
+  }
+  return proxyPicture(job, asset, needed, nodeId);
+}
+
+/** A grey mask image turned into a white matte whose alpha is its red channel. */
+function matteOf(image) {
+  const [w, h] = sizeOf(image);
+  const { canvas, ctx } = allocCanvas(w, h, { willRead: true });
+  ctx.drawImage(image, 0, 0);
+  const data = ctx.getImageData(0, 0, w, h);
+  for (let i = 0; i < data.data.length; i += 4) {
+    data.data[i + 3] = data.data[i];
+    data.data[i] = 255;
+    data.data[i + 1] = 255;
+    data.data[i + 2] = 255;
+  }
+  ctx.putImageData(data, 0, 0);
+  return canvas;
+}
+
+/** The subject mask a grade uses: a prepared high-resolution matte, the proxy cut-out, the saliency ellipse or null. */
+async function loadGradeMask(job, asset, adjustments, needed, nodeId) {
+  const protects = isSubjectProtectionActive(adjustments);
+  if (protects && hasText(asset.subjectCutoutUrl) && job.imageSource === 'original' && hasText(asset.originalPath) && asset.originalPath.startsWith('/')) {
+    try {
+      const image = await preparedPicture(job, asset, needed, nodeId, prepareSubjectMask, 'mask');
+      if (image) return { mask: { kind: 'matte', image: matteOf(image) }, owned: true };
+    } catch (error) {
+      if (!error?.maskFailure && !(error instanceof OriginalSourceError)) throw error;
+      job.log.warn?.('High-resolution subject mask could not be prepared; falling back to proxy cut-out', error?.cause ?? error);
+    }
+    try {
+      return { mask: { kind: 'matte', image: await loadImage(asset.subjectCutoutUrl) }, owned: false };
+    } catch {
+      job.log.warn?.('Subject cutout unavailable');
+      job.warn('imageUnavailable', nodeId, asset.subjectCutoutUrl);
+    }
+  }
+  const mask = await loadSubjectMask(asset, adjustments, (url, error) => {
+    job.log.warn?.('Subject cut-out unavailable, using the soft subject mask', error);
+    job.warn('imageUnavailable', nodeId, url);
+  });
+  return { mask, owned: false };
+}
+
+/**
+ * The graded picture of a photo at its printed size: a canvas, never larger
+ * than the source allows. Unknown look or sync tables are warned about and
+ * left out.
+ */
+export async function gradedPicture(job, layer, asset, placement, nodeId) {
+  const { sx, sy } = job.frame;
+  const w = placement.image.width * sx;
+  const h = placement.image.height * sy;
+  const needed = Math.max(w, h);
+  const adjustments = layer.adjustments ?? {};
+  const [image, maskInfo, film] = await Promise.all([
+    loadPhotoPicture(job, asset, needed, nodeId),
+    loadGradeMask(job, asset, adjustments, needed, nodeId),
+    loadFilmTextures(adjustments, (url, error) => {
+      job.log.warn?.(`Film texture ${url} unavailable, using the built-in effect`, error);
+      job.warn('imageUnavailable', nodeId, url);
+    }, textureFrameOf(placement.image, placement.inner, layer.flipX === true)),
+  ]);
+  try {
+    if (job.signal?.aborted) throw abortError(RENDER_ABORTED);
+    if (!image) return null;
+    const [iw, ih] = sizeOf(image);
+    const k = Math.min(1, iw > 0 ? iw / w : 1, ih > 0 ? ih / h : 1);
+    const tw = Math.max(1, Math.round(w * k));
+    const th = Math.max(1, Math.round(h * k));
+    if (isNeutralGrade(adjustments)) {
+      // Nothing to grade: one high-quality scaling straight from the source.
+      const { canvas, ctx } = allocCanvas(tw, th);
+      ctx.imageSmoothingEnabled = true;
+      ctx.imageSmoothingQuality = 'high';
+      ctx.drawImage(image, 0, 0, tw, th);
+      return canvas;
+    }
+    try {
+      return gradePhotoBitmap(image, adjustments, tw, th, maskInfo.mask, film.textures);
+    } catch (error) {
+      if (error?.code !== 'unknown_lut') throw error;
+      const unknown = unknownLookIds(adjustments);
+      const without = { ...adjustments };
+      if (unknown.includes('look')) {
+        job.warn('lutUnavailable', nodeId, adjustments.lutId);
+        delete without.lutId;
+      }
+      if (unknown.includes('sync')) {
+        job.warn('lutUnavailable', nodeId, adjustments.syncLutId);
+        delete without.syncLutId;
+      }
+      return gradePhotoBitmap(image, without, tw, th, maskInfo.mask, film.textures);
+    }
+  } finally {
+    if (maskInfo.owned) releaseCanvas(maskInfo.mask?.image);
+  }
+}
+
+const mirrored = (ctx, image, flip) => {
+  if (!flip) return;
+  ctx.translate(2 * image.x + image.width, 0);
+  ctx.scale(-1, 1);
+};
+
+function drawPicture(ctx, picture, image, flipX) {
+  ctx.save();
+  mirrored(ctx, image, flipX);
+  ctx.drawImage(picture, image.x, image.y, image.width, image.height);
+  ctx.restore();
+}
+
+function applyFade(ctx, layer, over) {
+  const grad = fadeGradient(layer.fade, boxOf(layer.transform));
+  if (!grad) return;
+  ctx.save();
+  ctx.globalCompositeOperation = 'destination-in';
+  ctx.fillStyle = canvasGradient(ctx, grad);
+  ctx.beginPath();
+  ctx.rect(over.x, over.y, over.width, over.height);
+  ctx.fill();
+  ctx.restore();
+}
+
+/**
+ * The subject of a photo alone on a canvas covering `rect`: the graded
+ * picture clipped by the inner path (or the pop-out path) and kept where the
+ * cut-out has alpha, faded, with the overlays; null without a cut-out.
+ */
+export async function subjectCanvas(job, layer, asset, placement, picture, rect, { popout = false, overlays = true } = {}) {
+  let cutout;
+  try {
+    cutout = await loadImage(asset.subjectCutoutUrl);
+  } catch (error) {
+    job.log.warn?.('Subject cutout unavailable', error);
+    job.warn('imageUnavailable', layer.id, asset.subjectCutoutUrl);
+    return null;
+  }
+  const out = allocCanvas(rect.width, rect.height);
+  try {
+    const { ctx } = out;
+    unitTransform(ctx, job.frame, rect);
+    rotateLayer(ctx, layer);
+    const region = popout ? subjectPopoutRegion(placement.frame, placement.image) : null;
+    const clip = new Path2D(frameShapePath(layer, placement.inner, placement.gap));
+    if (region) clip.rect(region.x, region.y, region.width, region.height);
+    ctx.save();
+    ctx.clip(clip);
+    drawPicture(ctx, picture, placement.image, layer.flipX === true);
+    ctx.globalCompositeOperation = 'destination-in';
+    drawPicture(ctx, cutout, placement.image, layer.flipX === true);
+    ctx.restore();
+    applyFade(ctx, layer, region ? unionBox(placement.frame, region) : placement.frame);
+    if (overlays) paintOverlays(job, layer, ctx, rect, region ? unionBox(placement.frame, region) : placement.frame);
+    return out;
+  } catch (error) {
+    releaseCanvas(out.canvas);
+    throw error;
+  }
+}
+
+/** Whether a photo's glow and shadow must be drawn in software (a blurred region over the filter limit). */
+function effectsTooLarge(job, layer) {
+  const box = boxOf(layer.transform);
+  const ppu = Math.max(job.frame.sx, job.frame.sy);
+  return effectList(layer).some((e) => e.blur > 0
+    && filterRegionPixels(growBox(growBox(moveBox(box, e.offsetX, e.offsetY), e.spread), 1.5 * e.blur + 1), layer.transform?.rotation ?? 0, box, ppu) > FILTER_REGION_LIMIT);
+}
+
+/**
+ * Draws a photo layer into a new canvas covering `rect`: {canvas, picture}
+ * (the graded picture, for a depth overlay) or null when nothing is drawn.
+ */
+export async function drawPhotoLayer(job, layer, rect) {
+  const asset = job.assets.get(layer.assetId);
+  if (!asset) job.warn('imageUnavailable', layer.id, hasText(layer.assetId) ? layer.assetId : 'photo');
+  const placement = photoPlacement(layer, assetAspect(asset));
+  const picture = asset ? await gradedPicture(job, layer, asset, placement, layer.id) : null;
+  let out = null;
+  let body = null;
+  let popout = null;
+  try {
+    out = allocCanvas(rect.width, rect.height);
+    if (effectList(layer).length > 0) {
+      if (effectsTooLarge(job, layer)) {
+        job.warn('filterRegionTooLarge', layer.id, null);
+        paintGeometricEffects(job, layer, out.ctx, rect);
+      } else {
+        await drawVector(job, out.ctx, 0, 0, { nodeIds: [layer.id], part: 'effects', omitCompositing: true, omitClipToBelow: true, rect });
+      }
+    }
+    const cutout = hasText(asset?.subjectCutoutUrl);
+    if (picture && layer.subjectPopout === true && cutout) {
+      popout = await subjectCanvas(job, layer, asset, placement, picture, rect, { popout: true, overlays: false });
+    }
+    const border = findFilmOverlay(layer.adjustments?.filmBorder, 'border');
+    let borderImage = null;
+    if (border) {
+      try {
+        borderImage = await loadImage(filmOverlayUrl(border.id));
+      } catch (error) {
+        job.log.warn?.(`Film texture ${border.id} unavailable, using the built-in effect`, error);
+        job.warn('imageUnavailable', layer.id, filmOverlayUrl(border.id));
+      }
+    }
+    if (job.signal?.aborted) throw abortError(RENDER_ABORTED);
+    body = effectList(layer).length > 0 ? allocCanvas(rect.width, rect.height) : out;
+    const { ctx } = body;
+    unitTransform(ctx, job.frame, rect);
+    rotateLayer(ctx, layer);
+    const outer = new Path2D(frameShapePath(layer, placement.frame, 0));
+    ctx.save();
+    ctx.clip(new Path2D(frameShapePath(layer, placement.inner, placement.gap)));
+    if (picture) drawPicture(ctx, picture, placement.image, layer.flipX === true);
+    if (borderImage) {
+      for (const piece of filmBorderPieces(border.width, border.height, placement.inner)) {
+        const { source: s, dest: d } = piece;
+        ctx.drawImage(borderImage, s.x, s.y, s.width, s.height, d.x, d.y, d.width, d.height);
+      }
+    }
+    applyFade(ctx, layer, placement.frame);
+    ctx.restore();
+    if (placement.gap > 0) {
+      ctx.save();
+      ctx.globalCompositeOperation = 'destination-over';
+      ctx.fillStyle = 'rgba(255,255,255,0.92)';
+      ctx.fill(outer);
+      ctx.restore();
+    }
+    if (isNum(layer.strokeWidth) && layer.strokeWidth > 0) {
+      ctx.save();
+      ctx.strokeStyle = layer.strokeColor || '#ffffff';
+      ctx.lineWidth = layer.strokeWidth;
+      ctx.stroke(outer);
+      ctx.restore();
+    }
+    if (popout) {
+      ctx.save();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.drawImage(popout.canvas, 0, 0);
+      ctx.restore();
+    }
+    paintOverlays(job, layer, ctx, rect, layerContentBounds(layer, asset));
+    if (body !== out) {
+      out.ctx.save();
+      out.ctx.setTransform(1, 0, 0, 1, 0, 0);
+      out.ctx.drawImage(body.canvas, 0, 0);
+      out.ctx.restore();
+    }
+    return { canvas: out.canvas, picture, placement, asset };
+  } catch (error) {
+    releaseCanvas(out?.canvas);
+    releaseCanvas(picture);
+    throw error;
+  } finally {
+    if (body && body !== out) releaseCanvas(body.canvas);
+    releaseCanvas(popout?.canvas);
+  }
+}

@@ -1,0 +1,91 @@
+// The rasterizer checks both browsers run: Chromium through playwright with a
+// fake bridge, and the real window through WebKitWebDriver. Each takes
+// `run(name, ...args)`, which calls window.__checks[name](...args) in the page,
+// and asserts on what comes back. `engine` names the browser in logs.
+import assert from 'node:assert/strict';
+
+export async function checkBlendSplitsBatch(run) {
+  const r = await run('blendSplitsBatch');
+  assert.equal(r.error, null);
+  // background has no grain: only the layers' drawings count
+  assert.deepEqual(r.split, [['A'], ['B'], ['C', 'D']], 'normal, multiply, normal: three drawings in stacking order');
+  assert.equal(r.together.length, 1, 'all normal: one drawing');
+}
+
+export async function checkUnknownFamily(run) {
+  const r = await run('unknownFamily');
+  assert.equal(r.error, null);
+  const missing = r.warnings.filter((w) => w.code === 'fontMissingUsedFallback');
+  assert.equal(missing.length, 1, JSON.stringify(r.warnings));
+  assert.equal(missing[0].subject, 'Không Có Phông');
+}
+
+export async function checkPixelFacts(run) {
+  const r = await run('pixelFacts');
+  assert.deepEqual(r.errors, [null, null]);
+  assert.deepEqual(r.rect.inside, [255, 0, 0, 255], `inside at ${r.rect.at}`);
+  assert.deepEqual(r.rect.outside, [255, 255, 255, 255]);
+  const [shadowOverGlow, glowOnly, zeroShadow] = r.effects;
+  assert.deepEqual(shadowOverGlow.slice(0, 3), [0, 0, 255], 'below the shape the shadow covers the glow');
+  assert.deepEqual(glowOnly.slice(0, 3), [0, 255, 0], 'above the shape only the glow shows');
+  assert.deepEqual(zeroShadow, [255, 255, 255, 255], 'an enabled shadow at opacity 0 draws nothing');
+}
+
+export async function checkBadRequests(run) {
+  const r = await run('badRequests');
+  assert.equal(r.tooLarge.name, 'RenderError');
+  assert.equal(r.tooLarge.code, 'canvasTooLarge');
+  assert.match(r.tooLarge.message, /^A \d+×\d+ px canvas exceeds the 268,435,456 px limit of the rendering engine$/);
+  assert.deepEqual([r.ppuZero.name, r.ppuZero.message], ['RangeError', 'pixelsPerUnit must be a positive number, got 0']);
+  assert.deepEqual([r.ppuNaN.name, r.ppuNaN.message], ['RangeError', 'pixelsPerUnit must be a positive number, got NaN']);
+  assert.deepEqual([r.badJobId.name, r.badJobId.message], ['RangeError', 'sourceJobId must match ^[A-Za-z0-9_-]{1,64}$, got ../x']);
+  assert.equal(r.filter.code, 'effectTooLarge');
+  assert.equal(r.filter.nodeId, 'e1');
+  assert.match(r.filter.message, /^The SVG filter of decoration "Hoa văn lớn" covers \d+ MP at this resolution; the rendering engine draws at most 16\.8 MP per filter$/);
+  assert.ok(r.filterSmall.ok, 'the same decoration at a small size is drawn');
+  for (const key of ['abortedBefore', 'abortedDuring']) assert.deepEqual([r[key].name, r[key].message], ['AbortError', 'Rendering was aborted'], key);
+  assert.deepEqual([r.missingLayer.name, r.missingLayer.code, r.missingLayer.message], ['RenderError', 'nodeNotFound', `Layer nope is not on spread ${r.missingLayer.message.split(' ').pop()}`]);
+}
+
+export async function checkLayerResults(run) {
+  const r = await run('layerResults');
+  assert.equal(r.hidden, null);
+  assert.equal(r.outside, null);
+  assert.ok(Math.abs(r.faint.mid[3] - 102) <= 1, `opacity 0.4 kept: ${r.faint.mid}`);
+  assert.deepEqual(r.opaque.mid, [255, 0, 0, 255], 'layerOpacity "omit" draws it opaque');
+  assert.deepEqual(r.multiply.mid, [0, 0, 255, 255], 'the blend mode is left out of a layer drawn alone');
+  // 300 units at 0.5 px, less the 1-unit content margin of a shape, floored
+  assert.deepEqual([r.faint.left, r.faint.top], [149, 149]);
+  assert.deepEqual(r.background, [[0x33, 0x66, 0x99, 255], [0xff, 0xcc, 0x00, 255]]);
+}
+
+export async function checkSoftwareAgainstSvg(run, engine) {
+  const r = await run('softwareAgainstSvg');
+  console.log(`${engine}: software effects against the SVG filter ${JSON.stringify(r)}`);
+  assert.ok(r.bigWarnings.includes('filterRegionTooLarge'), 'the large drawing takes the software path');
+  assert.ok(!r.smallWarnings.includes('filterRegionTooLarge'), 'the small one the SVG filter');
+  assert.ok(r.glowPixels > 1000, 'the glow is drawn');
+  assert.ok(r.mean <= 6, `mean difference ${r.mean}`);
+}
+
+export async function checkThumbnailHook(run) {
+  const r = await run('hookThumbnail');
+  assert.deepEqual(r.size, [150, 105]);
+  assert.ok(r.seen.includes(150));
+}
+
+export async function checkRasterAndPhotoLayers(run) {
+  const r = await run('rasterAndPhotoLayers');
+  assert.equal(r.error, null, JSON.stringify(r.error));
+  const [aboveSticker, sticker, shadow, fallback, subject, cover] = r.pixels;
+  assert.deepEqual(aboveSticker, [255, 255, 255, 255], 'a contained picture leaves the box’s top free');
+  assert.deepEqual(sticker, [0, 192, 0, 255]);
+  assert.deepEqual(shadow, [0, 0, 0, 255], 'its shadow made from its alpha, 40 units lower');
+  assert.deepEqual(fallback, [0, 0, 255, 255], 'raster-fallback text is stretched over its box');
+  assert.notDeepEqual(subject.slice(0, 3), [255, 0, 0], 'the subject is drawn above the later layer');
+  assert.deepEqual(cover, [255, 0, 0, 255], 'outside the subject the later layer stays on top');
+  assert.deepEqual(r.warnings.map((w) => [w.code, w.nodeId]), [['imageUnavailable', 'broken']]);
+  assert.equal(r.subject.centre[3], 255);
+  assert.equal(r.subject.corner[3], 0);
+  assert.equal(r.noSubject, null);
+}

@@ -1,0 +1,478 @@
+// Scenarios of the rasterizer tests, run inside a page (Chromium with a fake
+// bridge, or the real window). Each builds its album, draws it and answers
+// plain data for the test to check.
+import * as raster from '../../../../src/render/rasterize/index.js';
+import { useSpreadThumbnail } from '../../../../src/render/rasterize/use-spread-thumbnail.js';
+import {
+  createDocument, createShapeNode, createTextNode, createElementNode, createPhotoNode, createDefaultLayerEffects,
+} from '../../../../src/document/model.js';
+import { registerFace, ensureFontRegistry } from '../../../../src/fonts/registry.js';
+import { scanInstalledFonts } from '../../../../src/fonts/loading.js';
+import { renderSpreadSvg } from '../../../../src/render/scene.js';
+import { createElement } from 'react';
+import { createRoot } from 'react-dom/client';
+import { flushSync } from 'react-dom';
+
+export { raster };
+
+const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotation });
+const mm = (v) => v * 3;
+
+/** An album of one inner spread (25 × 35 cm pages, 300 dpi, 3 mm bleed) holding `nodes`. */
+export function album(nodes = [], { background, assets = [], ...over } = {}) {
+  const doc = createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 5, groomName: 'Minh', brideName: 'Lan', ...over });
+  const spread = doc.spreads[1];
+  spread.nodes = nodes.map((n, i) => ({ ...n, zIndex: i + 1 }));
+  spread.background = background ?? { type: 'color', value: '#ffffff', isSplit: false, noise: 0 };
+  doc.assets = assets;
+  return { doc, spread };
+}
+
+export const layers = {
+  rect: (name, box, fill, over = {}) => ({ ...createShapeNode({ name, transform: box, shape: 'rect' }), id: name, fill, strokeWidth: 0, ...over }),
+  text: (name, box, text, fontFamily, over = {}) => ({ ...createTextNode({ name, transform: box, text, fontFamily, fontSize: over.fontSize ?? 60 }), id: name, fontWeight: 400, color: '#202020', ...over }),
+  element: (name, box, svgContent, over = {}) => ({ ...createElementNode({ name, transform: box, svgContent }), ...over }),
+  picture: (name, box, assetUrl, over = {}) => ({ ...createElementNode({ name, transform: box, assetUrl }), ...over }),
+  photo: (name, box, assetId, over = {}) => ({ ...createPhotoNode({ name, transform: box, assetId }), ...over }),
+  effects: (over) => ({ ...createDefaultLayerEffects(), ...over }),
+};
+
+/** A photo's picture as a PNG data URL: a gradient with a corner mark, w × h. */
+export function pictureUrl(w, h, colours = ['#d04020', '#2040d0']) {
+  const c = document.createElement('canvas');
+  c.width = w;
+  c.height = h;
+  const ctx = c.getContext('2d');
+  const g = ctx.createLinearGradient(0, 0, w, h);
+  g.addColorStop(0, colours[0]);
+  g.addColorStop(1, colours[1]);
+  ctx.fillStyle = g;
+  ctx.fillRect(0, 0, w, h);
+  return c.toDataURL('image/png');
+}
+
+const pixel = (canvas, x, y) => [...canvas.getContext('2d').getImageData(x, y, 1, 1).data];
+
+function describeError(error) {
+  return error ? { name: error.name, code: error.code ?? null, message: error.message, nodeId: error.nodeId ?? null, originalPath: error.originalPath ?? null } : null;
+}
+
+/** Draws a spread and answers {widthPx, heightPx, pixels at `points`, warnings, drawings, ms, error}. */
+export async function draw(doc, spread, options, points = []) {
+  const warnings = [];
+  const drawings = [];
+  const started = performance.now();
+  try {
+    const result = await raster.rasterizeSpread(doc, spread, {
+      onWarning: (w) => warnings.push(w),
+      onVectorDrawing: (made) => drawings.push([...made.markup.matchAll(/data-node-id="([^"]+)"/g)].map((m) => m[1])),
+      ...options,
+    });
+    const out = { widthPx: result.widthPx, heightPx: result.heightPx, pixels: points.map(([x, y]) => pixel(result.canvas, x, y)), warnings, drawings, ms: performance.now() - started, error: null };
+    result.canvas.width = 0;
+    return out;
+  } catch (error) {
+    return { warnings, drawings, ms: performance.now() - started, error: describeError(error) };
+  }
+}
+
+const PRINT_PPU = 300 / 25.4 / 3;
+
+// ---------------------------------------------------------------------------
+// Scenarios
+
+/** Normal text, multiply text, normal text: three drawings in order; two normal neighbours share one. */
+export async function blendSplitsBatch() {
+  const { doc, spread } = album([
+    layers.text('A', T(100, 100, 600, 150), 'Một', 'Great Vibes'),
+    layers.text('B', T(150, 150, 600, 150), 'Hai', 'Great Vibes', { blendMode: 'multiply', color: '#3060c0' }),
+    layers.text('C', T(200, 200, 600, 150), 'Ba', 'Great Vibes'),
+    layers.rect('D', T(900, 100, 100, 100), '#00aa00'),
+  ]);
+  const split = await draw(doc, spread, { pixelsPerUnit: 0.5, area: 'trim' });
+  const together = await draw(doc, { ...spread, nodes: spread.nodes.map((n) => ({ ...n, blendMode: 'normal' })) }, { pixelsPerUnit: 0.5, area: 'trim' });
+  return { split: split.drawings, together: together.drawings, error: split.error ?? together.error };
+}
+
+/** One text layer whose two runs name a family nobody has. */
+export async function unknownFamily() {
+  const { doc, spread } = album([
+    layers.text('Tên', T(100, 100, 800, 200), 'Minh & Lan', 'Không Có Phông', { spans: [{ start: 0, end: 4, fontWeight: 700 }] }),
+    layers.rect('Khung', T(900, 100, 100, 100), '#aa0000'),
+  ]);
+  const out = await draw(doc, spread, { pixelsPerUnit: 0.5, area: 'trim' });
+  return { warnings: out.warnings, error: out.error };
+}
+
+/** A face whose glyphs are blank: the sentinel never inks. */
+export async function neverInking(url, family = 'Blank Test Face') {
+  ensureFontRegistry();
+  registerFace({ family, style: 'normal', weight: [400, 400], unicodeRange: null, source: { kind: 'bundled', url, format: 'opentype' }, supportsVietnamese: null, category: null, postScriptName: null, features: [] });
+  const { doc, spread } = album([layers.text('Trống', T(100, 100, 800, 200), 'HOA', family)]);
+  const out = await draw(doc, spread, { pixelsPerUnit: 0.3, area: 'trim' });
+  return { ms: out.ms, error: out.error };
+}
+
+/** Photos drawn from originals whose preparation fails in each way the backend answers. */
+export async function sourceErrors(paths) {
+  const assets = paths.map((p, i) => ({
+    id: `a${i}`, name: `photo${i}.jpg`, originalPath: p, width: 600, height: 400, previewUrl: pictureUrl(120, 80), thumbUrl: pictureUrl(60, 40),
+  }));
+  const nodes = assets.map((a, i) => layers.photo(`Ảnh ${i}`, T(60 + i * 220, 100, 200, 140), a.id));
+  nodes.push(layers.photo('Không có ảnh', T(60, 400, 200, 140), 'gone'));
+  const { doc, spread } = album(nodes, { assets });
+  return draw(doc, spread, { pixelsPerUnit: 0.4, area: 'trim', imageSource: 'original' }, [[Math.round(160 * 0.4 * 1.0017), Math.round(170 * 0.4)]]);
+}
+
+/** Thumbnails of `count` spreads whose photos load slowly: the largest number drawing at once. */
+export async function thumbnailQueue(count) {
+  raster.clearSpreadThumbnails();
+  let most = 0;
+  const timer = setInterval(() => {
+    most = Math.max(most, raster.thumbnailQueueStats().running);
+  }, 5);
+  const made = [];
+  for (let i = 0; i < count; i += 1) {
+    const assets = [{ id: 'p', name: 'p.png', width: 300, height: 200, previewUrl: `/slow/photo-${i}.png`, thumbUrl: `/slow/photo-${i}.png` }];
+    made.push(album([layers.photo('Ảnh', T(100, 100, 1000, 800), 'p')], { assets }));
+  }
+  try {
+    const results = await Promise.all(made.map(({ doc, spread }, i) => raster.spreadThumbnail(doc, spread, 200, { priority: i === count - 1 })));
+    most = Math.max(most, raster.thumbnailQueueStats().running);
+    return { most, sizes: results.map((r) => [r.widthPx, r.heightPx]), urls: new Set(results.map((r) => r.url)).size };
+  } finally {
+    clearInterval(timer);
+  }
+}
+
+/** Two requests of one thumbnail share it; a request whose holders all let go before it starts is dropped. */
+export async function thumbnailSharing() {
+  raster.clearSpreadThumbnails();
+  const slow = album([layers.photo('Ảnh', T(100, 100, 1000, 800), 'p')], { assets: [{ id: 'p', name: 'p.png', width: 300, height: 200, previewUrl: '/slow/share.png' }] });
+  const block = [0, 1].map((i) => album([layers.photo('Ảnh', T(100, 100, 1000, 800), 'p')], { assets: [{ id: 'p', name: 'p.png', width: 300, height: 200, previewUrl: `/slow/block-${i}.png` }] }));
+  const blockers = block.map(({ doc, spread }) => raster.spreadThumbnail(doc, spread, 120));
+  const a = raster.spreadThumbnail(slow.doc, slow.spread, 120);
+  const b = raster.spreadThumbnail(slow.doc, slow.spread, 120, { signal: new AbortController().signal });
+  const dropped = album([layers.rect('R', T(0, 0, 100, 100), '#ff0000')]);
+  const one = new AbortController();
+  const two = new AbortController();
+  const c1 = raster.spreadThumbnail(dropped.doc, dropped.spread, 90, { signal: one.signal });
+  const c2 = raster.spreadThumbnail(dropped.doc, dropped.spread, 90, { signal: two.signal });
+  const queuedBefore = raster.thumbnailQueueStats().queued;
+  one.abort();
+  two.abort();
+  const queuedAfter = raster.thumbnailQueueStats().queued;
+  const outcome = async (p) => p.then((r) => ({ ok: r.url }), (e) => ({ error: [e.name, e.message] }));
+  const [ra, rb, r1, r2] = await Promise.all([a, b, c1, c2].map(outcome));
+  await Promise.all(blockers);
+  let late = null;
+  const gone = new AbortController();
+  gone.abort();
+  late = await outcome(raster.spreadThumbnail(dropped.doc, dropped.spread, 90, { signal: gone.signal }));
+  return { shared: ra.ok !== undefined && ra.ok === rb.ok, dropped: [r1, r2], queuedBefore, queuedAfter, late };
+}
+
+/** Pixel facts of shapes and effects at print-like scale. */
+export async function pixelFacts() {
+  const red = layers.rect('Đỏ', T(mm(10), mm(10), mm(50), mm(50)), '#ff0000');
+  const { doc, spread } = album([red]);
+  const ppu = 1;
+  const frame = raster.outputFrame(doc, spread, { pixelsPerUnit: ppu, area: 'bleed' });
+  const inside = Math.ceil((mm(10) + 9) * frame.sx) + 1;
+  const outside = Math.floor((mm(10) + 9) * frame.sx) - 1;
+  const y = Math.round((mm(30) + 9) * frame.sy);
+  const rect = await draw(doc, spread, { pixelsPerUnit: ppu, area: 'bleed' }, [[inside, y], [outside, y]]);
+
+  // A glow and a shadow, both large and opaque, on a shape: the shadow lies over the glow.
+  const both = layers.rect('Hiệu ứng', T(400, 400, 200, 200), '#ffffff', {
+    layerEffects: layers.effects({
+      outerGlow: { enabled: true, color: '#00ff00', opacity: 1, blur: 0, spread: 60 },
+      dropShadow: { enabled: true, color: '#0000ff', opacity: 1, blur: 0, offsetX: 0, offsetY: 60, spread: 30 },
+    }),
+  });
+  const zero = layers.rect('Không', T(1000, 400, 200, 200), '#ffffff', {
+    layerEffects: layers.effects({ dropShadow: { enabled: true, color: '#000000', opacity: 0, blur: 0, offsetX: 0, offsetY: 80, spread: 40 } }),
+  });
+  const fx = album([both, zero]);
+  const effects = await draw(fx.doc, fx.spread, { pixelsPerUnit: 0.5, area: 'trim' }, [[250, 315], [250, 185], [600, 360]]);
+  return { rect: { size: [rect.widthPx, rect.heightPx], inside: rect.pixels[0], outside: rect.pixels[1], at: [inside, outside, y] }, effects: effects.pixels, errors: [rect.error, effects.error] };
+}
+
+/**
+ * A text with glow and shadow drawn at print size, where its effect region
+ * passes the filter limit and the effects are made in software, against the
+ * same text at a third of that size drawn by the SVG filter: the mean
+ * difference per channel once the large picture is scaled down.
+ */
+export async function softwareAgainstSvg() {
+  const { doc, spread } = album([layers.text('Chữ', T(150, 250, 1200, 400), 'HOA', 'Great Vibes', {
+    fontSize: 220, color: '#203040',
+    layerEffects: layers.effects({
+      outerGlow: { enabled: true, color: '#ff8000', opacity: 0.8, blur: 24, spread: 6 },
+      dropShadow: { enabled: true, color: '#000000', opacity: 0.5, blur: 24, offsetX: 20, offsetY: 30, spread: 0 },
+    }),
+  })]);
+  const bigWarnings = [];
+  const smallWarnings = [];
+  const options = (ppu, list) => ({ pixelsPerUnit: ppu, area: 'trim', onWarning: (w) => list.push(w.code) });
+  const big = await raster.rasterizeLayer(doc, spread, 'Chữ', options(PRINT_PPU, bigWarnings));
+  const small = await raster.rasterizeLayer(doc, spread, 'Chữ', options(PRINT_PPU / 3, smallWarnings));
+  // Both on white, in the small drawing's pixels.
+  const frame = raster.outputFrame(doc, spread, { pixelsPerUnit: PRINT_PPU / 3, area: 'trim' });
+  const k = frame.widthPx / raster.outputFrame(doc, spread, { pixelsPerUnit: PRINT_PPU, area: 'trim' }).widthPx;
+  const flat = (r, scale) => {
+    const c = document.createElement('canvas');
+    c.width = frame.widthPx;
+    c.height = frame.heightPx;
+    const ctx = c.getContext('2d');
+    ctx.fillStyle = '#ffffff';
+    ctx.fillRect(0, 0, c.width, c.height);
+    ctx.imageSmoothingQuality = 'high';
+    ctx.drawImage(r.canvas, r.left * scale, r.top * scale, r.widthPx * scale, r.heightPx * scale);
+    r.canvas.width = 0;
+    const data = ctx.getImageData(0, 0, c.width, c.height).data;
+    c.width = 0;
+    return data;
+  };
+  const a = flat(big, k);
+  const b = flat(small, 1);
+  let sum = 0;
+  let n = 0;
+  let glow = 0;
+  for (let i = 0; i < a.length; i += 4) {
+    const d = Math.abs(a[i] - b[i]) + Math.abs(a[i + 1] - b[i + 1]) + Math.abs(a[i + 2] - b[i + 2]);
+    if (b[i] < 250 || b[i + 1] < 250 || b[i + 2] < 250 || a[i] < 250 || a[i + 1] < 250 || a[i + 2] < 250) {
+      sum += d / 3;
+      n += 1;
+      if (b[i] > 200 && b[i + 2] < 120) glow += 1;
+    }
+  }
+  return { mean: sum / Math.max(1, n), painted: n, glowPixels: glow, sizes: [[big.widthPx, big.heightPx], [small.widthPx, small.heightPx]], bigWarnings, smallWarnings };
+}
+
+/** The errors of bad requests: canvas too large, decoration filter too large, abort, missing layer. */
+export async function badRequests() {
+  const out = {};
+  const { doc, spread } = album([layers.rect('R', T(10, 10, 100, 100), '#ff0000', { id: 'r1' })]);
+  const catchIt = async (p) => {
+    try {
+      const r = await p;
+      return { ok: r ? [r.widthPx, r.heightPx] : null };
+    } catch (error) {
+      return describeError(error);
+    }
+  };
+  out.tooLarge = await catchIt(raster.rasterizeSpread(doc, spread, { pixelsPerUnit: 14, area: 'bleed' }));
+  out.ppuZero = await catchIt(raster.rasterizeSpread(doc, spread, { pixelsPerUnit: 0 }));
+  out.ppuNaN = await catchIt(raster.rasterizeBackground(doc, spread, { pixelsPerUnit: Number.NaN }));
+  out.badJobId = await catchIt(raster.rasterizeSpread(doc, spread, { pixelsPerUnit: 0.1, sourceJobId: '../x' }));
+  const filter = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"><defs><filter id="f" x="-50%" y="-50%" width="200%" height="200%"><feGaussianBlur stdDeviation="4"/></filter></defs><circle cx="50" cy="50" r="40" fill="#c04040" filter="url(#f)"/></svg>';
+  const deco = album([layers.element('Hoa văn lớn', T(0, 0, 1500, 1050), filter, { id: 'e1' })]);
+  out.filter = await catchIt(raster.rasterizeSpread(deco.doc, deco.spread, { pixelsPerUnit: PRINT_PPU, area: 'bleed' }));
+  out.filterSmall = await catchIt(raster.rasterizeSpread(deco.doc, deco.spread, { pixelsPerUnit: 0.5, area: 'bleed' }));
+  const aborted = new AbortController();
+  aborted.abort();
+  out.abortedBefore = await catchIt(raster.rasterizeSpread(doc, spread, { pixelsPerUnit: 0.1, signal: aborted.signal }));
+  const later = new AbortController();
+  const running = raster.rasterizeSpread(doc, spread, { pixelsPerUnit: 0.1, signal: later.signal });
+  later.abort();
+  out.abortedDuring = await catchIt(running);
+  out.missingLayer = await catchIt(raster.rasterizeLayer(doc, spread, 'nope', { pixelsPerUnit: 0.1 }));
+  return out;
+}
+
+/** rasterizeLayer: hidden, outside, opacity kept or omitted, a blend mode left out, the background alone. */
+export async function layerResults() {
+  const nodes = [
+    layers.rect('Ẩn', T(10, 10, 100, 100), '#ff0000', { id: 'hidden', visible: false }),
+    layers.rect('Ngoài', T(5000, 10, 100, 100), '#ff0000', { id: 'outside' }),
+    layers.rect('Mờ', T(300, 300, 200, 100), '#ff0000', { id: 'faint', opacity: 0.4 }),
+    layers.rect('Nhân', T(600, 300, 200, 100), '#0000ff', { id: 'multiply', blendMode: 'multiply', opacity: 1 }),
+  ];
+  const { doc, spread } = album(nodes, { background: { type: 'color', value: '#336699', isSplit: true, splitColorB: '#ffcc00', noise: 0 } });
+  const ppu = 0.5;
+  const layer = async (id, extra = {}) => {
+    const r = await raster.rasterizeLayer(doc, spread, id, { pixelsPerUnit: ppu, area: 'trim', ...extra });
+    if (!r) return null;
+    const mid = pixel(r.canvas, Math.floor(r.widthPx / 2), Math.floor(r.heightPx / 2));
+    r.canvas.width = 0;
+    return { left: r.left, top: r.top, widthPx: r.widthPx, heightPx: r.heightPx, mid };
+  };
+  const bg = await raster.rasterizeBackground(doc, spread, { pixelsPerUnit: ppu, area: 'trim' });
+  const background = [pixel(bg.canvas, 10, 10), pixel(bg.canvas, bg.widthPx - 10, 10)];
+  bg.canvas.width = 0;
+  return {
+    hidden: await layer('hidden'), outside: await layer('outside'), faint: await layer('faint'),
+    opaque: await layer('faint', { layerOpacity: 'omit' }), multiply: await layer('multiply'), background,
+  };
+}
+
+// ---------------------------------------------------------------------------
+// The spread of the pictures: red square and a Vietnamese title
+
+/** The album of the printed picture: a red 50 mm square at (10 mm, 10 mm), text on the right page when `family` is given. */
+export function printAlbum(family, { text = 'Hạnh phúc' } = {}) {
+  const nodes = [layers.rect('Ô đỏ', T(mm(10), mm(10), mm(50), mm(50)), '#ff0000', { id: 'red' })];
+  if (family) nodes.push(layers.text('Lời chúc', T(mm(290), mm(150), mm(170), mm(50)), text, family, { id: 'words', fontSize: mm(14), color: '#1a1a1a' }));
+  return album(nodes);
+}
+
+/** Rasterizes the printed picture and answers it as PNG bytes (base64) with its size and timings. */
+export async function printPicture(family, { area = 'bleed', ppu = PRINT_PPU, text } = {}) {
+  if (family) {
+    try {
+      await scanInstalledFonts();
+    } catch {
+      // the fake bridge may have no font scan
+    }
+  }
+  const { doc, spread } = printAlbum(family, { text });
+  const warnings = [];
+  let fontMs = 0;
+  const started = performance.now();
+  const out = await raster.rasterizeSpread(doc, spread, { pixelsPerUnit: ppu, area, onWarning: (w) => warnings.push(w), onJob: (job) => { fontMs = job.fontPaintMs ?? 0; } });
+  const drawMs = performance.now() - started;
+  const blob = await new Promise((r) => out.canvas.toBlob(r, 'image/png'));
+  out.canvas.width = 0;
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  let text64 = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text64 += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return { png: btoa(text64), widthPx: out.widthPx, heightPx: out.heightPx, warnings, drawMs, fontMs };
+}
+
+/** The markup of the picture's vector layers without text (for an outside SVG renderer). */
+export function printMarkupWithoutText(ppu = PRINT_PPU) {
+  const { doc, spread } = printAlbum(null);
+  const frame = raster.outputFrame(doc, spread, { pixelsPerUnit: ppu, area: 'bleed' });
+  return import('react-dom/server').then(({ renderToStaticMarkup }) => renderToStaticMarkup(renderSpreadSvg({
+    doc, spread, area: 'bleed', layers: { background: 'full', depthOverlays: false },
+    options: { idPrefix: 'x', pixelsPerUnit: Math.max(frame.sx, frame.sy), purpose: 'export', vectorOnly: true },
+    widthPx: frame.widthPx, heightPx: frame.heightPx,
+  })));
+}
+
+/** Mounts a component using useSpreadThumbnail and answers what it shows once drawn. */
+export async function hookThumbnail() {
+  const { doc, spread } = album([layers.rect('R', T(0, 0, 750, 1050), '#ff0000')]);
+  const el = document.createElement('div');
+  document.body.append(el);
+  const root = createRoot(el);
+  const seen = [];
+  function View() {
+    const { thumbnail, error } = useSpreadThumbnail(doc, spread, 150, true);
+    seen.push(thumbnail ? thumbnail.widthPx : error ? 'error' : null);
+    return thumbnail ? createElement('img', { src: thumbnail.url, alt: '' }) : null;
+  }
+  flushSync(() => root.render(createElement(View)));
+  const started = performance.now();
+  while (!el.querySelector('img') && performance.now() - started < 10000) await new Promise((r) => setTimeout(r, 20));
+  const img = el.querySelector('img');
+  await img?.decode();
+  const size = img ? [img.naturalWidth, img.naturalHeight] : null;
+  root.unmount();
+  el.remove();
+  return { size, seen: seen.filter((s) => s !== null) };
+}
+
+/**
+ * The printed picture written as an export would: `export_begin` in
+ * `baseDir`, the PNG through `export_write_image` at 300 dpi, `export_finish`.
+ */
+export async function exportPrintPicture(baseDir, family, { text } = {}) {
+  const { call, invokeRawCommand, exportHeader } = await import('../../../../src/invoke-core/bridge.js');
+  const pic = await printPicture(family, { text });
+  const job = await call('export_begin', { request: { baseDir, folderName: 'Album in thử' } });
+  const bytes = Uint8Array.from(atob(pic.png), (c) => c.charCodeAt(0));
+  const started = performance.now();
+  const written = await invokeRawCommand('export_write_image', bytes, exportHeader({ jobId: job.jobId, fileName: 'trai-01.png', format: 'png', dpi: 300 }));
+  const writeMs = performance.now() - started;
+  const finished = await call('export_finish', { jobId: job.jobId });
+  return { written, finished, widthPx: pic.widthPx, heightPx: pic.heightPx, warnings: pic.warnings, drawMs: pic.drawMs, fontMs: pic.fontMs, writeMs };
+}
+
+/**
+ * The benchmark spread: 40 × 30 cm at 300 dpi with 3 mm bleed, four photos
+ * (their files as proxies), three texts and a decoration; drawn `rounds`
+ * times and written as JPEG through the export commands, each step timed.
+ */
+export async function benchSpread(photoPaths, baseDir, rounds = 3) {
+  const { call, invokeRawCommand, exportHeader, fileUrl } = await import('../../../../src/invoke-core/bridge.js');
+  const { raiseAssetImageGeneration } = await import('../../../../src/render/graded/inputs.js');
+  const assets = photoPaths.map((p, i) => ({ id: `p${i}`, name: `photo-${i}.jpg`, proxyPath: p, width: 6000, height: 4000 }));
+  const boxes = [T(30, 30, 570, 420), T(630, 30, 570, 420), T(30, 480, 570, 420), T(630, 480, 570, 420)];
+  const flower = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 20"><g fill="#c0716b"><circle cx="10" cy="5" r="4"/><circle cx="15" cy="10" r="4"/><circle cx="10" cy="15" r="4"/><circle cx="5" cy="10" r="4"/></g><circle cx="10" cy="10" r="3" fill="#f2d16b"/></svg>';
+  const nodes = [
+    ...boxes.map((b, i) => layers.photo(`Ảnh ${i}`, b, `p${i}`, { id: `photo${i}`, adjustments: i === 0 ? { exposure: 0.2, contrast: 10 } : {} })),
+    layers.text('Tiêu đề', T(60, 150, 500, 120), 'Trăm năm hạnh phúc', 'Great Vibes', { fontSize: 60, color: '#ffffff' }),
+    layers.text('Tên', T(660, 600, 500, 100), 'MINH & LAN', 'League Spartan', { fontSize: 48, fontWeight: 700, color: '#ffffff' }),
+    layers.text('Ngày', T(660, 720, 500, 60), '12.10.2026', 'Yrsa', { fontSize: 36, color: '#ffffff' }),
+    layers.element('Hoa', T(540, 400, 120, 120), flower, { id: 'flower' }),
+  ];
+  const { doc, spread } = album(nodes, { assets, pageWidthMm: 200, pageHeightMm: 300 });
+  const ppu = 300 / 25.4 / 3;
+  const samples = [];
+  for (let r = 0; r < rounds; r += 1) {
+    raiseAssetImageGeneration();
+    const t0 = performance.now();
+    const job = await call('export_begin', { request: { baseDir, folderName: `bench-${r}` } });
+    const t1 = performance.now();
+    const out = await raster.rasterizeSpread(doc, spread, { pixelsPerUnit: ppu, area: 'bleed', imageSource: 'proxy' });
+    const t2 = performance.now();
+    const blob = await new Promise((res) => out.canvas.toBlob(res, 'image/jpeg', 0.95));
+    out.canvas.width = 0;
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    const t3 = performance.now();
+    const written = await invokeRawCommand('export_write_image', bytes, exportHeader({ jobId: job.jobId, fileName: 'spread-01.jpg', format: 'jpeg', dpi: 300 }));
+    const t4 = performance.now();
+    await call('export_finish', { jobId: job.jobId });
+    const t5 = performance.now();
+    samples.push({ beginMs: t1 - t0, rasterizeMs: t2 - t1, encodeMs: t3 - t2, writeMs: t4 - t3, finishMs: t5 - t4, totalMs: t5 - t0, size: [written.widthPx, written.heightPx], bytes: written.bytesWritten, path: written.path });
+  }
+  void fileUrl;
+  return samples;
+}
+
+function cutoutUrl(w, h) {
+  const c = document.createElement('canvas');
+  c.width = w;
+  c.height = h;
+  const ctx = c.getContext('2d');
+  ctx.fillStyle = '#ffffff';
+  ctx.beginPath();
+  ctx.ellipse(w / 2, h / 2, w / 4, h / 4, 0, 0, Math.PI * 2);
+  ctx.fill();
+  return c.toDataURL('image/png');
+}
+
+const flat = (w, h, colour) => {
+  const c = document.createElement('canvas');
+  c.width = w;
+  c.height = h;
+  const ctx = c.getContext('2d');
+  ctx.fillStyle = colour;
+  ctx.fillRect(0, 0, w, h);
+  return c.toDataURL('image/png');
+};
+
+/** Raster elements (contained), raster-fallback text (stretched), a graded photo with its subject above a later layer. */
+export async function rasterAndPhotoLayers() {
+  const assets = [{ id: 'p1', name: 'p1.png', width: 600, height: 400, previewUrl: pictureUrl(600, 400, ['#e0c020', '#20a0e0']), subjectCutoutUrl: cutoutUrl(600, 400) }];
+  const nodes = [
+    layers.picture('Ảnh dán', T(100, 100, 400, 400), flat(200, 100, '#00c000'), { id: 'sticker',
+      layerEffects: layers.effects({ dropShadow: { enabled: true, color: '#000000', opacity: 1, blur: 0, offsetX: 0, offsetY: 40, spread: 0 } }) }),
+    layers.text('Chữ ảnh', T(600, 100, 200, 100), 'x', 'Great Vibes', { id: 'fallback', useRasterFallback: true, rasterFallback: { src: flat(50, 50, '#0000ff') } }),
+    layers.picture('Hỏng', T(850, 600, 100, 100), 'data:image/png;base64,AAAA', { id: 'broken' }),
+    layers.photo('Ảnh', T(900, 100, 450, 300), 'p1', { id: 'photo', depthSubjectOverlay: true, adjustments: { exposure: 0.5, contrast: 20 } }),
+    layers.rect('Che', T(1000, 150, 250, 200), '#ff0000', { id: 'cover' }),
+  ];
+  const { doc, spread } = album(nodes, { assets });
+  const ppu = 0.5;
+  const drawn = await draw(doc, spread, { pixelsPerUnit: ppu, area: 'trim' }, [
+    [150, 75], [150, 150], [150, 210], [350, 75], [1125 / 2, 250 / 2], [1010 / 2, 160 / 2],
+  ]);
+  const subject = await raster.rasterizeLayer(doc, spread, 'photo', { pixelsPerUnit: ppu, area: 'trim', layerPart: 'subject' });
+  const facts = subject ? { size: [subject.widthPx, subject.heightPx], centre: pixel(subject.canvas, Math.floor(subject.widthPx / 2), Math.floor(subject.heightPx / 2)), corner: pixel(subject.canvas, 3, 3) } : null;
+  if (subject) subject.canvas.width = 0;
+  const noSubject = await raster.rasterizeLayer(doc, spread, 'cover', { pixelsPerUnit: ppu, area: 'trim', layerPart: 'subject' });
+  return { pixels: drawn.pixels, warnings: drawn.warnings, error: drawn.error, subject: facts, noSubject };
+}
