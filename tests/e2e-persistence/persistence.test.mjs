@@ -12,7 +12,7 @@ import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { existsSync } from 'node:fs';
 import { createDocument } from '../../frontend/src/document/model.js';
-import { Driver, mainWindowId, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, mainWindowId, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -77,26 +77,6 @@ function alive(pid) {
   } catch {
     return false;
   }
-}
-
-/** Answers the system's file dialog titled `title` with an absolute path, as a user types it. */
-async function answerFileDialog(title, path) {
-  const id = await until(() => {
-    try {
-      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split(/\s+/)[0];
-    } catch {
-      return null;
-    }
-  }, `the dialog "${title}"`);
-  execFileSync('xdotool', ['windowfocus', '--sync', id]);
-  await sleep(300);
-  // Ctrl+L shows the location field in either kind of dialog; the typed path replaces its text.
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
-  await sleep(200);
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  execFileSync('xdotool', ['type', '--delay', '20', path]);
-  await sleep(200);
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
 }
 
 function fileJson(path, filter) {

@@ -209,3 +209,23 @@ export async function dragFilesOntoWindow(paths, {
     source.kill();
   }
 }
+
+/** Answers the system's file dialog titled `title` with an absolute path, as a user types it. */
+export async function answerFileDialog(title, path) {
+  const id = await until(() => {
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split(/\s+/)[0];
+    } catch {
+      return null;
+    }
+  }, `the dialog "${title}"`);
+  execFileSync('xdotool', ['windowfocus', '--sync', id]);
+  await sleep(300);
+  // Ctrl+L shows the location field in either kind of dialog; the typed path replaces its text.
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+  await sleep(200);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  execFileSync('xdotool', ['type', '--delay', '20', path]);
+  await sleep(200);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+}

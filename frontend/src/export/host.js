@@ -1,6 +1,6 @@
 // What the export dialogs use of the app, gathered in one place so that tests
 // (and the PSD and slideshow exports) can pass their own: the sink, the
-// renderer loader, the folder picker, the originals check, usage counters and
+// print rasterizer's loader, the folder picker, the originals check, usage counters and
 // the stores the dialogs read.
 
 import { call, isDesktopApp } from '../invoke-core/bridge.js';
@@ -10,40 +10,7 @@ import { isFontAvailable as registryHasFont } from '../fonts/registry.js';
 import { gradeRenderer } from '../color/grade-renderer.js';
 import { createExportSink } from './sink.js';
 import { createFontTest } from './preflight.js';
-
-export class RendererUnavailableError extends Error {
-  constructor(message) {
-    super(`The print renderer could not be loaded: ${message}`);
-    this.name = 'RendererUnavailableError';
-    this.code = 'rendererUnavailable';
-  }
-}
-
-// The print rasterizer is loaded on first use; a failed load is forgotten so
-// that the next export tries again.
-const rasterizerModules = typeof import.meta.glob === 'function'
-  ? import.meta.glob(['../render/rasterize.js', '../render/rasterize/index.js'])
-  : {};
-let loading = null;
-
-export function loadRasterizer(modules = rasterizerModules) {
-  if (!loading) {
-    const load = Object.values(modules)[0];
-    loading = (load ? load() : Promise.reject(new Error('render/rasterize is not part of this build')))
-      .then((m) => {
-        if (typeof m?.rasterizeSpread !== 'function') throw new Error('render/rasterize does not export rasterizeSpread');
-        return m;
-      })
-      .catch((error) => {
-        loading = null;
-        throw new RendererUnavailableError(error?.message ?? String(error));
-      });
-  }
-  return loading;
-}
-
-/** Whether the print rasterizer is part of this build. */
-export const rasterizerBuilt = () => Object.keys(rasterizerModules).length > 0;
+import { loadRasterizer } from '../render/rasterize/loader.js';
 
 /** Originals whose files changed or went missing: assetId → "missing" | "modified" | "ok". */
 async function checkOriginals(document) {

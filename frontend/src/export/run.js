@@ -273,6 +273,13 @@ export async function runExport(ctx, deps) {
       }
     }
     return cancelled ? { status: 'cancelled', cleanupError } : { status: 'failed', error, cleanupError };
+  } finally {
+    // The originals prepared for this job are only needed while it runs.
+    try {
+      await sink.clearSources?.(job.jobId);
+    } catch {
+      // a leftover is swept with the cache; the export itself is unaffected
+    }
   }
 }
 

@@ -142,7 +142,7 @@ describe('album export dialog in Chromium', { skip }, () => {
       const file = join(scratch, 'page.jpg');
       writeFileSync(file, Buffer.from(writes[1].bytes));
       assert.equal(execFileSync('identify', ['-format', '%w %h %Q', file], { encoding: 'utf8' }), `${Math.round((250 / 25.4) * 72)} ${Math.round((350 / 25.4) * 72)} 80`);
-      assert.deepEqual(calls.map((c) => c.command).filter((c) => c !== 'export_write_image'), ['export_begin', 'export_finish']);
+      assert.deepEqual(calls.map((c) => c.command).filter((c) => c !== 'export_write_image'), ['export_begin', 'export_finish', 'export_sources_clear']);
       assert.deepEqual(await page.evaluate(() => window.__exp.usage), { albumsExported: 1, spreadsExported: 4, photosExported: 1 });
       await dialog(page).getByRole('button', { name: 'Show in folder' }).click();
       assert.deepEqual(calls.at(-1).args, { path: '/home/user/Exports/Export_2026-05-09' });

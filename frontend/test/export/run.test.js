@@ -34,6 +34,7 @@ function fakeSink(fail = {}) {
     async finish(jobId) { maybe('finish', jobId); return { dir: '/out', files: ['/out/a.jpg'] }; },
     async cancel(jobId) { maybe('cancel', jobId); return true; },
     async reveal(path) { maybe('reveal', path); },
+    async clearSources(jobId) { maybe('clearSources', jobId); return null; },
   };
 }
 
@@ -75,7 +76,7 @@ describe('export run', () => {
     assert.deepEqual(r.calls[0].options.imageSource, 'original');
     assert.equal(r.calls[0].options.sourceJobId, 'job1');
     assert.equal(r.calls[0].dpi, 72);
-    assert.deepEqual(sink.ops(), ['begin', 'writeImage', 'writeImage', 'writeImage', 'writeImage', 'writeImage', 'writeImage', 'buildPdf', 'finish', 'reveal']);
+    assert.deepEqual(sink.ops(), ['begin', 'writeImage', 'writeImage', 'writeImage', 'writeImage', 'writeImage', 'writeImage', 'buildPdf', 'finish', 'reveal', 'clearSources']);
     assert.deepEqual(sink.calls[0], ['begin', '/base', 'Export_2026-01-01']);
     assert.deepEqual(sink.calls[7][2].map((p) => p.imageFile), plan.files.map((f) => f.fileName));
     assert.equal(result.pdfPath, `/out/${plan.pdfFileName}`);
@@ -133,7 +134,7 @@ describe('export run', () => {
     const phases = [];
     const result = await runExport({ doc, plan, baseDir: '/b', signal: controller.signal, onProgress: (p) => phases.push(p.phase), locale: 'en' }, { rasterizeSpread: r.rasterizeSpread, sink, encoder });
     assert.deepEqual(result, { status: 'cancelled', cleanupError: null });
-    assert.deepEqual(sink.ops().filter((o) => o === 'cancel'), ['cancel']);
+    assert.deepEqual(sink.ops().slice(-2), ['cancel', 'clearSources']);
     assert.equal(phases.at(-1), 'cancelling');
     // An already aborted signal sends nothing.
     const idle = fakeSink();
@@ -149,12 +150,13 @@ describe('export run', () => {
     assert.equal(wrongSize.error.message, 'Renderer returned 10×57 px for Page 1; expected 113×57 px');
 
     for (const op of ['buildPdf', 'finish']) {
-      const sink = fakeSink({ [op]: () => new Error(`${op} failed`), cancel: () => new Error('cannot remove') });
+      // A source folder that cannot be cleared changes nothing of the outcome.
+      const sink = fakeSink({ [op]: () => new Error(`${op} failed`), cancel: () => new Error('cannot remove'), clearSources: () => new Error('busy') });
       const result = await runExport({ doc, plan, baseDir: '/b' }, { rasterizeSpread: fakeRasterizer().rasterizeSpread, sink, encoder });
       assert.equal(result.status, 'failed');
       assert.equal(result.error.message, `${op} failed`);
       assert.equal(result.cleanupError.message, 'cannot remove');
-      assert.equal(sink.ops().at(-1), 'cancel');
+      assert.deepEqual(sink.ops().slice(-2), ['cancel', 'clearSources']);
     }
     const gone = await runExport({ doc: { ...doc, spreads: [] }, plan, baseDir: '/b', locale: 'en' }, { rasterizeSpread: fakeRasterizer().rasterizeSpread, sink: fakeSink(), encoder });
     assert.equal(gone.error.message, `Spread ${plan.files[0].spreadId} is no longer in the document`);
