@@ -210,8 +210,12 @@ export async function dragFilesOntoWindow(paths, {
   }
 }
 
-/** Answers the system's file dialog titled `title` with an absolute path, as a user types it. */
-export async function answerFileDialog(title, path) {
+/**
+ * Answers the system's file dialog titled `title` with an absolute path, as a
+ * user types it. A folder dialog (`folder`) is taken to the home folder first:
+ * from its Recent list a typed folder is not accepted.
+ */
+export async function answerFileDialog(title, path, { folder = false } = {}) {
   const id = await until(() => {
     try {
       return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split(/\s+/)[0];
@@ -221,11 +225,16 @@ export async function answerFileDialog(title, path) {
   }, `the dialog "${title}"`);
   execFileSync('xdotool', ['windowfocus', '--sync', id]);
   await sleep(300);
+  if (folder) {
+    await sleep(500);
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+Home']);
+    await sleep(800);
+  }
   // Ctrl+L shows the location field in either kind of dialog; the typed path replaces its text.
   execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
   await sleep(200);
   execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  execFileSync('xdotool', ['type', '--delay', '20', path]);
+  execFileSync('xdotool', ['type', '--delay', '20', folder ? `${path.replace(/\/$/, '')}/` : path]);
   await sleep(200);
   execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
 }

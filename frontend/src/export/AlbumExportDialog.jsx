@@ -224,7 +224,7 @@ export function AlbumExportDialog({
       <div className="export-row">
         <span className="export-row-label">{t.saveTo}</span>
         <div className="export-row-body export-inline">
-          <span className="export-folder-path" title={folder ?? ''}>{folder ?? t.noFolder}</span>
+          <span className="export-folder-path" title={folder ?? ''}><bdi dir="ltr">{folder ?? t.noFolder}</bdi></span>
           <Tooltip text={t.chooseTip(plan?.folderName ?? '')}>
             <Button size="compact" onClick={chooseFolder} disabled={!isDesktop}>{t.choose}</Button>
           </Tooltip>

@@ -112,7 +112,7 @@ export function SocialExportDialog({ open, onClose, document, currentPostId, sel
       <div className="export-row">
         <span className="export-row-label">{t.saveTo}</span>
         <div className="export-row-body export-inline">
-          <span className="export-folder-path" title={folder ?? ''}>{folder ?? t.noFolder}</span>
+          <span className="export-folder-path" title={folder ?? ''}><bdi dir="ltr">{folder ?? t.noFolder}</bdi></span>
           <Tooltip text={t.socialFolderTip(plan?.folderName ?? '')}>
             <Button size="compact" onClick={chooseFolder} disabled={!isDesktop}>{t.chooseFolder}</Button>
           </Tooltip>

@@ -18,7 +18,14 @@ async function checkOriginals(document) {
     .filter((a) => typeof a.originalPath === 'string' && a.originalPath !== '')
     .map((a) => ({ assetId: a.id, originalPath: a.originalPath, knownLastModifiedMs: a.lastModifiedMs ?? null, knownFileSizeBytes: a.fileSizeBytes ?? null }));
   if (items.length === 0) return new Map();
-  const answer = await call('check_modified_originals', { items });
+  let answer;
+  try {
+    answer = await call('check_modified_originals', { items });
+  } catch (error) {
+    // A build without the originals check exports as before, without a word about it.
+    if (String(error?.message ?? '').includes('Command check_modified_originals not found')) return new Map();
+    throw error;
+  }
   const out = new Map();
   const list = Array.isArray(answer) ? answer : Array.isArray(answer?.items) ? answer.items : [];
   for (const r of list) {
