@@ -60,20 +60,28 @@ try {
   mkdirSync(base, { recursive: true });
 
   // The peer: every spread drawn at its bleed size by rsvg-convert, then encoded by cjpeg at quality 100.
-  const t0 = performance.now();
+  // cjpeg reads no PNG here: ImageMagick hands it a PPM, a step timed apart and not counted.
+  const time = (fn) => {
+    const t = performance.now();
+    fn();
+    return performance.now() - t;
+  };
+  const steps = { rsvgMs: 0, shimMs: 0, cjpegMs: 0 };
   let pages = 0;
   for (const [i, spread] of doc.spreads.entries()) {
     const widthPx = Math.round(((spread.widthMm + 6) / 25.4) * 300);
     const heightPx = Math.round(((350 + 6) / 25.4) * 300);
     const svg = join(folder, `peer-${i}.svg`);
     writeFileSync(svg, peerSvg(doc, spread, widthPx, heightPx));
+    const png = join(work, `peer-${i}.png`);
     const ppm = join(work, `peer-${i}.ppm`);
-    execFileSync('bash', ['-c', 'rsvg-convert -w "$1" -h "$2" -b white "$3" | convert png:- -alpha off ppm:"$4"', 'x', String(widthPx), String(heightPx), svg, ppm]);
-    execFileSync('cjpeg', ['-quality', '100', '-outfile', join(work, `peer-${i}.jpg`), ppm]);
+    steps.rsvgMs += time(() => execFileSync('rsvg-convert', ['-w', String(widthPx), '-h', String(heightPx), '-b', 'white', '-o', png, svg]));
+    steps.shimMs += time(() => execFileSync('convert', [png, '-alpha', 'off', `ppm:${ppm}`]));
+    steps.cjpegMs += time(() => execFileSync('cjpeg', ['-quality', '100', '-outfile', join(work, `peer-${i}.jpg`), ppm]));
     pages += spread.isCover ? 1 : 2;
   }
-  const peerMs = performance.now() - t0;
-  log(`peer: ${pages} pages in ${Math.round(peerMs)} ms`);
+  const peerMs = steps.rsvgMs + steps.cjpegMs;
+  log(`peer: ${pages} pages in ${Math.round(peerMs)} ms`, JSON.stringify(steps));
 
   session = await driver.newSession(bin, ['--automation', project]);
   await until(() => session.run(`() => !!document.querySelector('.shell-root')`), 'the editor');
@@ -96,7 +104,7 @@ try {
   const result = {
     pages: written,
     size: '3024×4205 px per page (25 × 35 cm, 3 mm bleed, 300 dpi)',
-    peer: { tool: 'rsvg-convert + cjpeg -quality 100', ms: Math.round(peerMs), pagesPerSecond: pages / (peerMs / 1000) },
+    peer: { tool: 'rsvg-convert + cjpeg -quality 100', ms: Math.round(peerMs), pagesPerSecond: pages / (peerMs / 1000), steps },
     nubo: { ms: Math.round(oursMs), pagesPerSecond: written / (oursMs / 1000) },
   };
   result.ratio = result.nubo.pagesPerSecond / result.peer.pagesPerSecond;
