@@ -1,16 +1,16 @@
 // The album export dialog: purpose and lab presets, scope, format, folder,
 // the custom settings, preflight with jumps, and the run with its results.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Button, Checkbox, Dialog, Disclosure, NumberField, SegmentedControl, Select, Slider, TextField, Tooltip } from '../ui/index.js';
+import { Button, Checkbox, Dialog, Disclosure, NumberField, SegmentedControl, Select, TextField, Tooltip } from '../ui/index.js';
 import { unavailableTooltip } from '../commands/availability.js';
 import { exportTexts } from './texts.js';
 import { albumSpreads, planAlbumExport } from './plan.js';
 import { blockingErrorCount, runPreflight } from './preflight.js';
 import {
-  BUILT_IN_PRESETS, applyPreset, bleedOf, initialAlbumSettings, keepPresetIfMatching, presetByKey, qualityBand, readAlbumPrefs,
+  BUILT_IN_PRESETS, applyPreset, bleedOf, initialAlbumSettings, keepPresetIfMatching, presetByKey, readAlbumPrefs,
   readUserPresets, removeUserPreset, saveUserPreset, settingsTip, planSummary, userPresetKey, writeAlbumPrefs,
 } from './presets.js';
-import { ResultView, RunFooter, RunningView, SeverityBadge, useExportActions, useExportRun } from './ExportRunView.jsx';
+import { FolderRow, QualityRow, ResultView, RunFooter, RunningView, SeverityBadge, useExportActions, useExportRun } from './ExportRunView.jsx';
 import { defaultExportServices } from './host.js';
 import './export-dialog.css';
 
@@ -221,15 +221,7 @@ export function AlbumExportDialog({
         </div>
       </div>
 
-      <div className="export-row">
-        <span className="export-row-label">{t.saveTo}</span>
-        <div className="export-row-body export-inline">
-          <span className="export-folder-path" title={folder ?? ''}><bdi dir="ltr">{folder ?? t.noFolder}</bdi></span>
-          <Tooltip text={t.chooseTip(plan?.folderName ?? '')}>
-            <Button size="compact" onClick={chooseFolder} disabled={!isDesktop}>{t.choose}</Button>
-          </Tooltip>
-        </div>
-      </div>
+      <FolderRow t={t} folder={folder} tip={t.chooseTip(plan?.folderName ?? '')} chooseLabel={t.choose} onChoose={chooseFolder} disabled={!isDesktop} />
 
       <details className="export-custom" open={session.customOpen} onToggle={(e) => { session.customOpen = e.currentTarget.open; }}>
         <summary>{t.customSection}</summary>
@@ -248,13 +240,7 @@ export function AlbumExportDialog({
           <div className="export-row-body"><NumberField label={t.dpi} value={settings.dpi} min={72} max={1200} step={1} onChange={(dpi) => update({ dpi })} /></div>
         </div>
         {(settings.format === 'jpeg' || settings.format === 'pdf') && (
-          <div className="export-row">
-            <span className="export-row-label">{t.jpegQuality}</span>
-            <div className="export-row-body export-inline">
-              <Slider label={t.jpegQuality} value={settings.jpegQuality} min={0} max={12} step={1} defaultValue={12} onChange={(jpegQuality) => update({ jpegQuality })} locale={locale} />
-              <span className="export-band">{t.bands[qualityBand(settings.jpegQuality)]}</span>
-            </div>
-          </div>
+          <QualityRow t={t} value={settings.jpegQuality} onChange={(jpegQuality) => update({ jpegQuality })} locale={locale} />
         )}
         <div className="export-row">
           <span className="export-row-label">{t.bleed}</span>

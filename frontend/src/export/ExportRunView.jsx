@@ -1,10 +1,39 @@
 // The running, done, cancelled and failed states shared by the export dialogs,
 // and the hook that runs an export plan with cancellation.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { Button, Progress, StateBadge } from '../ui/index.js';
+import { Button, Progress, Slider, StateBadge, Tooltip } from '../ui/index.js';
 import { exportErrorMessage } from './errors.js';
 import { exportTexts } from './texts.js';
 import { runExport } from './run.js';
+import { qualityBand } from './presets.js';
+
+/** The destination row of both dialogs: the chosen folder (its start cut when long) and the picker button. */
+export function FolderRow({ t, folder, tip, chooseLabel, onChoose, disabled }) {
+  return (
+    <div className="export-row">
+      <span className="export-row-label">{t.saveTo}</span>
+      <div className="export-row-body export-inline">
+        <span className="export-folder-path" title={folder ?? ''}><bdi dir="ltr">{folder ?? t.noFolder}</bdi></span>
+        <Tooltip text={tip}>
+          <Button size="compact" onClick={onChoose} disabled={disabled}>{chooseLabel}</Button>
+        </Tooltip>
+      </div>
+    </div>
+  );
+}
+
+/** The JPEG quality row of both dialogs: the 0–12 slider and its band's name. */
+export function QualityRow({ t, value, onChange, locale }) {
+  return (
+    <div className="export-row">
+      <span className="export-row-label">{t.jpegQuality}</span>
+      <div className="export-row-body export-inline">
+        <Slider label={t.jpegQuality} value={value} min={0} max={12} step={1} defaultValue={12} onChange={onChange} locale={locale} />
+        <span className="export-band">{t.bands[qualityBand(value)]}</span>
+      </div>
+    </div>
+  );
+}
 
 /** The bar's value and texts of an `ExportProgress`. */
 export function progressDisplay(p, locale) {

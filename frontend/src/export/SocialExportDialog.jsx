@@ -1,12 +1,12 @@
 // The social post export dialog: scope, format, quality, prefix, the files,
 // posting-order notes and the folder; the run is the album export's.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Button, Dialog, SegmentedControl, Slider, TextField, Tooltip } from '../ui/index.js';
+import { Button, Dialog, SegmentedControl, TextField, Tooltip } from '../ui/index.js';
 import { derivePosts } from '../document/commands/social.js';
 import { exportTexts } from './texts.js';
 import { planSocialExport } from './plan.js';
-import { defaultPrefix, qualityBand, readSocialPrefs, writeSocialPrefs } from './presets.js';
-import { ResultView, RunFooter, RunningView, useExportActions, useExportRun } from './ExportRunView.jsx';
+import { defaultPrefix, readSocialPrefs, writeSocialPrefs } from './presets.js';
+import { FolderRow, QualityRow, ResultView, RunFooter, RunningView, useExportActions, useExportRun } from './ExportRunView.jsx';
 import { defaultExportServices } from './host.js';
 import './export-dialog.css';
 
@@ -87,13 +87,7 @@ export function SocialExportDialog({ open, onClose, document, currentPostId, sel
         </div>
       </div>
       {settings.format === 'jpeg' && (
-        <div className="export-row">
-          <span className="export-row-label">{t.jpegQuality}</span>
-          <div className="export-row-body export-inline">
-            <Slider label={t.jpegQuality} value={settings.jpegQuality} min={0} max={12} step={1} defaultValue={12} onChange={(jpegQuality) => update({ jpegQuality })} locale={locale} />
-            <span className="export-band">{t.bands[qualityBand(settings.jpegQuality)]}</span>
-          </div>
-        </div>
+        <QualityRow t={t} value={settings.jpegQuality} onChange={(jpegQuality) => update({ jpegQuality })} locale={locale} />
       )}
       <div className="export-row">
         <span className="export-row-label">{t.fileNamePrefix}</span>
@@ -109,15 +103,7 @@ export function SocialExportDialog({ open, onClose, document, currentPostId, sel
         </ul>
       )}
       {notes.length > 0 && <ul className="export-notes">{notes.map((n) => <li key={n}>{n}</li>)}</ul>}
-      <div className="export-row">
-        <span className="export-row-label">{t.saveTo}</span>
-        <div className="export-row-body export-inline">
-          <span className="export-folder-path" title={folder ?? ''}><bdi dir="ltr">{folder ?? t.noFolder}</bdi></span>
-          <Tooltip text={t.socialFolderTip(plan?.folderName ?? '')}>
-            <Button size="compact" onClick={chooseFolder} disabled={!isDesktop}>{t.chooseFolder}</Button>
-          </Tooltip>
-        </div>
-      </div>
+      <FolderRow t={t} folder={folder} tip={t.socialFolderTip(plan?.folderName ?? '')} chooseLabel={t.chooseFolder} onChoose={chooseFolder} disabled={!isDesktop} />
       {errorText && <p className="export-error" role="alert" data-testid="export-plan-error">{errorText}</p>}
     </div>
   );
