@@ -11,6 +11,8 @@ extern const Module kOtaModule;
 extern const Module kPhotoImportModule;
 extern const Module kVisionModule;
 extern const Module kExportWriterModule;
+extern const Module kExportSourcesModule;
+extern const Module kSubjectMaskModule;
 extern const Module kUserLibraryModule;
 extern const Module kDesktopModule;
 extern const Module kAiCliModule;
@@ -28,6 +30,7 @@ const std::vector<const Module*>& all_modules() {
   static const std::vector<const Module*> list = {
       &kCoreModule,        &kDesktopModule,        &kProjectLibraryModule, &kProjectPackageModule, &kUserLibraryModule,
       &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,
+      &kExportSourcesModule, &kSubjectMaskModule,
       &kAiCliModule,       &kSecureStoreModule,    &kUsageTelemetryModule,
       &kFontScannerModule,
       &kAiGeminiModule,    &kAiBridgeModule,       &kAiCreditsModule,      &kAiCreditsQrModule,

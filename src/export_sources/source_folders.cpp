@@ -19,7 +19,8 @@
 
 namespace nubo {
 
-fs::path export_sources_folder(const AppDirs& dirs) { return dirs.cache_dir / "export-sources"; }
+fs::path export_sources_folder(const AppDirs& dirs) { return export_sources_folder(dirs.cache_dir); }
+fs::path export_sources_folder(const fs::path& cache_dir) { return cache_dir / "export-sources"; }
 
 void check_export_source_job_id(std::string_view job_id) {
   if (!is_valid_job_id(job_id)) {

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 
 // The cache folder joined with "export-sources".
 fs::path export_sources_folder(const AppDirs& dirs);
+fs::path export_sources_folder(const fs::path& cache_dir);
 
 // InvalidArgument "jobId must match ^[A-Za-z0-9_-]{1,64}$, got <id>" for a bad id.
 void check_export_source_job_id(std::string_view job_id);

@@ -267,3 +267,27 @@ export async function settledPagePicture(session, file) {
   writeFileSync(file, Buffer.from(await session.request('GET', '/screenshot'), 'base64'));
   return file;
 }
+
+/**
+ * Answers the system's file dialog titled `title` with an absolute path, as a
+ * user types it, for lanes that leave the chooser's start-up folder as it is.
+ * A folder dialog (`folder`) is taken to the home folder first: from its
+ * Recent list a typed folder is not accepted.
+ */
+export async function answerFileDialogFromHome(title, path, { folder = false } = {}) {
+  const id = await until(() => visibleWindow(title), `the dialog "${title}"`);
+  execFileSync('xdotool', ['windowfocus', '--sync', id]);
+  await sleep(300);
+  if (folder) {
+    await sleep(500);
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+Home']);
+    await sleep(800);
+  }
+  // Ctrl+L shows the location field in either kind of dialog; the typed path replaces its text.
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+  await sleep(200);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  execFileSync('xdotool', ['type', '--delay', '20', folder ? `${path.replace(/\/$/, '')}/` : path]);
+  await sleep(200);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+}

@@ -227,28 +227,29 @@ test('at 1280×800, in Vietnamese with navigation labels, every control of the t
 });
 
 test('controls of features that have not landed are disabled and say so; their keys and the native menu too', async () => {
-  const exportButton = await run(`() => {
+  // Export has landed: its button is live; the AI assistant's is not.
+  const buttons = await run(`() => {
+    const ai = [...document.querySelectorAll('.shell-topbar-end button')].find((b) => b.textContent === 'Trợ lý AI' || b.getAttribute('aria-label') === 'Trợ lý AI');
+    ai?.setAttribute('data-probe', 'ai');
     const b = document.querySelector('.shell-export');
-    return { disabled: b.getAttribute('aria-disabled'), label: b.textContent };
+    return { exportDisabled: b.getAttribute('aria-disabled'), label: b.textContent, aiDisabled: ai?.getAttribute('aria-disabled') ?? null };
   }`);
-  assert.deepEqual(exportButton, { disabled: 'true', label: 'Xuất' });
+  assert.deepEqual(buttons, { exportDisabled: null, label: 'Xuất', aiDisabled: 'true' });
   // Resting the pointer on it shows why.
-  await pointAt('.shell-export');
+  await pointAt('[data-probe="ai"]');
   const tip = await until(() => run(`() => document.querySelector('[role="tooltip"]')?.textContent`), 'the tooltip');
-  assert.match(tip, /^Xuất bản in: chưa có trong phiên bản này/);
-  // The native menu shows Export disabled, and its key reaches the page, which says so.
+  assert.match(tip, /^Trợ lý AI.*: chưa có trong phiên bản này/);
+  // The native menu shows the missing features disabled and Export live; their keys reach the page, which says so.
   const dump = await until(() => {
     const d = menuDump();
     return d.includes('(chưa có trong phiên bản này)') ? d : null;
   }, 'the menu with its unavailable items');
-  for (const label of ['Xuất… (chưa có trong phiên bản này)', 'Đóng gói dự án… (chưa có trong phiên bản này)', 'Kiểm tra cập nhật… (chưa có trong phiên bản này)']) {
+  for (const label of ['Đóng gói dự án… (chưa có trong phiên bản này)', 'Kiểm tra cập nhật… (chưa có trong phiên bản này)']) {
     assert.match(menuItem(dump, label) ?? '', /'app\.disabled'/, label);
   }
-  assert.match(menuItem(dump, 'Lưu') ?? '', /'app\.menu'/);
+  for (const label of ['Lưu', 'Xuất…']) assert.match(menuItem(dump, label) ?? '', /'app\.menu'/, label);
   const notices = () => texts('.fc-toast-title');
   await run(`() => { document.activeElement?.blur(); return true; }`);
-  pressKeys('ctrl+e');
-  await until(async () => (await notices()).includes('Xuất in: chưa có trong phiên bản này'), 'the notice of Ctrl+E');
   pressKeys('ctrl+j');
   await until(async () => (await notices()).includes('Trợ lý AI: chưa có trong phiên bản này'), 'the notice of Ctrl+J');
   pressKeys('q');

@@ -13,7 +13,7 @@ import { activeElementOf, isTextField } from './focus.js';
 
 // feature: [landed, command ids]
 const FEATURES = {
-  export: [false, ['export']],
+  export: [true, ['export']],
   packaging: [true, ['package-project']],
   assistant: [false, ['open-ai-assistant']],
   updates: [true, ['check-for-updates']],

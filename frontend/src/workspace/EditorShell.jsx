@@ -23,6 +23,7 @@ import { dialogStore as defaultDialogs } from './dialogs.js';
 import { layoutStore, startPanelLayout, storeRegion } from './regions.js';
 import { defaultRegions, LIMITS } from './layout.js';
 import { PreferencesDialog } from './PreferencesDialog.jsx';
+import { ExportDialogs } from '../export/ExportDialogs.jsx';
 import { TOP_BAR_STEPS, useTopBarFit } from './topbar-fit.js';
 import { availabilityTexts, commandAvailable, featureAvailable, setShortcutScope, unavailableTooltip } from '../commands/availability.js';
 import './shell.css';
@@ -73,7 +74,7 @@ const SAVE_ICONS = { saved: Check, error: TriangleAlert };
 export function EditorShell({
   documentStore, workspace = defaultWorkspace, dialogs = defaultDialogs, tasks = defaultTasks, commands: givenCommands, locale = 'vi',
   railLabelMode = 'icon', saveState = 'saved', filePath = null, isDesktop = false, updateVersion = null, viewOptions = {},
-  onBack, onRename, onDropPaths, onRebuildAlbum, preferencesProps = {}, browserContent, inspectorContent, centreContent, saveIndicator,
+  onBack, onRename, onDropPaths, onRebuildAlbum, preferencesProps = {}, exportServices, browserContent, inspectorContent, centreContent, saveIndicator,
 }) {
   const t = shellTexts[locale] ?? shellTexts.vi;
   const m = textsFor(locale);
@@ -114,6 +115,8 @@ export function EditorShell({
       registerCommandHandler('preferences', () => dialogs.getState().openPreferences()),
       // The album rebuild is asked for only where a rebuild runs behind it.
       ...(onRebuildAlbum ? [registerCommandHandler('rebuild-album', () => dialogs.getState().setDialog('rebuildConfirm'))] : []),
+      // Export opens the album or post dialog while it has landed.
+      ...(featureAvailable('export') ? [registerCommandHandler('export', () => documentStore.getState().document && dialogs.getState().setDialog('export'))] : []),
       registerEditorShellCommands({
         hasDocument: () => Boolean(documentStore.getState().document),
         transactionOpen: () => documentStore.getState().transactionActive,
@@ -371,6 +374,7 @@ export function EditorShell({
         </div>
       )}
       <PreferencesDialog dialogs={dialogs} locale={locale} document={doc} {...preferencesProps} />
+      <ExportDialogs dialogs={dialogs} workspace={workspace} document={doc} module={module} locale={locale} services={exportServices} />
       <ConfirmDialog open={openDialog === 'rebuildConfirm'} locale={locale} title={t.rebuildTitle} message={t.rebuildMessage}
         confirmLabel={t.rebuildConfirm} onCancel={() => dialogs.getState().setDialog(null)}
         onConfirm={() => {

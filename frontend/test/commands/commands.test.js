@@ -223,12 +223,12 @@ describe('native menu commands', () => {
     assert.equal(dispatchMenuCommand({ id: 'save' }, { reportError }), true);
     assert.equal(dispatchMenuCommand({ id: 'save-as' }, { reportError }), true);
     const notices = [];
-    assert.equal(dispatchMenuCommand({ id: 'export' }, { reportError, notifyUnavailable: (id) => notices.push(id) }), false);
-    assert.deepEqual(notices, ['export'], 'a feature that has not landed says so');
+    assert.equal(dispatchMenuCommand({ id: 'package-project' }, { reportError, notifyUnavailable: (id) => notices.push(id) }), false);
+    assert.deepEqual(notices, ['package-project'], 'a feature that has not landed says so');
     assert.equal(dispatchMenuCommand({ id: 'fit' }, { reportError, notifyUnavailable: (id) => notices.push(id) }), false);
     registerCommandHandler('fit', () => notices.push('fit ran'));
     assert.equal(dispatchMenuCommand({ id: 'fit' }, { reportError, notifyUnavailable: (id) => notices.push(id) }), true);
-    assert.deepEqual(notices, ['export', 'fit', 'fit ran'], 'a handler, once registered, runs');
+    assert.deepEqual(notices, ['package-project', 'fit', 'fit ran'], 'a handler, once registered, runs');
     await flush();
     assert.deepEqual(got, [{ path: '/p/Cưới.nubo' }]);
     assert.deepEqual(errors, ['disk full', 'later']);
@@ -416,16 +416,16 @@ describe('features that have not landed', () => {
     const ids = unavailableCommands();
     assert.equal(new Set(ids).size, ids.length, 'no command in two features');
     for (const id of ids) assert.doesNotThrow(() => lookupCommand(id), id);
-    for (const id of ['export', 'open-ai-assistant', 'toggle-rulers', 'toggle-guides', 'toggle-loupe']) {
+    for (const id of ['open-ai-assistant', 'toggle-rulers', 'toggle-guides', 'toggle-loupe']) {
       assert.equal(commandAvailable(id), false, id);
     }
-    for (const id of ['save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project', 'package-project', 'check-for-updates', 'open-presentation']) {
+    for (const id of ['export', 'save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project', 'package-project', 'check-for-updates', 'open-presentation']) {
       assert.equal(commandAvailable(id), true, id);
     }
     assert.equal(featureAvailable('photoImport'), false);
     assert.throws(() => featureAvailable('teleport'), /Unknown feature teleport/);
     assert.ok(FEATURE_NAMES.includes('export'));
-    assert.equal(unavailableNotice('export', 'en'), 'Print export: not available yet');
+    assert.equal(unavailableNotice('package-project', 'en'), 'Package project with originals, music and fonts: not available yet');
     assert.equal(unavailableNotice('open-ai-assistant', 'vi'), 'Trợ lý AI: chưa có trong phiên bản này');
   });
 
@@ -435,8 +435,8 @@ describe('features that have not landed', () => {
     const field = fakeField('INPUT', { closest: () => null });
     const cases = [
       // what, scope, focus, event, notice (or null)
-      ['Ctrl+E on the start screen', 'start', body, ctrl('KeyE', 'e'), 'export'],
-      ['Ctrl+E while typing (a menu key fires while typing)', 'album', field, ctrl('KeyE', 'e'), 'export'],
+      ['Ctrl+E has its feature', 'start', body, ctrl('KeyE', 'e'), null],
+      ['Ctrl+0 while typing (a menu key fires while typing)', 'album', field, ctrl('Digit0', '0'), 'fit'],
       ['Ctrl+J in the album', 'album', body, ctrl('KeyJ', 'j'), 'open-ai-assistant'],
       ['Ctrl+J in the slideshow, where it does not apply', 'slide', body, ctrl('KeyJ', 'j'), null],
       ['P in the album', 'album', body, keyEvent({ code: 'KeyP', key: 'p' }), 'toggle-loupe'],

@@ -326,15 +326,15 @@ describe('the editor frame on small screens and with features still missing', { 
       await page.addInitScript((l) => localStorage.setItem('fc.locale', l), locale);
       await page.goto(`${harness.server.origin}/?desktop=1`);
       await page.waitForSelector('.shell-root');
-      const exportButton = page.locator('.shell-export');
-      assert.equal(await exportButton.getAttribute('aria-disabled'), 'true');
-      await exportButton.hover();
-      await page.waitForSelector('[role="tooltip"]');
-      assert.match(await page.locator('[role="tooltip"]').textContent(), new RegExp(`^(Xuất bản in|Print export): ${notYet}`));
-      await exportButton.click({ force: true });
-      assert.equal(await page.locator('[role="dialog"]').count(), 0, 'nothing opens');
+      // Export has landed: its button is live.
+      assert.equal(await page.locator('.shell-export').getAttribute('aria-disabled'), null);
       const ai = page.locator('.shell-topbar-end button', { hasText: locale === 'vi' ? 'Trợ lý AI' : 'AI assistant' });
       assert.equal(await ai.getAttribute('aria-disabled'), 'true');
+      await ai.hover();
+      await page.waitForSelector('[role="tooltip"]');
+      assert.match(await page.locator('[role="tooltip"]').textContent(), new RegExp(`^(Trợ lý AI|AI assistant).*: ${notYet}`));
+      await ai.click({ force: true });
+      assert.equal(await page.locator('[role="dialog"]').count(), 0, 'nothing opens');
       // Menus: the items show why they are disabled.
       await page.getByRole('button', { name: locale === 'vi' ? 'Xem' : 'View', exact: true }).click();
       for (const id of ['toggle-rulers', 'toggle-guides']) {

@@ -1,0 +1,303 @@
+// The export run: each spread drawn once by the rasterizer, cut into its
+// files, encoded and written into one new export folder; a preview PDF when
+// asked; finished, or cancelled so that nothing half-written stays behind.
+
+import { exportTexts } from './texts.js';
+import { jpegQualityFactor } from './plan.js';
+
+export class ExportCancelledError extends Error {
+  constructor() {
+    super('Export cancelled');
+    this.name = 'AbortError';
+    this.code = 'cancelled';
+  }
+}
+
+const isCancel = (error, signal) => Boolean(signal?.aborted) || error?.name === 'AbortError';
+
+function checkSignal(signal) {
+  if (signal?.aborted) throw new ExportCancelledError();
+}
+
+/** A 2D canvas of the size, white where nothing is drawn; null when it cannot be had. */
+function makeCanvas(width, height) {
+  if (typeof OffscreenCanvas === 'function') return new OffscreenCanvas(width, height);
+  const doc = globalThis.document;
+  if (!doc) return null;
+  const c = doc.createElement('canvas');
+  c.width = width;
+  c.height = height;
+  return c;
+}
+
+export function releaseCanvas(canvas) {
+  if (canvas && typeof canvas === 'object') {
+    try {
+      canvas.width = 0;
+      canvas.height = 0;
+    } catch {
+      // a canvas that cannot shrink is left to the collector
+    }
+  }
+}
+
+async function canvasBytes(canvas, type, quality) {
+  let blob = null;
+  try {
+    if (typeof canvas.convertToBlob === 'function') blob = await canvas.convertToBlob({ type, quality });
+    else blob = await new Promise((resolve) => canvas.toBlob(resolve, type, quality));
+  } catch {
+    blob = null;
+  }
+  if (!blob || blob.type !== type) throw new Error(`The browser could not encode a ${canvas.width}×${canvas.height} ${type}`);
+  return new Uint8Array(await blob.arrayBuffer());
+}
+
+/**
+ * The page's encoder: a file of the plan from the rendered canvas, with its
+ * crop, white margin and marks; answers the encoded bytes.
+ */
+export const canvasEncoder = {
+  async encode(rendered, file, jpegQuality) {
+    const type = file.encoding === 'png' ? 'image/png' : 'image/jpeg';
+    const quality = file.encoding === 'png' ? undefined : jpegQualityFactor(jpegQuality);
+    const whole = !file.marks && file.crop.x === 0 && file.crop.y === 0 && file.crop.width === rendered.width
+      && file.crop.height === rendered.height && file.widthPx === rendered.width && file.heightPx === rendered.height;
+    if (whole) return canvasBytes(rendered, type, quality);
+    const out = makeCanvas(file.widthPx, file.heightPx);
+    const ctx = out?.getContext?.('2d');
+    if (!ctx || out.width !== file.widthPx || out.height !== file.heightPx) {
+      releaseCanvas(out);
+      throw new Error(`Cannot allocate a ${file.widthPx}×${file.heightPx} canvas`);
+    }
+    try {
+      ctx.fillStyle = '#ffffff';
+      ctx.fillRect(0, 0, file.widthPx, file.heightPx);
+      const { x, y, width, height } = file.crop;
+      ctx.drawImage(rendered, x, y, width, height, file.contentX, file.contentY, width, height);
+      if (file.marks) {
+        ctx.strokeStyle = '#000000';
+        ctx.lineWidth = file.marks.strokePx;
+        ctx.beginPath();
+        // Centred on the pixel so that a 1 px stroke covers exactly one column or row.
+        const half = file.marks.strokePx % 2 === 1 ? 0.5 : 0;
+        for (const s of file.marks.segments) {
+          const vertical = s.x1 === s.x2;
+          ctx.moveTo(s.x1 + (vertical ? half : 0), s.y1 + (vertical ? 0 : half));
+          ctx.lineTo(s.x2 + (vertical ? half : 0), s.y2 + (vertical ? 0 : half));
+        }
+        ctx.stroke();
+      }
+      return await canvasBytes(out, type, quality);
+    } finally {
+      releaseCanvas(out);
+    }
+  },
+};
+
+/** Consecutive files of one spread, in plan order. */
+function groupsOf(files) {
+  const groups = [];
+  for (const file of files) {
+    const last = groups[groups.length - 1];
+    if (last && last.spreadId === file.spreadId) last.files.push(file);
+    else groups.push({ spreadId: file.spreadId, files: [file] });
+  }
+  return groups;
+}
+
+function photoLayerCount(doc, spreadIds) {
+  let n = 0;
+  for (const spread of doc.spreads ?? []) {
+    if (!spreadIds.has(spread.id)) continue;
+    for (const node of spread.nodes ?? []) if (node.type === 'photo' && node.assetId) n += 1;
+  }
+  return n;
+}
+
+/**
+ * Runs an export plan. ctx: {doc, plan, baseDir, signal, onProgress,
+ * revealWhenDone, locale, kind ("album"|"social")}; deps: {rasterizeSpread,
+ * sink, encoder (default canvasEncoder), resetLostContext, recordUsage
+ * (counters → promise; failures ignored)}. Answers the run result.
+ */
+export async function runExport(ctx, deps) {
+  const { doc, plan, baseDir, signal, revealWhenDone = false, locale, kind = 'album' } = ctx;
+  const onProgress = typeof ctx.onProgress === 'function' ? ctx.onProgress : () => {};
+  const { rasterizeSpread, sink } = deps;
+  const encoder = deps.encoder ?? canvasEncoder;
+  const t = exportTexts(locale).errors;
+  const total = plan.files.length;
+  const progress = (phase, current, file = null) => onProgress({ phase, current, total, label: file?.label ?? '', fileName: file?.fileName ?? '' });
+
+  if (signal?.aborted) return { status: 'cancelled', cleanupError: null };
+  progress('preparing', 0);
+  let job;
+  try {
+    job = await sink.begin(baseDir, plan.folderName);
+  } catch (error) {
+    if (isCancel(error, signal)) return { status: 'cancelled', cleanupError: null };
+    return { status: 'failed', error, cleanupError: null };
+  }
+
+  const warnings = [];
+  const failed = [];
+  const written = [];
+  let done = 0;
+  try {
+    const groups = groupsOf(plan.files);
+    let stopped = null;
+    for (let g = 0; g < groups.length; g += 1) {
+      const group = groups[g];
+      if (stopped) {
+        failed.push({ spreadId: group.spreadId, label: group.files[0].label, fileNames: group.files.map((f) => f.fileName), error: new Error(t.notAttempted), notAttempted: true });
+        continue;
+      }
+      checkSignal(signal);
+      const first = group.files[0];
+      const spread = (doc.spreads ?? []).find((s) => s.id === group.spreadId);
+      if (!spread) {
+        failed.push({ spreadId: group.spreadId, label: first.label, fileNames: group.files.map((f) => f.fileName), error: new Error(t.spreadGone(group.spreadId)) });
+        done += group.files.length;
+        continue;
+      }
+      progress('rendering', done + 1, first);
+      const renderDoc = first.render.dpi ? { ...doc, dpi: first.render.dpi, bleedMm: first.render.bleedMm } : doc;
+      const options = {
+        pixelsPerUnit: first.render.pixelsPerUnit, area: first.render.area, imageSource: 'original', sourceJobId: job.jobId,
+        onWarning: (w) => warnings.push(w), signal,
+      };
+      let rendered = null;
+      let encoded = [];
+      let renderError = null;
+      for (let attempt = 0; attempt < 2 && rendered === null; attempt += 1) {
+        try {
+          checkSignal(signal);
+          const result = await rasterizeSpread(renderDoc, spread, options);
+          const canvas = result?.canvas ?? result;
+          try {
+            const w = canvas.width;
+            const h = canvas.height;
+            encoded = [];
+            for (const file of group.files) {
+              const S = file.render.surfacePx;
+              const c = file.crop;
+              if (Math.abs(w - S.width) > 1 || Math.abs(h - S.height) > 1 || c.x + c.width > w || c.y + c.height > h) {
+                throw new Error(`Renderer returned ${w}×${h} px for ${file.label}; expected ${S.width}×${S.height} px`);
+              }
+              checkSignal(signal);
+              progress('writing', file.index, file);
+              encoded.push(await encoder.encode(canvas, file, plan.jpegQuality));
+            }
+            rendered = canvas;
+          } finally {
+            releaseCanvas(canvas);
+          }
+        } catch (error) {
+          if (isCancel(error, signal)) throw error;
+          renderError = error;
+          if (attempt === 0) {
+            try {
+              deps.resetLostContext?.();
+            } catch {
+              // the retry reports whatever still fails
+            }
+          }
+        }
+      }
+      if (rendered === null) {
+        failed.push({ spreadId: group.spreadId, label: first.label, fileNames: group.files.map((f) => f.fileName), error: renderError });
+        done += group.files.length;
+        continue;
+      }
+      for (let i = 0; i < group.files.length; i += 1) {
+        const file = group.files[i];
+        checkSignal(signal);
+        try {
+          const out = await sink.writeImage(job.jobId, file.fileName, file.encoding, file.dpi, encoded[i]);
+          written.push({ file, path: out.path });
+          encoded[i] = null;
+          done += 1;
+        } catch (error) {
+          if (isCancel(error, signal)) throw error;
+          failed.push({ spreadId: group.spreadId, label: first.label, fileNames: group.files.slice(i).map((f) => f.fileName), error });
+          stopped = error;
+          break;
+        }
+      }
+    }
+
+    if (written.length === 0) throw failed[0]?.error ?? new Error(t.noFiles);
+
+    let pdfPath = null;
+    let pdfError = null;
+    if (plan.pdfFileName) {
+      checkSignal(signal);
+      progress('pdf', total);
+      try {
+        pdfPath = await sink.buildPdf(job.jobId, plan.pdfFileName, written.map(({ file }) => ({ imageFile: file.fileName, widthMm: file.widthMm, heightMm: file.heightMm })));
+      } catch (error) {
+        if (isCancel(error, signal) || failed.length === 0) throw error;
+        pdfError = error;
+      }
+    }
+
+    checkSignal(signal);
+    progress('finishing', total);
+    const finished = await sink.finish(job.jobId);
+    job = { ...job, closed: true };
+    let revealError = null;
+    if (revealWhenDone) {
+      try {
+        await sink.reveal(finished.dir);
+      } catch (error) {
+        revealError = error;
+      }
+    }
+    const result = {
+      status: 'done', dir: finished.dir, files: finished.files, pdfPath, warnings, revealError,
+      incomplete: failed.some((f) => f.notAttempted), pdfError,
+    };
+    if (failed.length) result.failedSpreads = failed;
+    await recordUsage(deps, kind, doc, plan, failed);
+    return result;
+  } catch (error) {
+    const cancelled = isCancel(error, signal);
+    if (cancelled) progress('cancelling', done);
+    let cleanupError = null;
+    if (!job.closed) {
+      try {
+        await sink.cancel(job.jobId);
+      } catch (e) {
+        cleanupError = e;
+      }
+    }
+    return cancelled ? { status: 'cancelled', cleanupError } : { status: 'failed', error, cleanupError };
+  } finally {
+    // The originals prepared for this job are only needed while it runs.
+    try {
+      await sink.clearSources?.(job.jobId);
+    } catch {
+      // a leftover is swept with the cache; the export itself is unaffected
+    }
+  }
+}
+
+async function recordUsage(deps, kind, doc, plan, failed) {
+  if (typeof deps.recordUsage !== 'function') return;
+  const failedIds = new Set(failed.map((f) => f.spreadId));
+  const spreadIds = new Set(plan.files.map((f) => f.spreadId).filter((id) => !failedIds.has(id)));
+  const files = plan.files.filter((f) => spreadIds.has(f.spreadId)).length;
+  const photos = photoLayerCount(doc, spreadIds);
+  const deltas = {};
+  if (kind === 'album') deltas.albumsExported = 1;
+  deltas.spreadsExported = spreadIds.size;
+  deltas.photosExported = photos > 0 ? photos : files;
+  for (const k of Object.keys(deltas)) if (!deltas[k]) delete deltas[k];
+  if (Object.keys(deltas).length === 0) return;
+  try {
+    await deps.recordUsage(deltas);
+  } catch {
+    // usage statistics never fail an export
+  }
+}

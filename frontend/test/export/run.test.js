@@ -1,0 +1,214 @@
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { createDocument, createPhotoNode } from '../../src/document/model.js';
+import { planAlbumExport } from '../../src/export/plan.js';
+import { runExport } from '../../src/export/run.js';
+import { EXPORT_CHUNK_BYTES, createExportSink } from '../../src/export/sink.js';
+import { decodeExportHeader } from '../../src/invoke-core/bridge.js';
+
+function album(inner = 3) {
+  const doc = createDocument({ name: 'A', dpi: 300, bleedMm: 0, pageWidthMm: 20, pageHeightMm: 20, innerSpreadCount: inner });
+  doc.spreads[1].nodes.push(createPhotoNode({ name: 'p', assetId: 'x', transform: { x: 0, y: 0, width: 10, height: 10, rotation: 0 } }));
+  return doc;
+}
+
+const planOf = (doc, over = {}) => planAlbumExport(doc, {
+  scope: 'all', range: '', includeCovers: false, unit: 'page', format: 'jpeg', jpegQuality: 8, dpi: 72, bleedMm: 0,
+  cropMarks: false, fileNamePrefix: '', exportDate: new Date(2026, 0, 1), locale: 'en', ...over,
+}).plan;
+
+/** A sink that records calls; `fail` maps an operation to a function deciding a failure. */
+function fakeSink(fail = {}) {
+  const calls = [];
+  const maybe = (op, ...args) => {
+    calls.push([op, ...args]);
+    const f = fail[op]?.(...args);
+    if (f) throw f;
+  };
+  return {
+    calls,
+    ops: () => calls.map((c) => c[0]),
+    async begin(baseDir, folderName) { maybe('begin', baseDir, folderName); return { jobId: 'job1', dir: `${baseDir}/${folderName}` }; },
+    async writeImage(jobId, fileName, format, dpi, body) { maybe('writeImage', fileName, format, dpi, body.length); return { path: `/out/${fileName}`, fileName, bytesWritten: body.length, widthPx: 1, heightPx: 1, dpi }; },
+    async buildPdf(jobId, fileName, pages) { maybe('buildPdf', fileName, pages); return `/out/${fileName}`; },
+    async finish(jobId) { maybe('finish', jobId); return { dir: '/out', files: ['/out/a.jpg'] }; },
+    async cancel(jobId) { maybe('cancel', jobId); return true; },
+    async reveal(path) { maybe('reveal', path); },
+    async clearSources(jobId) { maybe('clearSources', jobId); return null; },
+  };
+}
+
+/** A rasterizer that answers a canvas of the plan's size; `fail(spreadId, attempt)` throws. */
+function fakeRasterizer(fail = () => null, size = null) {
+  const attempts = new Map();
+  const calls = [];
+  return {
+    calls,
+    async rasterizeSpread(doc, spread, options) {
+      const n = (attempts.get(spread.id) ?? 0) + 1;
+      attempts.set(spread.id, n);
+      calls.push({ spreadId: spread.id, options, dpi: doc.dpi });
+      const f = fail(spread.id, n, options);
+      if (f) throw f;
+      const w = size?.width ?? Math.round((40 / 25.4) * 72);
+      const h = size?.height ?? Math.round((20 / 25.4) * 72);
+      return { canvas: { width: w, height: h }, widthPx: w, heightPx: h };
+    },
+  };
+}
+
+const encoder = { encode: async (canvas, file) => new Uint8Array([file.index]) };
+
+describe('export run', () => {
+  it('draws each spread once for its pages, writes in order, builds the PDF, finishes and reveals', async () => {
+    const doc = album(3);
+    const plan = planOf(doc, { format: 'pdf' });
+    const sink = fakeSink();
+    const r = fakeRasterizer((id, n, o) => (o.onWarning({ code: 'lutUnavailable', spreadId: id, nodeId: 'n', subject: 'warm' }), null));
+    const progress = [];
+    const usage = [];
+    const result = await runExport(
+      { doc, plan, baseDir: '/base', revealWhenDone: true, onProgress: (p) => progress.push(`${p.phase}:${p.current}/${p.total}`), locale: 'en' },
+      { rasterizeSpread: r.rasterizeSpread, sink, encoder, recordUsage: async (d) => usage.push(d) },
+    );
+    assert.equal(result.status, 'done');
+    assert.equal(r.calls.length, 3);
+    assert.deepEqual(r.calls[0].options.imageSource, 'original');
+    assert.equal(r.calls[0].options.sourceJobId, 'job1');
+    assert.equal(r.calls[0].dpi, 72);
+    assert.deepEqual(sink.ops(), ['begin', 'writeImage', 'writeImage', 'writeImage', 'writeImage', 'writeImage', 'writeImage', 'buildPdf', 'finish', 'reveal', 'clearSources']);
+    assert.deepEqual(sink.calls[0], ['begin', '/base', 'Export_2026-01-01']);
+    assert.deepEqual(sink.calls[7][2].map((p) => p.imageFile), plan.files.map((f) => f.fileName));
+    assert.equal(result.pdfPath, `/out/${plan.pdfFileName}`);
+    assert.equal(result.warnings.length, 3);
+    assert.deepEqual(progress.slice(0, 4), ['preparing:0/6', 'rendering:1/6', 'writing:1/6', 'writing:2/6']);
+    assert.deepEqual(progress.slice(-2), ['pdf:6/6', 'finishing:6/6']);
+    assert.deepEqual(usage, [{ albumsExported: 1, spreadsExported: 3, photosExported: 1 }]);
+  });
+
+  it('renders a failing spread once more after resetting the grader, then lists it and goes on', async () => {
+    const doc = album(3);
+    const plan = planOf(doc, { format: 'pdf' });
+    const bad = doc.spreads[2].id;
+    let resets = 0;
+    const sink = fakeSink({ buildPdf: () => new Error('pdf broke') });
+    const r = fakeRasterizer((id) => (id === bad ? new Error('context lost') : null));
+    const result = await runExport({ doc, plan, baseDir: '/b', locale: 'en' }, { rasterizeSpread: r.rasterizeSpread, sink, encoder, resetLostContext: () => { resets += 1; } });
+    assert.equal(result.status, 'done');
+    assert.equal(r.calls.filter((c) => c.spreadId === bad).length, 2);
+    assert.equal(resets, 1);
+    assert.deepEqual(result.failedSpreads.map((f) => [f.spreadId, f.error.message, f.fileNames.length]), [[bad, 'context lost', 2]]);
+    // With a spread already failed, a failed PDF does not fail the run but is reported.
+    assert.equal(result.pdfPath, null);
+    assert.equal(result.pdfError.message, 'pdf broke');
+    assert.equal(result.incomplete, false);
+    assert.ok(!sink.ops().includes('cancel'));
+  });
+
+  it('stops at a write error and lists every spread not attempted; the result is incomplete', async () => {
+    const doc = album(4);
+    const plan = planOf(doc);
+    const sink = fakeSink({ writeImage: (fileName) => (fileName === plan.files[3].fileName ? new Error('disk full') : null) });
+    const r = fakeRasterizer();
+    const result = await runExport({ doc, plan, baseDir: '/b', locale: 'en' }, { rasterizeSpread: r.rasterizeSpread, sink, encoder });
+    assert.equal(result.status, 'done');
+    assert.equal(result.incomplete, true);
+    assert.equal(r.calls.length, 2);
+    assert.deepEqual(result.failedSpreads.map((f) => [f.label, f.fileNames.length, f.error.message]), [
+      ['Page 3', 1, 'disk full'],
+      ['Page 5', 2, 'Not exported after a write error'],
+      ['Page 7', 2, 'Not exported after a write error'],
+    ]);
+    assert.equal(sink.ops().filter((o) => o === 'writeImage').length, 4);
+  });
+
+  it('cancels once when the signal fires mid-run and removes what was written', async () => {
+    const doc = album(3);
+    const plan = planOf(doc);
+    const controller = new AbortController();
+    const sink = fakeSink();
+    const r = fakeRasterizer((id, n, o) => {
+      if (id === doc.spreads[2].id) controller.abort();
+      return o.signal.aborted ? Object.assign(new Error('Export cancelled'), { name: 'AbortError' }) : null;
+    });
+    const phases = [];
+    const result = await runExport({ doc, plan, baseDir: '/b', signal: controller.signal, onProgress: (p) => phases.push(p.phase), locale: 'en' }, { rasterizeSpread: r.rasterizeSpread, sink, encoder });
+    assert.deepEqual(result, { status: 'cancelled', cleanupError: null });
+    assert.deepEqual(sink.ops().slice(-2), ['cancel', 'clearSources']);
+    assert.equal(phases.at(-1), 'cancelling');
+    // An already aborted signal sends nothing.
+    const idle = fakeSink();
+    assert.deepEqual(await runExport({ doc, plan, baseDir: '/b', signal: AbortSignal.abort() }, { rasterizeSpread: r.rasterizeSpread, sink: idle, encoder }), { status: 'cancelled', cleanupError: null });
+    assert.deepEqual(idle.calls, []);
+  });
+
+  it('fails when nothing was written, on a wrong size, or when the PDF or finish fails alone', async () => {
+    const doc = album(1);
+    const plan = planOf(doc, { format: 'pdf' });
+    const wrongSize = await runExport({ doc, plan, baseDir: '/b', locale: 'en' }, { rasterizeSpread: fakeRasterizer(() => null, { width: 10, height: 57 }).rasterizeSpread, sink: fakeSink(), encoder });
+    assert.equal(wrongSize.status, 'failed');
+    assert.equal(wrongSize.error.message, 'Renderer returned 10×57 px for Page 1; expected 113×57 px');
+
+    for (const op of ['buildPdf', 'finish']) {
+      // A source folder that cannot be cleared changes nothing of the outcome.
+      const sink = fakeSink({ [op]: () => new Error(`${op} failed`), cancel: () => new Error('cannot remove'), clearSources: () => new Error('busy') });
+      const result = await runExport({ doc, plan, baseDir: '/b' }, { rasterizeSpread: fakeRasterizer().rasterizeSpread, sink, encoder });
+      assert.equal(result.status, 'failed');
+      assert.equal(result.error.message, `${op} failed`);
+      assert.equal(result.cleanupError.message, 'cannot remove');
+      assert.deepEqual(sink.ops().slice(-2), ['cancel', 'clearSources']);
+    }
+    const gone = await runExport({ doc: { ...doc, spreads: [] }, plan, baseDir: '/b', locale: 'en' }, { rasterizeSpread: fakeRasterizer().rasterizeSpread, sink: fakeSink(), encoder });
+    assert.equal(gone.error.message, `Spread ${plan.files[0].spreadId} is no longer in the document`);
+  });
+});
+
+describe('export sink', () => {
+  function bridge(answers = {}) {
+    const sent = [];
+    return {
+      sent,
+      desktop: () => true,
+      call: async (command, args) => { sent.push([command, args]); return answers[command]?.(args); },
+      invokeRaw: async (command, body, headers) => {
+        const record = decodeExportHeader(headers['nubo-export']);
+        sent.push([command, record, body.byteLength]);
+        return answers[command]?.(record, body);
+      },
+    };
+  }
+
+  it('sends files up to 64 MiB whole and larger ones in ordered 64 MiB pieces', async () => {
+    const b = bridge({
+      export_write_file: (r, body) => ({ path: `/o/${r.fileName}`, sizeBytes: body.byteLength }),
+      export_write_file_chunk: (r, body) => ({ receivedBytes: r.offset + body.byteLength, file: r.final ? { path: `/o/${r.fileName}`, sizeBytes: r.offset + body.byteLength } : null }),
+    });
+    const sink = createExportSink(b);
+    assert.deepEqual(await sink.writeFile('j', 'a.psd', new Uint8Array(EXPORT_CHUNK_BYTES)), { path: '/o/a.psd', sizeBytes: EXPORT_CHUNK_BYTES });
+    const big = new Uint8Array(2 * EXPORT_CHUNK_BYTES + 5);
+    assert.deepEqual(await sink.writeFile('j', 'b.psb', big), { path: '/o/b.psb', sizeBytes: big.length });
+    assert.deepEqual(b.sent.slice(1).map(([c, r, n]) => [c, r.offset, r.final, n]), [
+      ['export_write_file_chunk', 0, false, EXPORT_CHUNK_BYTES],
+      ['export_write_file_chunk', EXPORT_CHUNK_BYTES, false, EXPORT_CHUNK_BYTES],
+      ['export_write_file_chunk', 2 * EXPORT_CHUNK_BYTES, true, 5],
+    ]);
+  });
+
+  it('refuses answers of the wrong shape as contract violations', async () => {
+    const b = bridge({
+      export_write_file_chunk: (r, body) => ({ receivedBytes: r.offset + body.byteLength - 1, file: null }),
+      export_begin: () => ({ jobId: '', dir: '/x' }),
+      export_finish: () => ({ dir: '/x', files: [1] }),
+      export_cancel: () => 'yes',
+    });
+    const sink = createExportSink(b);
+    await assert.rejects(sink.writeFile('j', 'b.psb', new Uint8Array(EXPORT_CHUNK_BYTES + 1)), { name: 'NativeError', code: 'contract_violation', message: `Unexpected result from export_write_file_chunk: {"receivedBytes":${EXPORT_CHUNK_BYTES - 1},"file":null}` });
+    await assert.rejects(sink.begin('/b', 'F'), { code: 'contract_violation', message: 'Unexpected result from export_begin: {"jobId":"","dir":"/x"}' });
+    await assert.rejects(sink.finish('j'), { code: 'contract_violation' });
+    await assert.rejects(sink.cancel('j'), { code: 'contract_violation' });
+    const outside = createExportSink({ ...b, desktop: () => false });
+    await assert.rejects(outside.writeImage('j', 'a.jpg', 'jpeg', 300, new Uint8Array(1)), { code: 'desktop_only', message: 'export_write_image is only available in the desktop app' });
+    const noRaw = createExportSink({ call: b.call, desktop: () => true });
+    await assert.rejects(noRaw.writeImage('j', 'a.jpg', 'jpeg', 300, new Uint8Array(1)), { code: 'contract_violation', message: 'invoke-core has no invokeRawCommand for raw IPC bodies' });
+  });
+});

@@ -1,0 +1,166 @@
+// Export from the real nubo-album window (WebKitGTK under Xvfb), driven by
+// WebKitWebDriver as a user drives it: an album of real photos opened from
+// its file, the export dialog with its preflight warnings, 25 × 35 cm single
+// pages at 300 dpi with 3 mm bleed as JPEG, PNG and PDF checked with exiftool,
+// identify, pngcheck, qpdf and pdfinfo; a client proof; a run cancelled
+// mid-way that leaves nothing behind. Pictures of the dialog go to
+// NUBO_E2E_SHOTS (docs/export-dialog.png, docs/export-done.png).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { Driver, resizePage, sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
+import { exportDialog, makePhotos, saveAlbum } from './album.mjs';
+
+const bin = process.env.NUBO_ALBUM_BIN;
+const work = process.env.NUBO_E2E_DIR;
+const shots = process.env.NUBO_E2E_SHOTS || join(work, 'shots');
+const folder = join(process.env.HOME, 'Cưới Lan & Minh');
+const project = join(folder, 'Cưới Lan & Minh.nubo');
+const exportsBase = join(process.env.HOME, 'Bản xuất');
+const sourcesDir = join(process.env.XDG_CACHE_HOME, 'com.nubo.album', 'export-sources');
+
+let driver;
+let session;
+let dialog;
+
+const tool = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8' }).trim();
+const entries = () => readdirSync(exportsBase).sort();
+
+/** The folder one run made: the one entry of the base that was not there before. */
+function newFolder(before) {
+  const added = entries().filter((e) => !before.includes(e));
+  assert.equal(added.length, 1, `new entries: ${added.join(', ')}`);
+  return join(exportsBase, added[0]);
+}
+
+/** Runs the export with the dialog as it stands; answers the new folder and its files. */
+async function exportNow() {
+  const before = entries();
+  await dialog.start();
+  assert.equal(await dialog.result(), 'done');
+  const dir = newFolder(before);
+  return { dir, files: readdirSync(dir).sort() };
+}
+
+/** Opens the dialog again: what was chosen last time is kept, the folder too. */
+async function reopen(files = 6) {
+  await dialog.open();
+  assert.equal(await dialog.title(), `Export album · ${files} files`);
+}
+
+before(async () => {
+  const photos = makePhotos(folder);
+  saveAlbum(bin, project, folder, photos);
+  mkdirSync(exportsBase, { recursive: true });
+  driver = await Driver.start(join(work, 'app.log'));
+  session = await driver.newSession(bin, ['--automation', project]);
+  await until(() => session.run(`() => !!document.querySelector('.shell-root')`), 'the editor');
+  await session.run(`() => {
+    localStorage.setItem('fc.locale', 'en');
+    window.dispatchEvent(new CustomEvent('nubo-preference-changed', { detail: 'fc.locale' }));
+    return true;
+  }`);
+  await resizePage(session, 1440, 900);
+  dialog = exportDialog(session);
+});
+
+after(async () => {
+  if (session) await session.close();
+  if (driver) driver.stop();
+});
+
+test('the dialog warns of photos that print soft and names the pages it will write', async () => {
+  await dialog.open();
+  await dialog.purpose('Send to the print lab');
+  await dialog.choose('Format', 'JPG');
+  await dialog.openCustom();
+  await dialog.choose('Image files', 'Single pages');
+  await dialog.folder(exportsBase);
+  assert.equal(await dialog.title(), 'Export album · 6 files');
+  const issues = await dialog.issues();
+  // astronaut.jpg is 512 px over 210 mm of page: 61 DPI; chelsea.jpg 300 px: 36 DPI.
+  assert.ok(issues.some((m) => /^Photo reaches only \d+ DPI/.test(m)), issues.join('\n'));
+  // The picture: the options from the top, Custom folded, the preflight list open.
+  await dialog.toggleCustom();
+  await session.run(`() => { document.querySelector('[role="dialog"] select')?.scrollIntoView({ block: 'center' }); return true; }`);
+  await sleep(500);
+  mkdirSync(shots, { recursive: true });
+  windowPicture(join(shots, 'export-dialog.png'));
+});
+
+test('JPEG: 25 × 35 cm pages with 3 mm bleed at 300 dpi, sRGB, sizes from the page geometry', async () => {
+  const { dir, files } = await exportNow();
+  assert.equal(files.length, 6, files.join(', '));
+  await sleep(400);
+  windowPicture(join(shots, 'export-done.png'));
+  // 256 × 356 mm at 300 dpi: the covers and the left pages 3024 px wide, the right pages 3023 (the spread's 5976 split at the fold).
+  const sizes = files.map((f) => tool('identify', '-format', '%w %h', join(dir, f)));
+  assert.deepEqual(sizes, ['3024 4205', '3024 4205', '3023 4205', '3024 4205', '3023 4205', '3024 4205']);
+  const exif = JSON.parse(tool('exiftool', '-j', '-XResolution', '-YResolution', '-ResolutionUnit', '-ProfileDescription', '-ColorSpaceData', join(dir, files[1])))[0];
+  assert.equal(exif.XResolution, 300);
+  assert.equal(exif.YResolution, 300);
+  assert.equal(exif.ResolutionUnit, 'inches');
+  assert.equal(exif.ProfileDescription, 'sRGB IEC61966-2.1');
+  // the photo of the right page is printed: not a blank page
+  const spread = Number(tool('convert', join(dir, files[2]), '-format', '%[fx:standard_deviation]', 'info:'));
+  assert.ok(spread > 0.02, `page 2 is flat (${spread})`);
+  await dialog.close();
+});
+
+test('PNG: the same pages with 11811 pixels per metre', async () => {
+  await reopen();
+  await dialog.choose('Format', 'PNG');
+  const { dir, files } = await exportNow();
+  assert.deepEqual(files.map((f) => f.slice(-4)), Array(6).fill('.png'));
+  const check = tool('pngcheck', '-v', join(dir, files[1]));
+  assert.match(check, /pHYs[^\n]*11811x11811 pixels\/meter/);
+  assert.match(check, /No errors detected/);
+  assert.equal(tool('identify', '-format', '%w %h', join(dir, files[2])), '3023 4205');
+  await dialog.close();
+});
+
+test('PDF: a checked file of six 725.67 × 1009.13 pt pages', async () => {
+  await reopen();
+  await dialog.choose('Format', 'PDF');
+  const { dir, files } = await exportNow();
+  const pdf = files.find((f) => f.endsWith('.pdf'));
+  assert.ok(pdf, files.join(', '));
+  const check = tool('qpdf', '--check', join(dir, pdf));
+  assert.match(check, /No syntax or stream encoding errors found/);
+  const info = tool('pdfinfo', join(dir, pdf));
+  assert.match(info, /^Pages:\s+6$/m);
+  assert.match(info, /^Page size:\s+725\.6\d* x 1009\.1\d* pts/m);
+  await dialog.close();
+});
+
+test('client proof: JPEG at 200 dpi, quality 80, without bleed', async () => {
+  await reopen(7); // the PDF chosen last time: six pages and the PDF
+  await dialog.purpose('Proof for the client');
+  await dialog.choose('Format', 'JPG');
+  const { dir, files } = await exportNow();
+  const file = join(dir, files[1]);
+  assert.equal(tool('identify', '-format', '%Q %x %w %h', file), `80 200 ${Math.round((250 / 25.4) * 200)} ${Math.round((350 / 25.4) * 200)}`);
+  await dialog.close();
+});
+
+test('cancel mid-run: no folder, no file and no prepared original stays behind', async () => {
+  await dialog.open();
+  await dialog.purpose('Send to the print lab');
+  await dialog.choose('Format', 'PNG');
+  const before = entries();
+  await dialog.start();
+  // the second page is on its way: the run has written into its folder
+  await until(async () => (await session.run(`() => document.querySelector('[data-testid="export-progress"] [role="progressbar"]')?.getAttribute('aria-valuenow')`)) > 0, 'a page written', 300);
+  await dialog.click(dialog.button('Cancel export'), 'Cancel export');
+  assert.equal(await dialog.result(), 'cancelled');
+  assert.deepEqual(entries(), before);
+  assert.deepEqual(readdirSync(exportsBase, { recursive: true }).filter((e) => !before.some((b) => e.startsWith(b))), []);
+  await until(() => !existsSync(sourcesDir) || readdirSync(sourcesDir).length === 0, 'the prepared originals cleared');
+  await dialog.close();
+});
+
+test('the pictures of the dialog', { skip: process.env.NUBO_E2E_DOCS ? false : 'NUBO_E2E_DOCS is not set' }, () => {
+  for (const name of ['export-dialog.png', 'export-done.png']) copyFileSync(join(shots, name), join(process.env.NUBO_E2E_DOCS, name));
+});
