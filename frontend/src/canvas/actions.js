@@ -41,6 +41,7 @@ import { fillText } from '../i18n/fill.js';
 import { canvasViewState } from './view-state.js';
 import { layerClipboard } from './clipboard.js';
 import { canvasTextsFor } from './texts.js';
+import { findSeams, seamGridTransforms } from './seams.js';
 
 // ---------------------------------------------------------------------------
 // Extension registry
@@ -635,6 +636,30 @@ export function createEditorActions({
       const done = edit((dd) => addLayers(dd, s.id, [node]));
       if (done) workspace.getState().selectNodes([node.id]);
       return Boolean(done);
+    },
+
+    /** The seams of the selection (the inspector's grid section shows their gap). */
+    selectionSeams() {
+      const s = spread();
+      return s ? findSeams(s, selection(), geometry()?.gutterX ?? null) : [];
+    },
+
+    /** Equal cells along the seams of an axis ("vertical" or "horizontal"), gaps kept. */
+    equalizeSeams(axis = 'vertical') {
+      const s = spread();
+      if (!s) return false;
+      const map = seamGridTransforms(s, api.selectionSeams(), axis, 'equalize', 0, geometry()?.gutterX ?? null);
+      if (map.size === 0) return false;
+      return Boolean(edit((d) => transformLayers(d, s.id, map)));
+    },
+
+    /** One gap (units) between the frames along the seams of an axis. */
+    setSeamGap(axis = 'vertical', gap = 0) {
+      const s = spread();
+      if (!s) return false;
+      const map = seamGridTransforms(s, api.selectionSeams(), axis, 'gap', gap, geometry()?.gutterX ?? null);
+      if (map.size === 0) return false;
+      return Boolean(edit((d) => transformLayers(d, s.id, map)));
     },
 
     // Page strip and overview

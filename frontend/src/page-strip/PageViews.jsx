@@ -611,8 +611,10 @@ export function AlbumOverview({ documentStore, workspace, actions, locale = 'vi'
           {rows.map((i) => {
             const spread = album[i];
             const r = rectOf(i);
+            const own = (spread.widthMm ?? spread.widthPx ?? 3) / (spread.heightMm ?? spread.heightPx ?? 2);
+            const fitsWide = own >= aspect;
             return (
-              <SpreadTile key={spread.id} doc={doc} spread={spread} t={t} width={tile} height={Math.round(grid.thumbH)}
+              <SpreadTile key={spread.id} doc={doc} spread={spread} t={t} width={Math.round(fitsWide ? tile : grid.thumbH * own)} height={Math.round(fitsWide ? tile / own : grid.thumbH)}
                 current={spread.id === currentId} selected={sel.ids.includes(spread.id)} focused={(sel.focus ?? currentId) === spread.id}
                 style={{ position: 'absolute', left: r.x, top: r.y, width: r.width, height: r.height, padding: TILE_PADDING, '--caption': `${TILE_CAPTION}px` }} />
             );
