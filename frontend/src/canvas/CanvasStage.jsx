@@ -635,7 +635,8 @@ export function CanvasStage({
       <div className="nubo-stage-main" onPointerDown={onPointerDown} onPointerMove={onPointerMove} onPointerUp={onPointerUp}
         onPointerCancel={onPointerCancel} onPointerLeave={() => loupeActive && setHover(null)} onDoubleClick={onDoubleClick} onContextMenu={onContextMenu}>
         {v.showRulers && (
-          <Rulers viewport={viewport} origin={origin} zoom={zoom} surface={surface} isPrint={geometry.isPrint} fold={geometry.gutterX} texts={t} />
+          <Rulers viewport={viewport} originX={origin.x} originY={origin.y} zoom={zoom} surfaceWidth={surface.width} surfaceHeight={surface.height}
+            isPrint={geometry.isPrint} fold={geometry.gutterX} texts={t} />
         )}
         <div className="nubo-viewport" ref={viewportRef} tabIndex={-1} style={{ cursor }} data-gesture={v.gesture ?? ''}
           onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>

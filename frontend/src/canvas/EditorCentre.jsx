@@ -2,7 +2,7 @@
 // album overview while it is open; and the shell's hook for the editor
 // actions both share with the page strip.
 
-import { useEffect, useMemo } from 'react';
+import { useCallback, useEffect, useMemo } from 'react';
 import { useStore } from 'zustand';
 import { registerCommandHandler } from '../commands/handlers.js';
 import { CanvasStage } from './CanvasStage.jsx';
@@ -30,9 +30,10 @@ export function EditorCentre({ documentStore, workspace, dialogs, actions, local
     return registerCommandHandler('album-overview', () => overview.getState().toggle());
   }, [module, overview]);
   useEffect(() => () => overview.getState().setOpen(false), [overview]);
+  const overviewOpen = useCallback(() => overview.getState().open, [overview]);
   if (open) return <AlbumOverview documentStore={documentStore} workspace={workspace} actions={actions} locale={locale} overview={overview} />;
   return (
     <CanvasStage documentStore={documentStore} workspace={workspace} dialogs={dialogs} actions={actions} locale={locale} isDesktop={isDesktop}
-      module={module} overviewOpen={() => overview.getState().open} />
+      module={module} overviewOpen={overviewOpen} />
   );
 }

@@ -18,7 +18,12 @@ import { textExtras } from '../render/text-layout.js';
 // ---------------------------------------------------------------------------
 // View-control bar
 
-export function ViewBar({ texts, view, zoom, zoomMode, layoutAvailable, loupe, caps, onLayout, onToggle, onZoomOut, onZoomIn, onFit, onActual, notYet }) {
+const sameBar = (a, b) => a.texts === b.texts && a.zoom === b.zoom && a.zoomMode === b.zoomMode && a.layoutAvailable === b.layoutAvailable
+  && a.loupe === b.loupe && a.view.showRulers === b.view.showRulers && a.view.showGuides === b.view.showGuides
+  && a.view.showPrintMarks === b.view.showPrintMarks;
+
+/** The view-control bar; its callbacks act on stable stores, so it redraws only when what it shows changes. */
+export const ViewBar = memo(function ViewBar({ texts, view, zoom, zoomMode, layoutAvailable, loupe, caps, onLayout, onToggle, onZoomOut, onZoomIn, onFit, onActual, notYet }) {
   const percent = Math.round(zoom * 100);
   const layoutTip = (label) => (layoutAvailable ? label : notYet(label));
   return (
@@ -41,7 +46,7 @@ export function ViewBar({ texts, view, zoom, zoomMode, layoutAvailable, loupe, c
       <IconButton icon={RectangleHorizontal} label={texts.actualSize} caps={caps('actual-size')} size="compact" onClick={onActual} />
     </div>
   );
-}
+}, sameBar);
 
 // ---------------------------------------------------------------------------
 // Floating toolbar

@@ -23,7 +23,9 @@ const pts = (list) => list.map((p) => `${f2(p.x)},${f2(p.y)}`).join(' ');
  * millimetres on print surfaces (zoom × 3 px per mm) and pixels elsewhere, a
  * band for the page's extent and the fold mark.
  */
-export const Rulers = memo(function Rulers({ viewport, origin, zoom, surface, isPrint, fold, texts }) {
+export const Rulers = memo(function Rulers({ viewport, originX, originY, zoom, surfaceWidth, surfaceHeight, isPrint, fold, texts }) {
+  const origin = { x: originX, y: originY };
+  const surface = { width: surfaceWidth, height: surfaceHeight };
   const perValue = isPrint ? zoom * 3 : zoom;
   const top = rulerTicks(-origin.x / perValue, (viewport.width - origin.x) / perValue, perValue);
   const left = rulerTicks(-origin.y / perValue, (viewport.height - origin.y) / perValue, perValue);

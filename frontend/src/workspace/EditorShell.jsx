@@ -28,6 +28,7 @@ import { listenNative } from '../invoke-core/bridge.js';
 import { spreadPageNumbers } from '../document/model.js';
 import { EditorCentre, useEditorActions } from '../canvas/EditorCentre.jsx';
 import { PageStrip } from '../page-strip/PageViews.jsx';
+import { useStableDocument } from '../page-strip/state.js';
 import { canvasViewState } from '../canvas/view-state.js';
 
 const MODULE_ICONS = { library: Image, album: LayoutGrid, social: Share2, slide: Film };
@@ -77,7 +78,8 @@ export function EditorShell({
 }) {
   const t = shellTexts[locale] ?? shellTexts.vi;
   const m = textsFor(locale);
-  const doc = useStore(documentStore, (s) => s.document);
+  // The document before an open gesture: the frame does not redraw on every move of a drag.
+  const doc = useStableDocument(documentStore);
   const sessionId = useStore(documentStore, (s) => s.sessionId);
   const canUndo = useStore(documentStore, (s) => s.canUndo);
   const canRedo = useStore(documentStore, (s) => s.canRedo);
@@ -90,7 +92,8 @@ export function EditorShell({
   const [dragging, setDragging] = useState(false);
   const commands = givenCommands ?? registryCommands(locale);
   const editorActions = useEditorActions({ documentStore, workspace, dialogs, locale });
-  const canvasView = useStore(canvasViewState);
+  const showRulers = useStore(canvasViewState, (s) => s.showRulers);
+  const showGuides = useStore(canvasViewState, (s) => s.showGuides);
   const moduleRef = useRef(ws.activeModule);
   moduleRef.current = ws.activeModule;
 
@@ -199,8 +202,8 @@ export function EditorShell({
     { id: 'toggle-page-strip', label: label('toggle-page-strip'), caps: caps('toggle-page-strip'), checked: panels.bottom, disabled: !onCanvas, onSelect: () => run('toggle-page-strip') },
     { id: 'swap-panels', label: label('swap-panels'), caps: caps('swap-panels'), checked: panels.swapSides, onSelect: () => run('swap-panels') },
     { separator: true },
-    { id: 'toggle-rulers', label: label('toggle-rulers'), caps: caps('toggle-rulers'), checked: Boolean(viewOptions.rulers ?? canvasView.showRulers), disabled: !onCanvas, onSelect: () => run('toggle-rulers') },
-    { id: 'toggle-guides', label: label('toggle-guides'), caps: caps('toggle-guides'), checked: Boolean(viewOptions.guides ?? canvasView.showGuides), disabled: !onCanvas, onSelect: () => run('toggle-guides') },
+    { id: 'toggle-rulers', label: label('toggle-rulers'), caps: caps('toggle-rulers'), checked: Boolean(viewOptions.rulers ?? showRulers), disabled: !onCanvas, onSelect: () => run('toggle-rulers') },
+    { id: 'toggle-guides', label: label('toggle-guides'), caps: caps('toggle-guides'), checked: Boolean(viewOptions.guides ?? showGuides), disabled: !onCanvas, onSelect: () => run('toggle-guides') },
     { id: 'fit', label: label('fit'), caps: caps('fit'), disabled: !onCanvas || !has('fit'), onSelect: () => run('fit') },
     { id: 'actual-size', label: label('actual-size'), caps: caps('actual-size'), disabled: !onCanvas || !has('actual-size'), onSelect: () => run('actual-size') },
     { separator: true },

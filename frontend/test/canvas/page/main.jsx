@@ -8,7 +8,7 @@ import { workspaceStore } from '../../../src/workspace/store.js';
 import { dialogStore } from '../../../src/workspace/dialogs.js';
 import { canvasViewState } from '../../../src/canvas/view-state.js';
 import { layerClipboard } from '../../../src/canvas/clipboard.js';
-import { overviewStore } from '../../../src/page-strip/state.js';
+import { overviewStore, setSpreadThumbnailSource } from '../../../src/page-strip/state.js';
 import { registerEditorAction } from '../../../src/canvas/actions.js';
 import { setDragPayload } from '../../../src/canvas/drag-payload.js';
 import { runCommand } from '../../../src/commands/handlers.js';
@@ -17,6 +17,26 @@ import '../../../src/ui/theme.css';
 
 const params = new URLSearchParams(location.search);
 const locale = params.get('locale') ?? 'en';
+
+// A counting thumbnail source stands in for the rasterizer's: each call is one drawing of a spread's thumbnail.
+const thumbnailCalls = {};
+if (params.get('thumbs') === 'count') {
+  setSpreadThumbnailSource((doc, spread) => {
+    thumbnailCalls[spread.id] = (thumbnailCalls[spread.id] ?? 0) + 1;
+    return null;
+  });
+}
+
+/** A draggable tile carrying photos, as the Photos tab's grid does. */
+function addDragSource(assetIds) {
+  const el = document.createElement('div');
+  el.id = 'drag-source';
+  el.draggable = true;
+  el.textContent = `${assetIds.length} photos`;
+  Object.assign(el.style, { position: 'fixed', left: '4px', bottom: '30px', width: '60px', height: '40px', background: '#c96', zIndex: 9999 });
+  el.addEventListener('dragstart', (e) => setDragPayload(e.dataTransfer, { kind: 'assets', data: { assetIds }, label: `${assetIds.length} photos` }));
+  document.body.append(el);
+}
 
 function undoDepth() {
   const s = documentStore.getState();
@@ -45,6 +65,8 @@ window.__canvas = {
   redo: () => documentStore.getState().redo(),
   registerEditorAction,
   setDragPayload,
+  addDragSource,
+  thumbnailCalls: () => ({ ...thumbnailCalls }),
 };
 
 createRoot(document.getElementById('root')).render(
