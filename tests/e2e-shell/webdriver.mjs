@@ -173,3 +173,39 @@ export function windowPicture(file) {
   execFileSync('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', file]);
   return file;
 }
+
+/**
+ * Runs a drag with the mouse from a drag source window of another program
+ * (offering `paths` as text/uri-list) across `points` of the screen; at the
+ * last point `beforeRelease` runs while the drag is still over the window,
+ * then the button is released. `sourceAt` places the source window ("x,y").
+ */
+export async function dragFilesOntoWindow(paths, {
+  points = [[1200, 800], [900, 600], [720, 450], [700, 430]], sourceAt, beforeRelease,
+} = {}) {
+  const env = sourceAt ? { ...process.env, DRAG_SOURCE_AT: sourceAt } : process.env;
+  const source = spawn('/usr/bin/python3', [new URL('./drag-source.py', import.meta.url).pathname, ...paths], {
+    stdio: ['ignore', 'pipe', 'inherit'], env,
+  });
+  let out = '';
+  source.stdout.on('data', (chunk) => {
+    out += chunk;
+  });
+  try {
+    for (let i = 0; i < 100 && !/ready \d+ \d+/.test(out); i += 1) await sleep(50);
+    const [, sx, sy] = /ready (\d+) (\d+)/.exec(out);
+    const xdo = (...args) => execFileSync('xdotool', args);
+    xdo('mousemove', '--sync', sx, sy);
+    xdo('mousedown', '1');
+    // Past GTK's drag threshold, then across the screen in steps.
+    for (const [x, y] of [[+sx - 20, +sy - 20], ...points]) {
+      xdo('mousemove', '--sync', String(x), String(y));
+      await sleep(150);
+    }
+    if (beforeRelease) await beforeRelease();
+    xdo('mouseup', '1');
+    for (let i = 0; i < 60 && !out.includes('drag-end'); i += 1) await sleep(50);
+  } finally {
+    source.kill();
+  }
+}

@@ -20,6 +20,7 @@ import { uiCanvasBackdrop } from '../prefs/keys.js';
 import { registerCommandHandler, runCommand } from '../commands/handlers.js';
 import { matchShortcut, shortcutCaps, scopePasses, lookupCommand } from '../commands/registry.js';
 import { activeElementOf, isTextField } from '../commands/focus.js';
+import { availabilityTexts } from '../commands/availability.js';
 import { canvasViewState as defaultView } from './view-state.js';
 import { layerClipboard } from './clipboard.js';
 import { createEditorActions, editorActionRegistry } from './actions.js';
@@ -529,8 +530,14 @@ export function CanvasStage({
     }
   };
   const notYet = (label) => fillText(t.notYet, { label });
-  const reasonText = (row) => {
-    const label = t[row.id] ?? row.id;
+  /** A menu item's hint: why it is disabled, in a few words. */
+  const hintText = (row) => {
+    if (row.reason === 'notYet') return (availabilityTexts[locale] ?? availabilityTexts.vi).notYet;
+    if (row.reason === 'position' || row.reason === 'content') return t.reasons[row.reason];
+    return undefined;
+  };
+  const reasonText = (row, shown) => {
+    const label = shown ?? t[row.id] ?? row.id;
     if (row.reason === 'notYet') return notYet(label);
     if (row.reason === 'position' || row.reason === 'content') return fillText(t.reasonWithAction, { action: label, reason: t.reasons[row.reason] });
     return label;
@@ -567,7 +574,7 @@ export function CanvasStage({
     const label = row.backdrop ? t.backdrops[row.backdrop] : t[row.id] ?? row.id;
     return {
       id: row.id, label, caps: MENU_CAPS[row.id] ? caps(MENU_CAPS[row.id]) : undefined, checked: row.checked, disabled: !row.enabled, danger: row.danger,
-      tooltip: row.enabled ? undefined : reasonText(row),
+      hint: row.enabled ? undefined : hintText(row),
       submenu: row.submenu?.map(toItem), onSelect: () => runRow(row),
     };
   };

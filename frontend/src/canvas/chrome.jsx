@@ -70,7 +70,7 @@ export function FloatingToolbar({ rows, box, viewport, texts, onRun, reasonText 
       style={{ left: Math.round(place.left), top: Math.round(place.top) }}>
       {rows.map((row) => (
         <IconButton key={row.id} icon={TOOL_ICONS[row.id] ?? Layers} label={texts[TOOL_LABELS[row.id] ?? row.id] ?? row.id} size="compact"
-          tooltip={reasonText(row)} pressed={row.checked === undefined ? undefined : row.checked} disabled={!row.enabled}
+          tooltip={reasonText(row, texts[TOOL_LABELS[row.id] ?? row.id])} pressed={row.checked === undefined ? undefined : row.checked} disabled={!row.enabled}
           tone={row.id === 'delete' ? 'danger' : undefined} data-action={row.id} onClick={() => onRun(row)} side="top" />
       ))}
     </div>
@@ -207,7 +207,7 @@ export function QuickStart({ texts, photoCount, onImportFolder, onImportPhotos, 
   const empty = photoCount === 0;
   return (
     <div className="nubo-quick-start" role="region" aria-label={empty ? texts.quickEmpty : texts.quickReady(photoCount)} data-canvas-chrome="">
-      <h3>{empty ? texts.quickEmpty : texts.quickReady(photoCount)}</h3>
+      <p className="nubo-quick-start-title">{empty ? texts.quickEmpty : texts.quickReady(photoCount)}</p>
       <div className="nubo-quick-start-actions">
         {empty ? (
           <>

@@ -57,12 +57,12 @@ const SpreadThumb = memo(function SpreadThumb({ doc, spread, width, height, t })
   );
 }, (a, b) => samePicture(a.spread, b.spread) && a.width === b.width && a.height === b.height && a.doc.assets === b.doc.assets && a.t === b.t);
 
-function SpreadTile({ doc, spread, t, width, height, current, selected, focused, dropBefore, dropAfter, style, tileRef, ...events }) {
+function SpreadTile({ doc, spread, t, width, height, current, selected, focused, dropBefore, dropAfter, style, tileRef, extraClass = '', ...events }) {
   const cover = isCoverSpread(spread);
   const label = labelOf(doc, spread, t);
   return (
     <div ref={tileRef} role="option" aria-selected={selected} aria-current={current ? 'true' : undefined} tabIndex={focused ? 0 : -1}
-      className={`nubo-tile${current ? ' is-current' : ''}${selected ? ' is-selected' : ''}${focused ? ' is-focused' : ''}${cover ? ' is-cover' : ''}`}
+      className={`nubo-tile${extraClass}${current ? ' is-current' : ''}${selected ? ' is-selected' : ''}${focused ? ' is-focused' : ''}${cover ? ' is-cover' : ''}`}
       data-spread-id={spread.id} aria-label={label} style={style} {...events}>
       {dropBefore && <span className="nubo-drop-indicator is-before" />}
       <SpreadThumb doc={doc} spread={spread} width={width} height={height} t={t} />
@@ -101,7 +101,6 @@ function pageMenuItems({ doc, spread, sel, t, actions, onOpen, onMove, onAdd, on
   const inner = innerOf(doc, ids);
   const kind = spread.isCover ? (spread.coverSide === 'back' ? 'back' : 'front') : 'inner';
   const syncAvailable = actions.available('syncSpreadColors');
-  const notYet = (label) => fillText(t.notYet, { label });
   const syncLabel = ids.length > 1 ? t.syncPages : t.syncPage;
   return [
     { id: 'open', label: t.openPage, caps: ['Enter'], onSelect: () => onOpen(spread.id) },
@@ -111,7 +110,7 @@ function pageMenuItems({ doc, spread, sel, t, actions, onOpen, onMove, onAdd, on
     { id: 'addBefore', label: t.addBefore, disabled: kind === 'front', onSelect: () => onAdd(spread.id, 0) },
     { id: 'addAfter', label: t.addAfter, disabled: kind === 'back', onSelect: () => onAdd(spread.id, 1) },
     { id: 'duplicate', label: inner.length > 1 ? t.duplicateN(inner.length) : t.duplicatePage, disabled: inner.length === 0, onSelect: () => onDuplicate(inner) },
-    { id: 'sync', label: syncLabel, disabled: !syncAvailable, tooltip: syncAvailable ? undefined : notYet(syncLabel), onSelect: () => actions.run('syncSpreadColors', ids) },
+    { id: 'sync', label: syncLabel, disabled: !syncAvailable, hint: syncAvailable ? undefined : t.notYetShort, onSelect: () => actions.run('syncSpreadColors', ids) },
     { separator: true },
     { id: 'delete', label: inner.length > 1 ? t.deleteN(inner.length) : t.deletePage, caps: ['⌫'], danger: true, disabled: inner.length === 0, onSelect: () => onDelete(inner) },
   ];
@@ -303,7 +302,7 @@ export function PageStrip({ documentStore, workspace, actions, locale = 'vi', ov
       <div ref={listRef} className="nubo-strip-list" role="listbox" aria-label={t.strip} aria-multiselectable="true" aria-orientation="horizontal"
         onKeyDown={onKeyDown} onPointerMove={onListMove} onPointerUp={onListUp} onPointerCancel={() => { press.current = null; setDrag(null); }}>
         {album.map((spread, i) => (
-          <SpreadTile key={spread.id} tileRef={(el) => { if (el) tileRefs.current.set(spread.id, el); else tileRefs.current.delete(spread.id); }}
+          <SpreadTile key={spread.id} extraClass=" shell-strip-item" tileRef={(el) => { if (el) tileRefs.current.set(spread.id, el); else tileRefs.current.delete(spread.id); }}
             doc={doc} spread={spread} t={t} width={Math.round(thumbH * aspectOf(spread))} height={thumbH}
             current={spread.id === currentId} selected={sel.ids.includes(spread.id)} focused={(sel.focus ?? currentId) === spread.id}
             dropBefore={drag?.index === i} dropAfter={drag && i === album.length - 1 && drag.index === album.length}

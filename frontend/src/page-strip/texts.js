@@ -46,6 +46,7 @@ export const stripTexts = linuxTable({
     tileSize: 'Tile size',
     tileStoreFailed: 'Overview tile size could not be stored',
     notYet: '{label}: not available yet',
+    notYetShort: 'not available yet',
   },
   vi: {
     strip: 'Dải trang',
@@ -85,6 +86,7 @@ export const stripTexts = linuxTable({
     tileSize: 'Cỡ ô',
     tileStoreFailed: 'Không lưu được cỡ ô của toàn cảnh',
     notYet: '{label}: chưa có trong phiên bản này',
+    notYetShort: 'chưa có trong phiên bản này',
   },
 });
 

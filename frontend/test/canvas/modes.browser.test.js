@@ -190,9 +190,13 @@ describe('canvas modes in Chromium', { skip }, () => {
     await page.mouse.click(p3.x, p3.y, { button: 'right' });
     const crop = page.getByRole('menuitem', { name: 'Crop the photo in its frame' });
     assert.equal(await crop.getAttribute('aria-disabled'), 'true');
-    assert.equal(await crop.getAttribute('title'), 'Crop the photo in its frame (the frame’s position is locked)');
-    assert.equal(await page.getByRole('menuitem', { name: 'Match other photos to this one' }).getAttribute('title'), 'Match other photos to this one: not available yet');
+    assert.equal(await crop.getAttribute('title'), 'the frame’s position is locked');
+    assert.equal(await page.getByRole('menuitem', { name: 'Match other photos to this one' }).getAttribute('title'), 'not available yet');
     await page.keyboard.press('Escape');
+    await stage.click(975, 290);
+    await page.locator('.nubo-toolbar [data-action="crop"]').hover();
+    await page.waitForSelector('[role="tooltip"]');
+    assert.equal(await page.locator('[role="tooltip"]').textContent(), 'Crop (the frame’s position is locked)');
     const empty = await stage.at(1300, 980);
     await page.mouse.click(empty.x, empty.y, { button: 'right' });
     await page.getByRole('menuitemcheckbox', { name: 'Split background left and right' }).click();
