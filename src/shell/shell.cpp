@@ -325,6 +325,8 @@ void Shell::ensure_window() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   enable_feature_if_offered(settings, "CanvasFilters");
+  // Photos are graded through WebGL2; it needs accelerated compositing, which stays on.
+  webkit_settings_set_enable_webgl(settings, TRUE);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                        content, "settings", settings, "is-controlled-by-automation",

@@ -71,6 +71,8 @@ before(async () => {
   driver = await Driver.start(join(work, 'app.log'));
   session = await driver.newSession(bin, ['--automation', project]);
   await until(() => session.run(`() => !!document.querySelector('.shell-spread svg[role="img"]')`), 'the spread picture');
+  // the size of the picture; the web view draws through GL, so the new size is given time to reach the screen
+  await resizePage(session, 1600, 1000);
 });
 
 after(async () => {
@@ -119,9 +121,15 @@ test('Vietnamese text in an installed font, a shipped display font and a web fon
     return [w('"' + family + '"'), w('monospace')];
   }`, INSTALLED);
   assert.ok(Math.abs(widths[0] - widths[1]) > 5, 'the installed face is used, not the fallback');
-  await resizePage(session, 1600, 1000);
-  // the web view draws through GL: give the compositor time to show the new size
-  await sleep(2000);
+  // a fresh frame for the screen after the resize
+  await session.run(`() => new Promise((done) => {
+    document.documentElement.style.outline = '1px solid transparent';
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      document.documentElement.style.outline = '';
+      requestAnimationFrame(() => done(true));
+    }));
+  })`);
+  await sleep(1000);
   mkdirSync(shots, { recursive: true });
   const file = windowPicture(join(shots, 'spread-renderer.png'));
   assert.equal(readFileSync(file).readUInt32BE(16) > 0, true);
