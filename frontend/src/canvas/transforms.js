@@ -108,6 +108,8 @@ export function resizeBox(start, handle, pointer, { keepAspect = false, fromCent
   else ly = h.fy === 1 ? start.y : start.y + start.height - hgt;
   if (!movesY && !keepAspect) ly = start.y;
   if (!movesX && !keepAspect) lx = start.x;
+  // Unturned, the box stays where it was computed: going through the centre would move a fixed edge by a rounding error.
+  if (!r) return { x: lx, y: ly, width: w, height: hgt, rotation: r };
   const centre = rotatePoint({ x: lx + w / 2, y: ly + hgt / 2 }, c, r);
   return { x: centre.x - w / 2, y: centre.y - hgt / 2, width: w, height: hgt, rotation: r };
 }

@@ -114,6 +114,11 @@ test('resize: opposite edge fixed, Alt from the centre, Shift keeps the aspect, 
   assert.deepEqual(resizeBox(start, 'se', { x: 350, y: 200 }, { fromCentre: true }), { x: 50, y: 100, width: 300, height: 100, rotation: 0 });
   assert.deepEqual(resizeBox(start, 'se', { x: 0, y: 0 }), { x: 100, y: 100, width: 4, height: 4, rotation: 0 });
   assert.deepEqual(resizeBox(start, 'nw', { x: 1000, y: 1000 }), { x: 296, y: 196, width: 4, height: 4, rotation: 0 });
+  // the fixed corner stays exactly where it was, whatever the new size
+  for (const px of [840.1, 851.9, 827.77]) {
+    const b = resizeBox({ x: 300, y: 90, width: 450, height: 300, rotation: 0 }, 'se', { x: px, y: 100 }, { keepAspect: true });
+    assert.deepEqual([b.x, b.y], [300, 90], `dragged to ${px}`);
+  }
   const e = resizeBox(start, 'e', { x: 400, y: 900 }, { keepAspect: true });
   assert.deepEqual([e.width, e.height, e.y], [300, 150, 75], 'an edge uses its own axis, centred across');
   const r = resizeBox({ ...start, rotation: 90 }, 'e', { x: 200, y: 300 });
