@@ -15,6 +15,8 @@ import { photoContentLocked } from '../document/commands/frames.js';
 import { boxOfTransform, boundsOfBox, centreOfBox, hitAt, hitBoxes, marqueeHits, rectFromPoints, unionOfBoxes, pointInBox } from './hit.js';
 import { snapMove, snapResizeEdges, snapTargets, snapThreshold } from './snapping.js';
 import { groupAngle, groupResize, groupRotate, resizeBox, rotationFor, groupFrameOf, MIN_SIZE } from './transforms.js';
+
+const toMillionths = (v) => Math.round(v * 1e6) / 1e6;
 import { cachedSeams, seamDragTransforms } from './seams.js';
 import { cropDragged, cropRefusal, cropScaleLimit, cropScaled, cropWindow, clampCrop } from './crop.js';
 import { nextCropGuide } from './view-state.js';
@@ -385,7 +387,8 @@ export function createCanvasController(deps) {
           }
         }
         const snapped = snapMove(g.bounds, d.x - g.start.x, d.y - g.start.y, g.targets, threshold);
-        const map = new Map(g.layers.map((l) => [l.id, { ...l.transform, x: l.transform.x + snapped.dx, y: l.transform.y + snapped.dy }]));
+        // Positions to a millionth of a unit: an edge snapped to the fold lies on it, not a rounding error beside it.
+        const map = new Map(g.layers.map((l) => [l.id, { ...l.transform, x: toMillionths(l.transform.x + snapped.dx), y: toMillionths(l.transform.y + snapped.dy) }]));
         if (!preview('historyTransformLayers', (base) => transformLayers(base, g.spreadId, map))) return;
         if (g?.fast) deps.live.move(snapped.dx, snapped.dy);
         vs().set({ snapGuides: snapped.lines });

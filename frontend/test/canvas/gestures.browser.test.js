@@ -102,6 +102,11 @@ describe('canvas gestures in Chromium', { skip }, () => {
     assert.equal(await lines(), 0, 'and goes with it');
     assert.equal((await stage.node('f')).transform.x, 750);
     await page.evaluate(() => window.__canvas.undo());
+    // the right edge on the fold: exactly, as the stored x is the edge less the width
+    await stage.drag({ x: 250, y: 200 }, (750 - 400) * zoom + 3, 0);
+    assert.equal((await stage.node('f')).transform.x + 300, 750);
+    assert.equal((await stage.node('f')).transform.x, 450);
+    await page.evaluate(() => window.__canvas.undo());
     await stage.drag({ x: 250, y: 200 }, (750 - 100) * zoom + 5, 0, { held: ['Control'] });
     near((await stage.node('f')).transform.x, 750 + 5 / zoom, 0.01, 'with Ctrl nothing snaps');
     await page.evaluate(() => window.__canvas.undo());
