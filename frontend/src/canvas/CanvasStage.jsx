@@ -6,7 +6,8 @@
 
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useStore } from 'zustand';
-import { SpreadSvg } from '../render/SpreadSvg.jsx';
+// The spread renderer's picture; the graded view (same properties) takes this name once it lands.
+import { SpreadSvg as SpreadPicture } from '../render/SpreadSvg.jsx';
 import { spreadGeometry, spreadSurfaceKind, isPositionLocked } from '../document/model.js';
 import { isPhotoFrame } from '../document/commands/frames.js';
 import { widenSelectionToGroups } from '../document/commands/layers.js';
@@ -57,7 +58,7 @@ const MENU_CAPS = {
 
 /** The page: the spread drawn by the renderer. Frozen while a move is shown by moving its drawn layers. */
 const PagePicture = memo(function PagePicture({ doc, spread, ppu, photoHrefs, label }) {
-  return <SpreadSvg document={doc} spread={spread} pixelsPerUnit={ppu} photoHrefs={photoHrefs} aria-label={label} className="nubo-spread-fill" />;
+  return <SpreadPicture document={doc} spread={spread} pixelsPerUnit={ppu} photoHrefs={photoHrefs} aria-label={label} className="nubo-spread-fill" />;
 });
 
 function useViewportSize(ref) {

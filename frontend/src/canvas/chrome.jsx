@@ -9,7 +9,8 @@ import {
 } from 'lucide-react';
 import { Button, IconButton, Tooltip } from '../ui/index.js';
 import { fillText } from '../i18n/fill.js';
-import { SpreadSvg } from '../render/SpreadSvg.jsx';
+// The spread renderer's picture; the graded view (same properties) takes this name once it lands.
+import { SpreadSvg as SpreadPicture } from '../render/SpreadSvg.jsx';
 import { ZOOM_MAX, ZOOM_MIN } from './viewport.js';
 import { toolbarPlacement, cropBarPlacement } from './menus.js';
 import { CROP_GUIDES } from './view-state.js';
@@ -197,7 +198,7 @@ export const Loupe = memo(function Loupe({ doc, spread, surface, zoom, pointer, 
 });
 
 const LoupePicture = memo(function LoupePicture({ doc, spread, ppu }) {
-  return <SpreadSvg document={doc} spread={spread} pixelsPerUnit={ppu} className="nubo-spread-fill" />;
+  return <SpreadPicture document={doc} spread={spread} pixelsPerUnit={ppu} className="nubo-spread-fill" />;
 });
 
 // ---------------------------------------------------------------------------
