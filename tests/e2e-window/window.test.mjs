@@ -239,21 +239,19 @@ test('controls of features that have not landed are disabled and say so; their k
   await pointAt('[data-probe="ai"]');
   const tip = await until(() => run(`() => document.querySelector('[role="tooltip"]')?.textContent`), 'the tooltip');
   assert.match(tip, /^Trợ lý AI.*: chưa có trong phiên bản này/);
-  // The native menu shows the missing features disabled and Export live; their keys reach the page, which says so.
+  // Every item of the native menu bar has its feature now: all are live, none carries the note.
   const dump = await until(() => {
     const d = menuDump();
-    return d.includes('(chưa có trong phiên bản này)') ? d : null;
-  }, 'the menu with its unavailable items');
-  for (const label of ['Đóng gói dự án… (chưa có trong phiên bản này)', 'Kiểm tra cập nhật… (chưa có trong phiên bản này)']) {
-    assert.match(menuItem(dump, label) ?? '', /'app\.disabled'/, label);
-  }
-  for (const label of ['Lưu', 'Xuất…']) assert.match(menuItem(dump, label) ?? '', /'app\.menu'/, label);
+    return menuItem(d, 'Xuất…') ? d : null;
+  }, 'the menu');
+  assert.doesNotMatch(dump, /chưa có trong phiên bản này/);
+  for (const label of ['Lưu', 'Xuất…', 'Đóng gói dự án…', 'Kiểm tra cập nhật…']) assert.match(menuItem(dump, label) ?? '', /'app\.menu'/, label);
   const notices = () => texts('.fc-toast-title');
   await run(`() => { document.activeElement?.blur(); return true; }`);
   pressKeys('ctrl+j');
   await until(async () => (await notices()).includes('Trợ lý AI: chưa có trong phiên bản này'), 'the notice of Ctrl+J');
-  pressKeys('q');
-  await until(async () => (await notices()).includes('Trình chiếu cho khách duyệt: chưa có trong phiên bản này'), 'the notice of Q');
+  pressKeys('l');
+  await until(async () => (await notices()).includes('Bố cục kế tiếp, giữ nguyên ảnh: chưa có trong phiên bản này'), 'the notice of L');
   // Keys of features that landed still work: Ctrl+S saves.
   pressKeys('ctrl+s');
   await until(async () => (await run(`() => document.querySelector('.save-state')?.textContent`)) === 'Đã lưu', 'saved');

@@ -29,7 +29,10 @@ import { availabilityTexts, commandAvailable, featureAvailable, setShortcutScope
 import './shell.css';
 import { listenNative } from '../invoke-core/bridge.js';
 import { spreadPageNumbers } from '../document/model.js';
-import { GradedSpreadSvg } from '../render/graded/GradedSpreadSvg.jsx';
+import { EditorCentre, useEditorActions } from '../canvas/EditorCentre.jsx';
+import { PageStrip } from '../page-strip/PageViews.jsx';
+import { useStableDocument } from '../page-strip/state.js';
+import { canvasViewState } from '../canvas/view-state.js';
 
 const MODULE_ICONS = { library: Image, album: LayoutGrid, social: Share2, slide: Film };
 const BROWSER_TABS = [['layouts', LayoutTemplate], ['photos', Images], ['templates', Shapes], ['elements', Palette]];
@@ -67,7 +70,7 @@ const SAVE_ICONS = { saved: Check, error: TriangleAlert };
  * label}) is given. `saveState` is the persistence controller's save status
  * ("saved", "dirty", "saving", "error"; "unsaved" and "failed" read the
  * same); `saveIndicator` replaces the top bar's save button when given;
- * `viewOptions` {rulers, guides} are the canvas's view options. The frame
+ * `viewOptions` {rulers, guides} override the canvas's view options shown. The frame
  * registers its own commands (panels, Preferences, shortcuts, the rebuild
  * question, undo, redo, select all) and keys while it is mounted.
  */
@@ -78,7 +81,8 @@ export function EditorShell({
 }) {
   const t = shellTexts[locale] ?? shellTexts.vi;
   const m = textsFor(locale);
-  const doc = useStore(documentStore, (s) => s.document);
+  // The document before an open gesture: the frame does not redraw on every move of a drag.
+  const doc = useStableDocument(documentStore);
   const sessionId = useStore(documentStore, (s) => s.sessionId);
   const canUndo = useStore(documentStore, (s) => s.canUndo);
   const canRedo = useStore(documentStore, (s) => s.canRedo);
@@ -91,6 +95,9 @@ export function EditorShell({
   const topBar = useRef(null);
   const [dragging, setDragging] = useState(false);
   const commands = givenCommands ?? registryCommands(locale);
+  const editorActions = useEditorActions({ documentStore, workspace, dialogs, locale });
+  const showRulers = useStore(canvasViewState, (s) => s.showRulers);
+  const showGuides = useStore(canvasViewState, (s) => s.showGuides);
   const fit = useTopBarFit(topBar, [locale, railLabelMode, doc?.groomName, doc?.brideName, ws.activeModule, saveState]);
   const moduleRef = useRef(ws.activeModule);
   moduleRef.current = ws.activeModule;
@@ -214,8 +221,8 @@ export function EditorShell({
     { id: 'toggle-page-strip', label: label('toggle-page-strip'), caps: caps('toggle-page-strip'), checked: panels.bottom, disabled: !onCanvas, onSelect: () => run('toggle-page-strip') },
     { id: 'swap-panels', label: label('swap-panels'), caps: caps('swap-panels'), checked: panels.swapSides, onSelect: () => run('swap-panels') },
     { separator: true },
-    { id: 'toggle-rulers', label: label('toggle-rulers'), caps: caps('toggle-rulers'), checked: Boolean(viewOptions.rulers), disabled: !onCanvas || missing('toggle-rulers'), hint: notYet('toggle-rulers'), onSelect: () => run('toggle-rulers') },
-    { id: 'toggle-guides', label: label('toggle-guides'), caps: caps('toggle-guides'), checked: Boolean(viewOptions.guides), disabled: !onCanvas || missing('toggle-guides'), hint: notYet('toggle-guides'), onSelect: () => run('toggle-guides') },
+    { id: 'toggle-rulers', label: label('toggle-rulers'), caps: caps('toggle-rulers'), checked: Boolean(viewOptions.rulers ?? showRulers), disabled: !onCanvas || missing('toggle-rulers'), hint: notYet('toggle-rulers'), onSelect: () => run('toggle-rulers') },
+    { id: 'toggle-guides', label: label('toggle-guides'), caps: caps('toggle-guides'), checked: Boolean(viewOptions.guides ?? showGuides), disabled: !onCanvas || missing('toggle-guides'), hint: notYet('toggle-guides'), onSelect: () => run('toggle-guides') },
     { id: 'fit', label: label('fit'), caps: caps('fit'), disabled: !onCanvas || !has('fit'), hint: has('fit') ? undefined : notYet('fit'), onSelect: () => run('fit') },
     { id: 'actual-size', label: label('actual-size'), caps: caps('actual-size'), disabled: !onCanvas || !has('actual-size'), hint: has('actual-size') ? undefined : notYet('actual-size'), onSelect: () => run('actual-size') },
     { separator: true },
@@ -334,14 +341,10 @@ export function EditorShell({
         {side(first)}
         {expanded(first) && splitter(first)}
         <div className="shell-centre" role="region" aria-label={moduleLabels[module]}>
-          <div className="shell-canvas nubo-workbench">
-            {centreContent ?? (current ? (
-              <div className="shell-spread-frame">
-                <div className="shell-spread" data-spread-id={current.id} style={{ '--ratio': (current.widthMm ?? current.widthPx ?? 3) / (current.heightMm ?? current.heightPx ?? 2) }}>
-                  <GradedSpreadSvg document={doc} spread={current} aria-label={stripLabel(doc, current, t)} className="nubo-spread-fill" />
-                  {!current.isCover && surfaceOf(current.surface) === 'album' && <div className="shell-spread-fold" />}
-                </div>
-              </div>
+          <div className={`shell-canvas nubo-workbench${!centreContent && onCanvas && current ? ' has-stage' : ''}`}>
+            {centreContent ?? (onCanvas && current ? (
+              <EditorCentre documentStore={documentStore} workspace={workspace} dialogs={dialogs} actions={editorActions} locale={locale}
+                isDesktop={isDesktop} module={module} />
             ) : <EmptyState kind="empty" title={t.canvasEmpty} />)}
           </div>
           {panels.bottom && onCanvas && (
@@ -350,6 +353,9 @@ export function EditorShell({
                 min={LIMITS.strip[0]} max={layout?.stripMax ?? LIMITS.strip[1]} defaultValue={defaults.strip}
                 onChange={(v) => document.documentElement.style.setProperty('--nubo-strip-height', `${v}px`)}
                 onCommit={(v) => { storeRegion('strip', v); controller.current?.recompute(); }} />
+              {module === 'album' ? (
+                <PageStrip documentStore={documentStore} workspace={workspace} actions={editorActions} locale={locale} />
+              ) : (
               <nav className="shell-strip nubo-page-strip" aria-label={m.panelPageStrip} data-page-strip="">
                 {surfaceSpreads.map((s) => (
                   <button key={s.id} type="button" className={`shell-strip-item${s.id === ws.currentSpreadId ? ' is-current' : ''}`}
@@ -359,6 +365,7 @@ export function EditorShell({
                   </button>
                 ))}
               </nav>
+              )}
             </>
           )}
         </div>

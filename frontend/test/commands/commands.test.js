@@ -223,12 +223,10 @@ describe('native menu commands', () => {
     assert.equal(dispatchMenuCommand({ id: 'save' }, { reportError }), true);
     assert.equal(dispatchMenuCommand({ id: 'save-as' }, { reportError }), true);
     const notices = [];
-    assert.equal(dispatchMenuCommand({ id: 'package-project' }, { reportError, notifyUnavailable: (id) => notices.push(id) }), false);
-    assert.deepEqual(notices, ['package-project'], 'a feature that has not landed says so');
-    assert.equal(dispatchMenuCommand({ id: 'fit' }, { reportError, notifyUnavailable: (id) => notices.push(id) }), false);
+    assert.deepEqual(MENU_COMMAND_IDS.filter((id) => !commandAvailable(id)), [], 'every item of the menu bar has its feature');
     registerCommandHandler('fit', () => notices.push('fit ran'));
     assert.equal(dispatchMenuCommand({ id: 'fit' }, { reportError, notifyUnavailable: (id) => notices.push(id) }), true);
-    assert.deepEqual(notices, ['package-project', 'fit', 'fit ran'], 'a handler, once registered, runs');
+    assert.deepEqual(notices, ['fit ran'], 'a registered handler runs');
     await flush();
     assert.deepEqual(got, [{ path: '/p/Cưới.nubo' }]);
     assert.deepEqual(errors, ['disk full', 'later']);
@@ -416,10 +414,10 @@ describe('features that have not landed', () => {
     const ids = unavailableCommands();
     assert.equal(new Set(ids).size, ids.length, 'no command in two features');
     for (const id of ids) assert.doesNotThrow(() => lookupCommand(id), id);
-    for (const id of ['open-ai-assistant', 'toggle-rulers', 'toggle-guides', 'toggle-loupe']) {
+    for (const id of ['open-ai-assistant', 'layout-next', 'open-mockup']) {
       assert.equal(commandAvailable(id), false, id);
     }
-    for (const id of ['export', 'save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project', 'package-project', 'check-for-updates', 'open-presentation']) {
+    for (const id of ['export', 'save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project', 'package-project', 'check-for-updates', 'open-presentation', 'toggle-rulers', 'fit', 'album-overview', 'delete-layers', 'toggle-loupe']) {
       assert.equal(commandAvailable(id), true, id);
     }
     assert.equal(featureAvailable('photoImport'), false);
@@ -436,18 +434,17 @@ describe('features that have not landed', () => {
     const cases = [
       // what, scope, focus, event, notice (or null)
       ['Ctrl+E has its feature', 'start', body, ctrl('KeyE', 'e'), null],
-      ['Ctrl+0 while typing (a menu key fires while typing)', 'album', field, ctrl('Digit0', '0'), 'fit'],
+      ['Ctrl+J while typing stays with the field', 'album', field, ctrl('KeyJ', 'j'), null],
       ['Ctrl+J in the album', 'album', body, ctrl('KeyJ', 'j'), 'open-ai-assistant'],
       ['Ctrl+J in the slideshow, where it does not apply', 'slide', body, ctrl('KeyJ', 'j'), null],
-      ['P in the album', 'album', body, keyEvent({ code: 'KeyP', key: 'p' }), 'toggle-loupe'],
-      ['P typed into a name', 'album', field, keyEvent({ code: 'KeyP', key: 'p' }), null],
-      ['Ctrl+R in social', 'social', button, ctrl('KeyR', 'r'), 'toggle-rulers'],
+      ['L typed into a name', 'album', field, keyEvent({ code: 'KeyL', key: 'l' }), null],
+      ['Ctrl+J in social', 'social', button, ctrl('KeyJ', 'j'), 'open-ai-assistant'],
       ['Enter on a focused button keeps the button', 'album', button, keyEvent({ code: 'Enter', key: 'Enter' }), null],
-      ['Enter on the page', 'album', body, keyEvent({ code: 'Enter', key: 'Enter' }), 'crop-confirm'],
+      ['L on the page', 'album', body, keyEvent({ code: 'KeyL', key: 'l' }), 'layout-next'],
       ['Escape stays with menus and dialogs', 'album', body, keyEvent({ code: 'Escape', key: 'Escape' }), null],
       ['Ctrl+S has its feature', 'album', body, ctrl('KeyS', 's'), null],
       ['a rating key in the photo library', 'library', body, keyEvent({ code: 'Digit3', key: '3' }), 'library-rate'],
-      ['a held key repeats without new notices', 'album', body, keyEvent({ code: 'KeyP', key: 'p', repeat: true }), null],
+      ['a held key repeats without new notices', 'album', body, keyEvent({ code: 'KeyL', key: 'l', repeat: true }), null],
     ];
     for (const [what, scope, focus, event, want] of cases) {
       const notices = [];
@@ -457,7 +454,7 @@ describe('features that have not landed', () => {
       if (want) assert.equal(event.defaultPrevented, true, what);
     }
     // A repeated key is still taken, so nothing else acts on it.
-    const held = keyEvent({ code: 'KeyP', key: 'p', repeat: true });
+    const held = keyEvent({ code: 'KeyL', key: 'l', repeat: true });
     unavailableShortcutListener({ doc: { ...fakeDoc(body), body }, scope: () => 'album', notify: () => {} })(held);
     assert.equal(held.defaultPrevented, true);
   });
@@ -467,20 +464,20 @@ describe('features that have not landed', () => {
     const notices = [];
     const doc = { ...fakeDoc(body), body };
     const listen = unavailableShortcutListener({ doc, notify: (id) => notices.push(id), hasHandler: hasCommandHandler });
-    // Outside the editor the start screen's scope: P does nothing there.
-    listen(keyEvent({ code: 'KeyP', key: 'p' }));
+    // Outside the editor the start screen's scope: L does nothing there.
+    listen(keyEvent({ code: 'KeyL', key: 'l' }));
     const restore = setShortcutScope(() => 'album');
-    listen(keyEvent({ code: 'KeyP', key: 'p' }));
-    registerCommandHandler('toggle-loupe', () => {});
-    listen(keyEvent({ code: 'KeyP', key: 'p' }));
+    listen(keyEvent({ code: 'KeyL', key: 'l' }));
+    registerCommandHandler('layout-next', () => {});
+    listen(keyEvent({ code: 'KeyL', key: 'l' }));
     resetCommandHandlers();
     doc.querySelector = () => ({});
-    listen(keyEvent({ code: 'KeyP', key: 'p' }));
+    listen(keyEvent({ code: 'KeyL', key: 'l' }));
     doc.querySelector = () => null;
-    listen(keyEvent({ code: 'KeyP', key: 'p', defaultPrevented: true }));
+    listen(keyEvent({ code: 'KeyL', key: 'l', defaultPrevented: true }));
     restore();
-    listen(keyEvent({ code: 'KeyP', key: 'p' }));
-    assert.deepEqual(notices, ['toggle-loupe']);
+    listen(keyEvent({ code: 'KeyL', key: 'l' }));
+    assert.deepEqual(notices, ['layout-next']);
   });
 });
 

@@ -133,18 +133,24 @@ describe('editor frame in Chromium', { skip }, () => {
       .map((el) => [el.dataset.fact, el.title ? `${el.textContent} | ${el.title}` : el.textContent])));
     const { page, ctx, errors } = await openShell({ storage: { 'fc.locale': 'en' } });
     const sw = (name) => page.getByRole('radio', { name, exact: true }).click();
-    assert.deepEqual(await facts(page), {
+    // the canvas reports its fit zoom: the zoom shows beside the counts
+    const withoutZoom = async () => {
+      const f = await facts(page);
+      assert.match(f.zoom, /^\d+%$/);
+      delete f.zoom;
+      return f;
+    };
+    assert.deepEqual(await withoutZoom(), {
       file: 'Cưới Thịnh & Ánh.nubo | /home/anh/Albums/Cưới Thịnh & Ánh.nubo',
       pages: '12 pages | Trim 700 mm × 250 mm\nExport 8339 × 3024 px · 300 DPI\nBleed 3 mm\nSafe zone 10 mm',
       layers: '0 layers selected',
     });
-    await page.evaluate(() => window.__shell.workspaceStore.getState().reportFitZoom(0.5));
     await page.evaluate(() => {
       const ws = window.__shell.workspaceStore.getState();
       ws.selectNodes(['layer-x']);
     });
     await sw('Social');
-    assert.deepEqual(await facts(page), { file: 'Cưới Thịnh & Ánh.nubo | /home/anh/Albums/Cưới Thịnh & Ánh.nubo', posts: '1 post | 1080 × 1350 px', zoom: '50%', layers: '0 layers selected' });
+    assert.deepEqual(await withoutZoom(), { file: 'Cưới Thịnh & Ánh.nubo | /home/anh/Albums/Cưới Thịnh & Ánh.nubo', posts: '1 post | 1080 × 1350 px', layers: '0 layers selected' });
     await sw('Slide');
     assert.equal((await facts(page)).scenes, '1 scene | 1080 × 1920 px · 30 fps');
     await sw('Photo library');
@@ -186,7 +192,7 @@ describe('editor frame in Chromium', { skip }, () => {
     await page.getByRole('button', { name: 'View', exact: true }).click();
     const item = (name) => page.getByRole('menu').getByRole(/menuitem/.test(name) ? 'menuitem' : 'menuitemcheckbox', { name });
     assert.equal(await page.getByRole('menuitem', { name: /Fit/ }).getAttribute('aria-disabled'), null, 'fit has a handler here');
-    assert.equal(await page.getByRole('menuitem', { name: /Actual print size/ }).getAttribute('aria-disabled'), 'true', 'no canvas: no handler');
+    assert.equal(await page.getByRole('menuitem', { name: /Actual print size/ }).getAttribute('aria-disabled'), null, 'the canvas takes it');
     await page.keyboard.press('Escape');
     void item;
     // Ctrl+Alt+1 and Ctrl+Alt+2 collapse the Browser and the Inspector through the registry.
@@ -336,9 +342,9 @@ describe('the editor frame on small screens and with features still missing', { 
       await ai.click({ force: true });
       assert.equal(await page.locator('[role="dialog"]').count(), 0, 'nothing opens');
       // Menus: the items show why they are disabled.
-      await page.getByRole('button', { name: locale === 'vi' ? 'Xem' : 'View', exact: true }).click();
-      for (const id of ['toggle-rulers', 'toggle-guides']) {
-        const item = page.locator('.fc-menu-item').filter({ hasText: notYet }).filter({ hasText: locale === 'vi' ? (id === 'toggle-rulers' ? 'thước đo' : 'đường xén') : (id === 'toggle-rulers' ? 'rulers' : 'guides') });
+      await page.getByRole('button', { name: locale === 'vi' ? 'Trình bày' : 'Present', exact: true }).click();
+      for (const id of ['open-presentation', 'open-mockup']) {
+        const item = page.locator('.fc-menu-item').filter({ hasText: notYet }).filter({ hasText: locale === 'vi' ? (id === 'open-mockup' ? 'Phối cảnh' : 'Trình chiếu') : (id === 'open-mockup' ? 'mockup' : 'presentation') });
         assert.equal(await item.getAttribute('aria-disabled'), 'true', id);
       }
       await page.keyboard.press('Escape');
