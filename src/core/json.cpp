@@ -1,8 +1,8 @@
 #include "core/json.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,8 +18,8 @@ using Members = Json::object_t::Container;
 Members& members_of(Json& object) { return object.get_ref<Json::object_t&>(); }
 
 // The members of one open object, for the duplicate test: a short object is
-// searched, a wide one gets a hash set of member positions, so an object of n
-// members costs O(n) to read, never O(n^2).
+// searched, a wide one gets an open-addressing table of member positions, so
+// an object of n members costs O(n) to read, never O(n^2).
 class MemberIndex {
  public:
   explicit MemberIndex(Members* members) : members_(members) {}
@@ -27,7 +27,7 @@ class MemberIndex {
   // The last member was just appended: false when an earlier one has its key.
   bool admit_last() {
     const std::size_t last = members_->size() - 1;
-    if (!set_) {
+    if (slots_.empty()) {
       if (last < kScanLimit) {
         const std::string& key = (*members_)[last].first;
         for (std::size_t i = 0; i < last; ++i) {
@@ -35,24 +35,52 @@ class MemberIndex {
         }
         return true;
       }
-      set_.emplace(kScanLimit * 4, Hash{members_}, Equal{members_});
-      for (std::size_t i = 0; i < last; ++i) set_->insert(i);
+      grow(kScanLimit * 4);
+      for (std::size_t i = 0; i < last; ++i) insert(i);
     }
-    return set_->insert(last).second;
+    if ((last + 1) * 2 > slots_.size()) grow(slots_.size() * 2);
+    return insert(last);
   }
 
  private:
   static constexpr std::size_t kScanLimit = 16;
-  struct Hash {
-    const Members* m;
-    std::size_t operator()(std::size_t i) const { return std::hash<std::string>{}((*m)[i].first); }
+  struct Slot {
+    std::uint32_t position = 0;  // member index + 1; 0 when free
+    std::uint32_t hash = 0;
   };
-  struct Equal {
-    const Members* m;
-    bool operator()(std::size_t a, std::size_t b) const { return (*m)[a].first == (*m)[b].first; }
-  };
+
+  static std::uint32_t hash_of(const std::string& key) {
+    return static_cast<std::uint32_t>(std::hash<std::string>{}(key));
+  }
+  // False when a member with the same key is there already.
+  bool insert(std::size_t member) {
+    const std::string& key = (*members_)[member].first;
+    const std::uint32_t h = hash_of(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.position == 0) {
+        s.position = static_cast<std::uint32_t>(member + 1);
+        s.hash = h;
+        return true;
+      }
+      if (s.hash == h && (*members_)[s.position - 1].first == key) return false;
+    }
+  }
+  void grow(std::size_t size) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(size, Slot{});
+    const std::size_t mask = size - 1;
+    for (const Slot& s : old) {
+      if (s.position == 0) continue;
+      std::size_t i = s.hash & mask;
+      while (slots_[i].position != 0) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
   Members* members_;
-  std::optional<std::unordered_set<std::size_t, Hash, Equal>> set_;
+  std::vector<Slot> slots_;  // a power of two in size, at most half full
 };
 
 // A SAX handler that builds an ordered_json while enforcing the strict rules.
