@@ -235,6 +235,22 @@ UserTemplateEntry save_user_template(UserTemplateStore& store, const SaveUserTem
 
 namespace {
 
+// The index entry of a checked request.
+UserTemplateEntry entry_of(const SaveUserTemplateRequest& req, const std::string& id, std::uint64_t created_ms,
+                           std::uint64_t modified_ms) {
+  UserTemplateEntry e;
+  e.id = id;
+  e.name = req.name;
+  e.group = req.group;
+  e.page_mode = req.page_mode;
+  e.width_mm = req.width_mm;
+  e.height_mm = req.height_mm;
+  e.created_ms = created_ms;
+  e.modified_ms = modified_ms;
+  e.preview_file = req.preview_file;
+  return e;
+}
+
 std::string new_template_id(std::uint64_t now) { return fmt::format("tpl-{}-{}", now, g_template_counter.fetch_add(1)); }
 
 // Removes a folder and what it holds; failures are ignored (a sweep or a later
@@ -279,16 +295,7 @@ UserTemplateEntry add_user_template_whole(UserTemplateStore& store, const SaveUs
     rename_no_replace(staging, folder, "Cannot create " + path_text(folder));
     guard.kept = true;
     sync_parent_folder(folder);
-    UserTemplateEntry e;
-    e.id = id;
-    e.name = checked.name;
-    e.group = checked.group;
-    e.page_mode = checked.page_mode;
-    e.width_mm = checked.width_mm;
-    e.height_mm = checked.height_mm;
-    e.created_ms = now;
-    e.modified_ms = now;
-    e.preview_file = checked.preview_file;
+    UserTemplateEntry e = entry_of(checked, id, now, now);
     index.templates.push_back(e);
     try {
       store.save_index(index);
@@ -350,16 +357,7 @@ UserTemplateEntry store_user_template(UserTemplateStore& store, const SaveUserTe
       }
     }
     atomic_write_file(folder / "template.json", document_bytes);
-    UserTemplateEntry e;
-    e.id = id;
-    e.name = req.name;
-    e.group = req.group;
-    e.page_mode = req.page_mode;
-    e.width_mm = req.width_mm;
-    e.height_mm = req.height_mm;
-    e.created_ms = existing != index.templates.end() ? existing->created_ms : now;
-    e.modified_ms = now;
-    e.preview_file = req.preview_file;
+    UserTemplateEntry e = entry_of(req, id, existing != index.templates.end() ? existing->created_ms : now, now);
     if (existing != index.templates.end()) *existing = e;
     else index.templates.push_back(e);
     store.save_index(index);

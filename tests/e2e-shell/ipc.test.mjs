@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { Driver, sleep } from './webdriver.mjs';
+import { Driver } from './webdriver.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -17,13 +17,7 @@ let session;
 before(async () => {
   driver = await Driver.start(join(work, 'driver-ipc.log'));
   session = await driver.newSession(bin, ['--automation']);
-  await session.request('POST', '/url', { url: 'nubo://localhost/index.html' });
-  for (let i = 0; i < 100; i += 1) {
-    const state = await session.run(`() => [location.href, document.readyState, !!window.__nuboShell]`);
-    if (state[0].startsWith('nubo://localhost/') && state[1] === 'complete' && state[2]) return;
-    await sleep(100);
-  }
-  throw new Error('the page did not load');
+  await session.openApp();
 });
 
 after(async () => {
