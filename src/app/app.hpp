@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "core/app_context.hpp"
 #include "core/app_paths.hpp"
@@ -11,10 +12,17 @@
 
 namespace nubo {
 
+class AccountSession;
+
 struct SetupOptions {
   std::optional<fs::path> cache_dir;  // none: the XDG folder
   std::optional<fs::path> data_dir;
   bool start_background_threads = true;
+  // The account server's origin; none: the https origin built into the
+  // program. Only the developer tool sets it (from NUBO_ACCOUNT_ORIGIN).
+  std::optional<std::string> account_origin;
+  // None: the session kept in the keyring (tests pass a scripted one).
+  std::shared_ptr<AccountSession> account_session;
 };
 
 struct CoreApp {

@@ -11,6 +11,10 @@ extern const Module kVisionModule;
 extern const Module kExportWriterModule;
 extern const Module kUserLibraryModule;
 extern const Module kDesktopModule;
+extern const Module kAiCliModule;
+extern const Module kSecureStoreModule;
+extern const Module kUsageTelemetryModule;
+extern const Module kFontScannerModule;
 
 const std::vector<const Module*>& all_modules() {
   // Setup order: the project library first (it grants the library's projects
@@ -18,6 +22,8 @@ const std::vector<const Module*>& all_modules() {
   static const std::vector<const Module*> list = {
       &kCoreModule,        &kDesktopModule,        &kProjectLibraryModule, &kProjectPackageModule, &kUserLibraryModule,
       &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,
+      &kAiCliModule,       &kSecureStoreModule,    &kUsageTelemetryModule,
+      &kFontScannerModule,
   };
   return list;
 }

@@ -238,7 +238,8 @@ const std::vector<KnownCommand>& known_commands() {
       // application core
       {"confirm_quit", RunMode::Inline}, {"get_app_paths", RunMode::Inline}, {"open_external_url", RunMode::Task},
       {"pick_open_paths", RunMode::Task}, {"pick_save_path", RunMode::Task}, {"set_menu_locale", RunMode::Inline},
-      {"set_recent_menu", RunMode::Inline}, {"take_pending_open_files", RunMode::Inline},
+      {"set_menu_unavailable", RunMode::Inline}, {"set_recent_menu", RunMode::Inline},
+      {"take_pending_open_files", RunMode::Inline},
       // projects
       {"check_modified_originals", RunMode::Task}, {"load_nubo_project", RunMode::Task},
       {"project_duplicate", RunMode::Task}, {"project_folder_create", RunMode::Task},

@@ -80,7 +80,7 @@ class CommandTable {
   std::map<std::string, CommandSpec, std::less<>> commands_;
 };
 
-// The 99 command names that the front end may call, with their run mode.
+// The 100 command names that the front end may call, with their run mode.
 struct KnownCommand {
   std::string_view name;
   RunMode mode;

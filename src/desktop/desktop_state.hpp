@@ -41,6 +41,9 @@ struct RecentMenuItem {
 struct MenuSnapshot {
   std::vector<RecentMenuItem> recent;
   MenuLocale locale = MenuLocale::Vi;
+  // Command items of features that have not landed yet: shown disabled,
+  // with "(not available yet)" after their label.
+  std::vector<std::string> unavailable;
 };
 
 struct MenuState {
@@ -62,6 +65,7 @@ struct FilePanel {
   std::string filter_name;              // empty: no filter (folder panels)
   std::vector<std::string> patterns;    // "*.jpg", "*.JPG", ...
   std::optional<std::string> current_name;  // save panels: the proposed name
+  std::string remember_as;  // save panels: the kind whose last folder the panel opens in
 };
 
 class DesktopUi {

@@ -1,5 +1,6 @@
 #include "desktop/menu.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -24,6 +25,12 @@ MenuNode command(const MenuSnapshot& m, std::string id, Text t, std::string acce
   n.id = std::move(id);
   n.label = m.locale == MenuLocale::En ? t.en : t.vi;
   n.accel = std::move(accel);
+  for (const auto& missing : m.unavailable) {
+    if (missing == n.id) {
+      n.enabled = false;
+      n.label += m.locale == MenuLocale::En ? " (not available yet)" : " (chưa có trong phiên bản này)";
+    }
+  }
   return n;
 }
 
@@ -178,6 +185,32 @@ std::vector<RecentMenuItem> check_recent_items(const std::vector<RecentMenuItem>
     std::string title = clean_title(item.title);
     if (title.empty()) fail(ErrorCode::InvalidArgument, "Recent item title must not be empty");
     out.push_back(RecentMenuItem{item.path, std::move(title)});
+  }
+  return out;
+}
+
+std::vector<std::string> check_unavailable_ids(const std::vector<std::string>& ids) {
+  const auto& known = plain_menu_command_ids();
+  std::vector<std::string> out;
+  for (const auto& id : ids) {
+    if (std::find(known.begin(), known.end(), id) == known.end()) {
+      fail(ErrorCode::InvalidArgument, "Not a menu command: " + id);
+    }
+    if (std::find(out.begin(), out.end(), id) != out.end()) {
+      fail(ErrorCode::InvalidArgument, "Menu command listed twice: " + id);
+    }
+    out.push_back(id);
+  }
+  return out;
+}
+
+std::vector<std::string> read_menu_ids(const Call& call, std::string_view key) {
+  const Json& v = require_arg(call, key);
+  if (!v.is_array()) throw wrong_type(call, key, v, "a sequence");
+  std::vector<std::string> out;
+  for (const auto& item : v) {
+    if (!item.is_string()) throw wrong_type(call, key, item, "a string");
+    out.push_back(item.get<std::string>());
   }
   return out;
 }

@@ -38,6 +38,11 @@ const std::vector<std::string_view>& plain_menu_command_ids();
 // Checks and cleans the list for set_recent_menu; throws CommandError.
 std::vector<RecentMenuItem> check_recent_items(const std::vector<RecentMenuItem>& items);
 
+// Checks the ids for set_menu_unavailable: each one of the plain menu command
+// ids, at most once; throws CommandError otherwise.
+std::vector<std::string> check_unavailable_ids(const std::vector<std::string>& ids);
+std::vector<std::string> read_menu_ids(const Call& call, std::string_view key);
+
 // "vi" / "en", as text or as an object with that one key; rejects the call
 // with the reader's variant message otherwise.
 MenuLocale read_menu_locale(const Call& call, std::string_view key);

@@ -25,6 +25,18 @@ void setup_desktop(AppContext& ctx, const AppDirs&) {
   ctx.manage(std::make_shared<DesktopShell>());
 }
 
+// Changes the menu state under its lock, then rebuilds the bar from the new copy.
+template <class Change>
+Outcome change_menu(AppContext& ctx, Change&& change) {
+  auto menu = ctx.state<MenuState>("menuState");
+  MenuSnapshot copy = menu->state.with([&](MenuSnapshot& s) {
+    change(s);
+    return s;
+  });
+  rebuild_menu(ctx, copy);
+  return Json(nullptr);
+}
+
 void register_desktop_commands(CommandTable& table) {
   table.add("take_pending_open_files", RunMode::Inline, [](Call&, AppContext& ctx) -> Outcome {
     auto pending = ctx.state<PendingOpenFiles>("pendingOpenFiles");
@@ -46,24 +58,17 @@ void register_desktop_commands(CommandTable& table) {
 
   table.add("set_menu_locale", RunMode::Inline, [](Call& call, AppContext& ctx) -> Outcome {
     MenuLocale locale = read_menu_locale(call, "locale");
-    auto menu = ctx.state<MenuState>("menuState");
-    MenuSnapshot copy = menu->state.with([&](MenuSnapshot& s) {
-      s.locale = locale;
-      return s;
-    });
-    rebuild_menu(ctx, copy);
-    return Json(nullptr);
+    return change_menu(ctx, [&](MenuSnapshot& s) { s.locale = locale; });
   });
 
   table.add("set_recent_menu", RunMode::Inline, [](Call& call, AppContext& ctx) -> Outcome {
     auto items = check_recent_items(read_recent_items(call, "items"));
-    auto menu = ctx.state<MenuState>("menuState");
-    MenuSnapshot copy = menu->state.with([&](MenuSnapshot& s) {
-      s.recent = items;
-      return s;
-    });
-    rebuild_menu(ctx, copy);
-    return Json(nullptr);
+    return change_menu(ctx, [&](MenuSnapshot& s) { s.recent = items; });
+  });
+
+  table.add("set_menu_unavailable", RunMode::Inline, [](Call& call, AppContext& ctx) -> Outcome {
+    auto ids = check_unavailable_ids(read_menu_ids(call, "ids"));
+    return change_menu(ctx, [&](MenuSnapshot& s) { s.unavailable = ids; });
   });
 
   table.add("pick_open_paths", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {

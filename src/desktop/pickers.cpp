@@ -143,6 +143,7 @@ FilePanel open_panel_for(const OpenPickerRequest& request) {
 FilePanel save_panel_for(const SavePickerRequest& request) {
   FilePanel panel;
   panel.mode = FilePanel::Mode::Save;
+  panel.remember_as = request.kind->name;
   if (!is_blank(request.title)) panel.title = request.title;
   if (!is_blank(request.default_name)) {
     try {

@@ -23,6 +23,35 @@ namespace {
 
 Json optional_number(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
 Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+Json optional_count(const std::optional<std::uint32_t>& v) { return v ? Json(*v) : Json(nullptr); }
+
+// The kind keys follow the entry's own keys: null where not known.
+void add_kind_facts(Json& j, const ProjectIndexEntry& e) {
+  j["kind"] = optional_text(e.kind);
+  j["innerSpreadCount"] = optional_count(e.inner_spread_count);
+  j["postCount"] = optional_count(e.post_count);
+  j["sceneCount"] = optional_count(e.scene_count);
+  j["frameWidthPx"] = optional_count(e.frame_width_px);
+  j["frameHeightPx"] = optional_count(e.frame_height_px);
+}
+
+// Read leniently: a value of another shape reads as not known, so an index
+// written by an older or newer build never turns corrupt for them.
+std::optional<std::uint32_t> lenient_count(const Json& p, const char* key) {
+  auto it = p.find(key);
+  if (it == p.end() || !it->is_number_unsigned()) return std::nullopt;
+  auto v = it->get<std::uint64_t>();
+  if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(v);
+}
+
+std::optional<std::string> lenient_kind(const Json& p) {
+  auto it = p.find("kind");
+  if (it == p.end() || !it->is_string()) return std::nullopt;
+  std::string kind = it->get<std::string>();
+  if (kind != "album" && kind != "social" && kind != "slideshow") return std::nullopt;
+  return kind;
+}
 
 constexpr std::uint64_t kU32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kU64 = std::numeric_limits<std::uint64_t>::max();
@@ -55,6 +84,7 @@ Json entry_to_json(const ProjectIndexEntry& e) {
 Json item_to_json(const ProjectLibraryItem& item) {
   Json j = entry_to_json(item.entry);
   j["exists"] = item.exists;
+  add_kind_facts(j, item.entry);
   return j;
 }
 
@@ -70,7 +100,11 @@ std::string serialize_library_index(ProjectIndexFile index) {
   Json root = Json::object();
   root["version"] = 1;
   root["projects"] = Json::array();
-  for (const auto& e : index.projects) root["projects"].push_back(entry_to_json(e));
+  for (const auto& e : index.projects) {
+    Json j = entry_to_json(e);
+    if (e.kind) add_kind_facts(j, e);
+    root["projects"].push_back(std::move(j));
+  }
   root["folders"] = Json::array();
   for (const auto& f : index.folders) root["folders"].push_back(folder_to_json(f));
   return json_dump_pretty(root);
@@ -110,6 +144,14 @@ ProjectIndexFile parse_library_index(std::string_view text, const fs::path& file
         e.thumbnail_path = r.text_or_null(p, "thumbnailPath");
         e.folder_id = r.text_or_null(p, "folderId");
         e.last_opened_ms = r.unsigned_int(p, "lastOpenedMs", kU64);
+        e.kind = lenient_kind(p);
+        if (e.kind) {
+          e.inner_spread_count = lenient_count(p, "innerSpreadCount");
+          e.post_count = lenient_count(p, "postCount");
+          e.scene_count = lenient_count(p, "sceneCount");
+          e.frame_width_px = lenient_count(p, "frameWidthPx");
+          e.frame_height_px = lenient_count(p, "frameHeightPx");
+        }
         out.projects.push_back(std::move(e));
       }
     }
@@ -188,6 +230,12 @@ ProjectIndexEntry refresh_index_entry(ProjectIndexStore& store, const fs::path& 
   fresh.page_width_mm = summary.page_width_mm;
   fresh.page_height_mm = summary.page_height_mm;
   fresh.spread_count = summary.spreads;
+  fresh.kind = summary.kind;
+  fresh.inner_spread_count = summary.inner_spreads;
+  fresh.post_count = summary.posts;
+  fresh.scene_count = summary.scenes;
+  fresh.frame_width_px = summary.frame_width_px;
+  fresh.frame_height_px = summary.frame_height_px;
   fresh.modified_ms = system_time_to_epoch_ms(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   fresh.file_size_bytes = static_cast<std::uint64_t>(st.st_size);
   return store.locked([&] {

@@ -30,6 +30,14 @@ struct ProjectIndexEntry {
   std::optional<std::string> thumbnail_path;
   std::optional<std::string> folder_id;
   std::uint64_t last_opened_ms = 0;
+  // The kind of project and its counts (see SummaryFields); entries written
+  // before these were kept have none until the project is saved or opened.
+  std::optional<std::string> kind;
+  std::optional<std::uint32_t> inner_spread_count;
+  std::optional<std::uint32_t> post_count;
+  std::optional<std::uint32_t> scene_count;
+  std::optional<std::uint32_t> frame_width_px;
+  std::optional<std::uint32_t> frame_height_px;
 };
 
 struct ProjectFolder {

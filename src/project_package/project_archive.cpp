@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cmath>
 #include <cerrno>
 #include <condition_variable>
 #include <ctime>
@@ -344,7 +345,7 @@ std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t* cp) {
   return n;
 }
 
-enum SummaryMember { kName, kBride, kGroom, kWidth, kHeight, kSpreads, kOther };
+enum SummaryMember { kName, kBride, kGroom, kWidth, kHeight, kSpreads, kSlideshow, kOtherSlideshows, kOther };
 
 SummaryMember summary_member(const std::string& key) {
   if (key == "name") return kName;
@@ -353,7 +354,34 @@ SummaryMember summary_member(const std::string& key) {
   if (key == "pageWidthMm") return kWidth;
   if (key == "pageHeightMm") return kHeight;
   if (key == "spreads") return kSpreads;
+  if (key == "slideshow") return kSlideshow;
+  if (key == "otherSlideshows") return kOtherSlideshows;
   return kOther;
+}
+
+// What the kind of a project needs of one spread.
+struct SpreadFacts {
+  std::string id;
+  std::string surface;
+  bool cover = false;
+  std::string post_id;
+  std::optional<double> width_px;
+  std::optional<double> height_px;
+  std::optional<double> slides;
+  bool pieces = false;
+};
+
+// The frame sizes of the three slideshow formats.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> slideshow_frame(const std::string& format) {
+  if (format == "landscape") return std::pair{1920u, 1080u};
+  if (format == "portrait") return std::pair{1080u, 1920u};
+  if (format == "square") return std::pair{1080u, 1080u};
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> whole_pixels(double v) {
+  if (!(v >= 1 && v <= 1e6)) return std::nullopt;
+  return static_cast<std::uint32_t>(std::lround(v));
 }
 
 class SummarySax : public nlohmann::json_sax<Json> {
@@ -361,8 +389,40 @@ class SummarySax : public nlohmann::json_sax<Json> {
   SummaryFields fields;
   std::string error;
 
+  // The kind and its counts, once the whole document was read.
+  void finish() {
+    fields.posts = static_cast<std::uint32_t>(std::min<std::uint64_t>(post_ids_.size() + extra_posts_, 0xFFFFFFFFu));
+    fields.scenes = scene_count_;
+    bool all_social = fields.spreads > 0 && social_spreads_ == fields.spreads;
+    if (all_social) {
+      fields.kind = "social";
+      if (first_social_ && first_social_->width_px && first_social_->height_px) {
+        double slides = 1;
+        const auto& given = first_social_->slides;
+        if (!first_social_->pieces && given && *given >= 1 && *given <= 20 && std::floor(*given) == *given) slides = *given;
+        auto width = whole_pixels(*first_social_->width_px / slides);
+        auto height = whole_pixels(*first_social_->height_px);
+        if (width && height) {
+          fields.frame_width_px = width;
+          fields.frame_height_px = height;
+        }
+      }
+    } else if (fields.spreads == 0 && (slideshow_object_ || other_slideshows_ > 0)) {
+      fields.kind = "slideshow";
+      if (auto frame = slideshow_frame(slideshow_format_)) {
+        fields.frame_width_px = frame->first;
+        fields.frame_height_px = frame->second;
+      }
+    } else {
+      fields.kind = "album";
+    }
+  }
+
   bool null() override { return scalar(); }
-  bool boolean(bool) override { return scalar(); }
+  bool boolean(bool v) override {
+    if (in_spread_member("isCover")) current_.cover = v;
+    return scalar();
+  }
   bool number_integer(number_integer_t v) override { return number(static_cast<double>(v)); }
   bool number_unsigned(number_unsigned_t v) override { return number(static_cast<double>(v)); }
   bool number_float(number_float_t v, const string_t&) override { return number(v); }
@@ -372,6 +432,10 @@ class SummarySax : public nlohmann::json_sax<Json> {
       if (member_ == kBride) fields.bride_name = v;
       if (member_ == kGroom) fields.groom_name = v;
     }
+    if (in_spread_member("id")) current_.id = v;
+    if (in_spread_member("surface")) current_.surface = v;
+    if (in_social_member("postId")) current_.post_id = v;
+    if (depth_ == 2 && member_ == kSlideshow && nested_key_ == "format") slideshow_format_ = v;
     return scalar();
   }
   bool binary(binary_t&) override { return fail("binary values are not JSON"); }
@@ -382,10 +446,16 @@ class SummarySax : public nlohmann::json_sax<Json> {
   bool key(string_t& k) override {
     if (depth_ == 1) {
       member_ = summary_member(k);
-      if (member_ != kOther) {
+      if (member_ <= kSpreads) {
         if (seen_[member_]) return fail(fmt::format("duplicate field `{}`", k));
         seen_[member_] = true;
       }
+    } else if (depth_ == 2) {
+      nested_key_ = k;
+    } else if (depth_ == 3) {
+      spread_key_ = k;
+    } else if (depth_ == 4) {
+      social_key_ = k;
     }
     return true;
   }
@@ -407,10 +477,17 @@ class SummarySax : public nlohmann::json_sax<Json> {
     if (error.empty()) error = std::move(why);
     return false;
   }
+  // A member of the spread object being read (depth 3 inside `spreads`).
+  bool in_spread_member(const char* name) const { return in_spread_ && depth_ == 3 && spread_key_ == name; }
+  bool in_social_member(const char* name) const {
+    return in_spread_ && in_social_ && depth_ == 4 && social_key_ == name;
+  }
   void value_seen() {
     if (depth_ == 2 && counting_spreads_) {
       if (spread_count_ < 0xFFFFFFFFull) ++spread_count_;
     }
+    if (depth_ == 2 && counting_others_ && other_slideshows_ < 0xFFFFFFFFu) ++other_slideshows_;
+    if (depth_ == 3 && counting_clips_ && scene_count_ < 0xFFFFFFFFu) ++scene_count_;
   }
   bool scalar() {
     value_seen();
@@ -421,14 +498,51 @@ class SummarySax : public nlohmann::json_sax<Json> {
       if (member_ == kWidth) fields.page_width_mm = v;
       if (member_ == kHeight) fields.page_height_mm = v;
     }
+    if (in_spread_member("widthPx")) current_.width_px = v;
+    if (in_spread_member("heightPx")) current_.height_px = v;
+    if (in_social_member("slides")) current_.slides = v;
     return scalar();
+  }
+  // Folds one spread into the counts; only the first social artboard is kept.
+  void count_spread() {
+    if (current_.surface == "social") {
+      ++social_spreads_;
+      if (!first_social_) first_social_ = current_;
+      std::string key = !current_.post_id.empty() ? "p:" + current_.post_id : (!current_.id.empty() ? "s:" + current_.id : "");
+      // A bounded set: past it (no real project comes near) every artboard counts as a post.
+      if (key.empty() || (post_ids_.size() >= kMaxPostIds && !post_ids_.count(key))) ++extra_posts_;
+      else post_ids_.insert(std::move(key));
+    } else if (current_.surface != "slide" && !current_.cover) {
+      if (fields.inner_spreads < 0xFFFFFFFFu) ++fields.inner_spreads;
+    }
   }
   bool open(bool array) {
     value_seen();
     if (depth_ == 1 && member_ == kSpreads && array) {
       counting_spreads_ = true;
       spread_count_ = 0;
+      social_spreads_ = 0;
+      fields.inner_spreads = 0;
+      first_social_.reset();
+      post_ids_.clear();
+      extra_posts_ = 0;
     }
+    if (depth_ == 1 && member_ == kSlideshow && !array) slideshow_object_ = true;
+    if (depth_ == 1 && member_ == kOtherSlideshows && array) counting_others_ = true;
+    if (depth_ == 2 && member_ == kSlideshow && slideshow_object_ && array && nested_key_ == "clips") {
+      counting_clips_ = true;
+      scene_count_ = 0;
+    }
+    if (depth_ == 2 && counting_spreads_ && !array) {
+      in_spread_ = true;
+      current_ = SpreadFacts{};
+      spread_key_.clear();
+    }
+    if (in_spread_ && depth_ == 3 && !array && spread_key_ == "social") {
+      in_social_ = true;
+      social_key_.clear();
+    }
+    if (in_social_ && depth_ == 4 && array && social_key_ == "pieces") current_.pieces = true;
     if (depth_ + 1 > kSummaryMaxDepth) return fail(fmt::format("nesting deeper than {} levels", kSummaryMaxDepth));
     ++depth_;
     return true;
@@ -439,6 +553,13 @@ class SummarySax : public nlohmann::json_sax<Json> {
       counting_spreads_ = false;
       fields.spreads = static_cast<std::uint32_t>(spread_count_);
     }
+    if (depth_ == 1) counting_others_ = false;
+    if (depth_ == 2) counting_clips_ = false;
+    if (depth_ == 2 && in_spread_) {
+      in_spread_ = false;
+      count_spread();
+    }
+    if (depth_ == 3) in_social_ = false;
     return true;
   }
 
@@ -447,6 +568,22 @@ class SummarySax : public nlohmann::json_sax<Json> {
   std::bitset<6> seen_;
   bool counting_spreads_ = false;
   std::uint64_t spread_count_ = 0;
+  // the kind
+  std::string nested_key_, spread_key_, social_key_;
+  bool in_spread_ = false;
+  bool in_social_ = false;
+  static constexpr std::size_t kMaxPostIds = 100000;
+  SpreadFacts current_;
+  std::uint64_t social_spreads_ = 0;
+  std::optional<SpreadFacts> first_social_;
+  std::unordered_set<std::string> post_ids_;
+  std::uint64_t extra_posts_ = 0;
+  bool slideshow_object_ = false;
+  std::string slideshow_format_;
+  bool counting_clips_ = false;
+  std::uint32_t scene_count_ = 0;
+  bool counting_others_ = false;
+  std::uint32_t other_slideshows_ = 0;
 };
 
 }  // namespace
@@ -469,6 +606,7 @@ SummaryFields read_document_summary(std::string_view document) {
     ok = false;
   }
   if (!ok) fail_invalid("Document is not valid JSON: " + (sax.error.empty() ? std::string("invalid JSON") : sax.error));
+  sax.finish();
   return sax.fields;
 }
 

@@ -109,6 +109,15 @@ struct SummaryFields {
   std::optional<double> page_width_mm;
   std::optional<double> page_height_mm;
   std::uint32_t spreads = 0;
+  // What kind of project it is, as the editor opens it: "social" when every
+  // spread is a social artboard, "slideshow" when there are no spreads but a
+  // slideshow, else "album"; with the counts and frame size of that kind.
+  std::string kind = "album";
+  std::uint32_t inner_spreads = 0;  // album spreads that are not covers
+  std::uint32_t posts = 0;          // social posts (artboards of one post count once)
+  std::uint32_t scenes = 0;         // clips of the slideshow
+  std::optional<std::uint32_t> frame_width_px;   // first post's slide, or the slideshow's format
+  std::optional<std::uint32_t> frame_height_px;
 
   bool operator==(const SummaryFields&) const = default;
 };
@@ -172,7 +181,7 @@ bool is_safe_entry_name(std::string_view name);
 // Neither "manifest.json" nor "document.json" nor a folder name.
 bool is_embedded_entry_name(std::string_view name);
 
-// The six summary members of an album document; invalid_argument
+// The six summary members of an album document and its kind; invalid_argument
 // "Document JSON must be an object" / "Document is not valid JSON: {}".
 SummaryFields read_document_summary(std::string_view document);
 

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -33,6 +35,7 @@
 #include "desktop/open_files.hpp"
 #include "desktop/resources.hpp"
 #include "desktop/scheme.hpp"
+#include "desktop/window_memory.hpp"
 #include "shell/e2e_commands.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/ipc_channel.hpp"
@@ -103,6 +106,7 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   bool has_menu_bar() override { return menubar_ != nullptr; }
   void install_menu(const MenuSnapshot& menu) override;
   std::vector<std::string> visible_menu_titles();
+  Json window_colors();
   void request_exit(int status) override;
 
   AppContext& ctx() { return core_->context; }
@@ -131,6 +135,12 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   void finish_drop(GdkDragContext* context);
 
   void ensure_window();
+  void place_window();
+  void remember_placement();
+  void schedule_memory_write();
+  void write_memory_now();
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   void build_web_context();
   void deliver_event(const std::string& name, const std::string& payload);
   void serve_page(WebKitURISchemeRequest* request, const std::string& path);
@@ -163,6 +173,12 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   std::vector<std::string> drag_paths_;  // of the drag over the window
   Json drag_position_ = Json{{"x", 0}, {"y", 0}};
   GdkDragContext* finished_drag_ = nullptr;  // compared only, never dereferenced
+  // What the window remembers between runs (main thread only).
+  DesktopMemory memory_;
+  fs::path memory_file_;
+  guint memory_timer_ = 0;
+  bool maximized_ = false;
+  bool fullscreen_ = false;
 };
 
 std::shared_ptr<Shell> g_shell;
@@ -187,18 +203,34 @@ void Shell::build_web_context() {
   }
 }
 
+// The theme's background colour: the window and the web view show it from
+// the first frame, so no light frame flashes before the page paints.
+constexpr GdkRGBA kThemeBackground{10 / 255.0, 10 / 255.0, 10 / 255.0, 1.0};
+constexpr const char* kWindowCss = "window, .background { background-color: #0a0a0a; }";
+
 void Shell::ensure_window() {
   if (window_) return;
+  // A dark application: the menu bar and panels follow the dark variant.
+  if (GtkSettings* gtk_settings = gtk_settings_get_default()) {
+    g_object_set(gtk_settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  }
   window_ = gtk_application_window_new(app_);
   gtk_window_set_title(GTK_WINDOW(window_), info_.window.title);
-  gtk_window_set_default_size(GTK_WINDOW(window_), info_.window.width, info_.window.height);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kWindowCss, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
   GdkGeometry geometry{};
   geometry.min_width = info_.window.min_width;
   geometry.min_height = info_.window.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  place_window();
   gtk_window_set_icon_name(GTK_WINDOW(window_), info_.identity.package_name);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&Shell::on_delete_event), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&Shell::on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(&Shell::on_window_state), this);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* hub = webkit_user_script_new(kEventHubScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -217,12 +249,15 @@ void Shell::ensure_window() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   enable_feature_if_offered(settings, "CanvasFilters");
+  // Photos are graded through WebGL2; it needs accelerated compositing, which stays on.
+  webkit_settings_set_enable_webgl(settings, TRUE);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                        content, "settings", settings, "is-controlled-by-automation",
                                        automation_ ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
+  webkit_web_view_set_background_color(view_, &kThemeBackground);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
@@ -240,6 +275,93 @@ void Shell::ensure_window() {
   webkit_web_view_load_uri(view_, start.c_str());
   gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+// The first start fits the monitor's work area; later starts come back at
+// the remembered size and place (moved onto a monitor when it left them).
+void Shell::place_window() {
+  memory_file_ = core_->dirs.data_dir / kDesktopMemoryFile;
+  memory_ = read_desktop_memory(memory_file_);
+  std::vector<ScreenRect> areas;
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    auto add = [&](GdkMonitor* monitor) {
+      GdkRectangle r{};
+      gdk_monitor_get_workarea(monitor, &r);
+      if (r.width > 0 && r.height > 0) areas.push_back(ScreenRect{r.x, r.y, r.width, r.height});
+    };
+    if (primary) add(primary);
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      if (monitor && monitor != primary) add(monitor);
+    }
+  }
+  WindowSize minimum{info_.window.min_width, info_.window.min_height};
+  ScreenRect rect;
+  if (memory_.window) {
+    rect = restored_window_rect(memory_.window->rect, minimum, areas);
+  } else if (!areas.empty()) {
+    rect = first_window_rect({info_.window.width, info_.window.height}, minimum, areas.front());
+  } else {
+    rect = ScreenRect{0, 0, info_.window.width, info_.window.height};
+  }
+  gtk_window_set_default_size(GTK_WINDOW(window_), rect.width, rect.height);
+  if (memory_.window || !areas.empty()) gtk_window_move(GTK_WINDOW(window_), rect.x, rect.y);
+  if (memory_.window && memory_.window->maximized) gtk_window_maximize(GTK_WINDOW(window_));
+}
+
+// The restored size and place, while the window is neither maximized nor full screen.
+void Shell::remember_placement() {
+  if (!window_ || !gtk_widget_get_realized(window_)) return;
+  WindowPlacement placement = memory_.window.value_or(WindowPlacement{});
+  if (!maximized_ && !fullscreen_) {
+    gtk_window_get_size(GTK_WINDOW(window_), &placement.rect.width, &placement.rect.height);
+    gtk_window_get_position(GTK_WINDOW(window_), &placement.rect.x, &placement.rect.y);
+  }
+  placement.maximized = maximized_;
+  if (placement.rect.width <= 0 || placement.rect.height <= 0) return;
+  if (memory_.window == placement) return;
+  memory_.window = placement;
+  schedule_memory_write();
+}
+
+void Shell::schedule_memory_write() {
+  if (memory_timer_) g_source_remove(memory_timer_);
+  memory_timer_ = g_timeout_add(
+      500,
+      [](gpointer self_ptr) -> gboolean {
+        auto* self = static_cast<Shell*>(self_ptr);
+        self->memory_timer_ = 0;
+        self->write_memory_now();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void Shell::write_memory_now() {
+  if (memory_timer_) {
+    g_source_remove(memory_timer_);
+    memory_timer_ = 0;
+  }
+  if (memory_file_.empty()) return;
+  try {
+    write_desktop_memory(memory_file_, memory_);
+  } catch (const std::exception& e) {
+    std::cerr << "Nubo Album: the window's size and folders could not be remembered: " << e.what() << std::endl;
+  }
+}
+
+gboolean Shell::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self_ptr) {
+  static_cast<Shell*>(self_ptr)->remember_placement();
+  return FALSE;
+}
+
+gboolean Shell::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self_ptr) {
+  auto* self = static_cast<Shell*>(self_ptr);
+  self->maximized_ = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  self->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  self->remember_placement();
+  return FALSE;
 }
 
 void Shell::deliver_event(const std::string& name, const std::string& payload) {
@@ -615,10 +737,13 @@ void append_nodes(Shell*, GtkApplication* app, GMenu* menu, const std::vector<Me
           g_menu_item_set_detailed_action(item, "app.disabled");
         }
         if (!node.accel.empty()) {
+          // A disabled item's key goes to the page, which tells the user why
+          // nothing happens; an earlier build's accelerator is taken back.
           g_menu_item_set_attribute(item, "accel", "s", node.accel.c_str());
           std::string detailed = "app.menu::" + node.id;
           const char* accels[] = {node.accel.c_str(), nullptr};
-          gtk_application_set_accels_for_action(app, detailed.c_str(), accels);
+          const char* none[] = {nullptr};
+          gtk_application_set_accels_for_action(app, detailed.c_str(), node.enabled ? accels : none);
         }
         g_menu_append_item(section, item);
         g_object_unref(item);
@@ -684,6 +809,39 @@ std::vector<std::string> Shell::visible_menu_titles() {
   return titles;
 }
 
+namespace {
+
+std::string hex_colour(const GdkRGBA& c) {
+  auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(c.red), byte(c.green), byte(c.blue));
+  return text;
+}
+
+}  // namespace
+
+Json Shell::window_colors() {
+  Json out = Json::object();
+  if (view_) {
+    GdkRGBA c{};
+    webkit_web_view_get_background_color(view_, &c);
+    out["webView"] = hex_colour(c);
+  }
+  if (window_) {
+    GdkRGBA c{};
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_style_context_get_background_color(gtk_widget_get_style_context(window_), GTK_STATE_FLAG_NORMAL, &c);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    out["window"] = hex_colour(c);
+  }
+  gboolean dark = FALSE;
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  }
+  out["preferDark"] = dark ? true : false;
+  return out;
+}
+
 void Shell::on_menu_item(const std::string& id) {
   handle_menu_event(ctx(), id, [this] { ask_quit_guard(ctx()); });
 }
@@ -745,6 +903,12 @@ std::vector<std::string> Shell::run_file_panel(const FilePanel& panel) {
     gtk_file_chooser_set_select_multiple(chooser, panel.multiple ? TRUE : FALSE);
     if (panel.mode == FilePanel::Mode::Save) {
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      if (!panel.remember_as.empty()) {
+        const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+        std::string start = save_panel_start_folder(self->memory_, panel.remember_as, pictures ? pictures : "",
+                                                    g_get_home_dir());
+        gtk_file_chooser_set_current_folder(chooser, start.c_str());
+      }
       if (panel.current_name) gtk_file_chooser_set_current_name(chooser, panel.current_name->c_str());
     }
     if (!panel.patterns.empty()) {
@@ -753,11 +917,16 @@ std::vector<std::string> Shell::run_file_panel(const FilePanel& panel) {
       for (const auto& p : panel.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
       gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
     }
-    auto* holder = new std::shared_ptr<std::promise<std::vector<std::string>>>(promise);
+    struct PanelAnswer {
+      std::shared_ptr<std::promise<std::vector<std::string>>> promise;
+      std::weak_ptr<Shell> shell;
+      std::string remember_as;
+    };
+    auto* holder = new PanelAnswer{promise, weak, panel.remember_as};
     g_signal_connect_data(
         dialog, "response",
         G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-          auto* p = static_cast<std::shared_ptr<std::promise<std::vector<std::string>>>*>(data);
+          auto* answer = static_cast<PanelAnswer*>(data);
           std::vector<std::string> paths;
           if (response == GTK_RESPONSE_ACCEPT) {
             GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(d));
@@ -769,11 +938,15 @@ std::vector<std::string> Shell::run_file_panel(const FilePanel& panel) {
             }
             g_slist_free_full(files, g_object_unref);
           }
-          (*p)->set_value(std::move(paths));
+          auto self = answer->shell.lock();
+          if (self && !answer->remember_as.empty() && !paths.empty()) {
+            self->memory_.save_folders[answer->remember_as] = fs::path(paths.front()).parent_path().string();
+            self->write_memory_now();
+          }
+          answer->promise->set_value(std::move(paths));
           g_object_unref(d);
         }),
-        holder, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<std::promise<std::vector<std::string>>>*>(data); },
-        GConnectFlags(0));
+        holder, [](gpointer data, GClosure*) { delete static_cast<PanelAnswer*>(data); }, GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
   return future.get();
@@ -926,6 +1099,10 @@ int Shell::run(int argc, char** argv) {
   build_web_context();
   int status = g_application_run(G_APPLICATION(app_), argc, argv);
   quitting_ = true;
+  if (window_) {
+    remember_placement();
+    write_memory_now();
+  }
   kill_registered_child_groups();
   ctx().state<DesktopShell>("desktopShell")->attach(nullptr);
   ctx().set_event_sink(nullptr);
@@ -1027,6 +1204,10 @@ int run_app(int argc, char** argv) {
     // The titles the window's menu bar shows (the widgets, not the model).
     table.add("e2e_menubar_titles", RunMode::Inline, [](Call&, AppContext&) -> Outcome {
       return Json(g_shell ? g_shell->visible_menu_titles() : std::vector<std::string>{});
+    });
+    // The colours the window and the web view paint before the page does.
+    table.add("e2e_window_colors", RunMode::Inline, [](Call&, AppContext&) -> Outcome {
+      return g_shell ? g_shell->window_colors() : Json(nullptr);
     });
     core->dispatcher = std::make_unique<Dispatcher>(std::move(table), core->context);
   }

@@ -1,17 +1,60 @@
-// The set of font files the font library knows (from font-index.json, grown by
-// imports, replaced by scans), and the order of font faces.
+// The font index: the face records of font-index.json, the set of font files
+// the font library knows (from the file, grown by imports, replaced by scans),
+// and the order of font faces.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/guarded.hpp"
 #include "core/json.hpp"
 
 namespace nubo {
+
+// One face of a font file, as the font analysis describes it.
+struct FontFaceInfo {
+  std::string family;
+  std::string style;
+  std::string full_name;
+  std::string post_script_name;
+  std::uint16_t weight = 400;
+  bool italic = false;
+  std::string category;  // "mono", "script", "display", "serif", "sans"
+  bool supports_vietnamese = false;
+  std::vector<std::string> feature_tags;  // ascending bytes, no duplicates
+  std::string format;                     // "opentype" or "truetype"
+  std::uint32_t face_index = 0;
+
+  bool operator==(const FontFaceInfo&) const = default;
+};
+
+// The eleven keys, in their fixed order.
+Json font_face_json(const FontFaceInfo& face);
+
+// One file of the font index.
+struct IndexedFontFile {
+  std::uint64_t modified_ms = 0;
+  std::uint64_t size_bytes = 0;
+  std::vector<FontFaceInfo> faces;
+};
+
+using FontIndexFiles = std::unordered_map<std::string, IndexedFontFile>;
+
+// The files of font-index.json when the whole file is a valid version-1 index
+// (every key of every record present and of its type); otherwise none. Never fails.
+std::optional<FontIndexFiles> read_font_index(const std::filesystem::path& index_path);
+// The same, parsed from the file's text.
+std::optional<FontIndexFiles> parse_font_index(std::string_view text);
+
+// Compact text {"version":1,"files":{path:{modifiedMs,sizeBytes,faces}}}, members in the given order.
+std::string serialize_font_index(const std::vector<std::pair<std::string, IndexedFontFile>>& files);
 
 class FontIndexStore {
  public:
@@ -39,6 +82,21 @@ class FontIndexStore {
 // The "files" member names of font-index.json when the whole file is a valid
 // version-1 index; otherwise none. Never fails.
 std::optional<std::unordered_set<std::string>> read_font_index_paths(const std::filesystem::path& index_path);
+
+// Full Unicode lower case (root locale), as font names are compared.
+std::string font_name_lower(std::string_view text);
+
+// What the face order looks at, with family and style already lower-cased, so
+// that a long list is sorted without lower-casing at every comparison.
+struct FontFaceSortKey {
+  bool supports_vietnamese = false;
+  std::string family;  // lower case
+  std::uint64_t weight = 0;
+  std::string style;   // lower case
+};
+FontFaceSortKey font_face_sort_key(const Json& face);
+FontFaceSortKey font_face_sort_key(const FontFaceInfo& face);
+bool font_face_key_before(const FontFaceSortKey& a, const FontFaceSortKey& b);
 
 // a before b: Vietnamese support first, then family (full lower case, bytes),
 // then weight, then style.

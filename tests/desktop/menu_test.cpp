@@ -149,6 +149,40 @@ TEST(MenuCommands, LocaleAndRecentListRebuildOrFailWithoutChange) {
             R"({"code":"internal","message":"Menu state is poisoned"})");
 }
 
+TEST(MenuCommands, UnavailableItemsShowDisabledWithTheirReason) {
+  TestApp t;
+  auto ui = t.attach_ui();
+  EXPECT_EQ(t.call("set_menu_unavailable", {{"ids", Json::array({"export", "package-project"})}}).body, "null");
+  ASSERT_EQ(ui->installs.size(), 1u);
+  auto f = flat(ui->installs.back());
+  for (const char* item : {"export|Xuất… (chưa có trong phiên bản này)|<Control>e|disabled",
+                           "package-project|Đóng gói dự án… (chưa có trong phiên bản này)||disabled",
+                           "save|Lưu|<Control>s", "check-for-updates|Kiểm tra cập nhật…|"}) {
+    EXPECT_NE(std::find(f.begin(), f.end(), item), f.end()) << item;
+  }
+  // A new language keeps the list.
+  t.call("set_menu_locale", {{"locale", "en"}});
+  f = flat(ui->installs.back());
+  EXPECT_NE(std::find(f.begin(), f.end(), "export|Export… (not available yet)|<Control>e|disabled"), f.end());
+
+  struct Case {
+    Json ids;
+    std::string body;
+  };
+  std::vector<Case> refused = {
+      {Json::array({"quit"}), R"({"code":"invalid_argument","message":"Not a menu command: quit"})"},
+      {Json::array({"export", "export"}), R"({"code":"invalid_argument","message":"Menu command listed twice: export"})"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(t.call("set_menu_unavailable", {{"ids", c.ids}}).body, c.body);
+  EXPECT_EQ(t.call("set_menu_unavailable", {{"ids", Json::array({1})}}).kind, Reply::Kind::Rejected);
+  EXPECT_EQ(t.ctx().state<MenuState>("menuState")->copy().unavailable,
+            (std::vector<std::string>{"export", "package-project"}));
+
+  EXPECT_EQ(t.call("set_menu_unavailable", {{"ids", Json::array()}}).body, "null");
+  f = flat(ui->installs.back());
+  EXPECT_NE(std::find(f.begin(), f.end(), "export|Export…|<Control>e"), f.end());
+}
+
 TEST(MenuEvents, ItemsReachThePageOrTheQuitGuard) {
   TestApp t;
   auto ui = t.attach_ui();

@@ -80,6 +80,9 @@ TEST(PickerPanels, SaveNames) {
   auto save = [](Json request) { return save_panel_for(read_save_picker_request(request_call("pick_save_path", request))); };
   EXPECT_EQ(save({{"kind", "projectFile"}, {"defaultName", "a/b:c"}}).current_name.value_or(""), "a-b-c");
   EXPECT_EQ(save({{"kind", "videoMp4"}}).patterns, std::vector<std::string>{"*.mp4"});
+  // Each kind of save panel opens in the folder it last used.
+  EXPECT_EQ(save({{"kind", "videoMp4"}}).remember_as, "videoMp4");
+  EXPECT_EQ(save({{"kind", "projectFile"}}).remember_as, "projectFile");
   EXPECT_FALSE(save({{"kind", "projectFile"}, {"defaultName", "   "}}).current_name);
   std::string long_name(200, 'x');
   EXPECT_EQ(save({{"kind", "projectFile"}, {"defaultName", long_name}}).current_name->size(), 120u);

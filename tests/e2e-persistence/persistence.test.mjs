@@ -35,8 +35,12 @@ const count = (css) => run(`(css) => document.querySelectorAll(css).length`, css
 const text = (css) => run(`(css) => document.querySelector(css)?.textContent ?? null`, css);
 const texts = (css) => run(`(css) => [...document.querySelectorAll(css)].map((el) => el.textContent)`, css);
 
+/** The WebDriver id of the first element matching `css`, waiting for it to appear. */
 async function element(css) {
-  const found = await session.request('POST', '/element', { using: 'css selector', value: css });
+  const found = await until(async () => {
+    const list = await session.request('POST', '/elements', { using: 'css selector', value: css });
+    return list.length > 0 ? list[0] : null;
+  }, `an element at ${css}`, 50);
   return found[ELEMENT] ?? Object.values(found)[0];
 }
 
@@ -108,9 +112,12 @@ async function screenshot(name) {
 
 
 
-/** Clicks through WebDriver at an element found by XPath. */
+/** Clicks through WebDriver at an element found by XPath, once it is there (menus open after a key). */
 async function clickXPath(xpath) {
-  const found = await session.request('POST', '/element', { using: 'xpath', value: xpath });
+  const found = await until(async () => {
+    const list = await session.request('POST', '/elements', { using: 'xpath', value: xpath });
+    return list.length > 0 ? list[0] : null;
+  }, `an element at ${xpath}`, 50);
   await session.request('POST', `/element/${Object.values(found)[0]}/click`, {});
 }
 

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { Driver, closeWindowLikeTheCloseButton, mainWindowId, pressKeys, windowGeometry, sleep } from './webdriver.mjs';
+import { Driver, closeWindowLikeTheCloseButton, dragFilesOntoWindow, mainWindowId, pressKeys, windowGeometry, sleep } from './webdriver.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -369,34 +369,6 @@ test('the window carries the program icon', async () => {
   const icon = execFileSync('xprop', ['-id', mainWindowId(), '_NET_WM_ICON'], { encoding: 'utf8', maxBuffer: 1 << 26 });
   assert.match(icon, /Icon \((\d+) x \1\)/);
 });
-
-// Runs a drag with the mouse from a drag source window of another program
-// (offering `paths` as text/uri-list) onto the middle of the main window.
-async function dragFilesOntoWindow(paths) {
-  const source = spawn('/usr/bin/python3', [new URL('./drag-source.py', import.meta.url).pathname, ...paths], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  let out = '';
-  source.stdout.on('data', (chunk) => {
-    out += chunk;
-  });
-  try {
-    for (let i = 0; i < 100 && !/ready \d+ \d+/.test(out); i += 1) await sleep(50);
-    const [, sx, sy] = /ready (\d+) (\d+)/.exec(out);
-    const xdo = (...args) => execFileSync('xdotool', args);
-    xdo('mousemove', '--sync', sx, sy);
-    xdo('mousedown', '1');
-    // Past GTK's drag threshold, then across the screen in steps.
-    for (const [x, y] of [[+sx - 20, +sy - 20], [1200, 800], [900, 600], [720, 450], [700, 430]]) {
-      xdo('mousemove', '--sync', String(x), String(y));
-      await sleep(150);
-    }
-    xdo('mouseup', '1');
-    for (let i = 0; i < 60 && !out.includes('drag-end'); i += 1) await sleep(50);
-  } finally {
-    source.kill();
-  }
-}
 
 test('files dragged from another program onto the window: the page gets their paths and a DOM drop', async () => {
   const folder = join(work, 'Ảnh cưới');

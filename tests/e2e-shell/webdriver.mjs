@@ -157,3 +157,65 @@ export function windowGeometry() {
   const height = Number(/Height:\s+(\d+)/.exec(out)[1]);
   return { width, height };
 }
+
+/** Sizes the main window so that the page inside it is width × height (the window's own bar is added). */
+export async function resizePage(session, width, height) {
+  const id = mainWindowId();
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    const page = await session.run(`() => [window.innerWidth, window.innerHeight]`);
+    if (page[0] === width && page[1] === height) break;
+    const outer = windowGeometry();
+    execFileSync('xdotool', ['windowsize', '--sync', id, String(width + (outer.width - page[0])), String(height + (outer.height - page[1]))]);
+    await sleep(400);
+  }
+  await until(() => session.run(`(w, h) => window.innerWidth === w && window.innerHeight === h`, width, height), `a ${width}×${height} page`, 50);
+}
+
+/**
+ * Writes a picture of the main window to `file`. The web view draws through
+ * GL, so the screen's pixels are taken, not the window's.
+ */
+export function windowPicture(file) {
+  const info = execFileSync('xwininfo', ['-id', mainWindowId()], { encoding: 'utf8' });
+  const x = /Absolute upper-left X:\s+(-?\d+)/.exec(info)[1];
+  const y = /Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1];
+  const { width, height } = windowGeometry();
+  execFileSync('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', file]);
+  return file;
+}
+
+/**
+ * Runs a drag with the mouse from a drag source window of another program
+ * (offering `paths` as text/uri-list) across `points` of the screen; at the
+ * last point `beforeRelease` runs while the drag is still over the window,
+ * then the button is released. `sourceAt` places the source window ("x,y").
+ */
+export async function dragFilesOntoWindow(paths, {
+  points = [[1200, 800], [900, 600], [720, 450], [700, 430]], sourceAt, beforeRelease,
+} = {}) {
+  const env = sourceAt ? { ...process.env, DRAG_SOURCE_AT: sourceAt } : process.env;
+  const source = spawn('/usr/bin/python3', [new URL('./drag-source.py', import.meta.url).pathname, ...paths], {
+    stdio: ['ignore', 'pipe', 'inherit'], env,
+  });
+  let out = '';
+  source.stdout.on('data', (chunk) => {
+    out += chunk;
+  });
+  try {
+    for (let i = 0; i < 100 && !/ready \d+ \d+/.test(out); i += 1) await sleep(50);
+    const [, sx, sy] = /ready (\d+) (\d+)/.exec(out);
+    const xdo = (...args) => execFileSync('xdotool', args);
+    xdo('mousemove', '--sync', sx, sy);
+    xdo('mousedown', '1');
+    // Past GTK's drag threshold, then across the screen in steps.
+    for (const [x, y] of [[+sx - 20, +sy - 20], ...points]) {
+      xdo('mousemove', '--sync', String(x), String(y));
+      await sleep(150);
+    }
+    if (beforeRelease) await beforeRelease();
+    xdo('mouseup', '1');
+    for (let i = 0; i < 60 && !out.includes('drag-end'); i += 1) await sleep(50);
+  } finally {
+    source.kill();
+  }
+}

@@ -58,6 +58,8 @@ async function setPreference(key, value) {
 /** Sizes the window so that the page inside it is width × height (the window's own bar is added). */
 async function resize(width, height) {
   const id = mainWindowId();
+  // The window opens centred on the screen: at its top left corner the largest size still fits.
+  execFileSync('xdotool', ['windowmove', '--sync', id, '0', '0']);
   for (let attempt = 0; attempt < 3; attempt += 1) {
     const page = await session.run(`() => [window.innerWidth, window.innerHeight]`);
     if (page[0] === width && page[1] === height) break;

@@ -155,6 +155,32 @@ TEST(ProjectIndex, RefreshKeepsPositionThumbnailAndFolder) {
   EXPECT_EQ(index.projects[0].path, a);
   EXPECT_EQ(index.projects[0].page_width_mm, 300.0);
 
+  // The kind of project goes into the index with the summary.
+  EXPECT_EQ(index.projects[0].kind, std::optional<std::string>("album"));
+  SummaryFields show;
+  show.kind = "slideshow";
+  show.scenes = 12;
+  show.frame_width_px = 1920;
+  show.frame_height_px = 1080;
+  refresh_index_entry(store, data / "a.nubo", show);
+  index = store.locked([&] { return store.read_index(); });
+  EXPECT_EQ(index.projects[0].kind, std::optional<std::string>("slideshow"));
+  EXPECT_EQ(index.projects[0].scene_count, std::optional<std::uint32_t>(12));
+  EXPECT_EQ(index.projects[0].frame_width_px, std::optional<std::uint32_t>(1920));
+  Json item = item_to_json(ProjectLibraryItem{index.projects[0], true});
+  EXPECT_EQ(item["kind"], "slideshow");
+  EXPECT_EQ(item["innerSpreadCount"], 0);
+  EXPECT_EQ(item["sceneCount"], 12);
+  EXPECT_EQ(item_to_json(ProjectLibraryItem{index.projects[1], true})["kind"], nullptr);
+  // A kind this build does not know reads as none; the entry stays.
+  std::string odd = entry_json("/p/odd.nubo", 3);
+  odd.insert(odd.size() - 1, R"(,"kind":"poster","sceneCount":-4)");
+  write_file(store.index_path(), R"({"version":1,"projects":[)" + odd + "]}");
+  index = store.locked([&] { return store.read_index(); });
+  ASSERT_EQ(index.projects.size(), 1u);
+  EXPECT_FALSE(index.projects[0].kind.has_value());
+  refresh_index_entry(store, data / "a.nubo", s);
+
   ProjectIndexEntry b = refresh_index_entry(store, data / "b.nubo", s);
   EXPECT_EQ(b.thumbnail_path, std::nullopt);
   index = store.locked([&] { return store.read_index(); });

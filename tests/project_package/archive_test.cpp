@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "archive_support.hpp"
 #include "core/error.hpp"
 #include "peak_memory.hpp"
@@ -246,6 +248,50 @@ TEST(DocumentSummary, MembersAndFailures) {
   EXPECT_EQ(s.page_height_mm, 210.5);
   EXPECT_EQ(s.spreads, 4u);
 
+}
+
+TEST(DocumentSummary, KindCountsAndFrameOfEachKindOfProject) {
+  struct Case {
+    const char* what;
+    std::string doc;
+    std::string kind;
+    std::uint32_t inner, posts, scenes;
+    std::optional<std::uint32_t> width, height;
+  };
+  const std::string cover = R"({"id":"c1","isCover":true,"nodes":[{"id":"n","isCover":false}]})";
+  const std::string inner = R"({"id":"i1","surface":"album","nodes":[{"social":{"postId":"x"}}]})";
+  auto social = [](const char* id, const char* post, int width, int slides) {
+    return fmt::format(R"({{"id":"{}","surface":"social","widthPx":{},"heightPx":1350,"social":{{"postId":"{}","slides":{}}}}})",
+                       id, width, post, slides);
+  };
+  std::vector<Case> cases = {
+      {"album with covers", "{\"spreads\":[" + cover + "," + inner + "," + inner + "," + cover + "]}", "album", 2, 0, 0,
+       std::nullopt, std::nullopt},
+      {"album and a social post", "{\"spreads\":[" + inner + "," + social("s1", "p1", 1080, 1) + "]}", "album", 1, 1, 0,
+       std::nullopt, std::nullopt},
+      {"social: a carousel of two artboards and a single post",
+       "{\"spreads\":[" + social("s1", "p1", 3240, 3) + "," + social("s2", "p1", 1080, 1) + "," + social("s3", "", 1080, 1) +
+           "]}",
+       "social", 0, 2, 0, 1080u, 1350u},
+      {"slideshow", R"({"spreads":[],"slideshow":{"format":"portrait","clips":[{"id":"a","texts":[{}]},{"id":"b"},{"id":"c"}]}})",
+       "slideshow", 0, 0, 3, 1080u, 1920u},
+      {"only other slideshows", R"({"spreads":[],"slideshow":null,"otherSlideshows":[{"clips":[]}]})", "slideshow", 0, 0, 0,
+       std::nullopt, std::nullopt},
+      {"empty", R"({"spreads":[]})", "album", 0, 0, 0, std::nullopt, std::nullopt},
+      {"collage pieces keep one slide", "{\"spreads\":[" +
+           std::string(R"({"id":"s","surface":"social","widthPx":1080,"heightPx":1080,"social":{"postId":"p","slides":3,"pieces":[{}]}})") +
+           "]}",
+       "social", 0, 1, 0, 1080u, 1080u},
+  };
+  for (const auto& c : cases) {
+    SummaryFields s = read_document_summary(c.doc);
+    EXPECT_EQ(s.kind, c.kind) << c.what;
+    EXPECT_EQ(s.inner_spreads, c.inner) << c.what;
+    EXPECT_EQ(s.posts, c.posts) << c.what;
+    EXPECT_EQ(s.scenes, c.scenes) << c.what;
+    EXPECT_EQ(s.frame_width_px, c.width) << c.what;
+    EXPECT_EQ(s.frame_height_px, c.height) << c.what;
+  }
 }
 
 TEST(DocumentSummary, TypesAndErrorTable) {

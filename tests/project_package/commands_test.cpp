@@ -544,7 +544,8 @@ TEST(NuboCmd, SaveThenLoadOf2000PhotoDocument) {
   EXPECT_EQ(loaded["documentJson"].get<std::string>(), doc_text);
   EXPECT_EQ(loaded["embeddedEntries"], saved["embeddedEntries"]);
   EXPECT_EQ(loaded["manifest"]["embeddedFileCount"], 2000);
-  EXPECT_EQ(l3, "result: {\"binaryBytes\":" + std::to_string(2000 + (1999 % 50) * 100) + "}");
+  EXPECT_EQ(l3.rfind("result: {\"binaryBytes\":" + std::to_string(2000 + (1999 % 50) * 100) + ",\"sha256\":\"", 0), 0u)
+      << l3;
   auto t = run_shell("unzip -tq " + shell_quote((tmp / "Wedding.nubo").string()));
   EXPECT_EQ(t.status, 0) << t.output;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,13 +21,15 @@ struct TestApp {
   std::unique_ptr<CoreApp> app;
 
   // The Trash of GIO goes below XDG_DATA_HOME: keep it in the temporary folder too.
-  explicit TestApp(bool background_threads = true) {
+  // `configure` may change the options (and write files) before the set-up runs.
+  explicit TestApp(bool background_threads = true, const std::function<void(SetupOptions&)>& configure = {}) {
     ::setenv("XDG_DATA_HOME", (home / "xdg").c_str(), 1);
     std::filesystem::create_directories(home / "xdg");
     SetupOptions o;
     o.cache_dir = home / "cache";
     o.data_dir = home / "data";
     o.start_background_threads = background_threads;
+    if (configure) configure(o);
     app = build_core_app(o);
   }
 

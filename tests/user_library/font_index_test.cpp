@@ -107,3 +107,64 @@ TEST(FontIndex, FaceOrderMatchesPythonOracle) {
   for (const auto& s : ours) expected += s + "\n";
   EXPECT_EQ(out.stdout_bytes, expected);
 }
+
+TEST(FontIndex, ReaderTakesWholeRecordsOrNothing) {
+  FontFaceInfo a{"Arial", "Bold", "Arial Bold", "Arial-Bold", 700, false, "sans", true, {"kern", "liga"}, "truetype", 0};
+  FontFaceInfo b{"Ärzte", "Italic", "Ärzte Italic", "", 0, true, "serif", false, {}, "opentype", 3};
+  std::string text = serialize_font_index({{"/f/a.ttf", {1700000000123, 4096, {a, b}}}, {"/f/b.ttc", {0, 12, {}}}});
+  auto files = parse_font_index(text);
+  ASSERT_TRUE(files.has_value());
+  ASSERT_EQ(files->size(), 2u);
+  EXPECT_EQ(files->at("/f/a.ttf").modified_ms, 1700000000123u);
+  EXPECT_EQ(files->at("/f/a.ttf").faces, (std::vector<FontFaceInfo>{a, b}));
+  EXPECT_TRUE(files->at("/f/b.ttc").faces.empty());
+  EXPECT_EQ(json_dump(*parse_json_strict(text)), text);  // compact
+  ASSERT_TRUE(parse_font_index(R"({"version":1,"files":{}} )").has_value());
+
+  const std::string face =
+      R"({"family":"A","style":"R","fullName":"A R","postScriptName":"","weight":400,"italic":false,)"
+      R"("category":"sans","supportsVietnamese":true,"featureTags":["liga"],"format":"truetype","faceIndex":0})";
+  auto index = [&](const std::string& faces, const std::string& version = "1", const std::string& extra = "") {
+    return R"({"version":)" + version + R"(,"files":{"/f/a.ttf":{"modifiedMs":1,"sizeBytes":2,"faces":[)" + faces +
+           "]" + extra + "}}}";
+  };
+  // The face with `key` given as the raw JSON text `value`, or without the key when `value` is empty.
+  const Json base = *parse_json_strict(face);
+  auto with = [&](const std::string& key, const std::string& value) {
+    std::string out;
+    for (const auto& [k, v] : base.items()) {
+      if (k == key && value.empty()) continue;
+      out += (out.empty() ? "{\"" : ",\"") + k + "\":" + (k == key ? value : v.dump());
+    }
+    return out + "}";
+  };
+  // Keys the format does not name are skipped, at every level and however deep.
+  EXPECT_TRUE(parse_font_index(index(face, "1", R"(,"note":{"a":[1,{"b":null}]})")).has_value());
+  EXPECT_TRUE(parse_font_index(R"({"x":[[]],"version":1,"files":{}})").has_value());
+  EXPECT_TRUE(parse_font_index(index(with("family", R"("A","extra":true)"))).has_value());
+
+  std::vector<std::string> bad = {
+      index(face, "2"), index(face, "0"), index(face, "\"1\""), index(face, "1.0"),
+      R"({"version":1})", R"({"version":1,"files":[]})", R"({"version":1,"files":{"/a":3}})",
+      R"({"version":1,"files":{"/a":[]}})", R"([{"version":1,"files":{}}])",
+      index(face) + "x", index("3"), index("[]"),
+      index(with("weight", "65536")), index(with("weight", "-1")), index(with("weight", "1.5")),
+      index(with("italic", "\"true\"")), index(with("featureTags", "[1]")), index(with("featureTags", "\"liga\"")),
+      index(with("family", "null")), index(with("faceIndex", "4294967296")),
+      // duplicate keys, known or not, at any depth
+      R"({"version":1,"version":1,"files":{}})", index(with("family", R"("A","family":"B")")),
+      index(face, "1", R"(,"note":1,"note":2)"), index(face, "1", R"(,"note":{"a":1,"a":2})"),
+      R"({"version":1,"files":{"/a":{"modifiedMs":1,"sizeBytes":2,"faces":[]},"/a":{"modifiedMs":1,"sizeBytes":2,"faces":[]}}})",
+      // nesting beyond the reader's depth, even where it is skipped
+      R"({"version":1,"files":{},"deep":)" + std::string(600, '[') + std::string(600, ']') + "}",
+  };
+  for (const char* key : {"family", "style", "fullName", "postScriptName", "weight", "italic", "category",
+                          "supportsVietnamese", "featureTags", "format", "faceIndex"}) {
+    bad.push_back(index(with(key, "")));
+  }
+  for (const auto& b : bad) EXPECT_FALSE(parse_font_index(b).has_value()) << b;
+  // The cases above are refused for what they say, not for broken JSON.
+  for (const char* key : {"family", "faceIndex", "featureTags"}) {
+    EXPECT_TRUE(parse_json_strict(index(with(key, ""))).has_value()) << key;
+  }
+}

@@ -8,9 +8,16 @@
 // "$N.key" inside a string of "args" or "headers" is replaced by that key of
 // the N-th call's result (1-based); also inside percent-encoded header values.
 // Output: one line per call ("result: ...", "error: ...", "rejected: ...") and
-// one line per event ("event: <name> <payload>").
+// one line per event ("event: <name> <payload>"). A binary answer is shown as
+// {"binaryBytes": <size>, "sha256": "<64 hex digits>"}.
+//
+// NUBO_ACCOUNT_ORIGIN points the account server elsewhere (an https origin, or
+// http://127.0.0.1:PORT for a fake server); the program itself never reads it.
+// Before it exits the tool waits for the usage uploads that its calls started.
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -18,11 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "account_api/account_api.hpp"
 #include "app/app.hpp"
 #include "core/error.hpp"
 #include "core/helpers.hpp"
 #include "core/json.hpp"
 #include "core/path_grants.hpp"
+#include "usage_telemetry/upload_worker.hpp"
 
 using namespace nubo;
 
@@ -97,7 +106,8 @@ struct Invocation {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-int run(Dispatcher& dispatcher, const Invocation& inv, std::vector<Json>& results) {
+// `keep`: later calls of a script may refer to this result (a single call skips parsing it again).
+int run(Dispatcher& dispatcher, const Invocation& inv, std::vector<Json>& results, bool keep = true) {
   Call call;
   call.name = inv.command;
   call.args = substitute_json(inv.args, results);
@@ -120,14 +130,14 @@ int run(Dispatcher& dispatcher, const Invocation& inv, std::vector<Json>& result
   switch (reply.kind) {
     case Reply::Kind::Json: {
       print_line("result: " + reply.body);
-      JsonParseError err;
-      auto parsed = parse_json_strict(reply.body, &err);
-      results.push_back(parsed ? *parsed : Json());
+      auto parsed = keep ? parse_json_strict(reply.body) : std::nullopt;
+      results.push_back(parsed ? std::move(*parsed) : Json());
       return 0;
     }
     case Reply::Kind::Binary: {
       Json info = Json::object();
       info["binaryBytes"] = reply.body.size();
+      info["sha256"] = sha256_hex(reply.body);
       print_line("result: " + json_dump(info));
       results.push_back(info);
       return 0;
@@ -193,9 +203,17 @@ int main(int argc, char** argv) {
   }
   if (script.empty() && !have_command) return usage();
 
+  SetupOptions options;
+  if (const char* origin = std::getenv("NUBO_ACCOUNT_ORIGIN"); origin && *origin) {
+    if (!is_account_origin(origin)) {
+      std::cerr << "nubo-cmd: NUBO_ACCOUNT_ORIGIN must be https://HOST[:PORT] or http://127.0.0.1:PORT\n";
+      return 2;
+    }
+    options.account_origin = origin;
+  }
   std::unique_ptr<CoreApp> app;
   try {
-    app = build_core_app(SetupOptions{});
+    app = build_core_app(options);
   } catch (const CommandError& e) {
     std::cerr << "error while building Nubo Album: " << e.display() << "\n";
     return 3;
@@ -210,8 +228,13 @@ int main(int argc, char** argv) {
     else grant_set->grant_file(path, writable);
   }
 
+  // Usage uploads run on threads of their own; let them finish (each is bounded).
+  auto finish = [&](int status) {
+    wait_for_usage_passes(app->context, std::chrono::minutes(3));
+    return status;
+  };
   std::vector<Json> results;
-  if (script.empty()) return run(*app->dispatcher, single, results);
+  if (script.empty()) return finish(run(*app->dispatcher, single, results, false));
 
   std::ifstream file;
   std::istream* in = &std::cin;
@@ -219,7 +242,7 @@ int main(int argc, char** argv) {
     file.open(script);
     if (!file) {
       std::cerr << "nubo-cmd: cannot read " << script << "\n";
-      return 2;
+      return finish(2);
     }
     in = &file;
   }
@@ -249,5 +272,5 @@ int main(int argc, char** argv) {
     }
     if (run(*app->dispatcher, inv, results) != 0 && status == 0) status = 1;
   }
-  return status;
+  return finish(status);
 }

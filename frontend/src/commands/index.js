@@ -6,3 +6,4 @@ export * from './recent.js';
 export * from './shell-keys.js';
 export * from './texts.js';
 export * from './labels.js';
+export * from './availability.js';

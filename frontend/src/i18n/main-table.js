@@ -9,7 +9,7 @@ const en = {
   appName: 'NUBO ALBUM',
   appTitle: 'Nubo Album',
 
-  moduleLibrary: 'Library',
+  moduleLibrary: 'Photo library',
   moduleAlbum: 'Album',
   moduleSocial: 'Social',
   moduleSlide: 'Slide',
@@ -116,7 +116,7 @@ const vi = {
   appName: 'NUBO ALBUM',
   appTitle: 'Nubo Album',
 
-  moduleLibrary: 'Thư viện',
+  moduleLibrary: 'Thư viện ảnh',
   moduleAlbum: 'Album',
   moduleSocial: 'Mạng xã hội',
   moduleSlide: 'Trình chiếu',

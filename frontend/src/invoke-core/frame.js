@@ -85,6 +85,11 @@ export async function setMenuLocale(locale) {
   await call('set_menu_locale', { locale });
 }
 
+/** `set_menu_unavailable`: the menu command ids whose items the native menu shows disabled. */
+export async function setMenuUnavailable(ids) {
+  await call('set_menu_unavailable', { ids: [...ids] });
+}
+
 export async function confirmQuit() {
   await call('confirm_quit', {});
 }

@@ -19,11 +19,14 @@ import { registerCommandHandler } from '../commands/handlers.js';
 import { textFieldSelectAll } from '../commands/focus.js';
 import { codeText, libraryTexts } from './texts.js';
 import {
-  DRAG_THRESHOLD_PX, SORTS, actionStates, arrowSelection, clickSelection, coupleText, displayName, folderCounts,
-  marqueeSelection, modifiedText, pageSizeText, rectsTouch, selectAllOf, shownFolderId, trashCandidates,
+  DRAG_THRESHOLD_PX, SORTS, actionStates, arrowSelection, clickSelection, contentsText, coupleText, displayName, folderCounts,
+  itemMetaText, kindText, marqueeSelection, modifiedText, rectsTouch, selectAllOf, shownFolderId, sizeText, trashCandidates,
 } from './model.js';
 import { libraryController } from './instance.js';
 import { BackupsDialog, MoveDialog, NameDialog } from './dialogs.jsx';
+
+/** The placeholder of a project without a thumbnail, by its kind. */
+const KIND_ICONS = { album: BookImage, social: Smartphone, slideshow: Clapperboard };
 
 /** Items drawn at first; more follow as the list scrolls towards its end. */
 const FIRST_ITEMS = 150;
@@ -53,8 +56,9 @@ function Thumbnail({ item, t, badge = true }) {
       {item.thumbnailUrl && !failed ? (
         <img src={item.thumbnailUrl} alt="" draggable={false} loading="lazy" decoding="async" onError={() => setFailed(true)} />
       ) : (
-        <div className="lib-thumb-placeholder" aria-hidden="true"><Icon icon={BookImage} size={28} /></div>
+        <div className="lib-thumb-placeholder" aria-hidden="true"><Icon icon={KIND_ICONS[item.kind] ?? BookImage} size={28} /></div>
       )}
+      {badge && item.kind && <span className="lib-kind" data-kind={item.kind}>{kindText(item, t)}</span>}
       {badge && !item.exists && (
         <span className="lib-missing" title={t.missingHint}><Icon icon={TriangleAlert} size={12} />{t.missing}</span>
       )}
@@ -65,8 +69,9 @@ function Thumbnail({ item, t, badge = true }) {
 const ItemView = memo(function ItemView({ item, index, view, selected, focused, locale, t, handlers }) {
   const name = displayName(item);
   const couple = coupleText(item);
-  const size = pageSizeText(item);
-  const spreads = formatText(t.spreads, { count: item.spreadCount });
+  const kind = kindText(item, t);
+  const size = sizeText(item);
+  const contents = contentsText(item, t);
   const modified = modifiedText(item.modifiedMs, locale);
   const common = {
     id: `lib-item-${index}`,
@@ -90,8 +95,9 @@ const ItemView = memo(function ItemView({ item, index, view, selected, focused, 
           {!item.exists && <span className="lib-missing is-inline"><Icon icon={TriangleAlert} size={12} />{t.missing}</span>}
         </span>
         <span className="lib-cell">{couple}</span>
+        <span className="lib-cell" data-kind={item.kind ?? undefined}>{kind}</span>
         <span className="lib-cell is-num">{size}</span>
-        <span className="lib-cell is-num">{item.spreadCount}</span>
+        <span className="lib-cell is-num">{contents}</span>
         <span className="lib-cell is-num">{modified}</span>
       </div>
     );
@@ -102,7 +108,7 @@ const ItemView = memo(function ItemView({ item, index, view, selected, focused, 
       <div className="lib-item-text">
         <span className="lib-item-name">{name}</span>
         <span className="lib-item-couple">{couple !== name ? couple : ''}</span>
-        <span className="lib-item-meta">{[size, spreads].filter(Boolean).join(' · ')}</span>
+        <span className="lib-item-meta" title={itemMetaText(item, t)}>{[size, contents].filter(Boolean).join(' · ')}</span>
         <span className="lib-item-meta">{modified}</span>
       </div>
     </div>
@@ -546,8 +552,8 @@ export function LibraryScreen({ controller = libraryController(), onNewProject }
             <>
               {view === 'list' && (
                 <div className="lib-list-head" aria-hidden="true">
-                  <span>{t.columnName}</span><span>{t.columnCouple}</span><span className="is-num">{t.columnSize}</span>
-                  <span className="is-num">{t.columnSpreads}</span><span className="is-num">{t.columnModified}</span>
+                  <span>{t.columnName}</span><span>{t.columnCouple}</span><span>{t.columnKind}</span><span className="is-num">{t.columnSize}</span>
+                  <span className="is-num">{t.columnContents}</span><span className="is-num">{t.columnModified}</span>
                 </div>
               )}
               <div ref={listRef} role="listbox" aria-multiselectable="true" aria-label={`${t.projectsLabel}: ${title}`} tabIndex={0}

@@ -14,6 +14,10 @@ export const DRAG_THRESHOLD_PX = 4;
 
 const text = (v) => (typeof v === 'string' ? v : '');
 const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+const count = (v) => (Number.isInteger(v) && v >= 0 ? v : null);
+
+/** The kinds of project: what the editor opens it as. */
+export const PROJECT_KINDS = Object.freeze(['album', 'social', 'slideshow']);
 
 /** One library item from a `project_library_list` entry; the search keys are folded once here. */
 export function toLibraryItem(entry, assetUrl = fileUrl) {
@@ -31,6 +35,13 @@ export function toLibraryItem(entry, assetUrl = fileUrl) {
     pageWidthMm: num(entry?.pageWidthMm),
     pageHeightMm: num(entry?.pageHeightMm),
     spreadCount: num(entry?.spreadCount) ?? 0,
+    // Entries written before the library kept the kind have none (null).
+    kind: PROJECT_KINDS.includes(entry?.kind) ? entry.kind : null,
+    innerSpreadCount: count(entry?.innerSpreadCount),
+    postCount: count(entry?.postCount),
+    sceneCount: count(entry?.sceneCount),
+    frameWidthPx: count(entry?.frameWidthPx) || null,
+    frameHeightPx: count(entry?.frameHeightPx) || null,
     modifiedMs: num(entry?.modifiedMs),
     lastOpenedMs: num(entry?.lastOpenedMs),
     thumbnailUrl: thumbnail ? assetUrl(thumbnail) : null,
@@ -119,6 +130,37 @@ export function pageSizeText(item) {
     return Number.isInteger(v) ? String(v) : v.toFixed(1);
   };
   return `${cm(item.pageWidthMm)} × ${cm(item.pageHeightMm)} cm`;
+}
+
+/** The kind's name ("Album", "Social", "Slideshow"); "" when the library does not know it. */
+export function kindText(item, t) {
+  return item.kind ? t[`kind_${item.kind}`] : '';
+}
+
+/** The size a project has: the page in cm for albums, the frame in px for posts and slideshows. */
+export function sizeText(item) {
+  if (item.kind === 'social' || item.kind === 'slideshow') {
+    return item.frameWidthPx && item.frameHeightPx ? `${item.frameWidthPx} × ${item.frameHeightPx} px` : '';
+  }
+  return pageSizeText(item);
+}
+
+/**
+ * What a project holds, in the words the editor's status bar uses: pages of
+ * an album (inner spreads × 2), posts, scenes. Without a known kind, the
+ * library's spread count.
+ */
+export function contentsText(item, t) {
+  const n = (key, value) => t[key](value);
+  if (item.kind === 'album' && item.innerSpreadCount !== null) return n('pages', item.innerSpreadCount * 2);
+  if (item.kind === 'social' && item.postCount !== null) return n('posts', item.postCount);
+  if (item.kind === 'slideshow' && item.sceneCount !== null) return n('scenes', item.sceneCount);
+  return n('spreads', item.spreadCount);
+}
+
+/** The line under a card's name: kind, size and contents joined by " · ". */
+export function itemMetaText(item, t) {
+  return [kindText(item, t), sizeText(item), contentsText(item, t)].filter(Boolean).join(' · ');
 }
 
 /** Medium date and short time in "vi-VN" or "en-GB"; "" without a time. */

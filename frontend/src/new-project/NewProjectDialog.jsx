@@ -2,7 +2,7 @@
 // quick design, where to save, a live preview, and Create.
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { FolderOpen, Info, TriangleAlert } from 'lucide-react';
-import { Button, DateField, Dialog, GroupLabel, Icon, SegmentedControl, Select, TextField, Tooltip } from '../ui/index.js';
+import { Button, DateField, Dialog, GroupLabel, Icon, PathText, SegmentedControl, Select, TextField, Tooltip } from '../ui/index.js';
 import { parseNumberText } from '../ui/inputs.jsx';
 import { fillText } from '../i18n/fill.js';
 import {
@@ -233,7 +233,7 @@ export function NewProjectDialog({ initial, locale = 'vi', isDesktop, actions, o
               <GroupLabel><span id={id('photos')}>{t.sectionQuickDesign}</span></GroupLabel>
               <div className="np-path-row">
                 <span className={`np-path${form.photoFolderPath ? '' : ' is-empty'}`} title={form.photoFolderPath ?? undefined} data-testid="np-photo-folder">
-                  <Icon icon={FolderOpen} size={14} />{form.photoFolderPath ?? t.photoFolderNone}
+                  <Icon icon={FolderOpen} size={14} />{form.photoFolderPath ? <PathText path={form.photoFolderPath} /> : t.photoFolderNone}
                 </span>
                 <Button size="compact" onClick={pickFolder} disabled={!isDesktop || busy}>{form.photoFolderPath ? t.photoFolderChange : t.photoFolderChoose}</Button>
                 {form.photoFolderPath && <Button size="compact" variant="ghost" onClick={() => setForm((f) => choosePhotoFolder(f, null))}>{t.photoFolderClear}</Button>}
@@ -250,7 +250,7 @@ export function NewProjectDialog({ initial, locale = 'vi', isDesktop, actions, o
             <GroupLabel><span id={id('dest')}>{t.sectionDestination}</span></GroupLabel>
             {isDesktop ? (
               <div className="np-path-row">
-                <span className={`np-path${form.filePath ? '' : ' is-empty'}`} title={form.filePath ?? undefined} data-testid="np-destination">{form.filePath ?? t.destinationNone}</span>
+                <span className={`np-path${form.filePath ? '' : ' is-empty'}`} title={form.filePath ?? undefined} data-testid="np-destination">{form.filePath ? <PathText path={form.filePath} /> : t.destinationNone}</span>
                 <Button size="compact" onClick={chooseLocation} disabled={busy}>{form.filePath ? t.destinationChange : t.destinationChoose}</Button>
               </div>
             ) : (

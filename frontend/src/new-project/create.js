@@ -32,9 +32,9 @@ export async function createNewProject(form, deps) {
   const errors = validateNewProject(form);
   if (Object.keys(errors).length > 0) return { status: 'invalid', errors };
   try {
-    const path = form.filePath ?? (await chooseSavePath(defaultProjectName(form)));
+    const path = form.filePath ?? (await chooseSavePath(defaultProjectName(form, texts)));
     if (!path) return { status: 'cancelled' };
-    const document = createDocument(documentOptions(form));
+    const document = createDocument(documentOptions(form, texts));
     let opened = null;
     const went = await persistence.leave('switch', async () => {
       opened = await persistence.createAt(document, path);

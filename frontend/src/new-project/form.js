@@ -154,12 +154,20 @@ export function validateNewProject(form) {
   return errors;
 }
 
-/** The project's name when none is typed: "{groom} & {bride}" (the names given), else "Album". */
-export function defaultProjectName(form) {
+const KIND_TEXT_KEYS = { album: 'surfaceAlbum', social: 'surfaceSocial', slide: 'surfaceSlide' };
+
+/**
+ * The project's name when none is typed: "{groom} & {bride}" (the names
+ * given), else the name of its kind in the dialog's language (`texts`, the
+ * dialog's table): "Album", "Social", "Slideshow".
+ */
+export function defaultProjectName(form, texts = null) {
   const typed = String(form.projectName ?? '').trim();
   if (typed) return typed;
   const names = [form.groomName, form.brideName].map((n) => String(n ?? '').trim()).filter(Boolean);
-  return names.length ? names.join(' & ') : 'Album';
+  if (names.length) return names.join(' & ');
+  const kind = texts?.[KIND_TEXT_KEYS[form.surface] ?? 'surfaceAlbum'];
+  return typeof kind === 'string' && kind.trim() ? kind : 'Album';
 }
 
 /** The page size in mm the form stands for: its album preset, the custom size, or the default album size. */
@@ -178,12 +186,12 @@ const inBounds = (form, field) => rangeError(form[field], NEW_PROJECT_BOUNDS[fie
  * and as many inner spreads as sheets; social posts and slideshows start on
  * the default album page with one surface of the chosen size or format.
  */
-export function documentOptions(form) {
+export function documentOptions(form, texts = null) {
   const page = pageSizeMm(form);
   const album = form.surface === 'album';
   const print = (field) => (album || inBounds(form, field) ? form[field] : initial[field]);
   const options = {
-    name: defaultProjectName(form),
+    name: defaultProjectName(form, texts),
     groomName: String(form.groomName ?? '').trim(),
     brideName: String(form.brideName ?? '').trim(),
     weddingDate: form.weddingDate && isValidDate(form.weddingDate) ? writeWeddingDate(form.weddingDate) : '',

@@ -71,7 +71,7 @@ function actionsFor(texts) {
       afterCreate: services.afterCreate,
       texts,
     }),
-    chooseLocation: (form) => services.chooseSavePath(defaultProjectName(form)),
+    chooseLocation: (form) => services.chooseSavePath(defaultProjectName(form, texts)),
     choosePhotoFolder: (title) => services.pickFolder(title),
   };
 }

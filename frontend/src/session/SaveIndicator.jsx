@@ -24,7 +24,7 @@ export function SaveIndicator({ session, locale }) {
       <Tooltip text={tooltip} caps={caps}>
         <Button variant="ghost" className={`save-state is-${state}${warn ? ' has-warning' : ''}`} icon={icon}
           disabled={status === 'saving'} aria-label={tooltip ? `${label} · ${tooltip}` : label} onClick={() => session.save()}>
-          {label}
+          <span className="save-state-word">{label}</span>
         </Button>
       </Tooltip>
       {status === 'error' && <IconButton icon={RotateCcw} label={retry} className="nubo-save-retry" onClick={() => session.save()} />}

@@ -9,6 +9,7 @@ import { getRootView, setRootView } from '../bootstrap/root.jsx';
 import { registerStartStep } from '../bootstrap/steps.js';
 import { setPersistenceHooks } from '../persistence/controller.js';
 import { createResourceRegistry, imageFileLoads } from '../persistence/resources.js';
+import { registerLutResource } from '../color/lut-registry.js';
 import { workspaceStore } from '../workspace/store.js';
 import { StartPlaceholder } from '../bootstrap/StartPlaceholder.jsx';
 import { ToastHost } from '../ui/index.js';
@@ -61,6 +62,7 @@ export function SessionRoot({ documentStore = appDocumentStore, Editor = EditorV
 /** The open project's resources (display URLs, embedded copies, missing files). */
 export const projectResources = createResourceRegistry({
   store: appDocumentStore,
+  registerLut: registerLutResource,
   onNotice: (key, info) => projectSession().notify(key, info),
 });
 

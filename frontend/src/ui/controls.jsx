@@ -204,6 +204,19 @@ export function EmptyState({ kind = 'empty', title, message, progress, action, l
   );
 }
 
+/**
+ * A file path read left to right whatever its letters, with the ellipsis at
+ * its start when it does not fit, so the end of the path (the file or folder
+ * itself) stays in view.
+ */
+export function PathText({ path, className }) {
+  return (
+    <span className={cx('fc-path', className)} dir="rtl">
+      <bdi dir="ltr">{path}</bdi>
+    </span>
+  );
+}
+
 /** A label with " · Mixed" added when the selection holds different values. */
 export function MixedLabel({ label, mixed, mixedText, locale, className }) {
   const words = useKitTexts(locale);

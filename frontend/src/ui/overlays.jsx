@@ -185,7 +185,8 @@ function MenuList({ tree, anchor, point, submenu = false, autoFocus = true, item
               <button key={item.id ?? i} ref={(n) => { itemRefs.current[i] = n; }} type="button"
                 role={checkable ? 'menuitemcheckbox' : 'menuitem'} aria-checked={checkable ? item.checked : undefined}
                 aria-haspopup={item.submenu ? 'menu' : undefined} aria-expanded={item.submenu ? open?.index === i : undefined}
-                aria-disabled={item.disabled || undefined} tabIndex={-1} className={`fc-menu-item${item.danger ? ' is-danger' : ''}`}
+                aria-disabled={item.disabled || undefined} title={item.hint || undefined}
+                tabIndex={-1} className={`fc-menu-item${item.danger ? ' is-danger' : ''}`}
                 onPointerEnter={(e) => {
                   if (!item.disabled) e.currentTarget.focus();
                   clearTimeout(hover.current);
@@ -203,6 +204,7 @@ function MenuList({ tree, anchor, point, submenu = false, autoFocus = true, item
                 }}>
                 <span className="fc-menu-check">{checkable && item.checked && <Icon icon={Check} size={14} />}</span>
                 <span className="fc-menu-item-label">{item.label}</span>
+                {item.hint && <span className="fc-menu-item-hint" aria-hidden="true">{item.hint}</span>}
                 <KeyCaps caps={item.caps} />
                 {item.submenu && <Icon icon={ChevronRight} size={14} />}
               </button>
@@ -222,7 +224,7 @@ function MenuList({ tree, anchor, point, submenu = false, autoFocus = true, item
 
 /**
  * A menu at an anchor rectangle (or point). Items: {id, label, caps, checked,
- * disabled, danger, onSelect, submenu: [items]} or {separator: true} or
+ * disabled, hint (why it is disabled), danger, onSelect, submenu: [items]} or {separator: true} or
  * {heading}. Arrow right, Enter or Space opens an item's submenu (so does
  * resting the pointer on it); arrow left or Escape closes it again.
  */

@@ -23,9 +23,12 @@ import { dialogStore as defaultDialogs } from './dialogs.js';
 import { layoutStore, startPanelLayout, storeRegion } from './regions.js';
 import { defaultRegions, LIMITS } from './layout.js';
 import { PreferencesDialog } from './PreferencesDialog.jsx';
+import { TOP_BAR_STEPS, useTopBarFit } from './topbar-fit.js';
+import { availabilityTexts, commandAvailable, featureAvailable, setShortcutScope, unavailableTooltip } from '../commands/availability.js';
 import './shell.css';
 import { listenNative } from '../invoke-core/bridge.js';
 import { spreadPageNumbers } from '../document/model.js';
+import { SpreadSvg } from '../render/SpreadSvg.jsx';
 
 const MODULE_ICONS = { library: Image, album: LayoutGrid, social: Share2, slide: Film };
 const BROWSER_TABS = [['layouts', LayoutTemplate], ['photos', Images], ['templates', Shapes], ['elements', Palette]];
@@ -84,8 +87,10 @@ export function EditorShell({
   const openDialog = useStore(dialogs, (s) => s.openDialog);
   const layout = useStore(layoutStore, (s) => s.layout);
   const controller = useRef(null);
+  const topBar = useRef(null);
   const [dragging, setDragging] = useState(false);
   const commands = givenCommands ?? registryCommands(locale);
+  const fit = useTopBarFit(topBar, [locale, railLabelMode, doc?.groomName, doc?.brideName, ws.activeModule, saveState]);
   const moduleRef = useRef(ws.activeModule);
   moduleRef.current = ws.activeModule;
 
@@ -107,7 +112,8 @@ export function EditorShell({
       registerCommandHandler('swap-panels', () => panels().setPanel('swapSides', !panels().panels.swapSides)),
       registerCommandHandler('shortcuts-help', () => dialogs.getState().setDialog('shortcuts')),
       registerCommandHandler('preferences', () => dialogs.getState().openPreferences()),
-      registerCommandHandler('rebuild-album', () => dialogs.getState().setDialog('rebuildConfirm')),
+      // The album rebuild is asked for only where a rebuild runs behind it.
+      ...(onRebuildAlbum ? [registerCommandHandler('rebuild-album', () => dialogs.getState().setDialog('rebuildConfirm'))] : []),
       registerEditorShellCommands({
         hasDocument: () => Boolean(documentStore.getState().document),
         transactionOpen: () => documentStore.getState().transactionActive,
@@ -129,11 +135,14 @@ export function EditorShell({
       reportError,
     });
     window.addEventListener('keydown', keys);
+    // Shortcuts of features that have not landed answer in this workspace.
+    const restoreScope = setShortcutScope(() => moduleRef.current);
     return () => {
+      restoreScope();
       window.removeEventListener('keydown', keys);
       offs.forEach((off) => off());
     };
-  }, [workspace, dialogs, documentStore]);
+  }, [workspace, dialogs, documentStore, Boolean(onRebuildAlbum)]);
   useEffect(() => {
     // Drop overlay: the desktop shell reports drags that carry file paths
     // (the page's own drop events have no paths). In a plain browser the
@@ -149,6 +158,7 @@ export function EditorShell({
       listen('shell:drag-drop', (p) => {
         setDragging(false);
         const state = dialogs.getState();
+        if (!featureAvailable('photoImport')) return;
         if (Array.isArray(p?.paths) && p.paths.length && documentStore.getState().document && !state.openDialog) onDropPaths?.(p.paths);
       });
       return () => { stopped = true; offs.forEach((off) => off()); };
@@ -170,10 +180,17 @@ export function EditorShell({
 
   const module = ws.activeModule;
   const onCanvas = module === 'album' || module === 'social';
+  const importLanded = featureAvailable('photoImport');
   const caps = (id) => commands.caps?.(id) ?? [];
   const has = (id) => commands.has?.(id) ?? false;
   const run = (id) => commands.run?.(id);
   const label = (id) => commands.label?.(id) ?? id;
+  // A control of a feature that has not landed: disabled, and its tooltip says so.
+  const missing = (id) => !commandAvailable(id);
+  const tipOf = (id, text) => (missing(id) ? unavailableTooltip(text, locale) : text);
+  const pressOf = (id) => (missing(id) ? { 'aria-disabled': true } : { onClick: () => run(id) });
+  const controlOf = (id, text) => ({ label: text, tooltip: tipOf(id, text), caps: caps(id), ...pressOf(id) });
+  const notYet = (id) => (missing(id) ? availabilityTexts[locale]?.notYet ?? availabilityTexts.vi.notYet : undefined);
   // Key caps only where the shortcut applies in this workspace.
   const capsHere = (id) => {
     try {
@@ -194,22 +211,25 @@ export function EditorShell({
     { id: 'toggle-page-strip', label: label('toggle-page-strip'), caps: caps('toggle-page-strip'), checked: panels.bottom, disabled: !onCanvas, onSelect: () => run('toggle-page-strip') },
     { id: 'swap-panels', label: label('swap-panels'), caps: caps('swap-panels'), checked: panels.swapSides, onSelect: () => run('swap-panels') },
     { separator: true },
-    { id: 'toggle-rulers', label: label('toggle-rulers'), caps: caps('toggle-rulers'), checked: Boolean(viewOptions.rulers), disabled: !onCanvas, onSelect: () => run('toggle-rulers') },
-    { id: 'toggle-guides', label: label('toggle-guides'), caps: caps('toggle-guides'), checked: Boolean(viewOptions.guides), disabled: !onCanvas, onSelect: () => run('toggle-guides') },
-    { id: 'fit', label: label('fit'), caps: caps('fit'), disabled: !onCanvas || !has('fit'), onSelect: () => run('fit') },
-    { id: 'actual-size', label: label('actual-size'), caps: caps('actual-size'), disabled: !onCanvas || !has('actual-size'), onSelect: () => run('actual-size') },
+    { id: 'toggle-rulers', label: label('toggle-rulers'), caps: caps('toggle-rulers'), checked: Boolean(viewOptions.rulers), disabled: !onCanvas || missing('toggle-rulers'), hint: notYet('toggle-rulers'), onSelect: () => run('toggle-rulers') },
+    { id: 'toggle-guides', label: label('toggle-guides'), caps: caps('toggle-guides'), checked: Boolean(viewOptions.guides), disabled: !onCanvas || missing('toggle-guides'), hint: notYet('toggle-guides'), onSelect: () => run('toggle-guides') },
+    { id: 'fit', label: label('fit'), caps: caps('fit'), disabled: !onCanvas || !has('fit'), hint: has('fit') ? undefined : notYet('fit'), onSelect: () => run('fit') },
+    { id: 'actual-size', label: label('actual-size'), caps: caps('actual-size'), disabled: !onCanvas || !has('actual-size'), hint: has('actual-size') ? undefined : notYet('actual-size'), onSelect: () => run('actual-size') },
     { separator: true },
     { id: 'shortcuts-help', label: t.shortcutsHelp, caps: caps('shortcuts-help'), onSelect: () => dialogs.getState().setDialog('shortcuts') },
     { id: 'preferences', label: t.preferences, caps: caps('preferences'), onSelect: () => dialogs.getState().openPreferences() },
   ];
   const presentItems = () => ['open-presentation', 'open-mockup'].map((id) => ({
-    id, label: label(id), caps: caps(id), disabled: spreads.length === 0 || !has(id), onSelect: () => run(id),
+    id, label: label(id), caps: caps(id), disabled: spreads.length === 0 || !has(id), hint: has(id) ? undefined : notYet(id), onSelect: () => run(id),
   }));
   const settingsItems = () => [
     { id: 'settings', label: t.settings, caps: caps('preferences'), onSelect: () => dialogs.getState().openPreferences() },
     { id: 'shortcuts', label: t.shortcuts, caps: caps('shortcuts-help'), onSelect: () => dialogs.getState().openPreferences('shortcuts') },
     { id: 'legal', label: t.legal, onSelect: () => dialogs.getState().openPreferences('legal') },
-    ...(isDesktop ? [{ id: 'updates', label: updateVersion ? fillText(t.updateTo, { version: updateVersion }) : t.checkUpdates, onSelect: () => dialogs.getState().openUpdater() }] : []),
+    ...(isDesktop ? [{
+      id: 'updates', label: updateVersion ? fillText(t.updateTo, { version: updateVersion }) : t.checkUpdates,
+      disabled: missing('check-for-updates'), hint: notYet('check-for-updates'), onSelect: () => dialogs.getState().openUpdater(),
+    }] : []),
   ];
 
   const saveKey = saveStateOf(saveState);
@@ -262,9 +282,9 @@ export function EditorShell({
 
   return (
     <div className="shell-root" data-module={module}>
-      <header className="shell-topbar">
+      <header ref={topBar} className="shell-topbar" data-fit={TOP_BAR_STEPS[fit]}>
         <h1 className="fc-sr-only">{fileName ? `${m.appTitle} · ${fileName}` : m.appTitle}</h1>
-        <div className="shell-topbar-start">
+        <div className="shell-topbar-start" data-fit-zone="">
           <IconButton icon={ArrowLeft} label={t.back} onClick={onBack} />
           <BrandMark size={14} word={m.appName} />
           <span className="shell-couple">
@@ -275,15 +295,17 @@ export function EditorShell({
         </div>
         <div className="shell-topbar-centre">
           <SegmentedControl label={t.workspaces} value={module} onChange={(v) => workspace.getState().setActiveModule(v)}
-            options={['library', 'album', 'social', 'slide'].map((v) => ({ value: v, label: moduleLabels[v], icon: railLabelMode === 'text' ? undefined : MODULE_ICONS[v] }))}
-            iconsOnly={railLabelMode === 'icon'} />
+            options={['library', 'album', 'social', 'slide'].map((v) => ({ value: v, label: moduleLabels[v], icon: railLabelMode === 'text' && fit < 1 ? undefined : MODULE_ICONS[v] }))}
+            iconsOnly={railLabelMode === 'icon' || fit >= 1} />
         </div>
-        <div className="shell-topbar-end">
-          {onCanvas && (
-            <Tooltip text={t.aiAssistant} caps={caps('open-ai-assistant')}>
-              <Button variant="ghost" icon={Sparkles} onClick={() => run('open-ai-assistant')}>{t.aiAssistant}</Button>
+        <div className="shell-topbar-end" data-fit-zone="">
+          {onCanvas && (fit >= 2 ? (
+            <IconButton icon={Sparkles} {...controlOf('open-ai-assistant', t.aiAssistant)} />
+          ) : (
+            <Tooltip text={tipOf('open-ai-assistant', t.aiAssistant)} caps={caps('open-ai-assistant')}>
+              <Button variant="ghost" icon={Sparkles} {...pressOf('open-ai-assistant')}>{t.aiAssistant}</Button>
             </Tooltip>
-          )}
+          ))}
           <MenuButton label={t.viewMenu} minWidth={280} items={viewItems}
             renderButton={(p) => <IconButton {...p} icon={Eye} label={t.viewMenu} />} />
           <MenuButton label={t.presentMenu} minWidth={260} items={presentItems}
@@ -293,13 +315,15 @@ export function EditorShell({
           <IconButton icon={Redo2} label={redoLabel ? fillText(m.redoStep, { label: stepText(redoLabel) }) : m.redo} caps={caps('redo')} disabled={!canRedo} onClick={() => run('redo')} />
           {saveIndicator ?? (
             <Tooltip text={saveKey === 'error' ? t.saveRetry : label('save')} caps={caps('save')}>
-              <Button variant="ghost" className={`save-state is-${saveKey}`} icon={SaveIcon} onClick={() => run('save')}>{saveWord}</Button>
+              <Button variant="ghost" className={`save-state is-${saveKey}`} icon={SaveIcon} aria-label={saveWord} onClick={() => run('save')}>
+                <span className="save-state-word">{saveWord}</span>
+              </Button>
             </Tooltip>
           )}
           <MenuButton label={t.settingsMenu} minWidth={248} items={settingsItems}
             renderButton={(p) => <IconButton {...p} icon={Settings} label={t.settingsMenu} />} />
-          <Tooltip text={t.exportTooltip[module === 'slide' ? 'slide' : module === 'social' ? 'social' : 'album']} caps={caps('export')}>
-            <Button variant="primary" icon={Download} className="shell-export" onClick={() => run('export')}>{t.exportLabel}</Button>
+          <Tooltip text={tipOf('export', t.exportTooltip[module === 'slide' ? 'slide' : module === 'social' ? 'social' : 'album'])} caps={caps('export')}>
+            <Button variant="primary" icon={Download} className="shell-export" {...pressOf('export')}>{t.exportLabel}</Button>
           </Tooltip>
         </div>
       </header>
@@ -311,6 +335,7 @@ export function EditorShell({
             {centreContent ?? (current ? (
               <div className="shell-spread-frame">
                 <div className="shell-spread" data-spread-id={current.id} style={{ '--ratio': (current.widthMm ?? current.widthPx ?? 3) / (current.heightMm ?? current.heightPx ?? 2) }}>
+                  <SpreadSvg document={doc} spread={current} aria-label={stripLabel(doc, current, t)} className="nubo-spread-fill" />
                   {!current.isCover && surfaceOf(current.surface) === 'album' && <div className="shell-spread-fold" />}
                 </div>
               </div>
@@ -339,7 +364,11 @@ export function EditorShell({
       </main>
       <StatusBar doc={doc} module={module} locale={locale} saveState={saveKey} filePath={filePath} workspace={ws} tasks={tasks} />
       {dragging && doc && !openDialog && (
-        <div className="shell-drop-overlay" role="status"><div className="shell-drop-card"><Icon icon={Images} size={32} /><span>{t.dropToImport}</span></div></div>
+        <div className={`shell-drop-overlay${importLanded ? '' : ' is-unavailable'}`} role="status">
+          <div className="shell-drop-card"><Icon icon={Images} size={32} />
+            <span>{importLanded ? t.dropToImport : availabilityTexts[locale]?.importNotYet ?? availabilityTexts.vi.importNotYet}</span>
+          </div>
+        </div>
       )}
       <PreferencesDialog dialogs={dialogs} locale={locale} document={doc} {...preferencesProps} />
       <ConfirmDialog open={openDialog === 'rebuildConfirm'} locale={locale} title={t.rebuildTitle} message={t.rebuildMessage}

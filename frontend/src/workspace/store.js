@@ -1,6 +1,7 @@
 // The workspace state the canvas, panels and inspector share, and its
 // reconciliation with the open document.
 import { createStore } from 'zustand/vanilla';
+import { documentModule } from '../document/model.js';
 
 export const MODULES = ['library', 'album', 'social', 'slide'];
 export const RIGHT_TABS = ['object', 'color', 'film', 'text', 'arrange', 'layers'];
@@ -129,7 +130,12 @@ export function createWorkspaceStore({ getDocument = () => null } = {}) {
     setLeftTab: (tab) => set({ leftTab: tab }),
     setRightTab: (tab) => set({ rightTab: RIGHT_TABS.includes(tab) ? tab : 'object' }),
 
-    /** Brings the state in line with the document (after every change and session change). */
+    /**
+     * Brings the state in line with the document (after every change and
+     * session change). Another document opens in the workspace its kind
+     * starts in (an album's, a social project's, a slideshow's), never in the
+     * one the previous project was left in.
+     */
     reconcile(doc, { sessionId = null, filePath = null } = {}) {
       const state = get();
       const key = doc ? { id: doc.id ?? null, filePath, sessionId } : null;
@@ -150,6 +156,7 @@ export function createWorkspaceStore({ getDocument = () => null } = {}) {
       let remembered = { ...state.spreadBySurface };
       const patch = {};
       if (another) {
+        patch.activeModule = documentModule(doc);
         remembered = { album: null, social: null, slide: null };
         const own = doc.spreads?.find((s) => s.id === doc.currentSpreadId);
         if (own) remembered[surfaceOfSpread(own)] = own.id;
@@ -157,7 +164,7 @@ export function createWorkspaceStore({ getDocument = () => null } = {}) {
         patch.pan = { x: 0, y: 0 };
       }
       for (const surface of Object.keys(remembered)) if (remembered[surface] && !exists(remembered[surface])) remembered[surface] = null;
-      const surface = surfaceOfModule(state.activeModule);
+      const surface = surfaceOfModule(patch.activeModule ?? state.activeModule);
       const list = spreadsOf(doc, surface);
       let current = another ? (remembered[surface] ?? state.currentSpreadId) : state.currentSpreadId;
       if (!list.some((s) => s.id === current)) {

@@ -27,6 +27,13 @@ import {
   refreshRecentMenu,
   clearRecentMenu,
   commandTexts,
+  commandAvailable,
+  featureAvailable,
+  unavailableCommands,
+  unavailableNotice,
+  unavailableShortcutListener,
+  setShortcutScope,
+  FEATURE_NAMES,
 } from '../../src/commands/index.js';
 import { installFakeNative, removeNative, CommandFailure } from '../support/fake-native.js';
 import { FakeStorage, recordingLog } from '../support/fake-storage.js';
@@ -215,7 +222,13 @@ describe('native menu commands', () => {
     assert.equal(dispatchMenuCommand({ id: 'open-recent', path: '/p/Cưới.nubo' }, { reportError }), true);
     assert.equal(dispatchMenuCommand({ id: 'save' }, { reportError }), true);
     assert.equal(dispatchMenuCommand({ id: 'save-as' }, { reportError }), true);
-    assert.equal(dispatchMenuCommand({ id: 'export' }, { reportError }), false, 'no handler: nothing happens');
+    const notices = [];
+    assert.equal(dispatchMenuCommand({ id: 'export' }, { reportError, notifyUnavailable: (id) => notices.push(id) }), false);
+    assert.deepEqual(notices, ['export'], 'a feature that has not landed says so');
+    assert.equal(dispatchMenuCommand({ id: 'fit' }, { reportError, notifyUnavailable: (id) => notices.push(id) }), false);
+    registerCommandHandler('fit', () => notices.push('fit ran'));
+    assert.equal(dispatchMenuCommand({ id: 'fit' }, { reportError, notifyUnavailable: (id) => notices.push(id) }), true);
+    assert.deepEqual(notices, ['export', 'fit', 'fit ran'], 'a handler, once registered, runs');
     await flush();
     assert.deepEqual(got, [{ path: '/p/Cưới.nubo' }]);
     assert.deepEqual(errors, ['disk full', 'later']);
@@ -395,6 +408,79 @@ describe('page key listeners', () => {
     registerCommandHandler('layout-next', () => { throw new Error('no layouts'); });
     listen(keyEvent({ code: 'KeyL', key: 'l' }));
     assert.deepEqual(errors, ['no layouts']);
+  });
+});
+
+describe('features that have not landed', () => {
+  test('one table: every id a registry command in one feature; the controls the window shows are listed', () => {
+    const ids = unavailableCommands();
+    assert.equal(new Set(ids).size, ids.length, 'no command in two features');
+    for (const id of ids) assert.doesNotThrow(() => lookupCommand(id), id);
+    for (const id of ['export', 'package-project', 'open-ai-assistant', 'check-for-updates', 'toggle-rulers', 'toggle-guides', 'open-presentation']) {
+      assert.equal(commandAvailable(id), false, id);
+    }
+    for (const id of ['save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project']) {
+      assert.equal(commandAvailable(id), true, id);
+    }
+    assert.equal(featureAvailable('photoImport'), false);
+    assert.throws(() => featureAvailable('teleport'), /Unknown feature teleport/);
+    assert.ok(FEATURE_NAMES.includes('export'));
+    assert.equal(unavailableNotice('export', 'en'), 'Print export: not available yet');
+    assert.equal(unavailableNotice('open-ai-assistant', 'vi'), 'Trợ lý AI: chưa có trong phiên bản này');
+  });
+
+  test('their shortcuts give the notice instead of doing nothing, where they apply and never over a control', () => {
+    const body = { tagName: 'BODY' };
+    const button = { tagName: 'BUTTON', closest: () => null };
+    const field = fakeField('INPUT', { closest: () => null });
+    const cases = [
+      // what, scope, focus, event, notice (or null)
+      ['Ctrl+E on the start screen', 'start', body, ctrl('KeyE', 'e'), 'export'],
+      ['Ctrl+E while typing (a menu key fires while typing)', 'album', field, ctrl('KeyE', 'e'), 'export'],
+      ['Ctrl+J in the album', 'album', body, ctrl('KeyJ', 'j'), 'open-ai-assistant'],
+      ['Ctrl+J in the slideshow, where it does not apply', 'slide', body, ctrl('KeyJ', 'j'), null],
+      ['Q in the album', 'album', body, keyEvent({ code: 'KeyQ', key: 'q' }), 'open-presentation'],
+      ['Q typed into a name', 'album', field, keyEvent({ code: 'KeyQ', key: 'q' }), null],
+      ['Ctrl+R in social', 'social', button, ctrl('KeyR', 'r'), 'toggle-rulers'],
+      ['Enter on a focused button keeps the button', 'album', button, keyEvent({ code: 'Enter', key: 'Enter' }), null],
+      ['Enter on the page', 'album', body, keyEvent({ code: 'Enter', key: 'Enter' }), 'crop-confirm'],
+      ['Escape stays with menus and dialogs', 'album', body, keyEvent({ code: 'Escape', key: 'Escape' }), null],
+      ['Ctrl+S has its feature', 'album', body, ctrl('KeyS', 's'), null],
+      ['a rating key in the photo library', 'library', body, keyEvent({ code: 'Digit3', key: '3' }), 'library-rate'],
+      ['a held key repeats without new notices', 'album', body, keyEvent({ code: 'KeyQ', key: 'q', repeat: true }), null],
+    ];
+    for (const [what, scope, focus, event, want] of cases) {
+      const notices = [];
+      const listen = unavailableShortcutListener({ doc: { ...fakeDoc(focus), body }, scope: () => scope, notify: (id) => notices.push(id), hasHandler: hasCommandHandler });
+      listen(event);
+      assert.deepEqual(notices, want ? [want] : [], what);
+      if (want) assert.equal(event.defaultPrevented, true, what);
+    }
+    // A repeated key is still taken, so nothing else acts on it.
+    const held = keyEvent({ code: 'KeyQ', key: 'q', repeat: true });
+    unavailableShortcutListener({ doc: { ...fakeDoc(body), body }, scope: () => 'album', notify: () => {} })(held);
+    assert.equal(held.defaultPrevented, true);
+  });
+
+  test('a registered handler, an open dialog or a handled key leave the shortcut to others; the editor tells its scope', () => {
+    const body = { tagName: 'BODY' };
+    const notices = [];
+    const doc = { ...fakeDoc(body), body };
+    const listen = unavailableShortcutListener({ doc, notify: (id) => notices.push(id), hasHandler: hasCommandHandler });
+    // Outside the editor the start screen's scope: Q does nothing there.
+    listen(keyEvent({ code: 'KeyQ', key: 'q' }));
+    const restore = setShortcutScope(() => 'album');
+    listen(keyEvent({ code: 'KeyQ', key: 'q' }));
+    registerCommandHandler('open-presentation', () => {});
+    listen(keyEvent({ code: 'KeyQ', key: 'q' }));
+    resetCommandHandlers();
+    doc.querySelector = () => ({});
+    listen(keyEvent({ code: 'KeyQ', key: 'q' }));
+    doc.querySelector = () => null;
+    listen(keyEvent({ code: 'KeyQ', key: 'q', defaultPrevented: true }));
+    restore();
+    listen(keyEvent({ code: 'KeyQ', key: 'q' }));
+    assert.deepEqual(notices, ['open-presentation']);
   });
 });
 

@@ -3,8 +3,9 @@ import assert from 'node:assert/strict';
 import { mainTable, fillText, formatText, linuxText, MAC_WORDS, dateLocaleTag, numberLocaleTag, pickLocale } from '../../src/i18n/index.js';
 import { preferencesTexts } from '../../src/prefs/texts.js';
 import { commandTexts } from '../../src/commands/texts.js';
+import { gradingTexts } from '../../src/color/texts.js';
 
-const TABLES = { main: mainTable, preferences: preferencesTexts, commands: commandTexts };
+const TABLES = { main: mainTable, preferences: preferencesTexts, commands: commandTexts, grading: gradingTexts };
 
 function shape(value) {
   if (typeof value === 'function') return 'function';

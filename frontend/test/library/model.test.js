@@ -10,6 +10,7 @@ import {
   clickSelection,
   displayName,
   emptySelection,
+  itemMetaText,
   filterItems,
   folderCounts,
   libraryFromListing,
@@ -114,6 +115,30 @@ test('items: thumbnail as an asset URL only when there is one; names fall back t
   assert.equal(pageSizeText(withThumb), '25 × 35 cm');
   assert.equal(pageSizeText(items(entry('/s', { pageWidthMm: 305, pageHeightMm: 200 }))[0]), '30.5 × 20 cm');
   assert.equal(pageSizeText(bare), '');
+});
+
+test('each kind of project shows its kind, size and counts in the words of the editor, plurals right', async () => {
+  const { libraryTexts } = await import('../../src/library/texts.js');
+  const album = { kind: 'album', innerSpreadCount: 10, postCount: 0, sceneCount: 0, spreadCount: 12 };
+  const cases = [
+    // entry fields, English, Vietnamese
+    [album, 'Album · 25 × 35 cm · 20 pages', 'Album · 25 × 35 cm · 20 trang'],
+    [{ ...album, innerSpreadCount: 0, spreadCount: 2 }, 'Album · 25 × 35 cm · 0 pages', 'Album · 25 × 35 cm · 0 trang'],
+    [{ kind: 'social', innerSpreadCount: 0, postCount: 1, frameWidthPx: 1080, frameHeightPx: 1350, spreadCount: 1 },
+      'Social · 1080 × 1350 px · 1 post', 'Mạng xã hội · 1080 × 1350 px · 1 bài đăng'],
+    [{ kind: 'social', postCount: 3, spreadCount: 4 }, 'Social · 3 posts', 'Mạng xã hội · 3 bài đăng'],
+    [{ kind: 'slideshow', sceneCount: 1, frameWidthPx: 1920, frameHeightPx: 1080, spreadCount: 0 },
+      'Slideshow · 1920 × 1080 px · 1 scene', 'Trình chiếu · 1920 × 1080 px · 1 cảnh'],
+    [{ kind: 'slideshow', sceneCount: 12, spreadCount: 0 }, 'Slideshow · 12 scenes', 'Trình chiếu · 12 cảnh'],
+    // Written before the library kept the kind: size and spreads as they were.
+    [{ spreadCount: 1 }, '25 × 35 cm · 1 spread', '25 × 35 cm · 1 trang đôi'],
+    [{ kind: 'poster', spreadCount: 12 }, '25 × 35 cm · 12 spreads', '25 × 35 cm · 12 trang đôi'],
+  ];
+  for (const [fields, en, vi] of cases) {
+    const [item] = items(entry('/k.nubo', fields));
+    assert.equal(itemMetaText(item, libraryTexts.en), en);
+    assert.equal(itemMetaText(item, libraryTexts.vi), vi);
+  }
 });
 
 describe('selection', () => {
@@ -225,8 +250,12 @@ test('text tables: the same keys in both languages, every text filled, no macOS 
   assert.deepEqual(Object.keys(libraryTexts.vi).sort(), Object.keys(libraryTexts.en).sort());
   for (const locale of ['vi', 'en']) {
     for (const [key, value] of Object.entries(libraryTexts[locale])) {
-      assert.ok(typeof value === 'string' && value.trim() !== '', `${locale}.${key}`);
-      assert.doesNotMatch(value, MAC_WORDS, `${locale}.${key}`);
+      // Counts are functions of the number.
+      const texts = typeof value === 'function' ? [value(1), value(2)] : [value];
+      for (const text of texts) {
+        assert.ok(typeof text === 'string' && text.trim() !== '', `${locale}.${key}`);
+        assert.doesNotMatch(text, MAC_WORDS, `${locale}.${key}`);
+      }
     }
   }
   assert.equal(libraryTexts.en.actionReveal, 'Show in folder');

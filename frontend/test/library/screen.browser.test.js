@@ -81,6 +81,37 @@ describe('start screen in Chromium', { skip }, () => {
     await ctx.close();
   });
 
+  test('an album, a social project and a slideshow each show their kind, size and counts, in grid and list, both languages', async () => {
+    const lib = fakeLibrary([
+      { path: '/home/mai/Albums/Cưới.nubo', name: 'Cưới Thịnh & Ánh', modifiedMs: T0, pageWidthMm: 250, pageHeightMm: 350, spreadCount: 12, kind: 'album', innerSpreadCount: 10, postCount: 0, sceneCount: 0 },
+      { path: '/home/mai/Albums/Bài đăng.nubo', name: 'Bài đăng', modifiedMs: T0 - DAY, pageWidthMm: 250, pageHeightMm: 350, spreadCount: 2, kind: 'social', innerSpreadCount: 0, postCount: 1, sceneCount: 0, frameWidthPx: 1080, frameHeightPx: 1350 },
+      { path: '/home/mai/Albums/Phóng sự.nubo', name: 'Phóng sự', modifiedMs: T0 - 2 * DAY, pageWidthMm: 250, pageHeightMm: 350, spreadCount: 0, kind: 'slideshow', innerSpreadCount: 0, postCount: 0, sceneCount: 12, frameWidthPx: 1920, frameHeightPx: 1080 },
+    ], []);
+    const cases = {
+      en: { 'Cưới Thịnh & Ánh': 'Album · 25 × 35 cm · 20 pages', 'Bài đăng': 'Social · 1080 × 1350 px · 1 post', 'Phóng sự': 'Slideshow · 1920 × 1080 px · 12 scenes' },
+      vi: { 'Cưới Thịnh & Ánh': 'Album · 25 × 35 cm · 20 trang', 'Bài đăng': 'Mạng xã hội · 1080 × 1350 px · 1 bài đăng', 'Phóng sự': 'Trình chiếu · 1920 × 1080 px · 12 cảnh' },
+    };
+    for (const [locale, want] of Object.entries(cases)) {
+      const { page, ctx, errors } = await openScreen({ lib, locale });
+      await page.waitForSelector('[role="option"]');
+      const cards = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('[role="option"]')]
+        .map((el) => [el.querySelector('.lib-item-name').textContent,
+          [el.querySelector('.lib-kind').textContent, el.querySelector('.lib-item-meta').textContent].join(' · ')])));
+      assert.deepEqual(cards, want, locale);
+      // The whole line as the card's tooltip, and nothing of it cut at this width.
+      assert.equal(await page.locator('[role="option"]', { hasText: 'Bài đăng' }).locator('.lib-item-meta[title]').getAttribute('title'), want['Bài đăng']);
+      assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.lib-item-meta, .lib-kind')]
+        .filter((el) => el.scrollWidth > el.clientWidth + 1).map((el) => el.textContent)), [], locale);
+      await page.getByRole('radio', { name: locale === 'en' ? 'List' : 'Danh sách' }).click();
+      const head = await page.locator('.lib-list-head span').allTextContents();
+      assert.deepEqual(head.slice(2, 5), locale === 'en' ? ['Kind', 'Size', 'Contents'] : ['Loại', 'Khổ', 'Nội dung']);
+      const row = await page.locator('[role="option"]', { hasText: 'Phóng sự' }).locator('.lib-cell').allTextContents();
+      assert.deepEqual(row.slice(2, 5), locale === 'en' ? ['Slideshow', '1920 × 1080 px', '12 scenes'] : ['Trình chiếu', '1920 × 1080 px', '12 cảnh']);
+      assert.deepEqual(errors, []);
+      await ctx.close();
+    }
+  });
+
   test('click, Ctrl click, Shift click, arrows by row, Ctrl+A, Escape, Enter opens the focused project', async () => {
     const { page, ctx } = await openScreen({ width: 1300 });
     await page.waitForSelector('[role="option"]');

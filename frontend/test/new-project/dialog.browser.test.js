@@ -178,6 +178,55 @@ describe('new-project dialog in Chromium', { skip }, () => {
     await ctx.close();
   });
 
+  test('paths read left to right with the ellipsis at their start; the save dialog proposes a name from the project\'s kind', async () => {
+    const folder = '/home/mai/Ảnh/Cưới';
+    const long = '/home/mai/Ảnh/Cưới 2026/Lễ thành hôn tại nhà thờ Đức Bà, Sài Gòn/Ảnh đã chọn cho album chính';
+    let answer = folder;
+    const { ctx, page, calls } = await openPage({ locale: 'vi', handlers: { pick_open_paths: () => [answer], pick_save_path: () => null } });
+    await page.getByTestId('open-album').click();
+    const shown = page.getByTestId('np-photo-folder');
+    await dialog(page).getByRole('button', { name: 'Chọn thư mục…' }).click();
+    await shown.filter({ hasText: folder }).waitFor();
+    // Where each character is drawn: the leading slash first, the folder's name last.
+    const order = (selector) => page.evaluate((sel) => {
+      const text = document.querySelector(sel).querySelector('bdi').firstChild;
+      const at = (i) => {
+        const range = document.createRange();
+        range.setStart(text, i);
+        range.setEnd(text, i + 1);
+        return range.getBoundingClientRect();
+      };
+      const box = document.querySelector(sel).querySelector('.fc-path').getBoundingClientRect();
+      const n = text.length;
+      return { first: at(0).left, second: at(1).left, last: at(n - 1).right, left: box.left, right: box.right };
+    }, selector);
+    const short = await order('[data-testid="np-photo-folder"]');
+    assert.ok(short.first < short.second, 'the slash is drawn first');
+    assert.ok(short.first >= short.left - 0.5 && short.last <= short.right + 0.5, 'a path that fits is whole');
+    answer = long;
+    await dialog(page).getByRole('button', { name: 'Đổi…' }).first().click();
+    await shown.filter({ hasText: 'album chính' }).waitFor();
+    const cut = await order('[data-testid="np-photo-folder"]');
+    assert.ok(cut.last <= cut.right + 0.5 && cut.last > cut.right - 12, 'the end of a long path stays in view at the right');
+    assert.ok(cut.first < cut.left, 'its start gives way');
+    assert.equal(await page.evaluate(() => {
+      const el = document.querySelector('[data-testid="np-photo-folder"] .fc-path');
+      return getComputedStyle(el).textOverflow;
+    }), 'ellipsis');
+    await page.keyboard.press('Escape');
+    // A slideshow and a social project without names propose their kind's name.
+    for (const [button, name] of [['open-slide', 'Trình chiếu'], ['open-social', 'Mạng xã hội']]) {
+      await page.getByTestId(button).click();
+      const before = calls.filter((c) => c.command === 'pick_save_path').length;
+      await dialog(page).getByRole('button', { name: 'Chọn nơi lưu…' }).click();
+      for (let i = 0; i < 50 && calls.filter((c) => c.command === 'pick_save_path').length === before; i += 1) await page.waitForTimeout(20);
+      const asked = calls.filter((c) => c.command === 'pick_save_path').pop();
+      assert.equal(asked.args.request.defaultName, name, button);
+      await page.keyboard.press('Escape');
+    }
+    await ctx.close();
+  });
+
   test('a refused save keeps the dialog open with the reason; outside the desktop app Create is off', async () => {
     const { ctx, page } = await openPage({
       handlers: {

@@ -3,7 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ALBUM_PRESETS, DEFAULT_PRESET, SOCIAL_FORM_PRESETS, SLIDE_FORM_PRESETS, changeSurface, choosePhotoFolder, documentOptions,
+  ALBUM_PRESETS, DEFAULT_PRESET, SOCIAL_FORM_PRESETS, SLIDE_FORM_PRESETS, changeSurface, choosePhotoFolder, defaultProjectName, documentOptions,
   findFormPreset, initialNewProjectForm, moduleAfterCreate, pixelPresetText, presetsOf, previewOf, sheetsSummary, sizeText,
   validateNewProject, wantsQuickDesign,
 } from '../../src/new-project/form.js';
@@ -107,11 +107,23 @@ describe('document options', () => {
     assert.equal(documentModule(doc), 'album');
   });
 
-  it('the default name: the typed project name, else the names given, else "Album"', () => {
+  it('the default name: the typed project name, else the names given, else the name of its kind', async () => {
+    const { newProjectTexts } = await import('../../src/new-project/texts.js');
     assert.equal(documentOptions(album({ projectName: ' Cưới 2026 ', groomName: 'Minh' })).name, 'Cưới 2026');
     assert.equal(documentOptions(album({ brideName: 'Ngọc' })).name, 'Ngọc');
     assert.equal(documentOptions(album()).name, 'Album');
     assert.equal(documentOptions(album()).weddingDate, '');
+    const cases = [
+      // surface, language, proposed name
+      ['album', 'vi', 'Album'], ['social', 'vi', 'Mạng xã hội'], ['slide', 'vi', 'Trình chiếu'],
+      ['album', 'en', 'Album'], ['social', 'en', 'Social'], ['slide', 'en', 'Slideshow'],
+    ];
+    for (const [surface, locale, want] of cases) {
+      const form = changeSurface(initialNewProjectForm({ surface: 'album' }), surface);
+      assert.equal(defaultProjectName(form, newProjectTexts[locale]), want, `${surface} ${locale}`);
+      assert.equal(documentOptions(form, newProjectTexts[locale]).name, want, `${surface} ${locale}`);
+    }
+    assert.equal(defaultProjectName({ ...changeSurface(initialNewProjectForm(), 'slide'), groomName: 'Minh' }, newProjectTexts.en), 'Minh');
   });
 
   it('a custom album takes its size in mm', () => {

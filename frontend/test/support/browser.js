@@ -30,7 +30,7 @@ const CSP = [
   "worker-src 'self' blob:",
 ].join('; ');
 
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml', '.woff2': 'font/woff2' };
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.jpg': 'image/jpeg', '.webp': 'image/webp', '.svg': 'image/svg+xml', '.woff2': 'font/woff2' };
 
 export async function buildHarness(root = join(here, '..', 'browser', 'harness')) {
   const { build } = await import('vite');
@@ -66,12 +66,16 @@ export async function serve(dir) {
   };
 }
 
-export async function launchChromium() {
+/** Flags that give headless Chromium WebGL2 through SwiftShader on a machine without a GPU. */
+export const WEBGL_ARGS = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'];
+
+/** Starts Chromium; `webgl` swaps the GPU switch-off for SwiftShader's WebGL2. */
+export async function launchChromium({ webgl = false } = {}) {
   const { chromium } = await import('playwright-core');
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-proxy-server'],
+    args: ['--no-sandbox', '--no-proxy-server', ...(webgl ? WEBGL_ARGS : ['--disable-gpu'])],
   });
 }
 
@@ -130,16 +134,17 @@ export async function fakeCommands(page, handlers) {
 
 /**
  * Builds the harness page of `root` (the bridge harness when none is given)
- * and starts Chromium before the file's tests, closing both after them.
+ * and starts Chromium (with WebGL when `webgl`) before the file's tests,
+ * closing both after them.
  * Answers {server, browser}, filled in once the tests run; where Chromium is
  * missing nothing is started.
  */
-export function useHarness(root) {
+export function useHarness(root, { webgl = false } = {}) {
   const harness = { server: null, browser: null };
   before(async () => {
     if (!hasChromium()) return;
     harness.server = await serve(await buildHarness(root));
-    harness.browser = await launchChromium();
+    harness.browser = await launchChromium({ webgl });
   });
   after(async () => {
     await harness.browser?.close();

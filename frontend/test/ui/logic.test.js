@@ -235,6 +235,38 @@ describe('workspace store', () => {
     s().reconcile(null);
     assert.deepEqual([s().currentSpreadId, s().spreadBySurface.album], [null, null]);
   });
+
+  test('each project opens in the workspace its kind starts in, whatever the previous one was left in', () => {
+    // Documents as the model makes them: an album, a social project, a slideshow.
+    const album = { ...doc('album', [sp('c1'), sp('i1'), sp('i2'), sp('c2')]), currentSpreadId: 'i1' };
+    const social = doc('social', [sp('p1', 'social')]);
+    const slideshow = { ...doc('show', []), slideshow: { clips: [] } };
+    const mixed = doc('mixed', [sp('m1'), sp('m2', 'social')]);
+    let d = null;
+    const ws = createWorkspaceStore({ getDocument: () => d });
+    const s = () => ws.getState();
+    const open = (next, session, path) => {
+      d = next;
+      s().reconcile(next, { sessionId: session, filePath: path });
+    };
+    const cases = [
+      // document, left in workspace → opens in, current spread
+      [social, 'library', 'social', 'p1'],
+      [album, 'social', 'album', 'i1'],
+      [slideshow, 'album', 'slide', null],
+      [mixed, 'slide', 'album', 'm1'],
+      [album, 'library', 'album', 'i1'],
+    ];
+    cases.forEach(([next, leftIn, module, current], i) => {
+      s().setActiveModule(leftIn);
+      open(next, i + 1, `/p/${next.id}-${i}.nubo`);
+      assert.deepEqual([s().activeModule, s().currentSpreadId], [module, current], `${next.id} after ${leftIn}`);
+    });
+    // Edits of the open project keep the workspace the user chose.
+    s().setActiveModule('library');
+    open({ ...album, name: 'renamed' }, 5, '/p/album-4.nubo');
+    assert.equal(s().activeModule, 'library');
+  });
 });
 
 describe('dialog store', () => {

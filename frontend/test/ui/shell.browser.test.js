@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { hasChromium, useHarness, axeSource } from '../support/browser.js';
+import { FRAME_IN_VIEW } from '../support/frame-in-view.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
 const pageDir = fileURLToPath(new URL('./shell-page', import.meta.url));
@@ -146,7 +147,7 @@ describe('editor frame in Chromium', { skip }, () => {
     assert.deepEqual(await facts(page), { file: 'Cưới Thịnh & Ánh.nubo | /home/anh/Albums/Cưới Thịnh & Ánh.nubo', posts: '1 post | 1080 × 1350 px', zoom: '50%', layers: '0 layers selected' });
     await sw('Slide');
     assert.equal((await facts(page)).scenes, '1 scene | 1080 × 1920 px · 30 fps');
-    await sw('Library');
+    await sw('Photo library');
     assert.equal((await facts(page)).photos, '3 photos');
     assert.equal((await facts(page)).selected, undefined, 'no selection count before the library reports one');
     await page.evaluate(() => window.__shell.reportLibraryView({ shown: 2, selected: 1 }));
@@ -174,7 +175,7 @@ describe('editor frame in Chromium', { skip }, () => {
     assert.equal((await facts(vi.page)).pages.split(' | ')[0], '12 trang');
     await vi.page.getByRole('radio', { name: 'Trình chiếu', exact: true }).click();
     assert.equal((await facts(vi.page)).scenes.split(' | ')[0], '1 cảnh');
-    await vi.page.getByRole('radio', { name: 'Thư viện', exact: true }).click();
+    await vi.page.getByRole('radio', { name: 'Thư viện ảnh', exact: true }).click();
     assert.equal((await facts(vi.page)).photos, '3 ảnh');
     assert.deepEqual(errors, []);
     await vi.ctx.close();
@@ -275,8 +276,86 @@ describe('editor frame in Chromium', { skip }, () => {
   });
 });
 
+describe('the editor frame on small screens and with features still missing', { skip }, () => {
+  test('the top bar gives way and the frame fits the page\'s own height, from the minimum window up, labels on', async () => {
+    // Page sizes are the window's less the native menu bar (27 px).
+    const cases = [
+      // width, height, language, navigation labels, the bar's step (or null: any)
+      [1200, 693, 'vi', 'both', null],
+      [1200, 693, 'vi', 'text', null],
+      [1200, 693, 'en', 'both', null],
+      [1280, 773, 'vi', 'both', null],
+      [1440, 873, 'vi', 'text', null],
+      [1920, 1053, 'vi', 'both', 'full'],
+      [1920, 1053, 'en', 'icon', 'full'],
+    ];
+    for (const [width, height, locale, labels, step] of cases) {
+      const { page, ctx, errors } = await openShell({ width, height, storage: { 'fc.locale': locale, 'nubo.railLabelMode': labels } });
+      await page.waitForTimeout(100);
+      const what = `${width}×${height} ${locale} ${labels}`;
+      const fit = await page.evaluate(`(${FRAME_IN_VIEW})()`);
+      assert.deepEqual(fit.problems, [], what);
+      if (step) assert.equal(fit.fit, step, what);
+      // The switcher names its workspaces: as labels while they fit, else as the icons' names.
+      const switcher = await page.evaluate(() => [...document.querySelectorAll('.shell-topbar-centre [role="radio"]')]
+        .map((el) => el.getAttribute('aria-label') ?? el.textContent));
+      assert.equal(switcher.length, 4, what);
+      assert.ok(switcher.every(Boolean), what);
+      if (step === 'full' && labels !== 'icon') {
+        assert.equal(await page.locator('.shell-topbar-centre .fc-segmented-option span').count(), 4, `labels shown at ${what}`);
+      }
+      assert.deepEqual(errors, [], what);
+      await ctx.close();
+    }
+    // Narrowing the window gives way; widening it again brings the labels back.
+    const { page, ctx } = await openShell({ width: 1920, height: 1053, storage: { 'fc.locale': 'vi', 'nubo.railLabelMode': 'both' } });
+    await page.setViewportSize({ width: 1200, height: 693 });
+    await page.waitForFunction(() => document.querySelector('.shell-topbar').dataset.fit !== 'full');
+    assert.deepEqual((await page.evaluate(`(${FRAME_IN_VIEW})()`)).problems, []);
+    await page.setViewportSize({ width: 1920, height: 1053 });
+    await page.waitForFunction(() => document.querySelector('.shell-topbar').dataset.fit === 'full');
+    await ctx.close();
+  });
+
+  test('controls of features that have not landed are disabled, tell why, and do nothing', async () => {
+    const { FAKE_HUB_SCRIPT } = await import('../support/browser.js');
+    for (const [locale, notYet] of [['vi', 'chưa có trong phiên bản này'], ['en', 'not available yet']]) {
+      const ctx = await harness.browser.newContext({ viewport: { width: 1440, height: 873 } });
+      const page = await ctx.newPage();
+      await page.addInitScript(FAKE_HUB_SCRIPT);
+      await page.addInitScript((l) => localStorage.setItem('fc.locale', l), locale);
+      await page.goto(`${harness.server.origin}/?desktop=1`);
+      await page.waitForSelector('.shell-root');
+      const exportButton = page.locator('.shell-export');
+      assert.equal(await exportButton.getAttribute('aria-disabled'), 'true');
+      await exportButton.hover();
+      await page.waitForSelector('[role="tooltip"]');
+      assert.match(await page.locator('[role="tooltip"]').textContent(), new RegExp(`^(Xuất bản in|Print export): ${notYet}`));
+      await exportButton.click({ force: true });
+      assert.equal(await page.locator('[role="dialog"]').count(), 0, 'nothing opens');
+      const ai = page.locator('.shell-topbar-end button', { hasText: locale === 'vi' ? 'Trợ lý AI' : 'AI assistant' });
+      assert.equal(await ai.getAttribute('aria-disabled'), 'true');
+      // Menus: the items show why they are disabled.
+      await page.getByRole('button', { name: locale === 'vi' ? 'Xem' : 'View', exact: true }).click();
+      for (const id of ['toggle-rulers', 'toggle-guides']) {
+        const item = page.locator('.fc-menu-item').filter({ hasText: notYet }).filter({ hasText: locale === 'vi' ? (id === 'toggle-rulers' ? 'thước đo' : 'đường xén') : (id === 'toggle-rulers' ? 'rulers' : 'guides') });
+        assert.equal(await item.getAttribute('aria-disabled'), 'true', id);
+      }
+      await page.keyboard.press('Escape');
+      await page.waitForTimeout(300);
+      await page.getByRole('button', { name: locale === 'vi' ? 'Cài đặt' : 'Settings', exact: true }).click();
+      const updates = page.locator('.fc-menu-item').filter({ hasText: locale === 'vi' ? 'Kiểm tra cập nhật' : 'Check for Updates' });
+      assert.equal(await updates.getAttribute('aria-disabled'), 'true');
+      assert.match(await updates.textContent(), new RegExp(notYet));
+      await updates.click({ force: true });
+      assert.equal(await page.locator('[role="dialog"]').count(), 0, 'no updater opens');
+      await ctx.close();
+    }
+  });
+});
+
 describe('drop overlay in Chromium', { skip }, () => {
-  test('native drags with paths show "Thả để nhập ảnh"; dropping hands the paths over; hidden while a dialog is open', async () => {
+  test('native drags with paths show that importing is not available yet; a drop hands nothing over and never navigates; hidden while a dialog is open', async () => {
     const { FAKE_HUB_SCRIPT } = await import('../support/browser.js');
     const ctx = await harness.browser.newContext({ viewport: { width: 1300, height: 720 } });
     const page = await ctx.newPage();
@@ -285,18 +364,41 @@ describe('drop overlay in Chromium', { skip }, () => {
     await page.waitForSelector('.shell-root');
     const emit = (name, payload) => page.evaluate(([n, p]) => window.__nuboShell.emit(n, p), [name, payload]);
     await emit('shell:drag-enter', { paths: ['/home/anh/Ảnh cưới/IMG_0001.jpg'], position: { x: 10, y: 10 } });
-    assert.equal(await page.locator('.shell-drop-overlay').textContent(), 'Thả để nhập ảnh');
+    // Until photo import lands from the window, the overlay says so.
+    assert.equal(await page.locator('.shell-drop-overlay').textContent(), 'Nhập ảnh chưa có trong phiên bản này');
     await emit('shell:drag-leave', null);
     assert.equal(await page.locator('.shell-drop-overlay').count(), 0);
     await emit('shell:drag-enter', { paths: ['/a.jpg'], position: { x: 1, y: 1 } });
     await emit('shell:drag-drop', { paths: ['/a.jpg', '/b.jpg'], position: { x: 1, y: 1 } });
     assert.equal(await page.locator('.shell-drop-overlay').count(), 0);
-    assert.deepEqual(await page.evaluate(() => window.__shell.dropped), [['/a.jpg', '/b.jpg']]);
+    assert.deepEqual(await page.evaluate(() => window.__shell.dropped), []);
     await page.evaluate(() => window.__shell.dialogStore.getState().openPreferences());
     await emit('shell:drag-enter', { paths: ['/c.jpg'], position: { x: 1, y: 1 } });
     assert.equal(await page.locator('.shell-drop-overlay').count(), 0, 'hidden while a modal is open');
-    await emit('shell:drag-drop', { paths: ['/c.jpg'], position: { x: 1, y: 1 } });
-    assert.equal((await page.evaluate(() => window.__shell.dropped)).length, 1);
+    await page.evaluate(() => window.__shell.dialogStore.getState().setDialog(null));
+    // The page's own drop events: a file dropped anywhere, even on a button, is taken by the page, never opened.
+    const dropped = await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(['x'], 'Cô dâu.jpg', { type: 'image/jpeg' }));
+      const at = (target) => {
+        const over = new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: data });
+        const drop = new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data });
+        target.dispatchEvent(over);
+        target.dispatchEvent(drop);
+        return [over.defaultPrevented, drop.defaultPrevented];
+      };
+      return [at(document.querySelector('.shell-canvas')), at(document.querySelector('.shell-export')), at(document.body)];
+    });
+    assert.deepEqual(dropped, [[true, true], [true, true], [true, true]]);
+    // Text dragged into a name field still lands there.
+    const text = await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData('text/plain', 'Minh');
+      const over = new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: data });
+      document.querySelector('input.shell-name').dispatchEvent(over);
+      return over.defaultPrevented;
+    });
+    assert.equal(text, false);
     await ctx.close();
   });
 });

@@ -37,6 +37,7 @@ function Start() {
       <button type="button" data-testid="open-album" onClick={() => openNewProjectDialog({ surface: 'album' })}>New album</button>
       <button type="button" data-testid="open-quick" onClick={() => openNewProjectDialog({ surface: 'album', quickDesign: true })}>Quick album</button>
       <button type="button" data-testid="open-social" onClick={() => openNewProjectDialog({ surface: 'social' })}>Social</button>
+      <button type="button" data-testid="open-slide" onClick={() => openNewProjectDialog({ surface: 'slide' })}>Slideshow</button>
     </main>
   );
 }

@@ -8,6 +8,7 @@ import { createDocument, createDocumentStore, createSpread, createSlideshow, cre
 import { EditorShell, workspaceStore, dialogStore, taskRegistry, reportLibraryView } from '../../../src/workspace/index.js';
 import { registerCommandHandler } from '../../../src/commands/handlers.js';
 import { startAppearance } from '../../../src/prefs/appearance.js';
+import { installDropGuard } from '../../../src/bootstrap/drop-guard.js';
 import { uiRailLabelMode } from '../../../src/prefs/keys.js';
 import { usePreferenceValue } from '../../../src/prefs/react.js';
 
@@ -25,6 +26,8 @@ doc.slideshow.clips.push(createSlideshowClip({ kind: 'photo', assetId: 'photo-1'
 const documentStore = createDocumentStore();
 documentStore.getState().load(doc);
 startAppearance();
+// As the application does at start: no drop reaches the browser's own handling.
+installDropGuard(window);
 
 window.__shell = { workspaceStore, dialogStore, documentStore, taskRegistry, reportLibraryView, dropped: [], rebuilt: 0 };
 // The canvas is not on this page; "fit" stands in for its handler.

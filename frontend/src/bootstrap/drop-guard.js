@@ -1,0 +1,28 @@
+// No drop ever reaches the web view's own handling: dropped files or links
+// would otherwise be opened as a page (and refused by the navigation guard,
+// so the drop seemingly does nothing). The page says what a drop does itself:
+// the editor's overlay, and the desktop shell's drag events with the paths.
+// Text dragged into a text field still lands there.
+
+import { isTextField } from '../commands/focus.js';
+
+const carriesFiles = (event) => [...(event.dataTransfer?.types ?? [])].some((t) => t === 'Files' || t === 'text/uri-list');
+
+/** The listener for "dragover" and "drop" on the window (exported for tests). */
+export function dropGuard(event) {
+  if (!carriesFiles(event) && isTextField(event.target)) return;
+  // Taking the drag (rather than refusing it) keeps the desktop shell's drop
+  // event, which brings the paths to the page.
+  event.preventDefault();
+}
+
+/** Installs the guard on the window; answers the remover. */
+export function installDropGuard(win = globalThis.window) {
+  if (!win) return () => {};
+  win.addEventListener('dragover', dropGuard);
+  win.addEventListener('drop', dropGuard);
+  return () => {
+    win.removeEventListener('dragover', dropGuard);
+    win.removeEventListener('drop', dropGuard);
+  };
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs a command with a fresh, unlocked gnome-keyring on the current D-Bus
+# session bus, in a temporary home. Meant to run inside `dbus-run-session`:
+#   dbus-run-session -- bash tests/support/with-keyring.sh <command> [args...]
+# The keyring daemon ends with the session bus.
+set -u
+work="$(mktemp -d)"
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_CACHE_HOME="$work/home/.cache" XDG_CONFIG_HOME="$work/home/.config"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# No display: the keyring must never try to show an unlock prompt.
+unset DISPLAY WAYLAND_DISPLAY
+# A non-empty password creates and unlocks the login collection.
+if ! printf 'nubo-test-keyring' | gnome-keyring-daemon --unlock --components=secrets --daemonize >"$work/keyring.env"; then
+  echo "with-keyring: gnome-keyring-daemon did not start" >&2
+  rm -rf "$work"
+  exit 1
+fi
+export NUBO_TEST_KEYRING=1
+"$@"
+status=$?
+rm -rf "$work"
+exit $status
