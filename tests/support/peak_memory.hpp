@@ -4,7 +4,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +12,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "child_process.hpp"
 
 namespace nubo::testing_support {
 
@@ -39,37 +40,21 @@ inline std::uint64_t status_bytes(const char* key) {
 // none when the system cannot tell (no clear_refs).
 inline std::optional<std::uint64_t> peak_memory_growth(const std::function<void()>& work) {
   using namespace peak_memory_detail;
-  int fds[2];
-  if (::pipe(fds) != 0) return std::nullopt;
-  pid_t pid = ::fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::int64_t growth = -1;
+  auto answer = run_in_child([&]() -> std::string {
     int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
     bool reset = fd >= 0 && ::write(fd, "5", 1) == 1;
     if (fd >= 0) ::close(fd);
-    if (reset) {
-      std::uint64_t base = status_bytes("VmRSS");
-      try {
-        work();
-      } catch (...) {
-      }
-      std::uint64_t peak = status_bytes("VmHWM");
-      growth = peak > base ? static_cast<std::int64_t>(peak - base) : 0;
+    if (!reset) return "";
+    std::uint64_t base = status_bytes("VmRSS");
+    try {
+      work();
+    } catch (...) {
     }
-    ssize_t ignored = ::write(fds[1], &growth, sizeof growth);
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::int64_t growth = -1;
-  ssize_t got = ::read(fds[0], &growth, sizeof growth);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (got != sizeof growth || growth < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(growth);
+    std::uint64_t peak = status_bytes("VmHWM");
+    return std::to_string(peak > base ? peak - base : 0);
+  });
+  if (!answer || answer->empty()) return std::nullopt;
+  return std::stoull(*answer);
 }
 
 }  // namespace nubo::testing_support

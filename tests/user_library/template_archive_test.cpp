@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "core/json.hpp"
 #include "core/path_grants.hpp"
 #include "imaging_engine/image.hpp"
+#include "child_process.hpp"
 #include "peak_memory.hpp"
 #include "raw_zip.hpp"
 #include "user_library/user_template_archive.hpp"
@@ -472,33 +472,20 @@ TEST(TemplateArchive, AFailedFileWriteLeavesNoTemplateAndNoTemporary) {
                                   raw_entry("template.json", kSingleDoc.dump(), true),
                                   raw_entry("a.png", png_like(1000, 1)), raw_entry("b.png", png_like(3u << 20, 2)),
                                   raw_entry("c.png", png_like(1000, 3))});
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fds[0]);
+  // The body of the command, on the child's one thread.
+  auto answer = run_in_child([&] {
     ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit {1u << 20, 1u << 20};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    // The body of the command, on this thread (a forked child has no worker threads).
-    std::string out = "ok";
     try {
       read_template_archive(*lib.app->context.state<UserTemplateStore>("store"), archive.string());
     } catch (const CommandError& e) {
-      out = "error " + std::string(error_code_text(e.code())) + " " + e.message();
+      return "error " + std::string(error_code_text(e.code())) + " " + e.message();
     }
-    ssize_t ignored = ::write(fds[1], out.data(), out.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string got;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+    return std::string("ok");
+  });
+  ASSERT_TRUE(answer);
+  const std::string& got = *answer;
   EXPECT_EQ(got.rfind("error io Cannot write ", 0), 0u) << got;
   EXPECT_NE(got.find("File too large"), std::string::npos) << got;
   EXPECT_EQ(lib.snapshot(), before);
