@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const nubo::CommandError&) {
     }
     try {
-      auto doc = nubo::read_archive_entry(archive, nubo::kDocumentEntry, 1 << 20);
-      (void)nubo::read_document_summary(std::string(doc.begin(), doc.end()));
+      (void)nubo::read_document_summary(nubo::read_archive_entry_text(archive, nubo::kDocumentEntry, 1 << 20));
     } catch (const nubo::CommandError&) {
     }
     int n = 0;

@@ -60,6 +60,19 @@ std::string local_name(std::string_view name) {
   return std::string(colon == std::string_view::npos ? name : name.substr(colon + 1));
 }
 
+// Inside an SVG <style> an HTML parser reads markup, not text: an
+// <img onerror> there leaves the SVG and runs. CSS needs no "<", so only
+// CDATA sections (text to both parsers) may hold one.
+void check_style_markup(std::string_view css) {
+  std::size_t pos = 0;
+  while ((pos = css.find('<', pos)) != std::string_view::npos) {
+    if (css.substr(pos, 9) != "<![CDATA[") unsafe("markup inside <style>");
+    auto close = css.find("]]>", pos + 9);
+    if (close == std::string_view::npos) unsafe("an unclosed CDATA section");
+    pos = close + 3;
+  }
+}
+
 void svg_scan(std::string_view t) {
   std::size_t i = 0;
   for (;;) {
@@ -70,6 +83,14 @@ void svg_scan(std::string_view t) {
     if (rest.substr(0, 3) == "!--") {
       auto end = t.find("-->", p + 3);
       if (end == std::string_view::npos) unsafe("an unclosed comment");
+      // An HTML parser ends "<!-->" and "<!--->" at once and a comment at
+      // "--!>", where XML reads on to "-->": what one hides the other runs.
+      // XML allows no "--" inside a comment, so such a comment is refused.
+      std::string_view inner = t.substr(p + 3, end - p - 3);
+      if (inner.starts_with(">") || inner.starts_with("->") || inner.find("--") != std::string_view::npos ||
+          inner.ends_with("-")) {
+        unsafe("a comment that an HTML parser reads differently");
+      }
       i = end + 3;
       continue;
     }
@@ -152,7 +173,9 @@ void svg_scan(std::string_view t) {
       std::string lower = ascii_lower(t.substr(q));
       auto end = lower.find("</style");
       if (end == std::string::npos) unsafe("an unclosed <style> element");
-      if (!svg_text_is_safe(t.substr(q, end))) unsafe("unsafe CSS inside <style>");
+      std::string_view css = t.substr(q, end);
+      if (!svg_text_is_safe(css)) unsafe("unsafe CSS inside <style>");
+      check_style_markup(css);
       q += end;
     }
     i = q;
@@ -221,7 +244,8 @@ bool svg_text_is_safe(std::string_view text) {
     i += n;
   }
   t = ascii_lower(t);
-  for (const char* needle : {"javascript:", "vbscript:", "expression(", "data:", "@import"})
+  // image-set() and cross-fade() load images from plain strings, without url().
+  for (const char* needle : {"javascript:", "vbscript:", "expression(", "data:", "@import", "image-set(", "cross-fade("})
     if (t.find(needle) != std::string::npos) return false;
   std::size_t pos = 0;
   while ((pos = t.find("url(", pos)) != std::string::npos) {

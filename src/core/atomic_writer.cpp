@@ -53,6 +53,13 @@ unsigned long stale_candidate_pid(const std::string& name) {
   return static_cast<unsigned long>(value);
 }
 
+bool owner_is_gone(unsigned long pid) {
+  if (pid == 0 || pid == static_cast<unsigned long>(::getpid())) return false;
+  // A number too large to name a process: no process runs under it.
+  if (pid > static_cast<unsigned long>(INT32_MAX)) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 void sweep_stale(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -61,17 +68,10 @@ void sweep_stale(const fs::path& folder) {
     log_line(io_command_error("Cannot list " + path_text(folder), ec));
     return;
   }
-  const unsigned long self = static_cast<unsigned long>(::getpid());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string name = utf8_lossy(it->path().filename().native());
-    unsigned long pid = stale_candidate_pid(name);
-    if (pid == 0 || pid == self) continue;
-    if (pid > static_cast<unsigned long>(INT32_MAX)) {
-      // Cannot name a live process; treat as gone.
-    } else if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
-      continue;
-    }
+    if (!owner_is_gone(stale_candidate_pid(name))) continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::unlink(it->path().c_str()) != 0 && errno != ENOENT) {
@@ -82,6 +82,10 @@ void sweep_stale(const fs::path& folder) {
 }
 
 }  // namespace
+
+bool is_stale_temporary_name(const std::string& name) { return owner_is_gone(stale_candidate_pid(name)); }
+
+void sweep_stale_temporaries(const fs::path& folder) { sweep_stale(folder); }
 
 int full_sync_fd(int fd) {
   for (;;) {

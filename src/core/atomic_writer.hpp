@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace nubo {
@@ -15,6 +16,13 @@ void atomic_write_file(const fs::path& target, std::string_view content);
 // ".{name}.{pid}-{n}.tmp" beside the target (not created). The first call for a
 // folder removes temporaries that dead processes left there.
 fs::path create_temp_sibling(const fs::path& target);
+
+// Whether a folder entry is a temporary of ours (".{name}.{pid}-{n}.tmp")
+// whose process no longer runs.
+bool is_stale_temporary_name(const std::string& name);
+// Removes the stale temporary files of a folder now (the sweep that the first
+// temporary made in a folder runs).
+void sweep_stale_temporaries(const fs::path& folder);
 
 // fsync of the target's folder; failures are ignored.
 void sync_parent_folder(const fs::path& target);

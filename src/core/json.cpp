@@ -1,5 +1,8 @@
 #include "core/json.hpp"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -9,6 +12,76 @@
 namespace nubo {
 
 namespace {
+
+using Members = Json::object_t::Container;
+
+Members& members_of(Json& object) { return object.get_ref<Json::object_t&>(); }
+
+// The members of one open object, for the duplicate test: a short object is
+// searched, a wide one gets an open-addressing table of member positions, so
+// an object of n members costs O(n) to read, never O(n^2).
+class MemberIndex {
+ public:
+  explicit MemberIndex(Members* members) : members_(members) {}
+
+  // The last member was just appended: false when an earlier one has its key.
+  bool admit_last() {
+    const std::size_t last = members_->size() - 1;
+    if (slots_.empty()) {
+      if (last < kScanLimit) {
+        const std::string& key = (*members_)[last].first;
+        for (std::size_t i = 0; i < last; ++i) {
+          if ((*members_)[i].first == key) return false;
+        }
+        return true;
+      }
+      grow(kScanLimit * 4);
+      for (std::size_t i = 0; i < last; ++i) insert(i);
+    }
+    if ((last + 1) * 2 > slots_.size()) grow(slots_.size() * 2);
+    return insert(last);
+  }
+
+ private:
+  static constexpr std::size_t kScanLimit = 16;
+  struct Slot {
+    std::uint32_t position = 0;  // member index + 1; 0 when free
+    std::uint32_t hash = 0;
+  };
+
+  static std::uint32_t hash_of(const std::string& key) {
+    return static_cast<std::uint32_t>(std::hash<std::string>{}(key));
+  }
+  // False when a member with the same key is there already.
+  bool insert(std::size_t member) {
+    const std::string& key = (*members_)[member].first;
+    const std::uint32_t h = hash_of(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.position == 0) {
+        s.position = static_cast<std::uint32_t>(member + 1);
+        s.hash = h;
+        return true;
+      }
+      if (s.hash == h && (*members_)[s.position - 1].first == key) return false;
+    }
+  }
+  void grow(std::size_t size) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(size, Slot{});
+    const std::size_t mask = size - 1;
+    for (const Slot& s : old) {
+      if (s.position == 0) continue;
+      std::size_t i = s.hash & mask;
+      while (slots_[i].position != 0) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  Members* members_;
+  std::vector<Slot> slots_;  // a power of two in size, at most half full
+};
 
 // A SAX handler that builds an ordered_json while enforcing the strict rules.
 class StrictBuilder : public nlohmann::json_sax<Json> {
@@ -25,9 +98,11 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
 
   bool start_object(std::size_t) override { return open(Json::object()); }
   bool key(string_t& k) override {
-    Json& obj = *stack_.back();
-    if (obj.contains(k)) return fail_with(fmt::format("duplicate key \"{}\"", k));
-    pending_key_ = std::move(k);
+    Frame& f = stack_.back();
+    // The member goes in at once (its value follows); a repeated key ends the read.
+    Members& members = members_of(*f.value);
+    members.emplace_back(std::move(k), nullptr);
+    if (!f.index->admit_last()) return fail_with(fmt::format("duplicate key \"{}\"", members.back().first));
     return true;
   }
   bool end_object() override {
@@ -48,6 +123,11 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
   const std::string& message() const { return message_; }
 
  private:
+  struct Frame {
+    Json* value;
+    std::unique_ptr<MemberIndex> index;  // objects only
+  };
+
   bool fail_with(std::string m) {
     if (message_.empty()) message_ = std::move(m);
     return false;
@@ -57,9 +137,9 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
       root_ = std::move(v);
       return &root_;
     }
-    Json& parent = *stack_.back();
+    Json& parent = *stack_.back().value;
     if (parent.is_object()) {
-      Json& slot = parent[pending_key_];
+      Json& slot = members_of(parent).back().second;
       slot = std::move(v);
       return &slot;
     }
@@ -74,14 +154,16 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     if (static_cast<int>(stack_.size()) >= max_depth_) {
       return fail_with(fmt::format("nesting deeper than {} levels", max_depth_));
     }
-    stack_.push_back(place(std::move(v)));
+    Json* placed = place(std::move(v));
+    Frame f{placed, nullptr};
+    if (placed->is_object()) f.index = std::make_unique<MemberIndex>(&members_of(*placed));
+    stack_.push_back(std::move(f));
     return true;
   }
 
   int max_depth_;
   Json root_;
-  std::vector<Json*> stack_;
-  std::string pending_key_;
+  std::vector<Frame> stack_;
   std::string message_;
 };
 
@@ -109,6 +191,11 @@ Json parse_json_or_fail(std::string_view text, int code, std::string_view prefix
   auto v = parse_json_strict(text, &err);
   if (!v) throw CommandError(static_cast<ErrorCode>(code), std::string(prefix) + err.message);
   return std::move(*v);
+}
+
+void json_append_member(Json& object, std::string key, Json value) {
+  if (object.is_null()) object = Json::object();
+  members_of(object).emplace_back(std::move(key), std::move(value));
 }
 
 std::string json_dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }

@@ -28,6 +28,11 @@ std::optional<Json> parse_json_strict(std::string_view text, JsonParseError* err
 // Throws CommandError(code, prefix + reader message) on failure.
 Json parse_json_or_fail(std::string_view text, int /*ErrorCode*/ code, std::string_view prefix);
 
+// Appends a member to an object without looking for one of the same key (the
+// caller knows the key is new). `object[key] = value` searches the members
+// first, which makes filling a wide object O(n^2).
+void json_append_member(Json& object, std::string key, Json value);
+
 // Compact text; invalid UTF-8 in strings is replaced, never an exception.
 std::string json_dump(const Json& value);
 // Two-space indentation, as the index files are written.

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -204,6 +205,29 @@ std::optional<fs::path> home_folder() {
   return fs::path(home);
 }
 
+namespace {
+// realpath of <home>/Library (itself when it cannot be resolved), looked up
+// once per home folder: every check and every grant asks, a load that grants
+// thousands of photos too.
+fs::path resolved_library_folder(const fs::path& written) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, fs::path>* cache = new std::unordered_map<std::string, fs::path>();
+  {
+    std::lock_guard lock(mutex);
+    auto it = cache->find(written.native());
+    if (it != cache->end()) return it->second;
+  }
+  fs::path resolved = written;
+  if (char* r = ::realpath(written.c_str(), nullptr)) {
+    resolved = r;
+    std::free(r);
+  }
+  std::lock_guard lock(mutex);
+  cache->emplace(written.native(), resolved);
+  return resolved;
+}
+}  // namespace
+
 std::optional<std::string> protected_location_kind(const fs::path& path, const std::optional<fs::path>& home,
                                                    const std::vector<fs::path>& own_roots) {
   for (const auto& root : own_roots) {
@@ -227,11 +251,7 @@ std::optional<std::string> protected_location_kind(const fs::path& path, const s
   bool in_cloud_storage = false;
   if (home) {
     fs::path written = *home / "Library";
-    fs::path resolved = written;
-    if (char* r = ::realpath(written.c_str(), nullptr)) {
-      resolved = r;
-      std::free(r);
-    }
+    fs::path resolved = resolved_library_folder(written);
     for (const fs::path& lib : {written, resolved}) {
       if (!path_starts_with_ignore_case(path, lib)) continue;
       auto parts = components(path);

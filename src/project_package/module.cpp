@@ -2,6 +2,8 @@
 // reading their embedded entries.
 #include <sys/stat.h>
 
+#include <iostream>
+
 #include "app/module.hpp"
 #include "core/helpers.hpp"
 #include "core/path_grants.hpp"
@@ -40,7 +42,10 @@ Outcome load_nubo_project(Call& call, AppContext& ctx) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) throw cannot_stat_error(path_text(path), errno);
   ProjectContents contents = read_project_contents(path);
-  grant_document_references(*grants, contents.document);
+  if (std::size_t left_out = grant_document_references(*grants, contents.document)) {
+    std::cerr << "Nubo Album: " << path_text(path) << " names " << left_out << " more files than the "
+              << kMaxGrantedReferences << " one project may open; they are treated as missing" << std::endl;
+  }
   auto warning = refresh_index_with_warning(ctx, path, contents.summary);
 
   Json result = Json::object();

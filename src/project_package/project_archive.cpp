@@ -13,6 +13,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -227,11 +228,27 @@ OpenedProjectArchive open_project_archive(const fs::path& path) {
     if (is_embedded_entry_name(e.name)) archive.embedded_.push_back(EmbeddedEntryInfo{e.name, e.uncompressed_size});
     archive.entries_.push_back(std::move(e));
   }
+  // No two entries may share bytes: a save copies every entry it carries, and
+  // 2,000 records over one 1 MiB record would copy 2 GB.
+  try {
+    archive.reader_.check_layout(archive.entries_);
+  } catch (const zip::ZipError& e) {
+    throw CommandError(ErrorCode::CorruptArchive,
+                       fmt::format("{} is not a valid project archive: {}", ptext(path), utf8_lossy(e.what())));
+  }
   return archive;
 }
 
-std::vector<std::uint8_t> read_archive_entry(const OpenedProjectArchive& archive, std::string_view name,
-                                             std::uint64_t cap, ErrorCode over_cap_code) {
+bool exceeds_compression_ratio(std::uint64_t uncompressed, std::uint64_t compressed) {
+  return uncompressed >= kRatioCheckMinBytes &&
+         uncompressed / std::max<std::uint64_t>(compressed, 1) > kMaxCompressionRatio;
+}
+
+namespace {
+
+template <class Buffer>
+Buffer read_entry_checked(const OpenedProjectArchive& archive, std::string_view name, std::uint64_t cap,
+                          ErrorCode over_cap_code) {
   std::string shown = utf8_lossy(name);
   const zip::ZipEntry* e = archive.find(name);
   if (!e) throw CommandError(ErrorCode::CorruptArchive, "Archive is missing " + shown);
@@ -239,18 +256,22 @@ std::vector<std::uint8_t> read_archive_entry(const OpenedProjectArchive& archive
     throw CommandError(over_cap_code, fmt::format("{} is {} MB; at most {} MB is allowed", shown,
                                                   mib_rounded_up(e->uncompressed_size), cap / kMiB));
   }
-  if (e->uncompressed_size >= kRatioCheckMinBytes) {
-    std::uint64_t ratio = e->uncompressed_size / std::max<std::uint64_t>(e->compressed_size, 1);
-    if (ratio > kMaxCompressionRatio) {
-      throw CommandError(ErrorCode::CorruptArchive,
-                         fmt::format("{} is compressed {}:1, more than the {}:1 a project can have", shown, ratio,
-                                     kMaxCompressionRatio));
-    }
+  if (exceeds_compression_ratio(e->uncompressed_size, e->compressed_size)) {
+    throw CommandError(ErrorCode::CorruptArchive,
+                       fmt::format("{} is compressed {}:1, more than the {}:1 a project can have", shown,
+                                   e->uncompressed_size / std::max<std::uint64_t>(e->compressed_size, 1),
+                                   kMaxCompressionRatio));
   }
+  // The buffer never holds more than the declared size (at most `cap`); what
+  // comes out past it is counted up to cap + 1 bytes and not kept.
   bool truncated = false;
-  std::vector<std::uint8_t> bytes;
+  Buffer bytes;
   try {
-    bytes = archive.reader().read(*e, cap + 1, &truncated);
+    if constexpr (std::is_same_v<Buffer, std::string>) {
+      archive.reader().read_into(*e, cap + 1, &truncated, bytes);
+    } else {
+      bytes = archive.reader().read(*e, cap + 1, &truncated);
+    }
   } catch (const zip::ZipError& ex) {
     throw CommandError(ErrorCode::CorruptArchive, fmt::format("Cannot read {}: {}", shown, ex.what()));
   }
@@ -258,15 +279,24 @@ std::vector<std::uint8_t> read_archive_entry(const OpenedProjectArchive& archive
   return bytes;
 }
 
+}  // namespace
+
+std::vector<std::uint8_t> read_archive_entry(const OpenedProjectArchive& archive, std::string_view name,
+                                             std::uint64_t cap, ErrorCode over_cap_code) {
+  return read_entry_checked<std::vector<std::uint8_t>>(archive, name, cap, over_cap_code);
+}
+
 std::vector<std::uint8_t> read_archive_entry(const OpenedProjectArchive& archive, std::string_view name,
                                              std::uint64_t cap) {
   return read_archive_entry(archive, name, cap, ErrorCode::CorruptArchive);
 }
 
+std::string read_archive_entry_text(const OpenedProjectArchive& archive, std::string_view name, std::uint64_t cap) {
+  return read_entry_checked<std::string>(archive, name, cap, ErrorCode::CorruptArchive);
+}
+
 NuboArchiveManifest read_project_archive(const OpenedProjectArchive& archive) {
-  auto bytes = read_archive_entry(archive, kManifestEntry, kMaxManifestBytes);
-  NuboArchiveManifest m =
-      parse_manifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  NuboArchiveManifest m = parse_manifest(read_archive_entry_text(archive, kManifestEntry, kMaxManifestBytes));
   if (m.format != kProjectFormat && m.format != kProjectFormatV1) {
     throw CommandError(ErrorCode::CorruptArchive, fmt::format("Not a Nubo Album project (format {})", m.format));
   }
@@ -593,6 +623,8 @@ struct PreparedFile {
   int fd = -1;
   std::uint64_t size = 0;
   bool deflated = false;
+  // Deflated past what a reader accepts: the writer stores it from `fd`.
+  bool store = false;
   zip::DeflatedData data;
 };
 
@@ -638,6 +670,15 @@ PreparedFile prepare_file(const fs::path& source) {
       p.data.crc32 = d.crc32();
       p.data.size = d.total_in();
       p.deflated = true;
+      if (exceeds_compression_ratio(p.data.size, p.data.bytes.size())) {
+        // A blank bitmap, say: readers would refuse it deflated, so the
+        // writer stores it, reading the file again.
+        p.deflated = false;
+        p.store = true;
+        p.data = zip::DeflatedData{};
+        if (::lseek(p.fd, 0, SEEK_SET) != 0) p.read_errno = errno;
+        else return p;
+      }
     }
   } catch (const std::exception& ex) {
     p.failure = ex.what();
@@ -727,16 +768,73 @@ CommandError zip_write_failed(const zip::ZipError& e) {
   return CommandError(ErrorCode::Internal, std::string("Zip error: ") + e.what());
 }
 
+[[noreturn]] void too_many_entries(std::uint64_t count) {
+  throw CommandError(ErrorCode::FileTooLarge, fmt::format("The project would have {} entries; at most {} are allowed",
+                                                          count, kMaxArchiveEntries));
+}
+
+[[noreturn]] void expands_too_far(std::uint64_t total) {
+  throw CommandError(ErrorCode::FileTooLarge,
+                     fmt::format("The project's files add up to {} MB; a project can hold at most 8 GB ({} MB)",
+                                 mib_rounded_up(total), kMaxArchiveExpandedBytes / kMiB));
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return UINT64_MAX - a < b ? UINT64_MAX : a + b; }
+
+// The uncompressed bytes written so far, against the readers' 8 GiB.
+struct ExpandedTotal {
+  std::uint64_t bytes = 0;
+  void add(std::uint64_t n) {
+    bytes = saturating_add(bytes, n);
+    if (bytes > kMaxArchiveExpandedBytes) expands_too_far(bytes);
+  }
+};
+
 void add_memory_entry(zip::ZipWriter& w, const char* name, std::string_view bytes) {
   zip::DeflatedData data = zip::deflate_bytes(bytes, kProjectDeflateLevel);
   try {
-    w.add_deflated(new_entry(name), data);
+    if (exceeds_compression_ratio(data.size, data.bytes.size())) {
+      w.add_stored(new_entry(name), bytes);
+    } else {
+      w.add_deflated(new_entry(name), data);
+    }
   } catch (const zip::ZipError& e) {
     throw zip_write_failed(e);
   }
 }
 
-void embed_file(zip::ZipWriter& w, const ResolvedEmbeddedFile& file, PreparedFile p) {
+// Streams the file at the descriptor's position into one entry, deflated or
+// stored. `running` (a copy of the total so far) counts every byte read, so a
+// file that grows while it is read stops at the limit.
+void stream_file(zip::ZipWriter& w, const ResolvedEmbeddedFile& file, const PreparedFile& p, bool stored,
+                 ExpandedTotal running) {
+  std::string src = ptext(file.source);
+  try {
+    w.begin_stream(new_entry(file.name), p.size, stored ? zip::ZipWriter::kStoredLevel : kProjectDeflateLevel);
+  } catch (const zip::ZipError& e) {
+    throw zip_error(e);
+  }
+  char buf[kFileReadPiece];
+  for (;;) {
+    ssize_t r = read_piece(p.fd, buf, sizeof buf);
+    if (r < 0) throw io_command_error("Cannot embed " + src, errno);
+    if (r == 0) break;
+    running.add(static_cast<std::uint64_t>(r));
+    try {
+      w.write_stream(buf, static_cast<std::size_t>(r));
+    } catch (const zip::ZipError& e) {
+      throw io_command_error("Cannot embed " + src, e.os_error() ? e.os_error() : EIO);
+    }
+  }
+  try {
+    w.end_stream();
+  } catch (const zip::ZipError& e) {
+    if (e.os_error()) throw io_command_error("Cannot embed " + src, e.os_error());
+    throw zip_error(e);
+  }
+}
+
+void embed_file(zip::ZipWriter& w, const ResolvedEmbeddedFile& file, PreparedFile p, ExpandedTotal& total) {
   std::string src = ptext(file.source);
   struct FdCloser {
     int& fd;
@@ -753,51 +851,77 @@ void embed_file(zip::ZipWriter& w, const ResolvedEmbeddedFile& file, PreparedFil
     } catch (const zip::ZipError& e) {
       throw io_command_error("Cannot embed " + src, e.os_error() ? e.os_error() : EIO);
     }
+    total.add(p.data.size);
     return;
   }
-  try {
-    w.begin_stream(new_entry(file.name), p.size, kProjectDeflateLevel);
-  } catch (const zip::ZipError& e) {
-    throw zip_error(e);
-  }
-  char buf[kFileReadPiece];
-  for (;;) {
-    ssize_t r = read_piece(p.fd, buf, sizeof buf);
-    if (r < 0) throw io_command_error("Cannot embed " + src, errno);
-    if (r == 0) break;
+  stream_file(w, file, p, p.store, total);
+  zip::ZipWriter::EntrySizes sizes = w.last_entry_sizes();
+  if (!p.store && exceeds_compression_ratio(sizes.uncompressed, sizes.compressed)) {
+    // Deflated too well for a reader to accept: the entry is written again, stored.
     try {
-      w.write_stream(buf, static_cast<std::size_t>(r));
+      w.discard_last_entry();
     } catch (const zip::ZipError& e) {
       throw io_command_error("Cannot embed " + src, e.os_error() ? e.os_error() : EIO);
     }
+    if (::lseek(p.fd, 0, SEEK_SET) != 0) throw io_command_error("Cannot embed " + src, errno);
+    stream_file(w, file, p, true, total);
+    sizes = w.last_entry_sizes();
   }
-  try {
-    w.end_stream();
-  } catch (const zip::ZipError& e) {
-    if (e.os_error()) throw io_command_error("Cannot embed " + src, e.os_error());
-    throw zip_error(e);
-  }
+  total.add(sizes.uncompressed);
 }
 
-void carry_entries(zip::ZipWriter& w, const CarryPlan& carry) {
-  OpenedProjectArchive source = open_project_archive(*carry.source);
+// The carry-over source, opened with every check, and its entries in copy order.
+struct CarrySource {
+  std::optional<OpenedProjectArchive> archive;
+  std::vector<const zip::ZipEntry*> entries;
+};
+
+CarrySource open_carry_source(const CarryPlan& carry) {
+  CarrySource out;
+  if (!carry.source) return out;
+  out.archive.emplace(open_project_archive(*carry.source));
   std::string src = ptext(*carry.source);
   for (const std::string& name : carry.names) {
-    const zip::ZipEntry* e = source.find(name);
+    const zip::ZipEntry* e = out.archive->find(name);
     if (!e) {
       throw CommandError(ErrorCode::CorruptArchive,
                          fmt::format("Cannot carry {} over from {}: entry not found", utf8_lossy(name), src));
     }
+    out.entries.push_back(e);
+  }
+  return out;
+}
+
+void carry_entries(zip::ZipWriter& w, const CarryPlan& carry, const CarrySource& source, ExpandedTotal& total) {
+  std::string src = ptext(*carry.source);
+  for (const zip::ZipEntry* e : source.entries) {
     try {
-      w.copy_raw(source.reader(), *e);
+      w.copy_raw(source.archive->reader(), *e);
     } catch (const zip::ZipWriteError& ex) {
       // Writing the new file failed (a full disk, say): not the source's fault.
-      throw io_command_error(fmt::format("Cannot carry {} over from {}", utf8_lossy(name), src), ex.os_error());
+      throw io_command_error(fmt::format("Cannot carry {} over from {}", utf8_lossy(e->name), src), ex.os_error());
     } catch (const zip::ZipError& ex) {
       throw CommandError(ErrorCode::CorruptArchive,
-                         fmt::format("Cannot carry {} over from {}: {}", utf8_lossy(name), src, ex.what()));
+                         fmt::format("Cannot carry {} over from {}: {}", utf8_lossy(e->name), src, ex.what()));
     }
+    total.add(e->uncompressed_size);
   }
+}
+
+// What the readers will see of the new file, from the sizes known before
+// anything is written: the entry count and the sum of the declared sizes.
+void check_reader_limits(std::string_view manifest, std::string_view document,
+                         const std::vector<ResolvedEmbeddedFile>& files, const CarrySource& source) {
+  std::uint64_t count = 2 + files.size() + source.entries.size();
+  if (count > kMaxArchiveEntries) too_many_entries(count);
+  std::uint64_t total = saturating_add(manifest.size(), document.size());
+  for (const auto& f : files) {
+    struct stat st {};
+    // A file that cannot be read is reported when it is opened for the copy.
+    if (::stat(f.source.c_str(), &st) == 0) total = saturating_add(total, static_cast<std::uint64_t>(st.st_size));
+  }
+  for (const zip::ZipEntry* e : source.entries) total = saturating_add(total, e->uncompressed_size);
+  if (total > kMaxArchiveExpandedBytes) expands_too_far(total);
 }
 
 }  // namespace
@@ -811,6 +935,10 @@ void write_project_archive(const fs::path& target, const NuboArchiveManifest& ma
   } catch (const std::exception& ex) {
     throw CommandError(ErrorCode::Internal, std::string("Cannot serialise manifest: ") + ex.what());
   }
+  // A file the readers would refuse is never written: work saved into it
+  // could not be opened again.
+  CarrySource source = open_carry_source(carry);
+  check_reader_limits(manifest_text, document, files, source);
   fs::path temp = create_temp_sibling(target);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) throw io_command_error("Cannot create " + ptext(temp), errno);
@@ -819,10 +947,12 @@ void write_project_archive(const fs::path& target, const NuboArchiveManifest& ma
       // The workers start on the files while the manifest and document are written.
       EmbedPipeline pipeline(files);
       zip::ZipWriter writer(fd);
+      ExpandedTotal total;
       add_memory_entry(writer, kManifestEntry, manifest_text);
       add_memory_entry(writer, kDocumentEntry, document);
-      for (std::size_t i = 0; i < files.size(); ++i) embed_file(writer, files[i], pipeline.take(i));
-      if (carry.source) carry_entries(writer, carry);
+      total.add(manifest_text.size() + document.size());
+      for (std::size_t i = 0; i < files.size(); ++i) embed_file(writer, files[i], pipeline.take(i), total);
+      if (carry.source) carry_entries(writer, carry, source, total);
       try {
         writer.finish();
       } catch (const zip::ZipError& e) {

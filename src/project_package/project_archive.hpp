@@ -138,9 +138,12 @@ NuboArchiveManifest build_archive_manifest(std::uint64_t document_bytes, std::op
 std::string format_saved_at_iso(std::int64_t seconds, std::uint32_t nanoseconds);
 
 // Writes the project file through a temporary sibling: manifest, document,
-// files from disk (deflated in parallel, streamed in order), carried entries
-// copied raw; then flush, fsync, rename, folder sync. On failure the target is
-// untouched and the temporary is removed. Throws CommandError.
+// files from disk (deflated in parallel, streamed in order; stored when they
+// deflate past what a reader accepts), carried entries copied raw; then
+// flush, fsync, rename, folder sync. A project that the readers would refuse
+// for its entry count or its declared total is refused first (file_too_large,
+// nothing written). On failure the target is untouched and the temporary is
+// removed. Throws CommandError.
 void write_project_archive(const fs::path& target, const NuboArchiveManifest& manifest, std::string_view document,
                            const std::vector<ResolvedEmbeddedFile>& files, const CarryPlan& carry,
                            InstallMode install = InstallMode::Replace);
@@ -152,10 +155,17 @@ OpenedProjectArchive open_project_archive(const fs::path& path);
 // Reads and checks "manifest.json" (format, version; formatVersion 0 becomes 1).
 NuboArchiveManifest read_project_archive(const OpenedProjectArchive& archive);
 
+// The readers' expansion test: an entry of 1 MiB or more whose size divided by
+// its compressed size (0 counting as 1) is above 200 is refused. The writer
+// stores, rather than deflates, whatever would fail it.
+bool exceeds_compression_ratio(std::uint64_t uncompressed, std::uint64_t compressed);
+
 // An entry's uncompressed bytes, at most `cap` of them (sizes and ratio tested
 // before anything is decompressed).
 std::vector<std::uint8_t> read_archive_entry(const OpenedProjectArchive& archive, std::string_view name,
                                              std::uint64_t cap);
+// The same as text ("document.json"), read straight into the string.
+std::string read_archive_entry_text(const OpenedProjectArchive& archive, std::string_view name, std::uint64_t cap);
 // The same with another code for an entry above its cap (file_too_large when
 // the front end reads an embedded entry).
 std::vector<std::uint8_t> read_archive_entry(const OpenedProjectArchive& archive, std::string_view name,

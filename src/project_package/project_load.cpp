@@ -1,5 +1,7 @@
 #include "project_package/project_load.hpp"
 
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include "core/error.hpp"
@@ -23,10 +25,7 @@ ProjectContents read_project_contents(const fs::path& path) {
   OpenedProjectArchive archive = open_project_archive(path);
   ProjectContents c;
   c.manifest = read_project_archive(archive);
-  auto bytes = read_archive_entry(archive, kDocumentEntry, kMaxDocumentBytes);
-  std::string text(bytes.begin(), bytes.end());
-  bytes.clear();
-  bytes.shrink_to_fit();
+  std::string text = read_archive_entry_text(archive, kDocumentEntry, kMaxDocumentBytes);
   if (!is_valid_utf8(text)) throw CommandError(ErrorCode::CorruptArchive, "document.json is not UTF-8 text");
   try {
     c.summary = read_document_summary(text);
@@ -164,13 +163,24 @@ std::vector<std::string> document_reference_paths(std::string_view document) {
   return out;
 }
 
-void grant_document_references(GrantSet& grants, std::string_view document) {
-  for (const auto& p : document_reference_paths(document)) {
+std::size_t grant_document_references(GrantSet& grants, std::string_view document) {
+  std::unordered_set<std::string> granted;
+  std::size_t left_out = 0;
+  for (auto& p : document_reference_paths(document)) {
     fs::path path(p);
-    if (has_allowed_extension(path, reference_photo_extensions()) || has_allowed_extension(path, reference_audio_extensions())) {
-      grants.grant_file(p, false);
+    if (!has_allowed_extension(path, reference_photo_extensions()) &&
+        !has_allowed_extension(path, reference_audio_extensions())) {
+      continue;
     }
+    if (granted.count(p)) continue;
+    if (granted.size() >= kMaxGrantedReferences) {
+      ++left_out;
+      continue;
+    }
+    grants.grant_file(p, false);
+    granted.insert(std::move(p));
   }
+  return left_out;
 }
 
 }  // namespace nubo

@@ -29,10 +29,16 @@ ProjectContents read_project_contents(const fs::path& path);
 // One embedded entry's bytes (at most 256 MiB; file_too_large above).
 std::vector<std::uint8_t> read_embedded_entry(const fs::path& path, std::string_view entry_name);
 
+// The most files one load grants: far more photos than any album holds, and
+// a bound on the time and memory a crafted document can take.
+inline constexpr std::size_t kMaxGrantedReferences = 50000;
+
 // Grants read access to the photo and audio files the document names
 // (assets[].originalPath, slideshow.audioPath, slideshow.music.path/filePath,
-// slideshow.logo.path). Never fails.
-void grant_document_references(GrantSet& grants, std::string_view document);
+// slideshow.logo.path), each distinct path once and at most
+// kMaxGrantedReferences of them. The rest stay ungranted, so reading them
+// fails as for a missing file. Answers how many were left out. Never fails.
+std::size_t grant_document_references(GrantSet& grants, std::string_view document);
 
 // The strings grant_document_references looks at, in its order.
 std::vector<std::string> document_reference_paths(std::string_view document);

@@ -38,6 +38,8 @@
 #include "desktop/window_memory.hpp"
 #include "shell/e2e_commands.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/ipc_channel.hpp"
+#include "shell/scheme_reply.hpp"
 
 namespace nubo {
 const FileTable& frontend_file_table();  // generated from the built front end
@@ -47,21 +49,7 @@ namespace nubo::shell {
 
 namespace {
 
-// Largest request body we read (the largest raw command takes 512 MB).
-constexpr std::uint64_t kMaxBodyBytes = 600ull << 20;
-
 // ----- main-thread services -----
-
-void post_main(std::function<void()> fn) {
-  auto* task = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 void post_idle(std::function<void()> fn) {
   auto* task = new std::function<void()>(std::move(fn));
@@ -81,69 +69,6 @@ std::string escape_mnemonic(const std::string& label) {
     else out += c;
   }
   return out;
-}
-
-const char* reason_phrase(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 416: return "Range Not Satisfiable";
-    default: return "Internal Server Error";
-  }
-}
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
-void finish_with_bytes(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
-                       const HeaderList& extra = {}) {
-  auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  gsize size = g_bytes_get_size(bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_status(response, status, reason_phrase(status));
-  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-  for (const auto& [k, v] : extra) soup_message_headers_append(headers, k.c_str(), v.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-void finish_text(WebKitURISchemeRequest* request, int status, const std::string& text, const HeaderList& extra = {}) {
-  finish_with_bytes(request, status, "text/plain; charset=utf-8", text, extra);
-}
-
-std::map<std::string, std::string> request_headers(WebKitURISchemeRequest* request) {
-  std::map<std::string, std::string> out;
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  if (!headers) return out;
-  soup_message_headers_foreach(
-      headers,
-      [](const char* name, const char* value, gpointer data) {
-        auto* map = static_cast<std::map<std::string, std::string>*>(data);
-        std::string key = ascii_lower(name);
-        auto it = map->find(key);
-        if (it == map->end()) map->emplace(key, value);
-        else it->second += std::string(", ") + value;
-      },
-      &out);
-  return out;
-}
-
-std::optional<std::string> header_of(const std::map<std::string, std::string>& h, const char* name) {
-  auto it = h.find(name);
-  if (it == h.end()) return std::nullopt;
-  return it->second;
 }
 
 // Turns on a web view feature by its identifier when this WebKitGTK has it.
@@ -167,6 +92,7 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
  public:
   Shell(std::unique_ptr<CoreApp> core, AppInfo info, bool automation)
       : core_(std::move(core)), info_(std::move(info)), automation_(automation) {
+    ipc_ = std::make_shared<IpcChannel>(*core_->dispatcher, [this](WebKitWebView* v) { return v == view_; });
     scope_ = asset_scope_folders(core_->dirs);
     resources_ = locate_resource_folder();
     if (!resources_) std::cerr << "Nubo Album: the resource folder is not installed beside the program" << std::endl;
@@ -221,12 +147,10 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   void serve_asset(WebKitURISchemeRequest* request, const std::string& encoded);
   void serve_resource(WebKitURISchemeRequest* request, const ResourceRequest& resource);
   void serve_file(WebKitURISchemeRequest* request, const fs::path& file);
-  void serve_ipc(WebKitURISchemeRequest* request, const std::string& encoded_name);
-  void answer_ipc(WebKitURISchemeRequest* request, std::string encoded_name, std::map<std::string, std::string> headers,
-                  std::string body);
   void install_actions();
 
   std::unique_ptr<CoreApp> core_;
+  std::shared_ptr<IpcChannel> ipc_;
   AppInfo info_;
   bool automation_;
   std::vector<fs::path> scope_;
@@ -473,7 +397,7 @@ void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr
   const char* method_c = webkit_uri_scheme_request_get_http_method(request);
   std::string method = method_c ? method_c : "GET";
   if (path.rfind(kIpcPrefix, 0) == 0) {
-    self->serve_ipc(request, path.substr(kIpcPrefix.size()));
+    self->ipc_->serve(request, path.substr(kIpcPrefix.size()));
     return;
   }
   if (method != "GET" && method != "HEAD") {
@@ -587,89 +511,6 @@ void Shell::serve_file(WebKitURISchemeRequest* request, const fs::path& file) {
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
-}
-
-void Shell::serve_ipc(WebKitURISchemeRequest* request, const std::string& encoded_name) {
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (!method || std::string(method) != "POST") {
-    finish_text(request, 405, "Commands are called with POST", {{"Nubo-Result", "rejected"}});
-    return;
-  }
-  auto headers = request_headers(request);
-  if (webkit_uri_scheme_request_get_web_view(request) != view_ ||
-      !is_same_origin_caller(header_of(headers, "origin"), header_of(headers, "referer"))) {
-    finish_text(request, 403, "Refused: the call did not come from the application's page",
-                {{"Nubo-Result", "rejected"}});
-    return;
-  }
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  g_object_ref(request);
-  if (!body) {
-    answer_ipc(request, encoded_name, std::move(headers), std::string());
-    return;
-  }
-  // Large bodies are read off the main thread; the answer is made on it.
-  std::weak_ptr<Shell> weak = shared_from_this();
-  blocking_pool().submit([weak, request, body, encoded_name, headers = std::move(headers)]() mutable {
-    std::string bytes;
-    bool too_large = false;
-    char buffer[1 << 16];
-    while (true) {
-      gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
-      if (n <= 0) break;
-      if (bytes.size() + static_cast<std::size_t>(n) > kMaxBodyBytes) {
-        too_large = true;
-        break;
-      }
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    g_object_unref(body);
-    post_main([weak, request, too_large, bytes = std::move(bytes), encoded_name, headers = std::move(headers)]() mutable {
-      auto self = weak.lock();
-      if (!self || too_large) {
-        finish_text(request, 413, "Request body is too large", {{"Nubo-Result", "rejected"}});
-        g_object_unref(request);
-        return;
-      }
-      self->answer_ipc(request, encoded_name, std::move(headers), std::move(bytes));
-    });
-  });
-}
-
-void Shell::answer_ipc(WebKitURISchemeRequest* request, std::string encoded_name,
-                       std::map<std::string, std::string> headers, std::string body) {
-  // `request` holds one reference that the answer releases.
-  auto finish_reply = [request](const Reply& reply) {
-    switch (reply.kind) {
-      case Reply::Kind::Json:
-        finish_with_bytes(request, 200, "application/json", reply.body, {{"Nubo-Result", "ok"}});
-        break;
-      case Reply::Kind::Binary:
-        finish_with_bytes(request, 200, "application/octet-stream", reply.body, {{"Nubo-Result", "ok"}});
-        break;
-      case Reply::Kind::Error:
-        finish_with_bytes(request, 400, "application/json", reply.body, {{"Nubo-Result", "error"}});
-        break;
-      case Reply::Kind::Rejected:
-        finish_text(request, 400, reply.body, {{"Nubo-Result", "rejected"}});
-        break;
-    }
-    g_object_unref(request);
-  };
-  std::string rejection;
-  auto call = build_ipc_call(encoded_name, headers, std::move(body), &rejection);
-  if (!call) {
-    finish_reply(Reply::rejected(rejection));
-    return;
-  }
-  std::string name = call->name;
-  auto shared_finish = std::make_shared<decltype(finish_reply)>(finish_reply);
-  bool found = core_->dispatcher->dispatch(std::move(*call), [shared_finish](Reply reply) {
-    // Inline commands answer here on the main thread; tasks on a worker.
-    auto r = std::make_shared<Reply>(std::move(reply));
-    post_main([shared_finish, r] { (*shared_finish)(*r); });
-  });
-  if (!found) finish_reply(Reply::rejected(command_not_found_text(name)));
 }
 
 // ----- navigation, context menu, web process -----

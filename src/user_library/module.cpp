@@ -21,7 +21,11 @@ const ExtensionList kAssetExtensions{"png", "jpg", "jpeg", "svg", "webp"};
 
 void setup_user_library(AppContext& ctx, const AppDirs& dirs) {
   ctx.manage(std::make_shared<FontIndexStore>(dirs.cache_dir / "font-index.json"));
-  ctx.manage(std::make_shared<UserTemplateStore>(dirs.data_dir));
+  auto templates = std::make_shared<UserTemplateStore>(dirs.data_dir);
+  // An import or a write killed part-way left its temporaries here; nothing
+  // writes into a finished template folder again, so they go now.
+  sweep_template_temporaries(*templates);
+  ctx.manage(templates);
   ctx.manage(std::make_shared<UserAssetStore>(dirs.data_dir));
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -76,6 +77,17 @@ void write_entry(const std::string& name, const std::string& io_context, F&& add
     throw io_command_error(io_context, e.os_error() ? e.os_error() : EIO);
   } catch (const zip::ZipError& e) {
     fail(ErrorCode::Internal, fmt::format("Cannot write {}: {}", name, e.what()));
+  }
+}
+
+// Deflated, unless it deflates so well that the importer's expansion test
+// would refuse it (a repetitive template.json, say): then stored.
+void add_deflated_or_stored(zip::ZipWriter& zw, const std::string& name, std::string_view bytes) {
+  zip::DeflatedData data = zip::deflate_bytes(bytes, kDeflateLevel);
+  if (data.size >= kArchiveRatioFloor && data.size / std::max<std::uint64_t>(data.bytes.size(), 1) > kArchiveMaxRatio) {
+    zw.add_stored(zip::NewEntry{name}, bytes);
+  } else {
+    zw.add_deflated(zip::NewEntry{name}, data);
   }
 }
 
@@ -175,10 +187,9 @@ std::pair<fs::path, std::uint64_t> write_template_archive(UserTemplateStore& sto
   }
   {
     zip::ZipWriter zw(tmp.fd);
-    write_entry("meta.json", "Cannot write archive metadata",
-                [&] { zw.add_bytes(zip::NewEntry{"meta.json"}, meta, kDeflateLevel); });
+    write_entry("meta.json", "Cannot write archive metadata", [&] { add_deflated_or_stored(zw, "meta.json", meta); });
     write_entry("template.json", "Cannot write template JSON",
-                [&] { zw.add_bytes(zip::NewEntry{"template.json"}, document, kDeflateLevel); });
+                [&] { add_deflated_or_stored(zw, "template.json", document); });
     for (const auto& file : stored["files"]) {
       std::string name = file["fileName"];
       if (ascii_iequals(name, "meta.json") || ascii_iequals(name, "template.json")) continue;
@@ -186,7 +197,7 @@ std::pair<fs::path, std::uint64_t> write_template_archive(UserTemplateStore& sto
       std::string bytes = read_whole_file(store.template_folder(id) / name);
       write_entry(name, "Cannot write " + name, [&] {
         if (store_uncompressed(name)) zw.add_stored(zip::NewEntry{name}, bytes);
-        else zw.add_bytes(zip::NewEntry{name}, bytes, kDeflateLevel);
+        else add_deflated_or_stored(zw, name, bytes);
       });
     }
     try {
@@ -280,11 +291,6 @@ ArchiveMeta parse_meta(const std::string& bytes) {
   return m;
 }
 
-struct ArchivedFile {
-  std::string name;
-  std::string bytes;
-};
-
 }  // namespace
 
 UserTemplateEntry read_template_archive(UserTemplateStore& store, const std::string& archive_path) {
@@ -300,16 +306,33 @@ UserTemplateEntry read_template_archive(UserTemplateStore& store, const std::str
   }
   if (reader->entry_count() > kArchiveMaxEntries) fail(ErrorCode::DecodeFailed, "Template archive has too many entries");
 
-  std::optional<ArchiveMeta> meta;
-  std::optional<Json> document;
-  std::vector<ArchivedFile> files;
-  std::unordered_set<std::string> seen;
-  std::uint64_t total = 0;
+  // The whole directory first: no two entries may share bytes, and every
+  // record must end before the next one begins.
+  std::vector<zip::ZipEntry> entries;
   auto walk = reader->walk();
   for (std::uint64_t i = 0;; ++i) {
     zip::ZipEntry e;
     try {
       if (!walk.next(e)) break;
+    } catch (const zip::ZipError& err) {
+      throw archive_entry_read_error(i, err.what());
+    }
+    entries.push_back(std::move(e));
+  }
+  try {
+    reader->check_layout(entries);
+  } catch (const zip::ZipError& err) {
+    fail(ErrorCode::DecodeFailed, fmt::format("Not a valid template archive: {}", utf8_lossy(err.what())));
+  }
+
+  std::optional<ArchiveMeta> meta;
+  std::optional<Json> document;
+  std::vector<TemplateFileBytes> files;
+  std::unordered_set<std::string> seen;
+  std::uint64_t total = 0;
+  for (std::uint64_t i = 0; i < entries.size(); ++i) {
+    const zip::ZipEntry& e = entries[i];
+    try {
       if (e.is_encrypted()) throw zip::ZipError("entry is encrypted");
       if (e.method != zip::kMethodStored && e.method != zip::kMethodDeflate) {
         throw zip::ZipError(fmt::format("unsupported compression method {}", e.method));
@@ -326,17 +349,20 @@ UserTemplateEntry read_template_archive(UserTemplateStore& store, const std::str
     auto read_capped = [&](std::uint64_t limit) {
       std::uint64_t cap = std::min(limit, budget);
       check_archive_entry_size(e.name, e.uncompressed_size, e.compressed_size, cap);
+      // Straight into the text, never more than the declared size held.
       bool truncated = false;
-      std::vector<std::uint8_t> data;
+      std::string data;
       try {
-        data = reader->read(e, cap + 1, &truncated);
+        reader->read_into(e, cap + 1, &truncated, data);
       } catch (const zip::ZipError& err) {
         fail(ErrorCode::DecodeFailed, fmt::format("Cannot read {} from template archive: {}", e.name, err.what()));
       }
-      if (data.size() > cap) fail(ErrorCode::FileTooLarge, fmt::format("Archive entry {} exceeds size limit", e.name));
+      if (truncated || data.size() > cap) {
+        fail(ErrorCode::FileTooLarge, fmt::format("Archive entry {} exceeds size limit", e.name));
+      }
       check_archive_entry_size(e.name, data.size(), e.compressed_size, cap);
       total += data.size();
-      return std::string(data.begin(), data.end());
+      return data;
     };
     if (e.name == "meta.json") {
       meta = parse_meta(read_capped(kArchiveMetaLimit));
@@ -359,7 +385,8 @@ UserTemplateEntry read_template_archive(UserTemplateStore& store, const std::str
   if (!document) fail(ErrorCode::DecodeFailed, "Template archive is missing template.json");
   check_template_document(meta->page_mode, *document);
   if (meta->preview_file) {
-    bool found = std::any_of(files.begin(), files.end(), [&](const ArchivedFile& f) { return f.name == *meta->preview_file; });
+    bool found = std::any_of(files.begin(), files.end(),
+                             [&](const TemplateFileBytes& f) { return f.name == *meta->preview_file; });
     if (!found) {
       fail(ErrorCode::DecodeFailed, fmt::format("Template archive is missing preview file {}", *meta->preview_file));
     }
@@ -373,19 +400,9 @@ UserTemplateEntry read_template_archive(UserTemplateStore& store, const std::str
   req.height_mm = meta->height_mm;
   req.document = std::move(*document);
   req.preview_file = meta->preview_file;
-  UserTemplateEntry saved = save_user_template(store, req);
-  for (const auto& f : files) {
-    try {
-      write_template_file(store, saved.id, f.name, f.bytes);
-    } catch (const CommandError&) {
-      try {
-        delete_user_template(store, saved.id);
-      } catch (...) {
-      }
-      throw;
-    }
-  }
-  return find_user_template(store, saved.id);
+  // The files first, the index entry last: an import that fails or is killed
+  // part-way leaves no template with files missing.
+  return add_user_template_whole(store, req, files);
 }
 
 }  // namespace nubo

@@ -165,8 +165,9 @@ Json sort_json_keys(const Json& value) {
     for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(it.key(), &it.value());
     // std::string compares as unsigned bytes.
     std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The keys are distinct and sorted: append, never search (wide objects).
     Json out = Json::object();
-    for (auto& [k, v] : members) out[k] = sort_json_keys(*v);
+    for (auto& [k, v] : members) json_append_member(out, k, sort_json_keys(*v));
     return out;
   }
   if (value.is_array()) {
@@ -208,7 +209,7 @@ void check_template_side(double value, std::string_view field) {
   }
 }
 
-UserTemplateEntry save_user_template(UserTemplateStore& store, const SaveUserTemplateRequest& req) {
+std::pair<SaveUserTemplateRequest, std::string> check_user_template_save(const SaveUserTemplateRequest& req) {
   SaveUserTemplateRequest checked = req;
   checked.name = validate_library_name(req.name, "Template name");
   checked.group = normalize_group(req.group);
@@ -224,7 +225,107 @@ UserTemplateEntry save_user_template(UserTemplateStore& store, const SaveUserTem
   }
   if (bytes.size() > kMaxTemplateJsonBytes) fail(ErrorCode::FileTooLarge, "The template JSON is larger than 64 MB");
   if (req.id) validate_library_id(*req.id);
+  return {std::move(checked), std::move(bytes)};
+}
+
+UserTemplateEntry save_user_template(UserTemplateStore& store, const SaveUserTemplateRequest& req) {
+  auto [checked, bytes] = check_user_template_save(req);
   return store_user_template(store, checked, bytes);
+}
+
+namespace {
+
+// The index entry of a checked request.
+UserTemplateEntry entry_of(const SaveUserTemplateRequest& req, const std::string& id, std::uint64_t created_ms,
+                           std::uint64_t modified_ms) {
+  UserTemplateEntry e;
+  e.id = id;
+  e.name = req.name;
+  e.group = req.group;
+  e.page_mode = req.page_mode;
+  e.width_mm = req.width_mm;
+  e.height_mm = req.height_mm;
+  e.created_ms = created_ms;
+  e.modified_ms = modified_ms;
+  e.preview_file = req.preview_file;
+  return e;
+}
+
+std::string new_template_id(std::uint64_t now) { return fmt::format("tpl-{}-{}", now, g_template_counter.fetch_add(1)); }
+
+// Removes a folder and what it holds; failures are ignored (a sweep or a later
+// import tries again).
+void remove_tree(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+}  // namespace
+
+UserTemplateEntry add_user_template_whole(UserTemplateStore& store, const SaveUserTemplateRequest& req,
+                                          const std::vector<TemplateFileBytes>& files) {
+  const auto prepared = check_user_template_save(req);
+  const SaveUserTemplateRequest& checked = prepared.first;
+  const std::string& document = prepared.second;
+  for (const auto& f : files) {
+    if (f.bytes.size() > kMaxTemplateFileBytes) fail(ErrorCode::FileTooLarge, "A template file is limited to 256 MB");
+    check_template_file_name(f.name, ExtensionList{"png", "jpg", "jpeg", "webp", "svg"});
+  }
+  std::error_code ec;
+  fs::create_directories(store.root(), ec);
+  if (ec) throw cannot_create_error(store.root(), ec.value());
+  // ".template.<pid>-<n>.tmp": named as our temporaries are, so that the sweep
+  // of a later start knows it for one whose process is gone.
+  fs::path staging = create_temp_sibling(store.root() / "template");
+  if (::mkdir(staging.c_str(), 0777) != 0) throw cannot_create_error(staging, errno);
+  struct Staging {
+    fs::path path;
+    bool kept = false;
+    ~Staging() {
+      if (!kept) remove_tree(path);
+    }
+  } guard{staging};
+  for (const auto& f : files) atomic_write_file(staging / f.name, f.bytes);
+  atomic_write_file(staging / "template.json", document);
+  return store.index_file().locked([&] {
+    UserTemplateIndex index = store.read_index();
+    std::uint64_t now = now_epoch_ms();
+    std::string id = new_template_id(now);
+    fs::path folder = store.template_folder(id);
+    rename_no_replace(staging, folder, "Cannot create " + path_text(folder));
+    guard.kept = true;
+    sync_parent_folder(folder);
+    UserTemplateEntry e = entry_of(checked, id, now, now);
+    index.templates.push_back(e);
+    try {
+      store.save_index(index);
+    } catch (...) {
+      remove_tree(folder);  // not listed: nothing refers to it
+      throw;
+    }
+    return e;
+  });
+}
+
+void sweep_template_temporaries(const UserTemplateStore& store) {
+  std::error_code ec;
+  fs::directory_iterator it(store.root(), ec);
+  if (ec) return;
+  std::vector<fs::path> template_folders;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    std::error_code tec;
+    auto status = it->symlink_status(tec);
+    if (tec) continue;
+    if (is_stale_temporary_name(name)) {
+      if (status.type() == fs::file_type::directory) remove_tree(it->path());
+      else if (status.type() == fs::file_type::regular) fs::remove(it->path(), tec);
+    } else if (status.type() == fs::file_type::directory && !name.starts_with(".")) {
+      template_folders.push_back(it->path());
+    }
+  }
+  for (const auto& folder : template_folders) sweep_stale_temporaries(folder);
 }
 
 UserTemplateEntry store_user_template(UserTemplateStore& store, const SaveUserTemplateRequest& req,
@@ -239,7 +340,7 @@ UserTemplateEntry store_user_template(UserTemplateStore& store, const SaveUserTe
       if (existing == index.templates.end()) no_template(*req.id);
       id = *req.id;
     } else {
-      id = fmt::format("tpl-{}-{}", now, g_template_counter.fetch_add(1));
+      id = new_template_id(now);
     }
     fs::path folder = store.template_folder(id);
     std::error_code ec;
@@ -256,16 +357,7 @@ UserTemplateEntry store_user_template(UserTemplateStore& store, const SaveUserTe
       }
     }
     atomic_write_file(folder / "template.json", document_bytes);
-    UserTemplateEntry e;
-    e.id = id;
-    e.name = req.name;
-    e.group = req.group;
-    e.page_mode = req.page_mode;
-    e.width_mm = req.width_mm;
-    e.height_mm = req.height_mm;
-    e.created_ms = existing != index.templates.end() ? existing->created_ms : now;
-    e.modified_ms = now;
-    e.preview_file = req.preview_file;
+    UserTemplateEntry e = entry_of(req, id, existing != index.templates.end() ? existing->created_ms : now, now);
     if (existing != index.templates.end()) *existing = e;
     else index.templates.push_back(e);
     store.save_index(index);

@@ -83,8 +83,29 @@ inline constexpr std::uint64_t kMaxTemplateJsonBytes = 67'108'864;     // 64 MiB
 inline constexpr std::uint64_t kMaxTemplateFileBytes = 268'435'456;    // 256 MiB
 inline constexpr double kMaxTemplateSideMm = 5080;
 
+// Every check of a save, nothing stored: the request as it is stored (name
+// and group normalised) and the document's compact bytes.
+std::pair<SaveUserTemplateRequest, std::string> check_user_template_save(const SaveUserTemplateRequest& request);
 // Every check, then the store; answers the stored entry.
 UserTemplateEntry save_user_template(UserTemplateStore& store, const SaveUserTemplateRequest& request);
+
+// One file of a template that is added whole.
+struct TemplateFileBytes {
+  std::string name;  // a checked template file name
+  std::string bytes;
+};
+// Adds a new template with its files so that it is listed only once it is
+// whole: every check of a save first; then "template.json" and the files go
+// into a staging folder beside the templates (a temporary of this process),
+// which becomes the template's folder; the index entry comes last. A failure
+// or a killed process leaves no listed template; the staging folder of a
+// process that is gone is swept at the next start.
+UserTemplateEntry add_user_template_whole(UserTemplateStore& store, const SaveUserTemplateRequest& request,
+                                          const std::vector<TemplateFileBytes>& files);
+// The start-up sweep of the template library: staging folders and temporary
+// files that processes now gone left in the library folder and in the
+// template folders.
+void sweep_template_temporaries(const UserTemplateStore& store);
 // Creates (no id) or replaces (id) a template from checked parts and the compact document bytes.
 UserTemplateEntry store_user_template(UserTemplateStore& store, const SaveUserTemplateRequest& request,
                                       const std::string& document_bytes);

@@ -64,6 +64,9 @@ struct ZipEntry {
   std::uint64_t local_header_offset = 0;
   std::uint16_t internal_attributes = 0;
   std::uint32_t external_attributes = 0;
+  // Where this entry's record must end: the next record or the central
+  // directory, once ZipReader::check_layout has seen every entry (0 before).
+  std::uint64_t record_limit = 0;
 
   bool is_directory() const { return !name.empty() && name.back() == '/'; }
   bool is_encrypted() const { return (flags & kFlagEncrypted) != 0; }
@@ -76,10 +79,6 @@ bool is_valid_dos_datetime(std::uint16_t date, std::uint16_t time);
 
 // The time a copied entry keeps: its own when valid, 1980-01-01 00:00:00 otherwise.
 void normalized_dos_datetime(const ZipEntry& e, std::uint16_t* date, std::uint16_t* time);
-
-// The permission bits a copied entry keeps: the recorded Unix bits for an
-// entry made on Unix, 0664 (0444 when read-only) for MS-DOS, 0644 otherwise.
-std::uint32_t carried_permission_bits(const ZipEntry& e);
 
 // True when every byte is below 0x80.
 bool is_plain_ascii(const std::string& s);

@@ -64,14 +64,6 @@ void normalized_dos_datetime(const ZipEntry& e, std::uint16_t* date, std::uint16
   }
 }
 
-std::uint32_t carried_permission_bits(const ZipEntry& e) {
-  switch (e.host()) {
-    case kHostUnix: return (e.external_attributes >> 16) & 0777;
-    case kHostMsDos: return (e.external_attributes & 0x01) ? 0444 : 0664;
-    default: return 0644;
-  }
-}
-
 bool is_plain_ascii(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -274,6 +266,38 @@ bool ZipReader::DirectoryWalk::next(ZipEntry& out) {
   return true;
 }
 
+void ZipReader::check_layout(std::vector<ZipEntry>& entries) const {
+  std::uint64_t compressed_total = 0;
+  for (const ZipEntry& e : entries) {
+    if (e.method == kMethodStored && e.compressed_size != e.uncompressed_size) {
+      throw ZipError("stored entry " + e.name + " declares two different sizes");
+    }
+    compressed_total = (UINT64_MAX - compressed_total < e.compressed_size) ? UINT64_MAX
+                                                                           : compressed_total + e.compressed_size;
+  }
+  if (compressed_total > cd_offset_) throw ZipError("the entries' compressed sizes add up to more than the file holds");
+  // Each record is at least its fixed header, its name and its compressed
+  // bytes long; in offset order every one must end before the next begins.
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return entries[a].local_header_offset < entries[b].local_header_offset;
+  });
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    ZipEntry& e = entries[order[k]];
+    std::uint64_t limit = k + 1 < order.size() ? entries[order[k + 1]].local_header_offset : cd_offset_;
+    std::uint64_t least = kLocalFixed + e.name.size();
+    if (e.local_header_offset > limit || limit - e.local_header_offset < least ||
+        limit - e.local_header_offset - least < e.compressed_size) {
+      if (k + 1 < order.size()) {
+        throw ZipError("entries " + e.name + " and " + entries[order[k + 1]].name + " overlap in the file");
+      }
+      throw ZipError("entry " + e.name + " runs into the central directory");
+    }
+    e.record_limit = limit;
+  }
+}
+
 std::uint64_t ZipReader::data_offset(const ZipEntry& e) const {
   if (e.local_header_offset > file_size_ || file_size_ - e.local_header_offset < kLocalFixed) {
     throw ZipError("local header lies outside the file");
@@ -281,9 +305,19 @@ std::uint64_t ZipReader::data_offset(const ZipEntry& e) const {
   unsigned char h[kLocalFixed];
   pread_exact(h, kLocalFixed, e.local_header_offset);
   if (le32(h) != kLocalHeaderSig) throw ZipError("bad local header signature");
-  std::uint64_t start = e.local_header_offset + kLocalFixed + le16(h + 26) + le16(h + 28);
-  if (start > file_size_ || e.compressed_size > file_size_ - start) {
-    throw ZipError("compressed data runs past the end of the file");
+  std::size_t name_len = le16(h + 26);
+  if (name_len != e.name.size()) throw ZipError("the local header names another entry than the directory");
+  if (name_len > 0) {
+    std::string local(name_len, '\0');
+    if (file_size_ - e.local_header_offset - kLocalFixed < name_len) throw ZipError("local header lies outside the file");
+    pread_exact(local.data(), name_len, e.local_header_offset + kLocalFixed);
+    if (local != e.name) throw ZipError("the local header names another entry than the directory");
+  }
+  std::uint64_t start = e.local_header_offset + kLocalFixed + name_len + le16(h + 28);
+  std::uint64_t limit = e.record_limit != 0 ? e.record_limit : file_size_;
+  if (start > limit || e.compressed_size > limit - start) {
+    throw ZipError(e.record_limit != 0 ? "compressed data runs into the next record"
+                                       : "compressed data runs past the end of the file");
   }
   return start;
 }
@@ -301,25 +335,29 @@ void ZipReader::read_raw(const ZipEntry& e, const std::function<void(const std::
   }
 }
 
-std::vector<std::uint8_t> ZipReader::read(const ZipEntry& e, std::uint64_t max_bytes, bool* truncated) const {
+template <class Buffer>
+void ZipReader::read_to(const ZipEntry& e, std::uint64_t max_bytes, bool* truncated, Buffer& out) const {
   *truncated = false;
+  out.clear();
   if (e.is_encrypted()) throw ZipError("entry is encrypted");
   if (e.method != kMethodStored && e.method != kMethodDeflate) {
     throw ZipError("unsupported compression method " + std::to_string(e.method));
   }
+  if (e.method == kMethodStored && e.compressed_size != e.uncompressed_size) {
+    throw ZipError("stored entry declares two different sizes");
+  }
   std::uint64_t at = data_offset(e);
-  std::vector<std::uint8_t> out;
-  // The buffer starts at the declared size (bounded by the limit); a lying
-  // declaration grows it at most to the limit.
-  out.reserve(static_cast<std::size_t>(std::min(e.uncompressed_size, max_bytes)));
+  // Bytes are kept up to the declared size; a declaration that lies low is
+  // found out by counting what comes after it, not by holding it.
+  const std::uint64_t keep = std::min(e.uncompressed_size, max_bytes);
+  out.reserve(static_cast<std::size_t>(keep));
 
   if (e.method == kMethodStored) {
-    std::uint64_t take = std::min(e.compressed_size, max_bytes);
-    out.resize(static_cast<std::size_t>(take));
-    if (take > 0) pread_exact(out.data(), static_cast<std::size_t>(take), at);
+    out.resize(static_cast<std::size_t>(keep));
+    if (keep > 0) pread_exact(out.data(), static_cast<std::size_t>(keep), at);
     if (e.compressed_size > max_bytes) {
       *truncated = true;
-      return out;
+      return;
     }
   } else {
     z_stream zs{};
@@ -329,10 +367,10 @@ std::vector<std::uint8_t> ZipReader::read(const ZipEntry& e, std::uint64_t max_b
       ~Ender() { inflateEnd(z); }
     } ender{&zs};
     std::vector<std::uint8_t> in(static_cast<std::size_t>(std::min<std::uint64_t>(e.compressed_size, kDataChunk)));
+    std::vector<std::uint8_t> spill;  // output past the declared size, counted and dropped
     std::uint64_t in_left = e.compressed_size;
-    std::size_t chunk = 0;
-    bool ended = false;
-    while (!ended) {
+    std::uint64_t produced = 0;
+    for (;;) {
       if (zs.avail_in == 0 && in_left > 0) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(in_left, in.size()));
         pread_exact(in.data(), n, at);
@@ -341,20 +379,29 @@ std::vector<std::uint8_t> ZipReader::read(const ZipEntry& e, std::uint64_t max_b
         zs.next_in = in.data();
         zs.avail_in = static_cast<uInt>(n);
       }
-      if (out.size() >= max_bytes) {
+      if (produced >= max_bytes) {
         *truncated = true;
-        return out;
+        return;
       }
-      chunk = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes - out.size(), kDataChunk));
+      std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes - produced, kDataChunk));
+      std::uint8_t* dest;
       std::size_t old = out.size();
-      out.resize(old + chunk);
-      zs.next_out = out.data() + old;
+      if (produced < keep) {
+        chunk = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, keep - produced));
+        out.resize(old + chunk);
+        dest = reinterpret_cast<std::uint8_t*>(out.data()) + old;
+      } else {
+        if (spill.empty()) spill.resize(kDataChunk);
+        dest = spill.data();
+      }
+      zs.next_out = dest;
       zs.avail_out = static_cast<uInt>(chunk);
       int rc = inflate(&zs, Z_NO_FLUSH);
-      out.resize(old + (chunk - zs.avail_out));
-      if (rc == Z_STREAM_END) {
-        ended = true;
-      } else if (rc == Z_BUF_ERROR) {
+      std::size_t got = chunk - zs.avail_out;
+      if (produced < keep) out.resize(old + got);
+      produced += got;
+      if (rc == Z_STREAM_END) break;
+      if (rc == Z_BUF_ERROR) {
         if (zs.avail_in == 0 && in_left == 0) throw ZipError("compressed data ends too early");
         if (zs.avail_out != 0) throw ZipError("inflate made no progress");
       } else if (rc != Z_OK) {
@@ -363,17 +410,28 @@ std::vector<std::uint8_t> ZipReader::read(const ZipEntry& e, std::uint64_t max_b
         throw ZipError("compressed data ends too early");
       }
     }
+    if (produced != e.uncompressed_size) throw ZipError("entry size differs from its declared size");
   }
   if (out.size() != e.uncompressed_size) throw ZipError("entry size differs from its declared size");
   uLong crc = crc32(0L, Z_NULL, 0);
   std::size_t done = 0;
+  const auto* bytes = reinterpret_cast<const Bytef*>(out.data());
   while (done < out.size()) {
     std::size_t n = std::min<std::size_t>(out.size() - done, 1u << 30);
-    crc = crc32(crc, out.data() + done, static_cast<uInt>(n));
+    crc = crc32(crc, bytes + done, static_cast<uInt>(n));
     done += n;
   }
   if (static_cast<std::uint32_t>(crc) != e.crc32) throw ZipError("CRC-32 mismatch");
+}
+
+std::vector<std::uint8_t> ZipReader::read(const ZipEntry& e, std::uint64_t max_bytes, bool* truncated) const {
+  std::vector<std::uint8_t> out;
+  read_to(e, max_bytes, truncated, out);
   return out;
+}
+
+void ZipReader::read_into(const ZipEntry& e, std::uint64_t max_bytes, bool* truncated, std::string& out) const {
+  read_to(e, max_bytes, truncated, out);
 }
 
 }  // namespace nubo::zip

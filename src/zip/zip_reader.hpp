@@ -51,15 +51,27 @@ class ZipReader {
   };
   DirectoryWalk walk() const;
 
-  // File offset of an entry's compressed bytes (checks its local header and
-  // that the compressed bytes lie inside the file).
+  // Checks how the records of all entries lie in the file, from what the
+  // directory declares: a Stored entry declares one size twice, the
+  // compressed sizes fit in the file together, and no record overlaps another
+  // record or the directory (so no two entries share bytes). Sets each
+  // entry's `record_limit`. Throws ZipError naming the first fault.
+  void check_layout(std::vector<ZipEntry>& entries) const;
+
+  // File offset of an entry's compressed bytes. Checks its local header: the
+  // signature, the same name as the directory's, and compressed bytes that end
+  // inside the file, before the directory and within `record_limit`.
   std::uint64_t data_offset(const ZipEntry& e) const;
 
-  // Decompresses an entry into memory, producing at most `max_bytes` bytes.
-  // When the entry would give more, answers exactly `max_bytes` bytes and sets
-  // *truncated (no CRC test then). Otherwise the size must equal the declared
-  // size and the CRC-32 must match. `reserve` is the buffer reserved up front.
+  // Decompresses an entry into memory. At most `max_bytes` bytes come out;
+  // when the entry would give more, *truncated is set and the bytes answered
+  // are only a beginning of the entry (no CRC test then). Otherwise the size
+  // must equal the declared size and the CRC-32 must match. The buffer holds
+  // at most the declared size (and never more than `max_bytes`): output past
+  // the declared size is only counted, so a size that lies costs no memory.
   std::vector<std::uint8_t> read(const ZipEntry& e, std::uint64_t max_bytes, bool* truncated) const;
+  // The same into text (no second copy for callers that want one).
+  void read_into(const ZipEntry& e, std::uint64_t max_bytes, bool* truncated, std::string& out) const;
 
   // Streams the compressed bytes of an entry to `sink` in pieces.
   void read_raw(const ZipEntry& e, const std::function<void(const std::uint8_t*, std::size_t)>& sink) const;
@@ -69,6 +81,8 @@ class ZipReader {
 
  private:
   void locate_end();
+  template <class Buffer>
+  void read_to(const ZipEntry& e, std::uint64_t max_bytes, bool* truncated, Buffer& out) const;
 
   int fd_ = -1;
   std::uint64_t file_size_ = 0;

@@ -17,6 +17,7 @@ constexpr std::size_t kCopyChunk = 128 * 1024;
 constexpr std::uint16_t kVersionDefault = 20;
 constexpr std::uint16_t kVersionStored = 10;
 constexpr std::uint16_t kVersionZip64 = 45;
+constexpr std::uint32_t kRegularFileMode = 0100644;
 
 void put16(std::string& s, std::uint16_t v) {
   s.push_back(static_cast<char>(v & 0xFF));
@@ -199,9 +200,16 @@ void ZipWriter::add_bytes(const NewEntry& entry, std::string_view data, int leve
 
 void ZipWriter::begin_stream(const NewEntry& entry, std::uint64_t size_hint, int level) {
   if (stream_) throw ZipError("an entry is still being written");
-  auto s = std::make_unique<Stream>(level);
+  const bool stored = level == kStoredLevel;
+  auto s = std::make_unique<Stream>(stored ? Z_DEFAULT_COMPRESSION : level);
   s->record = record_for(entry);
   s->record.local_offset = offset();
+  if (stored) {
+    s->stored = true;
+    s->stored_crc = static_cast<std::uint32_t>(::crc32(0L, Z_NULL, 0));
+    s->record.method = kMethodStored;
+    s->record.version_needed = kVersionStored;
+  }
   // Deflate can grow incompressible input a little; reserve ZIP64 sizes only
   // when the worst case could reach 4 GiB.
   s->zip64_local = size_hint >= kMax32 || compressBound(static_cast<uLong>(size_hint)) >= kMax32;
@@ -219,17 +227,30 @@ void ZipWriter::drain_stream_output() {
 
 void ZipWriter::write_stream(const void* data, std::size_t n) {
   if (!stream_) throw ZipError("no entry is being written");
+  if (stream_->stored) {
+    stream_->stored_crc = static_cast<std::uint32_t>(
+        ::crc32_z(stream_->stored_crc, static_cast<const Bytef*>(data), n));
+    stream_->stored_size += n;
+    put(data, n);
+    stream_->record.compressed_size += n;
+    return;
+  }
   stream_->deflater.feed(data, n, false, stream_->out);
   if (stream_->out.size() >= kWriteBuffer) drain_stream_output();
 }
 
 void ZipWriter::end_stream() {
   if (!stream_) throw ZipError("no entry is being written");
-  stream_->deflater.feed(nullptr, 0, true, stream_->out);
-  drain_stream_output();
   Record& r = stream_->record;
-  r.crc32 = stream_->deflater.crc32();
-  r.uncompressed_size = stream_->deflater.total_in();
+  if (stream_->stored) {
+    r.crc32 = stream_->stored_crc;
+    r.uncompressed_size = stream_->stored_size;
+  } else {
+    stream_->deflater.feed(nullptr, 0, true, stream_->out);
+    drain_stream_output();
+    r.crc32 = stream_->deflater.crc32();
+    r.uncompressed_size = stream_->deflater.total_in();
+  }
   bool needs64 = r.compressed_size >= kMax32 || r.uncompressed_size >= kMax32;
   if (needs64 && !stream_->zip64_local) throw ZipError("entry " + r.name + " grew past 4 GiB while it was written");
   // Patch CRC and sizes into the local header.
@@ -256,9 +277,9 @@ void ZipWriter::copy_raw(const ZipReader& source, const ZipEntry& e) {
   std::uint64_t from = source.data_offset(e);
   Record r;
   r.name = e.name;
-  // The name's encoding flag, the compressor's option bits and encryption stay;
-  // a data descriptor does not (sizes are in the local header).
-  r.flags = static_cast<std::uint16_t>(e.flags & (kFlagEncrypted | 0x0006 | kFlagUtf8));
+  // Our own flags, as for an entry made here: whatever bits a crafted source
+  // set (encryption, a data descriptor) do not come along.
+  r.flags = is_plain_ascii(e.name) ? 0 : kFlagUtf8;
   r.method = e.method;
   if (e.method == kMethodStored) {
     r.version_needed = kVersionStored;
@@ -267,9 +288,8 @@ void ZipWriter::copy_raw(const ZipReader& source, const ZipEntry& e) {
   } else {
     r.version_needed = std::max<std::uint16_t>(e.version_needed & 0xFF, kVersionDefault);
   }
-  if (e.is_encrypted()) r.version_needed = std::max(r.version_needed, kVersionDefault);
   normalized_dos_datetime(e, &r.dos_date, &r.dos_time);
-  r.external_attributes = (S_IFREG | carried_permission_bits(e)) << 16;
+  r.external_attributes = kRegularFileMode << 16;
   r.crc32 = e.crc32;
   r.compressed_size = e.compressed_size;
   r.uncompressed_size = e.uncompressed_size;
@@ -311,6 +331,24 @@ void ZipWriter::copy_raw(const ZipReader& source, const ZipEntry& e) {
   }
   offset_ = static_cast<std::uint64_t>(out_off);
   records_.push_back(std::move(r));
+}
+
+ZipWriter::EntrySizes ZipWriter::last_entry_sizes() const {
+  if (records_.empty()) throw ZipError("no entry has been written");
+  return EntrySizes{records_.back().compressed_size, records_.back().uncompressed_size};
+}
+
+void ZipWriter::discard_last_entry() {
+  if (stream_) throw ZipError("an entry is still being written");
+  if (records_.empty()) throw ZipError("no entry has been written");
+  std::uint64_t begin = records_.back().local_offset;
+  flush();
+  for (;;) {
+    if (::ftruncate(fd_, static_cast<off_t>(begin)) == 0) break;
+    if (errno != EINTR) throw ZipWriteError(system_text(errno), errno);
+  }
+  offset_ = begin;
+  records_.pop_back();
 }
 
 void ZipWriter::finish() {

@@ -77,15 +77,29 @@ class ZipWriter {
   // A streamed entry: the local header is written first and patched with the
   // CRC and sizes at the end. `size_hint` (the expected uncompressed size)
   // decides whether the local header reserves ZIP64 sizes; an entry that then
-  // reaches 4 GiB without them fails.
+  // reaches 4 GiB without them fails. `level` kStoredLevel stores the bytes
+  // as they come instead of deflating them.
+  static constexpr int kStoredLevel = -1;
   void begin_stream(const NewEntry& entry, std::uint64_t size_hint, int level);
   void write_stream(const void* data, std::size_t n);
   void end_stream();
   bool streaming() const { return stream_ != nullptr; }
 
+  // The sizes of the entry written last.
+  struct EntrySizes {
+    std::uint64_t compressed = 0;
+    std::uint64_t uncompressed = 0;
+  };
+  EntrySizes last_entry_sizes() const;
+  // Takes the entry written last out again: the archive file is cut back to
+  // where that entry began (for an entry to be written another way).
+  void discard_last_entry();
+
   // Copies an entry of another archive without decompressing it: compressed
   // bytes, method, CRC-32, sizes and name unchanged; its time (1980-01-01 when
-  // invalid) and its permission bits as a regular file.
+  // invalid). Flags and mode are this writer's own: the UTF-8 flag for a name
+  // that is not plain ASCII, nothing else (no encryption flag, no data
+  // descriptor), and a 0644 regular file whatever the source recorded.
   void copy_raw(const ZipReader& source, const ZipEntry& entry);
 
   // Central directory and end records (into the buffer; flush() writes them).
@@ -113,6 +127,9 @@ class ZipWriter {
   };
   struct Stream {
     Record record;
+    bool stored = false;
+    std::uint32_t stored_crc = 0;
+    std::uint64_t stored_size = 0;
     Deflater deflater;
     bool zip64_local = false;
     std::uint64_t header_offset = 0;

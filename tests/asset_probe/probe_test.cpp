@@ -72,6 +72,36 @@ TEST(AssetProbeSvg, SafetyScanTable) {
   for (const auto& c : cases) EXPECT_EQ(probe(c.svg), c.expected) << c.svg;
 }
 
+// Markup that an XML parser and an HTML parser read differently: what one
+// takes for a comment or style text, the other runs.
+TEST(AssetProbeSvg, MarkupAnHtmlParserReadsDifferentlyIsRefused) {
+  const std::string head = "<svg width=\"10\" height=\"20\">";
+  const std::string img = "<img src=x onerror=alert(1)>";
+  const std::string comment = unsafe("a comment that an HTML parser reads differently");
+  struct Case {
+    std::string body, expected;
+  };
+  std::vector<Case> cases = {
+      {"<!-->" + img + "-->", comment},         // HTML: an empty comment, then the <img>
+      {"<!--->" + img + "-->", comment},        // the same with one dash
+      {"<!-- --!>" + img + " -->", comment},   // HTML ends the comment at --!>
+      {"<!-- a -- b -->", comment},             // "--" inside: not XML either
+      {"<!-- a --->", comment},
+      {"<style>" + img + "</style>", unsafe("markup inside <style>")},
+      {"<style>.a{fill:red}<!-- x --></style>", unsafe("markup inside <style>")},
+      {"<style><![CDATA[ .a > .b { fill: red } ]]></style>", "Svg 10x20"},
+      {"<style><![CDATA[ .a{} </style>", unsafe("an unclosed CDATA section")},
+      {"<style>.a>.b{fill:red}</style>", "Svg 10x20"},
+      {"<style>.a{background:image-set(\"https://x/a.png\" 1x)}</style>", unsafe("unsafe CSS inside <style>")},
+      {"<style>.a{background:-webkit-image-set('a.png' 1x)}</style>", unsafe("unsafe CSS inside <style>")},
+      {"<rect style=\"fill:cross-fade('a.png', 'b.png', 50%)\"/>", unsafe("an unsafe attribute value")},
+      {"<rect style=\"fill: Image-Set( 'a.png' 1x )\"/>", unsafe("an unsafe attribute value")},
+      {"<rect style=\"fill:cross&#45;fade('a.png')\"/>", unsafe("an unsafe attribute value")},
+      {"<!-- an honest comment - with a dash -->", "Svg 10x20"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(probe(head + c.body + "</svg>"), c.expected) << c.body;
+}
+
 TEST(AssetProbeSvg, SizeFromWidthHeightAndViewBox) {
   struct Case {
     std::string attrs, expected;

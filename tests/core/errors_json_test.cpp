@@ -88,6 +88,59 @@ TEST(StrictJson, NestingLimitFailsCleanly) {
   EXPECT_FALSE(parse_json_strict(objects));
 }
 
+// Members are found by a hash set per open object, so a wide object reads in
+// linear time: a million keys read whole and in order, and a repeated key is
+// found wherever it stands (also among the first few, which are searched).
+TEST(StrictJson, WideObjectsReadWholeInOrderAndDuplicatesAreFoundAnywhere) {
+  const int n = 1000000;
+  std::string text = "{";
+  for (int i = 0; i < n; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  text += "}";
+  JsonParseError err;
+  auto v = parse_json_strict(text, &err);
+  ASSERT_TRUE(v) << err.message;
+  ASSERT_EQ(v->size(), static_cast<std::size_t>(n));
+  EXPECT_EQ(v->begin().key(), "k0");
+  EXPECT_EQ(std::prev(v->end()).key(), "k999999");
+  EXPECT_EQ((*v)["k500000"], 500000);
+
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string key;  // the key named as repeated
+  };
+  auto wide = [](int members, const std::string& last) {
+    std::string t = "{";
+    for (int i = 0; i < members; ++i) t += "\"m" + std::to_string(i) + "\":0,";
+    return t + "\"" + last + "\":1}";
+  };
+  std::vector<Case> cases = {
+      {"second key", wide(1, "m0"), "m0"},
+      {"seventeenth key repeats the first", wide(16, "m0"), "m0"},
+      {"eighteenth key repeats the sixteenth", wide(17, "m15"), "m15"},
+      {"last of 200,000 repeats the first", wide(199999, "m0"), "m0"},
+      {"last of 200,000 repeats the middle", wide(199999, "m100000"), "m100000"},
+      {"inside a wide nested object", "{\"a\":" + wide(5000, "m4999") + "}", "m4999"},
+  };
+  for (const auto& c : cases) {
+    JsonParseError e;
+    EXPECT_FALSE(parse_json_strict(c.text, &e)) << c.what;
+    EXPECT_EQ(e.message, "duplicate key \"" + c.key + "\"") << c.what;
+  }
+  // Keys that only look alike are distinct; objects that close reset nothing wrongly.
+  EXPECT_TRUE(parse_json_strict(wide(40, "M0")));
+  EXPECT_TRUE(parse_json_strict("[" + wide(30, "x") + "," + wide(30, "x") + "]"));
+  EXPECT_TRUE(parse_json_strict(R"({"a":{"a":{"a":1},"b":2},"b":{"a":3}})"));
+}
+
+TEST(StrictJson, AppendedMembersKeepTheirOrder) {
+  Json j;
+  json_append_member(j, "z", 1);
+  json_append_member(j, "a", Json::array({1, 2}));
+  EXPECT_EQ(json_dump(j), R"({"z":1,"a":[1,2]})");
+  EXPECT_EQ(j["a"][1], 2);
+}
+
 TEST(StrictJson, DumpReplacesInvalidUtf8InsteadOfThrowing) {
   Json j = Json::object();
   j["path"] = std::string("/home/u/\xff\xfe.jpg");

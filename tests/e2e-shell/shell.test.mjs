@@ -38,13 +38,7 @@ async function page(fn, ...args) {
 async function openSession() {
   session = await driver.newSession(bin, ['--automation']);
   // The driver starts on about:blank; the app's own page is the only other place allowed.
-  await session.request('POST', '/url', { url: 'nubo://localhost/index.html' });
-  for (let i = 0; i < 100; i += 1) {
-    const state = await session.run(`() => [location.href, document.readyState, !!window.__nuboShell]`);
-    if (state[0].startsWith('nubo://localhost/') && state[1] === 'complete' && state[2]) return;
-    await sleep(100);
-  }
-  throw new Error('the page did not load');
+  await session.openApp();
 }
 
 async function appPid() {

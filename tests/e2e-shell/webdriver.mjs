@@ -103,6 +103,16 @@ export class Session {
     return this.request('GET', '/url');
   }
 
+  // Goes from the driver's about:blank to the app's own page and waits until
+  // it has loaded with the shell's event hub.
+  async openApp() {
+    await this.request('POST', '/url', { url: 'nubo://localhost/index.html' });
+    await until(async () => {
+      const [href, state, hub] = await this.run(`() => [location.href, document.readyState, !!window.__nuboShell]`);
+      return href.startsWith('nubo://localhost/') && state === 'complete' && hub;
+    }, 'the page to load', 100);
+  }
+
   async close() {
     try {
       await this.request('DELETE', '');

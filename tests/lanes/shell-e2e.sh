@@ -7,4 +7,5 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/env.sh"
 nubo_lane_setup shell-e2e
 status=0
 NUBO_LANE_TIMEOUT=240 nubo_lane_run_node "$root/tests/e2e-shell/shell.test.mjs" || status=$?
+NUBO_LANE_TIMEOUT=120 nubo_lane_run_node "$root/tests/e2e-shell/ipc.test.mjs" || status=$?
 exit $status

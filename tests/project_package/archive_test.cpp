@@ -8,6 +8,7 @@
 
 #include "archive_support.hpp"
 #include "core/error.hpp"
+#include "peak_memory.hpp"
 #include "project_package/project_archive.hpp"
 
 using namespace nubo;
@@ -133,11 +134,10 @@ TEST(ProjectArchiveLimits, SizesCountsRatiosAndNames) {
       {"10,000 entries", craft_project(many(10000)), "", true, ""},
       {"10,001 entries", craft_project(many(10001)), "", false, "Archive has 10001 entries; at most 10000 are allowed"},
       {"declared sum of exactly 8 GiB",
-       craft_project({{"a", "", false, 4294967294ull}, {"b", "", false, b_size}, {"c", "", false, 4}}),
-       "", true, ""},
+       craft_project({{"a", "", true, 4294967294ull}, {"b", "", true, b_size}, {"c", "", true, 4}}), "", true, ""},
       {"declared sum one byte over 8 GiB",
-       craft_project({{"a", "", false, 4294967294ull}, {"b", "", false, b_size}, {"c", "", false, 5}}),
-       "", false, "Archive expands to more than 8 GB"},
+       craft_project({{"a", "", true, 4294967294ull}, {"b", "", true, b_size}, {"c", "", true, 5}}), "", false,
+       "Archive expands to more than 8 GB"},
       {"ratio 200 is read", craft_project({{"z.bin", zeros_2m, true, std::nullopt, 10000}}), "z.bin", true, ""},
       {"ratio 201 is refused", craft_project({{"z.bin", zeros_2m, true, std::nullopt, 9950}}), "z.bin", false,
        "z.bin is compressed 201:1, more than the 200:1 a project can have"},
@@ -503,4 +503,48 @@ TEST(WriteProjectArchive, FailuresLeaveTheTargetAndFolderAsTheyWere) {
   EXPECT_EQ(listing(), names_before);
   write_project_archive(tmp / "fresh.nubo", build_archive_manifest(2, 2, 0), "{}", {}, {}, InstallMode::NoReplace);
   EXPECT_TRUE(fs::exists(tmp / "fresh.nubo"));
+}
+
+// A size that lies costs no more than the cap: the buffer is held at the
+// declared size and the read stops one byte past the cap. The peak memory of
+// each read is measured in a child process. (A cap of 16 MiB keeps the test
+// quick; the document's 64 MiB and the entries' 256 MiB go the same way.)
+TEST(ReadArchiveEntry, ALyingSizeCostsAtMostTheCap) {
+  TempFolder tmp;
+  const std::uint64_t cap = 16u << 20;
+  RawEntry low = raw_zeros_entry("document.json", cap + (4u << 20));
+  low.local.uncompressed = low.central.uncompressed = 100;
+  // Declared at the cap, the compressed bytes padded so that the ratio test passes.
+  RawEntry near = raw_zeros_entry("document.json", cap + (4u << 20));
+  near.local.uncompressed = near.central.uncompressed = cap;
+  near.payload.resize(cap / 150, '\0');
+  near.local.compressed = near.central.compressed = near.payload.size();
+  // An honest entry at the cap, read straight into its text.
+  RawEntry honest = raw_entry("document.json", noise_bytes(cap, 4));
+
+  struct Case {
+    const char* what;
+    const RawEntry* document;
+    std::string error;          // the read's failure, or empty
+    std::uint64_t most_memory;  // bytes the read may take above where it began
+  } cases[] = {
+      {"claims 100 bytes, inflates past the cap", &low, "document.json is larger than allowed", 4u << 20},
+      {"claims the cap, inflates past it", &near, "document.json is larger than allowed", cap + (4u << 20)},
+      {"an honest entry at the cap", &honest, "", cap + (4u << 20)},
+  };
+  for (const auto& c : cases) {
+    fs::path p = put(tmp, "lie.nubo", raw_zip({raw_entry("manifest.json", manifest_text(), true), *c.document}));
+    auto read = [&] {
+      auto archive = open_project_archive(p);
+      read_archive_entry_text(archive, kDocumentEntry, cap);
+    };
+    Outcome o = attempt(read);
+    EXPECT_EQ(o.ok, c.error.empty()) << c.what << ": " << o.message;
+    if (!c.error.empty()) {
+      EXPECT_EQ(o.message, c.error) << c.what;
+    }
+    auto grew = peak_memory_growth(read);
+    if (!grew) GTEST_SKIP() << "this system cannot tell a process's peak memory";
+    EXPECT_LE(*grew, c.most_memory) << c.what << ": " << (*grew >> 20) << " MiB";
+  }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -614,4 +615,247 @@ TEST(NuboCmd, KillDuringALargeSaveLeavesTheOldProjectReadable) {
   temps = 0;
   for (auto& e : fs::directory_iterator(folder)) temps += e.path().filename().string().rfind(".Album.nubo.", 0) == 0;
   EXPECT_EQ(temps, 0u);
+}
+
+namespace {
+
+// The names of the files in a folder (temporaries included).
+std::set<std::string> folder_listing(const fs::path& folder) {
+  std::set<std::string> out;
+  for (auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// A project of `count` entries in all (manifest and document included),
+// each embedded entry an empty deflated file.
+std::string project_of_entries(std::size_t count) {
+  std::vector<CraftEntry> more;
+  for (std::size_t i = 2; i < count; ++i) more.push_back({"e/" + std::to_string(i), "", true});
+  return craft_project(more);
+}
+
+}  // namespace
+
+// What the writer writes, the readers must open: a save the readers would
+// refuse for its entry count or its declared total is refused before anything
+// is written, and the project on disk stays as it was.
+TEST(SaveAndLoad, ASaveTheReadersWouldRefuseIsRefusedFirst) {
+  TempFolder tmp;
+  Harness h;
+  h.grants->grant_folder(tmp.path().string(), true);
+  write_file(tmp / "p/new.jpg", noise_bytes(5000, 1));
+  auto save = [&](const fs::path& project, Json extra) {
+    return h.call("save_nubo_project", save_request(project, "{}", std::move(extra)));
+  };
+  auto opens = [](const fs::path& project) {
+    try {
+      open_checked_project_archive(project);
+      return true;
+    } catch (const CommandError&) {
+      return false;
+    }
+  };
+
+  // 10,000 entries: carried whole, fine; one more file, refused.
+  fs::path full = tmp / "Full.nubo";
+  write_file(full, project_of_entries(10000));
+  Reply carried = save(full, Json::object());
+  ASSERT_EQ(carried.kind, Reply::Kind::Json) << carried.body.substr(0, 300);
+  EXPECT_TRUE(opens(full));
+  const std::string full_bytes = read_file(full);
+  auto listing = folder_listing(tmp.path());
+  Reply one_more = save(full, Json{{"embeddedFiles", files_json({{"new.jpg", tmp / "p/new.jpg"}})}});
+  EXPECT_EQ(error_code(one_more), "file_too_large");
+  EXPECT_EQ(error_message(one_more), "The project would have 10001 entries; at most 10000 are allowed");
+  EXPECT_EQ(read_file(full), full_bytes);
+  EXPECT_EQ(folder_listing(tmp.path()), listing);
+  // Removing one makes room again.
+  Reply swapped = save(full, Json{{"embeddedFiles", files_json({{"new.jpg", tmp / "p/new.jpg"}})},
+                                  {"removeEmbedded", Json::array({"e/2"})}});
+  ASSERT_EQ(swapped.kind, Reply::Kind::Json) << swapped.body.substr(0, 300);
+  EXPECT_TRUE(opens(full));
+
+  // Declared sizes just under 8 GiB (entries that claim far more than they
+  // hold): carried alone they fit; with one more photo they would not.
+  const std::uint64_t gib8 = 8589934592ull;
+  const std::uint64_t each = (gib8 - 65536) / 3;
+  fs::path heavy = tmp / "Heavy.nubo";
+  write_file(heavy, craft_project({{"a.bin", "", true, each}, {"b.bin", "", true, each}, {"c.bin", "", true, each}}));
+  Reply alone = save(heavy, Json::object());
+  ASSERT_EQ(alone.kind, Reply::Kind::Json) << alone.body;
+  EXPECT_TRUE(opens(heavy));
+  const std::string heavy_bytes = read_file(heavy);
+  write_file(tmp / "p/big.jpg", noise_bytes(70000, 2));
+  Reply over = save(heavy, Json{{"embeddedFiles", files_json({{"big.jpg", tmp / "p/big.jpg"}})}});
+  EXPECT_EQ(error_code(over), "file_too_large");
+  EXPECT_EQ(error_message(over), "The project's files add up to 8193 MB; a project can hold at most 8 GB (8192 MB)");
+  EXPECT_EQ(read_file(heavy), heavy_bytes);
+
+  // A photo of 8 GiB on disk (sparse): refused from its size, nothing read.
+  listing = folder_listing(tmp.path());
+  fs::path sparse = tmp / "p/huge.tif";
+  int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(gib8)), 0);
+  ::close(fd);
+  Reply huge = save(tmp / "New.nubo", Json{{"embeddedFiles", files_json({{"huge.tif", sparse}})}});
+  EXPECT_EQ(error_code(huge), "file_too_large");
+  EXPECT_EQ(error_message(huge), "The project's files add up to 8193 MB; a project can hold at most 8 GB (8192 MB)");
+  EXPECT_FALSE(fs::exists(tmp / "New.nubo"));
+  EXPECT_EQ(folder_listing(tmp.path()), listing);
+}
+
+// Content that deflates past the readers' 200:1 (a blank bitmap, a
+// repetitive document) is stored, so the project opens and every picture
+// reads back; content that deflates as usual stays deflated.
+TEST(SaveAndLoad, ContentThatDeflatesTooWellIsStoredAndReadsBack) {
+  TempFolder tmp;
+  Harness h;
+  h.grants->grant_folder(tmp.path().string(), true);
+  const std::string blank(4u << 20, '\0');          // deflated ahead of the writer
+  const std::string blank_big(40u << 20, '\0');     // streamed by the writer
+  write_file(tmp / "p/blank.bmp", blank);
+  write_file(tmp / "p/scan.tif", blank_big);
+  write_file(tmp / "p/photo.jpg", noise_bytes(200000, 3));
+  write_file(tmp / "p/tiny.png", std::string(1000, '\0'));  // too small for the ratio test: deflated
+  std::string doc = "{\"name\":\"Lan\",\"pad\":\"" + std::string(2u << 20, 'a') + "\"}";
+  fs::path project = tmp / "Blank.nubo";
+  Reply saved = h.call("save_nubo_project",
+                       save_request(project, doc,
+                                    Json{{"embeddedFiles", files_json({{"blank.bmp", tmp / "p/blank.bmp"},
+                                                                       {"scan.tif", tmp / "p/scan.tif"},
+                                                                       {"photo.jpg", tmp / "p/photo.jpg"},
+                                                                       {"tiny.png", tmp / "p/tiny.png"}})}}));
+  ASSERT_EQ(saved.kind, Reply::Kind::Json) << saved.body;
+  auto methods = run_python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    assert z.testzip() is None
+    print(' '.join('%s:%d' % (i.filename, i.compress_type) for i in z.infolist()))
+)", shell_quote(project.string()));
+  EXPECT_EQ(methods.output, "manifest.json:8 document.json:0 blank.bmp:0 scan.tif:0 photo.jpg:8 tiny.png:8\n");
+
+  Reply loaded = h.call("load_nubo_project", archive_args(project));
+  ASSERT_EQ(loaded.kind, Reply::Kind::Json) << loaded.body.substr(0, 300);
+  EXPECT_TRUE(body(loaded)["documentJson"] == doc);
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, const std::string*>>{
+           {"blank.bmp", &blank}, {"scan.tif", &blank_big}}) {
+    Reply e = h.call("project_read_embedded", Json{{"archivePath", project.string()}, {"entryName", name}});
+    ASSERT_EQ(e.kind, Reply::Kind::Binary) << name << ": " << e.body;
+    EXPECT_TRUE(e.body == *bytes) << name;
+  }
+  // A resave carries the stored entries over as they are, and still opens.
+  Reply again = h.call("save_nubo_project", save_request(project, doc));
+  ASSERT_EQ(again.kind, Reply::Kind::Json) << again.body;
+  EXPECT_EQ(h.call("load_nubo_project", archive_args(project)).kind, Reply::Kind::Json);
+}
+
+// A crafted project's entries come over into our own resave with our own
+// flags and a 0644 regular-file mode: no encryption flag, no link.
+TEST(SaveAndLoad, ACraftedEntryIsCarriedWithOurOwnFlagsAndMode) {
+  TempFolder tmp;
+  Harness h;
+  h.grants->grant_folder(tmp.path().string(), true);
+  std::vector<RawEntry> raw = {raw_entry("manifest.json", manifest_text(), true), raw_entry("document.json", "{}", true)};
+  RawEntry locked = raw_entry("a.jpg", "jpeg bytes", true);
+  locked.local.flags = locked.central.flags = 0x0001;
+  RawEntry link = raw_entry("link.jpg", "/etc/passwd");
+  link.central.external = 0120777u << 16;
+  raw.push_back(locked);
+  raw.push_back(link);
+  fs::path project = tmp / "Crafted.nubo";
+  write_file(project, raw_zip(raw));
+  Reply saved = h.call("save_nubo_project", save_request(project, "{\"name\":\"x\"}"));
+  ASSERT_EQ(saved.kind, Reply::Kind::Json) << saved.body;
+  auto modes = run_python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for i in z.infolist()[2:]:
+        print(i.filename, i.flag_bits, oct(i.external_attr >> 16), z.read(i).decode())
+)", shell_quote(project.string()));
+  EXPECT_EQ(modes.output, "a.jpg 0 0o100644 jpeg bytes\nlink.jpg 0 0o100644 /etc/passwd\n");
+  EXPECT_EQ(run_shell("unzip -tq " + shell_quote(project.string())).status, 0);
+}
+
+// Entries that share bytes, or whose local header names another entry, are
+// refused before anything is copied: a carry-over never multiplies a record.
+TEST(SaveAndLoad, EntriesThatShareBytesAreNeverCarried) {
+  TempFolder tmp;
+  Harness h;
+  h.grants->grant_folder(tmp.path().string(), true);
+  std::vector<RawEntry> raw = {raw_entry("manifest.json", manifest_text(), true), raw_entry("document.json", "{}", true),
+                               raw_entry("real.jpg", noise_bytes(1 << 20, 7))};
+  for (int i = 0; i < 2000; ++i) {
+    RawEntry e = raw_entry("copy" + std::to_string(i) + ".jpg", "");
+    e.central.compressed = 1 << 20;  // each a view of real.jpg, declaring size 0
+    e.central_points_at = 2;
+    raw.push_back(e);
+  }
+  fs::path bomb = tmp / "Bomb.nubo";
+  write_file(bomb, raw_zip(raw));
+  const std::string bomb_bytes = read_file(bomb);
+  const std::string refusal = bomb.string() + " is not a valid project archive: stored entry copy0.jpg declares two "
+                                              "different sizes";
+  Reply load = h.call("load_nubo_project", archive_args(bomb));
+  EXPECT_EQ(error_code(load), "corrupt_archive");
+  EXPECT_EQ(error_message(load), refusal);
+  Reply save = h.call("save_nubo_project", save_request(bomb, "{}"));
+  EXPECT_EQ(error_code(save), "corrupt_archive");
+  EXPECT_EQ(error_message(save), refusal);
+  EXPECT_EQ(read_file(bomb), bomb_bytes);
+  EXPECT_EQ(folder_listing(tmp.path()), (std::set<std::string>{"Bomb.nubo"}));
+
+  // A local header that names another entry: found when the entry is read or copied.
+  std::vector<RawEntry> named = {raw_entry("manifest.json", manifest_text(), true),
+                                 raw_entry("document.json", "{}", true), raw_entry("a.jpg", "aaaa"),
+                                 raw_entry("b.jpg", "bbbb")};
+  named[3].local.name = "x.jpg";
+  fs::path other = tmp / "Other.nubo";
+  write_file(other, raw_zip(named));
+  EXPECT_EQ(h.call("load_nubo_project", archive_args(other)).kind, Reply::Kind::Json);
+  Reply read = h.call("project_read_embedded", Json{{"archivePath", other.string()}, {"entryName", "b.jpg"}});
+  EXPECT_EQ(error_code(read), "corrupt_archive");
+  EXPECT_EQ(error_message(read), "Cannot read b.jpg: the local header names another entry than the directory");
+  Reply resave = h.call("save_nubo_project", save_request(other, "{}"));
+  EXPECT_EQ(error_code(resave), "corrupt_archive");
+  EXPECT_EQ(error_message(resave), "Cannot carry b.jpg over from " + other.string() +
+                                       ": the local header names another entry than the directory");
+  // Removing the bad entry saves the rest.
+  Reply mended = h.call("save_nubo_project", save_request(other, "{}", Json{{"removeEmbedded", Json::array({"b.jpg"})}}));
+  EXPECT_EQ(mended.kind, Reply::Kind::Json) << mended.body;
+}
+
+// A load grants each named photo once, and at most 50,000 of them; the rest
+// stay ungranted (and read as missing).
+TEST(SaveAndLoad, LoadGrantsAtMostItsBoundOfReferences) {
+  TempFolder tmp;
+  fs::create_directories(tmp / "refs");
+  Json assets = Json::array();
+  const int n = static_cast<int>(kMaxGrantedReferences) + 5000;
+  for (int i = 0; i < n; ++i) {
+    assets.push_back(Json{{"originalPath", (tmp / "refs" / ("IMG_" + std::to_string(i) + ".jpg")).string()}});
+    if (i % 10 == 0) assets.push_back(Json{{"originalPath", (tmp / "refs/IMG_0.jpg").string()}});  // repeats
+  }
+  std::string doc = json_dump(Json{{"assets", assets}});
+  fs::create_directories(tmp / "proj");
+  Harness h;
+  h.grants->grant_folder((tmp / "proj").string(), true);
+  ASSERT_EQ(h.call("save_nubo_project", save_request(tmp / "proj/Many.nubo", doc)).kind, Reply::Kind::Json);
+  Reply l = h.call("load_nubo_project", archive_args(tmp / "proj/Many.nubo"));
+  ASSERT_EQ(l.kind, Reply::Kind::Json) << l.body.substr(0, 300);
+  std::size_t files = 0;
+  for (const auto& g : h.grants->snapshot()) files += g.is_folder ? 0 : 1;
+  EXPECT_EQ(files, kMaxGrantedReferences);
+  auto granted = [&](int i) {
+    try {
+      h.grants->ensure_path_granted(tmp / "refs" / ("IMG_" + std::to_string(i) + ".jpg"), false);
+      return true;
+    } catch (const CommandError&) {
+      return false;
+    }
+  };
+  EXPECT_TRUE(granted(0));
+  EXPECT_TRUE(granted(static_cast<int>(kMaxGrantedReferences) - 1));
+  EXPECT_FALSE(granted(static_cast<int>(kMaxGrantedReferences)));
+  EXPECT_FALSE(granted(n - 1));
 }

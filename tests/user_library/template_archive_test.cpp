@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -12,6 +16,9 @@
 #include "core/json.hpp"
 #include "core/path_grants.hpp"
 #include "imaging_engine/image.hpp"
+#include "child_process.hpp"
+#include "peak_memory.hpp"
+#include "raw_zip.hpp"
 #include "user_library/user_template_archive.hpp"
 
 using namespace nubo;
@@ -330,4 +337,182 @@ TEST(TemplateArchive, SizeChecks) {
     }
     EXPECT_EQ(got, message) << size << "/" << packed;
   }
+}
+
+namespace {
+
+// A PNG header followed by noise: passes the importer's header check and does
+// not compress.
+std::string png_like(std::size_t size, unsigned seed) {
+  std::string png = encode_png(Image::blank(8, 8, 3));
+  return png + nubo::testing_support::noise_bytes(size > png.size() ? size - png.size() : 0, seed);
+}
+
+// An archive written by the raw writer from (name, bytes, deflate) entries.
+fs::path raw_archive(const fs::path& dir, const std::string& file,
+                     const std::vector<nubo::testing_support::RawEntry>& entries) {
+  fs::path out = dir / file;
+  write_file(out, nubo::testing_support::raw_zip(entries));
+  return out;
+}
+
+}  // namespace
+
+// A wide template document (200,000 members) is saved, exported and imported
+// in linear time: keys are sorted and appended, never searched one by one.
+TEST(TemplateArchive, AWideTemplateDocumentMakesTheRoundTrip) {
+  ArchiveLib lib;
+  Json doc = {{"format", "nubo-template"}, {"version", 1}, {"pageMode", "spread"}};
+  Json wide = Json::object();
+  for (int i = 199999; i >= 0; --i) json_append_member(wide, "k" + std::to_string(i), i);
+  doc["wide"] = std::move(wide);
+  Json request = page_request("Wide");
+  request["template"] = doc;
+  std::string id = lib.ok("user_template_save", {{"request", request}})["id"];
+  fs::path archive = lib.work / "wide.nubo-tpl";
+  lib.ok("user_template_export_archive", {{"id", id}, {"archivePath", archive.string()}});
+  std::string nid = lib.ok("user_template_import_archive", {{"archivePath", archive.string()}})["id"];
+  Json loaded = lib.ok("user_template_load", {{"id", nid}});
+  const Json& back = loaded["template"]["wide"];
+  ASSERT_EQ(back.size(), 200000u);
+  EXPECT_EQ(back.begin().key(), "k0");  // ascending byte order
+  EXPECT_EQ(back["k123456"], 123456);
+  auto cmp = run_shell("cmp " + shell_quote((lib.root / id / "template.json").string()) + " " +
+                       shell_quote((lib.root / nid / "template.json").string()));
+  EXPECT_EQ(cmp.status, 0) << cmp.output;
+}
+
+// A template document that deflates past the importer's 200:1 is exported
+// stored, so its own archive imports again.
+TEST(TemplateArchive, ATemplateThatDeflatesTooWellIsExportedStored) {
+  ArchiveLib lib;
+  Json request = page_request("Repetitive");
+  request["template"]["pad"] = std::string(3u << 20, 'x');
+  std::string id = lib.ok("user_template_save", {{"request", request}})["id"];
+  lib.put_file(id, "blank.svg", std::string(kSafeSvg) + "<!--" + std::string(2u << 20, ' ') + "-->");
+  fs::path archive = lib.work / "rep.nubo-tpl";
+  lib.ok("user_template_export_archive", {{"id", id}, {"archivePath", archive.string()}});
+  auto kinds = run_python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    assert z.testzip() is None
+    print(' '.join('%s:%d' % (i.filename, i.compress_type) for i in z.infolist()))
+)", shell_quote(archive.string()));
+  EXPECT_EQ(kinds.output, "meta.json:8 template.json:0 blank.svg:0\n");
+  Json imported = lib.ok("user_template_import_archive", {{"archivePath", archive.string()}});
+  EXPECT_EQ(imported["name"], "Repetitive");
+}
+
+// A file entry that claims a small size but inflates past its cap costs no
+// more memory than its claim: the read counts what comes after it.
+TEST(TemplateArchive, ALyingEntrySizeCostsNoMemory) {
+  using namespace nubo::testing_support;
+  ArchiveLib lib;
+  RawEntry bomb = raw_zeros_entry("big.png", kMaxTemplateFileBytes + (4u << 20));
+  bomb.local.uncompressed = bomb.central.uncompressed = 1000;
+  fs::path archive = raw_archive(lib.work, "lie.nubo-tpl",
+                                 {raw_entry("meta.json", meta_json().dump(), true),
+                                  raw_entry("template.json", kSingleDoc.dump(), true), bomb});
+  const auto before = lib.snapshot();
+  Json e = lib.error("user_template_import_archive", {{"archivePath", archive.string()}});
+  EXPECT_EQ(e["code"], "file_too_large");
+  EXPECT_EQ(e["message"], "Archive entry big.png exceeds size limit");
+  EXPECT_EQ(lib.snapshot(), before);
+  // The body of the command, on this thread (a forked child has no worker threads).
+  auto& store = *lib.app->context.state<UserTemplateStore>("store");
+  auto grew = peak_memory_growth([&] { read_template_archive(store, archive.string()); });
+  if (!grew) GTEST_SKIP() << "this system cannot tell a process's peak memory";
+  EXPECT_LE(*grew, 16u << 20) << (*grew >> 20) << " MiB";
+}
+
+// Overlapping records and local names that differ are refused before any
+// entry is read.
+TEST(TemplateArchive, EntriesThatShareBytesAreRefused) {
+  using namespace nubo::testing_support;
+  ArchiveLib lib;
+  const auto before = lib.snapshot();
+  std::string png = png_like(4000, 1);
+  std::vector<RawEntry> base = {raw_entry("meta.json", meta_json().dump(), true),
+                                raw_entry("template.json", kSingleDoc.dump(), true), raw_entry("a.png", png)};
+  std::vector<RawEntry> shared = base;
+  for (int i = 0; i < 300; ++i) {
+    RawEntry e = raw_entry("copy" + std::to_string(i) + ".png", png);
+    e.central_points_at = 2;
+    shared.push_back(e);
+  }
+  std::vector<RawEntry> renamed = base;
+  renamed[2].local.name = "b.png";
+  struct Case {
+    const char* what;
+    std::vector<RawEntry> entries;
+    std::string message;
+  } cases[] = {
+      {"300 records over one", shared, "Not a valid template archive: the entries' compressed sizes add up to more than the file holds"},
+      {"local name differs", renamed, "Cannot read archive entry 2: the local header names another entry than the directory"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    fs::path archive = raw_archive(lib.work, "shared" + std::to_string(n++) + ".nubo-tpl", c.entries);
+    Json e = lib.error("user_template_import_archive", {{"archivePath", archive.string()}});
+    EXPECT_EQ(e["code"], "decode_failed") << c.what;
+    EXPECT_EQ(e["message"], c.message) << c.what;
+    EXPECT_EQ(lib.snapshot(), before) << c.what;
+  }
+}
+
+// An import whose file cannot be stored (here: the file size limit of the
+// process) lists nothing and leaves no staging folder.
+TEST(TemplateArchive, AFailedFileWriteLeavesNoTemplateAndNoTemporary) {
+  using namespace nubo::testing_support;
+  ArchiveLib lib;
+  lib.ok("user_template_save", {{"request", page_request("Existing")}});
+  const auto before = lib.snapshot();
+  fs::path archive = raw_archive(lib.work, "big.nubo-tpl",
+                                 {raw_entry("meta.json", meta_json().dump(), true),
+                                  raw_entry("template.json", kSingleDoc.dump(), true),
+                                  raw_entry("a.png", png_like(1000, 1)), raw_entry("b.png", png_like(3u << 20, 2)),
+                                  raw_entry("c.png", png_like(1000, 3))});
+  // The body of the command, on the child's one thread.
+  auto answer = run_in_child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {1u << 20, 1u << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      read_template_archive(*lib.app->context.state<UserTemplateStore>("store"), archive.string());
+    } catch (const CommandError& e) {
+      return "error " + std::string(error_code_text(e.code())) + " " + e.message();
+    }
+    return std::string("ok");
+  });
+  ASSERT_TRUE(answer);
+  const std::string& got = *answer;
+  EXPECT_EQ(got.rfind("error io Cannot write ", 0), 0u) << got;
+  EXPECT_NE(got.find("File too large"), std::string::npos) << got;
+  EXPECT_EQ(lib.snapshot(), before);
+  EXPECT_EQ(lib.ok("user_template_list", Json::object()).size(), 1u);
+}
+
+// The start of the program sweeps what dead processes left in the template
+// library: staging folders and temporary files; a live process's stay.
+TEST(TemplateArchive, TheStartSweepsTemporariesOfProcessesThatAreGone) {
+  nubo::testing::TempDir home;
+  fs::path root = home / "data" / "user-templates";
+  const std::string gone = "4294967294";  // no process can have this id
+  write_file(root / (".template." + gone + "-3.tmp") / "a.png", "half an import");
+  write_file(root / (".template." + gone + "-3.tmp") / ".b.png.4294967294-9.tmp", "x");
+  write_file(root / (".index.json." + gone + "-1.tmp"), "x");
+  write_file(root / "tpl-1-0" / (".a.png." + gone + "-2.tmp"), "x");
+  write_file(root / "tpl-1-0" / "a.png", "kept");
+  write_file(root / "tpl-1-0" / ".a.png.1-2.tmp", "process 1 still runs");
+  write_file(root / ".template.1-4.tmp" / "a.png", "process 1 still runs");
+  ::setenv("XDG_DATA_HOME", (home / "xdg").c_str(), 1);
+  SetupOptions o;
+  o.cache_dir = home / "cache";
+  o.data_dir = home / "data";
+  o.start_background_threads = false;
+  auto app = build_core_app(o);
+  std::set<std::string> left;
+  for (auto& e : fs::recursive_directory_iterator(root)) left.insert(fs::relative(e.path(), root).string());
+  EXPECT_EQ(left, (std::set<std::string>{"tpl-1-0", "tpl-1-0/a.png", "tpl-1-0/.a.png.1-2.tmp", ".template.1-4.tmp",
+                                         ".template.1-4.tmp/a.png"}));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_test_support.hpp"
+#include "raw_zip.hpp"
 #include "zip/zip_reader.hpp"
 #include "zip/zip_writer.hpp"
 
@@ -106,7 +107,7 @@ for i in z.infolist():
   EXPECT_TRUE(truncated);
 }
 
-TEST(ZipWriter, RawCopyKeepsCompressedBytesMethodTimeAndMode) {
+TEST(ZipWriter, RawCopyKeepsCompressedBytesMethodAndTimeWithItsOwnMode) {
   TempFolder tmp;
   // Source made by zip(1): one stored, one deflated, one empty entry; then a
   // Python-made entry from MS-DOS (read-only) and one with an invalid date.
@@ -157,7 +158,8 @@ open(path, 'wb').write(data)
   auto t = run_shell("unzip -t " + shell_quote((tmp / "copy.zip").string()));
   EXPECT_EQ(t.status, 0) << t.output;
 
-  // Compressed bytes, method, CRC and sizes are identical; times and modes as fixed.
+  // Compressed bytes, method, CRC and sizes are identical; times as fixed;
+  // every copy a 0644 regular file, whatever mode the source recorded.
   auto cmp = run_python(R"(
 import sys, zipfile, struct
 def raw(path):
@@ -184,9 +186,250 @@ for k in a:
   ASSERT_EQ(got.size(), 5u) << cmp.output;
   EXPECT_EQ(got[0].substr(0, 13), "stored.jpg 0 ");           // stored stays stored
   EXPECT_NE(got[1].find("text.txt 8 "), std::string::npos);
-  EXPECT_NE(got[1].find("0o100600 0"), std::string::npos) << got[1];   // Unix bits kept
-  EXPECT_NE(got[3].find("(2020, 5, 6, 7, 8, 10) 0o100444"), std::string::npos) << got[3];  // MS-DOS read-only
-  EXPECT_NE(got[4].find("(1980, 1, 1, 0, 0, 0) 0o100755"), std::string::npos) << got[4];   // no date -> 1980
+  EXPECT_NE(got[1].find("0o100644 0"), std::string::npos) << got[1];   // was 0600
+  EXPECT_NE(got[3].find("(2020, 5, 6, 7, 8, 10) 0o100644"), std::string::npos) << got[3];  // MS-DOS read-only
+  EXPECT_NE(got[4].find("(1980, 1, 1, 0, 0, 0) 0o100644"), std::string::npos) << got[4];   // no date -> 1980
+}
+
+// A crafted source entry's flags and mode do not come along: a copy says
+// neither "encrypted" nor "data descriptor", and is never a link or an
+// executable, as unzip would otherwise make it.
+TEST(ZipWriter, RawCopyWritesItsOwnFlagsAndMode) {
+  TempFolder tmp;
+  struct Case {
+    const char* what;
+    std::string name;
+    std::uint16_t flags;
+    std::uint16_t made_by;
+    std::uint32_t external;
+    const char* expected;  // flag bits, then the mode, as Python reads them
+  } cases[] = {
+      {"encrypted flag", "a.jpg", 0x0001, 0x031E, 0100644u << 16, "0 0o100644"},
+      {"symbolic link", "link.jpg", 0, 0x031E, 0120777u << 16, "0 0o100644"},
+      {"set-uid executable", "run.jpg", 0, 0x031E, 0104755u << 16, "0 0o100644"},
+      {"data descriptor and option bits", "d.jpg", 0x000E, 0x031E, 0100600u << 16, "0 0o100644"},
+      {"MS-DOS read-only", "dos.jpg", 0, 0x0014, 0x01, "0 0o100644"},
+      {"non-ASCII name without the UTF-8 flag", "\xE1\xBA\xA2nh.jpg", 0, 0x031E, 0100644u << 16, "2048 0o100644"},
+      {"ASCII name with the UTF-8 flag", "b.jpg", 0x0800, 0x031E, 0100644u << 16, "0 0o100644"},
+  };
+  std::vector<RawEntry> raw;
+  for (const auto& c : cases) {
+    RawEntry e = raw_entry(c.name, "content of " + c.name, true);
+    e.local.flags = e.central.flags = c.flags;
+    e.central.version_made_by = c.made_by;
+    e.central.external = c.external;
+    raw.push_back(e);
+  }
+  write_file(tmp / "crafted.zip", raw_zip(raw));
+  zip::ZipReader src = open_reader(tmp / "crafted.zip");
+  auto entries = list_entries(src);
+  {
+    int fd = ::open((tmp / "copy.zip").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    zip::ZipWriter w(fd);
+    for (const auto& e : entries) w.copy_raw(src, e);
+    w.finish();
+    w.flush();
+    ::close(fd);
+  }
+  auto py = run_python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for i in z.infolist():
+        print(i.flag_bits, oct(i.external_attr >> 16), z.read(i).decode())
+)", shell_quote((tmp / "copy.zip").string()));
+  ASSERT_EQ(py.status, 0) << py.output;  // every entry reads back: nothing says it is encrypted
+  std::istringstream lines(py.output);
+  for (const auto& c : cases) {
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line)) << c.what;
+    EXPECT_EQ(line, std::string(c.expected) + " content of " + c.name) << c.what;
+  }
+}
+
+// Records whose bytes are shared, overlap, or lie about where they end are
+// refused from the directory alone (check_layout) or from the local header
+// when the entry is read or copied (data_offset).
+TEST(ZipReader, RecordsThatShareOrOverlapBytesAreRefused) {
+  TempFolder tmp;
+  std::string mib = noise_bytes(1 << 20, 9);
+  auto two = [&] { return std::vector<RawEntry>{raw_entry("a.bin", mib), raw_entry("b.txt", "bbbb", true)}; };
+  struct Case {
+    const char* what;
+    std::vector<RawEntry> entries;
+    const char* layout_error;  // nullptr: the layout passes
+    const char* read_error;    // reading every entry then: nullptr when all read
+  };
+  std::vector<Case> cases;
+  cases.push_back({"honest archive", two(), nullptr, nullptr});
+  {
+    // 2,000 central records over one stored 1 MiB record, each declaring size 0.
+    std::vector<RawEntry> v = {raw_entry("real.bin", mib)};
+    for (int i = 0; i < 2000; ++i) {
+      RawEntry e = raw_entry("copy" + std::to_string(i) + ".bin", "");
+      e.central.compressed = mib.size();
+      e.central_points_at = 0;
+      v.push_back(e);
+    }
+    cases.push_back({"2,000 records over one", v, "declares two different sizes", nullptr});
+  }
+  {
+    // The same, deflated: together they claim more bytes than the file has.
+    std::vector<RawEntry> v = {raw_entry("real.bin", mib, true)};
+    for (int i = 0; i < 2000; ++i) {
+      RawEntry e = raw_entry("copy" + std::to_string(i) + ".bin", "", true);
+      e.central.compressed = v[0].payload.size();
+      e.central_points_at = 0;
+      v.push_back(e);
+    }
+    cases.push_back({"2,000 deflated records over one", v, "add up to more than the file holds", nullptr});
+  }
+  {
+    std::vector<RawEntry> v = two();
+    RawEntry e = raw_entry("again.txt", "bbbb", true);
+    e.central_points_at = 1;
+    v.push_back(e);
+    cases.push_back({"two records at one offset", v, "overlap in the file", nullptr});
+  }
+  {
+    std::vector<RawEntry> v = two();
+    v[0].central.compressed = v[0].central.uncompressed = mib.size() + 40;  // reaches into b.txt
+    cases.push_back({"compressed size reaching into the next record", v, "overlap in the file", nullptr});
+  }
+  {
+    std::vector<RawEntry> v = two();
+    v[1].central.compressed = 1u << 30;
+    v[1].central.method = 8;
+    cases.push_back({"compressed sizes beyond the file", v, "add up to more than the file holds", nullptr});
+  }
+  {
+    std::vector<RawEntry> v = two();
+    v[1].central.compressed = v[1].payload.size() + 20;  // past its record, into the directory
+    cases.push_back({"last entry running into the directory", v, "runs into the central directory", nullptr});
+  }
+  {
+    std::vector<RawEntry> v = two();
+    v[0].central.uncompressed = 5;
+    cases.push_back({"stored entry with two sizes", v, "declares two different sizes", nullptr});
+  }
+  {
+    std::vector<RawEntry> v = two();
+    v[1].local.name = "c.txt";
+    cases.push_back({"local name differs", v, nullptr, "names another entry"});
+  }
+  {
+    std::vector<RawEntry> v = two();
+    v[1].local.name = "b.txt.longer";
+    cases.push_back({"local name of another length", v, nullptr, "names another entry"});
+  }
+  {
+    // A local extra field pushes the data past its record: only the local
+    // header tells, so the read finds it.
+    std::vector<RawEntry> v = two();
+    v[0].local.extra = std::string(4, '\0') + std::string(4, '\0');
+    v[0].payload = v[0].payload.substr(0, v[0].payload.size() - 8);
+    v[0].local.compressed = v[0].central.compressed = v[0].local.uncompressed = v[0].central.uncompressed =
+        v[0].payload.size() + 8;
+    cases.push_back({"data pushed into the next record by a local extra field", v, nullptr, "runs into the next record"});
+  }
+  for (auto& c : cases) {
+    write_file(tmp / "c.zip", raw_zip(c.entries));
+    zip::ZipReader r = open_reader(tmp / "c.zip");
+    auto entries = list_entries(r);
+    std::string layout, read;
+    try {
+      r.check_layout(entries);
+    } catch (const zip::ZipError& e) {
+      layout = e.what();
+    }
+    if (c.layout_error) {
+      EXPECT_NE(layout.find(c.layout_error), std::string::npos) << c.what << ": " << layout;
+      continue;
+    }
+    EXPECT_EQ(layout, "") << c.what;
+    for (const auto& e : entries) {
+      try {
+        bool t = false;
+        r.read(e, 2u << 20, &t);
+      } catch (const zip::ZipError& ex) {
+        if (read.empty()) read = ex.what();
+      }
+    }
+    if (c.read_error) {
+      EXPECT_NE(read.find(c.read_error), std::string::npos) << c.what << ": " << read;
+    } else {
+      EXPECT_EQ(read, "") << c.what;
+    }
+  }
+}
+
+// A declared size that lies low costs no memory: the buffer stays at the
+// declared size and what comes after it is only counted.
+TEST(ZipReader, ALyingSizeNeverGrowsTheBuffer) {
+  TempFolder tmp;
+  std::string zeros(40u << 20, '\0');
+  RawEntry e = raw_entry("doc.json", zeros, true);
+  e.local.uncompressed = e.central.uncompressed = 100;
+  write_file(tmp / "lie.zip", raw_zip({e}));
+  zip::ZipReader r = open_reader(tmp / "lie.zip");
+  auto entries = list_entries(r);
+  r.check_layout(entries);
+  struct Case {
+    std::uint64_t limit;
+    bool truncated;
+  } cases[] = {{64u << 20, false}, {10u << 20, true}, {101, true}};
+  for (const auto& c : cases) {
+    bool truncated = false;
+    std::string text;
+    std::string error;
+    try {
+      r.read_into(entries[0], c.limit, &truncated, text);
+    } catch (const zip::ZipError& ex) {
+      error = ex.what();
+    }
+    EXPECT_EQ(truncated, c.truncated) << c.limit;
+    // Whole but not the declared size: a size error, never the bytes.
+    if (!c.truncated) {
+      EXPECT_EQ(error, "entry size differs from its declared size");
+    }
+    EXPECT_LE(text.capacity(), 200u) << c.limit;
+  }
+}
+
+// Stored streams, and taking the last entry out again, give archives that
+// the tools read.
+TEST(ZipWriter, StoredStreamsAndADiscardedEntry) {
+  TempFolder tmp;
+  fs::path p = tmp / "s.zip";
+  std::string blank(3u << 20, '\0');
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  {
+    zip::ZipWriter w(fd);
+    w.add_bytes(zip::NewEntry{"first.txt"}, "first", 6);
+    w.begin_stream(zip::NewEntry{"blank.bmp"}, blank.size(), 6);
+    w.write_stream(blank.data(), blank.size());
+    w.end_stream();
+    auto deflated = w.last_entry_sizes();
+    EXPECT_GT(deflated.uncompressed / deflated.compressed, 200u);
+    w.discard_last_entry();
+    w.begin_stream(zip::NewEntry{"blank.bmp"}, blank.size(), zip::ZipWriter::kStoredLevel);
+    for (std::size_t i = 0; i < blank.size(); i += 8192) w.write_stream(blank.data() + i, 8192);
+    w.end_stream();
+    EXPECT_EQ(w.last_entry_sizes().compressed, blank.size());
+    w.add_bytes(zip::NewEntry{"last.txt"}, "last", 6);
+    w.finish();
+    w.flush();
+  }
+  ::close(fd);
+  auto py = run_python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    assert z.testzip() is None
+    for i in z.infolist(): print(i.filename, i.compress_type, i.file_size)
+)", shell_quote(p.string()));
+  ASSERT_EQ(py.status, 0) << py.output;
+  EXPECT_EQ(py.output, "first.txt 8 5\nblank.bmp 0 3145728\nlast.txt 8 4\n");
+  EXPECT_EQ(run_shell("unzip -tq " + shell_quote(p.string())).status, 0);
 }
 
 TEST(ZipWriter, ManyEntriesUseZip64EndRecordsThatToolsRead) {
