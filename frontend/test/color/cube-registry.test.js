@@ -127,14 +127,14 @@ describe('look registry', () => {
       && e.lutId === 'cube:nothing' && e.message === 'Unknown LUT cube:nothing');
     assert.throws(() => lutData('match:1:abc'), UnknownLutError);
     const table = parseCubeLut(cubeText(2, identity));
-    setMatchLutProvider({ isValid: (id) => id === 'match:2:ok', build: () => table });
+    const previous = setMatchLutProvider({ isValid: (id) => id === 'match:2:ok', build: () => table });
     try {
       assert.ok(isKnownLut('match:2:ok'));
       assert.equal(isKnownLut('match:2:bad'), false);
       assert.equal(lutData('match:2:ok'), table);
       assert.throws(() => lutData('match:2:bad'), UnknownLutError);
     } finally {
-      setMatchLutProvider(null);
+      setMatchLutProvider(previous);
     }
   });
 
