@@ -7,9 +7,17 @@ segment). Reads JSON from stdin and prints JSON.
       -> {"tables": [[r, g, b] * 17**3, ...]}   (red index fastest)
   {"kind": "lab", "pixels": [[r, g, b] 0..255, ...]}
       -> {"lab": [[L, a, b], ...]}
+  {"kind": "tinted-pair", "dir": folder, "width": w, "height": h, "shift": db}
+      -> writes reference.png and tinted.png (the same picture with b* + db)
+         and answers {"reference": [r, g, b, …], "tinted": [r, g, b, …]} bytes
+  {"kind": "mean-lab", "images": [[r, g, b, a, …] bytes, ...]}
+      -> {"means": [[L, a, b], ...]}
 """
 import json
+import os
+import struct
 import sys
+import zlib
 
 import numpy as np
 from skimage import color
@@ -112,6 +120,49 @@ def grid():
     return np.stack([i % N, (i // N) % N, i // (N * N)], -1) / (N - 1)
 
 
+def write_png(path, rgb):
+    h, w, _ = rgb.shape
+    raw = b''.join(b'\x00' + rgb[y].astype(np.uint8).tobytes() for y in range(h))
+
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
+
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))
+                + chunk(b'IDAT', zlib.compress(raw, 6)) + chunk(b'IEND', b''))
+
+
+def photo_like(w, h):
+    """A soft picture with skin, sky, foliage and neutral areas, deterministic."""
+    y, x = np.mgrid[0:h, 0:w] / np.array([h, w])[:, None, None]
+    lab = np.zeros((h, w, 3))
+    lab[..., 0] = 25 + 55 * y + 12 * np.sin(7 * x)
+    lab[..., 1] = 18 * np.sin(5 * x + 2 * y) + 6
+    lab[..., 2] = 24 * np.cos(4 * y + 3 * x) + 4
+    return lab
+
+
+def tinted_pair(req):
+    lab = photo_like(req['width'], req['height'])
+    ref = np.clip(color.lab2rgb(lab), 0, 1)
+    shifted = lab.copy()
+    shifted[..., 2] += req['shift']
+    tinted = np.clip(color.lab2rgb(shifted), 0, 1)
+    ref8 = np.round(ref * 255).astype(np.uint8)
+    tinted8 = np.round(tinted * 255).astype(np.uint8)
+    write_png(os.path.join(req['dir'], 'reference.png'), ref8)
+    write_png(os.path.join(req['dir'], 'tinted.png'), tinted8)
+    return {'reference': ref8.reshape(-1).tolist(), 'tinted': tinted8.reshape(-1).tolist()}
+
+
+def mean_lab(images):
+    out = []
+    for data in images:
+        px = np.array(data, dtype=np.float64).reshape(-1, 4)[:, :3] / 255
+        out.append(color.rgb2lab(px.reshape(-1, 1, 3)).reshape(-1, 3).mean(axis=0).tolist())
+    return out
+
+
 def main():
     req = json.load(sys.stdin)
     if req['kind'] == 'tables':
@@ -120,6 +171,10 @@ def main():
     elif req['kind'] == 'lab':
         px = np.array(req['pixels'], dtype=np.float64) / 255
         json.dump({'lab': color.rgb2lab(px.reshape(-1, 1, 3)).reshape(-1, 3).tolist()}, sys.stdout)
+    elif req['kind'] == 'tinted-pair':
+        json.dump(tinted_pair(req), sys.stdout)
+    elif req['kind'] == 'mean-lab':
+        json.dump({'means': mean_lab(req['images'])}, sys.stdout)
     else:
         raise SystemExit('unknown kind')
 
