@@ -148,6 +148,32 @@ export function windowGeometry() {
   return { width, height };
 }
 
+/** Sizes the main window so that the page inside it is width × height (the window's own bar is added). */
+export async function resizePage(session, width, height) {
+  const id = mainWindowId();
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    const page = await session.run(`() => [window.innerWidth, window.innerHeight]`);
+    if (page[0] === width && page[1] === height) break;
+    const outer = windowGeometry();
+    execFileSync('xdotool', ['windowsize', '--sync', id, String(width + (outer.width - page[0])), String(height + (outer.height - page[1]))]);
+    await sleep(400);
+  }
+  await until(() => session.run(`(w, h) => window.innerWidth === w && window.innerHeight === h`, width, height), `a ${width}×${height} page`, 50);
+}
+
+/**
+ * Writes a picture of the main window to `file`. The web view draws through
+ * GL, so the screen's pixels are taken, not the window's.
+ */
+export function windowPicture(file) {
+  const info = execFileSync('xwininfo', ['-id', mainWindowId()], { encoding: 'utf8' });
+  const x = /Absolute upper-left X:\s+(-?\d+)/.exec(info)[1];
+  const y = /Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1];
+  const { width, height } = windowGeometry();
+  execFileSync('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', file]);
+  return file;
+}
+
 /**
  * Runs a drag with the mouse from a drag source window of another program
  * (offering `paths` as text/uri-list) across `points` of the screen; at the

@@ -11,6 +11,7 @@ import {
 } from '../color/adjustments.js';
 import { DocumentMigrationError } from './errors.js';
 import { newDocumentId } from './ids.js';
+import { withoutRemoteUrls } from '../render/urls.js';
 import {
   CURRENT_SCHEMA_VERSION,
   NODE_TYPES,
@@ -79,7 +80,7 @@ export function migrateDocument(value, { copy = true } = {}) {
 export function loadDocumentJson(text) {
   const parsed = JSON.parse(text);
   const upgraded = documentVersion(parsed) < CURRENT_SCHEMA_VERSION;
-  const doc = migrateDocument(parsed, { copy: false });
+  const doc = withoutRemoteUrls(migrateDocument(parsed, { copy: false }));
   normalizeResources(doc);
   return { doc, upgraded };
 }

@@ -29,6 +29,7 @@ import './shell.css';
 import { listenNative } from '../invoke-core/bridge.js';
 import { spreadPageNumbers } from '../document/model.js';
 import { LooksPanel } from '../looks/LooksPanel.jsx';
+import { SpreadSvg } from '../render/SpreadSvg.jsx';
 
 const MODULE_ICONS = { library: Image, album: LayoutGrid, social: Share2, slide: Film };
 const BROWSER_TABS = [['layouts', LayoutTemplate], ['photos', Images], ['looks', Blend], ['templates', Shapes], ['elements', Palette]];
@@ -337,6 +338,7 @@ export function EditorShell({
             {centreContent ?? (current ? (
               <div className="shell-spread-frame">
                 <div className="shell-spread" data-spread-id={current.id} style={{ '--ratio': (current.widthMm ?? current.widthPx ?? 3) / (current.heightMm ?? current.heightPx ?? 2) }}>
+                  <SpreadSvg document={doc} spread={current} aria-label={stripLabel(doc, current, t)} className="nubo-spread-fill" />
                   {!current.isCover && surfaceOf(current.surface) === 'album' && <div className="shell-spread-fold" />}
                 </div>
               </div>

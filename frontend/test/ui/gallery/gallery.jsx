@@ -10,6 +10,7 @@ import {
   ConfirmDialog, MenuButton, ToastHost, DateField, toastStore, createFeedback, Tooltip, GestureSlider, WorkspacePanel,
 } from '../../../src/ui/index.js';
 import { reportError as reportFrameError } from '../../../src/bootstrap/feedback.js';
+import { FontPicker } from '../../../src/fonts/FontPicker.jsx';
 
 const feedback = createFeedback(toastStore, () => 'vi');
 window.__kit = { toastStore, feedback, values: {}, reportFrameError };
@@ -43,8 +44,10 @@ function Gallery() {
   const [panelTab, setPanelTab] = useState('object');
   const [collapsed, setCollapsed] = useState(false);
   const [picked, setPicked] = useState([]);
+  const [font, setFont] = useState('Montserrat');
+  const [lostFont, setLostFont] = useState('Old Wedding Script');
   const pick = (id) => () => setPicked((p) => [...p, id]);
-  window.__kit.values = { seg, num, date, split, exposure, picked, panelTab, collapsed };
+  window.__kit.values = { seg, num, date, split, exposure, picked, panelTab, collapsed, font, lostFont };
   return (
     <main>
     <h1 style={{ margin: '24px 24px 0', fontSize: 20, fontWeight: 600 }}>Bộ thành phần giao diện</h1>
@@ -134,6 +137,13 @@ function Gallery() {
         <Disclosure title="Hiệu ứng lớp"><Tooltip text="Đổ bóng mềm"><Button size="compact">Đổ bóng</Button></Tooltip></Disclosure>
         <EmptyState kind="empty" title="Không có bố cục phù hợp" />
         <EmptyState kind="unavailable" />
+      </Section>
+      <Section title="Phông chữ">
+        <div style={{ display: 'flex', gap: 12, flexWrap: 'wrap', alignItems: 'center' }}>
+          <FontPicker value={font} onChange={setFont} />
+          <FontPicker value={lostFont} onChange={setLostFont} data-testid="font-picker-missing" />
+        </div>
+        <p style={{ margin: 0, fontSize: 22, fontFamily: `"${font}"` }} data-testid="font-sample">Hạnh phúc trăm năm</p>
       </Section>
       <Section title="Bảng làm việc">
         <div style={{ height: 220, display: 'flex', border: '1px solid var(--fc-border-subtle)' }}>
