@@ -58,9 +58,10 @@ function CandidateCard({ candidate, index, result, chosen, locale, preview, onCh
 
 /**
  * Props: documentStore, locale, isDesktop, notify, spread (the open one),
- * targets (the Looks tab's photo layers), noun (the surface's word).
+ * targets (the Looks tab's photo layers), noun (the surface's word),
+ * compute (stands in for the backend in tests).
  */
-export function ColourMatchSection({ documentStore, locale = 'vi', isDesktop = false, notify, spread, targets, noun }) {
+export function ColourMatchSection({ documentStore, locale = 'vi', isDesktop = false, notify, spread, targets, noun, compute }) {
   const t = colourTextsFor(locale);
   const doc = useStore(documentStore, (s) => s.document);
   const [references, setReferences] = useState([]);
@@ -117,7 +118,7 @@ export function ColourMatchSection({ documentStore, locale = 'vi', isDesktop = f
     setRunning(true);
     try {
       const refs = referenceAssets.map((a) => ({ name: photoName(a), proxyPath: a.proxyPath }));
-      const plan = await planColourMatch(refs, withProxy, { signal: controller.signal, desktop: isDesktop });
+      const plan = await planColourMatch(refs, withProxy, { signal: controller.signal, desktop: isDesktop, ...(compute ? { compute } : {}) });
       if (controller.signal.aborted) return;
       const first = spread.nodes.find((n) => n.id === withProxy[0].nodeId);
       const next = {

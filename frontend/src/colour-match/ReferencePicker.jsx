@@ -65,7 +65,10 @@ export function ReferencePicker({ open, assets, current, locale = 'vi', onCancel
                 <button type="button" className={`br-ref-picker-tile${on ? ' is-chosen' : ''}`} aria-pressed={on} disabled={disabled}
                   title={disabled ? fillText(t.pickerLimit, { max: MAX_REFERENCES }) : name} data-asset-id={asset.id}
                   onClick={(e) => {
-                    setChosen((list) => pickReference(list, items, index, { shift: e.shiftKey, anchor: anchor.current }));
+                    // The updater runs later, so it takes the anchor of before this click.
+                    const from = anchor.current;
+                    const shift = e.shiftKey;
+                    setChosen((list) => pickReference(list, items, index, { shift, anchor: from }));
                     anchor.current = index;
                   }}>
                   <span className="br-ref-picker-thumb">

@@ -68,9 +68,10 @@ function LookCard({ ctx, look, name, preview, onContextMenu }) {
 
 /**
  * Props: documentStore, workspace, locale, isDesktop, notify (the feedback
- * API; the toast host's by default).
+ * API; the toast host's by default), matchCompute (stands in for the
+ * backend's colour measurement in tests).
  */
-export function LooksPanel({ documentStore, workspace, locale = 'vi', isDesktop = false, notify = defaultFeedback }) {
+export function LooksPanel({ documentStore, workspace, locale = 'vi', isDesktop = false, notify = defaultFeedback, matchCompute }) {
   const t = looksTextsFor(locale);
   const doc = useStore(documentStore, (s) => s.document);
   const spreadId = useStore(workspace, (s) => s.currentSpreadId);
@@ -172,7 +173,7 @@ export function LooksPanel({ documentStore, workspace, locale = 'vi', isDesktop 
       <div className="br-looks-scroll">
         {!preview.sourceUrl && <p className="br-looks-note">{fillText(t.noPreview, { noun })}</p>}
         <ColourMatchSection documentStore={documentStore} workspace={workspace} locale={locale} isDesktop={isDesktop}
-          notify={notify} spread={spread} targets={targets} noun={noun} />
+          notify={notify} spread={spread} targets={targets} noun={noun} compute={matchCompute} />
         {SECTION_ORDER.filter((key) => lists[key].length > 0).map((key) => (
           <section key={key} className="br-looks-section" data-section={key} aria-label={t.sections[key]}>
             <h3 className="br-looks-heading">{t.sections[key]}</h3>
