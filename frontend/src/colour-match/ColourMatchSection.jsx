@@ -1,11 +1,13 @@
 // The colour match section of the Looks tab: up to five reference photos,
 // the run that matches the chosen photos of the page to them, one card per
 // candidate method with a preview and how close it comes, the strength of
-// the applied look as one gesture, and "Save as a look".
+// the applied look as one gesture, and "Save as a look". Below them, colour
+// sync of the page's photos with one another (the same actions the canvas
+// and page menus run), with the running job's progress and its stop.
 
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import { Plus, X, Wand2 } from 'lucide-react';
+import { Plus, X, Wand2, Blend } from 'lucide-react';
 import { Button, IconButton, Slider } from '../ui/index.js';
 import { fillText } from '../i18n/fill.js';
 import { matchMethodLabel, matchMethodTip } from '../color/match-id.js';
@@ -18,6 +20,8 @@ import { planColourMatch, isCancelled } from './plan.js';
 import { applyMatchMethod, matchStrengthCommand, matchStrengthValue } from './match-edits.js';
 import { MAX_REFERENCES } from './reference-match.js';
 import { ReferencePicker, hasProxy, photoName } from './ReferencePicker.jsx';
+import { canSyncOpenSpreadColors, selectionSyncState, syncOpenSpreadColors, syncSelectedPhotoColors } from './actions.js';
+import { colourSyncJob, colourSyncProgressText } from './sync.js';
 import { colourTextsFor } from './texts.js';
 
 const withoutExtension = (name) => name.replace(/\.[^./]*$/, '');
@@ -61,9 +65,11 @@ function CandidateCard({ candidate, index, result, chosen, locale, preview, onCh
  * targets (the Looks tab's photo layers), noun (the surface's word),
  * compute (stands in for the backend in tests).
  */
-export function ColourMatchSection({ documentStore, locale = 'vi', isDesktop = false, notify, spread, targets, noun, compute }) {
+export function ColourMatchSection({ documentStore, workspace, locale = 'vi', isDesktop = false, notify, spread, targets, noun, compute }) {
   const t = colourTextsFor(locale);
   const doc = useStore(documentStore, (s) => s.document);
+  useStore(workspace, (s) => s.selectedNodeIds); // the sync buttons follow the selection
+  const syncJob = useStore(colourSyncJob, (s) => s.job);
   const [references, setReferences] = useState([]);
   const [result, setResult] = useState(null);
   const [strength, setStrength] = useState(100);
@@ -177,6 +183,12 @@ export function ColourMatchSection({ documentStore, locale = 'vi', isDesktop = f
   const previewAsset = result ? assets.get(result.previewAssetId) ?? null : null;
   const preview = { sourceUrl: assetImageUrl(previewAsset, 'thumb'), asset: previewAsset, grade: result?.previewGrade ?? null };
 
+  // Colour sync: the page's photos with one another, or the selected ones.
+  const syncCtx = { documentStore, workspace, notify, colourSyncDeps: { desktop: isDesktop, locale: () => locale, ...(compute ? { compute } : {}) } };
+  const canSyncPage = Boolean(doc && spread) && canSyncOpenSpreadColors(syncCtx);
+  const selectionSync = doc && spread ? selectionSyncState(syncCtx) : { shown: false, ready: false };
+  const runSync = (action) => action(syncCtx).catch((error) => notify.error(t.syncFailed, error?.message ?? String(error)));
+
   return (
     <section className="br-looks-section br-match" data-section="match" aria-label={t.sectionTitle}>
       <h3 className="br-looks-heading">{t.sectionTitle}</h3>
@@ -224,6 +236,15 @@ export function ColourMatchSection({ documentStore, locale = 'vi', isDesktop = f
           )}
         </>
       )}
+      <div className="br-match-sync" role="group" aria-label={t.menuSyncColours}>
+        {selectionSync.shown && (
+          <Button size="compact" icon={Blend} className="br-match-sync-selection" disabled={!selectionSync.ready || syncJob !== null}
+            onClick={() => runSync(syncSelectedPhotoColors)}>{t.menuSyncColours}</Button>
+        )}
+        <Button size="compact" icon={Blend} className="br-match-sync-page" disabled={!canSyncPage || syncJob !== null}
+          onClick={() => runSync(syncOpenSpreadColors)}>{t.menuSyncPage}</Button>
+        {syncJob && <span className="br-match-sync-progress" role="status">{syncJob.cancelling ? t.stopping : colourSyncProgressText(syncJob, locale)}</span>}
+      </div>
       <ReferencePicker open={picking} assets={doc?.assets ?? []} current={references} locale={locale}
         onCancel={() => setPicking(false)}
         onPick={(list) => {

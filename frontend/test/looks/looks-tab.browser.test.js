@@ -272,6 +272,43 @@ describe('the Looks tab in Chromium', { skip }, () => {
     await page.close();
   });
 
+  it('syncs the colours of the page, then of two selected photos, each one step to undo', async () => {
+    const { page } = await open(album(3), { locale: 'en' });
+    assert.equal(await page.$('.br-match-sync-selection'), null, 'selection sync needs two selected photos');
+    await page.click('.br-match-sync-page');
+    await page.waitForFunction(() => window.__looks.measurements().length === 3);
+    assert.equal(await page.textContent('.br-match-sync-progress'), 'Syncing colours 0/3');
+    assert.equal(await page.$eval('.br-match-sync-page', (e) => e.disabled), true, 'one sync at a time');
+    // Each photo is matched to the two others, all three at once.
+    assert.deepEqual(await page.evaluate(() => window.__looks.measurements().map(([refs, target]) => [refs.length, target])),
+      [[2, '/cache/proxies/a0.jpg'], [2, '/cache/proxies/a1.jpg'], [2, '/cache/proxies/a2.jpg']]);
+    for (let i = 0; i < 3; i += 1) await page.evaluate(([k, a]) => window.__looks.answer(k, a), [i, matchAnswer(i)]);
+    await waitToast(page, 'Synced the colours of 3 photos');
+    let doc = await page.evaluate(() => window.__looks.doc());
+    const synced = (d) => d.spreads[1].nodes.map((n) => [n.adjustments.syncLutId !== undefined, n.adjustments.syncStrength]);
+    assert.deepEqual(synced(doc), Array(3).fill([true, 80]));
+    // Fraction 2/3: the a* gain 1.3 comes two thirds of the way from 1.
+    const a = decodeMatchId(doc.spreads[1].nodes[0].adjustments.syncLutId).aRow;
+    assert.ok(Math.abs(a[1] - (1 + 0.3 * 2 / 3)) < 0.01, `${a}`);
+    assert.deepEqual(await page.evaluate(() => window.__looks.history()), { canUndo: true, undoLabel: 'historyColorSync' });
+    await page.evaluate(() => window.__looks.undo());
+    doc = await page.evaluate(() => window.__looks.doc());
+    assert.deepEqual(synced(doc), Array(3).fill([false, 0]));
+
+    await page.evaluate(() => window.__looks.select(['n0', 'n2']));
+    await page.click('.br-match-sync-selection');
+    await page.waitForFunction(() => window.__looks.measurements().length === 5);
+    assert.deepEqual(await page.evaluate(() => window.__looks.measurements().slice(3)),
+      [[['/cache/proxies/a2.jpg'], '/cache/proxies/a0.jpg'], [['/cache/proxies/a0.jpg'], '/cache/proxies/a2.jpg']]);
+    await page.evaluate((a) => window.__looks.answer(3, a), matchAnswer(0));
+    await page.evaluate((a) => window.__looks.answer(4, a), matchAnswer(1, { methods: ['mkl'] }));
+    assert.deepEqual(await waitToast(page, 'Synced 1 photo; 1 could not be read'),
+      ['warning', 'Synced 1 photo; 1 could not be read', 'The colour match has no reinhard_color candidate']);
+    doc = await page.evaluate(() => window.__looks.doc());
+    assert.deepEqual(synced(doc), [[true, 80], [false, 0], [false, 0]]);
+    await page.close();
+  });
+
   it('grades the 37 film and analog looks on the GPU as ffmpeg lut3d does, within 2/255', { skip: hasFfmpeg ? false : 'ffmpeg is missing' }, async () => {
     const { page } = await open(album(1));
     const ramp = imageOf(colourSet(48 * 16), 48, 16);
