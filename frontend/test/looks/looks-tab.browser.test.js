@@ -58,7 +58,8 @@ describe('the Looks tab in Chromium', { skip }, () => {
   }
   const toasts = (page) => page.evaluate(() => window.__looks.toasts());
   const waitToast = async (page, title) => {
-    await page.waitForFunction((t) => window.__looks.toasts().some((x) => x[1] === t), title);
+    // grading every card's preview in software can be slow on a busy machine
+    await page.waitForFunction((t) => window.__looks.toasts().some((x) => x[1] === t), title, { timeout: 90000 });
     return (await toasts(page)).find((x) => x[1] === title);
   };
 
@@ -228,6 +229,8 @@ describe('the Looks tab in Chromium', { skip }, () => {
     // The strength slider: one gesture, one step, only on photos still carrying their match.
     const undoDepth = () => page.evaluate(() => window.__looks.documentStore.getState().historyEntries().length);
     const before = await undoDepth();
+    // the cards' previews settle first, so the slider no longer moves under the pointer
+    await page.waitForFunction(() => [...document.querySelectorAll('.br-match-card .br-preview')].every((e) => e.dataset.state !== 'pending'), null, { timeout: 90000 });
     const slider = await page.$('.br-match input[type="range"]');
     await slider.scrollIntoViewIfNeeded();
     const box = await slider.boundingBox();
