@@ -58,8 +58,9 @@ describe('the Looks tab in Chromium', { skip }, () => {
   }
   const toasts = (page) => page.evaluate(() => window.__looks.toasts());
   const waitToast = async (page, title) => {
-    // grading every card's preview in software can be slow on a busy machine
-    await page.waitForFunction((t) => window.__looks.toasts().some((x) => x[1] === t), title, { timeout: 90000 });
+    // grading every card's preview in software can be slow on a busy machine, and
+    // hold back the page's frames: the toasts shown are polled on a timer, not per frame
+    await page.waitForFunction((t) => window.__looks.toasts().some((x) => x[1] === t), title, { timeout: 90000, polling: 100 });
     return (await toasts(page)).find((x) => x[1] === title);
   };
 
@@ -231,6 +232,8 @@ describe('the Looks tab in Chromium', { skip }, () => {
     const before = await undoDepth();
     // the cards' previews settle first, so the slider no longer moves under the pointer
     await page.waitForFunction(() => [...document.querySelectorAll('.br-match-card .br-preview')].every((e) => e.dataset.state !== 'pending'), null, { timeout: 90000 });
+    // the notices stack up from the bottom of this narrow page and can lie over the slider
+    await page.evaluate(() => window.__looks.clearToasts());
     const slider = await page.$('.br-match input[type="range"]');
     await slider.scrollIntoViewIfNeeded();
     const box = await slider.boundingBox();

@@ -1,6 +1,7 @@
 // The Looks tab on its own in a page, for the Chromium tests: the panel over
 // a document store and a workspace store, the toast host, and hooks to read
-// the stores, to answer colour measurements and to grade pictures.
+// the stores and the toasts shown, to answer colour measurements and to
+// grade pictures.
 import { createRoot } from 'react-dom/client';
 import { createStore } from 'zustand/vanilla';
 import '../../../src/ui/theme.css';
@@ -20,6 +21,12 @@ const workspace = createWorkspaceStore({ getDocument: () => documentStore.getSta
 const root = createRoot(document.getElementById('root'));
 const pending = [];
 const answers = createStore(() => ({ calls: 0 }));
+// Every toast shown since the last clear, in order: a notice times out after
+// a few seconds, and a page busy grading previews may answer a poll later.
+let shownToasts = [];
+toastStore.subscribe((state, prev) => {
+  for (const t of state.toasts) if (!prev.toasts.includes(t)) shownToasts.push([t.variant, t.title, t.message]);
+});
 
 /** Measurements wait for the test to answer them, in order. */
 const compute = (referencePaths, targetPath) => new Promise((resolve, reject) => {
@@ -43,8 +50,11 @@ window.__looks = {
     );
   },
   select: (ids) => workspace.setState({ selectedNodeIds: ids }),
-  toasts: () => toastStore.getState().toasts.map((t) => [t.variant, t.title, t.message]),
-  clearToasts: () => toastStore.getState().clear(),
+  toasts: () => shownToasts,
+  clearToasts: () => {
+    shownToasts = [];
+    toastStore.getState().clear();
+  },
   doc: () => documentStore.getState().document,
   history: () => ({ canUndo: documentStore.getState().canUndo, undoLabel: documentStore.getState().undoLabel }),
   undo: () => documentStore.getState().undo(),
