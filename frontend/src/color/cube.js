@@ -95,6 +95,7 @@ export function parseCubeLut(text) {
   // Entries before the size line wait here; after it they go straight into `data`.
   const early = [];
   let data = null;
+  let entryCount = 0;
   let count = 0;
   const row = [0, 0, 0];
   let start = 0;
@@ -111,7 +112,12 @@ export function parseCubeLut(text) {
     if (isNumberChar(first)) {
       const tokens = readDataLine(text, a, end, row);
       if (tokens >= 3) {
-        if (data && count < data.length / 4) data.set(row, count * 4);
+        if (data && count < entryCount) {
+          const o = count * 4;
+          data[o] = row[0];
+          data[o + 1] = row[1];
+          data[o + 2] = row[2];
+        }
         else if (!data) early.push(row[0], row[1], row[2]);
         count += 1;
         continue;
@@ -126,7 +132,8 @@ export function parseCubeLut(text) {
       const n = Number.parseInt(tokens[1], 10);
       if (!(n >= CUBE_MIN_SIZE && n <= CUBE_MAX_SIZE)) throw new CubeLutParseError(`Invalid LUT_3D_SIZE ${line}`);
       size = n;
-      data = new Float32Array(n ** 3 * 4);
+      entryCount = n ** 3;
+      data = new Float32Array(entryCount * 4);
       const carried = Math.min(early.length / 3, n ** 3);
       for (let i = 0; i < carried; i += 1) data.set(early.slice(i * 3, i * 3 + 3), i * 4);
       early.length = 0;

@@ -10,6 +10,7 @@
 import { parseCubeLut } from './cube.js';
 import { isBuiltInLookId, sampleBuiltInLook } from './built-in-looks.js';
 import { CubeLutParseError, UnknownLutError } from './errors.js';
+import { matchLutProvider } from './match-transfer.js';
 
 /** Film looks: id and name (the same in both languages); tables at luts/film/{id}.cube. */
 export const filmLooks = Object.freeze([
@@ -70,7 +71,9 @@ let loadedCube = [];
 /** Texts of vault looks that arrived with a project, by look id. */
 const vaultTexts = new Map();
 /** The colour-match provider: {isValid(id), build(id)} for ids beginning "match:". */
-let matchProvider = null;
+let matchProvider = matchLutProvider;
+/** Reads of film and analog tables, by look id: the pending or finished promise of its text. */
+const vaultReads = new Map();
 
 const isMatchId = (id) => typeof id === 'string' && (id.startsWith('match:1:') || id.startsWith('match:2:'));
 
@@ -99,9 +102,15 @@ export function subscribeLookLists(fn) {
   return () => listListeners.delete(fn);
 }
 
-/** Installs the builder of colour-match tables ({isValid(id), build(id)}); null removes it. */
+/**
+ * Replaces the builder of colour-match tables ({isValid(id), build(id)});
+ * null removes it. Answers the provider it replaced. The colour-match
+ * transfer is installed from the start.
+ */
 export function setMatchLutProvider(provider) {
+  const previous = matchProvider;
   matchProvider = provider;
+  return previous;
 }
 
 /**
@@ -123,8 +132,9 @@ export function registerCubeLut(id, text) {
 /** The table of a look id; throws `UnknownLutError` when none resolves. */
 export function lutData(id) {
   if (isMatchId(id)) {
-    if (!matchProvider || !matchProvider.isValid(id)) throw new UnknownLutError(id);
-    return matchProvider.build(id);
+    const table = matchProvider?.isValid(id) ? matchProvider.build(id) : null;
+    if (!table) throw new UnknownLutError(id);
+    return table;
   }
   const registered = tables.get(id);
   if (registered) return registered;
@@ -182,4 +192,50 @@ export const vaultLookText = (id) => vaultTexts.get(id) ?? null;
 /** Registers a project's LUT resource {id, name, cubeText} (the persistence hook). */
 export function registerLutResource(resource) {
   return addCubeLook(resource.id, resource.name ?? resource.id, resource.cubeText);
+}
+
+/** The URL a film or analog look's table is read from, on the front end's own origin. */
+export function vaultLookUrl(lookId) {
+  const folder = vaultFolderOf(lookId);
+  return folder ? `/luts/${folder}/${lookId.slice(VAULT_PREFIX.length)}.cube` : null;
+}
+
+/**
+ * The text of a film or analog look: the one a project brought, else read
+ * once from the application's resources. Concurrent and later requests share
+ * the read; a failed read is forgotten so that the next request tries again.
+ * The text read is registered under the look id.
+ */
+export function readVaultLook(lookId) {
+  const folder = vaultFolderOf(lookId);
+  if (!folder) {
+    const bare = typeof lookId === 'string' && lookId.startsWith(VAULT_PREFIX) ? lookId.slice(VAULT_PREFIX.length) : lookId;
+    return Promise.reject(new Error(`Unknown bundled LUT ${bare}`));
+  }
+  const known = vaultTexts.get(lookId);
+  if (known !== undefined && tables.has(lookId)) return Promise.resolve(known);
+  const pending = vaultReads.get(lookId);
+  if (pending) return pending;
+  const url = vaultLookUrl(lookId);
+  const read = (async () => {
+    const response = await globalThis.fetch(url);
+    if (!response.ok) throw new Error(`Could not load ${url} (HTTP ${response.status})`);
+    const text = await response.text();
+    registerCubeLut(lookId, text);
+    vaultTexts.set(lookId, text);
+    return text;
+  })();
+  vaultReads.set(lookId, read);
+  read.catch(() => {
+    if (vaultReads.get(lookId) === read) vaultReads.delete(lookId);
+  });
+  return read;
+}
+
+/** A look with its table text: film and analog looks are read first; other kinds come back as they are. */
+export async function resolveLook(look) {
+  if (look?.kind !== 'vault') return look;
+  if (typeof look.cubeText === 'string' && look.cubeText !== '' && tables.has(look.id)) return look;
+  const cubeText = await readVaultLook(look.id);
+  return { ...look, cubeText };
 }

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import {
   ArrowLeft, Sparkles, Eye, MonitorPlay, Undo2, Redo2, Settings, Download, Image, LayoutGrid, Share2, Film, Check, CloudUpload, TriangleAlert,
-  LayoutTemplate, Shapes, Images, Palette, Aperture, Type, AlignCenter, Layers,
+  LayoutTemplate, Shapes, Images, Palette, Aperture, Type, AlignCenter, Layers, Blend,
 } from 'lucide-react';
 import {
   BrandMark, Button, ConfirmDialog, Icon, IconButton, MenuButton, SegmentedControl, Splitter, ToastHost, EmptyState, Tooltip, WorkspacePanel, feedback,
@@ -33,9 +33,10 @@ import { EditorCentre, useEditorActions } from '../canvas/EditorCentre.jsx';
 import { PageStrip } from '../page-strip/PageViews.jsx';
 import { useStableDocument } from '../page-strip/state.js';
 import { canvasViewState } from '../canvas/view-state.js';
+import { LooksPanel } from '../looks/LooksPanel.jsx';
 
 const MODULE_ICONS = { library: Image, album: LayoutGrid, social: Share2, slide: Film };
-const BROWSER_TABS = [['layouts', LayoutTemplate], ['photos', Images], ['templates', Shapes], ['elements', Palette]];
+const BROWSER_TABS = [['layouts', LayoutTemplate], ['photos', Images], ['looks', Blend], ['templates', Shapes], ['elements', Palette]];
 const INSPECTOR_TABS = [['object', LayoutGrid], ['color', Palette], ['film', Aperture], ['text', Type], ['arrange', AlignCenter], ['layers', Layers]];
 
 const surfaceOf = (m) => (m === 'social' || m === 'slide' ? m : 'album');
@@ -263,7 +264,9 @@ export function EditorShell({
         collapsed={collapsed} labelMode={railLabelMode} collapseLabel={t.collapse[which]} expandLabel={t.expand[which]} collapseCaps={capsHere(command)}
         onToggleCollapse={() => workspace.getState().togglePanelCollapsed(which)}>
         {browser
-          ? (browserContent ?? <div className="shell-placeholder-grid">{Array.from({ length: 12 }, (_, i) => <div key={i} className="shell-placeholder-card" />)}</div>)
+          ? (ws.leftTab === 'looks' && doc
+            ? <LooksPanel documentStore={documentStore} workspace={workspace} locale={locale} isDesktop={isDesktop} />
+            : browserContent ?? <div className="shell-placeholder-grid">{Array.from({ length: 12 }, (_, i) => <div key={i} className="shell-placeholder-card" />)}</div>)
           : (inspectorContent ?? <EmptyState kind="empty" title={t.inspectorEmpty} />)}
       </WorkspacePanel>
     );

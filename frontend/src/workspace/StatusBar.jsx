@@ -28,7 +28,7 @@ function TaskIndicator({ task, locale }) {
       <span className="shell-task-label">{task.label}</span>
       <span className="shell-task-bar"><Progress value={value} label={task.label} valueText={count} showHead={false} /></span>
       {count && <span className="shell-task-count">{count}</span>}
-      {task.onStop && <IconButton size="compact" icon={Square} label={`${words.stop}: ${task.label}`} onClick={() => task.onStop()} />}
+      {task.onStop && <IconButton size="compact" icon={Square} label={task.stopLabel ?? `${words.stop}: ${task.label}`} onClick={() => task.onStop()} />}
     </span>
   );
 }

@@ -21,12 +21,15 @@ export function createTaskRegistry() {
     subscribe: store.subscribe,
     getState: store.getState,
     /**
-     * Begins (or restarts) the task `id`: {id, label, done, total, onStop}.
-     * Answers the function that ends it.
+     * Begins (or restarts) the task `id`: {id, label, done, total, onStop,
+     * stopLabel (the stop button's own words)}. Answers the function that ends it.
      */
-    begin({ id, label, done = null, total = null, onStop = null }) {
+    begin({ id, label, done = null, total = null, onStop = null, stopLabel = null }) {
       if (typeof id !== 'string' || id === '') throw new Error('A background task needs an id');
-      const task = { id, label: String(label ?? ''), done: count(done), total: count(total), onStop: typeof onStop === 'function' ? onStop : null };
+      const task = {
+        id, label: String(label ?? ''), done: count(done), total: count(total), onStop: typeof onStop === 'function' ? onStop : null,
+        stopLabel: typeof stopLabel === 'string' && stopLabel !== '' ? stopLabel : null,
+      };
       const tasks = store.getState().tasks.filter((t) => t.id !== id);
       store.setState({ tasks: [...tasks, task] });
       return () => registry.end(id);

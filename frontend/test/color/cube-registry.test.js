@@ -3,10 +3,6 @@
 // against ffmpeg's lut3d filter on the same pixels.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { parseCubeLut, CUBE_TEXT_LIMIT } from '../../src/color/cube.js';
 import { CubeLutParseError, UnknownLutError } from '../../src/color/errors.js';
 import {
@@ -15,6 +11,7 @@ import {
 } from '../../src/color/lut-registry.js';
 import { gradeImageData } from '../../src/color/grade-software.js';
 import { colourSet, imageOf, maxDiff } from './fixtures.js';
+import { hasFfmpeg, ffmpegLut3d } from '../support/ffmpeg.js';
 
 /** A `.cube` text of size n sampling f over the domain [lo, hi] per channel. */
 function cubeText(n, f, { lo = 0, hi = 1, header = [] } = {}) {
@@ -127,14 +124,14 @@ describe('look registry', () => {
       && e.lutId === 'cube:nothing' && e.message === 'Unknown LUT cube:nothing');
     assert.throws(() => lutData('match:1:abc'), UnknownLutError);
     const table = parseCubeLut(cubeText(2, identity));
-    setMatchLutProvider({ isValid: (id) => id === 'match:2:ok', build: () => table });
+    const previous = setMatchLutProvider({ isValid: (id) => id === 'match:2:ok', build: () => table });
     try {
       assert.ok(isKnownLut('match:2:ok'));
       assert.equal(isKnownLut('match:2:bad'), false);
       assert.equal(lutData('match:2:ok'), table);
       assert.throws(() => lutData('match:2:bad'), UnknownLutError);
     } finally {
-      setMatchLutProvider(null);
+      setMatchLutProvider(previous);
     }
   });
 
@@ -161,32 +158,8 @@ describe('look registry', () => {
 });
 
 describe('look-only grade against ffmpeg lut3d', () => {
-  const hasFfmpeg = (() => {
-    try {
-      execFileSync('ffmpeg', ['-version'], { stdio: 'ignore' });
-      return true;
-    } catch {
-      return false;
-    }
-  })();
   const colours = colourSet(32 * 12);
   const image = imageOf(colours, 32, 12);
-  /** ffmpeg's lut3d (trilinear) over the same pixels, as 8-bit RGB. */
-  function ffmpegLut(text) {
-    const dir = mkdtempSync(join(tmpdir(), 'nubo-lut3d-'));
-    try {
-      const file = join(dir, 'look.cube');
-      writeFileSync(file, text);
-      const rgb = Buffer.alloc(image.width * image.height * 3);
-      for (let i = 0; i < image.width * image.height; i += 1) rgb.set(image.data.subarray(i * 4, i * 4 + 3), i * 3);
-      return execFileSync('ffmpeg', [
-        '-hide_banner', '-loglevel', 'error', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-s', `${image.width}x${image.height}`, '-i', '-',
-        '-vf', `lut3d=file=${file}:interp=trilinear`, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-',
-      ], { input: rgb, maxBuffer: 1 << 24 });
-    } finally {
-      rmSync(dir, { recursive: true, force: true });
-    }
-  }
   const LOOKS = [
     ['a 17-point warm curve', cubeText(17, (r, g, b) => [Math.min(1, r ** 0.8 * 1.05), g ** 0.95, b ** 1.2 * 0.92])],
     ['a 9-point channel swap with a twist', cubeText(9, (r, g, b) => [0.2 + 0.7 * g, (r + b) / 2, 1 - 0.8 * r])],
@@ -198,9 +171,7 @@ describe('look-only grade against ffmpeg lut3d', () => {
       const id = `cube:ffmpeg ${name}`;
       registerCubeLut(id, text);
       const ours = gradeImageData(image, { lutId: id, lutIntensity: 100 }).data;
-      const theirs = ffmpegLut(text);
-      const rgba = new Uint8ClampedArray(ours.length);
-      for (let i = 0; i < image.width * image.height; i += 1) rgba.set([...theirs.subarray(i * 3, i * 3 + 3), 255], i * 4);
+      const rgba = ffmpegLut3d(text, image);
       assert.ok(maxDiff(ours, rgba) <= 2, `${name}: off by ${maxDiff(ours, rgba)}`);
     }
     // The domain really is on the input side: white looks up the middle of the 0..2 table.
