@@ -15,6 +15,7 @@ extern const Module kAiCliModule;
 extern const Module kSecureStoreModule;
 extern const Module kUsageTelemetryModule;
 extern const Module kFontScannerModule;
+extern const Module kPsdEngineModule;
 
 const std::vector<const Module*>& all_modules() {
   // Setup order: the project library first (it grants the library's projects
@@ -24,6 +25,7 @@ const std::vector<const Module*>& all_modules() {
       &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,
       &kAiCliModule,       &kSecureStoreModule,    &kUsageTelemetryModule,
       &kFontScannerModule,
+      &kPsdEngineModule,
   };
   return list;
 }
