@@ -1,6 +1,8 @@
 #include "psd_engine/open_in_editor.hpp"
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -44,6 +46,29 @@ std::string app_name(GAppInfo* app) {
   return id ? id : "";
 }
 
+// Runs in the launched editor before it starts: a session of its own, so that
+// the editor outlives this program and no signal sent to our process group
+// (a terminal's Ctrl+C, a runner ending its children) reaches it.
+void detach_from_our_session(gpointer) { ::setsid(); }
+
+bool launch(GAppInfo* app, const std::filesystem::path& file, GError** error) {
+  GFile* target = g_file_new_for_path(file.c_str());
+  bool started = false;
+  if (G_IS_DESKTOP_APP_INFO(app)) {
+    char* uri = g_file_get_uri(target);
+    GList* uris = g_list_append(nullptr, uri);
+    started = g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(app), uris, nullptr, G_SPAWN_SEARCH_PATH,
+                                                        detach_from_our_session, nullptr, nullptr, nullptr, error);
+    g_list_free_full(uris, g_free);
+  } else {
+    GList* files = g_list_append(nullptr, target);
+    started = g_app_info_launch(app, files, nullptr, error);
+    g_list_free(files);
+  }
+  g_object_unref(target);
+  return started;
+}
+
 }  // namespace
 
 std::string open_psd_in_editor(const std::filesystem::path& file) {
@@ -53,13 +78,8 @@ std::string open_psd_in_editor(const std::filesystem::path& file) {
   }
   std::string last_failure;
   for (const auto& app : editors) {
-    GFile* target = g_file_new_for_path(file.c_str());
-    GList* files = g_list_append(nullptr, target);
     GError* error = nullptr;
-    gboolean started = g_app_info_launch(app.get(), files, nullptr, &error);
-    g_list_free(files);
-    g_object_unref(target);
-    if (started) return app_name(app.get());
+    if (launch(app.get(), file, &error)) return app_name(app.get());
     last_failure = fmt::format("{}: {}", app_name(app.get()), error ? error->message : "it did not start");
     if (error) g_error_free(error);
   }

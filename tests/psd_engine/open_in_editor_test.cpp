@@ -37,8 +37,12 @@ struct ScratchDesktop {
     write_file(home / "config" / "mimeapps.list", "[Default Applications]\n" + mime_type + "=" + id + ".desktop\n");
   }
 
-  // One call through a fresh program; its one output line.
+  // One call through a fresh program; its one output line. The applications'
+  // types are indexed first, as package installs do.
   std::string call(const fs::path& psd, const std::vector<std::string>& grants) const {
+    ToolOutput index = run_tool_with_timeout({"update-desktop-database", {applications().string()}}, 30,
+                                             "update-desktop-database");
+    EXPECT_TRUE(index.status.success()) << index.stderr_bytes;
     std::vector<std::string> args;
     for (const auto& g : grants) args.insert(args.end(), {"--grant", g});
     args.insert(args.end(), {"open_in_photoshop", "{\"psdPath\":\"" + psd.string() + "\"}"});
