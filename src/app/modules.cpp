@@ -23,6 +23,7 @@ extern const Module kAiGeminiModule;
 extern const Module kAiBridgeModule;
 extern const Module kAiCreditsModule;
 extern const Module kAiCreditsQrModule;
+extern const Module kPsdEngineModule;
 
 const std::vector<const Module*>& all_modules() {
   // Setup order: the project library first (it grants the library's projects
@@ -35,6 +36,7 @@ const std::vector<const Module*>& all_modules() {
       &kFontScannerModule,
       &kAiGeminiModule,    &kAiBridgeModule,       &kAiCreditsModule,      &kAiCreditsQrModule,
       &kProjectPackagingModule, &kOtaModule,
+      &kPsdEngineModule,
   };
   return list;
 }
