@@ -15,6 +15,7 @@ extern const Module kAiCliModule;
 extern const Module kSecureStoreModule;
 extern const Module kUsageTelemetryModule;
 extern const Module kFontScannerModule;
+extern const Module kPhotoOriginalsModule;
 
 const std::vector<const Module*>& all_modules() {
   // Setup order: the project library first (it grants the library's projects
@@ -23,7 +24,7 @@ const std::vector<const Module*>& all_modules() {
       &kCoreModule,        &kDesktopModule,        &kProjectLibraryModule, &kProjectPackageModule, &kUserLibraryModule,
       &kPhotoImportModule, &kVisionModule,         &kExportWriterModule,
       &kAiCliModule,       &kSecureStoreModule,    &kUsageTelemetryModule,
-      &kFontScannerModule,
+      &kFontScannerModule, &kPhotoOriginalsModule,
   };
   return list;
 }
