@@ -24,6 +24,7 @@ extern const Module kAiBridgeModule;
 extern const Module kAiCreditsModule;
 extern const Module kAiCreditsQrModule;
 extern const Module kPsdEngineModule;
+extern const Module kPhotoOriginalsModule;
 
 const std::vector<const Module*>& all_modules() {
   // Setup order: the project library first (it grants the library's projects
@@ -37,6 +38,7 @@ const std::vector<const Module*>& all_modules() {
       &kAiGeminiModule,    &kAiBridgeModule,       &kAiCreditsModule,      &kAiCreditsQrModule,
       &kProjectPackagingModule, &kOtaModule,
       &kPsdEngineModule,
+      &kPhotoOriginalsModule,
   };
   return list;
 }
