@@ -81,7 +81,9 @@ describe('font picker in Chromium', { skip }, () => {
     await page.click('[data-testid="font-picker"]');
     await page.fill('[data-testid="font-search"]', 'dejavu');
     await page.waitForFunction(() => document.querySelector('[data-family="DejaVu Serif"]'));
-    await page.waitForFunction(() => document.fonts.check('16px "DejaVu Serif"', 'Ệ'), null, { timeout: 5000 });
+    // check() alone answers true while no face of the family is in the set yet: wait for our face to load.
+    await page.waitForFunction(() => [...document.fonts].some((f) => f.family.replace(/"/g, '') === 'DejaVu Serif' && f.status === 'loaded')
+      && document.fonts.check('16px "DejaVu Serif"', 'Ệ'), null, { timeout: 15000 });
     assert.equal(reads, 1);
     assert.equal(calls.filter((c) => c.command === 'scan_system_and_custom_fonts').length, 1);
     assert.deepEqual(calls.find((c) => c.command === 'scan_system_and_custom_fonts').args, { extraDirs: null });
