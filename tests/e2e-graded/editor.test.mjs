@@ -85,7 +85,7 @@ function saveAlbum() {
 }
 
 /** The picture each photo layer of the drawn spread shows (its first image: film border pieces follow it), by layer id. */
-const shownPictures = () => session.run(`() => Object.fromEntries([...document.querySelectorAll('.shell-spread svg[role="img"] [data-node-type="photo"]')]
+const shownPictures = () => session.run(`() => Object.fromEntries([...document.querySelectorAll('.nubo-page svg[role="img"] [data-node-type="photo"]')]
   .map((layer) => [layer.dataset.nodeId, layer.querySelector('image')?.getAttribute('href') ?? null]))`);
 
 before(async () => {
@@ -94,7 +94,7 @@ before(async () => {
   session = await driver.newSession(bin, ['--automation', project]);
   // The window takes its size first, so that the photos are graded once, at the size they are shown at.
   await resizePage(session, 1600, 1000);
-  await until(() => session.run(`() => !!document.querySelector('.shell-spread svg[role="img"]')`), 'the spread picture');
+  await until(() => session.run(`() => !!document.querySelector('.nubo-page svg[role="img"]')`), 'the spread picture');
 });
 
 after(async () => {
@@ -137,7 +137,7 @@ test('the editor shows graded bitmaps of the graded photos, the proxy of the ung
 
   // The look's bitmap is made at the size the window draws its picture at (device pixels, to the size bucket), not at the proxy's size.
   const sizes = await session.run(`async (id, url) => {
-    const svg = document.querySelector('.shell-spread svg[role="img"]');
+    const svg = document.querySelector('.nubo-page svg[role="img"]');
     const picture = svg.querySelector('[data-node-id="' + id + '"] image');
     const density = (svg.getBoundingClientRect().width / svg.viewBox.baseVal.width) * (window.devicePixelRatio || 1);
     const img = new Image();
@@ -152,7 +152,7 @@ test('the editor shows graded bitmaps of the graded photos, the proxy of the ung
   const borders = await session.run(`async (layers) => {
     const out = {};
     for (const id of layers) {
-      const hrefs = [...document.querySelectorAll('.shell-spread svg [data-node-id="' + id + '"] image')].map((i) => i.getAttribute('href')).filter((h) => h.startsWith('/vault-assets/'));
+      const hrefs = [...document.querySelectorAll('.nubo-page svg [data-node-id="' + id + '"] image')].map((i) => i.getAttribute('href')).filter((h) => h.startsWith('/vault-assets/'));
       if (hrefs.length === 0) {
         out[id] = [0, 'none', 0, 0];
         continue;
