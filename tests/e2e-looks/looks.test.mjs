@@ -101,7 +101,7 @@ before(async () => {
   saveAlbum();
   driver = await Driver.start(join(work, 'app.log'));
   session = await driver.newSession(bin, ['--automation', project]);
-  await until(() => run(`() => !!document.querySelector('.shell-spread svg[role="img"]')`), 'the open spread');
+  await until(() => run(`() => !!document.querySelector('.nubo-page svg[role="img"]')`), 'the open spread');
   await resizePage(session, 1600, 1000);
 });
 

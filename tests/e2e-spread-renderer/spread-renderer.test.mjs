@@ -67,7 +67,7 @@ before(async () => {
   doc = saveAlbum();
   driver = await Driver.start(join(work, 'app.log'));
   session = await driver.newSession(bin, ['--automation', project]);
-  await until(() => session.run(`() => !!document.querySelector('.shell-spread svg[role="img"]')`), 'the spread picture');
+  await until(() => session.run(`() => !!document.querySelector('.nubo-page svg[role="img"]')`), 'the spread picture');
   // the size of the picture; the web view draws through GL, so the new size is given time to reach the screen
   await resizePage(session, 1600, 1000);
 });
@@ -79,7 +79,7 @@ after(async () => {
 
 test('the open spread is drawn in the centre: every layer, in order, with its frames, effects and decoration', async () => {
   const facts = await session.run(`() => {
-    const svg = document.querySelector('.shell-spread svg[role="img"]');
+    const svg = document.querySelector('.nubo-page svg[role="img"]');
     return {
       spread: svg.dataset.spreadId,
       layers: [...svg.querySelectorAll('[data-node-id]')].map((g) => g.dataset.nodeType),
