@@ -145,7 +145,9 @@ describe('album export dialog in Chromium', { skip }, () => {
       assert.deepEqual(calls.map((c) => c.command).filter((c) => c !== 'export_write_image'), ['export_begin', 'export_finish', 'export_sources_clear']);
       assert.deepEqual(await page.evaluate(() => window.__exp.usage), { albumsExported: 1, spreadsExported: 4, photosExported: 1 });
       await dialog(page).getByRole('button', { name: 'Show in folder' }).click();
-      assert.deepEqual(calls.at(-1).args, { path: '/home/user/Exports/Export_2026-05-09' });
+      // The click returns before the command reaches the fake backend.
+      for (let i = 0; i < 100 && calls.at(-1).command !== 'reveal_in_finder'; i += 1) await new Promise((r) => setTimeout(r, 50));
+      assert.deepEqual([calls.at(-1).command, calls.at(-1).args], ['reveal_in_finder', { path: '/home/user/Exports/Export_2026-05-09' }]);
       assert.deepEqual(errors, []);
       await ctx.close();
     } finally {
