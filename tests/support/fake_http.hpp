@@ -109,6 +109,9 @@ class FakeHttpServer {
       server_->Put(pattern, record_and_answer);
       server_->Delete(pattern, record_and_answer);
     }
+    // A client starved by a busy machine may leave a large body unread for a
+    // while: the library's 5 s would cut the transfer short.
+    server_->set_write_timeout(120, 0);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind a fake server to 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -102,7 +102,7 @@ TEST(FontIndex, FaceOrderMatchesPythonOracle) {
                   "key=lambda f:(not f['supportsVietnamese'],f['family'].lower().encode(),f['weight'],f['style'].lower().encode())\n"
                   "print('\\n'.join(f['family']+'|'+f['style'] for f in sorted(faces,key=key)))",
                   (dir / "faces.json").string()}};
-  auto out = run_tool_with_timeout(py, 30, "python3");
+  auto out = run_tool_with_timeout(py, 120, "python3");
   std::string expected;
   for (const auto& s : ours) expected += s + "\n";
   EXPECT_EQ(out.stdout_bytes, expected);

@@ -35,7 +35,8 @@ struct Library {
   fs::path root = home / "xdg-data" / "com.nubo.album" / "user-templates";
 
   // Starts nubo-cmd with one call; its output goes to `out`.
-  pid_t start(const std::string& command, const Json& args, const fs::path& out) const {
+  pid_t start(const std::string& command, const Json& args, const fs::path& out,
+              const fs::path& err = "/dev/null") const {
     std::string tool = std::string(NUBO_BIN_DIR) + "/nubo-cmd";
     std::string grant = work.string() + ":w", json = json_dump(args);
     std::string cache = (home / "xdg-cache").string(), data = (home / "xdg-data").string();
@@ -44,22 +45,27 @@ struct Library {
       ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
       ::setenv("XDG_DATA_HOME", data.c_str(), 1);
       int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      int null_fd = ::open("/dev/null", O_WRONLY);
+      int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       ::dup2(fd, 1);
-      ::dup2(null_fd, 2);
+      ::dup2(err_fd, 2);
       ::execl(tool.c_str(), "nubo-cmd", "--grant", grant.c_str(), command.c_str(), json.c_str(),
               static_cast<char*>(nullptr));
       ::_exit(127);
     }
     return pid;
   }
-  // Runs one call to its end; answers its output line.
+  // Runs one call to its end; answers its output line, or how it ended and
+  // what it printed on stderr when it printed nothing.
   std::string run(const std::string& command, const Json& args) const {
-    fs::path out = work / "out.txt";
-    pid_t pid = start(command, args, out);
+    fs::path out = work / "out.txt", err = work / "err.txt";
+    pid_t pid = start(command, args, out, err);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return read_file(out);
+    std::string answer = read_file(out);
+    if (!answer.empty()) return answer;
+    std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                          : "exit " + std::to_string(WEXITSTATUS(status));
+    return "(no output; " + how + ") " + read_file(err);
   }
 };
 
