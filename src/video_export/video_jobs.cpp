@@ -651,7 +651,7 @@ Json video_export_finish(VideoJobs& jobs, const std::string& job_id, const Progr
       }
       if (!path_starts_with_exact(reported, job->job_dir) || path_equals_exact(reported, job->job_dir) ||
           !regular_file_following_links(reported)) {
-        fail(ErrorCode::ExternalTool, "Video encoder reported an unexpected file " + *line);
+        fail(ErrorCode::ExternalTool, "Video encoder reported an unexpected file " + line->substr(5));
       }
       ProbedVideo probe = probe_video(job->encoder_path, reported);
       if (!probe.video_codec) fail(ErrorCode::ExternalTool, "The exported file has no video track");
