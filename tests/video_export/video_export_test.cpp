@@ -398,3 +398,48 @@ TEST(VideoExportReal, ShortExportWithABuiltInSong) {
 
 }  // namespace
 }  // namespace nubo
+
+namespace nubo {
+namespace {
+
+// The developer tool runs the program's own set-up: the built-in song is
+// found in the installed resource folder beside it, with no test override.
+TEST(VideoExportCli, ABuiltInSongThroughNuboCmd) {
+  fs::path song = fs::path(NUBO_MUSIC_DIR) / "golden-hour.mp3";
+  if (!fs::exists(song)) GTEST_SKIP() << "resources not generated";
+  fixtures::TempDir home;
+  std::string frame = jpeg(home.path(), 64, 48);
+  fixtures::write_file(home / "frame.jpg", frame);
+  fs::path out = home / "Show.mp4";
+  // nubo-cmd fills "$2.jobId" in (percent-encoded as "%242.jobId").
+  std::string header = percent_encode_component(R"({"jobId":"$2.jobId","frameIndex":0})");
+  std::string script =
+      json_dump(Json{{"command", "slideshow_stage_audio"}, {"args", {{"path", song.string()}}}}) + "\n" +
+      json_dump(Json{{"command", "video_export_begin"},
+                     {"args", {{"request", {{"outputPath", out.string()}, {"widthPx", 64}, {"heightPx", 48}, {"fps", 10},
+                                            {"totalFrames", 1},
+                                            {"audio", Json::array({{{"path", song.string()}, {"startMs", 0},
+                                                                    {"trimStartMs", 0}, {"volume", 1},
+                                                                    {"fadeInMs", 0}, {"fadeOutMs", 0}}})}}}}}}) + "\n" +
+      json_dump(Json{{"command", "video_export_write_frame"}, {"args", Json::object()},
+                     {"bodyFile", (home / "frame.jpg").string()}, {"headers", {{"nubo-export", header}}}}) + "\n" +
+      json_dump(Json{{"command", "video_export_finish"}, {"args", {{"jobId", "$2.jobId"}}}}) + "\n";
+  fixtures::write_file(home / "script.jsonl", script);
+  ToolCommand cmd{std::string(NUBO_BIN_DIR) + "/nubo-cmd",
+                  {"--grant", home.path().string() + ":w", "--script", (home / "script.jsonl").string()}};
+  cmd.env = std::map<std::string, std::string>{{"HOME", home.path().string()},
+                                               {"XDG_CACHE_HOME", (home / "cache").string()},
+                                               {"XDG_DATA_HOME", (home / "data").string()},
+                                               {"PATH", "/usr/bin:/bin"}};
+  std::string output = run_tool_with_timeout(cmd, 120, "nubo-cmd").stdout_bytes;
+  std::string staged = (home / "cache" / "com.nubo.album" / "slideshow-audio").string() + "/" +
+                       sha256_hex(read_all(song)) + ".mp3";
+  EXPECT_NE(output.find("result: {\"path\":\"" + staged + "\"}"), std::string::npos) << output;
+  EXPECT_NE(output.find("event: video-export:progress {\"jobId\":\"video-"), std::string::npos) << output;
+  EXPECT_NE(output.find("\"phase\":\"finalizing\""), std::string::npos) << output;
+  EXPECT_NE(output.find("\"videoCodec\":\"h264\",\"audioCodec\":\"aac\"}"), std::string::npos) << output;
+  EXPECT_TRUE(fs::exists(out));
+}
+
+}  // namespace
+}  // namespace nubo
