@@ -21,7 +21,7 @@ using testing::write_file;
 namespace fs = std::filesystem;
 
 struct StageApp {
-  TestApp t;
+  TestApp t{false};
   TempDir music;  // the user's music folder (granted)
   StageApp() {
     set_builtin_music_folder_for_test(fs::path("/nonexistent-music"));

@@ -30,9 +30,10 @@ std::string read_all(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A JPEG of the given size made by ffmpeg.
-std::string jpeg(const fs::path& dir, int w, int h) {
-  fs::path out = dir / ("frame-" + std::to_string(w) + "x" + std::to_string(h) + ".jpg");
+// A JPEG of the given size made by ffmpeg, once per test program.
+std::string jpeg(const fs::path&, int w, int h) {
+  static fixtures::TempDir made;
+  fs::path out = made.path() / ("frame-" + std::to_string(w) + "x" + std::to_string(h) + ".jpg");
   if (!fs::exists(out)) {
     int status = 0;
     fixtures::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) +
@@ -44,7 +45,7 @@ std::string jpeg(const fs::path& dir, int w, int h) {
 }
 
 struct VideoApp {
-  TestApp t;
+  TestApp t{false};
   fixtures::TempDir work;  // the user's folder: output and music
   std::mutex events_mutex;
   std::vector<Json> events;
