@@ -25,6 +25,8 @@ extern const Module kAiCreditsModule;
 extern const Module kAiCreditsQrModule;
 extern const Module kPsdEngineModule;
 extern const Module kPhotoOriginalsModule;
+extern const Module kSlideshowAudioModule;
+extern const Module kVideoExportModule;
 
 const std::vector<const Module*>& all_modules() {
   // Setup order: the project library first (it grants the library's projects
@@ -39,6 +41,7 @@ const std::vector<const Module*>& all_modules() {
       &kProjectPackagingModule, &kOtaModule,
       &kPsdEngineModule,
       &kPhotoOriginalsModule,
+      &kSlideshowAudioModule, &kVideoExportModule,
   };
   return list;
 }

@@ -23,6 +23,7 @@
 
 #include "app/app.hpp"
 #include "core/error.hpp"
+#include "core/helpers.hpp"
 #include "core/path_grants.hpp"
 #include "core/path_safety.hpp"
 #include "core/task_runtime.hpp"
@@ -146,7 +147,7 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   void serve_page(WebKitURISchemeRequest* request, const std::string& path);
   void serve_asset(WebKitURISchemeRequest* request, const std::string& encoded);
   void serve_resource(WebKitURISchemeRequest* request, const ResourceRequest& resource);
-  void serve_file(WebKitURISchemeRequest* request, const fs::path& file);
+  void serve_file(WebKitURISchemeRequest* request, const fs::path& file, const HeaderList& extra = {});
   void install_actions();
 
   std::unique_ptr<CoreApp> core_;
@@ -458,11 +459,18 @@ void Shell::serve_resource(WebKitURISchemeRequest* request, const ResourceReques
     finish_text(request, refusal->status, reason_phrase(refusal->status));
     return;
   }
-  serve_file(request, std::get<fs::path>(resolved));
+  // A built-in song also tells the page where the installed file is: the
+  // page names it by that path in the slideshow (percent-encoded, as
+  // encodeURIComponent writes it).
+  HeaderList extra;
+  if (resource.area == "music") {
+    extra.emplace_back("Nubo-Path", percent_encode_component(path_text(std::get<fs::path>(resolved))));
+  }
+  serve_file(request, std::get<fs::path>(resolved), extra);
 }
 
 // A resolved regular file, whole (streamed) or the byte range asked for.
-void Shell::serve_file(WebKitURISchemeRequest* request, const fs::path& file) {
+void Shell::serve_file(WebKitURISchemeRequest* request, const fs::path& file, const HeaderList& extra) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -492,11 +500,12 @@ void Shell::serve_file(WebKitURISchemeRequest* request, const fs::path& file) {
     }
     ::close(fd);
     bytes.resize(done);
-    finish_with_bytes(request, 206, mime, std::move(bytes),
-                      {{"Accept-Ranges", "bytes"},
-                       {"Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                             std::to_string(range.first + done - (done ? 1 : 0)) + "/" +
-                                             std::to_string(size)}});
+    HeaderList partial = {{"Accept-Ranges", "bytes"},
+                          {"Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                std::to_string(range.first + done - (done ? 1 : 0)) + "/" +
+                                                std::to_string(size)}};
+    partial.insert(partial.end(), extra.begin(), extra.end());
+    finish_with_bytes(request, 206, mime, std::move(bytes), partial);
     return;
   }
   // The whole file, streamed by WebKit from the open descriptor.
@@ -507,6 +516,7 @@ void Shell::serve_file(WebKitURISchemeRequest* request, const fs::path& file) {
   SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(out, "Content-Type", mime.c_str());
   soup_message_headers_append(out, "Accept-Ranges", "bytes");
+  for (const auto& [name, value] : extra) soup_message_headers_append(out, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, out);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -340,6 +340,9 @@ test('resources: songs have their listed lengths and decode in the page; ranges 
       rangeHeader: ranged.headers.get('Content-Range'),
       rangeBytes: [...new Uint8Array(await ranged.arrayBuffer())],
       type: (await fetch('/music/golden-hour.mp3', { method: 'HEAD' })).headers.get('Content-Type'),
+      installedPath: (await fetch('/music/golden-hour.mp3', { method: 'HEAD' })).headers.get('Nubo-Path'),
+      rangedPath: ranged.headers.get('Nubo-Path'),
+      lutPath: (await fetch('/luts/film/film-vivid-50.cube', { method: 'HEAD' })).headers.get('Nubo-Path'),
       // "%2f" keeps ".." from being folded away by the page's URL parser
       upAndOver: await status('/music/%2e%2e%2fluts%2ffilm%2ffilm-vivid-50.cube'),
       upAndOut: await status('/luts/film/%2e%2e%2f%2e%2e%2f%2e%2e%2fbin%2fnubo-album'),
@@ -356,6 +359,10 @@ test('resources: songs have their listed lengths and decode in the page; ranges 
   // an ID3 tag or an MPEG frame header
   assert.ok(String.fromCharCode(...r.rangeBytes) === 'ID3' || (r.rangeBytes[0] === 0xff && (r.rangeBytes[1] & 0xe0) === 0xe0));
   assert.equal(r.type, 'audio/mpeg');
+  // A song tells the page where the installed file is (the slideshow keeps that path).
+  assert.equal(decodeURIComponent(r.installedPath), join(resourceDir, 'music', 'golden-hour.mp3'));
+  assert.equal(decodeURIComponent(r.rangedPath), join(resourceDir, 'music', 'sunset-aisle.mp3'));
+  assert.equal(r.lutPath, null);
   assert.equal(r.upAndOver, 403);
   assert.equal(r.upAndOut, 403);
   assert.equal(r.nul, 400);

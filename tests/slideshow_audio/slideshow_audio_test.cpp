@@ -1,0 +1,159 @@
+// Staging slideshow music through the command, as the front end calls it:
+// content names, hard links, stamps, refusals, and the built-in songs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "app_fixture.hpp"
+#include "core/helpers.hpp"
+#include "export_sources/source_folders.hpp"
+#include "slideshow_audio/slideshow_audio.hpp"
+
+namespace nubo {
+namespace {
+
+using testing::TestApp;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+struct StageApp {
+  TestApp t{false};
+  TempDir music;  // the user's music folder (granted)
+  StageApp() {
+    set_builtin_music_folder_for_test(fs::path("/nonexistent-music"));
+    t.grants().grant_folder(music.path().string(), false);
+  }
+  fs::path staging() const { return t.app->dirs.cache_dir / "slideshow-audio"; }
+  Reply stage(const fs::path& p) { return t.call("slideshow_stage_audio", Json{{"path", p.string()}}); }
+  fs::path staged(const fs::path& p) { return fs::path(t.ok("slideshow_stage_audio", Json{{"path", p.string()}})["path"].get<std::string>()); }
+  // Staged files and stamps, without the stamps of refused files (there are none).
+  std::vector<std::string> staging_entries() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(staging(), ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+struct stat stat_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st;
+}
+
+TEST(SlideshowStageAudio, ContentNamesHardLinksAndStamps) {
+  StageApp s;
+  write_file(s.music / "Vows.MP3", std::string(3000, 'a'));
+  write_file(s.music / "copy.mp3", std::string(3000, 'a'));
+  write_file(s.music / "same.m4a", std::string(3000, 'a'));
+  const std::string hash = sha256_file(s.music / "Vows.MP3");
+
+  fs::path first = s.staged(s.music / "Vows.MP3");
+  EXPECT_EQ(first, s.staging() / (hash + ".mp3"));
+  // A hard link: the staged file is the user's file.
+  EXPECT_EQ(stat_of(first).st_ino, stat_of(s.music / "Vows.MP3").st_ino);
+  EXPECT_EQ(stat_of(first).st_dev, stat_of(s.music / "Vows.MP3").st_dev);
+
+  // The stamp is renewed by every staging.
+  fs::path stamp = s.staging() / ("." + hash + ".mp3.stamp");
+  struct timespec old[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, stamp.c_str(), old, 0), 0);
+  EXPECT_EQ(s.staged(s.music / "Vows.MP3"), first);
+  EXPECT_GT(stat_of(stamp).st_mtime, 1000);
+  EXPECT_EQ(stat_of(first).st_ino, stat_of(s.music / "Vows.MP3").st_ino);
+
+  // The same bytes with .mp3 share the staged file (by size and hash, no new copy); .m4a gets its own.
+  EXPECT_EQ(s.staged(s.music / "copy.mp3"), first);
+  EXPECT_EQ(stat_of(first).st_ino, stat_of(s.music / "Vows.MP3").st_ino);
+  EXPECT_EQ(s.staged(s.music / "same.m4a"), s.staging() / (hash + ".m4a"));
+  EXPECT_EQ(s.staging_entries(), (std::vector<std::string>{"." + hash + ".m4a.stamp", "." + hash + ".mp3.stamp",
+                                                           hash + ".m4a", hash + ".mp3"}));
+
+  // A staged file replaced by other bytes of the same size is placed again.
+  fs::remove(first);
+  write_file(first, std::string(3000, 'b'));
+  EXPECT_EQ(s.staged(s.music / "copy.mp3"), first);
+  EXPECT_EQ(sha256_file(first), hash);
+}
+
+TEST(SlideshowStageAudio, RefusalsLeaveNothingInTheCache) {
+  StageApp s;
+  TempDir elsewhere;
+  write_file(s.music / "empty.mp3", "");
+  write_file(s.music / "song.ogg", "OggS");
+  write_file(elsewhere / "song.mp3", "ID3");
+  // Sparse files: the exact limit and one byte more.
+  for (auto [name, size] : {std::pair{"limit.wav", 524288000}, std::pair{"over.wav", 524288001}}) {
+    std::ofstream(s.music / name).close();
+    fs::resize_file(s.music / name, static_cast<std::uintmax_t>(size));
+  }
+  struct Case {
+    fs::path path;
+    std::string code, message;
+  };
+  const Case cases[] = {
+      {s.music / "empty.mp3", "invalid_argument", "Audio file is empty: " + (s.music / "empty.mp3").string()},
+      {s.music / "over.wav", "file_too_large", "Audio file is larger than 500 MB: " + (s.music / "over.wav").string()},
+      {s.music / "song.ogg", "path_rejected", ""},
+      {s.music / "missing.mp3", "not_found", ""},
+      {elsewhere / "song.mp3", "path_rejected", "Path has not been granted by the user: " + (elsewhere / "song.mp3").string()},
+      {s.music / ".." / "x.mp3", "path_rejected", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Json e = s.t.error_json("slideshow_stage_audio", Json{{"path", c.path.string()}});
+    EXPECT_EQ(e["code"], c.code) << e;
+    if (!c.message.empty()) EXPECT_EQ(e["message"], c.message);
+    EXPECT_EQ(s.staging_entries(), std::vector<std::string>{});
+  }
+  fs::path limit = s.staged(s.music / "limit.wav");
+  EXPECT_EQ(fs::file_size(limit), 524288000u);
+}
+
+TEST(SlideshowStageAudio, BuiltInSongsOnlyFromTheProgramsOwnList) {
+  StageApp s;
+  TempDir program;
+  fs::path music = program / "music";
+  write_file(music / "morning-vows.mp3", "ID3 the built-in song");
+  write_file(music / "not-listed.mp3", "ID3 something else");
+  fs::create_symlink(s.music / "mine.mp3", music / "golden-hour.mp3");
+  write_file(s.music / "mine.mp3", "ID3 the user's file");
+  set_builtin_music_folder_for_test(music);
+
+  // A listed song needs no grant (the program's folder is not granted) and is read through its staged copy.
+  fs::path staged = s.staged(music / "morning-vows.mp3");
+  EXPECT_EQ(staged.parent_path(), s.staging());
+  EXPECT_EQ(staged.filename(), sha256_hex("ID3 the built-in song") + ".mp3");
+  EXPECT_EQ(fs::path(resolve_slideshow_track((music / "morning-vows.mp3").string(), s.staging())), staged);
+
+  // Anything else inside the music folder is refused, whatever its name says.
+  for (const fs::path& p : {music / "not-listed.mp3", music / "sub" / ".." / "morning-vows.mp3",
+                             music / "missing.mp3"}) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(s.t.error_json("slideshow_stage_audio", Json{{"path", p.string()}})["code"], "path_rejected");
+  }
+  // A link named like a song that leaves the folder is the user's file: it needs the user's grant.
+  EXPECT_EQ(resolve_slideshow_track((music / "golden-hour.mp3").string(), s.staging()), (music / "golden-hour.mp3").string());
+  EXPECT_EQ(s.staged(music / "golden-hour.mp3").filename(), sha256_hex("ID3 the user's file") + ".mp3");
+  // A path outside the music folder is answered unchanged.
+  EXPECT_EQ(resolve_slideshow_track((s.music / "mine.mp3").string(), s.staging()), (s.music / "mine.mp3").string());
+}
+
+TEST(SlideshowStageAudio, TheListMatchesTheInstalledSongs) {
+  fs::path installed = fs::path(NUBO_BIN_DIR).parent_path() / "share" / "nubo-album" / "music";
+  if (!fs::is_directory(installed)) GTEST_SKIP() << "resources not generated";
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(installed)) files.push_back(e.path().filename());
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> listed = builtin_song_files();
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(files, listed);
+}
+
+}  // namespace
+}  // namespace nubo
