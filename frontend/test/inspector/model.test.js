@@ -104,3 +104,16 @@ test('recognition: Vietnamese letters choose a Vietnamese font first; alignment 
   assert.equal(fittedFontSize({ width: 400, height: 120 }, { width: 200, height: 200 }), 100 * 0.5 * 0.97);
   assert.equal(fittedFontSize({ width: 0, height: 120 }, box), null);
 });
+
+test('texts: both languages hold the same keys and no macOS word, functions included', async () => {
+  const { inspectorTexts } = await import('../../src/inspector/texts.js');
+  const { MAC_WORDS } = await import('../../src/i18n/platform-words.js');
+  const flat = (v, path = '') => (typeof v === 'function' ? [[path, v(2, 'x')]] : v && typeof v === 'object'
+    ? Object.entries(v).flatMap(([k, x]) => flat(x, `${path}.${k}`)) : [[path, v]]);
+  const en = flat(inspectorTexts.en);
+  const vi = flat(inspectorTexts.vi);
+  assert.deepEqual(vi.map(([k]) => k), en.map(([k]) => k));
+  for (const [key, text] of [...en, ...vi]) assert.doesNotMatch(String(text), MAC_WORDS, `${key}: ${text}`);
+  assert.equal(inspectorTexts.en.findSubject, 'Find the subject in the photo (on this computer)');
+  assert.match(inspectorTexts.vi.ocrNoVietnamese, /dữ liệu nhận dạng tiếng Việt/);
+});
