@@ -109,7 +109,7 @@ export function ActionButton({ label, reason, onClick, icon, pressed, variant = 
 export function Section({ title, children, trailing }) {
   return (
     <section className="nubo-insp-section" aria-label={title}>
-      <h3 className="nubo-insp-section-title"><span>{title}</span>{trailing}</h3>
+      <h2 className="nubo-insp-section-title"><span>{title}</span>{trailing}</h2>
       {children}
     </section>
   );
