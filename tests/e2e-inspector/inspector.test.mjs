@@ -97,7 +97,7 @@ async function at(x, y) {
 
 /** The box of the element at `css` on the screen. */
 async function boxOf(css) {
-  const r = await until(() => run(`(css) => { const el = document.querySelector(css); if (!el) return null; const b = el.getBoundingClientRect(); return b.width > 0 ? { x: b.left, y: b.top, width: b.width, height: b.height } : null; }`, css), css, 50);
+  const r = await until(() => run(`(css) => { const el = document.querySelector(css); if (!el) return null; el.scrollIntoView({ block: 'nearest' }); const b = el.getBoundingClientRect(); return b.width > 0 ? { x: b.left, y: b.top, width: b.width, height: b.height } : null; }`, css), css, 50);
   return { x: offset.x + r.x, y: offset.y + r.y, width: r.width, height: r.height };
 }
 const centre = (b) => ({ x: Math.round(b.x + b.width / 2), y: Math.round(b.y + b.height / 2) });
@@ -132,6 +132,7 @@ async function clickNamed(scope, name) {
     const all = [...document.querySelectorAll(scope + ' button, ' + scope + ' [role="tab"]')];
     const el = all.find((b) => (b.getAttribute('aria-label') ?? b.textContent).trim() === name && b.getBoundingClientRect().width > 0);
     if (!el) return null;
+    el.scrollIntoView({ block: 'nearest' });
     el.setAttribute('data-e2e-target', name);
     return '[data-e2e-target="' + name + '"]';
   }`, scope, name), `the control "${name}"`, 50);
@@ -169,14 +170,14 @@ test('two frames at opacity 1 and 0.5 show "Mixed"; one drag sets both; one Ctrl
   await click(await at(315, 580), ['shift']);
   await until(() => run(`() => document.querySelector('.nubo-insp-header')?.textContent`), 'the selection header');
   const label = () => run(`() => document.querySelector('[data-control="opacity"] .fc-slider-label').textContent`);
-  assert.match(await label(), /Khác nhau/, 'the opacity reads "Mixed" in Vietnamese');
+  assert.match(await label(), /Nhiều giá trị/, 'the opacity reads "Mixed" in Vietnamese');
   await shot('inspector-object.png');
   const track = await boxOf('[data-control="opacity"] input[type="range"]');
   const y = Math.round(track.y + track.height / 2);
   await drag({ x: Math.round(track.x + track.width * 0.5), y }, { x: Math.round(track.x + 8 + (track.width - 16) * 0.3), y });
   const both = await savedAs(`[${node('p1')}.opacity, ${node('p2')}.opacity]`, (v) => v[0] !== 1 && v[0] === v[1], 'both frames at the dragged opacity');
   assert.ok(both[0] > 0.2 && both[0] < 0.4, `opacity ${both[0]}`);
-  assert.doesNotMatch(await label(), /Khác nhau/);
+  assert.doesNotMatch(await label(), /Nhiều giá trị/);
   pressKeys('ctrl+z');
   await savedAs(`[${node('p1')}.opacity, ${node('p2')}.opacity]`, (v) => v[0] === 1 && v[1] === 0.5, 'one undo brings both back');
 });

@@ -30,7 +30,9 @@ export function TextTab() {
   const colour = read('color', '#000000');
   const align = read('align', 'center');
   const entry = family.mixed ? null : familyEntries(fontFacesOf(family.value))[0] ?? null;
-  const weights = entry?.weights ?? [];
+  const offered = entry?.weights ?? [];
+  // The layer's own weight stays listed even where the family does not name it.
+  const weights = offered.length > 1 && !weight.mixed && !offered.includes(weight.value) ? [...offered, weight.value].sort((a, b) => a - b) : offered;
   const hasItalic = entry?.hasItalic === true;
   const one = live.length === 1 ? live[0] : null;
   const raster = texts.length - live.length;

@@ -236,7 +236,7 @@ export const inspectorTexts = linuxTable({
     panel: 'Thuộc tính',
     noAlbum: 'Chưa mở album nào',
     layersSelected: (n) => `Đã chọn ${n} lớp`,
-    mixed: 'Khác nhau',
+    mixed: 'Nhiều giá trị',
     resetHint: 'Nhấp đúp để đặt lại',
     unitMm: 'mm', unitUnits: 'u', unitPx: 'px', unitPt: 'pt',
     unitChooser: 'Đơn vị hiển thị',
