@@ -175,11 +175,11 @@ test('two frames at opacity 1 and 0.5 show "Mixed"; one drag sets both; one Ctrl
   const track = await boxOf('[data-control="opacity"] input[type="range"]');
   const y = Math.round(track.y + track.height / 2);
   await drag({ x: Math.round(track.x + track.width * 0.5), y }, { x: Math.round(track.x + 8 + (track.width - 16) * 0.3), y });
-  const both = await savedAs(`[${node('p1')}.opacity, ${node('p2')}.opacity]`, (v) => v[0] !== 1 && v[0] === v[1], 'both frames at the dragged opacity');
+  const both = await savedAs(`[(${node('p1')}).opacity, (${node('p2')}).opacity]`, (v) => v[0] !== 1 && v[0] === v[1], 'both frames at the dragged opacity');
   assert.ok(both[0] > 0.2 && both[0] < 0.4, `opacity ${both[0]}`);
   assert.doesNotMatch(await label(), /Nhiều giá trị/);
   pressKeys('ctrl+z');
-  await savedAs(`[${node('p1')}.opacity, ${node('p2')}.opacity]`, (v) => v[0] === 1 && v[1] === 0.5, 'one undo brings both back');
+  await savedAs(`[(${node('p1')}).opacity, (${node('p2')}).opacity]`, (v) => v[0] === 1 && v[1] === 0.5, 'one undo brings both back');
 });
 
 test('W typed with the aspect lock moves H', async () => {
