@@ -131,7 +131,7 @@ export function LayersTab() {
                 <Icon icon={GripVertical} size={14} />
               </span>
               {asset?.thumbUrl || asset?.previewUrl
-                ? <img className="nubo-layer-thumb" alt="" src={asset.thumbUrl ?? asset.previewUrl} draggable={false} />
+                ? <img className="nubo-layer-thumb" alt="" src={asset.thumbUrl || asset.previewUrl} draggable={false} />
                 : <Icon icon={TYPE_ICONS[n.type] ?? Square} size={14} />}
               {renaming === n.id ? (
                 <input className="nubo-layer-rename" autoFocus defaultValue={n.name ?? ''} aria-label={t.rename}
