@@ -8,11 +8,9 @@
 // replaced whole on every move, here with the new opacity on the 20 frames.
 // Target: p95 ≤ 16.7 ms and no slower than the peer.
 // Run: bash bench/inspector_scrub.sh   (after the build)
-import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, resizePage, mainWindowId, windowGeometry, sleep, until } from '../tests/e2e-shell/webdriver.mjs';
+import { Driver, pageOrigin, resizePage, saveProjectFile, sleep, until } from '../tests/e2e-shell/webdriver.mjs';
 import { createDocument, createPhotoNode, createShapeNode, createTextNode } from '../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -43,10 +41,7 @@ function saveAlbum() {
   }
   doc.spreads[1].nodes = nodes.map((n, i) => ({ ...n, zIndex: i + 1 }));
   doc.currentSpreadId = doc.spreads[1].id;
-  mkdirSync(albums, { recursive: true });
-  const line = JSON.stringify({ command: 'save_nubo_project', args: { request: { archivePath: project, documentJson: JSON.stringify(doc) } } });
-  const out = execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${albums}:w`, '--script', '-'], { input: `${line}\n`, encoding: 'utf8' });
-  assert.ok(!/failed/.test(out), out);
+  saveProjectFile(bin, project, doc);
 }
 
 // In the page: times each pointer move until the watched frame is drawn at a new opacity.
@@ -135,11 +130,7 @@ async function main() {
     await until(() => session.run(`() => !!document.querySelector('.nubo-page svg[role="img"] [data-node-id="p6"]')`), 'the canvas');
     await resizePage(session, 1600, 1000);
     await sleep(1000);
-    const info = execFileSync('xwininfo', ['-id', mainWindowId()], { encoding: 'utf8' });
-    const { width, height } = windowGeometry();
-    const [iw, ih] = await session.run(`() => [window.innerWidth, window.innerHeight]`);
-    const ox = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]) + (width - iw);
-    const oy = Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]) + (height - ih);
+    const { x: ox, y: oy } = await pageOrigin(session);
     const centreOf = async (css) => {
       const c = await session.run(`(css) => { const b = document.querySelector(css).getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 }; }`, css);
       return { x: Math.round(ox + c.x), y: Math.round(oy + c.y) };

@@ -10,9 +10,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, resizePage, windowPicture, windowGeometry, mainWindowId, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, pageOrigin, resizePage, saveProjectFile, windowPicture, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { createDocument, createElementNode, createPhotoNode, createTextNode } from '../../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -55,9 +55,7 @@ function saveAlbum() {
   ].map((n, i) => ({ ...n, zIndex: i + 1 }));
   first.background = { type: 'color', value: '#f7f1e6' };
   d.currentSpreadId = first.id;
-  const line = JSON.stringify({ command: 'save_nubo_project', args: { request: { archivePath: project, documentJson: JSON.stringify(d) } } });
-  const out = execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${albums}:w`, '--script', '-'], { input: `${line}\n`, encoding: 'utf8' });
-  assert.ok(!/failed/.test(out), out);
+  saveProjectFile(bin, project, d);
 }
 
 const fileJson = (filter) => JSON.parse(execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "$2"', 'x', project, filter], { encoding: 'utf8' }).trim());
@@ -77,16 +75,6 @@ async function savedAs(filter, ok, what) {
   return last;
 }
 const node = (id) => `.spreads[1].nodes[] | select(.id == "${id}")`;
-
-async function pageOffset() {
-  const info = execFileSync('xwininfo', ['-id', mainWindowId()], { encoding: 'utf8' });
-  const { width, height } = windowGeometry();
-  const [iw, ih] = await run(`() => [window.innerWidth, window.innerHeight]`);
-  return {
-    x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]) + (width - iw),
-    y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]) + (height - ih),
-  };
-}
 
 /** The screen point of a document point on the drawn page. */
 async function at(x, y) {
@@ -156,7 +144,7 @@ before(async () => {
   session = await driver.newSession(bin, ['--automation', project]);
   await until(() => run(`() => !!document.querySelector('.nubo-page svg[role="img"] [data-node-id="p1"]')`), 'the canvas with the first inner spread');
   await resizePage(session, 1600, 1000);
-  offset = await pageOffset();
+  offset = await pageOrigin(session);
   await settle();
 });
 
@@ -184,7 +172,9 @@ test('two frames at opacity 1 and 0.5 show "Mixed"; one drag sets both; one Ctrl
 
 test('W typed with the aspect lock moves H', async () => {
   await click(await at(975, 290));
-  await clickNamed('.nubo-inspector', 'Vị trí và kích thước');
+  const aspectShown = () => run(`() => !!document.querySelector('.nubo-insp-aspect')`);
+  // the section opens on a click; a click lost while the panel redraws for the new selection is tried again
+  await until(async () => (await aspectShown()) || (await clickNamed('.nubo-inspector', 'Vị trí và kích thước'), aspectShown()), 'the position section open', 6);
   await clickNamed('.nubo-inspector', 'Khóa tỉ lệ (chiều cao theo chiều rộng, tay nắm giữ tỉ lệ)');
   await until(() => run(`() => document.querySelector('.nubo-insp-aspect')?.getAttribute('aria-pressed') === 'true'`), 'the aspect lock on');
   const field = await boxOf('[data-control="transform-width"] input');
