@@ -172,10 +172,15 @@ test('two frames at opacity 1 and 0.5 show "Mixed"; one drag sets both; one Ctrl
 
 test('W typed with the aspect lock moves H', async () => {
   await click(await at(975, 290));
-  const aspectShown = () => run(`() => !!document.querySelector('.nubo-insp-aspect')`);
-  // the section opens on a click; a click lost while the panel redraws for the new selection is tried again
-  await until(async () => (await aspectShown()) || (await clickNamed('.nubo-inspector', 'Vị trí và kích thước'), aspectShown()), 'the position section open', 6);
-  await clickNamed('.nubo-inspector', 'Khóa tỉ lệ (chiều cao theo chiều rộng, tay nắm giữ tỉ lệ)');
+  // the section and the lock are reached with the keyboard: Tab focus stands in for the pointer here
+  const press = async (css) => {
+    await until(() => run(`(css) => { const el = document.querySelector(css); if (!el) return false; el.scrollIntoView({ block: 'nearest' }); el.focus(); return document.activeElement === el; }`, css), css, 50);
+    pressKeys('space');
+    await sleep(200);
+  };
+  await until(() => run(`() => !!document.querySelector('[data-control="opacity"]') && !document.querySelector('.nubo-insp-header')`), 'the Inspector on the one frame');
+  await press('.nubo-insp-transform .nubo-insp-disclosure');
+  await press('.nubo-insp-aspect');
   await until(() => run(`() => document.querySelector('.nubo-insp-aspect')?.getAttribute('aria-pressed') === 'true'`), 'the aspect lock on');
   const field = await boxOf('[data-control="transform-width"] input');
   await click(centre(field));
