@@ -2,7 +2,8 @@
 // to drive the real nubo-album window under Xvfb.
 import { spawn, execFileSync } from 'node:child_process';
 import { createServer } from 'node:net';
-import { openSync, writeFileSync } from 'node:fs';
+import { mkdirSync, openSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -300,4 +301,24 @@ export async function answerFileDialogFromHome(title, path, { folder = false } =
   execFileSync('xdotool', ['type', '--delay', '20', folder ? `${path.replace(/\/$/, '')}/` : path]);
   await sleep(200);
   execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+}
+
+/** Writes an album document to `project` with nubo-cmd beside the program, its folder granted for writing. */
+export function saveProjectFile(bin, project, document) {
+  const folder = dirname(project);
+  mkdirSync(folder, { recursive: true });
+  const line = JSON.stringify({ command: 'save_nubo_project', args: { request: { archivePath: project, documentJson: JSON.stringify(document) } } });
+  const out = execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${folder}:w`, '--script', '-'], { input: `${line}\n`, encoding: 'utf8' });
+  if (/failed/.test(out)) throw new Error(`nubo-cmd could not save ${project}: ${out}`);
+}
+
+/** Where the page's (0, 0) lies on the screen: the web view fills the window below its menu bar. */
+export async function pageOrigin(session) {
+  const info = execFileSync('xwininfo', ['-id', mainWindowId()], { encoding: 'utf8' });
+  const { width, height } = windowGeometry();
+  const [iw, ih] = await session.run(`() => [window.innerWidth, window.innerHeight]`);
+  return {
+    x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]) + (width - iw),
+    y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]) + (height - ih),
+  };
 }

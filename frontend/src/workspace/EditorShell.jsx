@@ -34,6 +34,7 @@ import { PageStrip } from '../page-strip/PageViews.jsx';
 import { useStableDocument } from '../page-strip/state.js';
 import { canvasViewState } from '../canvas/view-state.js';
 import { LooksPanel } from '../looks/LooksPanel.jsx';
+import { Inspector } from '../inspector/Inspector.jsx';
 
 const MODULE_ICONS = { library: Image, album: LayoutGrid, social: Share2, slide: Film };
 const BROWSER_TABS = [['layouts', LayoutTemplate], ['photos', Images], ['looks', Blend], ['templates', Shapes], ['elements', Palette]];
@@ -78,7 +79,7 @@ const SAVE_ICONS = { saved: Check, error: TriangleAlert };
 export function EditorShell({
   documentStore, workspace = defaultWorkspace, dialogs = defaultDialogs, tasks = defaultTasks, commands: givenCommands, locale = 'vi',
   railLabelMode = 'icon', saveState = 'saved', filePath = null, isDesktop = false, updateVersion = null, viewOptions = {},
-  onBack, onRename, onDropPaths, onRebuildAlbum, preferencesProps = {}, exportServices, browserContent, inspectorContent, centreContent, saveIndicator,
+  onBack, onRename, onDropPaths, onRebuildAlbum, preferencesProps = {}, exportServices, browserContent, inspectorContent, centreContent, saveIndicator, inspectorServices,
 }) {
   const t = shellTexts[locale] ?? shellTexts.vi;
   const m = textsFor(locale);
@@ -267,7 +268,8 @@ export function EditorShell({
           ? (ws.leftTab === 'looks' && doc
             ? <LooksPanel documentStore={documentStore} workspace={workspace} locale={locale} isDesktop={isDesktop} />
             : browserContent ?? <div className="shell-placeholder-grid">{Array.from({ length: 12 }, (_, i) => <div key={i} className="shell-placeholder-card" />)}</div>)
-          : (inspectorContent ?? <EmptyState kind="empty" title={t.inspectorEmpty} />)}
+          : (inspectorContent ?? <Inspector documentStore={documentStore} workspace={workspace} actions={editorActions} locale={locale} isDesktop={isDesktop}
+            {...(inspectorServices ? { services: inspectorServices } : {})} />)}
       </WorkspacePanel>
     );
   };

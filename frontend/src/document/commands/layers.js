@@ -160,7 +160,8 @@ const KEPT_FROM_ELEMENT = Object.freeze([
   'id', 'transform', 'visible', 'locked', 'lockMode', 'zIndex', 'opacity', 'blendMode', 'layerEffects', 'clipToBelow', 'groupId', 'templateSource',
 ]);
 
-const isImageElement = (node) => node?.type === 'element' && !isNonEmptyText(node.svgContent) && isNonEmptyText(node.assetUrl)
+/** An image element that may be lettering: no SVG, not an SVG address, not a light leak. */
+export const isImageElement = (node) => node?.type === 'element' && !isNonEmptyText(node.svgContent) && isNonEmptyText(node.assetUrl)
   && !/\.svg(?:$|[?#])/iu.test(node.assetUrl) && !node.assetUrl.startsWith('data:image/svg') && node.category !== 'light-leak';
 
 /** The layer name of a text: its first line, at most 40 characters. */

@@ -1,0 +1,244 @@
+// The Inspector in the real nubo-album window under Xvfb, tried as a new user
+// would with the real pointer and keys (xdotool): two frames at opacity 1 and
+// 0.5 show "Mixed", one slider drag sets both and one Ctrl+Z brings both
+// back; a width typed with the aspect lock moves the height; a drag in the
+// Layers tab reorders in one step; "Find the subject" writes a cut-out PNG
+// with alpha; the recognition dialog on a lettering image prefills what
+// tesseract reads from the same PNG and converts it in one step. After each
+// step the album is saved with Ctrl+S and the file read with unzip and jq.
+// NUBO_E2E_SHOTS=<folder> keeps the pictures (inspector-*.png).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { Driver, pageOrigin, resizePage, saveProjectFile, windowPicture, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { createDocument, createElementNode, createPhotoNode, createTextNode } from '../../frontend/src/document/model.js';
+
+const bin = process.env.NUBO_ALBUM_BIN;
+const work = process.env.NUBO_E2E_DIR;
+const shots = process.env.NUBO_E2E_SHOTS || join(work, 'shots');
+const albums = join(work, 'Albums');
+const project = join(albums, 'Minh và Lan.nubo');
+const SPREAD_WIDTH = 1500;
+
+let driver;
+let session;
+let offset;
+let lettering;
+
+const run = (fn, ...args) => session.run(fn, ...args);
+const xdo = (...args) => execFileSync('xdotool', args.map(String));
+const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotation });
+
+function saveAlbum() {
+  const photos = join(albums, 'photos');
+  mkdirSync(photos, { recursive: true });
+  // a bright subject on a plain background, so the cut-out has something to keep
+  const portrait = join(photos, 'co-dau.png');
+  execFileSync('convert', ['-size', '600x400', 'xc:#3d6f8e', '-fill', '#f6d6a8', '-draw', 'ellipse 300,210 90,150 0,360', '-fill', '#7a3b2e', '-draw', 'circle 300,90 300,40', portrait]);
+  lettering = join(work, 'lettering.png');
+  execFileSync('convert', ['-size', '900x240', 'xc:white', '-font', 'DejaVu-Sans-Bold', '-pointsize', '110', '-fill', '#1d2b4a', '-gravity', 'center', '-annotate', '+0+0', 'Minh Lan', lettering]);
+  const dataUrl = (file) => `data:image/png;base64,${execFileSync('base64', ['-w0', file], { encoding: 'utf8' })}`;
+  const d = createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10, groomName: 'Minh', brideName: 'Lan', filePath: project });
+  d.assets = [
+    { id: 'a1', name: 'co-dau.png', originalPath: portrait, width: 600, height: 400, rating: 0, rejected: false, isBlackAndWhite: false, previewUrl: dataUrl(portrait), thumbUrl: '' },
+  ];
+  const photo = (id, t, extra = {}) => ({ ...createPhotoNode({ name: id, transform: t, assetId: 'a1' }), id, ...extra });
+  const first = d.spreads[1];
+  first.nodes = [
+    photo('p1', T(90, 90, 450, 300)),
+    photo('p2', T(90, 430, 450, 300), { opacity: 0.5 }),
+    photo('p3', T(840, 90, 270, 400)),
+    { ...createElementNode({ name: 'Chữ ảnh', transform: T(840, 560, 540, 144), assetUrl: dataUrl(lettering) }), id: 'img' },
+    { ...createTextNode({ name: 'Tiêu đề', transform: T(90, 800, 600, 120), text: 'Ngày chung đôi', fontFamily: 'DejaVu Sans', fontSize: 60 }), id: 't1' },
+  ].map((n, i) => ({ ...n, zIndex: i + 1 }));
+  first.background = { type: 'color', value: '#f7f1e6' };
+  d.currentSpreadId = first.id;
+  saveProjectFile(bin, project, d);
+}
+
+const fileJson = (filter) => JSON.parse(execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "$2"', 'x', project, filter], { encoding: 'utf8' }).trim());
+
+/** Saves with Ctrl+S and waits until the saved file answers `filter` as `ok` wants. */
+async function savedAs(filter, ok, what) {
+  pressKeys('ctrl+s');
+  let last;
+  try {
+    await until(() => {
+      last = fileJson(filter);
+      return ok(last);
+    }, what, 80);
+  } catch {
+    assert.fail(`${what}: the saved file holds ${JSON.stringify(last)}`);
+  }
+  return last;
+}
+const node = (id) => `.spreads[1].nodes[] | select(.id == "${id}")`;
+
+/** The screen point of a document point on the drawn page. */
+async function at(x, y) {
+  const b = await run(`() => { const b = document.querySelector('.nubo-page').getBoundingClientRect(); return { x: b.left, y: b.top, width: b.width }; }`);
+  const zoom = b.width / SPREAD_WIDTH;
+  return { x: Math.round(offset.x + b.x + x * zoom), y: Math.round(offset.y + b.y + y * zoom) };
+}
+
+/** The box of the element at `css` on the screen. */
+async function boxOf(css) {
+  const r = await until(() => run(`(css) => { const el = document.querySelector(css); if (!el) return null; el.scrollIntoView({ block: 'nearest' }); const b = el.getBoundingClientRect(); return b.width > 0 ? { x: b.left, y: b.top, width: b.width, height: b.height } : null; }`, css), css, 50);
+  return { x: offset.x + r.x, y: offset.y + r.y, width: r.width, height: r.height };
+}
+const centre = (b) => ({ x: Math.round(b.x + b.width / 2), y: Math.round(b.y + b.height / 2) });
+
+async function click(p, keys = []) {
+  xdo('mousemove', '--sync', p.x - 3, p.y);
+  xdo('mousemove', '--sync', p.x, p.y);
+  await sleep(60);
+  for (const k of keys) xdo('keydown', k);
+  xdo('click', 1);
+  for (const k of keys) xdo('keyup', k);
+  await sleep(200);
+}
+
+async function drag(from, to, { steps = 12, before: beforeRelease } = {}) {
+  xdo('mousemove', '--sync', from.x, from.y);
+  await sleep(60);
+  xdo('mousedown', 1);
+  for (let i = 1; i <= steps; i += 1) {
+    xdo('mousemove', '--sync', Math.round(from.x + ((to.x - from.x) * i) / steps), Math.round(from.y + ((to.y - from.y) * i) / steps));
+    await sleep(40);
+  }
+  await sleep(150);
+  if (beforeRelease) await beforeRelease();
+  xdo('mouseup', 1);
+  await sleep(250);
+}
+
+/** Clicks the element whose text or accessible name is `name` inside `scope` (a CSS selector). */
+async function clickNamed(scope, name) {
+  const css = await until(() => run(`(scope, name) => {
+    const all = [...document.querySelectorAll(scope + ' button, ' + scope + ' [role="tab"]')];
+    const el = all.find((b) => (b.getAttribute('aria-label') ?? b.textContent).trim() === name && b.getBoundingClientRect().width > 0);
+    if (!el) return null;
+    el.scrollIntoView({ block: 'nearest' });
+    el.setAttribute('data-e2e-target', name);
+    return '[data-e2e-target="' + name + '"]';
+  }`, scope, name), `the control "${name}"`, 50);
+  await click(centre(await boxOf(css)));
+  await run(`() => document.querySelectorAll('[data-e2e-target]').forEach((e) => e.removeAttribute('data-e2e-target'))`);
+}
+
+async function settle() {
+  await run(`() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`);
+  await sleep(500);
+}
+async function shot(name) {
+  mkdirSync(shots, { recursive: true });
+  await settle();
+  windowPicture(join(shots, name));
+}
+
+before(async () => {
+  saveAlbum();
+  driver = await Driver.start(join(work, 'app.log'));
+  session = await driver.newSession(bin, ['--automation', project]);
+  await until(() => run(`() => !!document.querySelector('.nubo-page svg[role="img"] [data-node-id="p1"]')`), 'the canvas with the first inner spread');
+  await resizePage(session, 1600, 1000);
+  offset = await pageOrigin(session);
+  await settle();
+});
+
+after(async () => {
+  if (session) await session.close();
+  if (driver) driver.stop();
+});
+
+test('two frames at opacity 1 and 0.5 show "Mixed"; one drag sets both; one Ctrl+Z restores both', async () => {
+  await click(await at(315, 240));
+  await click(await at(315, 580), ['shift']);
+  await until(() => run(`() => document.querySelector('.nubo-insp-header')?.textContent`), 'the selection header');
+  const label = () => run(`() => document.querySelector('[data-control="opacity"] .fc-slider-label').textContent`);
+  assert.match(await label(), /Nhiều giá trị/, 'the opacity reads "Mixed" in Vietnamese');
+  await shot('inspector-object.png');
+  const track = await boxOf('[data-control="opacity"] input[type="range"]');
+  const y = Math.round(track.y + track.height / 2);
+  await drag({ x: Math.round(track.x + track.width * 0.5), y }, { x: Math.round(track.x + 8 + (track.width - 16) * 0.3), y });
+  const both = await savedAs(`[(${node('p1')}).opacity, (${node('p2')}).opacity]`, (v) => v[0] !== 1 && v[0] === v[1], 'both frames at the dragged opacity');
+  assert.ok(both[0] > 0.2 && both[0] < 0.4, `opacity ${both[0]}`);
+  assert.doesNotMatch(await label(), /Nhiều giá trị/);
+  pressKeys('ctrl+z');
+  await savedAs(`[(${node('p1')}).opacity, (${node('p2')}).opacity]`, (v) => v[0] === 1 && v[1] === 0.5, 'one undo brings both back');
+});
+
+test('W typed with the aspect lock moves H', async () => {
+  await click(await at(975, 290));
+  // the section and the lock are reached with the keyboard: Tab focus stands in for the pointer here
+  const press = async (css) => {
+    await until(() => run(`(css) => { const el = document.querySelector(css); if (!el) return false; el.scrollIntoView({ block: 'nearest' }); el.focus(); return document.activeElement === el; }`, css), css, 50);
+    pressKeys('space');
+    await sleep(200);
+  };
+  await until(() => run(`() => !!document.querySelector('[data-control="opacity"]') && !document.querySelector('.nubo-insp-header')`), 'the Inspector on the one frame');
+  await press('.nubo-insp-transform .nubo-insp-disclosure');
+  await press('.nubo-insp-aspect');
+  await until(() => run(`() => document.querySelector('.nubo-insp-aspect')?.getAttribute('aria-pressed') === 'true'`), 'the aspect lock on');
+  const field = await boxOf('[data-control="transform-width"] input');
+  await click(centre(field));
+  pressKeys('ctrl+a');
+  xdo('type', '--delay', '60', '100');
+  pressKeys('Return');
+  const t = await savedAs(`${node('p3')}.transform`, (v) => v.width !== 270, 'the new width');
+  assert.equal(t.width, 300, '100 mm is 300 units');
+  assert.ok(Math.abs(t.height - (400 * 300) / 270) < 1e-6, `height ${t.height}`);
+});
+
+test('a drag by the grip in the Layers tab reorders in one step', async () => {
+  await clickNamed('.fc-panel.is-right .fc-panel-rail', 'Lớp');
+  await until(() => run(`() => document.querySelectorAll('.nubo-layer-row').length === 5`), 'five layer rows');
+  await shot('inspector-layers.png');
+  // the bottom row (p1) dragged above the top row (t1)
+  const grip = centre(await boxOf('[data-layer-id="p1"] .nubo-layer-grip'));
+  const top = await boxOf('[data-layer-id="t1"]');
+  await drag(grip, { x: grip.x, y: Math.round(top.y + 4) });
+  const order = await savedAs('[.spreads[1].nodes[].id]', (v) => v.at(-1) === 'p1', 'p1 on top');
+  assert.deepEqual(order, ['p2', 'p3', 'img', 't1', 'p1']);
+  pressKeys('ctrl+z');
+  await savedAs('[.spreads[1].nodes[].id]', (v) => v[0] === 'p1', 'one undo puts the order back');
+});
+
+test('"Find the subject" writes a cut-out PNG with alpha', async () => {
+  await clickNamed('.fc-panel.is-right .fc-panel-rail', 'Đối tượng');
+  await click(await at(975, 290));
+  await clickNamed('.nubo-inspector', 'Tìm chủ thể trong ảnh (trên máy tính này)');
+  const url = await savedAs('.assets[0].subjectCutoutUrl', (v) => typeof v === 'string' && v !== '', 'the cut-out address');
+  const path = decodeURIComponent(url.replace(/^.*\/asset\//, ''));
+  const channels = execFileSync('identify', ['-format', '%[channels]', path], { encoding: 'utf8' });
+  assert.match(channels, /a/, `channels ${channels}`);
+  await until(() => run(`() => document.querySelector('.nubo-find-subject')?.getAttribute('aria-pressed') === 'true'`), 'the button reads "Subject already found"');
+});
+
+test('the recognition dialog prefills what tesseract reads and converts the image in one step', async () => {
+  await click(await at(1110, 630));
+  await clickNamed('.nubo-inspector', 'Chuyển thành chữ sửa được');
+  const read = await until(() => run(`() => document.querySelector('.nubo-ocr-form textarea')?.value ?? null`), 'the recognised text', 150);
+  const expected = execFileSync('tesseract', [lettering, '-', '-l', 'vie+eng'], { encoding: 'utf8' }).trim();
+  const flat = (s) => s.replace(/\s+/g, ' ').trim();
+  assert.equal(flat(read), flat(expected));
+  await clickNamed('.nubo-ocr-dialog', 'Chuyển thành chữ');
+  const text = await savedAs(node('img'), (v) => v.type === 'text', 'the image turned into text');
+  assert.equal(flat(text.text), flat(expected));
+  assert.equal(text.lineHeight, 1.2);
+});
+
+test('pictures: the Color tab and the Text tab with the font picker open', async () => {
+  await click(await at(315, 240));
+  await clickNamed('.fc-panel.is-right .fc-panel-rail', 'Màu');
+  await until(() => run(`() => !!document.querySelector('[data-control="adj-exposure"]')`), 'the colour sliders');
+  await shot('inspector-color.png');
+  await click(await at(390, 860));
+  await clickNamed('.fc-panel.is-right .fc-panel-rail', 'Chữ');
+  await click(centre(await boxOf('[data-testid="inspector-font"]')));
+  await until(() => run(`() => !!document.querySelector('.nubo-font-panel, [role="listbox"]')`), 'the font picker');
+  await shot('inspector-text.png');
+  pressKeys('Escape');
+});
