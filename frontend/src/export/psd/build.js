@@ -4,12 +4,10 @@
 // and the flattened composite. Each layer is drawn, read, trimmed and
 // compressed before the next is drawn.
 
-import { spreadGeometry } from '../../document/model.js';
 import { clipBases, isVisible, stackingOrder } from '../../render/geometry.js';
-import { layerVisualBounds } from '../../render/scene.js';
-import { outputFrame, pixelRect } from '../../render/rasterize/frame.js';
-import { exportTexts } from '../texts.js';
-import { estimatePsdSize, LARGEST_BUFFER_BYTES, PSD_LIMIT_BYTES, PsdTooLargeError } from './estimate.js';
+import { postScriptNameOf } from '../../fonts/loading.js';
+import { LARGEST_BUFFER_BYTES, PSD_LIMIT_BYTES, PsdTooLargeError } from './estimate.js';
+import { estimateSpreadPsd, hasDepthOverlay, refuseOver } from './check.js';
 import {
   clipBaseIsOutline, fallbackPostScriptName, isLiveText, psdBlendMode, psdLayerName, psdOpacity, psdTextData, psdWords,
 } from './records.js';
@@ -23,19 +21,9 @@ export class PsdCancelledError extends Error {
   }
 }
 
-export class PsdSurfaceError extends Error {
-  constructor() {
-    super('PSD export is available for covers and album pages only');
-    this.name = 'PsdSurfaceError';
-    this.code = 'notPrintSurface';
-  }
-}
-
 function checkSignal(signal) {
   if (signal?.aborted) throw new PsdCancelledError();
 }
-
-const hasText = (v) => typeof v === 'string' && v !== '';
 
 function release(canvas) {
   if (canvas && typeof canvas === 'object') {
@@ -48,75 +36,9 @@ function release(canvas) {
   }
 }
 
-/** The document as drawn at the export's dpi and bleed. */
-const atExport = (document, dpi, bleedMm) => ({ ...document, dpi, bleedMm });
-
-/** The frame of the export: print surfaces only. */
-function exportFrame(document, spread, dpi, bleedMm) {
-  const doc = atExport(document, dpi, bleedMm);
-  let geometry;
-  try {
-    geometry = spreadGeometry(doc, spread);
-  } catch {
-    throw new PsdSurfaceError();
-  }
-  if (!geometry.isPrint) throw new PsdSurfaceError();
-  const area = bleedMm > 0 ? 'bleed' : 'trim';
-  const frame = outputFrame(doc, spread, { pixelsPerUnit: geometry.exportPxPerUnit, area });
-  return { doc, geometry, frame, area };
-}
-
-const hasDepthOverlay = (layer, assets) => layer.type === 'photo' && layer.depthSubjectOverlay === true
-  && hasText(assets.get(layer.assetId)?.subjectCutoutUrl);
-
-/** The size estimate of a spread at an export's dpi and bleed, and its frame. */
-export function estimateSpreadPsd(document, spread, { dpi, bleedMm }) {
-  const { frame, geometry, doc, area } = exportFrame(document, spread, dpi, bleedMm);
-  const assets = new Map((Array.isArray(document?.assets) ? document.assets : []).map((a) => [a.id, a]));
-  const background = spread.background ?? {};
-  const layers = [];
-  for (const layer of stackingOrder(spread)) {
-    if (!isVisible(layer)) continue;
-    const r = pixelRect(frame, layerVisualBounds(layer, assets.get(layer.assetId)));
-    if (!r) continue;
-    layers.push({ widthPx: r.width, heightPx: r.height, depthOverlay: hasDepthOverlay(layer, assets) });
-  }
-  const estimate = estimatePsdSize({
-    widthPx: frame.widthPx, heightPx: frame.heightPx, flatBackground: background.type !== 'image' && !(background.noise > 0), layers,
-  });
-  return { ...estimate, widthPx: frame.widthPx, heightPx: frame.heightPx, frame, geometry, doc, area, assets };
-}
-
-function refuseOver(estimate) {
-  if (estimate.bytes > PSD_LIMIT_BYTES) {
-    throw new PsdTooLargeError({ widthPx: estimate.widthPx, heightPx: estimate.heightPx, bytes: estimate.bytes, container: estimate.container });
-  }
-}
-
-/**
- * Checks an export plan for PSD before any job exists: every spread still in
- * the document, a print surface, and within the writer's limit. Answers
- * {ok: true, estimates} or {ok: false, error}.
- */
-export function checkPsdPlan(document, plan, locale) {
-  const t = exportTexts(locale).errors;
-  const estimates = [];
-  try {
-    for (const file of plan?.files ?? []) {
-      const spread = (document?.spreads ?? []).find((s) => s.id === file.spreadId);
-      if (!spread) {
-        const error = new Error(t.spreadGone(file.spreadId));
-        error.code = 'spreadGone';
-        throw error;
-      }
-      const e = estimateSpreadPsd(document, spread, { dpi: file.render.dpi, bleedMm: file.render.bleedMm });
-      refuseOver(e);
-      estimates.push({ spreadId: spread.id, container: e.container, bytes: e.bytes, widthPx: e.widthPx, heightPx: e.heightPx });
-    }
-  } catch (error) {
-    return { ok: false, error };
-  }
-  return { ok: true, estimates };
+/** The PostScript name of the registry's best face, else one made from the family's name. */
+export function registryPostScriptName(family, weight, italic) {
+  return postScriptNameOf(family, weight, italic) ?? fallbackPostScriptName(family, weight, italic);
 }
 
 /** RGBA bytes of a canvas region; refused when one read would pass the largest buffer. */
@@ -216,7 +138,7 @@ export async function buildSpreadPsd(document, spread, options, renderer) {
     },
     signal, layerOpacity: 'omit',
   };
-  const postScriptName = typeof options.postScriptName === 'function' ? options.postScriptName : fallbackPostScriptName;
+  const postScriptName = typeof options.postScriptName === 'function' ? options.postScriptName : registryPostScriptName;
   const words = psdWords(locale);
   const layers = [];
 
@@ -283,3 +205,5 @@ export async function buildSpreadPsd(document, spread, options, renderer) {
   }
   return { parts, sizeBytes, layerCount: layers.length, warnings, container: estimate.container };
 }
+
+export { checkPsdPlan, PsdSurfaceError } from './check.js';
