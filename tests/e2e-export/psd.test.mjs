@@ -172,7 +172,7 @@ test('JPEG of the same spread: 100 dpi, and the PSD composite within 35 dB of it
   await dialog.close();
 });
 
-test('the largest buffer the web view builds holds the writer's largest piece', async () => {
+test('the largest buffer the web view builds holds the largest piece the writer keeps', async () => {
   // Sizes tried from the top; untouched pages of an ArrayBuffer are not resident.
   const largest = await session.run(`() => {
     for (const n of [2 ** 33, 2 ** 32, 2 ** 32 - 1, 2 ** 31, 2 ** 31 - 1, 2 ** 30]) {

@@ -10,12 +10,12 @@ export const PSD_MAX_SIDE_PX = 30000;
 export const PSD_MAX_BYTES = 2147483647;
 
 /**
- * The largest single buffer the web view builds: measured in WebKitGTK 2.50
- * (JavaScriptCore answers a RangeError above 4 GiB − 1 for an ArrayBuffer, and
- * a canvas read of more than 2^31 bytes fails). No section piece of a file may
- * exceed it; the pixels of one layer are the largest piece we hold.
+ * The largest single buffer the web view builds, measured in WebKitGTK 2.50
+ * under Xvfb: an ArrayBuffer of 2^32 bytes is built, one of 2^33 is refused
+ * (the PSD window lane measures it again). No piece of a file may exceed it;
+ * the pixels of one layer read from its canvas are the largest piece held.
  */
-export const LARGEST_BUFFER_BYTES = 2147483647;
+export const LARGEST_BUFFER_BYTES = 4294967296;
 
 export class PsdTooLargeError extends Error {
   /** estimate {widthPx, heightPx, bytes, container}; limitBytes the limit passed. */
