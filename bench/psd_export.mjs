@@ -13,8 +13,7 @@ import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { Driver, resizePage, until } from '../tests/e2e-shell/webdriver.mjs';
-import { exportDialog, makePhotos, saveAlbum } from '../tests/e2e-export/album.mjs';
+import { exportDialog, makePhotos, openAlbumWindow, saveAlbum } from '../tests/e2e-export/album.mjs';
 
 const root = new URL('..', import.meta.url).pathname;
 const bin = process.env.NUBO_ALBUM_BIN ?? join(root, 'build/bin/nubo-album');
@@ -42,7 +41,7 @@ for i, layer in enumerate(psd):
 print(json.dumps({'width': psd.width, 'height': psd.height, 'layers': out}))
 `;
 
-const driver = await Driver.start(join(work, 'driver.log'));
+let driver;
 let session;
 try {
   const folder = join(process.env.HOME, 'Album');
@@ -52,10 +51,7 @@ try {
   const base = join(process.env.HOME, 'Exports');
   mkdirSync(base, { recursive: true });
 
-  session = await driver.newSession(bin, ['--automation', project]);
-  await until(() => session.run(`() => !!document.querySelector('.shell-root')`), 'the editor');
-  await session.run(`() => { localStorage.setItem('fc.locale', 'en'); window.dispatchEvent(new CustomEvent('nubo-preference-changed', { detail: 'fc.locale' })); return true; }`);
-  await resizePage(session, 1440, 900);
+  ({ driver, session } = await openAlbumWindow(bin, project, join(work, 'driver.log')));
   const dialog = exportDialog(session);
   await dialog.open();
   await dialog.purpose('Send to the print lab');
@@ -101,6 +97,6 @@ try {
   console.log(JSON.stringify(result));
 } finally {
   await session?.close();
-  driver.stop();
+  driver?.stop();
   rmSync(work, { recursive: true, force: true });
 }

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { createDocument, createPhotoNode, createTextNode } from '../../frontend/src/document/model.js';
-import { answerFileDialogFromHome as answerFileDialog, until } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialogFromHome as answerFileDialog, Driver, resizePage, until } from '../e2e-shell/webdriver.mjs';
 
 const SAMPLES = '/usr/lib/python3/dist-packages/skimage/data';
 
@@ -65,6 +65,20 @@ export function saveAlbum(bin, path, folder, photos, inner = 2) {
   const request = { archivePath: path, documentJson: JSON.stringify(doc), carryOver: { kind: 'none' }, revision: 0 };
   execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${folder}:w`, 'save_nubo_project', JSON.stringify({ request })], { encoding: 'utf8' });
   return doc;
+}
+
+/** The program opened on `project` under WebKitWebDriver, in English, at 1440 × 900: {driver, session}. */
+export async function openAlbumWindow(bin, project, logPath) {
+  const driver = await Driver.start(logPath);
+  const session = await driver.newSession(bin, ['--automation', project]);
+  await until(() => session.run(`() => !!document.querySelector('.shell-root')`), 'the editor');
+  await session.run(`() => {
+    localStorage.setItem('fc.locale', 'en');
+    window.dispatchEvent(new CustomEvent('nubo-preference-changed', { detail: 'fc.locale' }));
+    return true;
+  }`);
+  await resizePage(session, 1440, 900);
+  return { driver, session };
 }
 
 function dialogShown(title) {

@@ -13,8 +13,8 @@ import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSy
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createDocument, createPhotoNode, createShapeNode, createTextNode } from '../../frontend/src/document/model.js';
-import { Driver, resizePage, sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
-import { exportDialog, makePhotos } from './album.mjs';
+import { sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
+import { exportDialog, makePhotos, openAlbumWindow } from './album.mjs';
 import { LARGEST_BUFFER_BYTES } from '../../frontend/src/export/psd/estimate.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -93,15 +93,7 @@ before(async () => {
   const photos = makePhotos(folder);
   saveSpread(photos.find((p) => p.name === 'dress'));
   mkdirSync(exportsBase, { recursive: true });
-  driver = await Driver.start(join(work, 'app.log'));
-  session = await driver.newSession(bin, ['--automation', project]);
-  await until(() => session.run(`() => !!document.querySelector('.shell-root')`), 'the editor');
-  await session.run(`() => {
-    localStorage.setItem('fc.locale', 'en');
-    window.dispatchEvent(new CustomEvent('nubo-preference-changed', { detail: 'fc.locale' }));
-    return true;
-  }`);
-  await resizePage(session, 1440, 900);
+  ({ driver, session } = await openAlbumWindow(bin, project, join(work, 'app.log')));
   dialog = exportDialog(session);
 });
 

@@ -6,6 +6,7 @@
 
 import { clipBases, isVisible, stackingOrder } from '../../render/geometry.js';
 import { postScriptNameOf } from '../../fonts/loading.js';
+import { releaseCanvas } from '../run.js';
 import { LARGEST_BUFFER_BYTES, PSD_LIMIT_BYTES, PsdTooLargeError } from './estimate.js';
 import { estimateSpreadPsd, hasDepthOverlay, refuseOver } from './check.js';
 import {
@@ -23,17 +24,6 @@ export class PsdCancelledError extends Error {
 
 function checkSignal(signal) {
   if (signal?.aborted) throw new PsdCancelledError();
-}
-
-function release(canvas) {
-  if (canvas && typeof canvas === 'object') {
-    try {
-      canvas.width = 0;
-      canvas.height = 0;
-    } catch {
-      // left to the collector
-    }
-  }
 }
 
 /** The PostScript name of the registry's best face, else one made from the family's name. */
@@ -112,7 +102,7 @@ function compressDrawn(drawn, description, psb, estimate) {
       imageData: { width: box.width, height: box.height, data: pixels },
     }, { psb });
   } finally {
-    release(canvas);
+    releaseCanvas(canvas);
   }
 }
 
@@ -151,7 +141,7 @@ export async function buildSpreadPsd(document, spread, options, renderer) {
       imageData: { width: bg.canvas.width, height: bg.canvas.height, data },
     }, { psb }));
   } finally {
-    release(bg.canvas);
+    releaseCanvas(bg.canvas);
   }
 
   const bases = clipBases(spread);
@@ -195,7 +185,7 @@ export async function buildSpreadPsd(document, spread, options, renderer) {
     image = await compositeSection({ widthPx: frame.widthPx, heightPx: frame.heightPx, psb },
       async (top, rows) => readPixels(canvas, 0, top, frame.widthPx, rows, estimate), { signal });
   } finally {
-    release(composite.canvas);
+    releaseCanvas(composite.canvas);
   }
 
   const parts = [...headSection({ widthPx: frame.widthPx, heightPx: frame.heightPx, dpi, psb }), ...layerSection(layers, { psb }), ...image];

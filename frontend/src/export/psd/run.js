@@ -4,6 +4,7 @@
 // fails the whole run and the job's files are removed.
 
 import { EXPORT_CHUNK_BYTES } from '../sink.js';
+import { abandonJob, clearJobSources } from '../run.js';
 import { buildSpreadPsd, checkPsdPlan, PsdCancelledError } from './build.js';
 import { partsSize } from './writer.js';
 
@@ -98,22 +99,8 @@ export async function runPsdExport(ctx, deps) {
     }
     return { status: 'done', dir: finished.dir, files: finished.files, warnings, layerCount, openedWith, openError };
   } catch (error) {
-    const cancelled = isCancel(error, signal);
-    if (cancelled) progress('cancelling', done);
-    let cleanupError = null;
-    if (!job.closed) {
-      try {
-        await sink.cancel(job.jobId);
-      } catch (e) {
-        cleanupError = e;
-      }
-    }
-    return cancelled ? { status: 'cancelled', cleanupError } : { status: 'failed', error, cleanupError };
+    return abandonJob(error, { signal, sink, job, onCancelling: () => progress('cancelling', done) });
   } finally {
-    try {
-      await sink.clearSources?.(job.jobId);
-    } catch {
-      // a leftover is swept with the cache
-    }
+    await clearJobSources(sink, job);
   }
 }
