@@ -18,6 +18,8 @@ import { exportDialog, makePhotos, openAlbumWindow, saveAlbum } from '../tests/e
 const root = new URL('..', import.meta.url).pathname;
 const bin = process.env.NUBO_ALBUM_BIN ?? join(root, 'build/bin/nubo-album');
 const log = (...a) => console.error(...a);
+// NUBO_BENCH_DPI lowers the resolution (300 by default) where disk or time is short.
+const DPI = Number(process.env.NUBO_BENCH_DPI ?? 300);
 
 const work = mkdtempSync(join(tmpdir(), 'nubo-bench-psd-'));
 process.env.HOME = join(work, 'home');
@@ -62,22 +64,36 @@ try {
     if (input?.checked) input.click();
     return true;
   }`);
+  if (DPI !== 300) {
+    await dialog.openCustom();
+    await dialog.number('DPI', DPI);
+  }
   await dialog.folder(base);
   const t1 = performance.now();
   await dialog.start();
   const status = await dialog.result(1200);
   const oursMs = performance.now() - t1;
   if (status !== 'done') throw new Error(`the export ended ${status}`);
-  const dir = join(base, readdirSync(base)[0]);
+  const dir = join(base, readdirSync(base).sort()[0]);
   const psd = join(dir, readdirSync(dir)[0]);
   log(`nubo: ${psd} (${statSync(psd).size} bytes) in ${Math.round(oursMs)} ms`);
+
+  // The same spread as one JPEG: what drawing the spread once costs, for the breakdown.
+  await dialog.close();
+  await dialog.open();
+  await dialog.choose('Format', 'JPG');
+  const t2 = performance.now();
+  await dialog.start();
+  if ((await dialog.result(1200)) !== 'done') throw new Error('the JPEG export failed');
+  const jpegMs = performance.now() - t2;
+  log(`nubo: the same spread as one JPEG in ${Math.round(jpegMs)} ms`);
 
   const layersDir = join(work, 'layers');
   mkdirSync(layersDir);
   const split = JSON.parse(execFileSync('/usr/bin/python3', ['-c', SPLIT, psd, layersDir], { encoding: 'utf8' }));
   const args = [join(layersDir, 'composite.png')];
   for (const l of split.layers) args.push('(', l.path, '-set', 'label', l.name, '-repage', `+${l.left}+${l.top}`, ')');
-  args.push('-compress', 'zip', '-density', '300', '-units', 'PixelsPerInch', join(work, 'peer.psd'));
+  args.push('-compress', 'zip', '-density', String(DPI), '-units', 'PixelsPerInch', join(work, 'peer.psd'));
   const runs = [];
   for (let i = 0; i < 3; i += 1) {
     const t = performance.now();
@@ -87,9 +103,9 @@ try {
   const peerMs = Math.min(...runs);
   log(`peer: ImageMagick ${split.layers.length} layers in ${Math.round(peerMs)} ms (best of 3: ${runs.map(Math.round).join(', ')})`);
   const result = {
-    spread: `${split.width}×${split.height} px (50 × 35 cm with 3 mm bleed, 300 dpi)`,
+    spread: `${split.width}×${split.height} px (50 × 35 cm with 3 mm bleed, ${DPI} dpi)`,
     layers: split.layers.length,
-    nubo: { ms: Math.round(oursMs), bytes: statSync(psd).size },
+    nubo: { ms: Math.round(oursMs), bytes: statSync(psd).size, sameSpreadJpegMs: Math.round(jpegMs) },
     peer: { tool: 'ImageMagick convert -compress zip (layered PSD from PNG layers)', ms: Math.round(peerMs), bytes: statSync(join(work, 'peer.psd')).size },
   };
   result.ratio = result.nubo.ms / result.peer.ms;

@@ -121,6 +121,12 @@ export function exportDialog(session) {
       await click(radio(group, text), `${group}: ${text}`);
       await until(async () => (await session.run(`(x) => document.evaluate(x, document, null, 9, null).singleNodeValue?.getAttribute('aria-checked')`, radio(group, text))) === 'true', `${text} chosen`);
     },
+    /** Types a value into the number field labelled `label` and commits it with Enter. */
+    async number(label, value) {
+      const id = await find(inDialog(`//input[@id=//label[normalize-space()='${label}']/@for]`), label);
+      await session.request('POST', `/element/${id}/clear`, {});
+      await session.request('POST', `/element/${id}/value`, { text: `${value}\uE007` });
+    },
     async openCustom() {
       const open = await session.run(`() => document.querySelector('[role="dialog"] details.export-custom').open`);
       if (!open) await this.toggleCustom();

@@ -71,13 +71,6 @@ function saveSpread(photo) {
   execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${folder}:w`, 'save_nubo_project', JSON.stringify({ request })], { encoding: 'utf8' });
 }
 
-async function typeNumber(label, value) {
-  const [el] = await session.request('POST', '/elements', { using: 'xpath', value: `//*[@role='dialog']//input[@id=//label[normalize-space()='${label}']/@for]` });
-  const id = Object.values(el)[0];
-  await session.request('POST', `/element/${id}/clear`, {});
-  await session.request('POST', `/element/${id}/value`, { text: `${value}\uE007` });
-}
-
 async function exportNow() {
   const before = entries();
   await dialog.start();
@@ -108,7 +101,7 @@ test('PSD of the open spread at 100 dpi, opened in the desktop\'s PSD editor', a
   await dialog.choose('Scope', 'Open spread');
   await dialog.choose('Format', 'PSD');
   await dialog.openCustom();
-  await typeNumber('DPI', 100);
+  await dialog.number('DPI', 100);
   await dialog.folder(exportsBase);
   assert.equal(await dialog.title(), 'Export album · 1 file');
   const open = await session.run(`() => {
