@@ -120,9 +120,14 @@ export async function buildSpreadPsd(document, spread, options, renderer) {
   const psb = estimate.container === 'psb';
   const { doc, geometry, frame, area, assets } = estimate;
   const warnings = [];
+  // Every layer and the composite are separate drawings: a warning is kept once.
+  const seen = new Set();
   const rasterOptions = {
     pixelsPerUnit: geometry.exportPxPerUnit, area, imageSource: 'original', sourceJobId: options.sourceJobId,
     onWarning: (w) => {
+      const key = `${w?.code}\u0000${w?.nodeId ?? ''}\u0000${w?.subject ?? ''}`;
+      if (seen.has(key)) return;
+      seen.add(key);
       warnings.push(w);
       options.onWarning?.(w);
     },

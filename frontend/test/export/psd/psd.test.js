@@ -55,6 +55,7 @@ function fakeRenderer() {
     calls,
     async rasterizeBackground(doc, spread, o) {
       calls.push(['background', o.layerOpacity]);
+      o.onWarning?.({ code: 'fontMissingUsedFallback', spreadId: spread.id, nodeId: 'n', subject: 'Inter' });
       const f = frameOf(doc, spread, o);
       return { canvas: fakeCanvas(f.widthPx, f.heightPx, rgba(spread.background?.value ?? '#ffffff')), widthPx: f.widthPx, heightPx: f.heightPx };
     },
@@ -76,6 +77,7 @@ function fakeRenderer() {
     },
     async rasterizeSpread(doc, spread, o) {
       calls.push(['spread', o.layerOpacity]);
+      o.onWarning?.({ code: 'fontMissingUsedFallback', spreadId: spread.id, nodeId: 'n', subject: 'Inter' });
       const f = frameOf(doc, spread, o);
       const canvas = fakeCanvas(f.widthPx, f.heightPx, rgba('#d0c0b0'));
       for (let y = 0; y < 10; y += 1) canvas.data.fill(40, y * f.widthPx * 4, (y * f.widthPx + 20) * 4);
@@ -284,6 +286,8 @@ describe('PSD export run', () => {
     assert.equal(result.status, 'done');
     assert.equal(result.openedWith, 'GIMP');
     assert.equal(result.layerCount, 11);
+    // Told by the background and the composite drawing, kept once.
+    assert.deepEqual(result.warnings.map((w) => w.subject), ['Inter']);
     assert.deepEqual(sink.ops, ['begin', 'write:Mai_1.psd:bytes', 'finish', 'open:/out/E/Mai_1.psd', 'clear']);
     assert.deepEqual(progress, ['preparing:0/1:', 'rendering:1/1:Mai_1.psd', 'writing:1/1:Mai_1.psd', 'finishing:1/1:']);
   });
