@@ -15,7 +15,6 @@ import { fileURLToPath } from 'node:url';
 import { createDocument, createPhotoNode, createShapeNode, createTextNode } from '../../frontend/src/document/model.js';
 import { sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
 import { exportDialog, makePhotos, openAlbumWindow } from './album.mjs';
-import { LARGEST_BUFFER_BYTES } from '../../frontend/src/export/psd/estimate.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -155,23 +154,6 @@ test('JPEG of the same spread: 100 dpi, and the PSD composite within 35 dB of it
   console.log(`PSNR of the PSD composite against the JPEG: ${compare.stderr.trim()} dB`);
   assert.ok(psnr >= 35, compare.stderr);
   await dialog.close();
-});
-
-test('the largest buffer the web view builds holds the largest piece the writer keeps', async () => {
-  // Sizes tried from the top; untouched pages of an ArrayBuffer are not resident.
-  const largest = await session.run(`() => {
-    for (const n of [2 ** 33, 2 ** 32, 2 ** 32 - 1, 2 ** 31, 2 ** 31 - 1, 2 ** 30]) {
-      try {
-        const b = new ArrayBuffer(n);
-        if (b.byteLength === n) return n;
-      } catch {
-        // too large for this engine
-      }
-    }
-    return 0;
-  }`);
-  console.log(`largest ArrayBuffer in WebKitGTK: ${largest} bytes`);
-  assert.ok(largest >= LARGEST_BUFFER_BYTES, `${largest} < ${LARGEST_BUFFER_BYTES}`);
 });
 
 test('the files and the picture for the docs', { skip: process.env.NUBO_E2E_DOCS ? false : 'NUBO_E2E_DOCS is not set' }, () => {

@@ -10,10 +10,11 @@ export const PSD_MAX_SIDE_PX = 30000;
 export const PSD_MAX_BYTES = 2147483647;
 
 /**
- * The largest single buffer the web view builds, measured in WebKitGTK 2.50
- * under Xvfb: an ArrayBuffer of 2^32 bytes is built, one of 2^33 is refused
- * (the PSD window lane measures it again). No piece of a file may exceed it;
- * the pixels of one layer read from its canvas are the largest piece held.
+ * The largest single buffer the web view builds, measured once in WebKitGTK
+ * 2.50 under Xvfb: an ArrayBuffer of 2^32 bytes is built, one of 2^33 is
+ * refused. Not measured by the tests: building it can take 4 GiB of memory.
+ * No piece of a file may exceed it; the pixels of one layer read from its
+ * canvas are the largest piece held.
  */
 export const LARGEST_BUFFER_BYTES = 4294967296;
 
