@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { createDocument, createPhotoNode, createTextNode } from '../../frontend/src/document/model.js';
-import { answerFileDialogFromHome as answerFileDialog, until } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialogFromHome as answerFileDialog, Driver, resizePage, until } from '../e2e-shell/webdriver.mjs';
 
 const SAMPLES = '/usr/lib/python3/dist-packages/skimage/data';
 
@@ -67,6 +67,20 @@ export function saveAlbum(bin, path, folder, photos, inner = 2) {
   return doc;
 }
 
+/** The program opened on `project` under WebKitWebDriver, in English, at 1440 × 900: {driver, session}. */
+export async function openAlbumWindow(bin, project, logPath) {
+  const driver = await Driver.start(logPath);
+  const session = await driver.newSession(bin, ['--automation', project]);
+  await until(() => session.run(`() => !!document.querySelector('.shell-root')`), 'the editor');
+  await session.run(`() => {
+    localStorage.setItem('fc.locale', 'en');
+    window.dispatchEvent(new CustomEvent('nubo-preference-changed', { detail: 'fc.locale' }));
+    return true;
+  }`);
+  await resizePage(session, 1440, 900);
+  return { driver, session };
+}
+
 function dialogShown(title) {
   try {
     return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim() !== '';
@@ -106,6 +120,12 @@ export function exportDialog(session) {
     async choose(group, text) {
       await click(radio(group, text), `${group}: ${text}`);
       await until(async () => (await session.run(`(x) => document.evaluate(x, document, null, 9, null).singleNodeValue?.getAttribute('aria-checked')`, radio(group, text))) === 'true', `${text} chosen`);
+    },
+    /** Types a value into the number field labelled `label` and commits it with Enter. */
+    async number(label, value) {
+      const id = await find(inDialog(`//input[@id=//label[normalize-space()='${label}']/@for]`), label);
+      await session.request('POST', `/element/${id}/clear`, {});
+      await session.request('POST', `/element/${id}/value`, { text: `${value}\uE007` });
     },
     async openCustom() {
       const open = await session.run(`() => document.querySelector('[role="dialog"] details.export-custom').open`);

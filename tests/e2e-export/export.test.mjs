@@ -10,8 +10,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, resizePage, sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
-import { exportDialog, makePhotos, saveAlbum } from './album.mjs';
+import { sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
+import { exportDialog, makePhotos, openAlbumWindow, saveAlbum } from './album.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -54,15 +54,7 @@ before(async () => {
   const photos = makePhotos(folder);
   saveAlbum(bin, project, folder, photos);
   mkdirSync(exportsBase, { recursive: true });
-  driver = await Driver.start(join(work, 'app.log'));
-  session = await driver.newSession(bin, ['--automation', project]);
-  await until(() => session.run(`() => !!document.querySelector('.shell-root')`), 'the editor');
-  await session.run(`() => {
-    localStorage.setItem('fc.locale', 'en');
-    window.dispatchEvent(new CustomEvent('nubo-preference-changed', { detail: 'fc.locale' }));
-    return true;
-  }`);
-  await resizePage(session, 1440, 900);
+  ({ driver, session } = await openAlbumWindow(bin, project, join(work, 'app.log')));
   dialog = exportDialog(session);
 });
 

@@ -2,10 +2,11 @@
 // the custom settings, preflight with jumps, and the run with its results.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Button, Checkbox, Dialog, Disclosure, NumberField, SegmentedControl, Select, TextField, Tooltip } from '../ui/index.js';
-import { unavailableTooltip } from '../commands/availability.js';
 import { exportTexts } from './texts.js';
 import { albumSpreads, planAlbumExport } from './plan.js';
 import { blockingErrorCount, runPreflight } from './preflight.js';
+import { checkPsdPlan } from './psd/check.js';
+import { exportErrorMessage } from './errors.js';
 import {
   BUILT_IN_PRESETS, applyPreset, bleedOf, initialAlbumSettings, keepPresetIfMatching, presetByKey, readAlbumPrefs,
   readUserPresets, removeUserPreset, saveUserPreset, settingsTip, planSummary, userPresetKey, writeAlbumPrefs,
@@ -98,7 +99,11 @@ export function AlbumExportDialog({
   const planError = planned && !planned.ok ? planned.error : null;
   const planSpreads = plan ? new Set(plan.files.map((f) => f.spreadId)) : null;
   const shownIssues = planSpreads ? issues.filter((i) => planSpreads.has(i.spreadId)) : issues;
-  const blocking = settings.format === 'psd' ? 0 : blockingErrorCount(shownIssues);
+  const isPsd = settings.format === 'psd';
+  const blocking = isPsd ? 0 : blockingErrorCount(shownIssues);
+  const psdCheck = isPsd && plan ? checkPsdPlan(document, plan, locale) : null;
+  const psdMessage = psdCheck && !psdCheck.ok ? exportErrorMessage(psdCheck.error, locale, document).message : null;
+  const canOpenPsd = Boolean(plan) && plan.files.length === 1;
   const fileCount = plan ? plan.files.length + (plan.pdfFileName ? 1 : 0) : 0;
   const openSpread = document.spreads.find((s) => s.id === currentSpreadId);
   const openIsAlbum = Boolean(openSpread) && albumSpreads(document).all.includes(openSpread);
@@ -140,7 +145,9 @@ export function AlbumExportDialog({
       setPresetError(error?.code ?? 'storageWriteFailed');
     }
   };
-  const startExport = () => actions.start({ doc: document, plan, locale, kind: 'album', revealWhenDone: false });
+  const startExport = () => (isPsd
+    ? actions.start({ doc: document, plan, locale, kind: 'psd', openInPhotoshop: settings.openInPhotoshop && canOpenPsd })
+    : actions.start({ doc: document, plan, locale, kind: 'album', revealWhenDone: false }));
 
   const jump = (spreadId, nodeId) => onJumpToIssue?.(spreadId, nodeId);
 
@@ -166,7 +173,7 @@ export function AlbumExportDialog({
   if (!isDesktop) footerNote = t.desktopOnly;
   else if (blocking > 0) footerNote = t.errorsLeft(blocking);
   else if (!folder) footerNote = t.chooseFolderFirst;
-  const canExport = isDesktop && Boolean(plan) && Boolean(folder) && blocking === 0 && run.phase === 'options' && settings.format !== 'psd';
+  const canExport = isDesktop && Boolean(plan) && Boolean(folder) && blocking === 0 && run.phase === 'options' && (!isPsd || psdCheck?.ok === true);
   const exportLabel = settings.format === 'psd' ? (fileCount === 1 ? t.exportPsd : t.exportPsdFiles(fileCount)) : t.exportFiles(fileCount);
   const close = () => onClose?.();
 
@@ -215,9 +222,16 @@ export function AlbumExportDialog({
         <div className="export-row-body">
           <SegmentedControl label={t.format} value={settings.format} onChange={(format) => update({ format })} options={[
             { value: 'jpeg', label: t.formats.jpeg }, { value: 'png', label: t.formats.png }, { value: 'pdf', label: t.formats.pdf },
-            { value: 'psd', label: t.formats.psd, disabled: true, tooltip: unavailableTooltip(t.formats.psd, locale) },
+            { value: 'psd', label: t.formats.psd },
           ]} />
           {settings.format === 'pdf' && <p className="export-tip">{t.pdfNote}</p>}
+          {isPsd && (
+            <Tooltip text={t.openInPhotoshopTip}>
+              <span><Checkbox label={t.openInPhotoshop} checked={settings.openInPhotoshop && canOpenPsd} disabled={!canOpenPsd}
+                onChange={(openInPhotoshop) => update({ openInPhotoshop })} /></span>
+            </Tooltip>
+          )}
+          {psdMessage && <p className="export-error" role="alert" data-testid="export-psd-error">{psdMessage}</p>}
         </div>
       </div>
 
@@ -264,7 +278,7 @@ export function AlbumExportDialog({
         <div className="export-row">
           <span className="export-row-label">{t.fileName}</span>
           <div className="export-row-body">
-            <Tooltip text={t.example(plan?.files[0]?.fileName ?? '')}>
+            <Tooltip text={t.example(isPsd ? (plan?.files[0]?.fileName ?? '').replace(/\.[^.]*$/, '.psd') : plan?.files[0]?.fileName ?? '')}>
               <TextField aria-label={t.fileName} value={settings.fileNamePrefix} onChange={(e) => setSettings({ ...settings, fileNamePrefix: e.target.value })} />
             </Tooltip>
           </div>

@@ -67,13 +67,13 @@ export function useExportRun({ open }) {
   }, [open]);
   useEffect(() => () => controller.current?.abort(), []);
 
-  const start = useCallback(async (ctx, deps) => {
+  const start = useCallback(async (ctx, deps, runner = runExport) => {
     const c = new AbortController();
     controller.current = c;
     setState({ phase: 'running', progress: null, result: null, cancelling: false });
     let result;
     try {
-      result = await runExport({ ...ctx, signal: c.signal, onProgress: (p) => controller.current === c && setState((s) => ({ ...s, progress: p })) }, deps);
+      result = await runner({ ...ctx, signal: c.signal, onProgress: (p) => controller.current === c && setState((s) => ({ ...s, progress: p })) }, deps);
     } catch (error) {
       result = { status: 'failed', error, cleanupError: null };
     }
@@ -115,6 +115,17 @@ export function useExportActions({ run, services, sink, renderer, memory, picker
     const loaded = renderer ?? (await services.loadRasterizer().catch((error) => ({ error })));
     if (loaded.error) {
       run.fail(loaded.error);
+      return;
+    }
+    if (ctx.kind === 'psd') {
+      // The PSD writer is loaded with the first PSD export only.
+      const psd = await import('./psd/run.js').catch((error) => ({ error }));
+      if (psd.error) {
+        run.fail(psd.error);
+        return;
+      }
+      const { rasterizeSpread, rasterizeBackground, rasterizeLayer } = loaded;
+      await run.start({ ...ctx, baseDir: folder }, { renderer: { rasterizeSpread, rasterizeBackground, rasterizeLayer }, sink: sink ?? services.sink }, psd.runPsdExport);
       return;
     }
     await run.start(
@@ -179,6 +190,12 @@ export function ResultView({ run, locale, document, onJump, revealError }) {
   return (
     <div className="export-result" data-testid="export-result" data-status={r.incomplete ? 'incomplete' : 'done'}>
       <h3 className="export-result-title">{headline}</h3>
+      {typeof r.layerCount === 'number' && (
+        <p className="export-psd-note" data-testid="export-psd-note">
+          {[written === 1 ? t.psdDone(r.layerCount) : t.psdFilesDone(written, r.layerCount), r.openedWith ? t.openedIn(r.openedWith) : ''].filter(Boolean).join(' · ')}
+        </p>
+      )}
+      {r.openError && <p className="export-error" data-testid="export-open-error">{exportErrorMessage(r.openError, locale, document).message}</p>}
       {r.incomplete && <p>{t.doneWithFailures(written, failed.length)}</p>}
       {failed.length > 0 && (
         <div className="export-failed-panel" role="group" aria-label={t.failedPanel(failed.length)}>

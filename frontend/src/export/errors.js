@@ -44,8 +44,11 @@ export function exportErrorMessage(error, locale, document) {
   switch (error.name) {
     case 'PsdTooLargeError': {
       const bytes = Number(error.bytes ?? error.estimatedBytes ?? 0);
-      return { message: t.psdTooLarge({ mb: Math.ceil(bytes / 2 ** 20), limit: 4096 }), jump: null };
+      const limitBytes = Number(error.limitBytes ?? 2 ** 32);
+      return { message: t.psdTooLarge({ mb: Math.ceil(bytes / 2 ** 20), limit: Math.round(limitBytes / 2 ** 20) }), jump: null };
     }
+    case 'PsdSurfaceError':
+      return { message: t.psdSurface, jump: null };
     case 'RenderError': {
       if (error.code === 'effectTooLarge' && error.nodeId) {
         const hit = findLayer(document, error.nodeId);

@@ -262,24 +262,36 @@ export async function runExport(ctx, deps) {
     await recordUsage(deps, kind, doc, plan, failed);
     return result;
   } catch (error) {
-    const cancelled = isCancel(error, signal);
-    if (cancelled) progress('cancelling', done);
-    let cleanupError = null;
-    if (!job.closed) {
-      try {
-        await sink.cancel(job.jobId);
-      } catch (e) {
-        cleanupError = e;
-      }
-    }
-    return cancelled ? { status: 'cancelled', cleanupError } : { status: 'failed', error, cleanupError };
+    return abandonJob(error, { signal, sink, job, onCancelling: () => progress('cancelling', done) });
   } finally {
-    // The originals prepared for this job are only needed while it runs.
+    await clearJobSources(sink, job);
+  }
+}
+
+/**
+ * The result of a run that stopped on `error`: the job is cancelled on the
+ * backend (its files removed) unless it was already finished.
+ */
+export async function abandonJob(error, { signal, sink, job, onCancelling }) {
+  const cancelled = isCancel(error, signal);
+  if (cancelled) onCancelling?.();
+  let cleanupError = null;
+  if (!job.closed) {
     try {
-      await sink.clearSources?.(job.jobId);
-    } catch {
-      // a leftover is swept with the cache; the export itself is unaffected
+      await sink.cancel(job.jobId);
+    } catch (e) {
+      cleanupError = e;
     }
+  }
+  return cancelled ? { status: 'cancelled', cleanupError } : { status: 'failed', error, cleanupError };
+}
+
+/** Drops the originals prepared for a job: they are only needed while it runs. */
+export async function clearJobSources(sink, job) {
+  try {
+    await sink.clearSources?.(job.jobId);
+  } catch {
+    // a leftover is swept with the cache; the export itself is unaffected
   }
 }
 

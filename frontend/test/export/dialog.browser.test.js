@@ -155,6 +155,51 @@ describe('album export dialog in Chromium', { skip }, () => {
     }
   });
 
+  test('PSD: one open spread written as a layered file and opened in the PSD editor', async () => {
+    const scratch = mkdtempSync(join(tmpdir(), 'nubo-export-psd-'));
+    try {
+      const handlers = {
+        ...backend(),
+        export_write_file: (args, entry) => {
+          const h = decodeExportHeader(entry.headers['nubo-export']);
+          return { path: `/home/user/Exports/Export_2026-05-09/${h.fileName}`, sizeBytes: entry.bytes.length };
+        },
+        export_finish: () => ({ dir: '/home/user/Exports/Export_2026-05-09', files: ['/home/user/Exports/Export_2026-05-09/Lan & Minh_01_Pages 1-2.psd'] }),
+        open_in_photoshop: () => 'GIMP',
+      };
+      const { ctx, page, calls, errors } = await openPage('', { handlers });
+      await dialog(page).getByRole('radio', { name: 'PSD' }).click();
+      await dialog(page).locator('summary').click();
+      const dpi = dialog(page).getByLabel('DPI', { exact: true });
+      await dpi.fill('72');
+      await dpi.press('Enter');
+      await dialog(page).getByRole('button', { name: 'Choose…' }).click();
+      const openBox = dialog(page).getByLabel('Open in Photoshop or another PSD editor after export');
+      // Several files: nothing would be opened, so the choice is off and disabled.
+      assert.equal(await page.getByTestId('export-start').textContent(), 'Export 4 PSD files');
+      assert.deepEqual([await openBox.isChecked(), await openBox.isDisabled()], [false, true]);
+      await dialog(page).getByRole('radio', { name: 'Open spread' }).click();
+      assert.equal(await page.getByTestId('export-start').textContent(), 'Export PSD');
+      assert.deepEqual([await openBox.isChecked(), await openBox.isDisabled()], [true, false]);
+      await page.getByTestId('export-start').click();
+      await page.waitForSelector('[data-testid="export-result"]');
+      assert.equal(await page.getByTestId('export-psd-note').textContent(), 'Exported a PSD with 2 layers · Opened in GIMP');
+      const write = calls.find((c) => c.command === 'export_write_file');
+      const header = decodeExportHeader(write.headers['nubo-export']);
+      assert.equal(header.fileName, 'Lan & Minh_01_Pages 1-2.psd');
+      assert.deepEqual(calls.find((c) => c.command === 'open_in_photoshop').args, { psdPath: `/home/user/Exports/Export_2026-05-09/${header.fileName}` });
+      const file = join(scratch, 'spread.psd');
+      writeFileSync(file, Buffer.from(write.bytes));
+      const read = JSON.parse(execFileSync('/usr/bin/python3', [fileURLToPath(new URL('./psd/read_psd.py', import.meta.url)), file], { encoding: 'utf8' }));
+      assert.deepEqual([read.width, read.height, read.dpi], [Math.round((506 / 25.4) * 72), Math.round((356 / 25.4) * 72), 72]);
+      assert.deepEqual(read.layers.map((l) => [l.name, l.kind]), [['Background', 'pixel'], ['Portrait', 'pixel']]);
+      assert.deepEqual(errors, []);
+      await ctx.close();
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+    }
+  });
+
   test('cancelling mid-run asks the backend once to remove what was written', async () => {
     const { ctx, page, calls } = await openPage('?renderDelay=150', { handlers: backend({ writeDelay: 100 }) });
     await dialog(page).locator('summary').click();

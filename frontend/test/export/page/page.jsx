@@ -8,6 +8,8 @@ import '../../../src/ui/theme.css';
 import { LanguageProvider, useLanguage } from '../../../src/i18n/LanguageProvider.jsx';
 import { createDocument, createPhotoNode, createSpread, printSurfaceGeometry, spreadSurfaceKind } from '../../../src/document/model.js';
 import { AlbumExportDialog } from '../../../src/export/AlbumExportDialog.jsx';
+import { outputFrame, pixelRect } from '../../../src/render/rasterize/frame.js';
+import { layerVisualBounds } from '../../../src/render/scene.js';
 import { SocialExportDialog } from '../../../src/export/SocialExportDialog.jsx';
 
 const params = new URLSearchParams(location.search);
@@ -58,6 +60,29 @@ const renderer = {
     await new Promise((r) => setTimeout(r, Number(params.get('renderDelay') ?? 0)));
     return { canvas: c, widthPx: w, heightPx: h };
   },
+};
+
+/** A canvas of w × h filled with `color`. */
+function filled(w, h, color) {
+  const c = document.createElement('canvas');
+  c.width = w;
+  c.height = h;
+  const ctx = c.getContext('2d');
+  ctx.fillStyle = color;
+  ctx.fillRect(0, 0, w, h);
+  return c;
+}
+
+// The background and each layer for the PSD export: plain fills of their pixel rectangles.
+renderer.rasterizeBackground = async (doc, spread, options) => {
+  const f = outputFrame(doc, spread, options);
+  return { canvas: filled(f.widthPx, f.heightPx, '#f4ede4'), widthPx: f.widthPx, heightPx: f.heightPx };
+};
+renderer.rasterizeLayer = async (doc, spread, nodeId, options) => {
+  if (options.layerPart === 'subject') return null;
+  const layer = spread.nodes.find((n) => n.id === nodeId);
+  const r = pixelRect(outputFrame(doc, spread, options), layerVisualBounds(layer, doc.assets.find((a) => a.id === layer.assetId)));
+  return r && { nodeId, canvas: filled(r.width, r.height, '#7a4a3a'), left: r.left, top: r.top, widthPx: r.width, heightPx: r.height };
 };
 
 const services = {
