@@ -95,6 +95,12 @@ describe('the slide module in Chromium', { skip }, () => {
     assert.equal(await page.textContent('[data-slide-time]'), '0:10.6 / 0:10.7');
     await page.locator('body').press('Home');
     assert.equal(await time(), 0);
+    // The opening title (the couple's names) is drawn: the text layer lights the middle row at 1.5 s.
+    await page.evaluate(() => window.__slide.player().seek(1500));
+    await page.waitForSelector('[data-slide-canvas][data-pending="false"]');
+    await page.waitForFunction(() => window.__slide.toasts().length > 0 || document.querySelector('[data-slide-canvas]').dataset.timeMs === '1500.00');
+    assert.deepEqual((await page.evaluate(() => window.__slide.toasts())).filter(([variant]) => variant !== 'success'), []);
+    if (process.env.SLIDE_SHOT) await page.screenshot({ path: process.env.SLIDE_SHOT });
     // Selecting a clip and changing its duration in the inspector goes through the edit commands.
     await page.click('[data-clip-id] >> nth=1');
     assert.deepEqual(await page.evaluate(() => window.__slide.workspace.getState().selectedClipIds.length), 1);
