@@ -28,7 +28,7 @@ import {
   CLIP_TEMPLATES, SHOW_TEMPLATES, TEXT_PRESETS, ANIMATION_PRESETS, clipsOf, insertIndex, clipTemplateCommand, lookOnClips, showTemplateEdits,
   presetText, usablePhotos, musicItemsOf, addMusic, addClips, addOverlayText, sampleText,
 } from './catalog.js';
-import { BUILT_IN_SONGS, musicNameOf, playableMusicUrl, resolveResourcePath, songResourcePath } from './music.js';
+import { BUILT_IN_SONGS, fetchSong, musicNameOf, playableMusicUrl } from './music.js';
 import './slideshow.css';
 
 let sharedPlayer = null;
@@ -280,18 +280,18 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
   };
   const songs = async (song, add) => {
     if (!isDesktop) return feedback.warning(t.songsDesktopOnly);
+    if (!add && preview?.id === song.id) return setPreview(null);
     try {
-      const path = await resolveResourcePath(songResourcePath(song));
+      const { path, blob } = await fetchSong(song);
       if (add) {
         if (edit(documentStore, (d) => addMusic(d, musicItemsOf([{ path, name: song.title }])), locale)) feedback.success(t.addedMusic(1));
         return null;
       }
-      if (preview?.id === song.id) return setPreview(null);
-      const url = await playableMusicUrl(path);
+      const url = URL.createObjectURL(blob);
       const audio = new Audio(url);
       player.pause();
-      await audio.play();
       setPreview({ id: song.id, audio, url });
+      await audio.play();
     } catch (error) {
       feedback.error(t.cannotPreview, t.audioReasons[error?.code] ?? String(error?.message ?? error));
     }

@@ -32,20 +32,23 @@ export function parseBundledMusic(list) {
 /** The app's resource path of a built-in song. */
 export const songResourcePath = (song) => `music/${song.file}`;
 
-let resourceDir = null;
 /**
- * The installed file of an app resource ("music/<file>"): the shell's resource
- * folder joined with the path.
+ * A built-in song as the app serves it on the page's origin ("/music/<file>"):
+ * {path (the installed file, from the "Nubo-Path" answer header), blob}.
  */
-export async function resolveResourcePath(relative, invoke = call) {
-  if (!isDesktopApp()) throw desktopOnly('get_app_paths');
-  if (!resourceDir) {
-    const paths = await invoke('get_app_paths', {});
-    const dir = paths?.resourceDir;
-    if (typeof dir !== 'string' || !dir.startsWith('/')) throw new NativeError('get_app_paths', 'not_found', 'The application resource folder is not known');
-    resourceDir = dir.replace(/\/+$/, '');
+export async function fetchSong(song, fetchImpl = (...a) => globalThis.fetch(...a)) {
+  if (!isDesktopApp()) throw desktopOnly('music');
+  const response = await fetchImpl(`/${songResourcePath(song)}`);
+  if (!response.ok) throw new NativeError('music', 'not_found', `Cannot load ${song.file}`);
+  const header = response.headers.get('Nubo-Path');
+  let path = null;
+  try {
+    path = header ? decodeURIComponent(header) : null;
+  } catch {
+    path = null;
   }
-  return `${resourceDir}/${relative}`;
+  if (!path || !path.startsWith('/')) throw new NativeError('music', 'not_found', `The installed file of ${song.file} is not known`);
+  return { path, blob: await response.blob() };
 }
 
 /** `slideshow_stage_audio`: the staged absolute path of a music file. */

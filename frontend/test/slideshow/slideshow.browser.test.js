@@ -137,6 +137,33 @@ describe('the slide module in Chromium', { skip }, () => {
     await page.close();
   });
 
+  it('adds a built-in song at its installed path and sends it to the video job with its fades', async () => {
+    const handlers = {
+      slideshow_stage_audio: ({ path }) => ({ path: `/cache/slideshow-audio/${path.length}.mp3` }),
+      pick_save_path: () => '/out/show.mp4',
+      video_export_begin: () => ({ error: { code: 'helper_unavailable', message: 'nubo-video-encoder is missing' } }),
+    };
+    const { page, calls } = await open(docWith(2, cutClips(2)), { locale: 'en' }, { desktop: true, handlers });
+    await page.route('**/music/*.mp3', (route) => route.fulfill({
+      status: 200, headers: { 'Content-Type': 'audio/mpeg', 'Nubo-Path': encodeURIComponent('/usr/share/nubo-album/music/morning-vows.mp3') }, body: Buffer.from([0xff, 0xfb, 0x90, 0x64]),
+    }));
+    await page.evaluate(() => window.__slide.workspace.getState().setLeftTab('music'));
+    await page.click('[aria-label="Add “Lời Hẹn Ban Mai” to the timeline"]');
+    await page.waitForFunction(() => window.__slide.doc().slideshow.music.length === 1);
+    const item = await page.evaluate(() => window.__slide.doc().slideshow.music[0]);
+    assert.deepEqual([item.path, item.name, item.volume, item.fadeInMs, item.fadeOutMs], ['/usr/share/nubo-album/music/morning-vows.mp3', 'Lời Hẹn Ban Mai', 0.8, 500, 1500]);
+    await page.waitForSelector('[data-music-id]');
+    await page.click('text=Export MP4 video');
+    assert.equal(await page.textContent('[data-testid="video-summary"]'), 'Landscape 16:9 · 0:02.0 · 1 music file');
+    await page.click('[data-testid="video-start"]');
+    await page.waitForSelector('[data-testid="video-failed"]');
+    assert.match(await page.textContent('[data-testid="video-failed"]'), /MP4 export failed.*The video encoder is not installed with the app\. nubo-video-encoder is missing.*Any previous file at this path was not changed\./);
+    const request = calls.find((c) => c.command === 'video_export_begin').args.request;
+    assert.deepEqual(request.audio, [{ path: '/usr/share/nubo-album/music/morning-vows.mp3', startMs: 0, trimStartMs: 0, durationMs: null, volume: 0.8, fadeInMs: 500, fadeOutMs: 1500 }]);
+    assert.ok(calls.some((c) => c.command === 'slideshow_stage_audio' && c.args.path === '/usr/share/nubo-album/music/morning-vows.mp3'));
+    await page.close();
+  });
+
   it('cancelling mid-run cancels the job once and says the old file was kept', async () => {
     let written = 0;
     let release;
