@@ -150,9 +150,11 @@ export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = 
           </div>
         ) : (
           <canvas ref={canvasRef} className="slide-canvas" data-slide-canvas="" data-time-ms={shownTime.toFixed(2)} data-pending={pending ? 'true' : 'false'}
+            data-playing={snap.playing ? 'true' : 'false'}
             style={{ width: `${fitted}px`, height: `${(fitted * frame.height) / frame.width}px` }} />
         )}
         {pending && !empty && <div className="slide-loading" role="status">{t.loading}</div>}
+        <output hidden data-slide-audio={JSON.stringify(player.audioStatus())} />
       </div>
       <div className="slide-transport" role="toolbar" aria-label={t.timeline}>
         <IconButton icon={SkipBack} label={t.toStart} onClick={() => player.seek(0)} disabled={empty} />

@@ -170,6 +170,13 @@ export class SlideshowPlayer {
     }
   }
 
+  /** Each music item's element as it stands: {id, playing, position (s), volume}. */
+  audioStatus() {
+    return [...this.audio].map(([id, entry]) => ({
+      id, playing: Boolean(entry.element && !entry.element.paused), position: entry.element ? entry.element.currentTime : null, volume: entry.element ? entry.element.volume : null,
+    }));
+  }
+
   stopLoop() {
     if (this.frameId !== null) this.frames.cancel(this.frameId);
     this.frameId = null;
