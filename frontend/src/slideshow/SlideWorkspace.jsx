@@ -7,7 +7,8 @@ import { useStore } from 'zustand';
 import {
   Play, Pause, SkipBack, SkipForward, StepBack, StepForward, Maximize2, Download, Plus, Music, Square, Trash2,
 } from 'lucide-react';
-import { Button, IconButton, Select, Slider, SegmentedControl, EmptyState, TextArea, feedback } from '../ui/index.js';
+import { Button, IconButton, Select, Slider, SegmentedControl, EmptyState, TextArea, Tooltip, feedback } from '../ui/index.js';
+import { unavailableTooltip } from '../commands/availability.js';
 import { runDocumentEdit } from '../document/store.js';
 import {
   openSlideshowOf, editClips, setClipDuration, setClipTransition, removeClips, editOverlayText, editMusic, removeMusic, updateLogo,
@@ -384,7 +385,10 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
   } else if (tab === 'text') {
     body = (
       <div className="slide-list">
-        <Button variant="secondary" onClick={() => edit(documentStore, (d) => updateLogo(d, (logo) => ({ ...logo, enabled: true, kind: 'text', text: logo.text?.trim() ? logo.text : sampleText('couple', d, locale) })), locale)}>Logo</Button>
+        <h3 className="slide-browser-head">{t.studioLogo}</h3>
+        <Button variant="secondary" onClick={() => edit(documentStore, (d) => updateLogo(d, (logo) => ({ ...logo, enabled: true, kind: 'text', text: logo.text?.trim() ? logo.text : sampleText('couple', d, locale) })), locale)}>{t.textLogo}</Button>
+        <Tooltip text={unavailableTooltip(t.chooseLogo, locale)}><Button variant="secondary" aria-disabled>{t.chooseLogo}</Button></Tooltip>
+        <h3 className="slide-browser-head">{t.tabs.text}</h3>
         {TEXT_PRESETS.map((p) => <Button key={p.id} variant="secondary" onClick={() => addText(p)}>{`${p.label} · ${t.adds}`}</Button>)}
       </div>
     );

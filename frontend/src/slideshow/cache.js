@@ -278,6 +278,24 @@ export class SlideRenderCache {
     return out.canvas;
   }
 
+  /** An entry whose raster `make` prepares; a result after a drop or disposal is released. */
+  rasterEntry(key, make, onError) {
+    const entry = { key, status: 'pending', raster: null, dropped: false };
+    entry.promise = Promise.resolve().then(make).then((raster) => {
+      if (entry.dropped || this.disposed) {
+        releaseCanvas(raster?.canvas);
+        return;
+      }
+      entry.raster = raster;
+      entry.status = 'ready';
+      this.onReady();
+    }, (error) => {
+      entry.status = 'error';
+      if (!entry.dropped && !this.disposed) onError(error);
+    });
+    return entry;
+  }
+
   textEntry(clipId, textId) {
     const clip = this.clipOf(clipId);
     const text = clip?.texts?.find((t) => t.id === textId);
@@ -290,23 +308,10 @@ export class SlideRenderCache {
       old.dropped = true;
       releaseCanvas(old.raster?.canvas);
     }
-    const entry = { key, status: 'pending', raster: null, dropped: false };
-    entry.promise = Promise.resolve()
-      .then(() => this.rasterizeText(this.document, this.frame, this.scale, textBox(text, this.frame)))
-      .then((raster) => {
-        if (entry.dropped || this.disposed) {
-          releaseCanvas(raster?.canvas);
-          return;
-        }
-        entry.raster = raster;
-        entry.status = 'ready';
-        this.onReady();
-      }, (error) => {
-        entry.status = 'error';
-        if (entry.dropped || this.disposed) return;
-        this.log.warn?.('Slideshow text could not be rendered', error);
-        this.warn('textUnavailable', textName(text.text));
-      });
+    const entry = this.rasterEntry(key, () => this.rasterizeText(this.document, this.frame, this.scale, textBox(text, this.frame)), (error) => {
+      this.log.warn?.('Slideshow text could not be rendered', error);
+      this.warn('textUnavailable', textName(text.text));
+    });
     this.texts.set(id, entry);
     return entry;
   }
@@ -325,18 +330,7 @@ export class SlideRenderCache {
       releaseCanvas(this.logoEntry.raster?.canvas);
     }
     const logo = this.show.logo;
-    const entry = { key, status: 'pending', raster: null, dropped: false };
-    entry.promise = this.prepareLogo(logo).then((raster) => {
-      if (entry.dropped || this.disposed) {
-        releaseCanvas(raster?.canvas);
-        return;
-      }
-      entry.raster = raster;
-      entry.status = 'ready';
-      this.onReady();
-    }, (error) => {
-      entry.status = 'error';
-      if (entry.dropped || this.disposed) return;
+    const entry = this.rasterEntry(key, () => this.prepareLogo(logo), (error) => {
       this.log.warn?.('Slideshow logo could not be loaded', error);
       this.warn('logoUnavailable', logo.kind === 'image' ? (logo.imageName || String(logo.imagePath).split('/').pop()) : logo.text);
     });
