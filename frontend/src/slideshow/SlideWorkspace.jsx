@@ -5,13 +5,14 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useStore } from 'zustand';
 import {
-  Play, Pause, SkipBack, SkipForward, StepBack, StepForward, Maximize2, Download, Plus, Music, Square, Trash2,
+  Play, Pause, SkipBack, SkipForward, StepBack, StepForward, Maximize2, Download, Plus, Music, Square, Trash2, ListVideo,
 } from 'lucide-react';
-import { Button, IconButton, Select, Slider, SegmentedControl, EmptyState, TextArea, Tooltip, feedback } from '../ui/index.js';
+import { Button, ConfirmDialog, Dialog, IconButton, MenuButton, Select, Slider, SegmentedControl, EmptyState, TextArea, Tooltip, feedback } from '../ui/index.js';
 import { unavailableTooltip } from '../commands/availability.js';
 import { runDocumentEdit } from '../document/store.js';
 import {
   openSlideshowOf, editClips, setClipDuration, setClipTransition, removeClips, editOverlayText, editMusic, removeMusic, updateLogo,
+  newSlideshow, duplicateSlideshow, openSlideshow, renameSlideshow, deleteSlideshow,
 } from '../document/commands/slideshow.js';
 import { assetImageUrl } from '../render/graded/inputs.js';
 import { pickOpenPaths } from '../invoke-core/frame.js';
@@ -28,6 +29,7 @@ import { slideTextsFor } from './texts.js';
 import {
   CLIP_TEMPLATES, SHOW_TEMPLATES, TEXT_PRESETS, ANIMATION_PRESETS, clipsOf, insertIndex, clipTemplateCommand, lookOnClips, showTemplateEdits,
   presetText, usablePhotos, musicItemsOf, addMusic, addClips, addOverlayText, sampleText,
+  nextSlideshowName, copyName, sortedSlideshows, cleanShowName, allSlideshows,
 } from './catalog.js';
 import { BUILT_IN_SONGS, fetchSong, musicNameOf, playableMusicUrl } from './music.js';
 import './slideshow.css';
@@ -165,11 +167,56 @@ export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = 
         <IconButton icon={SkipForward} label={t.toEnd} onClick={() => player.seek(timeline.totalMs)} disabled={empty} />
         <span className="slide-time" data-slide-time="">{formatTime(shownTime)} / {formatTime(timeline.totalMs)}</span>
         <span className="slide-spacer" />
+        <SlideshowMenu documentStore={documentStore} doc={doc} show={show} locale={locale} player={player} slideWorkspace={slideWorkspace} />
         <IconButton icon={Maximize2} label={t.fullscreen} onClick={() => slideWorkspace.getState().setFullscreen(!ws.fullscreen)} disabled={empty} />
         <Button variant="secondary" icon={Download} onClick={() => { player.pause(); dialogs.getState().setDialog('export'); }}>{t.exportMp4}</Button>
       </div>
       <SlideTimeline documentStore={documentStore} show={show} timeline={timeline} time={shownTime} player={player} locale={locale} slideWorkspace={slideWorkspace} />
     </div>
+  );
+}
+
+/** The slideshows of the album: switch, new, duplicate, rename, delete. */
+function SlideshowMenu({ documentStore, doc, show, locale, player, slideWorkspace }) {
+  const t = slideTextsFor(locale);
+  const [renaming, setRenaming] = useState(null);
+  const [deleting, setDeleting] = useState(false);
+  const shows = allSlideshows(doc);
+  const nameOf = (s) => s.name?.trim() || t.untitled;
+  // Switching, creating or deleting the open slideshow starts it afresh.
+  const fresh = () => {
+    slideWorkspace.getState().clearSelection();
+    player.pause();
+    player.seek(0);
+  };
+  const run = (build) => {
+    if (edit(documentStore, build, locale)) fresh();
+  };
+  const items = () => [
+    ...sortedSlideshows(doc, locale).map((s) => ({ id: s.id, label: nameOf(s), checked: s.id === show.id, onSelect: () => s.id !== show.id && run((d) => openSlideshow(d, s.id)) })),
+    { separator: true },
+    { id: 'new', label: t.newSlideshow, onSelect: () => run((d) => newSlideshow(d, nextSlideshowName(d, t.slideshowWord))) },
+    { id: 'duplicate', label: t.duplicateSlideshow, onSelect: () => run((d) => duplicateSlideshow(d, show.id, copyName(d, nameOf(show), t.copyWord))) },
+    { id: 'rename', label: t.renameSlideshow, onSelect: () => setRenaming(show.name ?? '') },
+    { id: 'delete', label: t.deleteSlideshow, disabled: shows.length < 2, onSelect: () => setDeleting(true) },
+  ];
+  const commitRename = () => {
+    const name = cleanShowName(renaming);
+    setRenaming(null);
+    if (name && name !== show.name) edit(documentStore, (d) => renameSlideshow(d, show.id, name), locale);
+  };
+  return (
+    <>
+      <MenuButton label={t.slideshows} items={items} minWidth={220}
+        renderButton={(props) => <Button variant="ghost" icon={ListVideo} {...props} data-testid="slideshow-menu">{nameOf(show)}</Button>} />
+      <Dialog open={renaming !== null} onClose={() => setRenaming(null)} title={t.renameSlideshow} width="sm" closeLabel={t.close}
+        footer={<><Button onClick={() => setRenaming(null)}>{t.cancel}</Button><Button variant="primary" onClick={commitRename}>{t.renameSlideshow}</Button></>}>
+        <input className="slide-name-input" aria-label={t.renameSlideshow} value={renaming ?? ''} maxLength={80}
+          onChange={(e) => setRenaming(e.target.value)} onKeyDown={(e) => { if (e.key === 'Enter') commitRename(); }} />
+      </Dialog>
+      <ConfirmDialog open={deleting} locale={locale} title={t.deleteQuestion(nameOf(show))} confirmLabel={t.deleteSlideshow}
+        onCancel={() => setDeleting(false)} onConfirm={() => { setDeleting(false); run((d) => deleteSlideshow(d, show.id)); }} />
+    </>
   );
 }
 

@@ -126,3 +126,37 @@ export function showTemplateEdits(document, template, locale) {
 
 export const musicItemsOf = (picked) => picked.map(({ path, name }) => createMusicItem({ path, name }));
 export { addMusic, addClips, addOverlayText };
+
+// ---------------------------------------------------------------------------
+// The list of slideshows
+
+const NAME_MAX = 80;
+/** A slideshow name as stored: trimmed, at most 80 characters. */
+export const cleanShowName = (name) => [...String(name ?? '').trim()].slice(0, NAME_MAX).join('').trim();
+
+export const allSlideshows = (document) => [openSlideshowOf(document), ...(Array.isArray(document?.otherSlideshows) ? document.otherSlideshows : [])];
+
+const taken = (document) => new Set(allSlideshows(document).map((s) => String(s.name ?? '').trim().toLocaleLowerCase()));
+
+/** "<word> <n>" with the first free n. */
+export function nextSlideshowName(document, word = 'Slideshow') {
+  const names = taken(document);
+  for (let n = 1; ; n += 1) if (!names.has(`${word} ${n}`.toLocaleLowerCase())) return `${word} ${n}`;
+}
+
+/** "<name> copy", then "<name> copy 2", 3, … until free (ignoring case). */
+export function copyName(document, name, word = 'copy') {
+  const names = taken(document);
+  const base = cleanShowName(`${name} ${word}`);
+  if (!names.has(base.toLocaleLowerCase())) return base;
+  for (let n = 2; ; n += 1) {
+    const next = cleanShowName(`${base} ${n}`);
+    if (!names.has(next.toLocaleLowerCase())) return next;
+  }
+}
+
+/** The slideshows by name (natural order, ignoring case and accents), then id. */
+export function sortedSlideshows(document, locale = 'vi') {
+  const collator = new Intl.Collator(locale, { numeric: true, sensitivity: 'base' });
+  return allSlideshows(document).slice().sort((a, b) => collator.compare(a.name ?? '', b.name ?? '') || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+}

@@ -108,6 +108,32 @@ describe('the slide module in Chromium', { skip }, () => {
     await page.close();
   });
 
+  it('the slideshow menu makes, copies, switches and deletes slideshows', async () => {
+    const { page, errors } = await open(docWith(2, cutClips(2)), { locale: 'en' });
+    const menu = async (label) => {
+      // (a click on the button right after the menu closed is taken as closing it again)
+      await page.waitForSelector('[role="menu"]', { state: 'detached' });
+      await page.waitForTimeout(300);
+      await page.click('[data-testid="slideshow-menu"]');
+      await page.click(`[role="menu"] >> text="${label}"`);
+    };
+    const names = () => page.evaluate(() => [window.__slide.doc().slideshow.name, ...(window.__slide.doc().otherSlideshows ?? []).map((s) => s.name)]);
+    await menu('New slideshow');
+    assert.deepEqual(await names(), ['Slideshow 1', '']);
+    assert.equal(await page.locator('.slide-clip').count(), 0);
+    await menu('Duplicate slideshow'); // the copy opens
+    await menu('Slideshow 1');
+    await menu('Duplicate slideshow');
+    assert.deepEqual(await names(), ['Slideshow 1 copy 2', '', 'Slideshow 1 copy', 'Slideshow 1']);
+    await menu('Slideshow'); // the first, unnamed one, with its two clips
+    assert.equal(await page.locator('.slide-clip').count(), 2);
+    await menu('Delete slideshow');
+    await page.click('[role="dialog"] >> text="Delete slideshow"');
+    assert.deepEqual((await names()).sort(), ['Slideshow 1', 'Slideshow 1 copy', 'Slideshow 1 copy 2']);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('exports through the video job: frames in order, the .MP4 kept, the result shown', async () => {
     const frames = [];
     const handlers = {

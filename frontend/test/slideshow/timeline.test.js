@@ -111,3 +111,16 @@ test('logo alpha only inside the show and with content', () => {
   assert.equal(slideFrameAt(show([clip('a', 1000)], { logo: { ...logo, text: ' ' } }), 0).logoAlpha, 0);
   assert.equal(slideFrameAt(show([clip('a', 1000)], { logo: { ...logo, kind: 'image', imagePath: null } }), 0).logoAlpha, 0);
 });
+
+test('slideshow names: the next free number, copies, natural order ignoring case and accents', async () => {
+  const { nextSlideshowName, copyName, sortedSlideshows, cleanShowName } = await import('../../src/slideshow/catalog.js');
+  const doc = { slideshow: { id: 's1', name: 'Slideshow 1', clips: [], music: [] }, otherSlideshows: [
+    { id: 's3', name: 'slideshow 3', clips: [], music: [] }, { id: 's2', name: 'Tiệc copy', clips: [], music: [] }, { id: 's4', name: 'Tiệc COPY 2', clips: [], music: [] },
+    { id: 's0', name: 'Slideshow 10', clips: [], music: [] }, { id: 's5', name: 'Ăn hỏi', clips: [], music: [] },
+  ] };
+  assert.equal(nextSlideshowName(doc), 'Slideshow 2');
+  assert.equal(copyName(doc, 'Tiệc'), 'Tiệc copy 3');
+  assert.equal(copyName(doc, 'Lễ'), 'Lễ copy');
+  assert.deepEqual(sortedSlideshows(doc, 'en').map((s) => s.name), ['Ăn hỏi', 'Slideshow 1', 'slideshow 3', 'Slideshow 10', 'Tiệc copy', 'Tiệc COPY 2']);
+  assert.equal(cleanShowName(`  ${'x'.repeat(90)} `).length, 80);
+});
