@@ -5,14 +5,14 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useStore } from 'zustand';
 import {
-  Play, Pause, SkipBack, SkipForward, StepBack, StepForward, Maximize2, Download, Plus, Music, Square, Trash2, ListVideo,
+  Play, Pause, SkipBack, SkipForward, StepBack, StepForward, Maximize2, Download, Plus, Music, Square, Trash2, ListVideo, ZoomIn, ZoomOut, Eye, EyeOff, ArrowUp, ArrowDown,
 } from 'lucide-react';
 import { Button, ConfirmDialog, Dialog, IconButton, MenuButton, Select, Slider, SegmentedControl, EmptyState, TextArea, Tooltip, feedback } from '../ui/index.js';
 import { unavailableTooltip } from '../commands/availability.js';
 import { runDocumentEdit } from '../document/store.js';
 import {
   openSlideshowOf, editClips, setClipDuration, setClipTransition, removeClips, editOverlayText, editMusic, removeMusic, updateLogo,
-  newSlideshow, duplicateSlideshow, openSlideshow, renameSlideshow, deleteSlideshow,
+  newSlideshow, duplicateSlideshow, openSlideshow, renameSlideshow, deleteSlideshow, moveOverlayText, removeOverlayTexts,
 } from '../document/commands/slideshow.js';
 import { assetImageUrl } from '../render/graded/inputs.js';
 import { pickOpenPaths } from '../invoke-core/frame.js';
@@ -118,6 +118,7 @@ export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = 
 
   // Keys of the module.
   const exportOpen = useStore(dialogs, (s) => s.openDialog === 'export');
+  useEffect(() => { if (exportOpen) player.pause(); }, [exportOpen, player]);
   useEffect(() => {
     const onKey = (e) => {
       if (e.defaultPrevented || e.metaKey || e.ctrlKey || e.altKey || exportOpen) return;
@@ -167,6 +168,8 @@ export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = 
         <IconButton icon={SkipForward} label={t.toEnd} onClick={() => player.seek(timeline.totalMs)} disabled={empty} />
         <span className="slide-time" data-slide-time="">{formatTime(shownTime)} / {formatTime(timeline.totalMs)}</span>
         <span className="slide-spacer" />
+        <IconButton icon={ZoomOut} label={t.zoomOut} onClick={() => slideWorkspace.getState().setPxPerSecond(ws.pxPerSecond / 1.5)} disabled={ws.pxPerSecond <= 12} />
+        <IconButton icon={ZoomIn} label={t.zoomIn} onClick={() => slideWorkspace.getState().setPxPerSecond(ws.pxPerSecond * 1.5)} disabled={ws.pxPerSecond >= 240} />
         <SlideshowMenu documentStore={documentStore} doc={doc} show={show} locale={locale} player={player} slideWorkspace={slideWorkspace} />
         <IconButton icon={Maximize2} label={t.fullscreen} onClick={() => slideWorkspace.getState().setFullscreen(!ws.fullscreen)} disabled={empty} />
         <Button variant="secondary" icon={Download} onClick={() => { player.pause(); dialogs.getState().setDialog('export'); }}>{t.exportMp4}</Button>
@@ -433,7 +436,9 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
     body = (
       <div className="slide-list">
         <h3 className="slide-browser-head">{t.studioLogo}</h3>
-        <Button variant="secondary" onClick={() => edit(documentStore, (d) => updateLogo(d, (logo) => ({ ...logo, enabled: true, kind: 'text', text: logo.text?.trim() ? logo.text : sampleText('couple', d, locale) })), locale)}>{t.textLogo}</Button>
+        <Button variant="secondary" onClick={() => {
+          if (edit(documentStore, (d) => updateLogo(d, (logo) => ({ ...logo, enabled: true, kind: 'text', text: logo.text?.trim() ? logo.text : sampleText('couple', d, locale) })), locale)) slideWorkspace.getState().selectLogo();
+        }}>{t.textLogo}</Button>
         <Tooltip text={unavailableTooltip(t.chooseLogo, locale)}><Button variant="secondary" aria-disabled>{t.chooseLogo}</Button></Tooltip>
         <h3 className="slide-browser-head">{t.tabs.text}</h3>
         {TEXT_PRESETS.map((p) => <Button key={p.id} variant="secondary" onClick={() => addText(p)}>{`${p.label} · ${t.adds}`}</Button>)}
@@ -470,6 +475,7 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
 // ---------------------------------------------------------------------------
 // Inspector
 
+const TEXT_COLOURS = ['#FFFFFF', '#F6F0E6', '#E9D8B4', '#C9A86A', '#E8C8C0', '#8A8F98', '#1F1B18'];
 const opts = (list, names) => list.map((v) => ({ value: v, label: names[v] ?? v }));
 
 export function SlideInspector({ documentStore, locale = 'vi', tab = 'object', slideWorkspace = defaultSlideWorkspace, player = slidePlayer() }) {
@@ -492,6 +498,21 @@ export function SlideInspector({ documentStore, locale = 'vi', tab = 'object', s
         <Slider label={t.fadeIn} value={music.fadeInMs / 1000} min={0} max={10} step={0.1} unit="s" onChange={(v) => set({ fadeInMs: Math.round(v * 1000) })} />
         <Slider label={t.fadeOut} value={music.fadeOutMs / 1000} min={0} max={10} step={0.1} unit="s" onChange={(v) => set({ fadeOutMs: Math.round(v * 1000) })} />
         <Button variant="secondary" icon={Trash2} onClick={() => edit(documentStore, (d) => removeMusic(d, [music.id]), locale)}>{t.removeMusic}</Button>
+      </div>
+    );
+  }
+  if (ws.logoSelected && show.logo?.enabled) {
+    const setLogo = (patch) => edit(documentStore, (d) => updateLogo(d, (logo) => ({ ...logo, ...patch })), locale);
+    const logo = show.logo;
+    return (
+      <div className="slide-inspector" data-slide-inspector="logo">
+        <h3 className="slide-browser-head">{t.studioLogo}</h3>
+        {logo.kind === 'text' && <TextArea aria-label={t.textField} value={logo.text} onChange={(v) => setLogo({ text: typeof v === 'string' ? v : v?.target?.value ?? '' })} />}
+        <Select label={t.logoPlace} value={logo.anchor} options={['tl', 'tc', 'tr', 'ml', 'mc', 'mr', 'bl', 'bc', 'br'].map((a) => ({ value: a, label: t.anchors[a] }))} onChange={(v) => setLogo({ anchor: v })} />
+        <Slider label={t.size} value={Math.round(logo.size * 100)} min={2} max={30} unit="%" defaultValue={5} onChange={(v) => setLogo({ size: v / 100 })} />
+        <Slider label={t.opacity} value={Math.round(logo.opacity * 100)} min={0} max={100} unit="%" defaultValue={85} onChange={(v) => setLogo({ opacity: v / 100 })} />
+        <Slider label={t.edgeMargin} value={Math.round(logo.margin * 100)} min={0} max={20} unit="%" defaultValue={4} onChange={(v) => setLogo({ margin: v / 100 })} />
+        <Button variant="secondary" icon={Trash2} onClick={() => setLogo({ enabled: false })}>{t.removeLogo}</Button>
       </div>
     );
   }
@@ -525,12 +546,26 @@ export function SlideInspector({ documentStore, locale = 'vi', tab = 'object', s
         {text && (
           <>
             <TextArea aria-label={t.textField} value={text.text} onChange={(v) => setText({ text: typeof v === 'string' ? v : v?.target?.value ?? '' })} />
+            <div className="slide-swatches" role="radiogroup" aria-label={t.textColour}>
+              {TEXT_COLOURS.map((c) => (
+                <button key={c} type="button" role="radio" aria-checked={text.color?.toUpperCase() === c} aria-label={c} className="slide-swatch" style={{ background: c }} onClick={() => setText({ color: c })} />
+              ))}
+            </div>
+            <div className="slide-browser-actions">
+              <IconButton icon={text.visible === false ? EyeOff : Eye} label={text.visible === false ? t.showText : t.hideText} onClick={() => setText({ visible: text.visible === false })} />
+              <IconButton icon={ArrowUp} label={t.bringForward} onClick={() => edit(documentStore, (d) => moveOverlayText(d, clip.id, text.id, 'forward'), locale)} />
+              <IconButton icon={ArrowDown} label={t.sendBackward} onClick={() => edit(documentStore, (d) => moveOverlayText(d, clip.id, text.id, 'backward'), locale)} />
+              <IconButton icon={Trash2} label={t.removeText} onClick={() => edit(documentStore, (d) => removeOverlayTexts(d, clip.id, [text.id]), locale)} />
+            </div>
             <Select label={t.animation} value={text.animation} options={opts(ANIMATIONS, t.animations)} onChange={(v) => setText({ animation: v })} />
             <Slider label={t.size} value={Math.round(text.size * S)} min={8} max={Math.round(0.3 * S)} unit="px" onChange={(v) => setText({ size: v / S })} />
             <Slider label={t.tracking} value={text.letterSpacing} min={-0.1} max={0.5} step={0.01} onChange={(v) => setText({ letterSpacing: v })} />
             <Slider label={t.lineHeight} value={text.lineHeight} min={0.8} max={2} step={0.05} onChange={(v) => setText({ lineHeight: v })} />
             <Slider label={t.animationLength} value={text.animationMs / 1000} min={0} max={3} step={0.1} unit="s" onChange={(v) => setText({ animationMs: Math.round(v * 1000) })} />
             <Slider label={t.startsAfter} value={text.startMs / 1000} min={0} max={Math.max(0.1, clip.durationMs / 1000 - 0.1)} step={0.1} unit="s" onChange={(v) => setText({ startMs: Math.round(v * 1000) })} />
+            <Slider label={t.shownFor} value={(text.durationMs ?? clip.durationMs - text.startMs) / 1000} min={0.1} max={Math.max(0.2, clip.durationMs / 1000)} step={0.1} unit="s"
+              onChange={(v) => setText({ durationMs: Math.round(v * 1000) })} />
+            <Button variant="ghost" onClick={() => setText({ durationMs: null })} disabled={text.durationMs === null}>{t.untilClipEnd}</Button>
             <Slider label={t.horizontal} value={Math.round(text.x * 100)} min={0} max={100} unit="%" onChange={(v) => setText({ x: v / 100 })} />
             <Slider label={t.vertical} value={Math.round(text.y * 100)} min={0} max={100} unit="%" onChange={(v) => setText({ y: v / 100 })} />
             <Slider label={t.width} value={Math.round(text.width * 100)} min={10} max={100} unit="%" onChange={(v) => setText({ width: v / 100 })} />
