@@ -4,6 +4,7 @@ import { useStore } from 'zustand';
 import { readPostRecord } from '../document/commands/social.js';
 import { AlbumExportDialog } from './AlbumExportDialog.jsx';
 import { SocialExportDialog } from './SocialExportDialog.jsx';
+import { VideoExportDialog } from '../slideshow/VideoExportDialog.jsx';
 
 export function ExportDialogs({ dialogs, workspace, document, module, locale, services }) {
   const open = useStore(dialogs, (s) => s.openDialog === 'export');
@@ -15,6 +16,7 @@ export function ExportDialogs({ dialogs, workspace, document, module, locale, se
     const currentPostId = spread ? readPostRecord(spread).postId : null;
     return <SocialExportDialog open onClose={close} document={document} currentPostId={currentPostId} selectedPostIds={currentPostId ? [currentPostId] : []} locale={locale} services={services} />;
   }
+  if (module === 'slide') return <VideoExportDialog open onClose={close} document={document} locale={locale} services={services?.video ?? null} />;
   if (module !== 'album') return null;
   const jump = (spreadId, nodeId) => {
     const ws = workspace.getState();

@@ -35,9 +35,14 @@ import { useStableDocument } from '../page-strip/state.js';
 import { canvasViewState } from '../canvas/view-state.js';
 import { LooksPanel } from '../looks/LooksPanel.jsx';
 import { Inspector } from '../inspector/Inspector.jsx';
+import { SlideStage, SlideBrowser, SlideInspector } from '../slideshow/SlideWorkspace.jsx';
+import { slideWorkspace, slideRightTab } from '../slideshow/store.js';
+import { slideTextsFor } from '../slideshow/texts.js';
 
 const MODULE_ICONS = { library: Image, album: LayoutGrid, social: Share2, slide: Film };
 const BROWSER_TABS = [['layouts', LayoutTemplate], ['photos', Images], ['looks', Blend], ['templates', Shapes], ['elements', Palette]];
+const SLIDE_BROWSER_TABS = [['photos', Images], ['looks', Blend], ['templates', Shapes], ['text', Type], ['animations', Sparkles], ['music', Film]];
+const SLIDE_INSPECTOR_TABS = [['object', LayoutGrid], ['color', Palette], ['text', Type]];
 const INSPECTOR_TABS = [['object', LayoutGrid], ['color', Palette], ['film', Aperture], ['text', Type], ['arrange', AlignCenter], ['layers', Layers]];
 
 const surfaceOf = (m) => (m === 'social' || m === 'slide' ? m : 'album');
@@ -91,6 +96,7 @@ export function EditorShell({
   const undoLabel = useStore(documentStore, (s) => s.undoLabel);
   const redoLabel = useStore(documentStore, (s) => s.redoLabel);
   const ws = useStore(workspace);
+  const slideLeftTab = useStore(slideWorkspace, (s) => s.leftTab);
   const openDialog = useStore(dialogs, (s) => s.openDialog);
   const layout = useStore(layoutStore, (s) => s.layout);
   const controller = useRef(null);
@@ -257,6 +263,21 @@ export function EditorShell({
     const browser = which === 'left';
     const collapsed = browser ? panels.leftCollapsed : panels.rightCollapsed;
     const command = browser ? 'toggle-browser' : 'toggle-inspector';
+    if (module === 'slide' && doc) {
+      const st = slideTextsFor(locale);
+      return (
+        <WorkspacePanel side={onScreen(which)} title={browser ? st.content : m.panelInspector}
+          tab={browser ? slideLeftTab : slideRightTab(ws.rightTab)}
+          onTab={(id) => (browser ? slideWorkspace.getState().setLeftTab(id) : workspace.getState().setRightTab(id))}
+          tabs={(browser ? SLIDE_BROWSER_TABS : SLIDE_INSPECTOR_TABS).map(([id, icon]) => ({ id, icon, label: (browser ? st.tabs : st.inspectorTabs)[id] }))}
+          collapsed={collapsed} labelMode={railLabelMode} collapseLabel={t.collapse[which]} expandLabel={t.expand[which]} collapseCaps={capsHere(command)}
+          onToggleCollapse={() => workspace.getState().togglePanelCollapsed(which)}>
+          {browser
+            ? <SlideBrowser documentStore={documentStore} locale={locale} isDesktop={isDesktop} />
+            : <SlideInspector documentStore={documentStore} locale={locale} tab={slideRightTab(ws.rightTab)} />}
+        </WorkspacePanel>
+      );
+    }
     return (
       <WorkspacePanel side={onScreen(which)} title={browser ? m.panelBrowser : m.panelInspector}
         tab={browser ? ws.leftTab : ws.rightTab}
@@ -347,7 +368,9 @@ export function EditorShell({
         {expanded(first) && splitter(first)}
         <div className="shell-centre" role="region" aria-label={moduleLabels[module]}>
           <div className={`shell-canvas nubo-workbench${!centreContent && onCanvas && current ? ' has-stage' : ''}`}>
-            {centreContent ?? (onCanvas && current ? (
+            {centreContent ?? (module === 'slide' && doc ? (
+              <SlideStage documentStore={documentStore} dialogs={dialogs} locale={locale} isDesktop={isDesktop} />
+            ) : onCanvas && current ? (
               <EditorCentre documentStore={documentStore} workspace={workspace} dialogs={dialogs} actions={editorActions} locale={locale}
                 isDesktop={isDesktop} module={module} />
             ) : <EmptyState kind="empty" title={t.canvasEmpty} />)}

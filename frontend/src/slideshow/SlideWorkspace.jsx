@@ -1,0 +1,594 @@
+// The slide module: the preview stage with its player and transport, the
+// timeline, the browser tabs and the inspector. Every change goes through the
+// slideshow edit commands.
+
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useStore } from 'zustand';
+import {
+  Play, Pause, SkipBack, SkipForward, StepBack, StepForward, Maximize2, Download, Plus, Music, Square, Trash2, ListVideo, ZoomIn, ZoomOut, Eye, EyeOff, ArrowUp, ArrowDown,
+} from 'lucide-react';
+import { Button, ConfirmDialog, Dialog, IconButton, MenuButton, Select, Slider, SegmentedControl, EmptyState, TextArea, Tooltip, feedback } from '../ui/index.js';
+import { unavailableTooltip } from '../commands/availability.js';
+import { runDocumentEdit } from '../document/store.js';
+import {
+  openSlideshowOf, editClips, setClipDuration, setClipTransition, removeClips, editOverlayText, editMusic, removeMusic, updateLogo,
+  newSlideshow, duplicateSlideshow, openSlideshow, renameSlideshow, deleteSlideshow, moveOverlayText, removeOverlayTexts,
+} from '../document/commands/slideshow.js';
+import { assetImageUrl } from '../render/graded/inputs.js';
+import { pickOpenPaths } from '../invoke-core/frame.js';
+import { isTextField } from '../commands/focus.js';
+import { SlideRenderCache, focusOfClip } from './cache.js';
+import { drawSlideFrame } from './draw.js';
+import { previewClipLoader } from './sources.js';
+import { SlideshowPlayer } from './player.js';
+import {
+  slideshowTimeline, slideFrameAt, snapToFrame, fpsOf, frameSizeOf, formatTime, clipsAfter, LOOKS, MOTIONS, TRANSITIONS, ANIMATIONS, STYLES,
+} from './timeline.js';
+import { slideWorkspace as defaultSlideWorkspace, SLIDE_LEFT_TABS } from './store.js';
+import { slideTextsFor } from './texts.js';
+import {
+  CLIP_TEMPLATES, SHOW_TEMPLATES, TEXT_PRESETS, ANIMATION_PRESETS, clipsOf, insertIndex, clipTemplateCommand, lookOnClips, showTemplateEdits,
+  presetText, usablePhotos, musicItemsOf, addMusic, addClips, addOverlayText, sampleText,
+  nextSlideshowName, copyName, sortedSlideshows, cleanShowName, allSlideshows,
+} from './catalog.js';
+import { BUILT_IN_SONGS, fetchSong, musicNameOf, playableMusicUrl } from './music.js';
+import './slideshow.css';
+
+let sharedPlayer = null;
+/** The page's one player. */
+export function slidePlayer() {
+  if (!sharedPlayer) sharedPlayer = new SlideshowPlayer({ stageAudio: (path) => playableMusicUrl(path) });
+  return sharedPlayer;
+}
+/** Replaces the page's player (tests). */
+export function setSlidePlayer(player) {
+  sharedPlayer?.dispose();
+  sharedPlayer = player;
+}
+
+const useShow = (documentStore) => {
+  const doc = useStore(documentStore, (s) => s.document);
+  const show = useMemo(() => (doc ? openSlideshowOf(doc) : null), [doc]);
+  return [doc, show];
+};
+
+function edit(documentStore, build, locale) {
+  return runDocumentEdit(documentStore, build, {
+    locale, report: (shown) => feedback[shown.level === 'warning' ? 'warning' : 'error'](shown.title, shown.message ?? null),
+  });
+}
+
+function useSnapshot(player) {
+  return useSyncExternalStore(player.subscribe, player.getSnapshot);
+}
+
+const assetName = (a) => a?.name || String(a?.originalPath ?? a?.id ?? '').split('/').pop();
+
+// ---------------------------------------------------------------------------
+// Stage, transport and timeline
+
+export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = false, slideWorkspace = defaultSlideWorkspace, player = slidePlayer(), loader = null }) {
+  const t = slideTextsFor(locale);
+  const [doc, show] = useShow(documentStore);
+  const ws = useStore(slideWorkspace);
+  const snap = useSnapshot(player);
+  const timeline = useMemo(() => slideshowTimeline(show), [show]);
+  const frame = frameSizeOf(show);
+  const fps = fpsOf(show);
+  const boxRef = useRef(null);
+  const canvasRef = useRef(null);
+  const [box, setBox] = useState({ width: 640, height: 360 });
+  const [tick, setTick] = useState(0);
+  const [pending, setPending] = useState(false);
+
+  useEffect(() => { if (show) player.setTimeline(show); }, [show, player]);
+  useEffect(() => { slideWorkspace.getState().reconcile(show); }, [show, slideWorkspace]);
+  useEffect(() => {
+    const el = boxRef.current;
+    if (!el || typeof ResizeObserver === 'undefined') return undefined;
+    const ro = new ResizeObserver(() => setBox({ width: el.clientWidth, height: el.clientHeight }));
+    ro.observe(el);
+    setBox({ width: el.clientWidth, height: el.clientHeight });
+    return () => ro.disconnect();
+  }, []);
+  const fitted = Math.max(1, Math.min(box.width - 16, ((box.height - 16) * frame.width) / frame.height));
+  const dpr = Math.min(2, globalThis.devicePixelRatio || 1);
+  const scale = Math.min(1, Math.max(0.1, Math.ceil(((fitted * dpr) / frame.width) * 10) / 10));
+  const cache = useMemo(() => new SlideRenderCache({
+    frame, scale, loader: loader ?? previewClipLoader(), maxClips: 10, onReady: () => setTick((n) => n + 1),
+    onWarning: (w) => feedback.warning(t.warnings[w.code]?.(w.subject) ?? w.message),
+  }), [frame.width, frame.height, scale]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => () => cache.dispose(), [cache]);
+  useEffect(() => { cache.setDocument(doc, show); setTick((n) => n + 1); }, [cache, doc, show]);
+
+  const shownTime = snap.timeMs >= timeline.totalMs ? snapToFrame(timeline.totalMs, fps, timeline.totalMs) : snapToFrame(snap.timeMs, fps, timeline.totalMs);
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas || !show) return;
+    const size = cache.renderSize();
+    if (canvas.width !== size.width || canvas.height !== size.height) {
+      canvas.width = size.width;
+      canvas.height = size.height;
+    }
+    const state = slideFrameAt(show, shownTime, timeline, (clip) => focusOfClip(doc, clip));
+    cache.prefetch(state, clipsAfter(timeline, state, 2));
+    drawSlideFrame(canvas.getContext('2d'), state, cache);
+    setPending(cache.isPending(state));
+  }, [cache, doc, show, timeline, shownTime, tick]);
+
+  // Keys of the module.
+  const exportOpen = useStore(dialogs, (s) => s.openDialog === 'export');
+  useEffect(() => { if (exportOpen) player.pause(); }, [exportOpen, player]);
+  useEffect(() => {
+    const onKey = (e) => {
+      if (e.defaultPrevented || e.metaKey || e.ctrlKey || e.altKey || exportOpen) return;
+      if (isTextField(e.target) || e.target?.closest?.('[role="menu"], [role="dialog"], select')) return;
+      const keys = {
+        ' ': () => player.toggle(), ',': () => player.step(-1), '.': () => player.step(1), Home: () => player.seek(0), End: () => player.seek(timeline.totalMs),
+        f: () => slideWorkspace.getState().setFullscreen(!slideWorkspace.getState().fullscreen), F: () => slideWorkspace.getState().setFullscreen(!slideWorkspace.getState().fullscreen),
+        Escape: () => slideWorkspace.getState().fullscreen && slideWorkspace.getState().setFullscreen(false),
+      };
+      const run = keys[e.key];
+      if (!run) return;
+      e.preventDefault();
+      run();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [player, timeline.totalMs, exportOpen, slideWorkspace]);
+
+  if (!doc || !show) return <EmptyState kind="empty" title={t.noClipsYet} />;
+  const photos = usablePhotos(doc);
+  const empty = show.clips.length === 0;
+  const addAll = () => {
+    const steps = showTemplateEdits(doc, SHOW_TEMPLATES[0], locale);
+    for (const step of steps) if (!edit(documentStore, step, locale)) break;
+  };
+  return (
+    <div className={`slide-stage-column${ws.fullscreen ? ' is-fullscreen' : ''}`} data-slide-stage="">
+      <div className="slide-stage" ref={boxRef}>
+        {empty ? (
+          <div className="slide-empty">
+            <EmptyState kind="empty" title={t.noClipsYet} message={photos.length === 0 ? t.importPhotosFirst : undefined} />
+            {photos.length > 0 && <Button variant="primary" icon={Plus} onClick={addAll}>{t.addPhotos(photos.length)}</Button>}
+          </div>
+        ) : (
+          <canvas ref={canvasRef} className="slide-canvas" data-slide-canvas="" data-time-ms={shownTime.toFixed(2)} data-pending={pending ? 'true' : 'false'}
+            data-playing={snap.playing ? 'true' : 'false'}
+            style={{ width: `${fitted}px`, height: `${(fitted * frame.height) / frame.width}px` }} />
+        )}
+        {pending && !empty && <div className="slide-loading" role="status">{t.loading}</div>}
+        <output hidden data-slide-audio={JSON.stringify(player.audioStatus())} />
+      </div>
+      <div className="slide-transport" role="toolbar" aria-label={t.timeline}>
+        <IconButton icon={SkipBack} label={t.toStart} onClick={() => player.seek(0)} disabled={empty} />
+        <IconButton icon={StepBack} label={t.back} onClick={() => player.step(-1)} disabled={empty} />
+        <IconButton icon={snap.playing ? Pause : Play} label={snap.playing ? t.pause : t.play} onClick={() => player.toggle()} disabled={empty} />
+        <IconButton icon={StepForward} label={t.forward} onClick={() => player.step(1)} disabled={empty} />
+        <IconButton icon={SkipForward} label={t.toEnd} onClick={() => player.seek(timeline.totalMs)} disabled={empty} />
+        <span className="slide-time" data-slide-time="">{formatTime(shownTime)} / {formatTime(timeline.totalMs)}</span>
+        <span className="slide-spacer" />
+        <IconButton icon={ZoomOut} label={t.zoomOut} onClick={() => slideWorkspace.getState().setPxPerSecond(ws.pxPerSecond / 1.5)} disabled={ws.pxPerSecond <= 12} />
+        <IconButton icon={ZoomIn} label={t.zoomIn} onClick={() => slideWorkspace.getState().setPxPerSecond(ws.pxPerSecond * 1.5)} disabled={ws.pxPerSecond >= 240} />
+        <SlideshowMenu documentStore={documentStore} doc={doc} show={show} locale={locale} player={player} slideWorkspace={slideWorkspace} />
+        <IconButton icon={Maximize2} label={t.fullscreen} onClick={() => slideWorkspace.getState().setFullscreen(!ws.fullscreen)} disabled={empty} />
+        <Button variant="secondary" icon={Download} onClick={() => { player.pause(); dialogs.getState().setDialog('export'); }}>{t.exportMp4}</Button>
+      </div>
+      <SlideTimeline documentStore={documentStore} show={show} timeline={timeline} time={shownTime} player={player} locale={locale} slideWorkspace={slideWorkspace} />
+    </div>
+  );
+}
+
+/** The slideshows of the album: switch, new, duplicate, rename, delete. */
+function SlideshowMenu({ documentStore, doc, show, locale, player, slideWorkspace }) {
+  const t = slideTextsFor(locale);
+  const [renaming, setRenaming] = useState(null);
+  const [deleting, setDeleting] = useState(false);
+  const shows = allSlideshows(doc);
+  const nameOf = (s) => s.name?.trim() || t.untitled;
+  // Switching, creating or deleting the open slideshow starts it afresh.
+  const fresh = () => {
+    slideWorkspace.getState().clearSelection();
+    player.pause();
+    player.seek(0);
+  };
+  const run = (build) => {
+    if (edit(documentStore, build, locale)) fresh();
+  };
+  const items = () => [
+    ...sortedSlideshows(doc, locale).map((s) => ({ id: s.id, label: nameOf(s), checked: s.id === show.id, onSelect: () => s.id !== show.id && run((d) => openSlideshow(d, s.id)) })),
+    { separator: true },
+    { id: 'new', label: t.newSlideshow, onSelect: () => run((d) => newSlideshow(d, nextSlideshowName(d, t.slideshowWord))) },
+    { id: 'duplicate', label: t.duplicateSlideshow, onSelect: () => run((d) => duplicateSlideshow(d, show.id, copyName(d, nameOf(show), t.copyWord))) },
+    { id: 'rename', label: t.renameSlideshow, onSelect: () => setRenaming(show.name ?? '') },
+    { id: 'delete', label: t.deleteSlideshow, disabled: shows.length < 2, onSelect: () => setDeleting(true) },
+  ];
+  const commitRename = () => {
+    const name = cleanShowName(renaming);
+    setRenaming(null);
+    if (name && name !== show.name) edit(documentStore, (d) => renameSlideshow(d, show.id, name), locale);
+  };
+  return (
+    <>
+      <MenuButton label={t.slideshows} items={items} minWidth={220}
+        renderButton={(props) => <Button variant="ghost" icon={ListVideo} {...props} data-testid="slideshow-menu">{nameOf(show)}</Button>} />
+      <Dialog open={renaming !== null} onClose={() => setRenaming(null)} title={t.renameSlideshow} width="sm" closeLabel={t.close}
+        footer={<><Button onClick={() => setRenaming(null)}>{t.cancel}</Button><Button variant="primary" onClick={commitRename}>{t.renameSlideshow}</Button></>}>
+        <input className="slide-name-input" aria-label={t.renameSlideshow} value={renaming ?? ''} maxLength={80}
+          onChange={(e) => setRenaming(e.target.value)} onKeyDown={(e) => { if (e.key === 'Enter') commitRename(); }} />
+      </Dialog>
+      <ConfirmDialog open={deleting} locale={locale} title={t.deleteQuestion(nameOf(show))} confirmLabel={t.deleteSlideshow}
+        onCancel={() => setDeleting(false)} onConfirm={() => { setDeleting(false); run((d) => deleteSlideshow(d, show.id)); }} />
+    </>
+  );
+}
+
+function SlideTimeline({ documentStore, show, timeline, time, player, locale, slideWorkspace }) {
+  const t = slideTextsFor(locale);
+  const ws = useStore(slideWorkspace);
+  const px = ws.pxPerSecond / 1000;
+  const width = timeline.totalMs * px + 240;
+  const drag = useRef(null);
+  const onKey = (e) => {
+    const ids = show.clips.map((c) => c.id);
+    if (ids.length === 0) return;
+    const at = ids.indexOf(ws.anchorClipId);
+    const pick = { ArrowLeft: Math.max(0, at - 1), ArrowRight: Math.min(ids.length - 1, at + 1), Home: 0, End: ids.length - 1 }[e.key];
+    if (pick === undefined) return;
+    e.preventDefault();
+    e.stopPropagation();
+    slideWorkspace.getState().selectClips([ids[pick]], { add: e.ctrlKey || e.metaKey });
+  };
+  const endDrag = (e) => {
+    const d = drag.current;
+    drag.current = null;
+    if (!d) return;
+    const ms = Math.min(60000, Math.max(500, Math.round(d.duration + (e.clientX - d.x) / px)));
+    if (ms !== d.duration) edit(documentStore, (doc) => setClipDuration(doc, [d.id], ms), locale);
+  };
+  return (
+    <div className="slide-timeline" role="listbox" aria-label={t.timeline} tabIndex={0} onKeyDown={onKey} data-slide-timeline="">
+      <div className="slide-timeline-inner" style={{ width: `${width}px` }}>
+        <div className="slide-ruler" onClick={(e) => player.seek((e.clientX - e.currentTarget.getBoundingClientRect().left) / px)} />
+        <div className="slide-lane">
+          {timeline.spans.map((span) => {
+            const selected = ws.selectedClipIds.includes(span.clip.id);
+            const tr = span.clip.transition ?? { type: 'cut', durationMs: 0 };
+            return (
+              <div key={span.clip.id} role="option" aria-selected={selected} className={`slide-clip${selected ? ' is-selected' : ''}`} data-clip-id={span.clip.id}
+                style={{ left: `${span.startMs * px}px`, width: `${(span.endMs - span.startMs) * px}px` }}
+                onClick={(e) => { slideWorkspace.getState().selectClips([span.clip.id], { add: e.ctrlKey || e.metaKey }); player.seek(span.startMs + span.inMs); }}>
+                <span className="slide-clip-label">{span.index + 1} · {(span.clip.durationMs / 1000).toFixed(1)} s</span>
+                {span.outMs > 0 || span.index < timeline.spans.length - 1 ? (
+                  <span className="slide-boundary" title={t.transition(t.transitions[tr.type] ?? tr.type, (span.outMs / 1000).toFixed(1))} />
+                ) : null}
+                <span className="slide-clip-handle" onPointerDown={(e) => { e.stopPropagation(); e.currentTarget.setPointerCapture?.(e.pointerId); drag.current = { id: span.clip.id, x: e.clientX, duration: span.clip.durationMs }; }}
+                  onPointerUp={endDrag} onClick={(e) => e.stopPropagation()} />
+              </div>
+            );
+          })}
+        </div>
+        <div className="slide-lane is-music" aria-label={t.musicLane}>
+          {(show.music ?? []).map((m) => {
+            const len = m.durationMs ?? Math.max(0, timeline.totalMs - m.startMs);
+            return (
+              <button key={m.id} type="button" className={`slide-music${ws.selectedMusicId === m.id ? ' is-selected' : ''}`} data-music-id={m.id}
+                style={{ left: `${m.startMs * px}px`, width: `${Math.max(24, len * px)}px` }} onClick={() => slideWorkspace.getState().selectMusic(m.id)}>
+                <Music size={12} /> {m.name}
+              </button>
+            );
+          })}
+        </div>
+        <div className="slide-playhead" style={{ left: `${time * px}px` }} />
+      </div>
+    </div>
+  );
+}
+
+// ---------------------------------------------------------------------------
+// Browser
+
+const spreadLabel = (spread, t, spreads) => {
+  if (spread.isCover) return spread.coverSide === 'back' ? t.backCover : t.frontCover;
+  const inner = spreads.filter((s) => !s.isCover);
+  const i = inner.indexOf(spread);
+  return t.pages(i * 2 + 1, i * 2 + 2);
+};
+
+export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, slideWorkspace = defaultSlideWorkspace, player = slidePlayer() }) {
+  const t = slideTextsFor(locale);
+  const [doc, show] = useShow(documentStore);
+  const ws = useStore(slideWorkspace);
+  const [preview, setPreview] = useState(null); // {id, audio, url}
+  useEffect(() => () => { preview?.audio?.pause(); if (preview?.url) URL.revokeObjectURL(preview.url); }, [preview]);
+  if (!doc || !show) return null;
+  const tab = SLIDE_LEFT_TABS.includes(ws.leftTab) ? ws.leftTab : 'photos';
+  const selected = ws.selectedClipIds.filter((id) => show.clips.some((c) => c.id === id));
+  const photos = usablePhotos(doc);
+  const used = (id) => show.clips.filter((c) => c.source?.assetId === id).length;
+  const sel = ws.browserSelection;
+  const addSources = (sources) => {
+    const clips = clipsOf(sources);
+    if (clips.length === 0) return;
+    if (edit(documentStore, (d) => addClips(d, clips, insertIndex(openSlideshowOf(d), selected)), locale)) {
+      slideWorkspace.getState().selectClips(clips.map((c) => c.id));
+    }
+  };
+  const addClip = () => {
+    if (sel.photos.length || sel.spreads.length) return addSources(sel);
+    const next = photos.find((p) => used(p.id) === 0) ?? photos[0];
+    if (next) addSources({ photos: [next.id] });
+  };
+  const toggle = (kind, id, add) => {
+    const list = sel[kind];
+    const next = add ? (list.includes(id) ? list.filter((x) => x !== id) : [...list, id]) : [id];
+    slideWorkspace.getState().setBrowserSelection({ ...sel, [kind]: next });
+  };
+  const addText = (preset) => {
+    const anchor = ws.anchorClipId ?? selected.at(-1);
+    if (!anchor) return feedback.warning(t.selectClipFirst);
+    const text = presetText(preset, doc, locale);
+    if (edit(documentStore, (d) => addOverlayText(d, anchor, text), locale)) slideWorkspace.getState().selectText(anchor, text.id);
+    return null;
+  };
+  const songs = async (song, add) => {
+    if (!isDesktop) return feedback.warning(t.songsDesktopOnly);
+    if (!add && preview?.id === song.id) return setPreview(null);
+    try {
+      const { path, blob } = await fetchSong(song);
+      if (add) {
+        if (edit(documentStore, (d) => addMusic(d, musicItemsOf([{ path, name: song.title }])), locale)) feedback.success(t.addedMusic(1));
+        return null;
+      }
+      const url = URL.createObjectURL(blob);
+      const audio = new Audio(url);
+      player.pause();
+      setPreview({ id: song.id, audio, url });
+      await audio.play();
+    } catch (error) {
+      feedback.error(t.cannotPreview, t.audioReasons[error?.code] ?? String(error?.message ?? error));
+    }
+    return null;
+  };
+  const addMusicFiles = async () => {
+    if (!isDesktop) return feedback.warning(t.musicDesktopOnly);
+    try {
+      const paths = await pickOpenPaths({ kind: 'audioFiles', multiple: true, title: t.addMusicFile });
+      if (!paths?.length) return null;
+      if (edit(documentStore, (d) => addMusic(d, musicItemsOf(paths.map((p) => ({ path: p, name: musicNameOf(p) })))), locale)) feedback.success(t.addedMusic(paths.length));
+    } catch (error) {
+      feedback.reportError(error);
+    }
+    return null;
+  };
+  const targets = selected.length ? selected : show.clips.map((c) => c.id);
+  let body;
+  if (tab === 'photos') {
+    const spreads = (doc.spreads ?? []).filter((s) => (s.surface ?? 'album') === 'album');
+    const count = sel.photos.length + sel.spreads.length;
+    body = (
+      <>
+        <div className="slide-browser-actions">
+          <Button variant="primary" icon={Plus} onClick={addClip} disabled={photos.length === 0 && spreads.length === 0}>{count > 1 ? t.addPhotos(count) : t.addPhoto}</Button>
+        </div>
+        <h3 className="slide-browser-head">{t.importedPhotos}</h3>
+        {photos.length === 0 && <p className="slide-note">{t.importPhotosFirst}</p>}
+        <div className="slide-grid" role="listbox" aria-multiselectable="true" aria-label={t.importedPhotos}>
+          {photos.map((a) => (
+            <button key={a.id} type="button" role="option" aria-selected={sel.photos.includes(a.id)} className="slide-card" data-asset-id={a.id}
+              onClick={(e) => toggle('photos', a.id, e.ctrlKey || e.metaKey || e.shiftKey)} onDoubleClick={() => addSources({ photos: [a.id] })}>
+              {assetImageUrl(a, 'thumb') ? <img alt="" src={assetImageUrl(a, 'thumb')} loading="lazy" /> : <span className="slide-card-blank" />}
+              <span className="slide-card-label">{assetName(a)}</span>
+              {used(a.id) > 0 && <span className="slide-card-badge">{t.used(used(a.id))}</span>}
+            </button>
+          ))}
+        </div>
+        <h3 className="slide-browser-head">{t.albumPages}</h3>
+        <div className="slide-list" role="listbox" aria-multiselectable="true" aria-label={t.albumPages}>
+          {spreads.map((s) => (
+            <button key={s.id} type="button" role="option" aria-selected={sel.spreads.includes(s.id)} className="slide-row"
+              onClick={(e) => toggle('spreads', s.id, e.ctrlKey || e.metaKey || e.shiftKey)} onDoubleClick={() => addSources({ spreads: [s.id] })}>{spreadLabel(s, t, spreads)}</button>
+          ))}
+        </div>
+      </>
+    );
+  } else if (tab === 'looks') {
+    body = (
+      <div className="slide-list">
+        {Object.keys(LOOKS).map((look) => (
+          <Button key={look} variant="secondary" onClick={() => {
+            if (targets.length && edit(documentStore, (d) => lookOnClips(d, targets, look), locale)) feedback.success(t.appliedLook(t.looks[look], targets.length));
+          }}>{t.looks[look]}</Button>
+        ))}
+      </div>
+    );
+  } else if (tab === 'templates') {
+    body = (
+      <>
+        <SegmentedControl label={t.tabs.templates} value={ws.templateMode} onChange={(v) => slideWorkspace.getState().setTemplateMode(v)}
+          options={[{ value: 'clip', label: t.clipMode }, { value: 'show', label: t.showMode }]} />
+        <div className="slide-list">
+          {ws.templateMode === 'clip'
+            ? CLIP_TEMPLATES.map((tp) => (
+              <Button key={tp.id} variant="secondary" onClick={() => {
+                if (!selected.length) return feedback.warning(t.selectClipFirst);
+                if (edit(documentStore, (d) => clipTemplateCommand(d, selected, tp), locale)) feedback.success(t.appliedTemplate(tp.label));
+                return null;
+              }}>{tp.label}</Button>
+            ))
+            : SHOW_TEMPLATES.map((tp) => (
+              <Button key={tp.id} variant="secondary" onClick={() => {
+                let steps;
+                try {
+                  steps = showTemplateEdits(doc, tp, locale);
+                } catch (error) {
+                  return feedback.warning(error.message);
+                }
+                for (const step of steps) if (!edit(documentStore, step, locale)) return null;
+                feedback.success(t.appliedTemplate(tp.label));
+                return null;
+              }}>{`${tp.label} · ${tp.blurb}`}</Button>
+            ))}
+        </div>
+      </>
+    );
+  } else if (tab === 'text') {
+    body = (
+      <div className="slide-list">
+        <h3 className="slide-browser-head">{t.studioLogo}</h3>
+        <Button variant="secondary" onClick={() => {
+          if (edit(documentStore, (d) => updateLogo(d, (logo) => ({ ...logo, enabled: true, kind: 'text', text: logo.text?.trim() ? logo.text : sampleText('couple', d, locale) })), locale)) slideWorkspace.getState().selectLogo();
+        }}>{t.textLogo}</Button>
+        <Tooltip text={unavailableTooltip(t.chooseLogo, locale)}><Button variant="secondary" aria-disabled>{t.chooseLogo}</Button></Tooltip>
+        <h3 className="slide-browser-head">{t.tabs.text}</h3>
+        {TEXT_PRESETS.map((p) => <Button key={p.id} variant="secondary" onClick={() => addText(p)}>{`${p.label} · ${t.adds}`}</Button>)}
+      </div>
+    );
+  } else if (tab === 'animations') {
+    body = (
+      <div className="slide-list">
+        {ANIMATION_PRESETS.map((p) => <Button key={p.id} variant="secondary" onClick={() => addText(p)}>{`${p.label} · ${t.animations[p.fields.animation]} · ${t.adds}`}</Button>)}
+      </div>
+    );
+  } else {
+    body = (
+      <>
+        <h3 className="slide-browser-head">{t.musicOnTimeline}</h3>
+        <Button variant="secondary" icon={Plus} onClick={addMusicFiles}>{t.addMusicFile}</Button>
+        <h3 className="slide-browser-head">{t.builtInSongs}</h3>
+        <ul className="slide-songs">
+          {BUILT_IN_SONGS.map((song) => (
+            <li key={song.id} className="slide-song" data-song-id={song.id}>
+              <span className="slide-song-title">{song.title}</span>
+              <span className="slide-song-time">{formatTime(song.durationMs)}</span>
+              <IconButton size="compact" icon={preview?.id === song.id ? Square : Play} label={preview?.id === song.id ? t.stopPreview : t.previewSong(song.title)} onClick={() => songs(song, false)} />
+              <IconButton size="compact" icon={Plus} label={t.addSong(song.title)} onClick={() => songs(song, true)} />
+            </li>
+          ))}
+        </ul>
+      </>
+    );
+  }
+  return <div className="slide-browser" data-slide-browser={tab}>{body}</div>;
+}
+
+// ---------------------------------------------------------------------------
+// Inspector
+
+const TEXT_COLOURS = ['#FFFFFF', '#F6F0E6', '#E9D8B4', '#C9A86A', '#E8C8C0', '#8A8F98', '#1F1B18'];
+const opts = (list, names) => list.map((v) => ({ value: v, label: names[v] ?? v }));
+
+export function SlideInspector({ documentStore, locale = 'vi', tab = 'object', slideWorkspace = defaultSlideWorkspace, player = slidePlayer() }) {
+  const t = slideTextsFor(locale);
+  const [doc, show] = useShow(documentStore);
+  const ws = useStore(slideWorkspace);
+  const snap = useSnapshot(player);
+  if (!doc || !show) return null;
+  const music = show.music.find((m) => m.id === ws.selectedMusicId);
+  if (music) {
+    const set = (patch) => edit(documentStore, (d) => editMusic(d, music.id, (m) => ({ ...m, ...patch })), locale);
+    const error = snap.audioErrors?.[music.id];
+    return (
+      <div className="slide-inspector" data-slide-inspector="music">
+        <h3 className="slide-browser-head">{music.name}</h3>
+        {error && <p className="slide-note is-error" role="alert">{t.cannotPreview}: {t.audioReasons[error.code] ?? error.detail}</p>}
+        <Slider label={t.startsAt} value={music.startMs / 1000} min={0} max={600} step={0.1} unit="s" onChange={(v) => set({ startMs: Math.round(v * 1000) })} />
+        <Slider label={t.skipStart} value={music.trimStartMs / 1000} min={0} max={600} step={0.1} unit="s" onChange={(v) => set({ trimStartMs: Math.round(v * 1000) })} />
+        <Slider label={t.volume} value={Math.round(music.volume * 100)} min={0} max={100} unit="%" onChange={(v) => set({ volume: v / 100 })} />
+        <Slider label={t.fadeIn} value={music.fadeInMs / 1000} min={0} max={10} step={0.1} unit="s" onChange={(v) => set({ fadeInMs: Math.round(v * 1000) })} />
+        <Slider label={t.fadeOut} value={music.fadeOutMs / 1000} min={0} max={10} step={0.1} unit="s" onChange={(v) => set({ fadeOutMs: Math.round(v * 1000) })} />
+        <Button variant="secondary" icon={Trash2} onClick={() => edit(documentStore, (d) => removeMusic(d, [music.id]), locale)}>{t.removeMusic}</Button>
+      </div>
+    );
+  }
+  if (ws.logoSelected && show.logo?.enabled) {
+    const setLogo = (patch) => edit(documentStore, (d) => updateLogo(d, (logo) => ({ ...logo, ...patch })), locale);
+    const logo = show.logo;
+    return (
+      <div className="slide-inspector" data-slide-inspector="logo">
+        <h3 className="slide-browser-head">{t.studioLogo}</h3>
+        {logo.kind === 'text' && <TextArea aria-label={t.textField} value={logo.text} onChange={(v) => setLogo({ text: typeof v === 'string' ? v : v?.target?.value ?? '' })} />}
+        <Select label={t.logoPlace} value={logo.anchor} options={['tl', 'tc', 'tr', 'ml', 'mc', 'mr', 'bl', 'bc', 'br'].map((a) => ({ value: a, label: t.anchors[a] }))} onChange={(v) => setLogo({ anchor: v })} />
+        <Slider label={t.size} value={Math.round(logo.size * 100)} min={2} max={30} unit="%" defaultValue={5} onChange={(v) => setLogo({ size: v / 100 })} />
+        <Slider label={t.opacity} value={Math.round(logo.opacity * 100)} min={0} max={100} unit="%" defaultValue={85} onChange={(v) => setLogo({ opacity: v / 100 })} />
+        <Slider label={t.edgeMargin} value={Math.round(logo.margin * 100)} min={0} max={20} unit="%" defaultValue={4} onChange={(v) => setLogo({ margin: v / 100 })} />
+        <Button variant="secondary" icon={Trash2} onClick={() => setLogo({ enabled: false })}>{t.removeLogo}</Button>
+      </div>
+    );
+  }
+  const clip = show.clips.find((c) => c.id === (ws.anchorClipId ?? ws.selectedClipIds[0]));
+  if (!clip) return <EmptyState kind="empty" title={t.nothingSelected} />;
+  const ids = ws.selectedClipIds.length ? ws.selectedClipIds : [clip.id];
+  const setClips = (patch) => edit(documentStore, (d) => editClips(d, Object.fromEntries(ids.map((id) => [id, (c) => ({ ...c, ...patch(c) })]))), locale);
+  if (tab === 'color') {
+    const setColor = (key, v) => edit(documentStore, (d) => editClips(d, Object.fromEntries(ids.map((id) => [id, (c) => ({ ...c, color: { ...c.color, [key]: v } })])), 'color'), locale);
+    return (
+      <div className="slide-inspector" data-slide-inspector="color">
+        <Select label={t.look} value={clip.color.look} options={opts(Object.keys(LOOKS), t.looks)} onChange={(v) => setColor('look', v)} />
+        {[['brightness', t.exposure], ['contrast', t.contrast], ['saturation', t.saturation], ['warmth', t.temperature]].map(([key, label]) => (
+          <Slider key={key} label={label} value={clip.color[key] ?? 0} min={-100} max={100} defaultValue={0} onChange={(v) => setColor(key, v)} />
+        ))}
+      </div>
+    );
+  }
+  if (tab === 'text') {
+    const text = clip.texts.find((x) => x.id === ws.selectedTextId) ?? clip.texts[0];
+    const frame = frameSizeOf(show);
+    const S = Math.min(frame.width, frame.height);
+    const setText = (patch) => edit(documentStore, (d) => editOverlayText(d, clip.id, text.id, (x) => ({ ...x, ...patch })), locale);
+    return (
+      <div className="slide-inspector" data-slide-inspector="text">
+        <div className="slide-list">
+          {clip.texts.map((x) => (
+            <button key={x.id} type="button" className={`slide-row${text?.id === x.id ? ' is-selected' : ''}`} onClick={() => slideWorkspace.getState().selectText(clip.id, x.id)}>{x.text.split('\n')[0] || '—'}</button>
+          ))}
+        </div>
+        {text && (
+          <>
+            <TextArea aria-label={t.textField} value={text.text} onChange={(v) => setText({ text: typeof v === 'string' ? v : v?.target?.value ?? '' })} />
+            <div className="slide-swatches" role="radiogroup" aria-label={t.textColour}>
+              {TEXT_COLOURS.map((c) => (
+                <button key={c} type="button" role="radio" aria-checked={text.color?.toUpperCase() === c} aria-label={c} className="slide-swatch" style={{ background: c }} onClick={() => setText({ color: c })} />
+              ))}
+            </div>
+            <div className="slide-browser-actions">
+              <IconButton icon={text.visible === false ? EyeOff : Eye} label={text.visible === false ? t.showText : t.hideText} onClick={() => setText({ visible: text.visible === false })} />
+              <IconButton icon={ArrowUp} label={t.bringForward} onClick={() => edit(documentStore, (d) => moveOverlayText(d, clip.id, text.id, 'forward'), locale)} />
+              <IconButton icon={ArrowDown} label={t.sendBackward} onClick={() => edit(documentStore, (d) => moveOverlayText(d, clip.id, text.id, 'backward'), locale)} />
+              <IconButton icon={Trash2} label={t.removeText} onClick={() => edit(documentStore, (d) => removeOverlayTexts(d, clip.id, [text.id]), locale)} />
+            </div>
+            <Select label={t.animation} value={text.animation} options={opts(ANIMATIONS, t.animations)} onChange={(v) => setText({ animation: v })} />
+            <Slider label={t.size} value={Math.round(text.size * S)} min={8} max={Math.round(0.3 * S)} unit="px" onChange={(v) => setText({ size: v / S })} />
+            <Slider label={t.tracking} value={text.letterSpacing} min={-0.1} max={0.5} step={0.01} onChange={(v) => setText({ letterSpacing: v })} />
+            <Slider label={t.lineHeight} value={text.lineHeight} min={0.8} max={2} step={0.05} onChange={(v) => setText({ lineHeight: v })} />
+            <Slider label={t.animationLength} value={text.animationMs / 1000} min={0} max={3} step={0.1} unit="s" onChange={(v) => setText({ animationMs: Math.round(v * 1000) })} />
+            <Slider label={t.startsAfter} value={text.startMs / 1000} min={0} max={Math.max(0.1, clip.durationMs / 1000 - 0.1)} step={0.1} unit="s" onChange={(v) => setText({ startMs: Math.round(v * 1000) })} />
+            <Slider label={t.shownFor} value={(text.durationMs ?? clip.durationMs - text.startMs) / 1000} min={0.1} max={Math.max(0.2, clip.durationMs / 1000)} step={0.1} unit="s"
+              onChange={(v) => setText({ durationMs: Math.round(v * 1000) })} />
+            <Button variant="ghost" onClick={() => setText({ durationMs: null })} disabled={text.durationMs === null}>{t.untilClipEnd}</Button>
+            <Slider label={t.horizontal} value={Math.round(text.x * 100)} min={0} max={100} unit="%" onChange={(v) => setText({ x: v / 100 })} />
+            <Slider label={t.vertical} value={Math.round(text.y * 100)} min={0} max={100} unit="%" onChange={(v) => setText({ y: v / 100 })} />
+            <Slider label={t.width} value={Math.round(text.width * 100)} min={10} max={100} unit="%" onChange={(v) => setText({ width: v / 100 })} />
+          </>
+        )}
+      </div>
+    );
+  }
+  const tr = clip.transition ?? { type: 'cut', durationMs: 0 };
+  return (
+    <div className="slide-inspector" data-slide-inspector="clip">
+      <Slider label={t.duration} value={Math.min(20, clip.durationMs / 1000)} min={0.5} max={20} step={0.1} unit="s" defaultValue={3.5}
+        onChange={(v) => edit(documentStore, (d) => setClipDuration(d, ids, Math.round(v * 1000)), locale)} />
+      <Select label={t.style} value={clip.style} options={opts(STYLES, t.styles)} onChange={(v) => setClips(() => ({ style: v }))} />
+      <Select label={t.motion} value={clip.motion} options={opts(MOTIONS, t.motions)} onChange={(v) => setClips(() => ({ motion: v }))} />
+      <Select label={t.transitionType} value={tr.type} options={opts(TRANSITIONS, t.transitions)}
+        onChange={(v) => edit(documentStore, (d) => setClipTransition(d, clip.id, v, v === 'cut' ? 0 : tr.durationMs > 0 ? tr.durationMs : 800), locale)} />
+      {tr.type !== 'cut' && (
+        <Slider label={t.length} value={tr.durationMs / 1000} min={0} max={3} step={0.1} unit="s" defaultValue={0.8}
+          onChange={(v) => edit(documentStore, (d) => setClipTransition(d, clip.id, tr.type, Math.round(v * 1000)), locale)} />
+      )}
+      <Button variant="secondary" icon={Trash2} onClick={() => edit(documentStore, (d) => removeClips(d, ids), locale)}>{t.removeClip}</Button>
+    </div>
+  );
+}
+

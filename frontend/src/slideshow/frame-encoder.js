@@ -1,0 +1,49 @@
+// The MP4's frames: one canvas of the frame size drawn by the slideshow
+// renderer from originals and encoded as JPEG.
+
+import { allocCanvas, canvasBlob, releaseCanvas } from '../render/rasterize/canvases.js';
+import { exportSourcesClear } from '../render/rasterize/sources.js';
+import { call } from '../invoke-core/bridge.js';
+import { SlideRenderCache, focusOfClip } from './cache.js';
+import { drawSlideFrame } from './draw.js';
+import { exportClipLoader } from './sources.js';
+import { clipsAfter, frameClipIds, frameSizeOf, slideFrameAt, slideshowTimeline } from './timeline.js';
+import { loadImage } from '../render/graded/inputs.js';
+import { fileUrl } from '../invoke-core/bridge.js';
+
+export const JPEG_QUALITY = 0.92;
+
+/** {start (jobId), encode (frameIndex, timeMs) → JPEG bytes, dispose ()} */
+export function videoFrameEncoder(document, show, onWarning = () => {}, { invoke = call, log = console, cacheOptions = {} } = {}) {
+  const frame = frameSizeOf(show);
+  const timeline = slideshowTimeline(show);
+  let jobId = null;
+  const loader = exportClipLoader({ jobId: () => jobId, invoke, log });
+  const cache = new SlideRenderCache({
+    frame, scale: 1, loader, maxClips: 4, onWarning, log, loadImage: (path) => loadImage(fileUrl(path)), ...cacheOptions,
+  });
+  cache.setDocument(document, show);
+  const out = allocCanvas(frame.width, frame.height);
+  const focusOf = (clip) => focusOfClip(document, clip);
+  return {
+    start(id) {
+      jobId = id;
+    },
+    async encode(frameIndex, timeMs) {
+      const state = slideFrameAt(show, timeMs, timeline, focusOf);
+      const next = clipsAfter(timeline, state, 1).filter((id) => !frameClipIds(state).includes(id));
+      cache.prefetch(state, next);
+      await cache.ensure(state);
+      drawSlideFrame(out.ctx, state, cache);
+      const blob = await canvasBlob(out.canvas, 'image/jpeg', JPEG_QUALITY);
+      if (!blob) throw new Error(`The frame could not be encoded as JPEG (${frame.width}×${frame.height})`);
+      return new Uint8Array(await blob.arrayBuffer());
+    },
+    async dispose() {
+      const requested = await loader.settle();
+      cache.dispose();
+      releaseCanvas(out.canvas);
+      if (requested && jobId) await exportSourcesClear(jobId, invoke);
+    },
+  };
+}

@@ -1,0 +1,169 @@
+// The MP4 export of the open slideshow: every frame drawn by the slideshow
+// renderer, encoded as JPEG and handed to the backend's video job one after
+// another; the backend mixes the music and delivers the file.
+
+import { call, exportHeader, invokeRawCommand, isDesktopApp, subscribeNative } from '../invoke-core/bridge.js';
+import { desktopOnly, unexpectedResult } from '../invoke-core/native-error.js';
+import { pickSavePath } from '../invoke-core/frame.js';
+import { frameCount, fpsOf, frameSizeOf, frameTimeMs, slideshowTimeline } from './timeline.js';
+
+export class VideoExportCancelled extends Error {
+  constructor() {
+    super('Video export was cancelled');
+    this.name = 'VideoExportCancelled';
+  }
+}
+
+export class EmptySlideshowError extends Error {
+  constructor() {
+    super('The slideshow has no clips');
+    this.name = 'EmptySlideshowError';
+  }
+}
+
+export const PROGRESS_EVENT = 'video-export:progress';
+
+const isCount = (v) => Number.isInteger(v) && v >= 0;
+const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+/** The audio items the backend mixes: music that is heard within the show, times in whole ms. */
+export function videoAudioItems(show, totalMs) {
+  const out = [];
+  for (const m of show?.music ?? []) {
+    const start = Math.round(m.startMs ?? 0);
+    const duration = m.durationMs === null || m.durationMs === undefined ? null : Math.round(m.durationMs);
+    if (!((m.volume ?? 0) > 0) || (duration !== null && !(duration > 0)) || !(start < Math.round(totalMs))) continue;
+    out.push({
+      path: m.path, startMs: start, trimStartMs: Math.round(m.trimStartMs ?? 0), durationMs: duration,
+      volume: Math.min(1, Math.max(0, m.volume)), fadeInMs: Math.round(m.fadeInMs ?? 0), fadeOutMs: Math.round(m.fadeOutMs ?? 0),
+    });
+  }
+  return out;
+}
+
+/** The file name the picker proposes. */
+export function defaultVideoName(document, show) {
+  let name = String(document?.name ?? '').trim() || 'Slideshow';
+  const count = (document?.slideshow ? 1 : 0) + (Array.isArray(document?.otherSlideshows) ? document.otherSlideshows.length : 0);
+  if (count > 1 && String(show?.name ?? '').trim()) name = `${name} - ${show.name.trim()}`;
+  name = name.replace(/[/\\:]/g, '-').trim();
+  return `${name || 'Slideshow'}.mp4`;
+}
+
+/** The chosen path with ".mp4" appended unless it already ends so (any case). */
+export const withMp4Extension = (path) => (/\.mp4$/i.test(path) ? path : `${path}.mp4`);
+
+/** Asks where to save the video; the path, or null when the picker was cancelled. */
+export async function chooseVideoPath(document, show, title = 'Export MP4 video') {
+  if (!isDesktopApp()) throw desktopOnly('dialog_save');
+  const path = await pickSavePath({ kind: 'videoMp4', defaultName: defaultVideoName(document, show), title });
+  return path ? withMp4Extension(path) : null;
+}
+
+/** The backend's video job through the bridge. */
+export function nativeVideoPort({ invoke = call, invokeRaw = invokeRawCommand, subscribe = subscribeNative } = {}) {
+  return {
+    async begin(request) {
+      const answer = await invoke('video_export_begin', { request });
+      if (!isObject(answer) || typeof answer.jobId !== 'string' || answer.jobId === '') throw unexpectedResult('video_export_begin', answer);
+      return answer;
+    },
+    async writeFrame(meta, bytes) {
+      const answer = await invokeRaw('video_export_write_frame', bytes, exportHeader(meta));
+      if (!isObject(answer) || !isCount(answer.framesWritten) || !isCount(answer.totalFrames)) throw unexpectedResult('video_export_write_frame', answer);
+      return answer;
+    },
+    async finish(jobId) {
+      const a = await invoke('video_export_finish', { jobId });
+      if (!isObject(a) || typeof a.path !== 'string' || !(typeof a.durationMs === 'number') || !(typeof a.sizeBytes === 'number')
+        || typeof a.videoCodec !== 'string' || !(a.audioCodec === null || typeof a.audioCodec === 'string')) {
+        throw unexpectedResult('video_export_finish', a);
+      }
+      return a;
+    },
+    async cancel(jobId) {
+      const answer = await invoke('video_export_cancel', { jobId });
+      if (typeof answer !== 'boolean') throw unexpectedResult('video_export_cancel', answer);
+      return answer;
+    },
+    onProgress(listener) {
+      return subscribe(PROGRESS_EVENT, listener);
+    },
+  };
+}
+
+const isProgress = (p) => isObject(p) && typeof p.jobId === 'string' && (p.phase === 'encoding' || p.phase === 'finalizing') && isCount(p.framesWritten) && isCount(p.totalFrames);
+
+/**
+ * Runs one export: {timeline (the slideshow), outputPath, port, encoder,
+ * signal, onProgress, log} → the finish result.
+ */
+export async function runVideoExport({ timeline: show, outputPath, port, encoder, signal, onProgress = () => {}, log = console }) {
+  const { totalMs } = slideshowTimeline(show);
+  const fps = fpsOf(show);
+  const frames = frameCount(totalMs, fps);
+  if (frames === 0) throw new EmptySlideshowError();
+  if (signal?.aborted) throw new VideoExportCancelled();
+  const { width, height } = frameSizeOf(show);
+  let jobId = null;
+  let cancelled = null;
+  const cancelJob = (failureText) => {
+    if (!jobId) return Promise.resolve();
+    if (!cancelled) {
+      cancelled = Promise.resolve().then(() => port.cancel(jobId)).catch((error) => log.error?.(failureText, error));
+    }
+    return cancelled;
+  };
+  const onAbort = () => cancelJob('Video export cancel failed');
+  signal?.addEventListener?.('abort', onAbort, { once: true });
+  onProgress({ phase: 'preparing', framesWritten: 0, totalFrames: frames });
+  const unsubscribe = port.onProgress((payload) => {
+    if (signal?.aborted) return;
+    if (!isProgress(payload)) {
+      log.warn?.('Ignoring a malformed video-export:progress event', payload);
+      return;
+    }
+    if (payload.jobId !== jobId) return;
+    onProgress({ phase: payload.phase, framesWritten: payload.framesWritten, totalFrames: payload.totalFrames });
+  });
+  try {
+    const started = await port.begin({
+      outputPath, widthPx: width, heightPx: height, fps, totalFrames: frames, audio: videoAudioItems(show, totalMs),
+    });
+    jobId = started.jobId;
+    if (signal?.aborted) {
+      await cancelJob('Video export cancel failed');
+      throw new VideoExportCancelled();
+    }
+    encoder.start(jobId);
+    for (let i = 0; i < frames && !signal?.aborted; i += 1) {
+      const bytes = await encoder.encode(i, frameTimeMs(i, fps));
+      if (signal?.aborted) break;
+      const written = await port.writeFrame({ jobId, frameIndex: i }, bytes);
+      onProgress({ phase: 'encoding', framesWritten: written.framesWritten, totalFrames: frames });
+    }
+    if (signal?.aborted) {
+      await cancelJob('Video export cancel failed');
+      throw new VideoExportCancelled();
+    }
+    onProgress({ phase: 'finalizing', framesWritten: frames, totalFrames: frames });
+    return await port.finish(jobId);
+  } catch (error) {
+    if (error instanceof VideoExportCancelled || signal?.aborted || error?.code === 'cancelled') {
+      await cancelJob('Video export cancel failed');
+      throw error instanceof VideoExportCancelled ? error : new VideoExportCancelled();
+    }
+    await cancelJob('Video export cleanup failed');
+    throw error;
+  } finally {
+    signal?.removeEventListener?.('abort', onAbort);
+    try {
+      unsubscribe?.();
+    } catch { /* already gone */ }
+    try {
+      await encoder.dispose();
+    } catch (error) {
+      log.error?.('Video frame encoder cleanup failed', error);
+    }
+  }
+}

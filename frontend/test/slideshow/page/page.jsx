@@ -1,0 +1,89 @@
+// The slide module on its own in a page, for the Chromium tests: the stage,
+// browser and inspector over a document store, the MP4 dialog, the toasts,
+// and the colour matrices next to the engine's own canvas filters.
+import { createRoot } from 'react-dom/client';
+import { useStore } from 'zustand';
+import '../../../src/ui/theme.css';
+import { createDocumentStore } from '../../../src/document/store.js';
+import { dialogStore } from '../../../src/workspace/dialogs.js';
+import { ToastHost, toastStore } from '../../../src/ui/index.js';
+import { SlideStage, SlideBrowser, SlideInspector, slidePlayer } from '../../../src/slideshow/SlideWorkspace.jsx';
+import { VideoExportDialog } from '../../../src/slideshow/VideoExportDialog.jsx';
+import { slideWorkspace } from '../../../src/slideshow/store.js';
+import { filterMatrices, applyMatrices } from '../../../src/slideshow/color-matrix.js';
+import { clipColorFilter } from '../../../src/slideshow/timeline.js';
+
+const documentStore = createDocumentStore();
+const root = createRoot(document.getElementById('root'));
+let shownToasts = [];
+toastStore.subscribe((state, prev) => {
+  for (const t of state.toasts) if (!prev.toasts.includes(t)) shownToasts.push([t.variant, t.title, t.message]);
+});
+
+function Page({ locale, isDesktop, services }) {
+  const open = useStore(dialogStore, (s) => s.openDialog === 'export');
+  const doc = useStore(documentStore, (s) => s.document);
+  return (
+    <>
+      <div style={{ width: 260, overflow: 'auto' }}><SlideBrowser documentStore={documentStore} locale={locale} isDesktop={isDesktop} /></div>
+      <div style={{ flex: 1, minWidth: 0, height: 700 }}><SlideStage documentStore={documentStore} dialogs={dialogStore} locale={locale} isDesktop={isDesktop} /></div>
+      <div style={{ width: 240, overflow: 'auto' }}><SlideInspector documentStore={documentStore} locale={locale} tab={slideWorkspace.getState().rightTab} /></div>
+      <VideoExportDialog open={open} onClose={() => dialogStore.getState().setDialog(null)} document={doc} locale={locale} services={services} />
+      <ToastHost />
+    </>
+  );
+}
+
+/** A gradient with every hue, grey ramps and saturated corners. */
+function sourceCanvas(w = 64, h = 48) {
+  const c = document.createElement('canvas');
+  c.width = w;
+  c.height = h;
+  const ctx = c.getContext('2d');
+  const img = ctx.createImageData(w, h);
+  for (let y = 0; y < h; y += 1) {
+    for (let x = 0; x < w; x += 1) {
+      const i = (y * w + x) * 4;
+      img.data[i] = Math.round((x / (w - 1)) * 255);
+      img.data[i + 1] = Math.round((y / (h - 1)) * 255);
+      img.data[i + 2] = (x * 37 + y * 11) % 256;
+      img.data[i + 3] = 255;
+    }
+  }
+  ctx.putImageData(img, 0, 0);
+  return c;
+}
+
+window.__slide = {
+  documentStore,
+  workspace: slideWorkspace,
+  player: () => slidePlayer(),
+  mount(doc, { locale = 'vi', isDesktop = false, useFakeServices = false } = {}) {
+    documentStore.getState().load(doc);
+    const services = useFakeServices ? window.__slideServices ?? null : null;
+    root.render(<Page locale={locale} isDesktop={isDesktop} services={services} />);
+  },
+  doc: () => documentStore.getState().document,
+  toasts: () => shownToasts,
+  /** The largest channel difference between the engine's ctx.filter and our matrices, per filter list. */
+  compareFilters(colors) {
+    const src = sourceCanvas();
+    const out = {};
+    for (const color of colors) {
+      const filter = clipColorFilter(color);
+      const c = document.createElement('canvas');
+      c.width = src.width;
+      c.height = src.height;
+      const ctx = c.getContext('2d', { willReadFrequently: true });
+      ctx.filter = filter;
+      ctx.drawImage(src, 0, 0);
+      const engine = ctx.getImageData(0, 0, c.width, c.height).data;
+      const ours = src.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      applyMatrices(ours, filterMatrices(filter));
+      let max = 0;
+      for (let i = 0; i < ours.length; i += 1) max = Math.max(max, Math.abs(ours[i] - engine[i]));
+      out[filter] = max;
+    }
+    return out;
+  },
+};

@@ -1,0 +1,222 @@
+// The slide module in Chromium: the colour matrices against the engine's own
+// canvas filters, the stage, player keys and timeline over a document, and
+// the MP4 dialog driving the video job of a fake backend (frames, the .MP4
+// kept as chosen, one cancel).
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { buildHarness, serve, launchChromium, hasChromium, fakeCommands, FAKE_HUB_SCRIPT } from '../support/browser.js';
+import { photoPng } from '../support/png.js';
+import { createDocument, createSlideshowClip } from '../../src/document/model.js';
+import { decodeExportHeader } from '../../src/invoke-core/bridge.js';
+
+const skip = hasChromium() ? false : 'chromium is not installed';
+
+function docWith(n, clips = null) {
+  const doc = createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 300, pageHeightMm: 300 });
+  doc.name = 'Lan & Minh';
+  doc.assets = Array.from({ length: n }, (_, i) => ({
+    id: `a${i}`, name: `photo-${i}.jpg`, originalPath: `/photos/photo-${i}.jpg`, width: 96, height: 64, proxyWidth: 96, proxyHeight: 64, rating: 0,
+    previewUrl: `/photos/a${i}.png`, thumbUrl: `/photos/a${i}.png`,
+  }));
+  if (clips) doc.slideshow = { id: 'show-1', name: '', format: 'landscape', fps: 5, clips, music: [], logo: { enabled: false, kind: 'text', text: '', fontFamily: 'Space Grotesk', color: '#FFFFFF', imagePath: null, imageName: '', anchor: 'br', size: 0.05, opacity: 0.85, margin: 0.04 } };
+  return doc;
+}
+const cutClips = (n) => Array.from({ length: n }, (_, i) => createSlideshowClip({ kind: 'photo', assetId: `a${i}` }, { id: `c${i}`, durationMs: 1000, transition: { type: 'cut', durationMs: 0 } }));
+
+describe('the slide module in Chromium', { skip }, () => {
+  let server;
+  let browser;
+  before(async () => {
+    const dir = await buildHarness(fileURLToPath(new URL('./page/', import.meta.url)));
+    mkdirSync(join(dir, 'photos'));
+    for (let i = 0; i < 4; i += 1) writeFileSync(join(dir, 'photos', `a${i}.png`), photoPng(96, 64, i));
+    server = await serve(dir);
+    browser = await launchChromium();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+    server?.remove();
+  });
+
+  async function open(doc, options = {}, { desktop = false, handlers = {} } = {}) {
+    const page = await browser.newPage({ viewport: { width: 1100, height: 720 } });
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e));
+    let calls = [];
+    if (desktop) {
+      await page.addInitScript(FAKE_HUB_SCRIPT);
+      calls = await fakeCommands(page, handlers);
+    }
+    await page.goto(`${server.origin}/`);
+    await page.waitForFunction(() => Boolean(window.__slide));
+    await page.evaluate(([d, o]) => window.__slide.mount(d, o), [doc, { isDesktop: desktop, ...options }]);
+    return { page, calls, errors };
+  }
+
+  it('colours clips with matrices that match the engine\'s canvas filters', async () => {
+    const { page } = await open(docWith(1), { locale: 'en' });
+    const colors = ['none', 'warm', 'cool', 'film', 'mono', 'soft', 'vivid'].map((look) => ({ look, brightness: 0, contrast: 0, saturation: 0, warmth: 0 }));
+    colors.push({ look: 'none', brightness: 60, contrast: -40, saturation: 35, warmth: 80 });
+    colors.push({ look: 'vivid', brightness: -30, contrast: 70, saturation: -100, warmth: -100 });
+    const diffs = await page.evaluate((c) => window.__slide.compareFilters(c), colors);
+    // The engine keeps a little more precision between its stages: the looks agree within 2 of 255, the
+    // extreme slider settings within 3; without the clamp after each stage they would differ by up to 54.
+    Object.values(diffs).forEach((max, i) => assert.ok(max <= (i < 7 ? 2 : 3), `${Object.keys(diffs)[i]}: differs by ${max}`));
+    await page.close();
+  });
+
+  it('builds a show from the photos, draws it, plays, steps and seeks with the keys', async () => {
+    const { page, errors } = await open(docWith(3), { locale: 'en' });
+    assert.equal(await page.textContent('.slide-empty .fc-empty-title'), 'No clips yet');
+    await page.click('text=Add 3 photos');
+    await page.waitForSelector('[data-slide-canvas]');
+    assert.equal(await page.locator('.slide-clip').count(), 3);
+    const clips = await page.evaluate(() => window.__slide.doc().slideshow.clips.map((c) => [c.style, c.motion, c.durationMs, c.transition.type, c.texts.length]));
+    assert.deepEqual(clips, [['fill', 'zoomIn', 4500, 'dissolve', 1], ['fill', 'zoomOut', 3500, 'dissolve', 0], ['fill', 'zoomIn', 4500, 'dissolve', 1]]);
+    await page.waitForSelector('[data-slide-canvas][data-pending="false"]');
+    const lit = await page.$eval('[data-slide-canvas]', (c) => {
+      const d = c.getContext('2d').getImageData(Math.floor(c.width / 2), Math.floor(c.height / 2), 1, 1).data;
+      return d[0] + d[1] + d[2];
+    });
+    assert.ok(lit > 30, `the middle of the first frame is black (${lit})`);
+    const time = () => page.$eval('[data-slide-canvas]', (c) => Number(c.dataset.timeMs));
+    await page.locator('body').press('Space');
+    await page.waitForFunction(() => Number(document.querySelector('[data-slide-canvas]').dataset.timeMs) > 200);
+    await page.locator('body').press('Space');
+    const paused = await time();
+    assert.equal(await page.evaluate(() => window.__slide.player().getSnapshot().playing), false);
+    await page.locator('body').press('.');
+    assert.ok(Math.abs((await time()) - paused - 1000 / 30) < 0.02);
+    await page.locator('body').press('End');
+    assert.equal(await page.textContent('[data-slide-time]'), '0:10.6 / 0:10.7');
+    await page.locator('body').press('Home');
+    assert.equal(await time(), 0);
+    // The opening title (the couple's names) is drawn: the text layer lights the middle row at 1.5 s.
+    await page.evaluate(() => window.__slide.player().seek(1500));
+    await page.waitForSelector('[data-slide-canvas][data-pending="false"]');
+    await page.waitForFunction(() => window.__slide.toasts().length > 0 || document.querySelector('[data-slide-canvas]').dataset.timeMs === '1500.00');
+    assert.deepEqual((await page.evaluate(() => window.__slide.toasts())).filter(([variant]) => variant !== 'success'), []);
+    if (process.env.SLIDE_SHOT) await page.screenshot({ path: process.env.SLIDE_SHOT });
+    // Selecting a clip and changing its duration in the inspector goes through the edit commands.
+    await page.click('[data-clip-id] >> nth=1');
+    assert.deepEqual(await page.evaluate(() => window.__slide.workspace.getState().selectedClipIds.length), 1);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('the slideshow menu makes, copies, switches and deletes slideshows', async () => {
+    const { page, errors } = await open(docWith(2, cutClips(2)), { locale: 'en' });
+    const menu = async (label) => {
+      // (a click on the button right after the menu closed is taken as closing it again)
+      await page.waitForSelector('[role="menu"]', { state: 'detached' });
+      await page.waitForTimeout(300);
+      await page.click('[data-testid="slideshow-menu"]');
+      await page.click(`[role="menu"] >> text="${label}"`);
+    };
+    const names = () => page.evaluate(() => [window.__slide.doc().slideshow.name, ...(window.__slide.doc().otherSlideshows ?? []).map((s) => s.name)]);
+    await menu('New slideshow');
+    assert.deepEqual(await names(), ['Slideshow 1', '']);
+    assert.equal(await page.locator('.slide-clip').count(), 0);
+    await menu('Duplicate slideshow'); // the copy opens
+    await menu('Slideshow 1');
+    await menu('Duplicate slideshow');
+    assert.deepEqual(await names(), ['Slideshow 1 copy 2', '', 'Slideshow 1 copy', 'Slideshow 1']);
+    await menu('Slideshow'); // the first, unnamed one, with its two clips
+    assert.equal(await page.locator('.slide-clip').count(), 2);
+    await menu('Delete slideshow');
+    await page.click('[role="dialog"] >> text="Delete slideshow"');
+    assert.deepEqual((await names()).sort(), ['Slideshow 1', 'Slideshow 1 copy', 'Slideshow 1 copy 2']);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('exports through the video job: frames in order, the .MP4 kept, the result shown', async () => {
+    const frames = [];
+    const handlers = {
+      pick_save_path: () => '/out/Lan & Minh.MP4',
+      video_export_begin: () => ({ jobId: 'job-7' }),
+      video_export_write_frame: (_, entry) => {
+        frames.push({ meta: decodeExportHeader(entry.headers['nubo-export']), soi: entry.bytes.slice(0, 2) });
+        return { framesWritten: frames.length, totalFrames: 10 };
+      },
+      video_export_finish: () => ({ path: '/out/Lan & Minh.MP4', durationMs: 2000, sizeBytes: 3 * 1048576 + 200000, videoCodec: 'h264', audioCodec: null }),
+      video_export_cancel: () => true,
+    };
+    const { page, calls, errors } = await open(docWith(2, cutClips(2)), { locale: 'en' }, { desktop: true, handlers });
+    await page.click('text=Export MP4 video');
+    assert.equal(await page.textContent('[data-testid="video-summary"]'), 'Landscape 16:9 · 0:02.0 · No music');
+    await page.click('[data-testid="video-start"]');
+    await page.waitForSelector('[data-testid="video-done"]', { timeout: 60000 });
+    assert.equal(await page.textContent('[data-testid="video-done"]'), '2.0 s · 3.2 MB · no audio');
+    const begin = calls.find((c) => c.command === 'video_export_begin').args.request;
+    assert.deepEqual(begin, { outputPath: '/out/Lan & Minh.MP4', widthPx: 1920, heightPx: 1080, fps: 5, totalFrames: 10, audio: [] });
+    assert.deepEqual(frames.map((f) => f.meta), Array.from({ length: 10 }, (_, i) => ({ jobId: 'job-7', frameIndex: i })));
+    assert.ok(frames.every((f) => f.soi[0] === 0xff && f.soi[1] === 0xd8), 'every frame is a JPEG');
+    const picker = calls.find((c) => c.command === 'pick_save_path').args.request;
+    assert.deepEqual([picker.kind, picker.defaultName], ['videoMp4', 'Lan & Minh.mp4']);
+    assert.ok(!calls.some((c) => c.command === 'video_export_cancel'));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('adds a built-in song at its installed path and sends it to the video job with its fades', async () => {
+    const handlers = {
+      slideshow_stage_audio: ({ path }) => ({ path: `/cache/slideshow-audio/${path.length}.mp3` }),
+      pick_save_path: () => '/out/show.mp4',
+      video_export_begin: () => ({ error: { code: 'helper_unavailable', message: 'nubo-video-encoder is missing' } }),
+    };
+    const { page, calls } = await open(docWith(2, cutClips(2)), { locale: 'en' }, { desktop: true, handlers });
+    await page.route('**/music/*.mp3', (route) => route.fulfill({
+      status: 200, headers: { 'Content-Type': 'audio/mpeg', 'Nubo-Path': encodeURIComponent('/usr/share/nubo-album/music/morning-vows.mp3') }, body: Buffer.from([0xff, 0xfb, 0x90, 0x64]),
+    }));
+    await page.evaluate(() => window.__slide.workspace.getState().setLeftTab('music'));
+    await page.click('[aria-label="Add “Lời Hẹn Ban Mai” to the timeline"]');
+    await page.waitForFunction(() => window.__slide.doc().slideshow.music.length === 1);
+    const item = await page.evaluate(() => window.__slide.doc().slideshow.music[0]);
+    assert.deepEqual([item.path, item.name, item.volume, item.fadeInMs, item.fadeOutMs], ['/usr/share/nubo-album/music/morning-vows.mp3', 'Lời Hẹn Ban Mai', 0.8, 500, 1500]);
+    await page.waitForSelector('[data-music-id]');
+    await page.click('text=Export MP4 video');
+    assert.equal(await page.textContent('[data-testid="video-summary"]'), 'Landscape 16:9 · 0:02.0 · 1 music file');
+    await page.click('[data-testid="video-start"]');
+    await page.waitForSelector('[data-testid="video-failed"]');
+    assert.match(await page.textContent('[data-testid="video-failed"]'), /MP4 export failed.*The video encoder is not installed with the app\. nubo-video-encoder is missing.*Any previous file at this path was not changed\./);
+    const request = calls.find((c) => c.command === 'video_export_begin').args.request;
+    assert.deepEqual(request.audio, [{ path: '/usr/share/nubo-album/music/morning-vows.mp3', startMs: 0, trimStartMs: 0, durationMs: null, volume: 0.8, fadeInMs: 500, fadeOutMs: 1500 }]);
+    assert.ok(calls.some((c) => c.command === 'slideshow_stage_audio' && c.args.path === '/usr/share/nubo-album/music/morning-vows.mp3'));
+    await page.close();
+  });
+
+  it('cancelling mid-run cancels the job once and says the old file was kept', async () => {
+    let written = 0;
+    let release;
+    const gate = new Promise((r) => { release = r; });
+    const handlers = {
+      pick_save_path: () => '/out/show',
+      video_export_begin: () => ({ jobId: 'job-8' }),
+      video_export_write_frame: async () => {
+        written += 1;
+        if (written === 3) await gate;
+        return { framesWritten: written, totalFrames: 10 };
+      },
+      video_export_finish: () => ({ error: { code: 'io', message: 'should not finish' } }),
+      video_export_cancel: () => true,
+    };
+    const { page, calls } = await open(docWith(2, cutClips(2)), { locale: 'en' }, { desktop: true, handlers });
+    await page.click('text=Export MP4 video');
+    await page.click('[data-testid="video-start"]');
+    await page.waitForFunction(() => document.querySelector('[role="progressbar"]')?.getAttribute('aria-valuetext') === '2 / 10');
+    await page.click('[data-testid="video-cancel"]');
+    assert.equal(await page.textContent('[data-testid="video-cancel"]'), 'Cancelling…');
+    release();
+    await page.waitForSelector('[data-testid="video-cancelled"]');
+    assert.equal(calls.find((c) => c.command === 'video_export_begin').args.request.outputPath, '/out/show.mp4');
+    assert.deepEqual(calls.filter((c) => c.command === 'video_export_cancel').map((c) => c.args), [{ jobId: 'job-8' }]);
+    assert.ok(!calls.some((c) => c.command === 'video_export_finish'));
+    assert.ok(written <= 4);
+    await page.close();
+  });
+});

@@ -1,0 +1,138 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  runVideoExport, videoAudioItems, defaultVideoName, withMp4Extension, nativeVideoPort, VideoExportCancelled, EmptySlideshowError,
+} from '../../src/slideshow/video-export.js';
+import { decodeExportHeader } from '../../src/invoke-core/bridge.js';
+
+const clip = (id, durationMs) => ({ id, durationMs, transition: { type: 'dissolve', durationMs: 800 }, texts: [] });
+const show = (extra = {}) => ({ id: 's', name: 'Tiệc cưới', format: 'landscape', fps: 30, clips: [clip('a', 3500), clip('b', 3500), clip('c', 3500)], music: [], ...extra });
+const music = (id, extra = {}) => ({ id, path: `/m/${id}.mp3`, name: id, startMs: 0, trimStartMs: 0, durationMs: null, volume: 0.8, fadeInMs: 500, fadeOutMs: 1500, ...extra });
+
+/** A backend that records every call; `failAt` makes one frame write fail. */
+function fakePort({ failAt = -1, failCode = 'io', onFrame = () => {} } = {}) {
+  const calls = [];
+  let listener = null;
+  return {
+    calls,
+    emit: (p) => listener?.(p),
+    async begin(request) { calls.push(['begin', request]); return { jobId: 'job-1' }; },
+    async writeFrame(meta, bytes) {
+      calls.push(['frame', meta.frameIndex, bytes.length]);
+      onFrame(meta.frameIndex);
+      if (meta.frameIndex === failAt) throw Object.assign(new Error('disk full'), { code: failCode });
+      return { framesWritten: meta.frameIndex + 1, totalFrames: 267 };
+    },
+    async finish(jobId) { calls.push(['finish', jobId]); return { path: '/out/a.mp4', durationMs: 8900, sizeBytes: 1048576, videoCodec: 'h264', audioCodec: null }; },
+    async cancel(jobId) { calls.push(['cancel', jobId]); return true; },
+    onProgress(fn) { listener = fn; return () => { listener = null; calls.push(['unsubscribe']); }; },
+  };
+}
+const fakeEncoder = () => {
+  const seen = { started: null, times: [], disposed: 0 };
+  return {
+    seen,
+    start(id) { seen.started = id; },
+    async encode(i, t) { seen.times.push(t); return new Uint8Array([0xff, 0xd8, i & 0xff]); },
+    async dispose() { seen.disposed += 1; },
+  };
+};
+const quiet = { warn() {}, error() {} };
+
+test('export run: request, 267 frames at their times, progress, finish', async () => {
+  const port = fakePort();
+  const encoder = fakeEncoder();
+  const progress = [];
+  const result = await runVideoExport({ timeline: show({ music: [music('song')] }), outputPath: '/out/a.mp4', port, encoder, onProgress: (p) => progress.push(p), log: quiet });
+  assert.equal(result.path, '/out/a.mp4');
+  const [, request] = port.calls[0];
+  assert.deepEqual(request, {
+    outputPath: '/out/a.mp4', widthPx: 1920, heightPx: 1080, fps: 30, totalFrames: 267,
+    audio: [{ path: '/m/song.mp3', startMs: 0, trimStartMs: 0, durationMs: null, volume: 0.8, fadeInMs: 500, fadeOutMs: 1500 }],
+  });
+  assert.equal(encoder.seen.started, 'job-1');
+  assert.equal(encoder.seen.times.length, 267);
+  assert.equal(Math.round(encoder.seen.times[266] * 100) / 100, 8866.67);
+  assert.deepEqual(port.calls.filter((c) => c[0] === 'frame').map((c) => c[1]), Array.from({ length: 267 }, (_, i) => i));
+  assert.deepEqual(progress[0], { phase: 'preparing', framesWritten: 0, totalFrames: 267 });
+  assert.deepEqual(progress.at(-1), { phase: 'finalizing', framesWritten: 267, totalFrames: 267 });
+  assert.deepEqual(port.calls.slice(-2), [['finish', 'job-1'], ['unsubscribe']]);
+  assert.equal(encoder.seen.disposed, 1);
+});
+
+test('export run: cancelling during encoding cancels the job exactly once', async () => {
+  const controller = new AbortController();
+  const port = fakePort({ onFrame: (i) => { if (i === 40) controller.abort(); } });
+  const encoder = fakeEncoder();
+  await assert.rejects(runVideoExport({ timeline: show(), outputPath: '/out/a.mp4', port, encoder, signal: controller.signal, log: quiet }), VideoExportCancelled);
+  assert.deepEqual(port.calls.filter((c) => c[0] === 'cancel'), [['cancel', 'job-1']]);
+  assert.ok(!port.calls.some((c) => c[0] === 'finish'));
+  assert.ok(port.calls.filter((c) => c[0] === 'frame').length <= 42);
+  assert.equal(encoder.seen.disposed, 1);
+});
+
+test('export run: failures, refusals and the backend\'s own cancellation', async () => {
+  // A failed frame write cancels the job (so no partial file replaces one) and passes the error on.
+  const failing = fakePort({ failAt: 5 });
+  await assert.rejects(runVideoExport({ timeline: show(), outputPath: '/o.mp4', port: failing, encoder: fakeEncoder(), log: quiet }), /disk full/);
+  assert.deepEqual(failing.calls.filter((c) => c[0] === 'cancel'), [['cancel', 'job-1']]);
+  // A backend error coded "cancelled" ends as a cancellation.
+  const gone = fakePort({ failAt: 3, failCode: 'cancelled' });
+  await assert.rejects(runVideoExport({ timeline: show(), outputPath: '/o.mp4', port: gone, encoder: fakeEncoder(), log: quiet }), VideoExportCancelled);
+  // No clips: nothing begins.
+  const empty = fakePort();
+  await assert.rejects(runVideoExport({ timeline: show({ clips: [] }), outputPath: '/o.mp4', port: empty, encoder: fakeEncoder(), log: quiet }), EmptySlideshowError);
+  assert.deepEqual(empty.calls, []);
+  // Progress events of another job or shape are not used.
+  const port = fakePort({ onFrame: (i) => {
+    if (i === 0) {
+      port.emit({ jobId: 'other', phase: 'encoding', framesWritten: 999, totalFrames: 267 });
+      port.emit({ jobId: 'job-1', phase: 'weird' });
+      port.emit({ jobId: 'job-1', phase: 'encoding', framesWritten: 1, totalFrames: 267 });
+    }
+  } });
+  const progress = [];
+  const warnings = [];
+  await runVideoExport({ timeline: show(), outputPath: '/o.mp4', port, encoder: fakeEncoder(), onProgress: (p) => progress.push(p), log: { warn: (m) => warnings.push(m), error() {} } });
+  assert.ok(!progress.some((p) => p.framesWritten === 999));
+  assert.deepEqual(warnings, ['Ignoring a malformed video-export:progress event']);
+});
+
+test('audio items: only music heard within the show, whole milliseconds', () => {
+  const items = videoAudioItems(show({
+    music: [
+      music('ok', { startMs: 1000.4, fadeInMs: 250.6 }),
+      music('silent', { volume: 0 }),
+      music('late', { startMs: 8900 }),
+      music('zero', { durationMs: 0.4 }),
+      music('short', { durationMs: 1200.2 }),
+    ],
+  }), 8900);
+  assert.deepEqual(items.map((i) => [i.path, i.startMs, i.fadeInMs, i.durationMs]), [['/m/ok.mp3', 1000, 251, null], ['/m/short.mp3', 0, 500, 1200]]);
+});
+
+test('file names: default name and the .mp4 extension', () => {
+  assert.equal(defaultVideoName({ name: 'Lan: Minh/Cưới' }, show()), 'Lan- Minh-Cưới.mp4');
+  assert.equal(defaultVideoName({ name: '  ' }, show()), 'Slideshow.mp4');
+  assert.equal(defaultVideoName({ name: 'Album', slideshow: {}, otherSlideshows: [{}] }, show()), 'Album - Tiệc cưới.mp4');
+  for (const [chosen, kept] of [['/v/a', '/v/a.mp4'], ['/v/a.MP4', '/v/a.MP4'], ['/v/a.mp4', '/v/a.mp4'], ['/v/a.mov', '/v/a.mov.mp4']]) {
+    assert.equal(withMp4Extension(chosen), kept);
+  }
+});
+
+test('native port: command names, the frame header and answer checks', async () => {
+  const seen = [];
+  const invoke = async (command, args) => {
+    seen.push([command, args]);
+    return { video_export_begin: { jobId: 'j' }, video_export_cancel: 'yes' }[command];
+  };
+  const invokeRaw = async (command, body, headers) => {
+    seen.push([command, decodeExportHeader(headers['nubo-export']), body.length]);
+    return { framesWritten: 1, totalFrames: 2 };
+  };
+  const port = nativeVideoPort({ invoke, invokeRaw, subscribe: () => () => {} });
+  assert.deepEqual(await port.begin({ outputPath: '/a.mp4' }), { jobId: 'j' });
+  await port.writeFrame({ jobId: 'j', frameIndex: 0 }, new Uint8Array(3));
+  assert.deepEqual(seen[1], ['video_export_write_frame', { jobId: 'j', frameIndex: 0 }, 3]);
+  await assert.rejects(port.cancel('j'), /Unexpected result from video_export_cancel: "yes"/);
+});

@@ -1,0 +1,188 @@
+// The slideshow in the real nubo-album window under Xvfb, driven by
+// WebKitWebDriver as a new user would: twenty imported photos become a show
+// with one click, a built-in song goes on the timeline starting at 2 s, one
+// join becomes a fade through black, the player plays the song in step and
+// after a seek, and the MP4 is exported through the system's save dialog and
+// checked with ffprobe and ffmpeg's detectors; a second export cancelled
+// mid-run leaves no file, temporary, job folder or encoder behind.
+// NUBO_E2E_SHOTS=<folder> keeps the pictures (slideshow-workspace.png,
+// slideshow-export.png).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { Driver, answerFileDialogFromHome as answerFileDialog, resizePage, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { makeShowPhotos, saveShowAlbum, probe, ffmpegReport } from './show.mjs';
+
+const bin = process.env.NUBO_ALBUM_BIN;
+const work = process.env.NUBO_E2E_DIR;
+const shots = process.env.NUBO_E2E_SHOTS || join(work, 'shots');
+const albums = join(process.env.HOME, 'Albums');
+const project = join(albums, 'Cưới Lan & Minh.nubo');
+const videos = join(process.env.HOME, 'Videos');
+const cache = join(process.env.XDG_CACHE_HOME, 'com.nubo.album');
+const SONG = 'Lời Hẹn Ban Mai';
+
+let driver;
+let session;
+const run = (fn, ...args) => session.run(fn, ...args);
+
+async function find(xpath, what) {
+  const found = await until(async () => {
+    const list = await session.request('POST', '/elements', { using: 'xpath', value: xpath });
+    return list.length > 0 ? list[0] : null;
+  }, what ?? xpath, 150);
+  return Object.values(found)[0];
+}
+async function click(xpath, what) {
+  const id = await find(xpath, what);
+  await session.request('POST', `/element/${id}/click`, {});
+}
+/** Types a value into a number field and commits it with Enter. */
+async function typeInto(xpath, text) {
+  const id = await find(xpath);
+  await session.request('POST', `/element/${id}/click`, {});
+  await session.request('POST', `/element/${id}/clear`, {});
+  await session.request('POST', `/element/${id}/value`, { text: `${text}\uE007` });
+}
+const stage = () => run(`() => {
+  const c = document.querySelector('[data-slide-canvas]');
+  const audio = JSON.parse(document.querySelector('[data-slide-audio]')?.dataset.slideAudio ?? '[]');
+  return c ? { time: Number(c.dataset.timeMs), playing: c.dataset.playing === 'true', pending: c.dataset.pending === 'true', audio } : null;
+}`);
+const dialogText = (testid) => run(`(id) => document.querySelector('[data-testid="' + id + '"]')?.textContent ?? null`, testid);
+const progressText = () => run(`() => document.querySelector('.slide-export-dialog [role="progressbar"]')?.getAttribute('aria-valuetext') ?? null`);
+
+async function picture(name) {
+  execFileSync('xdotool', ['mousemove', '1500', '950']);
+  await run(`() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`);
+  await sleep(600);
+  mkdirSync(shots, { recursive: true });
+  return windowPicture(join(shots, name));
+}
+
+async function exportTo(path) {
+  await click(`//div[contains(@class,'slide-transport')]//button[normalize-space(.)='Export MP4 video']`, 'the Export MP4 video button');
+  await until(() => dialogText('video-summary'), 'the export summary');
+  await click(`//*[@data-testid='video-start']`, 'Choose location and export');
+  await answerFileDialog('Export MP4 video', path);
+}
+
+before(async () => {
+  const photos = makeShowPhotos(join(process.env.HOME, 'Pictures', 'Cưới'), join(cache, 'proxies'), 20);
+  saveShowAlbum(bin, project, photos, albums);
+  mkdirSync(videos, { recursive: true });
+  driver = await Driver.start(join(work, 'app.log'));
+  session = await driver.newSession(bin, ['--automation', project]);
+  await until(() => run(`() => !!document.querySelector('.shell-root')`), 'the editor');
+  await run(`() => {
+    localStorage.setItem('fc.locale', 'en');
+    window.dispatchEvent(new CustomEvent('nubo-preference-changed', { detail: 'fc.locale' }));
+    return true;
+  }`);
+  await resizePage(session, 1600, 1000);
+});
+
+after(async () => {
+  if (session) await session.close();
+  if (driver) driver.stop();
+});
+
+let show;
+let firstVideo;
+
+test('twenty photos become a show, a built-in song goes on at 2 s, the player plays it in step', async () => {
+  await click(`//div[@role='radiogroup']//button[@role='radio'][normalize-space(.)='Slide']`, 'the Slide workspace');
+  await click(`//button[normalize-space(.)='Add 20 photos']`, 'Add 20 photos');
+  await until(async () => (await run(`() => document.querySelectorAll('.slide-clip').length`)) === 20, 'twenty clips on the timeline');
+  await until(async () => (await stage())?.pending === false, 'the first frame drawn', 300);
+  // One join becomes a fade through black (the 19th clip into the 20th).
+  await click(`(//*[@data-clip-id])[19]`, 'the 19th clip');
+  await click(`//button[@role='tab'][@aria-label='Clip' or normalize-space(.)='Clip']`, 'the Clip tab');
+  await click(`//select[@aria-label='Transition']/option[@value='fadeBlack']`, 'Fade through black');
+  // The song, starting at 2 s.
+  await click(`//button[@role='tab'][@aria-label='Music' or normalize-space(.)='Music']`, 'the Music tab');
+  await click(`//button[@aria-label='Add “${SONG}” to the timeline']`, 'the add button of the song');
+  await click(`//*[@data-music-id]`, 'the song on the timeline');
+  await typeInto(`//*[@data-slide-inspector='music']//input[@aria-label='Starts at']`, '2');
+  await until(async () => (await run(`() => document.querySelector('[data-music-id]').style.left`)) === `${2 * 48}px`, 'the song moved to 2 s');
+  await picture('slideshow-workspace.png');
+
+  // Play from the start: silent for 2 s, then the song at the show's time.
+  await click(`//div[contains(@class,'slide-transport')]//button[@aria-label='Play']`, 'Play');
+  await until(async () => (await stage()).time > 3200, 'the player past 3.2 s', 300);
+  const playing = await stage();
+  const song = playing.audio[0];
+  assert.ok(song?.playing, `the song plays: ${JSON.stringify(playing)}`);
+  assert.ok(Math.abs(song.position - (playing.time - 2000) / 1000) <= 0.25, `in step: ${JSON.stringify(playing)}`);
+  // A seek while playing re-aligns the song.
+  await run(`() => { const r = document.querySelector('.slide-ruler'); const box = r.getBoundingClientRect();
+    r.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: box.left + 20 * 48, clientY: box.top + 4 })); return true; }`);
+  await sleep(400);
+  const sought = await stage();
+  assert.ok(sought.time >= 20000 && sought.time < 21500, JSON.stringify(sought));
+  assert.ok(Math.abs(sought.audio[0].position - (sought.time - 2000) / 1000) <= 0.25, `after the seek: ${JSON.stringify(sought)}`);
+  await click(`//div[contains(@class,'slide-transport')]//button[@aria-label='Pause']`, 'Pause');
+});
+
+test('the MP4: H.264 High 1080p at 30 fps, every frame, the song after 2 s of silence with its fades, a fade to black', async () => {
+  firstVideo = join(videos, 'Cưới Lan & Minh.mp4');
+  await exportTo(join(videos, 'Cưới Lan & Minh'));
+  await until(async () => /^Encoding frame (\d+)/.test((await run(`() => document.querySelector('.slide-export-dialog .fc-progress-head span')?.textContent ?? ''`))), 'frames encoding', 300);
+  await picture('slideshow-export.png');
+  await until(() => dialogText('video-done'), 'the export done', 3000);
+  const done = await dialogText('video-done');
+  assert.match(done, /^\d+\.\d s · \d+\.\d MB$/);
+
+  // The show as it stands, read back from the page's own document through the summary.
+  const summary = await run(`() => document.querySelector('.slide-export-dialog .slide-note')?.textContent ?? ''`);
+  const frames = Number(/· (\d+) frames ·/.exec(summary)?.[1] ?? NaN);
+  assert.ok(Number.isInteger(frames) && frames > 1000, summary);
+  show = { frames };
+  const info = probe(firstVideo);
+  assert.deepEqual([info.video.codec_name, info.video.profile, info.video.width, info.video.height, info.video.r_frame_rate], ['h264', 'High', 1920, 1080, '30/1']);
+  assert.equal(Number(info.video.nb_read_frames), frames);
+  assert.ok(Math.abs(Number(info.format.duration) - frames / 30) < 0.1, `duration ${info.format.duration}`);
+  assert.deepEqual([info.audio.codec_name, Number(info.audio.sample_rate), info.audio.channels], ['aac', 48000, 2]);
+
+  // Silence before the song, then sound.
+  const silence = ffmpegReport(firstVideo, ['-map', '0:a', '-af', 'silencedetect=n=-60dB:d=1']);
+  const start = /silence_start: (-?[\d.]+)/.exec(silence);
+  const end = /silence_end: ([\d.]+)/.exec(silence);
+  assert.ok(start && Number(start[1]) <= 0.05 && end && Math.abs(Number(end[1]) - 2) < 0.3, silence.split('\n').filter((l) => l.includes('silence')).join('\n'));
+  // The fade-in (0.5 s) and fade-out (1.5 s): quieter at both ends than in the middle.
+  const rms = (from, to) => Number(/RMS level dB: (-?[\d.]+|-inf)/.exec(ffmpegReport(firstVideo, ['-map', '0:a', '-af', `atrim=${from}:${to},astats=measure_perchannel=none`]))?.[1] ?? '-inf');
+  const total = frames / 30;
+  const middle = rms(20, 22);
+  assert.ok(rms(2.0, 2.15) < middle - 6, `fade-in ${rms(2.0, 2.15)} vs ${middle}`);
+  assert.ok(rms(total - 0.2, total) < middle - 6, `fade-out ${rms(total - 0.2, total)} vs ${middle}`);
+  // The fade through black before the last clip.
+  const black = ffmpegReport(firstVideo, ['-map', '0:v', '-vf', 'blackdetect=d=0.03:pix_th=0.08']);
+  const blackStart = /black_start:([\d.]+)/.exec(black);
+  assert.ok(blackStart && Number(blackStart[1]) > total - 6 && Number(blackStart[1]) < total - 3, black.split('\n').filter((l) => l.includes('black')).join('\n'));
+  await click(`//div[contains(@class,'slide-export-dialog')]//button[normalize-space(.)='Close']`, 'Close');
+});
+
+test('cancelled mid-run: no file, no temporary, no job folder, no encoder; the earlier video untouched', async () => {
+  const earlier = statSync(firstVideo);
+  await exportTo(join(videos, 'cancelled.mp4'));
+  await until(async () => Number((await progressText())?.split(' / ')[0] ?? 0) >= 40, '40 frames written', 600);
+  await click(`//*[@data-testid='video-cancel']`, 'Cancel');
+  await until(() => dialogText('video-cancelled'), 'the cancelled state', 300);
+  assert.equal(await dialogText('video-cancelled'), 'Export cancelled. If an MP4 already existed at this path, it was left unchanged.');
+  assert.deepEqual(readdirSync(videos), ['Cưới Lan & Minh.mp4']);
+  const after = statSync(firstVideo);
+  assert.deepEqual([after.size, after.mtimeMs], [earlier.size, earlier.mtimeMs]);
+  const jobs = join(cache, 'video-export');
+  assert.deepEqual(existsSync(jobs) ? readdirSync(jobs) : [], []);
+  let encoders = '';
+  try {
+    encoders = execFileSync('pgrep', ['-f', 'nubo-video-encoder'], { encoding: 'utf8' });
+  } catch {
+    encoders = '';
+  }
+  assert.equal(encoders.trim(), '');
+  assert.ok(show.frames > 0);
+});
+
