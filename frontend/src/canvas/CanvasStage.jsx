@@ -61,6 +61,35 @@ const PagePicture = memo(function PagePicture({ doc, spread, ppu, photoHrefs, la
   return <SpreadPicture document={doc} spread={spread} pixelsPerUnit={ppu} photoHrefs={photoHrefs} aria-label={label} className="nubo-spread-fill" />;
 });
 
+const SVG_NS = 'http://www.w3.org/2000/svg';
+
+/**
+ * Copies the drawn layers `els` of the page picture `svg` into an SVG of the
+ * same view box laid over it, each under the transform of its place in the
+ * picture. Answers {lift, scale (screen px a unit)}, or null.
+ */
+function liftLayers(svg, els) {
+  const box = svg?.viewBox?.baseVal;
+  const rootCtm = svg?.getScreenCTM?.();
+  if (!box || !box.width || !rootCtm || els.length === 0) return null;
+  const lift = document.createElementNS(SVG_NS, 'svg');
+  lift.setAttribute('class', 'nubo-lift');
+  lift.setAttribute('aria-hidden', 'true');
+  lift.setAttribute('data-canvas-lift', '');
+  lift.setAttribute('viewBox', `${box.x} ${box.y} ${box.width} ${box.height}`);
+  lift.setAttribute('preserveAspectRatio', svg.getAttribute('preserveAspectRatio') ?? 'xMidYMid meet');
+  const toRoot = rootCtm.inverse();
+  for (const el of els) {
+    const parentCtm = el.parentNode?.getScreenCTM?.();
+    const m = parentCtm ? toRoot.multiply(parentCtm) : null;
+    const g = document.createElementNS(SVG_NS, 'g');
+    if (m) g.setAttribute('transform', `matrix(${m.a} ${m.b} ${m.c} ${m.d} ${m.e} ${m.f})`);
+    g.appendChild(el.cloneNode(true));
+    lift.appendChild(g);
+  }
+  return { lift, scale: svg.getBoundingClientRect().width / box.width };
+}
+
 function useViewportSize(ref) {
   const [size, setSize] = useState({ width: 0, height: 0 });
   useLayoutEffect(() => {
@@ -146,8 +175,11 @@ export function CanvasStage({
     return { viewport: vp, zoom: z, origin: pageOrigin(vp, surf, z, w.pan), doc: d, spread: s, geometry: g, factor: mmFactor(s), isPrint: g?.isPrint ?? false };
   }, [documentStore, workspace]);
 
-  // The fast picture of a move: the drawn groups of the moving layers are shifted; the page redraws once at the end.
-  const fast = useRef({ saved: [] });
+  // The fast picture of a move: the drawn groups of the moving layers are
+  // copied into a picture of their own over the page, which a CSS transform
+  // shifts (the web view moves it without painting the page again); the
+  // originals are hidden meanwhile. The page redraws once at the end.
+  const fast = useRef({ saved: [], lift: null, scale: 1 });
   const liveHooks = useMemo(() => ({
     start(d, s, ids) {
       const root = pageRef.current;
@@ -156,18 +188,25 @@ export function CanvasStage({
         const sel = `[data-node-id="${CSS.escape(id)}"], [data-depth-overlay-for="${CSS.escape(id)}"]`;
         root?.querySelectorAll(sel).forEach((el) => els.push(el));
       }
-      fast.current.saved = els.map((el) => [el, el.getAttribute('transform')]);
+      fast.current.saved = els.map((el) => [el, el.style.visibility]);
+      fast.current.lift = liftLayers(root?.querySelector('svg[role="img"]'), els);
+      if (fast.current.lift) {
+        const { lift, scale } = fast.current.lift;
+        root.appendChild(lift);
+        fast.current.scale = scale;
+        for (const el of els) el.style.visibility = 'hidden';
+      }
       setFrozen({ doc: d, spread: s });
     },
     move(dx, dy) {
-      for (const [el, original] of fast.current.saved) el.setAttribute('transform', `translate(${dx} ${dy})${original ? ` ${original}` : ''}`);
+      const { lift } = fast.current.lift ?? {};
+      if (lift) lift.style.transform = `translate(${dx * fast.current.scale}px, ${dy * fast.current.scale}px)`;
     },
     end() {
-      for (const [el, original] of fast.current.saved) {
-        if (original === null) el.removeAttribute('transform');
-        else el.setAttribute('transform', original);
-      }
+      for (const [el, visibility] of fast.current.saved) el.style.visibility = visibility;
+      fast.current.lift?.lift.remove();
       fast.current.saved = [];
+      fast.current.lift = null;
       setFrozen(null);
     },
   }), []);
