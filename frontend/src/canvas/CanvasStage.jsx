@@ -38,7 +38,7 @@ import { Rulers, PrintGuides, UserGuides, SelectionOverlay, CropOverlay } from '
 import { ViewBar, FloatingToolbar, CropBar, TextEditor, Loupe, QuickStart, EmptySlotCues, MissingMarkers } from './chrome.jsx';
 import { canvasTextsFor } from './texts.js';
 import { draggedKind, readDragPayload, endDrag } from './drag-payload.js';
-import { usePagePhotos, useSettled, useMissingResources } from './sources.js';
+import { useSettled, useMissingResources } from './sources.js';
 import './canvas.css';
 
 const MODAL_SELECTOR = 'dialog[open], [role="dialog"][aria-modal="true"], [role="alertdialog"]';
@@ -57,8 +57,8 @@ const MENU_CAPS = {
 };
 
 /** The page: the spread drawn by the renderer. Frozen while a move is shown by moving its drawn layers. */
-const PagePicture = memo(function PagePicture({ doc, spread, ppu, photoHrefs, label }) {
-  return <SpreadPicture document={doc} spread={spread} pixelsPerUnit={ppu} photoHrefs={photoHrefs} aria-label={label} className="nubo-spread-fill" />;
+const PagePicture = memo(function PagePicture({ doc, spread, ppu, label }) {
+  return <SpreadPicture document={doc} spread={spread} pixelsPerUnit={ppu} aria-label={label} className="nubo-spread-fill" />;
 });
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
@@ -154,7 +154,6 @@ export function CanvasStage({
   const factor = mmFactor(spread);
   const dpr = typeof window !== 'undefined' ? Math.min(3, window.devicePixelRatio || 1) : 1;
   const density = useSettled(zoom * dpr, 250);
-  const photos = usePagePhotos(doc, spread, density);
 
   // The latest facts for the controller and handlers, read from the stores.
   const live = useRef({});
@@ -239,19 +238,6 @@ export function CanvasStage({
     controller.commitText();
     view.getState().set({ cropNodeId: null, editingTextId: null, gesture: null, snapGuides: [], marquee: null, dropTargetId: null, groupFrame: null, guideDraft: null, selectedGuide: null, spaceHeld: false });
   }, [controller]);
-
-  // Grading errors, once per layer until they clear.
-  const reportedGrades = useRef(new Set());
-  useEffect(() => {
-    const errors = photos.errors ?? {};
-    for (const id of Object.keys(errors)) {
-      if (reportedGrades.current.has(id)) continue;
-      reportedGrades.current.add(id);
-      const name = spread?.nodes.find((n) => n.id === id)?.name || id;
-      notify.warning(fillText(t.gradeFailed, { name }));
-    }
-    for (const id of [...reportedGrades.current]) if (!(id in errors)) reportedGrades.current.delete(id);
-  }, [photos.errors]);
 
   // ---------------------------------------------------------------------------
   // Zoom
@@ -690,7 +676,7 @@ export function CanvasStage({
           <div className="nubo-page" ref={pageRef} data-canvas-page="" style={{
             left: Math.round(origin.x * 100) / 100, top: Math.round(origin.y * 100) / 100, width: surface.width * zoom, height: surface.height * zoom,
           }}>
-            <PagePicture doc={pageDoc} spread={pageSpread} ppu={density} photoHrefs={photos.hrefs} label={t.kinds[kind]} />
+            <PagePicture doc={pageDoc} spread={pageSpread} ppu={density} label={t.kinds[kind]} />
             {hideStyle && <style>{hideStyle}</style>}
           </div>
           <MissingMarkers spread={spread} origin={origin} zoom={zoom} texts={t} missing={missing} />
