@@ -12,7 +12,7 @@ import { spreadGeometry, spreadSurfaceKind, isPositionLocked } from '../document
 import { isPhotoFrame } from '../document/commands/frames.js';
 import { widenSelectionToGroups } from '../document/commands/layers.js';
 import { coverPlacement } from '../document/commands/frames.js';
-import { assetAspect } from '../render/geometry.js';
+import { assetAspect, clipBases } from '../render/geometry.js';
 import { fillText } from '../i18n/fill.js';
 import { Menu } from '../ui/index.js';
 import { feedback as defaultFeedback } from '../ui/feedback.js';
@@ -177,34 +177,52 @@ export function CanvasStage({
   // The fast picture of a move: the drawn groups of the moving layers are
   // copied into a picture of their own over the page, which a CSS transform
   // shifts (the web view moves it without painting the page again); the
-  // originals are hidden meanwhile. The page redraws once at the end.
-  const fast = useRef({ saved: [], lift: null, scale: 1 });
+  // originals are hidden meanwhile. A layer clipped to one that stays is
+  // shifted in place instead, inside its base's clip. The page redraws once
+  // at the end.
+  const fast = useRef({ saved: [], shifted: [], lift: null, scale: 1 });
   const liveHooks = useMemo(() => ({
     start(d, s, ids) {
       const root = pageRef.current;
-      const els = [];
+      const moving = new Set(ids);
+      const bases = clipBases(s);
+      const lifted = new Set();
+      const shifted = [];
       for (const id of ids) {
         const sel = `[data-node-id="${CSS.escape(id)}"], [data-depth-overlay-for="${CSS.escape(id)}"]`;
-        root?.querySelectorAll(sel).forEach((el) => els.push(el));
+        root?.querySelectorAll(sel).forEach((el) => {
+          const wrapper = el.closest('[data-clip-wrapper-for]');
+          if (!wrapper) lifted.add(el);
+          else if (moving.has(bases.get(wrapper.getAttribute('data-clip-wrapper-for'))?.id)) lifted.add(wrapper);
+          else shifted.push(el);
+        });
       }
-      fast.current.saved = els.map((el) => [el, el.style.visibility]);
-      fast.current.lift = liftLayers(root?.querySelector('svg[role="img"]'), els);
-      if (fast.current.lift) {
-        const { lift, scale } = fast.current.lift;
-        root.appendChild(lift);
-        fast.current.scale = scale;
-        for (const el of els) el.style.visibility = 'hidden';
+      const lift = liftLayers(root?.querySelector('svg[role="img"]'), [...lifted]);
+      const inPlace = lift ? shifted : [...lifted, ...shifted];
+      fast.current.shifted = inPlace.map((el) => [el, el.getAttribute('transform')]);
+      fast.current.saved = lift ? [...lifted].map((el) => [el, el.style.visibility]) : [];
+      fast.current.lift = lift;
+      if (lift) {
+        root.appendChild(lift.lift);
+        fast.current.scale = lift.scale;
+        for (const [el] of fast.current.saved) el.style.visibility = 'hidden';
       }
       setFrozen({ doc: d, spread: s });
     },
     move(dx, dy) {
       const { lift } = fast.current.lift ?? {};
       if (lift) lift.style.transform = `translate(${dx * fast.current.scale}px, ${dy * fast.current.scale}px)`;
+      for (const [el, original] of fast.current.shifted) el.setAttribute('transform', `translate(${dx} ${dy})${original ? ` ${original}` : ''}`);
     },
     end() {
       for (const [el, visibility] of fast.current.saved) el.style.visibility = visibility;
+      for (const [el, original] of fast.current.shifted) {
+        if (original === null) el.removeAttribute('transform');
+        else el.setAttribute('transform', original);
+      }
       fast.current.lift?.lift.remove();
       fast.current.saved = [];
+      fast.current.shifted = [];
       fast.current.lift = null;
       setFrozen(null);
     },

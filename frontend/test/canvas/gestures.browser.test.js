@@ -106,6 +106,31 @@ describe('canvas gestures in Chromium', { skip }, () => {
     await ctx.close();
   });
 
+  test('a layer clipped to the one below: dragged alone it shifts in place inside the clip; with its base the two move as one picture', async () => {
+    const doc = albumWith([photo('b', T(100, 100, 400, 300)), photo('c', T(150, 150, 200, 150), { clipToBelow: true })]);
+    const { page, ctx, stage, errors } = await openStage(harness, { doc });
+    const { zoom } = await stage.frame();
+    const seen = () => page.evaluate(() => ({
+      lifted: [...document.querySelectorAll('[data-canvas-lift] [data-node-id], [data-canvas-lift] [data-clip-wrapper-for]')]
+        .map((el) => el.dataset.nodeId ?? `clip:${el.dataset.clipWrapperFor}`).sort(),
+      shifted: document.querySelector('[data-canvas-page] svg[role="img"] [data-node-id="c"]').getAttribute('transform')?.startsWith('translate(') ?? false,
+    }));
+    for (const [press, keys, expected, moved] of [
+      [{ x: 250, y: 220 }, [], { lifted: [], shifted: true }, ['c']],
+      [{ x: 120, y: 120 }, ['Shift'], { lifted: ['b', 'c', 'clip:c'], shifted: false }, ['b', 'c']],
+    ]) {
+      const before = Object.fromEntries(await Promise.all(['b', 'c'].map(async (id) => [id, (await stage.node(id)).transform.x])));
+      if (keys.length) await stage.click(press.x, press.y, keys);
+      const during = await stage.drag(press, 60, 0, { held: ['Control'], during: seen });
+      assert.deepEqual(during, expected);
+      for (const id of ['b', 'c']) near((await stage.node(id)).transform.x, before[id] + (moved.includes(id) ? 60 / zoom : 0), 0.01, id);
+      assert.equal(await page.locator('[data-canvas-lift]').count(), 0);
+    }
+    assert.equal((await stage.state()).depth, 2);
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
   test('snapping: within 8 px of the page centre the edge lands on width ÷ 2 with a snap line; Ctrl and hidden guides', async () => {
     const doc = albumWith([photo('f', T(100, 100, 300, 200))], { guides: [500 / 3] });
     const { page, ctx, stage } = await openStage(harness, { doc });
