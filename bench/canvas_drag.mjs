@@ -51,7 +51,8 @@ function saveAlbum() {
 // In the page: times each pointer move until the element answered by `find` has moved on the screen.
 const PROBE = `(mode) => {
   const find = mode === 'canvas'
-    ? () => document.querySelector('.nubo-page [data-node-id="p6"]')
+    // the moving copy over the page while a drag shows one, else the page's own
+    ? () => document.querySelector('.nubo-page [data-canvas-lift] [data-node-id="p6"]') ?? document.querySelector('.nubo-page [data-node-id="p6"]')
     : () => document.querySelector('#bench-bare [data-bench-moving]');
   const samples = [];
   let last = find()?.getBoundingClientRect().x ?? 0;

@@ -280,9 +280,7 @@ test('files dropped on the editor never reach navigation; the overlay says impor
 });
 
 let dropLog = null;
-test('the page takes such a drop itself, before the navigation guard has to', {
-  todo: 'a dropped file now reaches the web view\'s own handling and the shell\'s navigation guard blocks it (the page stays as it was); the page should take the drop first again',
-}, () => {
+test('the page takes such a drop itself, before the navigation guard has to', () => {
   assert.ok(dropLog !== null, 'the drop above ran');
   assert.doesNotMatch(dropLog, /blocked navigation/);
 });

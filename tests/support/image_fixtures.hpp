@@ -11,8 +11,9 @@
 #include <string>
 #include <functional>
 #include <optional>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "child_process.hpp"
 
 namespace fixtures {
 
@@ -90,27 +91,10 @@ inline std::string trim(std::string s) {
 // returned, or none when the process is not root.
 inline std::optional<std::string> run_unprivileged(const std::function<std::string()>& body) {
   if (::geteuid() != 0) return std::nullopt;
-  int fds[2];
-  if (::pipe(fds) != 0) return std::nullopt;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string out;
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) out = "setuid failed";
-    else out = body();
-    ssize_t ignored = ::write(fds[1], out.data(), out.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return out;
+  return nubo::testing_support::run_in_child([&body]() -> std::string {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "setuid failed";
+    return body();
+  });
 }
 
 }  // namespace fixtures

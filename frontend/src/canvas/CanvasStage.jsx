@@ -12,7 +12,7 @@ import { spreadGeometry, spreadSurfaceKind, isPositionLocked } from '../document
 import { isPhotoFrame } from '../document/commands/frames.js';
 import { widenSelectionToGroups } from '../document/commands/layers.js';
 import { coverPlacement } from '../document/commands/frames.js';
-import { assetAspect } from '../render/geometry.js';
+import { assetAspect, clipBases } from '../render/geometry.js';
 import { fillText } from '../i18n/fill.js';
 import { Menu } from '../ui/index.js';
 import { feedback as defaultFeedback } from '../ui/feedback.js';
@@ -38,7 +38,7 @@ import { Rulers, PrintGuides, UserGuides, SelectionOverlay, CropOverlay } from '
 import { ViewBar, FloatingToolbar, CropBar, TextEditor, Loupe, QuickStart, EmptySlotCues, MissingMarkers } from './chrome.jsx';
 import { canvasTextsFor } from './texts.js';
 import { draggedKind, readDragPayload, endDrag } from './drag-payload.js';
-import { usePagePhotos, useSettled, useMissingResources } from './sources.js';
+import { useSettled, useMissingResources } from './sources.js';
 import './canvas.css';
 
 const MODAL_SELECTOR = 'dialog[open], [role="dialog"][aria-modal="true"], [role="alertdialog"]';
@@ -57,9 +57,38 @@ const MENU_CAPS = {
 };
 
 /** The page: the spread drawn by the renderer. Frozen while a move is shown by moving its drawn layers. */
-const PagePicture = memo(function PagePicture({ doc, spread, ppu, photoHrefs, label }) {
-  return <SpreadPicture document={doc} spread={spread} pixelsPerUnit={ppu} photoHrefs={photoHrefs} aria-label={label} className="nubo-spread-fill" />;
+const PagePicture = memo(function PagePicture({ doc, spread, ppu, label }) {
+  return <SpreadPicture document={doc} spread={spread} pixelsPerUnit={ppu} aria-label={label} className="nubo-spread-fill" />;
 });
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+
+/**
+ * Copies the drawn layers `els` of the page picture `svg` into an SVG of the
+ * same view box laid over it, each under the transform of its place in the
+ * picture. Answers {lift, scale (screen px a unit)}, or null.
+ */
+function liftLayers(svg, els) {
+  const box = svg?.viewBox?.baseVal;
+  const rootCtm = svg?.getScreenCTM?.();
+  if (!box || !box.width || !rootCtm || els.length === 0) return null;
+  const lift = document.createElementNS(SVG_NS, 'svg');
+  lift.setAttribute('class', 'nubo-lift');
+  lift.setAttribute('aria-hidden', 'true');
+  lift.setAttribute('data-canvas-lift', '');
+  lift.setAttribute('viewBox', `${box.x} ${box.y} ${box.width} ${box.height}`);
+  lift.setAttribute('preserveAspectRatio', svg.getAttribute('preserveAspectRatio') ?? 'xMidYMid meet');
+  const toRoot = rootCtm.inverse();
+  for (const el of els) {
+    const parentCtm = el.parentNode?.getScreenCTM?.();
+    const m = parentCtm ? toRoot.multiply(parentCtm) : null;
+    const g = document.createElementNS(SVG_NS, 'g');
+    if (m) g.setAttribute('transform', `matrix(${m.a} ${m.b} ${m.c} ${m.d} ${m.e} ${m.f})`);
+    g.appendChild(el.cloneNode(true));
+    lift.appendChild(g);
+  }
+  return { lift, scale: svg.getBoundingClientRect().width / box.width };
+}
 
 function useViewportSize(ref) {
   const [size, setSize] = useState({ width: 0, height: 0 });
@@ -125,7 +154,6 @@ export function CanvasStage({
   const factor = mmFactor(spread);
   const dpr = typeof window !== 'undefined' ? Math.min(3, window.devicePixelRatio || 1) : 1;
   const density = useSettled(zoom * dpr, 250);
-  const photos = usePagePhotos(doc, spread, density);
 
   // The latest facts for the controller and handlers, read from the stores.
   const live = useRef({});
@@ -146,28 +174,56 @@ export function CanvasStage({
     return { viewport: vp, zoom: z, origin: pageOrigin(vp, surf, z, w.pan), doc: d, spread: s, geometry: g, factor: mmFactor(s), isPrint: g?.isPrint ?? false };
   }, [documentStore, workspace]);
 
-  // The fast picture of a move: the drawn groups of the moving layers are shifted; the page redraws once at the end.
-  const fast = useRef({ saved: [] });
+  // The fast picture of a move: the drawn groups of the moving layers are
+  // copied into a picture of their own over the page, which a CSS transform
+  // shifts (the web view moves it without painting the page again); the
+  // originals are hidden meanwhile. A layer clipped to one that stays is
+  // shifted in place instead, inside its base's clip. The page redraws once
+  // at the end.
+  const fast = useRef({ saved: [], shifted: [], lift: null, scale: 1 });
   const liveHooks = useMemo(() => ({
     start(d, s, ids) {
       const root = pageRef.current;
-      const els = [];
+      const moving = new Set(ids);
+      const bases = clipBases(s);
+      const lifted = new Set();
+      const shifted = [];
       for (const id of ids) {
         const sel = `[data-node-id="${CSS.escape(id)}"], [data-depth-overlay-for="${CSS.escape(id)}"]`;
-        root?.querySelectorAll(sel).forEach((el) => els.push(el));
+        root?.querySelectorAll(sel).forEach((el) => {
+          const wrapper = el.closest('[data-clip-wrapper-for]');
+          if (!wrapper) lifted.add(el);
+          else if (moving.has(bases.get(wrapper.getAttribute('data-clip-wrapper-for'))?.id)) lifted.add(wrapper);
+          else shifted.push(el);
+        });
       }
-      fast.current.saved = els.map((el) => [el, el.getAttribute('transform')]);
+      const lift = liftLayers(root?.querySelector('svg[role="img"]'), [...lifted]);
+      const inPlace = lift ? shifted : [...lifted, ...shifted];
+      fast.current.shifted = inPlace.map((el) => [el, el.getAttribute('transform')]);
+      fast.current.saved = lift ? [...lifted].map((el) => [el, el.style.visibility]) : [];
+      fast.current.lift = lift;
+      if (lift) {
+        root.appendChild(lift.lift);
+        fast.current.scale = lift.scale;
+        for (const [el] of fast.current.saved) el.style.visibility = 'hidden';
+      }
       setFrozen({ doc: d, spread: s });
     },
     move(dx, dy) {
-      for (const [el, original] of fast.current.saved) el.setAttribute('transform', `translate(${dx} ${dy})${original ? ` ${original}` : ''}`);
+      const { lift } = fast.current.lift ?? {};
+      if (lift) lift.style.transform = `translate(${dx * fast.current.scale}px, ${dy * fast.current.scale}px)`;
+      for (const [el, original] of fast.current.shifted) el.setAttribute('transform', `translate(${dx} ${dy})${original ? ` ${original}` : ''}`);
     },
     end() {
-      for (const [el, original] of fast.current.saved) {
+      for (const [el, visibility] of fast.current.saved) el.style.visibility = visibility;
+      for (const [el, original] of fast.current.shifted) {
         if (original === null) el.removeAttribute('transform');
         else el.setAttribute('transform', original);
       }
+      fast.current.lift?.lift.remove();
       fast.current.saved = [];
+      fast.current.shifted = [];
+      fast.current.lift = null;
       setFrozen(null);
     },
   }), []);
@@ -200,19 +256,6 @@ export function CanvasStage({
     controller.commitText();
     view.getState().set({ cropNodeId: null, editingTextId: null, gesture: null, snapGuides: [], marquee: null, dropTargetId: null, groupFrame: null, guideDraft: null, selectedGuide: null, spaceHeld: false });
   }, [controller]);
-
-  // Grading errors, once per layer until they clear.
-  const reportedGrades = useRef(new Set());
-  useEffect(() => {
-    const errors = photos.errors ?? {};
-    for (const id of Object.keys(errors)) {
-      if (reportedGrades.current.has(id)) continue;
-      reportedGrades.current.add(id);
-      const name = spread?.nodes.find((n) => n.id === id)?.name || id;
-      notify.warning(fillText(t.gradeFailed, { name }));
-    }
-    for (const id of [...reportedGrades.current]) if (!(id in errors)) reportedGrades.current.delete(id);
-  }, [photos.errors]);
 
   // ---------------------------------------------------------------------------
   // Zoom
@@ -651,7 +694,7 @@ export function CanvasStage({
           <div className="nubo-page" ref={pageRef} data-canvas-page="" style={{
             left: Math.round(origin.x * 100) / 100, top: Math.round(origin.y * 100) / 100, width: surface.width * zoom, height: surface.height * zoom,
           }}>
-            <PagePicture doc={pageDoc} spread={pageSpread} ppu={density} photoHrefs={photos.hrefs} label={t.kinds[kind]} />
+            <PagePicture doc={pageDoc} spread={pageSpread} ppu={density} label={t.kinds[kind]} />
             {hideStyle && <style>{hideStyle}</style>}
           </div>
           <MissingMarkers spread={spread} origin={origin} zoom={zoom} texts={t} missing={missing} />

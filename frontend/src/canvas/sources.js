@@ -1,28 +1,11 @@
-// Where the canvas takes pictures and resource states from, so the areas
-// that provide them plug in without the stage knowing their modules:
-// - `usePagePhotos(doc, spread, density)`: graded picture URLs per photo
-//   layer ({hrefs, errors}); until graded bitmaps are wired in, the
-//   renderer's own proxies ({hrefs: undefined, errors: {}}).
-// - `setResourceStateSource(store)`: a store whose state has `states`
-//   (resource id → "available" | "missing" | …), the open project's
-//   resources; missing decorations are marked on the stage.
+// Where the canvas takes resource states from, so the area that provides
+// them plugs in without the stage knowing its module:
+// `setResourceStateSource(store)`: a store whose state has `states`
+// (resource id → "available" | "missing" | …), the open project's
+// resources; missing decorations are marked on the stage.
+// The page's photos are graded by the picture itself (GradedSpreadSvg).
 
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
-
-const NO_PHOTOS = Object.freeze({ hrefs: undefined, errors: Object.freeze({}) });
-
-let photoSource = null;
-
-/** Sets the hook that grades the page's photos: (doc, spread, density) → {hrefs, errors}. */
-export function setPagePhotoSource(hook) {
-  photoSource = hook;
-}
-
-/** The page's picture URLs; the hook must be set before the stage mounts (hooks keep their order). */
-export function usePagePhotos(doc, spread, density) {
-  const hook = useRef(photoSource).current;
-  return hook ? hook(doc, spread, density) : NO_PHOTOS;
-}
+import { useEffect, useState, useSyncExternalStore } from 'react';
 
 /** A value that follows `value` once it has not changed for `ms` milliseconds. */
 export function useSettled(value, ms = 250) {

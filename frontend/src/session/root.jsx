@@ -10,6 +10,7 @@ import { registerStartStep } from '../bootstrap/steps.js';
 import { setPersistenceHooks } from '../persistence/controller.js';
 import { createResourceRegistry, imageFileLoads } from '../persistence/resources.js';
 import { registerLutResource } from '../color/lut-registry.js';
+import { setResourceStateSource } from '../canvas/sources.js';
 import { workspaceStore } from '../workspace/store.js';
 import { StartPlaceholder } from '../bootstrap/StartPlaceholder.jsx';
 import { ToastHost } from '../ui/index.js';
@@ -74,6 +75,8 @@ export function installSessionRoot() {
     prepare: (document) => projectResources.prepare(document),
     afterOpen: (opened, ctx) => projectResources.restore(opened, ctx),
   });
+  // The canvas marks the layers whose resource the open project is missing.
+  setResourceStateSource(projectResources.state);
   // A closed project lets go of its temporary URLs.
   appDocumentStore.subscribe((state, prev) => {
     if (state.document === null && prev.document !== null) projectResources.reset();

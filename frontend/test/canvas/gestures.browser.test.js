@@ -78,17 +78,56 @@ describe('canvas gestures in Chromium', { skip }, () => {
   });
 
   test('move: 90 screen px move the frame by 90 ÷ zoom units in one step; a 2 px drag moves nothing', async () => {
-    const { ctx, stage } = await openStage(harness);
+    const { page, ctx, stage } = await openStage(harness);
     const { zoom } = await stage.frame();
     await stage.drag({ x: 300, y: 240 }, 2, 1);
     assert.deepEqual((await stage.node('p1')).transform, T(90, 90, 450, 300));
     assert.equal((await stage.state()).depth, 0);
     // Ctrl keeps snapping off, so the travel is exact
-    await stage.drag({ x: 300, y: 240 }, 90, 0, { held: ['Control'] });
+    const placeOf = () => page.evaluate(() => {
+      const drawn = document.querySelector('[data-canvas-page] svg[role="img"] [data-node-id="p1"]');
+      const lifted = document.querySelector('[data-canvas-lift] [data-node-id="p1"]');
+      return { hidden: getComputedStyle(drawn).visibility === 'hidden', drawnX: drawn.getBoundingClientRect().x, liftedX: lifted?.getBoundingClientRect().x ?? null };
+    });
+    const before = await placeOf();
+    // While held, the frame is shown moved in a picture of its own over the page; the page's own copy is hidden and stays put.
+    const held = await stage.drag({ x: 300, y: 240 }, 90, 0, { held: ['Control'], during: placeOf });
+    assert.equal(held.hidden, true);
+    near(held.drawnX, before.drawnX, 0.5, 'the page\'s copy');
+    near(held.liftedX, before.drawnX + 90, 1, 'the moving copy');
     const t = (await stage.node('p1')).transform;
     near(t.x, 90 + 90 / zoom, 0.01, 'x');
     assert.equal(t.y, 90);
     assert.deepEqual([(await stage.state()).depth, (await stage.state()).label], [1, 'historyTransformLayers']);
+    // Released, the page draws it at its new place again.
+    const after = await placeOf();
+    assert.deepEqual([after.hidden, after.liftedX], [false, null]);
+    near(after.drawnX, before.drawnX + 90, 1, 'the page\'s copy after the drop');
+    await ctx.close();
+  });
+
+  test('a layer clipped to the one below: dragged alone it shifts in place inside the clip; with its base the two move as one picture', async () => {
+    const doc = albumWith([photo('b', T(100, 100, 400, 300)), photo('c', T(150, 150, 200, 150), { clipToBelow: true })]);
+    const { page, ctx, stage, errors } = await openStage(harness, { doc });
+    const { zoom } = await stage.frame();
+    const seen = () => page.evaluate(() => ({
+      lifted: [...document.querySelectorAll('[data-canvas-lift] [data-node-id], [data-canvas-lift] [data-clip-wrapper-for]')]
+        .map((el) => el.dataset.nodeId ?? `clip:${el.dataset.clipWrapperFor}`).sort(),
+      shifted: document.querySelector('[data-canvas-page] svg[role="img"] [data-node-id="c"]').getAttribute('transform')?.startsWith('translate(') ?? false,
+    }));
+    for (const [press, keys, expected, moved] of [
+      [{ x: 250, y: 220 }, [], { lifted: [], shifted: true }, ['c']],
+      [{ x: 120, y: 120 }, ['Shift'], { lifted: ['b', 'c', 'clip:c'], shifted: false }, ['b', 'c']],
+    ]) {
+      const before = Object.fromEntries(await Promise.all(['b', 'c'].map(async (id) => [id, (await stage.node(id)).transform.x])));
+      if (keys.length) await stage.click(press.x, press.y, keys);
+      const during = await stage.drag(press, 60, 0, { held: ['Control'], during: seen });
+      assert.deepEqual(during, expected);
+      for (const id of ['b', 'c']) near((await stage.node(id)).transform.x, before[id] + (moved.includes(id) ? 60 / zoom : 0), 0.01, id);
+      assert.equal(await page.locator('[data-canvas-lift]').count(), 0);
+    }
+    assert.equal((await stage.state()).depth, 2);
+    assert.deepEqual(errors, []);
     await ctx.close();
   });
 

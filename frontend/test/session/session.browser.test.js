@@ -4,7 +4,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { hasChromium, FAKE_HUB_SCRIPT, fakeCommands, useHarness } from '../support/browser.js';
-import { createDocument } from '../../src/document/model.js';
+import { createDocument, createElementNode, createImageResource } from '../../src/document/model.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
 const harness = useHarness();
@@ -16,7 +16,7 @@ function album() {
 }
 
 /** A page whose save fails with `saveCode` while `state.saveFails` holds. */
-async function openEditor({ locale = 'en', pending = [PROJECT], waitFor = '.shell-root' } = {}) {
+async function openEditor({ locale = 'en', pending = [PROJECT], waitFor = '.shell-root', doc = album(), handlers = {} } = {}) {
   const ctx = await harness.browser.newContext({ viewport: { width: 1400, height: 900 } });
   const page = await ctx.newPage();
   const errors = [];
@@ -24,7 +24,6 @@ async function openEditor({ locale = 'en', pending = [PROJECT], waitFor = '.shel
   await page.addInitScript(FAKE_HUB_SCRIPT);
   await page.addInitScript(`localStorage.setItem('fc.locale', ${JSON.stringify(locale)});`);
   const state = { saveFails: true, saveCode: 'not_found' };
-  const doc = album();
   const calls = await fakeCommands(page, {
     take_pending_open_files: () => pending,
     set_menu_locale: () => null,
@@ -38,6 +37,7 @@ async function openEditor({ locale = 'en', pending = [PROJECT], waitFor = '.shel
     save_nubo_project: ({ request }) => (state.saveFails
       ? { error: { code: state.saveCode, message: 'Cannot write: No such file or directory' } }
       : { archivePath: request.archivePath, bytesWritten: 1, savedAtIso: '', modifiedMs: Date.now(), revision: request.revision, formatVersion: 1, embeddedEntries: [], indexWarning: null }),
+    ...handlers,
   });
   await page.goto(`${harness.server.origin}/`);
   await page.waitForSelector(waitFor);
@@ -133,5 +133,37 @@ describe('project session in Chromium', { skip }, () => {
     assert.equal(await page.locator('.shell-statusbar').textContent().then((t) => t.includes('Cưới.nubo')), true, 'the project file, not the backup, is the file shown');
     assert.deepEqual(errors, []);
     await ctx.close();
+  });
+
+  test('a decoration whose picture is neither on disk nor in the project file is marked on the canvas, in both languages', async () => {
+    const doc = album();
+    const gone = createImageResource({ name: 'hoa-cuoi.png', sourcePath: '/home/an/Đã xoá/hoa-cuoi.png' });
+    const here = createImageResource({ name: 'la.png', sourcePath: null });
+    doc.resources = [gone, here];
+    const spread = doc.spreads[1];
+    const element = (name, resource, x) => ({
+      ...createElementNode({ name, transform: { x, y: 200, width: 400, height: 300 }, assetUrl: `resources/images/${resource.name}` }),
+      resourceId: resource.id,
+    });
+    spread.nodes = [element('Hoa cưới', gone, 100), element('Lá', here, 1000)];
+    doc.currentSpreadId = spread.id;
+    for (const [locale, text] of [['en', 'Hoa cưới is not on this computer'], ['vi', 'Hoa cưới không có trên máy tính này']]) {
+      const { page, ctx, errors } = await openEditor({
+        locale, doc,
+        // The second picture is in the project file; the first is nowhere.
+        handlers: {
+          load_nubo_project: ({ archivePath }) => ({
+            archivePath, documentJson: JSON.stringify(doc), manifest: {}, modifiedMs: Date.UTC(2026, 11, 13, 9, 5),
+            fileSizeBytes: 10, embeddedEntries: [here.archivePath], embeddedEntryInfo: [], indexWarning: null,
+          }),
+          project_read_embedded: () => [137, 80, 78, 71],
+        },
+      });
+      const marker = page.locator('.nubo-missing');
+      await marker.waitFor();
+      assert.deepEqual(await marker.evaluateAll((els) => els.map((el) => [el.dataset.missingId, el.textContent])), [[spread.nodes[0].id, text]]);
+      assert.deepEqual(errors, []);
+      await ctx.close();
+    }
   });
 });

@@ -386,16 +386,15 @@ describe('drop overlay in Chromium', { skip }, () => {
     const dropped = await page.evaluate(() => {
       const data = new DataTransfer();
       data.items.add(new File(['x'], 'Cô dâu.jpg', { type: 'image/jpeg' }));
-      const at = (target) => {
-        const over = new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: data });
-        const drop = new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data });
-        target.dispatchEvent(over);
-        target.dispatchEvent(drop);
-        return [over.defaultPrevented, drop.defaultPrevented];
-      };
+      // WebKit takes the answer to "dragenter" as the drag's operation until the next move: a drop right after it counts.
+      const at = (target) => ['dragenter', 'dragover', 'drop'].map((type) => {
+        const event = new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data });
+        target.dispatchEvent(event);
+        return event.defaultPrevented;
+      });
       return [at(document.querySelector('.shell-canvas')), at(document.querySelector('.shell-export')), at(document.body)];
     });
-    assert.deepEqual(dropped, [[true, true], [true, true], [true, true]]);
+    assert.deepEqual(dropped, [[true, true, true], [true, true, true], [true, true, true]]);
     // Text dragged into a name field still lands there.
     const text = await page.evaluate(() => {
       const data = new DataTransfer();
