@@ -373,10 +373,10 @@ describe('drop overlay in Chromium', { skip }, () => {
     // Until photo import lands from the window, the overlay says so.
     assert.equal(await page.locator('.shell-drop-overlay').textContent(), 'Nhập ảnh chưa có trong phiên bản này');
     await emit('shell:drag-leave', null);
-    assert.equal(await page.locator('.shell-drop-overlay').count(), 0);
+    await page.locator('.shell-drop-overlay').waitFor({ state: 'detached', timeout: 5000 });
     await emit('shell:drag-enter', { paths: ['/a.jpg'], position: { x: 1, y: 1 } });
     await emit('shell:drag-drop', { paths: ['/a.jpg', '/b.jpg'], position: { x: 1, y: 1 } });
-    assert.equal(await page.locator('.shell-drop-overlay').count(), 0);
+    await page.locator('.shell-drop-overlay').waitFor({ state: 'detached', timeout: 5000 });
     assert.deepEqual(await page.evaluate(() => window.__shell.dropped), []);
     await page.evaluate(() => window.__shell.dialogStore.getState().openPreferences());
     await emit('shell:drag-enter', { paths: ['/c.jpg'], position: { x: 1, y: 1 } });
