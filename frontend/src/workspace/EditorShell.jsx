@@ -34,6 +34,10 @@ import { PageStrip } from '../page-strip/PageViews.jsx';
 import { useStableDocument } from '../page-strip/state.js';
 import { canvasViewState } from '../canvas/view-state.js';
 import { LooksPanel } from '../looks/LooksPanel.jsx';
+import { PhotoLibrary } from '../photos/PhotoLibrary.jsx';
+import { PhotosTab } from '../photos/PhotosTab.jsx';
+import { PhotoJobsHost } from '../photos/ImportStatus.jsx';
+import { photoJobs, libraryStore } from '../photos/instance.js';
 
 const MODULE_ICONS = { library: Image, album: LayoutGrid, social: Share2, slide: Film };
 const BROWSER_TABS = [['layouts', LayoutTemplate], ['photos', Images], ['looks', Blend], ['templates', Shapes], ['elements', Palette]];
@@ -170,7 +174,8 @@ export function EditorShell({
         setDragging(false);
         const state = dialogs.getState();
         if (!featureAvailable('photoImport')) return;
-        if (Array.isArray(p?.paths) && p.paths.length && documentStore.getState().document && !state.openDialog) onDropPaths?.(p.paths);
+        const importPaths = onDropPaths ?? ((paths) => photoJobs.importPhotos(paths));
+        if (Array.isArray(p?.paths) && p.paths.length && documentStore.getState().document && !state.openDialog) importPaths(p.paths);
       });
       return () => { stopped = true; offs.forEach((off) => off()); };
     }
@@ -266,6 +271,8 @@ export function EditorShell({
         {browser
           ? (ws.leftTab === 'looks' && doc
             ? <LooksPanel documentStore={documentStore} workspace={workspace} locale={locale} isDesktop={isDesktop} />
+            : ws.leftTab === 'photos' && doc && !browserContent
+            ? <PhotosTab documentStore={documentStore} workspace={workspace} actions={editorActions} jobs={photoJobs} library={libraryStore} locale={locale} isDesktop={isDesktop} />
             : browserContent ?? <div className="shell-placeholder-grid">{Array.from({ length: 12 }, (_, i) => <div key={i} className="shell-placeholder-card" />)}</div>)
           : (inspectorContent ?? <EmptyState kind="empty" title={t.inspectorEmpty} />)}
       </WorkspacePanel>
@@ -282,13 +289,15 @@ export function EditorShell({
     );
   };
   const side = (which) => {
+    // The photo library brings its own filter and info panels.
+    if (module === 'library' && !centreContent) return null;
     const panel = panelOf(which);
     if (!panel) return null;
     const collapsed = which === 'left' ? panels.leftCollapsed : panels.rightCollapsed;
     const width = collapsed ? '45px' : `var(--nubo-${which === 'left' ? 'browser' : 'inspector'}-width)`;
     return <div className="shell-side" style={{ width }} data-region={which === 'left' ? 'browser' : 'inspector'}>{panel}</div>;
   };
-  const expanded = (which) => panels[which] && !(which === 'left' ? panels.leftCollapsed : panels.rightCollapsed);
+  const expanded = (which) => !(module === 'library' && !centreContent) && panels[which] && !(which === 'left' ? panels.leftCollapsed : panels.rightCollapsed);
   const first = panels.swapSides ? 'right' : 'left';
   const last = panels.swapSides ? 'left' : 'right';
   const SaveIcon = SAVE_ICONS[saveKey] ?? CloudUpload;
@@ -345,7 +354,9 @@ export function EditorShell({
         {expanded(first) && splitter(first)}
         <div className="shell-centre" role="region" aria-label={moduleLabels[module]}>
           <div className={`shell-canvas nubo-workbench${!centreContent && onCanvas && current ? ' has-stage' : ''}`}>
-            {centreContent ?? (onCanvas && current ? (
+            {centreContent ?? (module === 'library' ? (
+              <PhotoLibrary documentStore={documentStore} jobs={photoJobs} library={libraryStore} locale={locale} isDesktop={isDesktop} dialogs={dialogs} />
+            ) : onCanvas && current ? (
               <EditorCentre documentStore={documentStore} workspace={workspace} dialogs={dialogs} actions={editorActions} locale={locale}
                 isDesktop={isDesktop} module={module} />
             ) : <EmptyState kind="empty" title={t.canvasEmpty} />)}
@@ -395,6 +406,7 @@ export function EditorShell({
             feedback.reportError(e);
           }
         }} />
+      <PhotoJobsHost jobs={photoJobs} locale={locale} isDesktop={isDesktop} />
       <ToastHost dismissLabel={m.commonDismiss} regionLabel={t.notifications} />
     </div>
   );
