@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { useStore } from 'zustand';
 import { Button, Progress, feedback } from '../ui/index.js';
 import { photoTextsFor, photoErrorText } from './texts.js';
+import { taskRegistry } from '../workspace/tasks.js';
 
 /** The running job's line: scanning, saving, or "Importing {done}/{total} photos" with its bar and cancel. */
 export function ImportProgress({ jobs, locale, compact = false }) {
@@ -71,7 +72,7 @@ export function ImportStatus({ jobs, locale, autoDesign }) {
 }
 
 /** Notices for new summaries and errors, and the originals watcher, while the editor is up. */
-export function PhotoJobsHost({ jobs, locale, isDesktop }) {
+export function PhotoJobsHost({ jobs, locale, isDesktop, tasks = taskRegistry }) {
   useEffect(() => {
     const t = () => photoTextsFor(locale);
     const off = jobs.store.subscribe((s, prev) => {
@@ -87,5 +88,18 @@ export function PhotoJobsHost({ jobs, locale, isDesktop }) {
     return off;
   }, [jobs, locale]);
   useEffect(() => (isDesktop ? jobs.startWatcher() : undefined), [jobs, isDesktop]);
+  // Face analysis runs as a background task of the status bar, with its stop button.
+  useEffect(() => {
+    let end = null;
+    const follow = (a) => {
+      const label = photoTextsFor(locale).analyseItem;
+      if (a.running && !end) end = tasks.begin({ id: 'photo-analysis', label, done: a.done, total: a.total, onStop: () => jobs.stopPhotoAnalysis() });
+      else if (a.running) tasks.report('photo-analysis', { done: a.done, total: a.total });
+      else if (end) { end(); end = null; }
+    };
+    follow(jobs.store.getState().analysis);
+    const off = jobs.store.subscribe((s, prev) => { if (s.analysis !== prev.analysis) follow(s.analysis); });
+    return () => { off(); end?.(); };
+  }, [jobs, locale, tasks]);
   return null;
 }

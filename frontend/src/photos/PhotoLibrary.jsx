@@ -14,6 +14,7 @@ import { assetImageUrl } from '../render/graded/inputs.js';
 import { registerCommandHandler } from '../commands/handlers.js';
 import { unavailableTooltip } from '../commands/availability.js';
 import { activeElementOf, isTextField } from '../commands/focus.js';
+import { reportLibraryView } from '../workspace/status.js';
 import { PhotoGrid } from './PhotoGrid.jsx';
 import { ImportStatus } from './ImportStatus.jsx';
 import { ComparePhotos } from './ComparePhotos.jsx';
@@ -177,6 +178,10 @@ export function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDe
   const folders = useMemo(() => sourceFolders(assets), [assets]);
   const lib = () => library.getState();
   const edit = (build) => libraryEdit(documentStore, jobs, build);
+
+  // The status bar shows what the grid lists and holds selected.
+  useEffect(() => { reportLibraryView({ shown: shown.length, selected: selection.ids.length }); }, [shown.length, selection.ids.length]);
+  useEffect(() => () => reportLibraryView({}), []);
 
   // The selection keeps only listed photos.
   useEffect(() => {

@@ -406,7 +406,7 @@ export function EditorShell({
             feedback.reportError(e);
           }
         }} />
-      <PhotoJobsHost jobs={photoJobs} locale={locale} isDesktop={isDesktop} />
+      <PhotoJobsHost jobs={photoJobs} locale={locale} isDesktop={isDesktop} tasks={tasks} />
       <ToastHost dismissLabel={m.commonDismiss} regionLabel={t.notifications} />
     </div>
   );
