@@ -248,7 +248,7 @@ export function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDe
 
   // Keys of the module (not while compare, a dialog or a menu is open, nor in fields).
   const state = useRef({});
-  state.current = { selection, shown, compareOpen, codesOpen, confirm, menu, doc };
+  state.current = { selection, shown, compareOpen, codesOpen, confirm, menu, doc, move, selectAll, copyPaths, openCompare, askRemove };
   useEffect(() => {
     const offs = LIBRARY_COMMANDS.map((id) => registerCommandHandler(id, () => {}));
     const onKey = (e) => {
@@ -257,13 +257,15 @@ export function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDe
       if (dialogs?.getState().openDialog) return;
       const active = activeElementOf(document);
       if (isTextField(active) || active?.closest?.('[role="dialog"], [role="menu"], dialog')) return;
+      // A focused control keeps its own Enter and Space.
+      if ((e.key === 'Enter' || e.key === ' ') && active?.closest?.('button, a, input, select, [role="button"], [role="radio"]')) return;
       const mod = e.metaKey || e.ctrlKey;
       const ids = s.selection.ids;
-      if (mod && !e.altKey && e.code === 'KeyA') { e.preventDefault(); selectAll(); return; }
-      if (mod && !e.altKey && e.code === 'KeyC') { e.preventDefault(); copyPaths(); return; }
+      if (mod && !e.altKey && e.code === 'KeyA') { e.preventDefault(); s.selectAll(); return; }
+      if (mod && !e.altKey && e.code === 'KeyC') { e.preventDefault(); s.copyPaths(); return; }
       if (mod || e.altKey) return;
       const arrows = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
-      if (arrows[e.key]) { e.preventDefault(); move(...arrows[e.key], e.shiftKey); return; }
+      if (arrows[e.key]) { e.preventDefault(); s.move(...arrows[e.key], e.shiftKey); return; }
       if (e.key === 'ContextMenu' || (e.shiftKey && e.key === 'F10')) {
         e.preventDefault();
         const tile = document.querySelector(`.ph-tile[data-asset-id="${CSS.escape(s.selection.focus ?? '')}"]`);
@@ -274,9 +276,9 @@ export function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDe
       if (digit && ids.length) { e.preventDefault(); edit((d) => setRatingCommand(d, ids, Number(digit[2]))); return; }
       if (e.code === 'KeyP' && ids.length) { e.preventDefault(); edit((d) => toggleClientPickCommand(d, ids)); return; }
       if (e.code === 'KeyX' && ids.length) { e.preventDefault(); edit((d) => toggleRejectCommand(d, ids)); return; }
-      if (e.key === 'Enter' && ids.length) { e.preventDefault(); openCompare(ids); return; }
+      if (e.key === 'Enter' && ids.length) { e.preventDefault(); s.openCompare(ids); return; }
       if (e.key === 'Escape' && ids.length) { e.preventDefault(); lib().setSelection({ ids: [], anchor: null, focus: null }); return; }
-      if ((e.key === 'Delete' || e.key === 'Backspace') && ids.length) { e.preventDefault(); askRemove(); }
+      if ((e.key === 'Delete' || e.key === 'Backspace') && ids.length) { e.preventDefault(); s.askRemove(); }
     };
     window.addEventListener('keydown', onKey);
     return () => { window.removeEventListener('keydown', onKey); offs.forEach((off) => off()); };
