@@ -180,7 +180,7 @@ export function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDe
   const edit = (build) => libraryEdit(documentStore, jobs, build);
 
   // The status bar shows what the grid lists and holds selected.
-  useEffect(() => { reportLibraryView({ shown: shown.length, selected: selection.ids.length }); }, [shown.length, selection.ids.length]);
+  useEffect(() => { reportLibraryView({ shown: shown.length, selected: selection.ids.length || null }); }, [shown.length, selection.ids.length]);
   useEffect(() => () => reportLibraryView({}), []);
 
   // The selection keeps only listed photos.
