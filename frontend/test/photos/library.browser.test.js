@@ -176,6 +176,27 @@ describe('photo library in Chromium', { skip }, () => {
     await page.close();
   });
 
+  test('client photo codes: pasted codes marked as client picks in one step; the list shows the picks; missing codes listed', async () => {
+    const doc = album(12, []);
+    doc.assets[0].clientPicked = true;
+    const { page } = await open(doc);
+    await page.locator('.ph-head').getByRole('button', { name: 'Client picks' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Match client photo codes' });
+    await dialog.getByRole('textbox', { name: 'Photo codes' }).fill('3, 5-6\n99; DSC_0006.JPG');
+    await dialog.getByText('5 codes').waitFor();
+    await dialog.getByRole('tab', { name: 'Matched (3)' }).waitFor();
+    assert.deepEqual(await dialog.locator('.ph-codes-name').allTextContents(), ['DSC_0003.jpg', 'DSC_0005.jpg', 'DSC_0006.jpg']);
+    await dialog.getByRole('tab', { name: 'Not found (1)' }).click();
+    assert.match(await dialog.textContent(), /99/);
+    await dialog.getByLabel('Replace the 1 current client picks').check();
+    await dialog.getByRole('button', { name: 'Mark 3 client pick(s)' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.deepEqual((await assets(page)).filter((a) => a.clientPicked).map((a) => a.id), ['a3', 'a5', 'a6']);
+    assert.equal(await undoLabel(page), 'historyEditPhotos');
+    assert.equal(await page.getByTestId('library-count').textContent(), '3 / 12 photos');
+    await page.close();
+  });
+
   test('the Photos tab: counts, search, Enter places the selection, double-click one photo, drag carries the ids', async () => {
     const doc = album(5, [0]);
     doc.assets[4].rejected = true;
