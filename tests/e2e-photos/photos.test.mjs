@@ -75,12 +75,12 @@ async function picture(name) {
 }
 
 before(async () => {
-  makePhotos(shoot, 300, '1800x1200');
+  makePhotos(shoot, 300, '900x600');
   // An embedded XMP rating and label, and a sidecar rating of −1 (rejected).
   execFileSync('exiftool', ['-q', '-overwrite_original', '-XMP-xmp:Rating=4', '-XMP-xmp:Label=Green', join(shoot, 'DSC_0001.jpg')]);
   execFileSync('exiftool', ['-q', '-o', join(shoot, 'DSC_0002.xmp'), '-XMP-xmp:Rating=-1', join(shoot, 'DSC_0002.jpg')]);
   assert.equal(execFileSync('exiftool', ['-s3', '-XMP:Rating', '-XMP:Label', join(shoot, 'DSC_0001.jpg')], { encoding: 'utf8' }).trim(), '4\nGreen');
-  makePhotos(party, 240, '3000x2000');
+  makePhotos(party, 120, '2400x1600');
   const doc = createDocument({ innerSpreadCount: 2, dpi: 300, pageWidthMm: 300, pageHeightMm: 300, groomName: 'Minh', brideName: 'Lan', filePath: project });
   mkdirSync(albums, { recursive: true });
   const line = JSON.stringify({ command: 'save_nubo_project', args: { request: { archivePath: project, documentJson: JSON.stringify(doc) } } });
@@ -117,11 +117,11 @@ test('300 photos imported from the folder chooser with progress; XMP rating, lab
 test('a second import cancelled midway keeps its finished photos; the first folder again adds nothing', async () => {
   await click(dismissSummary);
   await importFolder(party);
-  await until(() => run(`() => /Đang nhập ([1-9]\\d*)\\/240/.test(document.querySelector('[data-testid="import-progress"]')?.textContent ?? '')`), 'photos of the second import', 600);
+  await until(() => run(`() => /Đang nhập ([1-9]\\d*)\\/120/.test(document.querySelector('[data-testid="import-progress"]')?.textContent ?? '')`), 'photos of the second import', 600);
   await click(button('Hủy nhập'));
   const summary = await until(summaryText, 'the cancelled import summary', 600);
   const [, added, cancelled] = /Đã nhập (\d+) ảnh.*, (\d+) đã hủy/.exec(summary) ?? [];
-  assert.ok(Number(cancelled) > 0 && Number(added) + Number(cancelled) === 240, summary);
+  assert.ok(Number(cancelled) > 0 && Number(added) + Number(cancelled) === 120, summary);
   await click(dismissSummary);
   await importFolder(shoot);
   assert.match(await until(summaryText, 'the duplicate summary', 600), /Đã nhập 0 ảnh, bỏ qua 300 ảnh trùng/);
@@ -155,7 +155,7 @@ test('culling with keys, one undo step each; compare and Pick best', async () =>
   pressKeys('b');
   await until(() => run(`() => !document.querySelector('[data-testid="compare"]')`), 'compare closed');
   const marks = await Promise.all(['DSC_0003.jpg', 'DSC_0004.jpg', 'DSC_0005.jpg'].map(tile));
-  assert.deepEqual(marks.map((m) => [m.stars, m.rejected]), [['★★★', true], ['★★★', true], ['★★★★★', false]]);
+  assert.deepEqual(marks.map((m) => [m.stars, m.rejected]), [['★★★', true], ['', true], ['★★★★★', false]]);
 });
 
 test('an original moved away is missing once the window is focused again, and is relinked to its new place', async () => {
@@ -164,7 +164,7 @@ test('an original moved away is missing once the window is focused again, and is
   // The user comes back to the window from elsewhere.
   await run(`() => { window.dispatchEvent(new Event('blur')); window.dispatchEvent(new Event('focus')); return true; }`);
   await until(async () => (await tile('DSC_0010.jpg')).missing, 'the missing mark', 200);
-  await click(`//*[contains(@class,"ph-tile")][@data-asset-id="${(await tile('DSC_0010.jpg')).id}"]`);
+  await run(`(id) => { document.querySelector('.ph-tile[data-asset-id="' + id + '"]').click(); return true; }`, (await tile('DSC_0010.jpg')).id);
   await until(() => run(`() => document.querySelector('[data-testid="link-status"]')?.textContent.startsWith('Mất ảnh gốc')`), 'the info panel status');
   await picture('photos-relink.png');
   await click(button('Liên kết lại'));

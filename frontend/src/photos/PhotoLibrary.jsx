@@ -340,6 +340,8 @@ export function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDe
         }}
         onClose={() => lib().setCompareOpen(false)} />
     );
+  } else if (assets.length === 0 && stage !== 'idle') {
+    body = null;
   } else if (assets.length === 0) {
     body = (
       <div className="ph-empty">
