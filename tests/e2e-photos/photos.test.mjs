@@ -25,6 +25,9 @@ const project = join(albums, 'Cưới Minh Lan.nubo');
 const shoot = join(home, 'Ảnh cưới');
 const party = join(home, 'Tiệc');
 const moved = join(home, 'Đã chuyển');
+// NUBO_E2E_PHOTOS makes a smaller shoot on a busy machine (the second folder is 0.4× as many).
+const COUNT = Number(process.env.NUBO_E2E_PHOTOS || 300);
+const PARTY = Math.max(20, Math.round(COUNT * 0.4));
 
 let driver;
 let session;
@@ -75,12 +78,12 @@ async function picture(name) {
 }
 
 before(async () => {
-  makePhotos(shoot, 300, '900x600');
+  makePhotos(shoot, COUNT, '900x600');
   // An embedded XMP rating and label, and a sidecar rating of −1 (rejected).
   execFileSync('exiftool', ['-q', '-overwrite_original', '-XMP-xmp:Rating=4', '-XMP-xmp:Label=Green', join(shoot, 'DSC_0001.jpg')]);
   execFileSync('exiftool', ['-q', '-o', join(shoot, 'DSC_0002.xmp'), '-XMP-xmp:Rating=-1', join(shoot, 'DSC_0002.jpg')]);
   assert.equal(execFileSync('exiftool', ['-s3', '-XMP:Rating', '-XMP:Label', join(shoot, 'DSC_0001.jpg')], { encoding: 'utf8' }).trim(), '4\nGreen');
-  makePhotos(party, 120, '2400x1600');
+  makePhotos(party, PARTY, '2400x1600');
   const doc = createDocument({ innerSpreadCount: 2, dpi: 300, pageWidthMm: 300, pageHeightMm: 300, groomName: 'Minh', brideName: 'Lan', filePath: project });
   mkdirSync(albums, { recursive: true });
   const line = JSON.stringify({ command: 'save_nubo_project', args: { request: { archivePath: project, documentJson: JSON.stringify(doc) } } });
@@ -101,12 +104,13 @@ test('300 photos imported from the folder chooser with progress; XMP rating, lab
   await click('//*[@role="radio"][@aria-label="Thư viện ảnh" or normalize-space(.)="Thư viện ảnh"]');
   await until(() => run(`() => !!document.querySelector('[data-testid="photo-library"]')`), 'the photo library');
   await importFolder(shoot);
-  await until(() => run(`() => /Đang nhập \\d+\\/300 ảnh/.test(document.querySelector('[data-testid="import-progress"]')?.textContent ?? '')`), 'the import progress', 300);
+  const progressMatches = (re) => run(`(re) => new RegExp(re).test(document.querySelector('[data-testid="import-progress"]')?.textContent ?? '')`, re);
+  await until(() => progressMatches(`Đang nhập \\d+/${COUNT} ảnh`), 'the import progress', 300);
   await picture('photos-import.png');
   const summary = await until(summaryText, 'the import summary', 600);
-  assert.match(summary, /Đã nhập 300 ảnh/);
+  assert.match(summary, new RegExp(`Đã nhập ${COUNT} ảnh`));
   assert.match(summary, /Bỏ qua 1 tệp không phải ảnh/, 'the sidecar is no photo');
-  assert.equal(await run(`() => document.querySelector('[data-testid="library-count"]').textContent`), '300 / 300 ảnh');
+  assert.equal(await run(`() => document.querySelector('[data-testid="library-count"]').textContent`), `${COUNT} / ${COUNT} ảnh`);
   const first = await tile('DSC_0001.jpg');
   assert.deepEqual([first.stars, first.green, first.rejected], ['★★★★', true, false]);
   const second = await tile('DSC_0002.jpg');
@@ -117,15 +121,15 @@ test('300 photos imported from the folder chooser with progress; XMP rating, lab
 test('a second import cancelled midway keeps its finished photos; the first folder again adds nothing', async () => {
   await click(dismissSummary);
   await importFolder(party);
-  await until(() => run(`() => /Đang nhập ([1-9]\\d*)\\/120/.test(document.querySelector('[data-testid="import-progress"]')?.textContent ?? '')`), 'photos of the second import', 600);
+  await until(() => run(`(re) => new RegExp(re).test(document.querySelector('[data-testid="import-progress"]')?.textContent ?? '')`, `Đang nhập ([1-9]\\d*)/${PARTY}`), 'photos of the second import', 600);
   await click(button('Hủy nhập'));
   const summary = await until(summaryText, 'the cancelled import summary', 600);
   const [, added, cancelled] = /Đã nhập (\d+) ảnh.*, (\d+) đã hủy/.exec(summary) ?? [];
-  assert.ok(Number(cancelled) > 0 && Number(added) + Number(cancelled) === 120, summary);
+  assert.ok(Number(cancelled) > 0 && Number(added) + Number(cancelled) === PARTY, summary);
   await click(dismissSummary);
   await importFolder(shoot);
-  assert.match(await until(summaryText, 'the duplicate summary', 600), /Đã nhập 0 ảnh, bỏ qua 300 ảnh trùng/);
-  assert.equal(await run(`() => document.querySelector('[data-testid="library-count"]').textContent`), `${300 + Number(added)} / ${300 + Number(added)} ảnh`);
+  assert.match(await until(summaryText, 'the duplicate summary', 600), new RegExp(`Đã nhập 0 ảnh, bỏ qua ${COUNT} ảnh trùng`));
+  assert.equal(await run(`() => document.querySelector('[data-testid="library-count"]').textContent`), `${COUNT + Number(added)} / ${COUNT + Number(added)} ảnh`);
   await click(dismissSummary);
   await run(`() => { document.querySelectorAll('[data-testid="import-issues"] button').forEach((b) => b.textContent === 'Đóng' && b.click()); return true; }`);
 });
