@@ -257,7 +257,7 @@ test('controls of features that have not landed are disabled and say so; their k
   await until(async () => (await run(`() => document.querySelector('.save-state')?.textContent`)) === 'Đã lưu', 'saved');
 });
 
-test('files dropped on the editor never reach navigation; the overlay says importing is not available yet', async () => {
+test('files dropped on the editor never reach navigation; the overlay offers the import and the drop is imported', async () => {
   const photo = join(work, 'Ảnh', 'Cô dâu.jpg');
   mkdirSync(dirname(photo), { recursive: true });
   writeFileSync(photo, 'not really a photo');
@@ -271,7 +271,9 @@ test('files dropped on the editor never reach navigation; the overlay says impor
       overlay = await until(() => run(`() => document.querySelector('.shell-drop-overlay')?.textContent ?? null`), 'the drop overlay', 30);
     },
   });
-  assert.equal(overlay, 'Nhập ảnh chưa có trong phiên bản này');
+  assert.equal(overlay, 'Thả để nhập ảnh');
+  // The dropped file is no photo: the import reports it failed, alone.
+  await until(() => run(`() => [...document.querySelectorAll('.fc-toast')].some((t) => t.textContent.includes('Đã nhập 0 ảnh, 1 lỗi'))`), 'the import notice', 100);
   await sleep(800);
   assert.equal(await run(`() => location.href`), 'nubo://localhost/index.html');
   assert.equal(await run(`() => window.__sameDocument === true`), true, 'the page was not reloaded');

@@ -29,8 +29,8 @@ const FEATURES = {
   albumOverview: [true, ['album-overview']],
   presentation: [true, ['open-presentation']],
   mockup: [false, ['open-mockup']],
-  photoLibrary: [false, ['library-copy-paths', 'library-move-selection', 'library-extend-selection', 'library-rate', 'library-clear-rating', 'library-client-pick', 'library-compare-pick-best', 'library-reject', 'library-compare', 'library-clear-selection', 'library-remove']],
-  photoImport: [false, []],
+  photoLibrary: [true, ['library-copy-paths', 'library-move-selection', 'library-extend-selection', 'library-rate', 'library-clear-rating', 'library-client-pick', 'library-compare-pick-best', 'library-reject', 'library-compare', 'library-clear-selection', 'library-remove']],
+  photoImport: [true, []],
 };
 
 const FEATURE_OF = new Map();

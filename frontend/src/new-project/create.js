@@ -21,14 +21,15 @@ export function createFailureReason(error, texts, describeCode) {
  * Runs Create for a valid form. `deps`: `persistence` (createAt, leave),
  * `askLeave` (the question when the open project cannot be saved),
  * `chooseSavePath` (default name) → path or null, `openModule` (module),
- * `notify` (title, message) for the notice about the photo folder,
+ * `notify` (title, message) for the notice about quick design, `importFolder`
+ * (path) that imports the chosen photo folder,
  * `describeCode` (code, message) → user text, `texts` (this dialog's table).
  *
  * Answers {status: "invalid", errors} | {status: "cancelled"} |
  * {status: "failed", reason} | {status: "created", path, module}.
  */
 export async function createNewProject(form, deps) {
-  const { persistence, askLeave, chooseSavePath, openModule = () => {}, notify = () => {}, describeCode, texts, afterCreate = () => {} } = deps;
+  const { persistence, askLeave, chooseSavePath, openModule = () => {}, notify = () => {}, describeCode, texts, afterCreate = () => {}, importFolder = () => {} } = deps;
   const errors = validateNewProject(form);
   if (Object.keys(errors).length > 0) return { status: 'invalid', errors };
   try {
@@ -44,9 +45,10 @@ export async function createNewProject(form, deps) {
     openModule(module);
     const folder = photoFolderOf(form);
     if (folder) {
-      // Importing the folder and designing from it are not part of this
-      // version: the project is created empty and the user is told so.
-      notify(texts.importUnavailableTitle, fillText(texts.importUnavailable, { folder }), { quickDesign: wantsQuickDesign(form) });
+      // The folder is imported in the background (the library shows its
+      // progress); designing from it comes with auto design.
+      Promise.resolve(importFolder(folder)).catch(() => {});
+      if (wantsQuickDesign(form)) notify(texts.quickDesignLaterTitle, fillText(texts.quickDesignLater, { folder }), { quickDesign: true });
     }
     await afterCreate(opened?.path ?? path);
     return { status: 'created', path: opened?.path ?? path, module };

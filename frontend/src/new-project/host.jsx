@@ -13,6 +13,7 @@ import { currentLocale } from '../i18n/language.js';
 import { refreshRecentMenu } from '../commands/recent.js';
 import { feedback } from '../ui/feedback.js';
 import { workspaceStore } from '../workspace/store.js';
+import { photoJobs } from '../photos/instance.js';
 import { defaultProjectName, initialNewProjectForm } from './form.js';
 import { createNewProject, createFailureReason } from './create.js';
 import { newProjectTexts } from './texts.js';
@@ -47,6 +48,7 @@ const defaults = {
   chooseSavePath: (name) => chooseProjectSavePath(name, textsOf(currentLocale()).saveDialogTitle),
   pickFolder: async (title) => (await pickOpenPaths({ kind: 'photoFolder', title }))[0] ?? null,
   afterCreate: () => (isDesktopApp() ? refreshRecentMenu() : undefined),
+  importFolder: (folder) => photoJobs.importPhotos([folder]),
 };
 let services = { ...defaults };
 
@@ -69,6 +71,7 @@ function actionsFor(texts) {
       notify: services.notify,
       describeCode: services.describeCode,
       afterCreate: services.afterCreate,
+      importFolder: services.importFolder,
       texts,
     }),
     chooseLocation: (form) => services.chooseSavePath(defaultProjectName(form, texts)),

@@ -70,8 +70,8 @@ export const newProjectTexts = linuxTable({
     createTip: 'Tệp .nubo được lưu ngay khi tạo; dự án vẫn có thể thêm album, bài đăng hoặc trình chiếu sau.',
     createFailed: 'Không tạo được dự án: {reason}',
     close: 'Đóng',
-    importUnavailableTitle: 'Đã tạo dự án, chưa nhập ảnh',
-    importUnavailable: 'Bản này chưa có chức năng nhập ảnh và dàn nhanh. Thư mục {folder} chưa được nhập; hãy nhập ảnh khi chức năng này có.',
+    quickDesignLaterTitle: 'Đang nhập ảnh, chưa dàn nhanh',
+    quickDesignLater: 'Ảnh trong thư mục {folder} đang được nhập. Bản này chưa có chức năng dàn nhanh; hãy dàn trang sau khi nhập xong.',
     leaveCancelled: 'Dự án đang mở chưa lưu được nên chưa tạo dự án mới.',
   },
   en: {
@@ -142,8 +142,8 @@ export const newProjectTexts = linuxTable({
     createTip: 'The .nubo file is saved as soon as it is created; the project can still add an album, posts or a slideshow later.',
     createFailed: 'Could not create the project: {reason}',
     close: 'Close',
-    importUnavailableTitle: 'Project created without photos',
-    importUnavailable: 'Photo import and quick design are not available in this version yet. The folder {folder} was not imported; import its photos once that is available.',
+    quickDesignLaterTitle: 'Importing photos without quick design',
+    quickDesignLater: 'The photos of {folder} are being imported. Quick design is not available in this version yet; lay out the pages once the import is done.',
     leaveCancelled: 'The open project could not be saved, so no new project was created.',
   },
 });

@@ -38,6 +38,10 @@ import { Inspector } from '../inspector/Inspector.jsx';
 import { SlideStage, SlideBrowser, SlideInspector } from '../slideshow/SlideWorkspace.jsx';
 import { slideWorkspace, slideRightTab } from '../slideshow/store.js';
 import { slideTextsFor } from '../slideshow/texts.js';
+import { PhotoLibrary } from '../photos/PhotoLibrary.jsx';
+import { PhotosTab } from '../photos/PhotosTab.jsx';
+import { PhotoJobsHost } from '../photos/ImportStatus.jsx';
+import { photoJobs, libraryStore } from '../photos/instance.js';
 
 const MODULE_ICONS = { library: Image, album: LayoutGrid, social: Share2, slide: Film };
 const BROWSER_TABS = [['layouts', LayoutTemplate], ['photos', Images], ['looks', Blend], ['templates', Shapes], ['elements', Palette]];
@@ -177,7 +181,8 @@ export function EditorShell({
         setDragging(false);
         const state = dialogs.getState();
         if (!featureAvailable('photoImport')) return;
-        if (Array.isArray(p?.paths) && p.paths.length && documentStore.getState().document && !state.openDialog) onDropPaths?.(p.paths);
+        const importPaths = onDropPaths ?? ((paths) => photoJobs.importPhotos(paths));
+        if (Array.isArray(p?.paths) && p.paths.length && documentStore.getState().document && !state.openDialog) importPaths(p.paths);
       });
       return () => { stopped = true; offs.forEach((off) => off()); };
     }
@@ -288,6 +293,8 @@ export function EditorShell({
         {browser
           ? (ws.leftTab === 'looks' && doc
             ? <LooksPanel documentStore={documentStore} workspace={workspace} locale={locale} isDesktop={isDesktop} />
+            : ws.leftTab === 'photos' && doc && !browserContent
+            ? <PhotosTab documentStore={documentStore} workspace={workspace} actions={editorActions} jobs={photoJobs} library={libraryStore} locale={locale} isDesktop={isDesktop} />
             : browserContent ?? <div className="shell-placeholder-grid">{Array.from({ length: 12 }, (_, i) => <div key={i} className="shell-placeholder-card" />)}</div>)
           : (inspectorContent ?? <Inspector documentStore={documentStore} workspace={workspace} actions={editorActions} locale={locale} isDesktop={isDesktop}
             {...(inspectorServices ? { services: inspectorServices } : {})} />)}
@@ -305,13 +312,15 @@ export function EditorShell({
     );
   };
   const side = (which) => {
+    // The photo library brings its own filter and info panels.
+    if (module === 'library' && !centreContent) return null;
     const panel = panelOf(which);
     if (!panel) return null;
     const collapsed = which === 'left' ? panels.leftCollapsed : panels.rightCollapsed;
     const width = collapsed ? '45px' : `var(--nubo-${which === 'left' ? 'browser' : 'inspector'}-width)`;
     return <div className="shell-side" style={{ width }} data-region={which === 'left' ? 'browser' : 'inspector'}>{panel}</div>;
   };
-  const expanded = (which) => panels[which] && !(which === 'left' ? panels.leftCollapsed : panels.rightCollapsed);
+  const expanded = (which) => !(module === 'library' && !centreContent) && panels[which] && !(which === 'left' ? panels.leftCollapsed : panels.rightCollapsed);
   const first = panels.swapSides ? 'right' : 'left';
   const last = panels.swapSides ? 'left' : 'right';
   const SaveIcon = SAVE_ICONS[saveKey] ?? CloudUpload;
@@ -370,6 +379,8 @@ export function EditorShell({
           <div className={`shell-canvas nubo-workbench${!centreContent && onCanvas && current ? ' has-stage' : ''}`}>
             {centreContent ?? (module === 'slide' && doc ? (
               <SlideStage documentStore={documentStore} dialogs={dialogs} locale={locale} isDesktop={isDesktop} />
+            ) : module === 'library' ? (
+              <PhotoLibrary documentStore={documentStore} jobs={photoJobs} library={libraryStore} locale={locale} isDesktop={isDesktop} dialogs={dialogs} />
             ) : onCanvas && current ? (
               <EditorCentre documentStore={documentStore} workspace={workspace} dialogs={dialogs} actions={editorActions} locale={locale}
                 isDesktop={isDesktop} module={module} />
@@ -420,6 +431,7 @@ export function EditorShell({
             feedback.reportError(e);
           }
         }} />
+      <PhotoJobsHost jobs={photoJobs} locale={locale} isDesktop={isDesktop} tasks={tasks} />
       <ToastHost dismissLabel={m.commonDismiss} regionLabel={t.notifications} />
     </div>
   );

@@ -420,7 +420,8 @@ describe('features that have not landed', () => {
     for (const id of ['export', 'save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project', 'package-project', 'check-for-updates', 'open-presentation', 'toggle-rulers', 'fit', 'album-overview', 'delete-layers', 'toggle-loupe']) {
       assert.equal(commandAvailable(id), true, id);
     }
-    assert.equal(featureAvailable('photoImport'), false);
+    assert.equal(featureAvailable('photoImport'), true);
+    assert.equal(commandAvailable('library-rate'), true);
     assert.throws(() => featureAvailable('teleport'), /Unknown feature teleport/);
     assert.ok(FEATURE_NAMES.includes('export'));
     assert.equal(unavailableNotice('package-project', 'en'), 'Package project with originals, music and fonts: not available yet');
@@ -443,7 +444,7 @@ describe('features that have not landed', () => {
       ['L on the page', 'album', body, keyEvent({ code: 'KeyL', key: 'l' }), 'layout-next'],
       ['Escape stays with menus and dialogs', 'album', body, keyEvent({ code: 'Escape', key: 'Escape' }), null],
       ['Ctrl+S has its feature', 'album', body, ctrl('KeyS', 's'), null],
-      ['a rating key in the photo library', 'library', body, keyEvent({ code: 'Digit3', key: '3' }), 'library-rate'],
+      ['a rating key in the photo library, whose feature has landed', 'library', body, keyEvent({ code: 'Digit3', key: '3' }), null],
       ['a held key repeats without new notices', 'album', body, keyEvent({ code: 'KeyL', key: 'l', repeat: true }), null],
     ];
     for (const [what, scope, focus, event, want] of cases) {

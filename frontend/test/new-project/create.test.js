@@ -70,7 +70,7 @@ describe('Create', () => {
     persistence.stop();
   });
 
-  it('a slideshow opens in the slide module; a photo folder creates an empty album and says import is not available', async () => {
+  it('a slideshow opens in the slide module; a photo folder is imported into the new album and quick design is said to come later', async () => {
     const slide = setup();
     const r = await createNewProject({ ...changeSurface(form(), 'slide'), presetId: 'slide-1x1' }, slide.deps);
     assert.equal(r.module, 'slide');
@@ -79,10 +79,12 @@ describe('Create', () => {
     slide.persistence.stop();
 
     const folder = setup();
-    await createNewProject(choosePhotoFolder(form(), '/home/anh/Ảnh cưới'), folder.deps);
+    const imported = [];
+    await createNewProject(choosePhotoFolder(form(), '/home/anh/Ảnh cưới'), { ...folder.deps, importFolder: (path) => imported.push(path) });
     assert.deepEqual(folder.seen.modules, ['album']);
+    assert.deepEqual(imported, ['/home/anh/Ảnh cưới']);
     assert.equal(folder.seen.notices.length, 1);
-    assert.match(folder.seen.notices[0].message, /not available.*\/home\/anh\/Ảnh cưới/);
+    assert.match(folder.seen.notices[0].message, /\/home\/anh\/Ảnh cưới are being imported\. Quick design is not available/);
     assert.equal(JSON.parse(folder.bridge.of('save_nubo_project')[0].request.documentJson).assets.length, 0, 'no photo is pretended');
     folder.persistence.stop();
   });

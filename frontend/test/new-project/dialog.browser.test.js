@@ -137,7 +137,7 @@ describe('new-project dialog in Chromium', { skip }, () => {
     await ctx.close();
   });
 
-  test('a photo folder turns on quick design; Create makes the album without pretending to import and says so', async () => {
+  test('a photo folder turns on quick design; Create makes the album, imports the folder and says quick design comes later', async () => {
     const saved = [];
     const { ctx, page, calls, errors } = await openPage({
       handlers: {
@@ -149,6 +149,19 @@ describe('new-project dialog in Chromium', { skip }, () => {
         },
         project_library_list: () => ({ projects: [], folders: [] }),
         set_recent_menu: () => null,
+        expand_photo_paths: () => ({ files: ['/home/anh/Ảnh cưới/a.jpg'], skippedCount: 1 }),
+        create_photo_proxies: ({ request }) => ({
+          jobId: request.jobId, cancelled: false,
+          results: [{
+            status: 'ok', requestedPath: request.paths[0],
+            photo: {
+              assetId: 'asset_a', name: 'a.jpg', originalPath: request.paths[0], proxyPath: '/cache/p/a.jpg', thumbPath: '/cache/t/a.jpg',
+              contentHash: 'h1', width: 600, height: 400, proxyWidth: 600, proxyHeight: 400, lastModifiedMs: 1, fileSizeBytes: 10,
+              capturedAt: null, isBlackAndWhite: false, fromCache: false, decoder: 'native', rating: 4, colorLabel: 'green',
+            },
+          }],
+        }),
+        detect_face_and_saliency: () => ({ faceUnion: null, subjectBox: { x: 0.2, y: 0.2, width: 0.5, height: 0.5 }, saliencyCenter: { x: 0.5, y: 0.5 }, hasTinyFace: false, isOffCenter: false, sceneVector: null, byVision: false }),
       },
     });
     await page.getByTestId('open-album').click();
@@ -168,9 +181,14 @@ describe('new-project dialog in Chromium', { skip }, () => {
     await page.getByTestId('np-destination').filter({ hasText: '/home/anh/Albums/Cưới.nubo' }).waitFor();
     assert.equal(await page.getByTestId('np-destination').textContent(), '/home/anh/Albums/Cưới.nubo');
     await page.getByTestId('np-create').click();
-    const toast = page.locator('.fc-toast', { hasText: 'Project created without photos' });
+    const toast = page.locator('.fc-toast', { hasText: 'Importing photos without quick design' });
     await toast.waitFor();
-    assert.match(await toast.textContent(), /not available in this version yet\. The folder \/home\/anh\/Ảnh cưới was not imported/);
+    assert.match(await toast.textContent(), /The photos of \/home\/anh\/Ảnh cưới are being imported\. Quick design is not available/);
+    await page.waitForFunction(() => window.__np.documentStore.getState().document?.assets.length === 1);
+    assert.deepEqual(calls.find((c) => c.command === 'expand_photo_paths').args.request, { paths: ['/home/anh/Ảnh cưới'] });
+    const assets = await page.evaluate(() => window.__np.documentStore.getState().document.assets.map((a) => [a.name, a.rating, a.colorTag]));
+    assert.deepEqual(assets, [['a.jpg', 4, 'green']]);
+    assert.equal(await page.evaluate(() => window.__np.documentStore.getState().undoLabel), 'historyImportPhotos');
     assert.equal(calls.filter((c) => c.command === 'pick_save_path').length, 1, 'the chosen location is not asked again');
     assert.deepEqual([saved.length, saved[0].assets.length, saved[0].spreads.length], [1, 0, 12]);
     assert.equal(await page.evaluate(() => window.__np.workspaceStore.getState().activeModule), 'album');

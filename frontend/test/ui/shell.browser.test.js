@@ -361,7 +361,7 @@ describe('the editor frame on small screens and with features still missing', { 
 });
 
 describe('drop overlay in Chromium', { skip }, () => {
-  test('native drags with paths show that importing is not available yet; a drop hands nothing over and never navigates; hidden while a dialog is open', async () => {
+  test('native drags with paths show the import overlay; a drop hands its paths to the import and never navigates; hidden while a dialog is open', async () => {
     const { FAKE_HUB_SCRIPT } = await import('../support/browser.js');
     const ctx = await harness.browser.newContext({ viewport: { width: 1300, height: 720 } });
     const page = await ctx.newPage();
@@ -370,14 +370,13 @@ describe('drop overlay in Chromium', { skip }, () => {
     await page.waitForSelector('.shell-root');
     const emit = (name, payload) => page.evaluate(([n, p]) => window.__nuboShell.emit(n, p), [name, payload]);
     await emit('shell:drag-enter', { paths: ['/home/anh/Ảnh cưới/IMG_0001.jpg'], position: { x: 10, y: 10 } });
-    // Until photo import lands from the window, the overlay says so.
-    assert.equal(await page.locator('.shell-drop-overlay').textContent(), 'Nhập ảnh chưa có trong phiên bản này');
+    assert.equal(await page.locator('.shell-drop-overlay').textContent(), 'Thả để nhập ảnh');
     await emit('shell:drag-leave', null);
     await page.locator('.shell-drop-overlay').waitFor({ state: 'detached', timeout: 5000 });
     await emit('shell:drag-enter', { paths: ['/a.jpg'], position: { x: 1, y: 1 } });
     await emit('shell:drag-drop', { paths: ['/a.jpg', '/b.jpg'], position: { x: 1, y: 1 } });
     await page.locator('.shell-drop-overlay').waitFor({ state: 'detached', timeout: 5000 });
-    assert.deepEqual(await page.evaluate(() => window.__shell.dropped), []);
+    assert.deepEqual(await page.evaluate(() => window.__shell.dropped), [['/a.jpg', '/b.jpg']]);
     await page.evaluate(() => window.__shell.dialogStore.getState().openPreferences());
     await emit('shell:drag-enter', { paths: ['/c.jpg'], position: { x: 1, y: 1 } });
     assert.equal(await page.locator('.shell-drop-overlay').count(), 0, 'hidden while a modal is open');

@@ -1,0 +1,144 @@
+// Culling in the photo library of the real nubo-album window: an album of
+// 2,000 photos (proxies 2000 × 1333 JPEG), the library grid focused on the
+// first photo, then 200 presses of → each followed by a digit (a rating),
+// typed by xdotool. Each → is timed from its key event in the page to the
+// first frame after which the next photo's proxy is drawn in the Photo info
+// panel (the image decoded, then an animation frame and a task). The peer is
+// a bare page in the same web view that swaps one <img> through the same
+// proxy files on each →. Target: p95 ≤ 33 ms (two 60 Hz frames) and no
+// slower than the peer.
+// Run: bash bench/photo_library.sh   (after the build)
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { Driver, pressKeys, resizePage, sleep, until } from '../tests/e2e-shell/webdriver.mjs';
+import { createDocument } from '../frontend/src/document/model.js';
+
+const bin = process.env.NUBO_ALBUM_BIN;
+const work = process.env.NUBO_E2E_DIR;
+const PRESSES = Number(process.env.NUBO_BENCH_PRESSES || 200);
+const PHOTOS = 2000;
+const albums = join(work, 'Albums');
+const project = join(albums, 'Cull.nubo');
+const proxies = join(process.env.XDG_CACHE_HOME, 'com.nubo.album', 'proxies');
+
+function makeProxies(count) {
+  mkdirSync(proxies, { recursive: true });
+  const script = Array.from({ length: count }, (_, i) => {
+    const a = `rgb(${(i * 37) % 256},${(i * 91) % 256},${(i * 53 + 90) % 256})`;
+    return `convert -size 2000x1333 'gradient:${a}-#e8c8a0' -swirl ${(i * 13) % 360} -quality 85 '${join(proxies, `p${i}.jpg`)}'`;
+  }).join('\n');
+  execFileSync('xargs', ['-P3', '-d', '\n', '-n1', 'sh', '-c'], { input: script });
+  return Array.from({ length: count }, (_, i) => join(proxies, `p${i}.jpg`));
+}
+
+function saveAlbum(files) {
+  const doc = createDocument({ innerSpreadCount: 2, dpi: 300, pageWidthMm: 300, pageHeightMm: 300, groomName: 'Minh', brideName: 'Lan', filePath: project });
+  doc.assets = Array.from({ length: PHOTOS }, (_, i) => {
+    const file = files[i % files.length];
+    return {
+      id: `a${i}`, name: `DSC_${String(i).padStart(4, '0')}.jpg`, originalPath: file, width: 6000, height: 4000, rating: 0, rejected: false,
+      isBlackAndWhite: false, proxyPath: file, thumbPath: file, proxyWidth: 2000, proxyHeight: 1333,
+    };
+  });
+  mkdirSync(albums, { recursive: true });
+  const line = JSON.stringify({ command: 'save_nubo_project', args: { request: { archivePath: project, documentJson: JSON.stringify(doc) } } });
+  const out = execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${albums}:w`, '--script', '-'], { input: `${line}\n`, encoding: 'utf8' });
+  assert.ok(!/failed/.test(out), out);
+}
+
+// In the page: each → starts a sample that ends one frame after the wanted proxy is drawn.
+const PROBE = `(mode) => {
+  const samples = [];
+  const channel = new MessageChannel();
+  const imageNow = () => (mode === 'library' ? document.querySelector('.ph-preview img') : document.querySelector('#bench-bare img'));
+  let shown = imageNow()?.src ?? null;
+  const onKey = (e) => {
+    if (e.key !== 'ArrowRight') return;
+    const start = performance.now();
+    const check = () => {
+      const img = imageNow();
+      if (!img || img.src === shown || !img.complete || img.naturalWidth === 0) { requestAnimationFrame(check); return; }
+      shown = img.src;
+      requestAnimationFrame(() => {
+        channel.port1.onmessage = () => samples.push(performance.now() - start);
+        channel.port2.postMessage(0);
+      });
+    };
+    requestAnimationFrame(check);
+  };
+  window.addEventListener('keydown', onKey, true);
+  window.__bench = { samples, stop: () => window.removeEventListener('keydown', onKey, true) };
+  return true;
+}`;
+
+// The peer: one image over the window, its source swapped to the next proxy on each →.
+const BARE = `(urls) => {
+  const host = document.createElement('div');
+  host.id = 'bench-bare';
+  host.tabIndex = 0;
+  host.style.cssText = 'position:fixed;inset:0;z-index:99999;background:#111;display:flex;align-items:center;justify-content:center';
+  const img = document.createElement('img');
+  img.style.cssText = 'max-width:280px;max-height:210px';
+  img.src = urls[0];
+  host.appendChild(img);
+  document.body.appendChild(host);
+  host.focus();
+  let at = 0;
+  host.addEventListener('keydown', (e) => {
+    e.stopPropagation();
+    if (e.key === 'ArrowRight') { at += 1; img.src = urls[at % urls.length]; }
+  }, true);
+  return true;
+}`;
+
+const pct = (list, p) => {
+  const s = [...list].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
+};
+
+async function presses(session) {
+  for (let i = 0; i < PRESSES; i += 1) {
+    pressKeys('Right');
+    await sleep(60);
+    pressKeys(String((i % 5) + 1));
+    await sleep(60);
+  }
+  await sleep(800);
+  return session.run(`() => { window.__bench.stop(); return window.__bench.samples; }`);
+}
+
+async function main() {
+  const files = makeProxies(PRESSES + 1);
+  saveAlbum(files);
+  const driver = await Driver.start(join(work, 'app.log'));
+  const session = await driver.newSession(bin, ['--automation', project]);
+  try {
+    await until(() => session.run(`() => !!document.querySelector('.shell-root')`), 'the editor');
+    await resizePage(session, 1600, 1000);
+    await session.run(`() => { document.querySelector('[role="radio"][aria-label="Thư viện ảnh"]')?.click(); return true; }`);
+    await until(() => session.run(`() => document.querySelectorAll('.ph-library .ph-tile').length > 0`), 'the library grid');
+    await session.run(`() => { document.querySelector('.ph-tile[data-asset-id="a0"]').click(); return true; }`);
+    await until(() => session.run(`() => document.querySelector('.ph-preview img')?.complete === true`), 'the first proxy');
+    const built = await session.run(`() => document.querySelectorAll('.ph-library .ph-tile').length`);
+    await session.run(PROBE, 'library');
+    console.error(`culling in the library (${built} tiles built of ${PHOTOS})`);
+    const library = await presses(session);
+    const ratings = await session.run(`() => [...document.querySelectorAll('.ph-tile .ph-stars')].length`);
+    const urls = await session.run(`(n) => { const img = document.querySelector('.ph-preview img'); const base = img.src.replace(/p\\d+\\.jpg.*$/, ''); return Array.from({ length: n }, (_, i) => base + 'p' + i + '.jpg' + '?bare'); }`, PRESSES + 1);
+    await session.run(BARE, urls);
+    await session.run(PROBE, 'bare');
+    console.error('swapping on the bare page');
+    const bare = await presses(session);
+    const line = (name, s) => `${name}: ${s.length} proxies drawn, p50 ${pct(s, 50).toFixed(1)} ms, p95 ${pct(s, 95).toFixed(1)} ms, max ${Math.max(...s).toFixed(1)} ms`;
+    console.log(line(`library (${PHOTOS} photos, rating after each →; ${ratings} rated tiles in view)`, library));
+    console.log(line('bare page swapping one image', bare));
+    console.log(`target: library p95 ≤ 33 ms and ≤ the bare page's p95 (${pct(bare, 95).toFixed(1)} ms)`);
+  } finally {
+    await session.close();
+    driver.stop();
+  }
+}
+
+await main();

@@ -1,0 +1,188 @@
+// The virtual photo grid of the library and the Photos tab: only the visible
+// rows (and two more above and below) are built, tiles are placed absolutely
+// and the scroll position is read once per animation frame.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { ImageOff, Link2Off, RefreshCw, Heart, X } from 'lucide-react';
+import { assetImageUrl } from '../render/graded/inputs.js';
+import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
+import { gridLayout, visibleRows, clickSelection } from './model.js';
+
+const EDGE = 32;
+const EDGE_STEP = 16;
+
+function Thumb({ asset }) {
+  const [failed, setFailed] = useState(false);
+  const src = assetImageUrl(asset, 'thumb');
+  useEffect(() => setFailed(false), [src]);
+  if (!src || failed) return <span className="ph-thumb-missing"><ImageOff size={20} aria-hidden="true" /></span>;
+  return <img className="ph-thumb" src={src} alt="" draggable={false} loading="lazy" decoding="async" onError={() => setFailed(true)} />;
+}
+
+function Stars({ rating, narrow }) {
+  if (!rating) return null;
+  return <span className="ph-stars" aria-label={`${rating}★`}>{narrow ? `★${rating}` : '★'.repeat(rating)}</span>;
+}
+
+/**
+ * props: assets, selection {ids, anchor, focus}, onSelection, counts (Map),
+ * statuses (id → link status), tileSize, dim, onOpen(id), onContextMenu(event, id),
+ * dragPayload(ids) → payload, label, texts, scrollToFocus.
+ */
+export function PhotoGrid({
+  assets, selection, onSelection, counts, statuses = {}, tileSize = 168, dim = false, onOpen, onContextMenu, dragPayload, label, texts,
+  onColumns, caption = 24, padding = 12,
+}) {
+  const scroller = useRef(null);
+  const [width, setWidth] = useState(0);
+  const [view, setView] = useState({ top: 0, height: 600 });
+  const [marquee, setMarquee] = useState(null);
+  const frame = useRef(0);
+  const layout = useMemo(() => gridLayout(width || tileSize + 2 * padding, tileSize, { caption, padding }), [width, tileSize, caption, padding]);
+  const { first, last, height } = visibleRows(layout, assets.length, view.top, view.height);
+  const ids = useMemo(() => assets.map((a) => a.id), [assets]);
+  const selected = useMemo(() => new Set(selection.ids), [selection.ids]);
+
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return undefined;
+    const measure = () => {
+      setWidth(el.clientWidth);
+      setView({ top: el.scrollTop, height: el.clientHeight });
+    };
+    measure();
+    const ro = new ResizeObserver(measure);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+  useEffect(() => { onColumns?.(layout.columns); }, [layout.columns]);
+
+  const onScroll = () => {
+    if (frame.current) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0;
+      const el = scroller.current;
+      if (el) setView({ top: el.scrollTop, height: el.clientHeight });
+    });
+  };
+  useEffect(() => () => cancelAnimationFrame(frame.current), []);
+
+  const tileBox = (index) => {
+    const row = Math.floor(index / layout.columns);
+    const col = index % layout.columns;
+    return { left: padding + col * (layout.tileWidth + layout.gap), top: padding + row * layout.stride, width: layout.tileWidth, height: layout.tileHeight };
+  };
+
+  // The focused tile stays in view.
+  useEffect(() => {
+    const el = scroller.current;
+    const index = selection.focus ? ids.indexOf(selection.focus) : -1;
+    if (!el || index < 0) return;
+    const box = tileBox(index);
+    if (box.top < el.scrollTop) el.scrollTop = box.top - padding;
+    else if (box.top + box.height > el.scrollTop + el.clientHeight) el.scrollTop = box.top + box.height - el.clientHeight + padding;
+  }, [selection.focus, layout.columns, layout.stride]);
+
+  const click = (event, id) => {
+    const toggle = event.metaKey || event.ctrlKey;
+    onSelection(clickSelection(selection, ids, id, { toggle, range: event.shiftKey }));
+    scroller.current?.focus({ preventScroll: true });
+  };
+
+  const startMarquee = (event) => {
+    const onEmpty = event.target === event.currentTarget || event.target === event.currentTarget.firstChild;
+    if (event.button !== 0 || !onEmpty) return;
+    const el = scroller.current;
+    if (event.clientX - el.getBoundingClientRect().left >= el.clientWidth) return; // the scrollbar
+    el.focus({ preventScroll: true });
+    const additive = event.metaKey || event.ctrlKey || event.shiftKey;
+    const base = additive ? selection.ids : [];
+    const rect = el.getBoundingClientRect();
+    const start = { x: event.clientX - rect.left, y: event.clientY - rect.top + el.scrollTop };
+    el.setPointerCapture?.(event.pointerId);
+    const move = (e) => {
+      const r = el.getBoundingClientRect();
+      if (e.clientY - r.top < EDGE) el.scrollTop -= EDGE_STEP;
+      else if (r.bottom - e.clientY < EDGE) el.scrollTop += EDGE_STEP;
+      const now = { x: e.clientX - r.left, y: e.clientY - r.top + el.scrollTop };
+      const box = { x: Math.min(start.x, now.x), y: Math.min(start.y, now.y), w: Math.abs(now.x - start.x), h: Math.abs(now.y - start.y) };
+      setMarquee(box);
+      const hit = [];
+      ids.forEach((id, i) => {
+        const t = tileBox(i);
+        if (t.left < box.x + box.w && t.left + t.width > box.x && t.top < box.y + box.h && t.top + t.height > box.y) hit.push(id);
+      });
+      const all = [...base, ...hit.filter((id) => !base.includes(id))];
+      onSelection({ ids: all, anchor: hit[0] ?? selection.anchor, focus: hit.at(-1) ?? selection.focus });
+    };
+    const up = () => {
+      el.removeEventListener('pointermove', move);
+      el.removeEventListener('pointerup', up);
+      el.removeEventListener('pointercancel', up);
+      setMarquee(null);
+    };
+    if (!additive) onSelection({ ids: [], anchor: null, focus: null });
+    el.addEventListener('pointermove', move);
+    el.addEventListener('pointerup', up);
+    el.addEventListener('pointercancel', up);
+  };
+
+  const tiles = [];
+  const narrow = layout.tileWidth < 120;
+  for (let i = first * layout.columns; i <= Math.min(assets.length - 1, (last + 1) * layout.columns - 1); i += 1) {
+    const asset = assets[i];
+    const box = tileBox(i);
+    const isSelected = selected.has(asset.id);
+    const uses = counts?.get(asset.id) ?? 0;
+    const status = statuses[asset.id];
+    tiles.push(
+      <div key={asset.id} role="option" aria-selected={isSelected} data-asset-id={asset.id} title={asset.name}
+        className={`ph-tile${isSelected ? ' is-selected' : ''}${selection.focus === asset.id ? ' is-focus' : ''}${dim && uses > 0 && !isSelected ? ' is-dim' : ''}${asset.rejected ? ' is-rejected' : ''}`}
+        style={{ left: box.left, top: box.top, width: box.width, height: box.height }}
+        draggable onClick={(e) => click(e, asset.id)} onDoubleClick={() => onOpen?.(asset.id)}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          if (!selected.has(asset.id)) onSelection({ ids: [asset.id], anchor: asset.id, focus: asset.id });
+          onContextMenu?.(e, asset.id);
+        }}
+        onDragStart={(e) => {
+          const dragged = selected.has(asset.id) ? selection.ids : [asset.id];
+          if (!selected.has(asset.id)) onSelection({ ids: [asset.id], anchor: asset.id, focus: asset.id });
+          const payload = dragPayload ? dragPayload(dragged) : { kind: 'assets', data: { assetIds: dragged } };
+          setDragPayload(e.dataTransfer, { ...payload, label: payload.label ?? (dragged.length === 1 ? asset.name : texts?.nPhotos?.(dragged.length)) });
+          const img = e.currentTarget.querySelector('img');
+          if (img) try { e.dataTransfer.setDragImage(img, 16, 16); } catch { /* the default image */ }
+        }}
+        onDragEnd={() => endDrag()}>
+        <div className="ph-frame" style={{ height: box.height - caption }}><Thumb asset={asset} /></div>
+        <input type="checkbox" className="ph-check" tabIndex={-1} aria-label={asset.name} checked={isSelected}
+          onClick={(e) => e.stopPropagation()}
+          onChange={() => onSelection(clickSelection(selection, ids, asset.id, { toggle: true }))} />
+        <span className="ph-marks">
+          {status === 'missing' && <span className="ph-mark is-missing" title={texts?.originalMissing}><Link2Off size={12} /></span>}
+          {status === 'modified' && <span className="ph-mark is-modified" title={texts?.originalChanged}><RefreshCw size={12} /></span>}
+          {uses > 0 && <span className="ph-mark is-uses">×{uses}</span>}
+          {asset.clientPicked && !asset.rejected && <span className="ph-mark is-pick" title={texts?.usage?.picked}><Heart size={12} /></span>}
+          {asset.rejected && <span className="ph-mark is-reject" title={texts?.usage?.rejected}><X size={12} /></span>}
+        </span>
+        {caption > 0 && (
+          <span className="ph-caption">
+            {asset.colorTag && <span className={`ph-dot is-${asset.colorTag}`} title={texts?.colours?.[asset.colorTag]} />}
+            <span className="ph-name">{asset.name}</span>
+            <Stars rating={asset.rating} narrow={narrow} />
+          </span>
+        )}
+      </div>,
+    );
+  }
+
+  return (
+    <div ref={scroller} className="ph-grid" tabIndex={0} role="listbox" aria-multiselectable="true" aria-label={label}
+      onScroll={onScroll} onPointerDown={startMarquee} data-columns={layout.columns}>
+      <div className="ph-grid-inner" style={{ height }}>
+        {tiles}
+        {marquee && <div className="ph-marquee" style={{ left: marquee.x, top: marquee.y, width: marquee.w, height: marquee.h }} />}
+      </div>
+    </div>
+  );
+}
+

@@ -1,0 +1,467 @@
+// The photo library module: filters on the left, the grid (or compare) in the
+// middle with the import status, and the Photo info panel on the right.
+// Culling keys: 0–5, P, X, Enter, Escape, Delete, arrows, Ctrl+A, Ctrl+C.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useStore } from 'zustand';
+import { FolderInput, ImagePlus, ListChecks, Minus, Plus, Columns2, Sparkles, Star, Heart, X, Link2 } from 'lucide-react';
+import {
+  Button, ConfirmDialog, EmptyState, IconButton, Menu, MenuButton, Select, Checkbox, Tooltip,
+} from '../ui/index.js';
+import { spreadPageNumbers, spreadSurfaceKind } from '../document/model.js';
+import { removePhotos } from '../document/commands/spreads.js';
+import { pickOpenPaths } from '../invoke-core/frame.js';
+import { assetImageUrl } from '../render/graded/inputs.js';
+import { registerCommandHandler } from '../commands/handlers.js';
+import { unavailableTooltip } from '../commands/availability.js';
+import { activeElementOf, isTextField } from '../commands/focus.js';
+import { reportLibraryView } from '../workspace/status.js';
+import { PhotoGrid } from './PhotoGrid.jsx';
+import { ImportStatus } from './ImportStatus.jsx';
+import { ComparePhotos } from './ComparePhotos.jsx';
+import { ClientCodesDialog } from './ClientCodesDialog.jsx';
+import { photoTextsFor } from './texts.js';
+import {
+  COLOR_TAGS, filterPhotos, photoUsageCounts, usageFilterCounts, sourceFolders, formatFileSize, fileNameOf,
+  setRatingCommand, toggleRejectCommand, setColorLabelCommand, toggleClientPickCommand, pickBestCommand, applyClientPicksCommand,
+  removablePhotos,
+} from './model.js';
+import './photos.css';
+
+const LIBRARY_COMMANDS = [
+  'library-copy-paths', 'library-move-selection', 'library-extend-selection', 'library-rate', 'library-clear-rating', 'library-client-pick',
+  'library-compare-pick-best', 'library-reject', 'library-compare', 'library-clear-selection', 'library-remove',
+];
+
+/** Runs a culling edit; a failure is logged and shown with the import error texts. */
+export function libraryEdit(documentStore, jobs, build) {
+  try {
+    return documentStore.execute(build);
+  } catch (error) {
+    jobs.reportError(error, 'Library edit failed');
+    return false;
+  }
+}
+
+/** Where a photo is used: ["Front cover", "Pages 2–3 ×2", ...]. */
+export function usesOf(doc, assetId, t) {
+  const out = [];
+  const surfaceIndex = new Map();
+  for (const spread of doc?.spreads ?? []) {
+    const kind = spreadSurfaceKind(spread);
+    const n = (surfaceIndex.get(spread.surface ?? 'album') ?? 0) + 1;
+    surfaceIndex.set(spread.surface ?? 'album', n);
+    let count = (spread.nodes ?? []).filter((node) => node.type === 'photo' && node.assetId === assetId && !node.echoOf).length;
+    if (spread.background?.assetId === assetId) count += 1;
+    if (count === 0) continue;
+    let label;
+    if (kind === 'frontCover') label = t.frontCover;
+    else if (kind === 'backCover') label = t.backCover;
+    else if (kind === 'innerSpread') {
+      const [a, b] = spreadPageNumbers(doc, spread.id);
+      label = t.pages(a, b);
+    } else label = t.frameN(n);
+    out.push(count > 1 ? `${label} ×${count}` : label);
+  }
+  for (const show of [doc?.slideshow, ...(doc?.otherSlideshows ?? [])]) {
+    const count = (show?.clips ?? []).filter((c) => c?.source?.kind === 'photo' && c.source.assetId === assetId).length;
+    if (count > 0) out.push(count > 1 ? `${show.name || t.slideshow} ×${count}` : show.name || t.slideshow);
+  }
+  return out;
+}
+
+function StarRow({ value, mixed, onRate, label }) {
+  return (
+    <div className="ph-star-row" role="group" aria-label={label}>
+      {[1, 2, 3, 4, 5].map((n) => (
+        <button key={n} type="button" className={`ph-star${!mixed && value >= n ? ' is-on' : ''}`} aria-label={`${n}★`}
+          aria-pressed={!mixed && value === n} onClick={() => onRate(value === n ? 0 : n)}>
+          <Star size={16} />
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function InfoPanel({ doc, assets, selection, statuses, jobs, analysis, isDesktop, locale, edit, onRelink }) {
+  const t = photoTextsFor(locale);
+  const byId = useMemo(() => new Map(assets.map((a) => [a.id, a])), [assets]);
+  const chosen = selection.ids.map((id) => byId.get(id)).filter(Boolean);
+  const focus = byId.get(selection.focus) ?? chosen[0] ?? null;
+  const ids = chosen.map((a) => a.id);
+  const [failed, setFailed] = useState(false);
+  const proxy = focus ? assetImageUrl(focus, 'proxy') : null;
+  useEffect(() => setFailed(false), [proxy]);
+  if (!focus) return <aside className="ph-info" aria-label={t.photoInfo}><h2 className="ph-panel-title">{t.photoInfo}</h2><p className="ph-muted">{t.noneSelected}</p></aside>;
+  const same = (f) => chosen.every((a) => f(a) === f(chosen[0]));
+  const rating = same((a) => a.rating ?? 0) ? chosen[0].rating ?? 0 : null;
+  const colour = same((a) => a.colorTag ?? null) ? chosen[0].colorTag ?? null : undefined;
+  const allPicked = chosen.every((a) => a.clientPicked);
+  const allRejected = chosen.every((a) => a.rejected);
+  const status = statuses[focus.id] ?? 'ok';
+  const uses = usesOf(doc, focus.id, t);
+  const captured = focus.capturedAt ? new Date(focus.capturedAt) : null;
+  const sal = focus.saliency;
+  return (
+    <aside className="ph-info" aria-label={t.photoInfo}>
+      <h2 className="ph-panel-title">{chosen.length > 1 ? t.nSelected(chosen.length) : t.photoInfo}</h2>
+      <div className="ph-preview">{proxy && !failed ? <img src={proxy} alt={focus.name} onError={() => setFailed(true)} /> : <span className="ph-thumb-missing" />}</div>
+      <section aria-label={t.culling}>
+        <h3>{t.culling}</h3>
+        <StarRow value={rating ?? 0} mixed={rating === null} label={t.rating} onRate={(n) => edit((d) => setRatingCommand(d, ids, n))} />
+        <div className="ph-colours" role="group" aria-label={t.colourLabel}>
+          {COLOR_TAGS.map((tag) => (
+            <button key={tag} type="button" className={`ph-colour is-${tag}${colour === tag ? ' is-on' : ''}`} aria-label={t.colours[tag]}
+              aria-pressed={colour === tag} title={t.colours[tag]} onClick={() => edit((d) => setColorLabelCommand(d, ids, tag))} />
+          ))}
+          <button type="button" className="ph-colour is-none" aria-label={t.clearColour} title={t.clearColour}
+            onClick={() => edit((d) => setColorLabelCommand(d, ids, null))}><X size={12} /></button>
+        </div>
+        <div className="ph-flags">
+          <Button size="compact" variant={allPicked ? 'primary' : 'secondary'} icon={Heart} aria-pressed={allPicked}
+            onClick={() => edit((d) => toggleClientPickCommand(d, ids))}>{t.clientPick}</Button>
+          <Button size="compact" variant={allRejected ? 'danger' : 'secondary'} icon={X} aria-pressed={allRejected}
+            onClick={() => edit((d) => toggleRejectCommand(d, ids))}>{t.reject}</Button>
+        </div>
+      </section>
+      <section aria-label={t.file}>
+        <h3>{t.file}</h3>
+        <dl className="ph-facts">
+          <dt className="fc-sr-only">name</dt><dd className="ph-file-name">{focus.name}</dd>
+          <dd>{focus.width} × {focus.height}</dd>
+          <dd>{captured && !Number.isNaN(captured.getTime())
+            ? captured.toLocaleString(locale === 'en' ? 'en-GB' : 'vi-VN', { dateStyle: 'medium', timeStyle: 'short' }) : t.noExif}</dd>
+          <dd>{formatFileSize(focus.fileSizeBytes)}</dd>
+          <dd className="ph-path" title={focus.originalPath}>{focus.originalPath}</dd>
+          <dd className={`ph-link is-${status}`} data-testid="link-status">
+            {status === 'missing' ? t.originalMissing : status === 'modified' ? t.originalChanged : t.originalOk}
+            {status === 'missing' && isDesktop && <Button size="compact" icon={Link2} onClick={() => onRelink(focus.id)}>{t.relink}</Button>}
+          </dd>
+        </dl>
+      </section>
+      <section aria-label={t.usedOn}>
+        <h3>{t.usedOn}</h3>
+        <p>{uses.length ? uses.join(' · ') : t.notUsed}</p>
+      </section>
+      <section aria-label={t.faces}>
+        <h3>{t.faces}</h3>
+        <p>{analysis.running ? t.analysing(analysis.done, analysis.total)
+          : sal ? (sal.faceUnion ? t.faceFound : t.noFace) : t.notAnalysed}</p>
+        {sal?.hasTinyFace && <p className="ph-muted">{t.tinyFace}</p>}
+        {sal?.isOffCenter && <p className="ph-muted">{t.offCentre}</p>}
+        {isDesktop && (
+          <Button size="compact" disabled={analysis.running || !focus.proxyPath}
+            onClick={() => jobs.analysePhotos(ids, { first: true })}>{t.analyse}</Button>
+        )}
+      </section>
+    </aside>
+  );
+}
+
+export function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDesktop = false, dialogs }) {
+  const t = photoTextsFor(locale);
+  const doc = useStore(documentStore, (s) => s.document);
+  const query = useStore(library, (s) => s.query);
+  const selection = useStore(library, (s) => s.selection);
+  const thumbSize = useStore(library, (s) => s.thumbSize);
+  const compareOpen = useStore(library, (s) => s.compareOpen);
+  const codesOpen = useStore(library, (s) => s.codesOpen);
+  const statuses = useStore(jobs.store, (s) => s.statuses);
+  const stage = useStore(jobs.store, (s) => s.stage);
+  const analysis = useStore(jobs.store, (s) => s.analysis);
+  const [menu, setMenu] = useState(null);
+  const [confirm, setConfirm] = useState(null);
+  const columns = useRef(1);
+  const assets = doc?.assets ?? [];
+  const counts = useMemo(() => photoUsageCounts(doc), [doc?.spreads, doc?.slideshow, doc?.otherSlideshows, doc?.slideshowSegments]);
+  const shown = useMemo(() => filterPhotos(assets, query, counts), [assets, query, counts]);
+  const filterCounts = useMemo(() => usageFilterCounts(assets, counts), [assets, counts]);
+  const folders = useMemo(() => sourceFolders(assets), [assets]);
+  const lib = () => library.getState();
+  const edit = (build) => libraryEdit(documentStore, jobs, build);
+
+  // The status bar shows what the grid lists and holds selected.
+  useEffect(() => { reportLibraryView({ shown: shown.length, selected: selection.ids.length || null }); }, [shown.length, selection.ids.length]);
+  useEffect(() => () => reportLibraryView({}), []);
+
+  // The selection keeps only listed photos.
+  useEffect(() => {
+    const listed = new Set(shown.map((a) => a.id));
+    if (selection.ids.every((id) => listed.has(id))) return;
+    const ids = selection.ids.filter((id) => listed.has(id));
+    lib().setSelection({ ids, anchor: listed.has(selection.anchor) ? selection.anchor : ids[0] ?? null, focus: listed.has(selection.focus) ? selection.focus : ids.at(-1) ?? null });
+  }, [shown]);
+
+  const selectAll = () => {
+    const ids = shown.map((a) => a.id);
+    lib().setSelection({ ids, anchor: ids[0] ?? null, focus: selection.focus ?? ids[0] ?? null });
+  };
+  const copyPaths = () => {
+    const byId = new Map(assets.map((a) => [a.id, a]));
+    const text = selection.ids.map((id) => byId.get(id)?.originalPath).filter(Boolean).join('\n');
+    if (!text) return;
+    Promise.resolve().then(() => navigator.clipboard.writeText(text)).catch((error) => console.error('Copying photo paths failed', error));
+  };
+  const openCompare = (ids = selection.ids) => {
+    if (ids.length < 1 || ids.length > 4) return;
+    lib().setCompareOpen(true);
+  };
+  const askRemove = () => {
+    if (!doc || selection.ids.length === 0) return;
+    const { removable, inUse } = removablePhotos(doc, selection.ids);
+    if (removable.length === 0) {
+      jobs.reportError(Object.assign(new Error(t.inUse(inUse.length)), { code: 'asset_in_use' }), 'Library edit failed');
+      return;
+    }
+    setConfirm({ removable, inUse });
+  };
+  const move = (dx, dy, extend) => {
+    const ids = shown.map((a) => a.id);
+    if (ids.length === 0) return;
+    const at = ids.indexOf(selection.focus);
+    if (at < 0) {
+      lib().setSelection({ ids: [ids[0]], anchor: ids[0], focus: ids[0] });
+      return;
+    }
+    const next = Math.min(ids.length - 1, Math.max(0, at + dx + dy * columns.current));
+    const id = ids[next];
+    if (extend && selection.anchor) {
+      const a = ids.indexOf(selection.anchor);
+      lib().setSelection({ ids: ids.slice(Math.min(a, next), Math.max(a, next) + 1), anchor: selection.anchor, focus: id });
+    } else lib().setSelection({ ids: [id], anchor: id, focus: id });
+  };
+  const relinkFile = async (assetId) => {
+    try {
+      const [path] = await pickOpenPaths({ kind: 'photoFiles', title: t.chooseRelinkFile, multiple: false });
+      if (path) await jobs.relinkToFile(assetId, path);
+    } catch (error) {
+      jobs.reportError(error, 'Photo link operation failed');
+    }
+  };
+  const relinkFolder = async () => {
+    try {
+      const [folder] = await pickOpenPaths({ kind: 'photoFolder', title: t.chooseRelinkFolder });
+      if (folder) await jobs.relinkFromFolder(folder);
+    } catch (error) {
+      jobs.reportError(error, 'Photo link operation failed');
+    }
+  };
+
+  // Keys of the module (not while compare, a dialog or a menu is open, nor in fields).
+  const state = useRef({});
+  state.current = { selection, shown, compareOpen, codesOpen, confirm, menu, doc, move, selectAll, copyPaths, openCompare, askRemove };
+  useEffect(() => {
+    const offs = LIBRARY_COMMANDS.map((id) => registerCommandHandler(id, () => {}));
+    const onKey = (e) => {
+      const s = state.current;
+      if (e.defaultPrevented || e.isComposing || s.compareOpen || s.codesOpen || s.confirm || s.menu || !s.doc) return;
+      if (dialogs?.getState().openDialog) return;
+      const active = activeElementOf(document);
+      if (isTextField(active) || active?.closest?.('[role="dialog"], [role="menu"], dialog')) return;
+      // A focused control keeps its own Enter and Space.
+      if ((e.key === 'Enter' || e.key === ' ') && active?.closest?.('button, a, input, select, [role="button"], [role="radio"]')) return;
+      const mod = e.metaKey || e.ctrlKey;
+      const ids = s.selection.ids;
+      if (mod && !e.altKey && e.code === 'KeyA') { e.preventDefault(); s.selectAll(); return; }
+      if (mod && !e.altKey && e.code === 'KeyC') { e.preventDefault(); s.copyPaths(); return; }
+      if (mod || e.altKey) return;
+      const arrows = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+      if (arrows[e.key]) { e.preventDefault(); s.move(...arrows[e.key], e.shiftKey); return; }
+      if (e.key === 'ContextMenu' || (e.shiftKey && e.key === 'F10')) {
+        e.preventDefault();
+        const tile = document.querySelector(`.ph-tile[data-asset-id="${CSS.escape(s.selection.focus ?? '')}"]`);
+        if (tile) { const r = tile.getBoundingClientRect(); setMenu({ x: r.left + 16, y: r.top + 16 }); }
+        return;
+      }
+      const digit = /^(Digit|Numpad)([0-5])$/.exec(e.code);
+      if (digit && ids.length) { e.preventDefault(); edit((d) => setRatingCommand(d, ids, Number(digit[2]))); return; }
+      if (e.code === 'KeyP' && ids.length) { e.preventDefault(); edit((d) => toggleClientPickCommand(d, ids)); return; }
+      if (e.code === 'KeyX' && ids.length) { e.preventDefault(); edit((d) => toggleRejectCommand(d, ids)); return; }
+      if (e.key === 'Enter' && ids.length) { e.preventDefault(); s.openCompare(ids); return; }
+      if (e.key === 'Escape' && ids.length) { e.preventDefault(); lib().setSelection({ ids: [], anchor: null, focus: null }); return; }
+      if ((e.key === 'Delete' || e.key === 'Backspace') && ids.length) { e.preventDefault(); s.askRemove(); }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => { window.removeEventListener('keydown', onKey); offs.forEach((off) => off()); };
+  }, []);
+
+  const menuItems = () => {
+    const ids = selection.ids;
+    const chosen = assets.filter((a) => ids.includes(a.id));
+    const allPicked = chosen.length > 0 && chosen.every((a) => a.clientPicked);
+    const allRejected = chosen.length > 0 && chosen.every((a) => a.rejected);
+    const missing = selection.focus && statuses[selection.focus] === 'missing';
+    return [
+      ...[1, 2, 3, 4, 5].map((n) => ({ id: `r${n}`, label: t.stars(n), caps: [String(n)], onSelect: () => edit((d) => setRatingCommand(d, ids, n)) })),
+      { id: 'r0', label: t.clearRating, caps: ['0'], onSelect: () => edit((d) => setRatingCommand(d, ids, 0)) },
+      { separator: true },
+      { id: 'pick', label: allPicked ? t.unmarkPick : t.markPick, caps: ['P'], onSelect: () => edit((d) => toggleClientPickCommand(d, ids)) },
+      { id: 'reject', label: allRejected ? t.unreject : t.rejectItem, caps: ['X'], onSelect: () => edit((d) => toggleRejectCommand(d, ids)) },
+      { id: 'codes', label: t.matchCodes, disabled: stage !== 'idle', onSelect: () => lib().setCodesOpen(true) },
+      { id: 'compare', label: t.openCompare, caps: ['↩'], disabled: ids.length > 4, onSelect: () => openCompare(ids) },
+      ...(isDesktop ? [{ id: 'analyse', label: t.analyseItem, disabled: analysis.running, onSelect: () => jobs.analysePhotos(ids, { first: true }) }] : []),
+      ...(missing ? [
+        { id: 'relink', label: t.relinkToFile, onSelect: () => relinkFile(selection.focus) },
+        { id: 'relink-folder', label: t.searchFolder, onSelect: () => relinkFolder() },
+      ] : []),
+      { separator: true },
+      { id: 'copy', label: t.copyPath, caps: ['Ctrl', 'C'], onSelect: copyPaths },
+      { id: 'all', label: t.selectAll, caps: ['Ctrl', 'A'], onSelect: selectAll },
+      { id: 'remove', label: t.remove, caps: ['⌫'], danger: true, disabled: !doc, onSelect: askRemove },
+    ];
+  };
+
+  const importItems = () => [
+    { id: 'files', label: t.importPhotos, disabled: !isDesktop || stage !== 'idle', onSelect: () => jobs.importPhotoFiles(t.chooseFiles) },
+    ...(isDesktop ? [{ id: 'folder', label: t.importFolder, disabled: stage !== 'idle', onSelect: () => jobs.importPhotoFolder(t.chooseFolder) }] : []),
+    { id: 'codes', label: t.matchCodes, disabled: stage !== 'idle' || !doc, onSelect: () => lib().setCodesOpen(true) },
+  ];
+
+  const title = query.folder ? fileNameOf(query.folder) : query.usage !== 'all' ? t.usage[query.usage] : t.allPhotos;
+  const autoDesignLabel = selection.ids.length ? t.designN(selection.ids.length) : t.autoDesign;
+  const autoDesign = (
+    <Tooltip text={unavailableTooltip(autoDesignLabel, locale)}>
+      <Button size="compact" icon={Sparkles} aria-disabled>{autoDesignLabel}</Button>
+    </Tooltip>
+  );
+
+  let body;
+  if (!doc) body = <EmptyState kind="empty" title={t.noAlbum} />;
+  else if (compareOpen) {
+    body = (
+      <ComparePhotos assets={assets} ids={selection.ids.slice(0, 4)} focus={selection.focus} locale={locale}
+        onRate={(id, n) => edit((d) => setRatingCommand(d, [id], n))}
+        onPick={(id) => edit((d) => toggleClientPickCommand(d, [id]))}
+        onReject={(id) => edit((d) => toggleRejectCommand(d, [id]))}
+        onPickBest={(id, ids) => {
+          if (edit((d) => pickBestCommand(d, id, ids)) !== false) {
+            lib().setSelection({ ids: [id], anchor: id, focus: id });
+            lib().setCompareOpen(false);
+          }
+        }}
+        onClose={() => lib().setCompareOpen(false)} />
+    );
+  } else if (assets.length === 0 && stage !== 'idle') {
+    body = null;
+  } else if (assets.length === 0) {
+    body = (
+      <div className="ph-empty">
+        <EmptyState kind="empty" title={t.noPhotosYet} message={isDesktop ? null : t.importOnlyDesktop} />
+        {isDesktop && (
+          <div className="ph-empty-actions">
+            <Button icon={FolderInput} disabled={stage !== 'idle'} onClick={() => jobs.importPhotoFolder(t.chooseFolder)}>{t.importFolder}</Button>
+            <Button icon={ImagePlus} variant="primary" disabled={stage !== 'idle'} onClick={() => jobs.importPhotoFiles(t.chooseFiles)}>{t.importPhotos}</Button>
+          </div>
+        )}
+      </div>
+    );
+  } else if (shown.length === 0) {
+    body = <EmptyState kind="empty" title={t.noMatch} action={{ label: t.allPhotos, onClick: () => lib().resetQuery() }} />;
+  } else {
+    body = (
+      <PhotoGrid assets={shown} selection={selection} onSelection={(s) => lib().setSelection(s)} counts={counts} statuses={statuses}
+        tileSize={thumbSize} label={title} texts={t} onColumns={(c) => { columns.current = c; }}
+        onOpen={(id) => {
+          if (!selection.ids.includes(id) || selection.ids.length > 4) lib().setSelection({ ids: [id], anchor: id, focus: id });
+          lib().setCompareOpen(true);
+        }}
+        onContextMenu={(e) => setMenu({ x: e.clientX, y: e.clientY })} />
+    );
+  }
+
+  return (
+    <div className="ph-library" data-testid="photo-library">
+      <aside className="ph-filters" aria-label={t.library}>
+        <h2 className="ph-panel-title">{t.library}</h2>
+        <MenuButton label={t.importMenu} items={importItems} minWidth={240}
+          renderButton={(p) => <Button {...p} icon={ImagePlus} variant="primary" fullWidth>{t.importMenu}</Button>} />
+        <label className="ph-field"><span>{t.rating}</span>
+          <Select label={t.rating} value={String(query.minRating)} onChange={(v) => lib().setQuery({ minRating: Number(v) })}
+            options={[{ value: '0', label: t.any }, ...[1, 2, 3, 4, 5].map((n) => ({ value: String(n), label: t.starsUp(n) }))]} />
+        </label>
+        <h3>{t.show}</h3>
+        <div className="ph-usage" role="radiogroup" aria-label={t.show}>
+          {['all', 'picked', 'unused', 'placed', 'rejected'].map((u) => (
+            <button key={u} type="button" role="radio" aria-checked={query.usage === u} className={`ph-usage-item${query.usage === u ? ' is-on' : ''}`}
+              onClick={() => lib().setQuery(u === 'rejected' ? { usage: u, hideRejected: false } : { usage: u })}>
+              <span>{t.usage[u]}</span><span className="ph-count">{filterCounts[u]}</span>
+            </button>
+          ))}
+        </div>
+        <Checkbox label={t.hideRejected} checked={query.hideRejected} disabled={query.usage === 'rejected'}
+          onChange={(v) => lib().setQuery({ hideRejected: v })} />
+        <h3>{t.colourLabel}</h3>
+        <div className="ph-colours" role="group" aria-label={t.colourLabel}>
+          {COLOR_TAGS.map((tag) => {
+            const on = query.colors.includes(tag);
+            return (
+              <button key={tag} type="button" className={`ph-colour is-${tag}${on ? ' is-on' : ''}`} aria-pressed={on} aria-label={t.colours[tag]} title={t.colours[tag]}
+                onClick={() => lib().setQuery({ colors: on ? query.colors.filter((c) => c !== tag) : [...query.colors, tag] })} />
+            );
+          })}
+        </div>
+        <h3>{t.sourceFolders}</h3>
+        <div className="ph-folders">
+          <button type="button" className={`ph-usage-item${query.folder === null ? ' is-on' : ''}`} onClick={() => lib().setQuery({ folder: null })}>
+            <span>{t.allFolders}</span><span className="ph-count">{assets.length}</span>
+          </button>
+          {folders.map((f) => (
+            <button key={f.path} type="button" title={f.path} className={`ph-usage-item${query.folder === f.path ? ' is-on' : ''}`}
+              onClick={() => lib().setQuery({ folder: f.path })}>
+              <span>{f.name}</span><span className="ph-count">{f.count}</span>
+            </button>
+          ))}
+        </div>
+        <div className="ph-size" role="group" aria-label={t.tileSize}>
+          <IconButton icon={Minus} label={t.smaller} size="compact" onClick={() => lib().setThumbSize(thumbSize - 32)} />
+          <input type="range" min={64} max={260} step={4} value={thumbSize} aria-label={t.tileSize} onChange={(e) => lib().setThumbSize(Number(e.target.value))} />
+          <IconButton icon={Plus} label={t.larger} size="compact" onClick={() => lib().setThumbSize(thumbSize + 32)} />
+        </div>
+      </aside>
+      <section className="ph-centre" aria-label={title}>
+        <header className="ph-head">
+          <h2>{title}</h2>
+          <span className="ph-muted" data-testid="library-count">{t.shownOf(shown.length, assets.length)}</span>
+          <span className="ph-head-actions">
+            {selection.ids.length ? (
+              <Button size="compact" onClick={() => lib().setSelection({ ids: [], anchor: null, focus: null })}>{t.clear}</Button>
+            ) : (
+              <Button size="compact" icon={ListChecks} disabled={shown.length === 0} onClick={selectAll}>{t.selectAll}</Button>
+            )}
+            <Button size="compact" icon={Heart} disabled={!doc || stage !== 'idle'} onClick={() => lib().setCodesOpen(true)}>{t.usage.picked}</Button>
+            {selection.ids.length >= 2 && selection.ids.length <= 4 && (
+              <Button size="compact" icon={Columns2} onClick={() => openCompare()}>{t.compare}</Button>
+            )}
+            {autoDesign}
+          </span>
+        </header>
+        <ImportStatus jobs={jobs} locale={locale} autoDesign={autoDesign} />
+        <div className="ph-body">{body}</div>
+      </section>
+      <InfoPanel doc={doc} assets={assets} selection={selection} statuses={statuses} jobs={jobs} analysis={analysis} isDesktop={isDesktop}
+        locale={locale} edit={edit} onRelink={relinkFile} />
+      {menu && <Menu anchor={{ left: menu.x, top: menu.y, right: menu.x, bottom: menu.y, width: 0, height: 0 }} point items={menuItems()} onClose={() => setMenu(null)} label={t.library} />}
+      <ConfirmDialog open={Boolean(confirm)} locale={locale}
+        title={confirm ? (confirm.inUse.length ? t.removeUnusedTitle(confirm.removable.length) : t.removeTitle(confirm.removable.length)) : ''}
+        message={confirm ? (confirm.inUse.length ? t.removeKeeping(confirm.inUse.length) : t.removeMessage) : ''}
+        confirmLabel={t.removeConfirm} cancelLabel={t.cancel}
+        onCancel={() => setConfirm(null)}
+        onConfirm={() => {
+          const ids = confirm.removable;
+          setConfirm(null);
+          if (edit((d) => removePhotos(d, ids)) !== false) lib().setSelection({ ids: [], anchor: null, focus: null });
+        }} />
+      <ClientCodesDialog open={codesOpen} locale={locale} albumId={doc?.id ?? null} assets={assets} isDesktop={isDesktop}
+        onClose={() => lib().setCodesOpen(false)}
+        onMark={(ids, replace) => {
+          edit((d) => applyClientPicksCommand(d, ids, { replace }));
+          lib().setQuery({ usage: 'picked' });
+          lib().setCodesOpen(false);
+        }}
+        onImport={(paths) => {
+          lib().setCodesOpen(false);
+          lib().setQuery({ usage: 'picked' });
+          jobs.importPhotos(paths, { clientPicked: true });
+        }} />
+    </div>
+  );
+}

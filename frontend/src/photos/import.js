@@ -1,0 +1,575 @@
+// Photo jobs of the open album: importing (pickers, drops, the new-project
+// folder), refreshing changed originals, relinking, the originals watcher
+// and the face and saliency analysis queue. One photo job runs at a time.
+
+import { createStore } from 'zustand/vanilla';
+import { NativeError } from '../invoke-core/native-error.js';
+import { isDesktopApp as defaultIsDesktop } from '../invoke-core/bridge.js';
+import { pickOpenPaths } from '../invoke-core/frame.js';
+import { addPhotos, relinkPhotos, refreshedPhotoFilesPatch } from '../document/commands/spreads.js';
+import { raiseAssetImageGeneration } from '../render/graded/inputs.js';
+import * as nativeCalls from './native.js';
+import {
+  MAX_IMPORT_PATHS, assetLinkFields, dedupeAssets, fileNameOf, isPhotoFileName, newImportJobId, nfc, photoToAsset,
+} from './model.js';
+
+const PROGRESS_FLUSH_MS = 100;
+const ANALYSIS_WORKERS = 2;
+const ANALYSIS_BATCH = 16;
+const WATCH_DELAY_MS = 250;
+
+const codeOf = (error) => (error instanceof NativeError || typeof error?.code === 'string' ? error.code : 'internal');
+
+export function createImportStore() {
+  return createStore(() => ({
+    stage: 'idle', progress: null, issues: [], summary: null, error: null,
+    analysis: { running: false, done: 0, total: 0 },
+    statuses: {}, checking: false, relinkReport: null,
+  }));
+}
+
+/**
+ * The photo jobs over a document store. `native` holds the backend calls
+ * (tests pass fakes), `pick` the file chooser, `isDesktop` whether the shell
+ * is there.
+ */
+export function createPhotoJobs({
+  documentStore, native = nativeCalls, pick = pickOpenPaths, isDesktop = defaultIsDesktop, log = console,
+  jobId = () => newImportJobId(), now = () => Date.now(),
+} = {}) {
+  const store = createImportStore();
+  const set = (patch) => store.setState(patch);
+  const get = () => store.getState();
+  let currentJob = null;
+  const docState = () => documentStore.getState();
+  const album = () => docState().document;
+
+  function fail(code, message, command = 'import_photos') {
+    return new NativeError(command, code, message);
+  }
+
+  function beginJob(stage) {
+    if (get().stage !== 'idle') throw fail('busy', 'Another photo job is running');
+    set({ stage });
+  }
+
+  function addIssues(issues) {
+    if (issues.length > 0) set({ issues: [...get().issues, ...issues] });
+  }
+
+  async function runImportJob(paths, { force = false } = {}) {
+    if (paths.length > MAX_IMPORT_PATHS) throw fail('invalid_argument', `At most ${MAX_IMPORT_PATHS} photos per import`);
+    const id = jobId();
+    set({ stage: 'processing', progress: { jobId: id, done: 0, total: paths.length, failed: 0, currentFile: null, cancelling: false } });
+    let latest = null;
+    let timer = null;
+    const flush = () => {
+      timer = null;
+      if (!latest) return;
+      const progress = get().progress;
+      set({ progress: { ...latest, cancelling: progress?.cancelling ?? false } });
+    };
+    const stop = native.onImportProgress((p) => {
+      if (p.jobId !== id) return;
+      latest = p;
+      if (timer === null) timer = setTimeout(flush, PROGRESS_FLUSH_MS);
+    }, log);
+    currentJob = id;
+    try {
+      return await native.createPhotoProxies(id, paths, { force });
+    } finally {
+      currentJob = null;
+      stop();
+      if (timer !== null) clearTimeout(timer);
+      flush();
+    }
+  }
+
+  function reportError(error, what = 'Photo import failed') {
+    log.error?.(what, error);
+    set({ error: { code: codeOf(error), message: error?.message ?? String(error) } });
+  }
+
+  /** Imports paths into the open album; `clientPicked` marks what was asked for as client picks. */
+  async function importPhotos(paths, { clientPicked = false } = {}) {
+    if (!Array.isArray(paths) || paths.length === 0) return null;
+    try {
+      if (!isDesktop()) throw fail('desktop_only', 'Photo import needs the desktop app');
+      if (!album()) throw fail('no_document', 'Open or create an album before importing photos');
+      beginJob('scanning');
+    } catch (error) {
+      reportError(error);
+      return null;
+    }
+    const session = docState().sessionId;
+    try {
+      let list = paths;
+      let skipped = 0;
+      if (list.some((p) => !isPhotoFileName(p))) {
+        const expanded = await native.expandPhotoPaths(list);
+        list = expanded.files;
+        skipped = expanded.skippedCount;
+      }
+      if (list.length > MAX_IMPORT_PATHS) throw fail('invalid_argument', `At most ${MAX_IMPORT_PATHS} photos per import`);
+      const doc = album();
+      const byPath = new Map(doc.assets.map((a) => [nfc(a.originalPath), a]));
+      const seen = new Set();
+      const issues = [];
+      const requested = [];
+      let pathDuplicates = 0;
+      for (const path of list) {
+        const key = nfc(path);
+        if (seen.has(key)) continue;
+        seen.add(key);
+        const existing = byPath.get(key);
+        if (existing) {
+          if (!clientPicked) {
+            issues.push({ kind: 'duplicate', path, name: fileNameOf(path), existingName: existing.name });
+            pathDuplicates += 1;
+          }
+          continue;
+        }
+        requested.push(path);
+      }
+      let results = [];
+      if (requested.length > 0) results = (await runImportJob(requested)).results;
+      const fresh = [];
+      let failed = 0;
+      let cancelled = 0;
+      for (const r of results) {
+        if (r.status === 'ok') fresh.push(photoToAsset(r.photo));
+        else if (r.status === 'failed') {
+          failed += 1;
+          issues.push({ kind: 'failed', path: r.requestedPath, name: fileNameOf(r.requestedPath), code: r.error.code, message: r.error.message || r.error.code });
+        } else cancelled += 1;
+      }
+      set({ stage: 'saving' });
+      if (!album() || docState().sessionId !== session) throw fail('document_changed', 'The album was closed while photos were importing');
+      const { unique, duplicates } = dedupeAssets(album().assets, fresh);
+      if (!clientPicked) {
+        for (const d of duplicates) issues.push({ kind: 'duplicate', path: d.asset.originalPath, name: d.asset.name, existingName: d.existing.name });
+      }
+      const importedHashes = new Set(fresh.map((a) => a.contentHash).filter(Boolean));
+      const requestedPaths = new Set([...seen, ...fresh.map((a) => nfc(a.originalPath))]);
+      const newAssets = clientPicked ? unique.map((a) => ({ ...a, clientPicked: true, rejected: false })) : unique;
+      let added = 0;
+      let picked = [];
+      await documentStore.executeBackground((current) => {
+        const { unique: toAdd } = dedupeAssets(current.assets, newAssets);
+        const marks = clientPicked
+          ? current.assets.filter((a) => (requestedPaths.has(nfc(a.originalPath)) || (a.contentHash && importedHashes.has(a.contentHash)))
+            && !(a.clientPicked && !a.rejected))
+          : [];
+        added = toAdd.length;
+        picked = marks.filter((a) => a.rejected).map((a) => a.id);
+        return importCommand(current, toAdd, marks.map((a) => a.id));
+      });
+      const toAnalyse = [...newAssets.filter((a) => !a.rejected).map((a) => a.id), ...picked];
+      if (toAnalyse.length > 0) analysePhotos(toAnalyse, { onlyMissing: true }).catch(() => {});
+      addIssues(clientPicked ? issues.filter((i) => i.kind === 'failed') : issues);
+      const summary = {
+        added,
+        duplicates: clientPicked ? 0 : pathDuplicates + duplicates.length,
+        failed, cancelled, skipped,
+      };
+      set({ summary });
+      return summary;
+    } catch (error) {
+      reportError(error);
+      return null;
+    } finally {
+      set({ stage: 'idle', progress: null });
+    }
+  }
+
+  /** One undo step: the new assets and, for client picks, the existing ones marked. */
+  function importCommand(document, assets, markIds) {
+    const mark = new Set(markIds);
+    if (assets.length === 0 && mark.size === 0) return { label: 'historyImportPhotos', apply: (d) => d, revert: (d) => d };
+    const add = assets.length > 0 ? addPhotos(document, assets) : null;
+    const before = new Map(document.assets.filter((a) => mark.has(a.id)).map((a) => [a.id, a]));
+    const apply = (doc) => {
+      const marked = mark.size === 0 ? doc : { ...doc, assets: doc.assets.map((a) => (mark.has(a.id) ? { ...a, clientPicked: true, rejected: false } : a)) };
+      return add ? add.apply(marked) : marked;
+    };
+    const revert = (doc) => {
+      const removed = add ? add.revert(doc) : doc;
+      return mark.size === 0 ? removed : { ...removed, assets: removed.assets.map((a) => before.get(a.id) ?? a) };
+    };
+    return { label: 'historyImportPhotos', apply, revert };
+  }
+
+  async function pickAndImport(kind, title) {
+    try {
+      if (!isDesktop()) throw fail('desktop_only', 'Photo import needs the desktop app');
+      const paths = await pick({ kind, title, ...(kind === 'photoFiles' ? { multiple: true } : {}) });
+      const chosen = kind === 'photoFolder' ? paths.slice(0, 1) : paths;
+      if (chosen.length === 0) return null;
+      return importPhotos(chosen);
+    } catch (error) {
+      reportError(error);
+      return null;
+    }
+  }
+
+  async function cancelImportJob() {
+    const id = currentJob;
+    if (!id) return false;
+    const progress = get().progress;
+    if (progress) set({ progress: { ...progress, cancelling: true } });
+    try {
+      return await native.cancelPhotoImport(id);
+    } catch (error) {
+      reportError(error);
+      return false;
+    }
+  }
+
+  // -------------------------------------------------------------------------
+  // Analysis queue
+
+  let analysisSession = null;
+  let queue = [];
+  const running = new Set();
+  let waiters = [];
+  let pending = [];
+  const analysedWithoutScene = new Set();
+  let startedWorkers = 0;
+
+  function resetQueue() {
+    queue = [];
+    for (const w of waiters) w.resolve('cancelled');
+    waiters = [];
+    pending = [];
+    set({ analysis: { running: false, done: 0, total: 0 } });
+  }
+
+  function writePending() {
+    if (pending.length === 0 || !album()) { pending = []; return; }
+    const batch = pending;
+    pending = [];
+    try {
+      documentStore.applySystemUpdate((doc) => {
+        let changed = false;
+        const byId = new Map(batch.map((r) => [r.id, r]));
+        const assets = doc.assets.map((a) => {
+          const r = byId.get(a.id);
+          if (!r || a.proxyPath !== r.proxyPath || JSON.stringify(a.saliency) === JSON.stringify(r.saliency)) return a;
+          changed = true;
+          return { ...a, saliency: r.saliency };
+        });
+        return changed ? { ...doc, assets } : doc;
+      });
+    } catch (error) {
+      log.error?.('Face analysis failed', error);
+    }
+  }
+
+  function saliencyOf(answer) {
+    const out = { saliencyCenter: answer.saliencyCenter, hasTinyFace: answer.hasTinyFace === true, isOffCenter: answer.isOffCenter === true };
+    if (answer.faceUnion) out.faceUnion = answer.faceUnion;
+    if (answer.subjectBox) out.subjectBox = answer.subjectBox;
+    if (typeof answer.sceneVector === 'string') out.sceneVector = answer.sceneVector;
+    else if (answer.byVision === true) out.noScenePrint = true;
+    return out;
+  }
+
+  function settleWaiters() {
+    const finished = waiters.filter((w) => w.ids.every((id) => !queue.includes(id) && !running.has(id)));
+    if (finished.length > 0) writePending();
+    waiters = waiters.filter((w) => !finished.includes(w));
+    for (const w of finished) w.resolve('done');
+  }
+
+  async function worker(session) {
+    while (queue.length > 0) {
+      if (docState().sessionId !== session || !album()) { resetQueue(); return; }
+      const item = queue.shift();
+      running.add(item.id);
+      const asset = album().assets.find((a) => a.id === item.id);
+      if (asset && (!asset.rejected || item.explicit)) {
+        try {
+          const answer = await native.detectFaceAndSaliency(asset.proxyPath);
+          const saliency = saliencyOf(answer);
+          if (!saliency.sceneVector) analysedWithoutScene.add(asset.id);
+          pending.push({ id: asset.id, proxyPath: asset.proxyPath, saliency });
+        } catch (error) {
+          addIssues([{ kind: 'failed', path: asset.originalPath, name: asset.name, code: codeOf(error), message: error?.message ?? String(error) }]);
+        }
+      }
+      running.delete(item.id);
+      const a = get().analysis;
+      set({ analysis: { ...a, done: a.done + 1 } });
+      if (pending.length >= ANALYSIS_BATCH) writePending();
+      settleWaiters();
+    }
+    if (running.size === 0) {
+      writePending();
+      settleWaiters();
+      set({ analysis: { ...get().analysis, running: false } });
+    }
+  }
+
+  /** Asks the backend for faces, subject box and scene vector of photos: "done", "cancelled" or "failed". */
+  function analysePhotos(ids, { onlyMissing = false, first = false, signal } = {}) {
+    if (!isDesktop()) {
+      reportError(fail('desktop_only', 'Face analysis needs the desktop app', 'detect_face_and_saliency'), 'Face analysis failed');
+      return Promise.resolve('failed');
+    }
+    const doc = album();
+    if (!doc) return Promise.resolve('done');
+    const session = docState().sessionId;
+    if (analysisSession !== session) { resetQueue(); analysisSession = session; }
+    const byId = new Map(doc.assets.map((a) => [a.id, a]));
+    const needs = (a) => !a.saliency || (!a.saliency.sceneVector && !a.saliency.noScenePrint && !analysedWithoutScene.has(a.id));
+    const wanted = ids.map((id) => byId.get(id)).filter((a) => a && a.proxyPath && (!onlyMissing || needs(a))).map((a) => a.id);
+    if (wanted.length === 0) return Promise.resolve('done');
+    const explicit = !onlyMissing || first;
+    const queued = new Set(queue.map((q) => q.id));
+    const fresh = wanted.filter((id) => !queued.has(id) && !running.has(id)).map((id) => ({ id, explicit }));
+    if (first) {
+      const mine = new Set(wanted);
+      queue = [...queue.filter((q) => mine.has(q.id)), ...fresh, ...queue.filter((q) => !mine.has(q.id))];
+    } else queue.push(...fresh);
+    const a = get().analysis;
+    set({ analysis: a.running ? { running: true, done: a.done, total: a.total + fresh.length } : { running: true, done: 0, total: fresh.length } });
+    const promise = new Promise((resolve) => {
+      const waiter = { ids: wanted, resolve };
+      waiters.push(waiter);
+      signal?.addEventListener?.('abort', () => {
+        waiters = waiters.filter((w) => w !== waiter);
+        resolve('cancelled');
+      });
+    });
+    while (startedWorkers < ANALYSIS_WORKERS && queue.length > 0) {
+      startedWorkers += 1;
+      worker(session).finally(() => { startedWorkers -= 1; });
+    }
+    return promise;
+  }
+
+  function stopPhotoAnalysis() {
+    writePending();
+    resetQueue();
+  }
+
+  // -------------------------------------------------------------------------
+  // Originals: check, refresh, relink
+
+  let checkSerial = 0;
+
+  function setStatuses(updates) {
+    set({ statuses: { ...get().statuses, ...updates } });
+  }
+
+  async function refreshProxies(ids) {
+    if (!album() || get().stage !== 'idle') return false;
+    const doc = album();
+    const assets = doc.assets.filter((a) => ids.includes(a.id));
+    const paths = [...new Set(assets.map((a) => a.originalPath))];
+    if (paths.length === 0) return false;
+    beginJob('processing');
+    try {
+      const { results } = await runImportJob(paths, { force: true });
+      const updates = [];
+      const statuses = {};
+      const issues = [];
+      for (const r of results) {
+        const owners = album()?.assets.filter((a) => a.originalPath === r.requestedPath) ?? [];
+        if (r.status === 'ok') {
+          for (const a of owners) {
+            updates.push({ id: a.id, originalPath: a.originalPath, contentHash: a.contentHash ?? null, info: assetLinkFields(r.photo) });
+            statuses[a.id] = 'ok';
+          }
+        } else if (r.status === 'failed') {
+          issues.push({ kind: 'failed', path: r.requestedPath, name: fileNameOf(r.requestedPath), code: r.error.code, message: r.error.message });
+          if (r.error.code === 'not_found') for (const a of owners) statuses[a.id] = 'missing';
+        }
+      }
+      addIssues(issues);
+      setStatuses(statuses);
+      if (updates.length > 0 && album()) {
+        const changed = documentStore.applySystemUpdate(refreshedPhotoFilesPatch(updates));
+        if (changed) {
+          raiseAssetImageGeneration();
+          documentStore.applySystemUpdate((d) => ({ ...d, assets: d.assets.slice() }), { preserveSaved: true });
+        }
+      }
+      return true;
+    } finally {
+      set({ stage: 'idle', progress: null });
+    }
+  }
+
+  /** Checks originals (and cached proxies) of the album; `autoRefresh` re-imports changed ones. */
+  async function checkOriginals({ autoRefresh = true } = {}) {
+    if (!isDesktop() || !album()) return;
+    const serial = ++checkSerial;
+    const doc = album();
+    const tracked = doc.assets.filter((a) => typeof a.originalPath === 'string' && a.originalPath.startsWith('/'));
+    if (tracked.length === 0) { set({ statuses: {} }); return; }
+    set({ checking: true });
+    try {
+      const answer = await native.checkModifiedOriginals(tracked.map((a) => ({
+        assetId: a.id, originalPath: a.originalPath,
+        ...(a.lastModifiedMs > 0 ? { knownLastModifiedMs: a.lastModifiedMs } : {}),
+        ...(a.fileSizeBytes > 0 ? { knownFileSizeBytes: a.fileSizeBytes } : {}),
+      })));
+      if (serial !== checkSerial || album() !== doc) return;
+      const statuses = {};
+      for (const item of answer) statuses[item.assetId] = item.status;
+      set({ statuses });
+      const modified = answer.filter((i) => i.status === 'modified').map((i) => i.assetId);
+      const fine = tracked.filter((a) => statuses[a.id] === 'ok');
+      const cached = [];
+      for (const a of fine) {
+        for (const [key, path] of [['proxy', a.proxyPath], ['thumb', a.thumbPath]]) {
+          if (typeof path === 'string' && path.startsWith('/')) cached.push({ assetId: `${a.id}\u0000${key}`, originalPath: path });
+        }
+      }
+      const cacheAnswer = cached.length > 0 ? await native.checkModifiedOriginals(cached) : [];
+      const lostCache = [...new Set(cacheAnswer.filter((i) => i.status === 'missing').map((i) => i.assetId.split('\u0000')[0]))];
+      const refresh = [...(autoRefresh ? modified : []), ...lostCache];
+      if (refresh.length > 0 && serial === checkSerial) await refreshProxies(refresh);
+    } catch (error) {
+      reportError(error, 'Photo link operation failed');
+    } finally {
+      if (serial === checkSerial) set({ checking: false });
+    }
+  }
+
+  async function relinkToFile(assetId, path) {
+    try {
+      if (!album()) throw fail('no_document', 'No album is open', 'relink_photo');
+      beginJob('processing');
+    } catch (error) {
+      reportError(error, 'Photo link operation failed');
+      return false;
+    }
+    const session = docState().sessionId;
+    try {
+      const { results } = await runImportJob([path]);
+      const r = results[0];
+      if (!r || r.status === 'cancelled') return false;
+      if (r.status === 'failed') {
+        addIssues([{ kind: 'failed', path, name: fileNameOf(path), code: r.error.code, message: r.error.message }]);
+        return false;
+      }
+      if (!album() || docState().sessionId !== session) throw fail('document_changed', 'The album was closed while relinking', 'relink_photo');
+      documentStore.execute((d) => relinkPhotos(d, { [assetId]: { ...assetLinkFields(r.photo), name: r.photo.name } }));
+      setStatuses({ [assetId]: 'ok' });
+      raiseAssetImageGeneration();
+      set({ relinkReport: { relinked: 1, unmatched: [], ambiguous: [] } });
+      return true;
+    } catch (error) {
+      reportError(error, 'Photo link operation failed');
+      return false;
+    } finally {
+      set({ stage: 'idle', progress: null });
+    }
+  }
+
+  /** Looks for every missing photo in a folder by file name; the content hash decides between several. */
+  async function relinkFromFolder(folder, ids = null) {
+    try {
+      if (!album()) throw fail('no_document', 'No album is open', 'relink_photo');
+      beginJob('scanning');
+    } catch (error) {
+      reportError(error, 'Photo link operation failed');
+      return null;
+    }
+    const session = docState().sessionId;
+    try {
+      const statuses = get().statuses;
+      const missing = album().assets.filter((a) => (ids ? ids.includes(a.id) : true) && statuses[a.id] === 'missing');
+      const { files } = await native.expandPhotoPaths([folder]);
+      const lower = (s) => nfc(s).toLowerCase();
+      const byName = new Map();
+      for (const f of files) {
+        const key = lower(fileNameOf(f));
+        if (!byName.has(key)) byName.set(key, []);
+        byName.get(key).push(f);
+      }
+      const candidatesOf = (a) => byName.get(lower(fileNameOf(a.originalPath))) ?? byName.get(lower(a.name ?? '')) ?? [];
+      const wanted = [...new Set(missing.flatMap(candidatesOf))];
+      const photos = new Map();
+      if (wanted.length > 0) {
+        const { results } = await runImportJob(wanted);
+        for (const r of results) if (r.status === 'ok') photos.set(r.requestedPath, r.photo);
+      }
+      if (!album() || docState().sessionId !== session) throw fail('document_changed', 'The album was closed while relinking', 'relink_photo');
+      const infos = {};
+      const unmatched = [];
+      const ambiguous = [];
+      for (const a of missing) {
+        const found = candidatesOf(a).map((p) => photos.get(p)).filter(Boolean);
+        const byHash = found.find((p) => a.contentHash && p.contentHash === a.contentHash);
+        const chosen = byHash ?? (found.length === 1 ? found[0] : null);
+        if (chosen) infos[a.id] = { ...assetLinkFields(chosen), name: chosen.name };
+        else if (found.length > 1) ambiguous.push(a.name);
+        else unmatched.push(a.name);
+      }
+      const relinked = Object.keys(infos).length;
+      if (relinked > 0) {
+        documentStore.execute((d) => relinkPhotos(d, infos));
+        setStatuses(Object.fromEntries(Object.keys(infos).map((id) => [id, 'ok'])));
+        raiseAssetImageGeneration();
+      }
+      const report = { relinked, unmatched, ambiguous };
+      set({ relinkReport: report });
+      return report;
+    } catch (error) {
+      reportError(error, 'Photo link operation failed');
+      return null;
+    } finally {
+      set({ stage: 'idle', progress: null });
+    }
+  }
+
+  /** Checks originals when the window comes back (250 ms later), at start and after another album loads. */
+  function startWatcher(target = globalThis) {
+    let timer = null;
+    const later = () => {
+      if (timer !== null) clearTimeout(timer);
+      timer = setTimeout(() => { timer = null; checkOriginals(); }, WATCH_DELAY_MS);
+    };
+    const visible = () => { if (globalThis.document?.visibilityState !== 'hidden') later(); };
+    target.addEventListener?.('focus', later);
+    globalThis.document?.addEventListener?.('visibilitychange', visible);
+    let session = docState().sessionId;
+    const off = documentStore.subscribe((s) => {
+      if (s.sessionId === session) return;
+      session = s.sessionId;
+      set({ statuses: {}, relinkReport: null });
+      if (s.document) later();
+    });
+    if (album()) later();
+    return () => {
+      if (timer !== null) clearTimeout(timer);
+      target.removeEventListener?.('focus', later);
+      globalThis.document?.removeEventListener?.('visibilitychange', visible);
+      off();
+    };
+  }
+
+  return {
+    store,
+    importPhotos,
+    importPhotoFiles: (title) => pickAndImport('photoFiles', title),
+    importPhotoFolder: (title) => pickAndImport('photoFolder', title),
+    cancelImportJob,
+    runImportJob,
+    analysePhotos,
+    stopPhotoAnalysis,
+    checkOriginals,
+    refreshProxies,
+    relinkToFile,
+    relinkFromFolder,
+    startWatcher,
+    reportError,
+    dismissIssues: () => set({ issues: [] }),
+    dismissSummary: () => set({ summary: null, relinkReport: null }),
+    dismissError: () => set({ error: null }),
+    now,
+  };
+}

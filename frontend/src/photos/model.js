@@ -1,0 +1,346 @@
+// Photo rules with no screen behind them: which names are photos, how an
+// imported photo becomes an album asset, duplicates, library filters and
+// counts, the grid's layout, culling edits and file sizes. Plain modules
+// only, so that node runs them without a browser.
+
+import { foldText } from '../i18n/fold.js';
+import { fail } from '../document/commands/common.js';
+import { photosInUse } from '../document/commands/spreads.js';
+
+export const PHOTO_EXTENSIONS = Object.freeze([
+  'jpg', 'jpeg', 'png', 'tif', 'tiff', 'webp', 'bmp', 'heic', 'heif', 'arw', 'cr2', 'cr3', 'nef', 'dng', 'raf', 'orf', 'rw2',
+]);
+const PHOTO_SET = new Set(PHOTO_EXTENSIONS);
+export const MAX_IMPORT_PATHS = 20000;
+export const COLOR_TAGS = Object.freeze(['red', 'yellow', 'green', 'blue', 'purple']);
+const JOB_ID = /^[A-Za-z0-9_-]{1,64}$/;
+
+/** The last part of a path. */
+export const fileNameOf = (path) => String(path ?? '').split('/').filter(Boolean).pop() ?? '';
+
+/** The parent folder of an absolute path ("/" for a file at the root). */
+export function parentFolderOf(path) {
+  const text = String(path ?? '');
+  const at = text.lastIndexOf('/');
+  if (at < 0) return null;
+  return at === 0 ? '/' : text.slice(0, at);
+}
+
+/** Whether a path names a photo file by its extension (lower case, last dot). */
+export function isPhotoFileName(path) {
+  const name = fileNameOf(path);
+  if (name.startsWith('._')) return false;
+  const dot = name.lastIndexOf('.');
+  if (dot <= 0) return false;
+  return PHOTO_SET.has(name.slice(dot + 1).toLowerCase());
+}
+
+/** "import-" + time in base 36 + "-" + 8 random base-36 characters. */
+export function newImportJobId(now = Date.now(), random = Math.random) {
+  let tail = '';
+  for (let i = 0; i < 8; i += 1) tail += Math.floor(random() * 36).toString(36);
+  return `import-${now.toString(36)}-${tail}`;
+}
+
+export const isImportJobId = (id) => typeof id === 'string' && JOB_ID.test(id);
+
+const isText = (v) => typeof v === 'string';
+const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
+
+/** Why an imported photo record is malformed, or null. */
+export function importedPhotoProblem(photo) {
+  if (!photo || typeof photo !== 'object' || Array.isArray(photo)) return 'not an object';
+  for (const key of ['assetId', 'name', 'originalPath', 'proxyPath', 'thumbPath', 'contentHash']) if (!isText(photo[key])) return key;
+  for (const key of ['width', 'height', 'proxyWidth', 'proxyHeight', 'lastModifiedMs', 'fileSizeBytes']) if (!isNum(photo[key])) return key;
+  if (photo.capturedAt !== null && photo.capturedAt !== undefined && !isText(photo.capturedAt)) return 'capturedAt';
+  if (typeof photo.isBlackAndWhite !== 'boolean' || typeof photo.fromCache !== 'boolean') return 'flags';
+  if (photo.decoder !== 'native' && photo.decoder !== 'imageIo') return 'decoder';
+  if (photo.rating !== undefined && photo.rating !== null && !(Number.isInteger(photo.rating) && photo.rating >= -1 && photo.rating <= 5)) return 'rating';
+  if (photo.colorLabel !== undefined && photo.colorLabel !== null && !COLOR_TAGS.includes(photo.colorLabel)) return 'colorLabel';
+  return null;
+}
+
+/** The album asset of an imported photo; a rating of −1 means rejected. */
+export function photoToAsset(photo) {
+  const rating = Number.isInteger(photo.rating) ? photo.rating : 0;
+  const asset = {
+    id: photo.assetId,
+    name: photo.name,
+    originalPath: photo.originalPath,
+    previewUrl: '',
+    thumbUrl: '',
+    proxyPath: photo.proxyPath,
+    thumbPath: photo.thumbPath,
+    proxyWidth: photo.proxyWidth,
+    proxyHeight: photo.proxyHeight,
+    contentHash: photo.contentHash,
+    fileSizeBytes: photo.fileSizeBytes,
+    lastModifiedMs: photo.lastModifiedMs,
+    width: photo.width,
+    height: photo.height,
+    rating: Math.min(5, Math.max(0, rating)),
+    rejected: rating === -1,
+    isBlackAndWhite: photo.isBlackAndWhite === true,
+  };
+  if (isText(photo.capturedAt) && photo.capturedAt !== '') asset.capturedAt = photo.capturedAt;
+  if (COLOR_TAGS.includes(photo.colorLabel)) asset.colorTag = photo.colorLabel;
+  return asset;
+}
+
+/** The link fields an asset takes from a re-imported or relinked photo. */
+export function assetLinkFields(photo) {
+  const out = {};
+  for (const key of ['originalPath', 'proxyPath', 'thumbPath', 'proxyWidth', 'proxyHeight', 'contentHash', 'fileSizeBytes', 'lastModifiedMs', 'width', 'height']) {
+    out[key] = photo[key];
+  }
+  if (isText(photo.capturedAt) && photo.capturedAt !== '') out.capturedAt = photo.capturedAt;
+  return out;
+}
+
+export const nfc = (text) => String(text ?? '').normalize('NFC');
+
+/**
+ * Splits new assets into those to add and duplicates: an asset is a duplicate
+ * when an asset seen before (the existing ones first) has its content hash,
+ * original path or id; the first seen wins. Duplicates name what they copy:
+ * [{asset, existing}].
+ */
+export function dedupeAssets(existing, incoming) {
+  const byHash = new Map();
+  const byPath = new Map();
+  const byId = new Map();
+  const remember = (asset) => {
+    if (isText(asset.contentHash) && asset.contentHash !== '' && !byHash.has(asset.contentHash)) byHash.set(asset.contentHash, asset);
+    if (isText(asset.originalPath) && !byPath.has(nfc(asset.originalPath))) byPath.set(nfc(asset.originalPath), asset);
+    if (!byId.has(asset.id)) byId.set(asset.id, asset);
+  };
+  for (const asset of existing) remember(asset);
+  const unique = [];
+  const duplicates = [];
+  for (const asset of incoming) {
+    const hit = (isText(asset.contentHash) && asset.contentHash !== '' ? byHash.get(asset.contentHash) : undefined)
+      ?? (isText(asset.originalPath) ? byPath.get(nfc(asset.originalPath)) : undefined)
+      ?? byId.get(asset.id);
+    if (hit) {
+      duplicates.push({ asset, existing: hit });
+      continue;
+    }
+    remember(asset);
+    unique.push(asset);
+  }
+  return { unique, duplicates };
+}
+
+// ---------------------------------------------------------------------------
+// Library filters and counts
+
+export const DEFAULT_QUERY = Object.freeze({ usage: 'all', minRating: 0, colors: Object.freeze([]), hideRejected: false, folder: null });
+
+/**
+ * Use counts (asset id → count): one per photo layer showing the photo, per
+ * spread background using it, per legacy slideshow segment and slideshow
+ * clip showing it; `layersOnly` counts photo layers alone.
+ */
+export function photoUsageCounts(document, { layersOnly = false } = {}) {
+  const counts = new Map();
+  const add = (id) => { if (isText(id) && id !== '') counts.set(id, (counts.get(id) ?? 0) + 1); };
+  for (const spread of document?.spreads ?? []) {
+    for (const node of spread.nodes ?? []) if (node.type === 'photo' && node.isBackground !== true && !node.echoOf) add(node.assetId);
+    if (layersOnly) continue;
+    for (const node of spread.nodes ?? []) if (node.type === 'photo' && node.isBackground === true) add(node.assetId);
+    const bg = spread.background;
+    if (bg && (bg.type === 'photo' || bg.type === 'image') && bg.assetId) add(bg.assetId);
+  }
+  if (!layersOnly) {
+    for (const segment of document?.slideshowSegments ?? []) for (const id of segment.assetIds ?? []) add(id);
+    for (const show of [document?.slideshow, ...(document?.otherSlideshows ?? [])]) {
+      for (const clip of show?.clips ?? []) if (clip?.source?.kind === 'photo') add(clip.source.assetId);
+    }
+  }
+  return counts;
+}
+
+/** The photos a library query shows, in album order. */
+export function filterPhotos(assets, query, counts) {
+  const colors = new Set(query.colors ?? []);
+  return assets.filter((a) => {
+    const used = (counts.get(a.id) ?? 0) > 0;
+    if (query.usage === 'rejected') {
+      if (!a.rejected) return false;
+    } else {
+      if (query.hideRejected && a.rejected) return false;
+      if (query.usage === 'picked' && !(a.clientPicked && !a.rejected)) return false;
+      if (query.usage === 'unused' && used) return false;
+      if (query.usage === 'placed' && !used) return false;
+    }
+    if (query.minRating > 0 && !((a.rating ?? 0) >= query.minRating)) return false;
+    if (colors.size > 0 && !colors.has(a.colorTag)) return false;
+    if (query.folder !== null && query.folder !== undefined && parentFolderOf(a.originalPath) !== query.folder) return false;
+    return true;
+  });
+}
+
+/** The counts beside the usage filters. */
+export function usageFilterCounts(assets, counts) {
+  let picked = 0;
+  let placed = 0;
+  let rejected = 0;
+  for (const a of assets) {
+    if (a.clientPicked && !a.rejected) picked += 1;
+    if ((counts.get(a.id) ?? 0) > 0) placed += 1;
+    if (a.rejected) rejected += 1;
+  }
+  return { all: assets.length, picked, unused: assets.length - placed, placed, rejected };
+}
+
+/** Source folders: [{path, name, count}] sorted by path. */
+export function sourceFolders(assets) {
+  const map = new Map();
+  for (const a of assets) {
+    if (!isText(a.originalPath) || !a.originalPath.startsWith('/')) continue;
+    const folder = parentFolderOf(a.originalPath);
+    map.set(folder, (map.get(folder) ?? 0) + 1);
+  }
+  return [...map].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)).map(([path, count]) => ({ path, name: fileNameOf(path) || path, count }));
+}
+
+/** The Photos tab's list: non-rejected photos by filter and folded search. */
+export function photosTabList(assets, counts, filter, search) {
+  const query = foldText(search ?? '').trim();
+  return assets.filter((a) => {
+    if (a.rejected) return false;
+    const used = (counts.get(a.id) ?? 0) > 0;
+    if (filter === 'unused' && used) return false;
+    if (filter === 'used' && !used) return false;
+    if (filter === 'picked' && !a.clientPicked) return false;
+    return query === '' || foldText(a.name ?? '').includes(query);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Grid layout
+
+/** Columns, tile size and row stride of a grid (padding 12, gap 8, caption 24 unless given). */
+export function gridLayout(width, tileMin, { padding = 12, gap = 8, aspect = 0.75, caption = 24 } = {}) {
+  const inner = Math.max(width - 2 * padding, tileMin);
+  const columns = Math.max(1, Math.floor((inner + gap) / (tileMin + gap)));
+  const tileWidth = (inner - gap * (columns - 1)) / columns;
+  const tileHeight = Math.round(tileWidth * aspect + caption);
+  return { columns, tileWidth, tileHeight, stride: tileHeight + gap, padding, gap };
+}
+
+/** The rows to build for a scroll position: visible ones plus `overscan` above and below. */
+export function visibleRows(layout, count, scrollTop, viewHeight, overscan = 2) {
+  const rows = Math.ceil(count / layout.columns);
+  const first = Math.max(0, Math.floor((scrollTop - layout.padding) / layout.stride) - overscan);
+  const last = Math.min(rows - 1, Math.ceil((scrollTop + viewHeight - layout.padding) / layout.stride) + overscan);
+  return { first, last, rows, height: rows === 0 ? 0 : 2 * layout.padding + rows * layout.stride - layout.gap };
+}
+
+// ---------------------------------------------------------------------------
+// Culling edits (one "historyEditPhotos" step each)
+
+function culling(document, ids, change) {
+  const wanted = new Set(ids);
+  const next = new Map();
+  for (const asset of document.assets) {
+    if (!wanted.has(asset.id)) continue;
+    const updated = change(asset);
+    if (updated !== asset) next.set(asset.id, updated);
+  }
+  for (const id of wanted) if (!document.assets.some((a) => a.id === id)) fail('assetNotFound', `Photo ${id} does not exist`);
+  const before = new Map(document.assets.filter((a) => next.has(a.id)).map((a) => [a.id, a]));
+  const swap = (doc, map) => ({ ...doc, assets: doc.assets.map((a) => map.get(a.id) ?? a) });
+  return { label: 'historyEditPhotos', apply: (doc) => swap(doc, next), revert: (doc) => swap(doc, before) };
+}
+
+export function setRatingCommand(document, ids, rating) {
+  if (!Number.isInteger(rating) || rating < 0 || rating > 5) throw new RangeError(`Rating must be 0–5, got ${rating}`);
+  return culling(document, ids, (a) => (a.rating === rating ? a : { ...a, rating }));
+}
+
+export function toggleRejectCommand(document, ids) {
+  const chosen = document.assets.filter((a) => ids.includes(a.id));
+  const all = chosen.length > 0 && chosen.every((a) => a.rejected);
+  return culling(document, ids, (a) => (Boolean(a.rejected) === !all ? a : { ...a, rejected: !all }));
+}
+
+export function setColorLabelCommand(document, ids, tag) {
+  if (tag !== null && !COLOR_TAGS.includes(tag)) throw new RangeError(`Unknown colour label ${tag}`);
+  return culling(document, ids, (a) => {
+    if ((a.colorTag ?? null) === tag) return a;
+    const out = { ...a };
+    if (tag === null) delete out.colorTag;
+    else out.colorTag = tag;
+    return out;
+  });
+}
+
+export function toggleClientPickCommand(document, ids) {
+  const chosen = document.assets.filter((a) => ids.includes(a.id));
+  const all = chosen.length > 0 && chosen.every((a) => a.clientPicked);
+  return culling(document, ids, (a) => {
+    if (all) {
+      const out = { ...a };
+      delete out.clientPicked;
+      return out;
+    }
+    return a.clientPicked && !a.rejected ? a : { ...a, clientPicked: true, rejected: false };
+  });
+}
+
+export function pickBestCommand(document, anchor, ids) {
+  return culling(document, [...new Set([anchor, ...ids])], (a) => {
+    if (a.id === anchor) return a.rating === 5 && !a.rejected ? a : { ...a, rating: 5, rejected: false };
+    return a.rejected ? a : { ...a, rejected: true };
+  });
+}
+
+export function applyClientPicksCommand(document, ids, { replace = false } = {}) {
+  const wanted = new Set(ids);
+  const touched = replace ? document.assets.filter((a) => wanted.has(a.id) || a.clientPicked).map((a) => a.id) : ids;
+  return culling(document, touched, (a) => {
+    if (wanted.has(a.id)) return a.clientPicked && !a.rejected ? a : { ...a, clientPicked: true, rejected: false };
+    const out = { ...a };
+    delete out.clientPicked;
+    return out;
+  });
+}
+
+/** Which of the ids can be removed: {removable, inUse}. */
+export function removablePhotos(document, ids) {
+  const used = new Set(photosInUse(document, ids));
+  return { removable: ids.filter((id) => !used.has(id)), inUse: ids.filter((id) => used.has(id)) };
+}
+
+// ---------------------------------------------------------------------------
+// Display helpers
+
+/** Bytes as "512 B", "12 KB" or "3.4 MB". */
+export function formatFileSize(bytes) {
+  if (!isNum(bytes) || bytes < 0) return '';
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 * 1024) return `${Math.floor(bytes / 1024)} KB`;
+  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
+}
+
+/** The next grid selection after a click: {ids, anchor, focus}. */
+export function clickSelection(selection, ids, id, { toggle = false, range = false } = {}) {
+  if (range && selection.anchor !== null && ids.includes(selection.anchor)) {
+    const a = ids.indexOf(selection.anchor);
+    const b = ids.indexOf(id);
+    const span = ids.slice(Math.min(a, b), Math.max(a, b) + 1);
+    const base = toggle ? selection.ids.filter((x) => !span.includes(x)) : [];
+    return { ids: [...base, ...span], anchor: selection.anchor, focus: id };
+  }
+  if (toggle) {
+    if (selection.ids.includes(id)) {
+      const rest = selection.ids.filter((x) => x !== id);
+      return { ids: rest, anchor: selection.anchor === id ? rest.at(-1) ?? null : selection.anchor, focus: selection.focus === id ? rest.at(-1) ?? null : selection.focus };
+    }
+    return { ids: [...selection.ids, id], anchor: id, focus: id };
+  }
+  return { ids: [id], anchor: id, focus: id };
+}
+
+export const EMPTY_SELECTION = Object.freeze({ ids: Object.freeze([]), anchor: null, focus: null });

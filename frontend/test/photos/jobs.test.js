@@ -1,0 +1,168 @@
+// Photo jobs over the real document store with a fake backend: importing,
+// duplicates, cancelling, a closed album, one undo step, refresh and relink.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { createDocumentStore } from '../../src/document/store.js';
+import { createPhotoJobs } from '../../src/photos/import.js';
+
+const silent = { error() {}, warn() {} };
+const hash = (path) => `hash:${path.split('/').pop().replace(/ copy/, '')}`;
+const photoOf = (path, over = {}) => ({
+  assetId: `asset_${path.split('/').pop()}`, name: path.split('/').pop(), originalPath: path, proxyPath: `/cache/p${path}`, thumbPath: `/cache/t${path}`,
+  contentHash: hash(path), width: 600, height: 400, proxyWidth: 600, proxyHeight: 400, lastModifiedMs: 1, fileSizeBytes: 10,
+  capturedAt: null, isBlackAndWhite: false, fromCache: false, decoder: 'native', ...over,
+});
+
+function fakeBackend({ failing = [], cancelAfter = Infinity, folder = {}, xmp = {}, onJob } = {}) {
+  const calls = [];
+  let listener = null;
+  return {
+    calls,
+    onImportProgress(fn) { listener = fn; return () => { listener = null; }; },
+    async createPhotoProxies(jobId, paths, options) {
+      calls.push(['create', paths, options]);
+      await onJob?.();
+      const results = paths.map((p, i) => {
+        if (i >= cancelAfter) return { status: 'cancelled', requestedPath: p };
+        listener?.({ jobId, done: i + 1, total: paths.length, failed: 0, currentFile: p });
+        if (failing.includes(p)) return { status: 'failed', requestedPath: p, error: { code: 'decode_failed', message: `${p}: bad data` } };
+        return { status: 'ok', requestedPath: p, photo: photoOf(p, xmp[p]) };
+      });
+      return { jobId, cancelled: cancelAfter < paths.length, results };
+    },
+    async cancelPhotoImport() { calls.push(['cancel']); return true; },
+    async expandPhotoPaths(paths) { calls.push(['expand', paths]); return folder[paths[0]] ?? { files: [], skippedCount: 0 }; },
+    async checkModifiedOriginals(items) { calls.push(['check', items]); return items.map((i) => ({ assetId: i.assetId, originalPath: i.originalPath, status: 'ok', currentLastModifiedMs: 1, fileSizeBytes: 10 })); },
+    async detectFaceAndSaliency(path) {
+      calls.push(['analyse', path]);
+      return { faceUnion: null, subjectBox: { x: 0.1, y: 0.1, width: 0.5, height: 0.5 }, saliencyCenter: { x: 0.4, y: 0.5 }, hasTinyFace: false, isOffCenter: true, sceneVector: null, byVision: true };
+    },
+  };
+}
+
+function setup(backend, { desktop = true } = {}) {
+  const store = createDocumentStore();
+  store.getState().load({ id: 'album', assets: [], spreads: [] });
+  const jobs = createPhotoJobs({ documentStore: store, native: backend, isDesktop: () => desktop, log: silent });
+  return { store, jobs };
+}
+
+const names = (store) => store.getState().document.assets.map((a) => a.name);
+
+describe('importing photos', () => {
+  test('a folder twice: the second time adds nothing and names every duplicate; a copy is added once; one undo step', async () => {
+    const files = ['/shoot/a.jpg', '/shoot/b.jpg', '/shoot/a copy.jpg'];
+    const backend = fakeBackend({ folder: { '/shoot': { files, skippedCount: 2 } }, xmp: { '/shoot/a.jpg': { rating: -1, colorLabel: 'green' }, '/shoot/b.jpg': { rating: 4 } } });
+    const { store, jobs } = setup(backend);
+    const first = await jobs.importPhotos(['/shoot']);
+    assert.deepEqual(first, { added: 2, duplicates: 1, failed: 0, cancelled: 0, skipped: 2 });
+    assert.deepEqual(names(store), ['a.jpg', 'b.jpg']);
+    assert.deepEqual(store.getState().document.assets.map((a) => [a.rating, a.rejected, a.colorTag]), [[0, true, 'green'], [4, false, undefined]]);
+    assert.equal(store.getState().undoLabel, 'historyImportPhotos');
+    const second = await jobs.importPhotos(['/shoot']);
+    assert.deepEqual(second, { added: 0, duplicates: 3, failed: 0, cancelled: 0, skipped: 2 });
+    assert.deepEqual(jobs.store.getState().issues.map((i) => [i.kind, i.name, i.existingName]),
+      [['duplicate', 'a copy.jpg', 'a.jpg'], ['duplicate', 'a.jpg', 'a.jpg'], ['duplicate', 'b.jpg', 'b.jpg'], ['duplicate', 'a copy.jpg', 'a.jpg']]);
+    assert.deepEqual(backend.calls.filter((c) => c[0] === 'create').map((c) => c[1]), [files, ['/shoot/a copy.jpg']]);
+    store.getState().undo();
+    assert.deepEqual(names(store), [], 'the whole import is one step');
+    assert.equal(jobs.store.getState().stage, 'idle');
+  });
+
+  test('refused before any backend call: too many paths, no album, outside the desktop app, a second job', async () => {
+    const backend = fakeBackend();
+    const { jobs } = setup(backend);
+    const many = Array.from({ length: 20001 }, (_, i) => `/s/${i}.jpg`);
+    assert.equal(await jobs.importPhotos(many), null);
+    assert.deepEqual(jobs.store.getState().error, { code: 'invalid_argument', message: 'At most 20000 photos per import' });
+    assert.deepEqual(backend.calls, []);
+    const closed = setup(backend);
+    closed.store.getState().close();
+    await closed.jobs.importPhotos(['/s/a.jpg']);
+    assert.equal(closed.jobs.store.getState().error.code, 'no_document');
+    const browser = setup(backend, { desktop: false });
+    await browser.jobs.importPhotos(['/s/a.jpg']);
+    assert.equal(browser.jobs.store.getState().error.code, 'desktop_only');
+    assert.deepEqual(backend.calls, []);
+    let release;
+    const slow = fakeBackend({ onJob: () => new Promise((r) => { release = r; }) });
+    const busy = setup(slow);
+    const running = busy.jobs.importPhotos(['/s/a.jpg']);
+    await new Promise((r) => setTimeout(r, 0));
+    assert.equal(await busy.jobs.importPhotos(['/s/b.jpg']), null);
+    assert.equal(busy.jobs.store.getState().error.code, 'busy');
+    release();
+    await running;
+    assert.deepEqual(names(busy.store), ['a.jpg']);
+  });
+
+  test('a damaged photo fails alone; cancelling keeps what finished; a closed album adds nothing', async () => {
+    const paths = ['/s/1.jpg', '/s/2.jpg', '/s/3.jpg', '/s/4.jpg'];
+    const damaged = setup(fakeBackend({ failing: ['/s/2.jpg'] }));
+    assert.deepEqual(await damaged.jobs.importPhotos(paths), { added: 3, duplicates: 0, failed: 1, cancelled: 0, skipped: 0 });
+    assert.deepEqual(damaged.jobs.store.getState().issues, [{ kind: 'failed', path: '/s/2.jpg', name: '2.jpg', code: 'decode_failed', message: '/s/2.jpg: bad data' }]);
+    const cancelled = setup(fakeBackend({ cancelAfter: 2 }));
+    assert.deepEqual(await cancelled.jobs.importPhotos(paths), { added: 2, duplicates: 0, failed: 0, cancelled: 2, skipped: 0 });
+    let closedStore;
+    const closing = setup(fakeBackend({ onJob: async () => closedStore.getState().close() }));
+    closedStore = closing.store;
+    assert.equal(await closing.jobs.importPhotos(paths), null);
+    assert.deepEqual(closing.jobs.store.getState().error, { code: 'document_changed', message: 'The album was closed while photos were importing' });
+    assert.equal(closing.store.getState().document, null);
+  });
+
+  test('client-pick mode marks new and existing photos, reports no duplicates', async () => {
+    const { store, jobs } = setup(fakeBackend());
+    await jobs.importPhotos(['/s/1.jpg']);
+    await jobs.importPhotos(['/s/1.jpg'].map(() => '/s/1.jpg'));
+    store.getState().execute((d) => ({ label: 'x', apply: (doc) => ({ ...doc, assets: doc.assets.map((a) => ({ ...a, rejected: true })) }), revert: () => d }));
+    jobs.dismissIssues();
+    const summary = await jobs.importPhotos(['/s/1.jpg', '/s/2.jpg'], { clientPicked: true });
+    assert.deepEqual(summary, { added: 1, duplicates: 0, failed: 0, cancelled: 0, skipped: 0 });
+    assert.deepEqual(store.getState().document.assets.map((a) => [a.name, a.clientPicked, a.rejected]), [['1.jpg', true, false], ['2.jpg', true, false]]);
+    assert.deepEqual(jobs.store.getState().issues, []);
+  });
+
+  test('the analysis queue writes saliency without an undo step', async () => {
+    const backend = fakeBackend();
+    const { store, jobs } = setup(backend);
+    await jobs.importPhotos(['/s/1.jpg', '/s/2.jpg']);
+    for (let i = 0; i < 50 && backend.calls.filter((c) => c[0] === 'analyse').length < 2; i += 1) await new Promise((r) => setTimeout(r, 5));
+    assert.equal(await jobs.analysePhotos(['asset_1.jpg', 'asset_2.jpg'], { onlyMissing: true }), 'done');
+    const saliency = store.getState().document.assets.map((a) => a.saliency);
+    assert.deepEqual(saliency[0], { saliencyCenter: { x: 0.4, y: 0.5 }, hasTinyFace: false, isOffCenter: true, subjectBox: { x: 0.1, y: 0.1, width: 0.5, height: 0.5 }, noScenePrint: true });
+    assert.equal(store.getState().undoLabel, 'historyImportPhotos', 'analysis is no undo step');
+    assert.equal(backend.calls.filter((c) => c[0] === 'analyse').length, 2, 'analysed once each');
+  });
+});
+
+describe('originals', () => {
+  test('relinking from a folder: the content hash decides, duplicate names are ambiguous, others unmatched', async () => {
+    const backend = fakeBackend({
+      folder: { '/moved': { files: ['/moved/a/1.jpg', '/moved/b/1.jpg', '/moved/2.jpg', '/moved/x/3.jpg', '/moved/y/3.jpg'], skippedCount: 0 } },
+      xmp: { '/moved/b/1.jpg': { contentHash: 'other' }, '/moved/x/3.jpg': { contentHash: 'h3x' }, '/moved/y/3.jpg': { contentHash: 'h3y' } },
+    });
+    const { store, jobs } = setup(backend);
+    await jobs.importPhotos(['/s/1.jpg', '/s/3.jpg', '/s/4.jpg']);
+    jobs.store.setState({ statuses: { 'asset_1.jpg': 'missing', 'asset_3.jpg': 'missing', 'asset_4.jpg': 'missing' } });
+    const report = await jobs.relinkFromFolder('/moved');
+    assert.deepEqual(report, { relinked: 1, unmatched: ['4.jpg'], ambiguous: ['3.jpg'] });
+    assert.equal(store.getState().document.assets[0].originalPath, '/moved/a/1.jpg');
+    assert.equal(jobs.store.getState().statuses['asset_1.jpg'], 'ok');
+    store.getState().undo();
+    assert.equal(store.getState().document.assets[0].originalPath, '/s/1.jpg', 'relinking is one undo step');
+  });
+
+  test('a check sends the known sizes; a relink to a file keeps the photo id', async () => {
+    const backend = fakeBackend();
+    const { store, jobs } = setup(backend);
+    await jobs.importPhotos(['/s/1.jpg']);
+    await jobs.checkOriginals();
+    const sent = backend.calls.find((c) => c[0] === 'check')[1];
+    assert.deepEqual(sent, [{ assetId: 'asset_1.jpg', originalPath: '/s/1.jpg', knownLastModifiedMs: 1, knownFileSizeBytes: 10 }]);
+    assert.equal(await jobs.relinkToFile('asset_1.jpg', '/elsewhere/1.jpg'), true);
+    const [a] = store.getState().document.assets;
+    assert.deepEqual([a.id, a.originalPath], ['asset_1.jpg', '/elsewhere/1.jpg']);
+    assert.deepEqual(jobs.store.getState().relinkReport, { relinked: 1, unmatched: [], ambiguous: [] });
+  });
+});

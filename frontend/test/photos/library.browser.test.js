@@ -1,0 +1,225 @@
+// The photo library and the Photos tab in Chromium: the virtual grid, culling
+// keys with one undo step each, colour labels by keyboard, filters with their
+// counts, compare with Pick best, removing, an import with progress and
+// "Cancel import", and placing and dragging from the Photos tab.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { buildHarness, serve, launchChromium, hasChromium } from '../support/browser.js';
+import { photoPng } from '../support/png.js';
+import { albumWithPhotos } from '../colour-match/fixtures.js';
+
+const skip = hasChromium() ? false : 'chromium is not installed';
+
+function album(n, placed = [0]) {
+  const doc = albumWithPhotos(n, { layers: placed });
+  doc.assets = doc.assets.map((a, i) => ({
+    ...a, name: `DSC_${String(i).padStart(4, '0')}.jpg`, thumbUrl: `/photos/a${i % 4}.png`, previewUrl: `/photos/a${i % 4}.png`,
+    originalPath: `/shoot/${i < n / 2 ? 'ceremony' : 'party'}/DSC_${String(i).padStart(4, '0')}.jpg`, contentHash: `h${i}`,
+  }));
+  return doc;
+}
+
+describe('photo library in Chromium', { skip }, () => {
+  let server;
+  let browser;
+  before(async () => {
+    const dir = await buildHarness(fileURLToPath(new URL('./page/', import.meta.url)));
+    mkdirSync(join(dir, 'photos'));
+    for (let i = 0; i < 4; i += 1) writeFileSync(join(dir, 'photos', `a${i}.png`), photoPng(120, 80, i));
+    server = await serve(dir);
+    browser = await launchChromium();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+    server?.remove();
+  });
+
+  async function open(doc, options = {}) {
+    const page = await browser.newPage({ viewport: { width: 1300, height: 760 } });
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(`${server.origin}/`);
+    await page.waitForFunction(() => Boolean(window.__photos));
+    await page.evaluate(([d, o]) => window.__photos.mount(d, o), [doc, options]);
+    return { page, errors };
+  }
+  const assets = (page) => page.evaluate(() => window.__photos.documentStore.getState().document.assets);
+  const undoLabel = (page) => page.evaluate(() => window.__photos.documentStore.getState().undoLabel);
+
+  test('a 2,000-photo grid builds only what is in view; keys cull the selection, one undo step each; labels by keyboard', async () => {
+    const { page, errors } = await open(album(2000));
+    const tiles = await page.locator('.ph-tile').count();
+    assert.ok(tiles > 10 && tiles < 120, `${tiles} tiles built`);
+    assert.equal(await page.getByTestId('library-count').textContent(), '2000 / 2000 photos');
+    await page.locator('.ph-tile[data-asset-id="a1"]').click();
+    await page.keyboard.press('3');
+    assert.equal((await assets(page))[1].rating, 3);
+    assert.equal(await undoLabel(page), 'historyEditPhotos');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Shift+ArrowRight');
+    await page.keyboard.press('Numpad5');
+    await page.keyboard.press('p');
+    await page.keyboard.press('x');
+    let list = await assets(page);
+    assert.deepEqual([2, 3].map((i) => [list[i].rating, list[i].rejected, list[i].clientPicked]), [[5, true, true], [5, true, true]]);
+    const steps = await page.evaluate(() => window.__photos.documentStore.getState().historyEntries().length);
+    assert.equal(steps, 4, 'rating, rating, pick, reject');
+    await page.evaluate(() => { window.__photos.documentStore.getState().undo(); window.__photos.documentStore.getState().undo(); });
+    list = await assets(page);
+    assert.deepEqual([list[2].rejected, list[2].clientPicked], [undefined, undefined]);
+    // The rating key 6 does nothing; the current star again clears.
+    await page.keyboard.press('6');
+    assert.equal((await assets(page))[2].rating, 5);
+    await page.getByRole('group', { name: 'Rating' }).getByRole('button', { name: '5★' }).click();
+    assert.deepEqual((await assets(page)).slice(2, 4).map((a) => a.rating), [0, 0]);
+    // A colour label reached by keyboard in the Photo info panel.
+    await page.getByRole('complementary', { name: 'Photo info' }).getByRole('button', { name: 'Purple' }).focus();
+    await page.keyboard.press('Enter');
+    assert.deepEqual((await assets(page)).slice(2, 4).map((a) => a.colorTag), ['purple', 'purple']);
+    assert.equal(await page.locator('.ph-tile[data-asset-id="a2"] .ph-dot.is-purple').count(), 1);
+    // Scrolling far builds the tiles there and only those.
+    await page.locator('.ph-grid').evaluate((el) => { el.scrollTop = el.scrollHeight / 2; });
+    await page.waitForFunction(() => !document.querySelector('.ph-tile[data-asset-id="a1"]'));
+    assert.ok(await page.locator('.ph-tile[data-asset-id="a1000"]').count() + await page.locator('.ph-tile[data-asset-id="a1001"]').count() > 0);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('filters show their counts; Rejected turns Hide rejected off; folders filter; nothing matching offers All photos', async () => {
+    const doc = album(6, [0, 0]);
+    doc.assets[1].rejected = true;
+    doc.assets[2].clientPicked = true;
+    doc.assets[3].rating = 4;
+    const { page } = await open(doc);
+    const usage = page.getByRole('radiogroup', { name: 'Show' });
+    assert.deepEqual(await usage.getByRole('radio').allTextContents(), ['All6', 'Client picks1', 'Unused5', 'Placed1', 'Rejected1']);
+    assert.equal(await page.locator('.ph-tile[data-asset-id="a0"] .ph-mark.is-uses').textContent(), '×2');
+    await page.getByLabel('Hide rejected').check();
+    assert.equal(await page.getByTestId('library-count').textContent(), '5 / 6 photos');
+    await usage.getByRole('radio', { name: /Rejected/ }).click();
+    assert.equal(await page.getByLabel('Hide rejected').isChecked(), false);
+    assert.equal(await page.getByLabel('Hide rejected').isDisabled(), true);
+    assert.equal(await page.getByTestId('library-count').textContent(), '1 / 6 photos');
+    await usage.getByRole('radio', { name: /^All/ }).click();
+    await page.getByRole('button', { name: 'party' }).click();
+    assert.equal(await page.getByTestId('library-count').textContent(), '3 / 6 photos');
+    await page.getByRole('combobox', { name: 'Rating' }).selectOption('5');
+    assert.equal(await page.getByText('No photos match the filters').count(), 1);
+    await page.getByRole('button', { name: 'All photos' }).click();
+    assert.equal(await page.getByTestId('library-count').textContent(), '6 / 6 photos');
+    await page.close();
+  });
+
+  test('compare three and Pick best; Delete removes only unused photos after naming both counts', async () => {
+    const { page } = await open(album(6, [4]));
+    await page.locator('.ph-tile[data-asset-id="a0"]').click();
+    await page.locator('.ph-tile[data-asset-id="a2"]').click({ modifiers: ['Shift'] });
+    await page.keyboard.press('Enter');
+    await page.getByTestId('compare').waitFor();
+    assert.equal(await page.locator('.ph-compare-cell').count(), 3);
+    assert.match(await page.getByTestId('compare').textContent(), /Comparing 3 photos/);
+    // The focus (a2) starts active; the left arrow moves to a1.
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('b');
+    await page.getByTestId('compare').waitFor({ state: 'detached' });
+    const list = await assets(page);
+    assert.deepEqual(list.slice(0, 3).map((a) => [a.rating, Boolean(a.rejected)]), [[0, true], [5, false], [0, true]]);
+    assert.equal(await undoLabel(page), 'historyEditPhotos');
+    assert.deepEqual(await page.evaluate(() => window.__photos.library.getState().selection.ids), ['a1']);
+    // a4 is placed: removing a3..a4 removes a3 only.
+    await page.locator('.ph-tile[data-asset-id="a3"]').click();
+    await page.locator('.ph-tile[data-asset-id="a4"]').click({ modifiers: ['Control'] });
+    await page.keyboard.press('Delete');
+    const dialog = page.getByRole('alertdialog').or(page.getByRole('dialog'));
+    await dialog.getByText('Remove 1 unused photo from the album?').waitFor();
+    assert.match(await dialog.textContent(), /Keeping 1 photo currently used on pages/);
+    await dialog.getByRole('button', { name: 'Remove' }).click();
+    assert.deepEqual((await assets(page)).map((a) => a.id), ['a0', 'a1', 'a2', 'a4', 'a5']);
+    await page.close();
+  });
+
+  test('an import shows its progress and cancels; finished photos are added, the rest counted as cancelled', async () => {
+    const { page } = await open(album(2, []));
+    const paths = ['/new/1.jpg', '/new/2.jpg', '/new/3.jpg'];
+    const run = page.evaluate((p) => window.__photos.jobs.importPhotos(p), paths);
+    await page.waitForFunction(() => window.__photos.waiting().length === 1);
+    const jobId = (await page.evaluate(() => window.__photos.waiting()))[0].jobId;
+    await page.evaluate((id) => window.__photos.progress({ jobId: id, done: 1, total: 3, failed: 0, currentFile: '/new/1.jpg' }), jobId);
+    await page.getByText('Importing 1/3 photos').waitFor();
+    assert.equal(await page.locator('.ph-progress-file').getAttribute('title'), '/new/1.jpg');
+    await page.getByRole('button', { name: 'Cancel import' }).click();
+    await page.getByRole('button', { name: 'Cancelling…' }).waitFor();
+    assert.deepEqual(await page.evaluate(() => window.__photos.calls.filter((c) => c[0] === 'cancel')), [['cancel', jobId]]);
+    const photo = (path, i) => ({
+      assetId: `asset_new${i}`, name: path.split('/').pop(), originalPath: path, proxyPath: `/cache/p${i}.jpg`, thumbPath: `/cache/t${i}.jpg`,
+      contentHash: `new${i}`, width: 60, height: 40, proxyWidth: 60, proxyHeight: 40, lastModifiedMs: 1, fileSizeBytes: 1, capturedAt: null,
+      isBlackAndWhite: false, fromCache: false, decoder: 'native', rating: 4, colorLabel: 'green',
+    });
+    await page.evaluate((results) => window.__photos.finish(0, results), [
+      { status: 'ok', requestedPath: paths[0], photo: photo(paths[0], 1) },
+      { status: 'failed', requestedPath: paths[1], error: { code: 'decode_failed', message: 'bad' } },
+      { status: 'cancelled', requestedPath: paths[2] },
+    ]);
+    assert.deepEqual(await run, { added: 1, duplicates: 0, failed: 1, cancelled: 1, skipped: 0 });
+    assert.match(await page.getByTestId('import-summary').textContent(), /Imported 1 photo, 1 failed, 1 cancelled/);
+    await page.getByRole('button', { name: 'Show details' }).click();
+    assert.match(await page.getByTestId('import-issues').textContent(), /1 photo needs attention.*2\.jpg The photo could not be read \(damaged or unsupported format\)\./);
+    assert.equal(await undoLabel(page), 'historyImportPhotos');
+    const toasts = await page.evaluate(() => window.__photos.toasts());
+    assert.deepEqual(toasts.at(-1), ['warning', 'Imported 1 photo, 1 failed, 1 cancelled', null]);
+    const added = (await assets(page)).at(-1);
+    assert.deepEqual([added.rating, added.colorTag, added.rejected], [4, 'green', false]);
+    await page.close();
+  });
+
+  test('client photo codes: pasted codes marked as client picks in one step; the list shows the picks; missing codes listed', async () => {
+    const doc = album(12, []);
+    doc.assets[0].clientPicked = true;
+    const { page } = await open(doc);
+    await page.locator('.ph-head').getByRole('button', { name: 'Client picks' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Match client photo codes' });
+    await dialog.getByRole('textbox', { name: 'Photo codes' }).fill('3, 5-6\n99; DSC_0006.JPG');
+    await dialog.getByText('5 codes').waitFor();
+    await dialog.getByRole('tab', { name: 'Matched (3)' }).waitFor();
+    assert.deepEqual(await dialog.locator('.ph-codes-name').allTextContents(), ['DSC_0003.jpg', 'DSC_0005.jpg', 'DSC_0006.jpg']);
+    await dialog.getByRole('tab', { name: 'Not found (1)' }).click();
+    assert.match(await dialog.textContent(), /99/);
+    await dialog.getByLabel('Replace the 1 current client picks').check();
+    await dialog.getByRole('button', { name: 'Mark 3 client pick(s)' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.deepEqual((await assets(page)).filter((a) => a.clientPicked).map((a) => a.id), ['a3', 'a5', 'a6']);
+    assert.equal(await undoLabel(page), 'historyEditPhotos');
+    assert.equal(await page.getByTestId('library-count').textContent(), '3 / 12 photos');
+    await page.close();
+  });
+
+  test('the Photos tab: counts, search, Enter places the selection, double-click one photo, drag carries the ids', async () => {
+    const doc = album(5, [0]);
+    doc.assets[4].rejected = true;
+    doc.assets[2].name = 'Cô dâu.jpg';
+    const { page } = await open(doc, { view: 'tab' });
+    const filter = page.getByRole('combobox', { name: 'Photo filter' });
+    assert.deepEqual(await filter.locator('option').allTextContents(), ['All (4)', 'Unused (3)', 'Used (1)', 'Client picks (0)']);
+    assert.equal(await page.locator('.ph-tab .ph-tile').count(), 4, 'rejected photos are left out');
+    assert.ok(await page.locator('.ph-tile[data-asset-id="a0"].is-dim').count() === 1, 'used photos dim under All');
+    await page.getByRole('textbox', { name: 'Search file names' }).fill('co DAU');
+    assert.equal(await page.locator('.ph-tab .ph-tile').count(), 1);
+    await page.getByRole('textbox', { name: 'Search file names' }).fill('');
+    await page.locator('.ph-tile[data-asset-id="a1"]').click();
+    await page.locator('.ph-tile[data-asset-id="a3"]').click({ modifiers: ['Control'] });
+    assert.match(await page.locator('.ph-tab-status').textContent(), /2 selected/);
+    await page.keyboard.press('Enter');
+    await page.locator('.ph-tile[data-asset-id="a2"]').dblclick();
+    const placed = await page.evaluate(() => window.__photos.placed.map((p) => [p[0], p[3]]));
+    assert.deepEqual(placed, [[['a1', 'a3'], null], [['a2'], null]]);
+    await page.locator('.ph-tile[data-asset-id="a1"]').click();
+    await page.locator('.ph-tile[data-asset-id="a3"]').click({ modifiers: ['Control'] });
+    await page.locator('.ph-tile[data-asset-id="a3"]').dragTo(page.getByTestId('drop-target'));
+    assert.deepEqual(await page.evaluate(() => window.__photos.dragPayload()), { kind: 'assets', data: { assetIds: ['a1', 'a3'] } });
+    await page.close();
+  });
+});

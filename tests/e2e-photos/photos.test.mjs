@@ -1,0 +1,179 @@
+// Photo import, the photo library and culling in the real nubo-album window
+// under Xvfb, driven by WebKitWebDriver, as a new user would: 300 photos made
+// with ImageMagick (one with an embedded XMP rating 4 and label "Green", one
+// with a sidecar rating −1 written by exiftool) imported from the folder
+// chooser with progress; a second import cancelled midway; the first folder
+// imported again (all duplicates); stars, label and rejected shown; culling
+// with keys, one undo step each; compare with Pick best; an original moved
+// away ("Original missing" after the window is focused again) and relinked.
+// The pictures go to NUBO_E2E_SHOTS (photos-library.png, photos-import.png,
+// photos-compare.png, photos-relink.png).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, renameSync } from 'node:fs';
+import { join } from 'node:path';
+import { Driver, answerFileDialogFromHome, pressKeys, resizePage, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { createDocument } from '../../frontend/src/document/model.js';
+
+const bin = process.env.NUBO_ALBUM_BIN;
+const work = process.env.NUBO_E2E_DIR;
+const shots = process.env.NUBO_E2E_SHOTS || join(work, 'shots');
+const home = process.env.HOME;
+const albums = join(home, 'Albums');
+const project = join(albums, 'Cưới Minh Lan.nubo');
+const shoot = join(home, 'Ảnh cưới');
+const party = join(home, 'Tiệc');
+const moved = join(home, 'Đã chuyển');
+// NUBO_E2E_PHOTOS makes a smaller shoot on a busy machine (the second folder is 0.4× as many).
+const COUNT = Number(process.env.NUBO_E2E_PHOTOS || 300);
+const PARTY = Math.max(20, Math.round(COUNT * 0.4));
+
+let driver;
+let session;
+const run = (fn, ...args) => session.run(fn, ...args);
+
+async function click(value, using = 'xpath') {
+  const found = await until(async () => {
+    const list = await session.request('POST', '/elements', { using, value });
+    return list.length > 0 ? list[0] : null;
+  }, `an element at ${value}`, 100);
+  await session.request('POST', `/element/${Object.values(found)[0]}/click`, {});
+}
+const button = (text) => `//button[normalize-space(.)="${text}" or @aria-label="${text}"]`;
+const dismissSummary = '//*[@data-testid="import-summary"]//button[normalize-space(.)="Đóng"]';
+const menuItem = (text) => `//*[@role="menuitem"][.//*[normalize-space(.)="${text}"] or normalize-space(.)="${text}"]`;
+
+/** Photos of distinct content: gradients between colours that change with the number. */
+function makePhotos(folder, count, size) {
+  mkdirSync(folder, { recursive: true });
+  const script = Array.from({ length: count }, (_, i) => {
+    const a = `rgb(${(i * 37) % 256},${(i * 91) % 256},${(i * 53 + 90) % 256})`;
+    const b = `rgb(${(i * 17 + 120) % 256},${(i * 29 + 40) % 256},${(i * 7) % 256})`;
+    const name = join(folder, `DSC_${String(i + 1).padStart(4, '0')}.jpg`);
+    return `convert -size ${size} 'gradient:${a}-${b}' -swirl ${(i * 13) % 360} -quality 85 '${name}'`;
+  }).join('\n');
+  execFileSync('xargs', ['-P3', '-d', '\n', '-n1', 'sh', '-c'], { input: script });
+}
+
+async function importFolder(folder) {
+  await click(button('Nhập'));
+  await click(menuItem('Nhập thư mục'));
+  await answerFileDialogFromHome('Chọn thư mục ảnh để nhập', folder, { folder: true });
+}
+
+const summaryText = () => run(`() => document.querySelector('[data-testid="import-summary"]')?.textContent ?? null`);
+const tile = (name) => run(`(name) => {
+  const el = [...document.querySelectorAll('.ph-library .ph-tile')].find((t) => t.querySelector('.ph-name')?.textContent === name);
+  return el ? { stars: el.querySelector('.ph-stars')?.textContent ?? '', green: !!el.querySelector('.ph-dot.is-green'),
+    rejected: !!el.querySelector('.ph-mark.is-reject'), missing: !!el.querySelector('.ph-mark.is-missing'), id: el.dataset.assetId } : null;
+}`, name);
+
+async function picture(name) {
+  execFileSync('xdotool', ['mousemove', '1590', '990']);
+  await run(`() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`);
+  await sleep(500);
+  mkdirSync(shots, { recursive: true });
+  return windowPicture(join(shots, name));
+}
+
+before(async () => {
+  makePhotos(shoot, COUNT, '900x600');
+  // An embedded XMP rating and label, and a sidecar rating of −1 (rejected).
+  execFileSync('exiftool', ['-q', '-overwrite_original', '-XMP-xmp:Rating=4', '-XMP-xmp:Label=Green', join(shoot, 'DSC_0001.jpg')]);
+  execFileSync('exiftool', ['-q', '-o', join(shoot, 'DSC_0002.xmp'), '-XMP-xmp:Rating=-1', join(shoot, 'DSC_0002.jpg')]);
+  assert.equal(execFileSync('exiftool', ['-s3', '-XMP:Rating', '-XMP:Label', join(shoot, 'DSC_0001.jpg')], { encoding: 'utf8' }).trim(), '4\nGreen');
+  makePhotos(party, PARTY, '2400x1600');
+  const doc = createDocument({ innerSpreadCount: 2, dpi: 300, pageWidthMm: 300, pageHeightMm: 300, groomName: 'Minh', brideName: 'Lan', filePath: project });
+  mkdirSync(albums, { recursive: true });
+  const line = JSON.stringify({ command: 'save_nubo_project', args: { request: { archivePath: project, documentJson: JSON.stringify(doc) } } });
+  const out = execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${albums}:w`, '--script', '-'], { input: `${line}\n`, encoding: 'utf8' });
+  assert.ok(!/failed/.test(out), out);
+  driver = await Driver.start(join(work, 'app.log'));
+  session = await driver.newSession(bin, ['--automation', project]);
+  await until(() => run(`() => !!document.querySelector('.shell-root')`), 'the editor');
+  await resizePage(session, 1600, 1000);
+});
+
+after(async () => {
+  if (session) await session.close();
+  if (driver) driver.stop();
+});
+
+test('300 photos imported from the folder chooser with progress; XMP rating, label and rejected show', async () => {
+  await click('//*[@role="radio"][@aria-label="Thư viện ảnh" or normalize-space(.)="Thư viện ảnh"]');
+  await until(() => run(`() => !!document.querySelector('[data-testid="photo-library"]')`), 'the photo library');
+  await importFolder(shoot);
+  const progressMatches = (re) => run(`(re) => new RegExp(re).test(document.querySelector('[data-testid="import-progress"]')?.textContent ?? '')`, re);
+  await until(() => progressMatches(`Đang nhập \\d+/${COUNT} ảnh`), 'the import progress', 300);
+  await picture('photos-import.png');
+  const summary = await until(summaryText, 'the import summary', 600);
+  assert.match(summary, new RegExp(`Đã nhập ${COUNT} ảnh`));
+  assert.match(summary, /Bỏ qua 1 tệp không phải ảnh/, 'the sidecar is no photo');
+  assert.equal(await run(`() => document.querySelector('[data-testid="library-count"]').textContent`), `${COUNT} / ${COUNT} ảnh`);
+  const first = await tile('DSC_0001.jpg');
+  assert.deepEqual([first.stars, first.green, first.rejected], ['★★★★', true, false]);
+  const second = await tile('DSC_0002.jpg');
+  assert.deepEqual([second.stars, second.rejected], ['', true]);
+  assert.equal(await run(`() => document.querySelector('.ph-tile img')?.src.startsWith('nubo://localhost/asset/')`), true);
+});
+
+test('a second import cancelled midway keeps its finished photos; the first folder again adds nothing', async () => {
+  await click(dismissSummary);
+  await importFolder(party);
+  await until(() => run(`(re) => new RegExp(re).test(document.querySelector('[data-testid="import-progress"]')?.textContent ?? '')`, `Đang nhập ([1-9]\\d*)/${PARTY}`), 'photos of the second import', 600);
+  await click(button('Hủy nhập'));
+  const summary = await until(summaryText, 'the cancelled import summary', 600);
+  const [, added, cancelled] = /Đã nhập (\d+) ảnh.*, (\d+) đã hủy/.exec(summary) ?? [];
+  assert.ok(Number(cancelled) > 0 && Number(added) + Number(cancelled) === PARTY, summary);
+  await click(dismissSummary);
+  await importFolder(shoot);
+  assert.match(await until(summaryText, 'the duplicate summary', 600), new RegExp(`Đã nhập 0 ảnh, bỏ qua ${COUNT} ảnh trùng`));
+  assert.equal(await run(`() => document.querySelector('[data-testid="library-count"]').textContent`), `${COUNT + Number(added)} / ${COUNT + Number(added)} ảnh`);
+  await click(dismissSummary);
+  await run(`() => { document.querySelectorAll('[data-testid="import-issues"] button').forEach((b) => b.textContent === 'Đóng' && b.click()); return true; }`);
+});
+
+test('culling with keys, one undo step each; compare and Pick best', async () => {
+  const steps = () => run(`() => document.querySelector('button[aria-label^="Hoàn tác"]')?.getAttribute('aria-label')`);
+  const id = (await tile('DSC_0003.jpg')).id;
+  await click(`//*[contains(@class,"ph-tile")][@data-asset-id="${id}"]`);
+  pressKeys('3');
+  await until(async () => (await tile('DSC_0003.jpg')).stars === '★★★', 'three stars');
+  assert.match(await steps(), /Sửa thông tin ảnh/);
+  pressKeys('x');
+  await until(async () => (await tile('DSC_0003.jpg')).rejected, 'rejected');
+  pressKeys('ctrl+z');
+  await until(async () => !(await tile('DSC_0003.jpg')).rejected, 'the reject undone');
+  assert.equal((await tile('DSC_0003.jpg')).stars, '★★★', 'the rating stays: one step each');
+  await run(`() => { document.querySelectorAll('.fc-toast button').forEach((b) => b.click()); return true; }`);
+  await picture('photos-library.png');
+  pressKeys('shift+Right');
+  pressKeys('shift+Right');
+  await sleep(300);
+  assert.equal(await run(`() => document.querySelectorAll('.ph-tile.is-selected').length`), 3);
+  pressKeys('Return');
+  await until(() => run(`() => document.querySelectorAll('.ph-compare-cell img').length === 3`), 'three photos compared');
+  await until(() => run(`() => [...document.querySelectorAll('.ph-compare-cell img')].every((i) => i.complete && i.naturalWidth > 0)`), 'the proxies drawn');
+  await picture('photos-compare.png');
+  pressKeys('b');
+  await until(() => run(`() => !document.querySelector('[data-testid="compare"]')`), 'compare closed');
+  const marks = await Promise.all(['DSC_0003.jpg', 'DSC_0004.jpg', 'DSC_0005.jpg'].map(tile));
+  assert.deepEqual(marks.map((m) => [m.stars, m.rejected]), [['★★★', true], ['', true], ['★★★★★', false]]);
+});
+
+test('an original moved away is missing once the window is focused again, and is relinked to its new place', async () => {
+  mkdirSync(moved, { recursive: true });
+  renameSync(join(shoot, 'DSC_0010.jpg'), join(moved, 'DSC_0010.jpg'));
+  // The user comes back to the window from elsewhere.
+  await run(`() => { window.dispatchEvent(new Event('blur')); window.dispatchEvent(new Event('focus')); return true; }`);
+  await until(async () => (await tile('DSC_0010.jpg')).missing, 'the missing mark', 200);
+  await run(`(id) => { document.querySelector('.ph-tile[data-asset-id="' + id + '"]').click(); return true; }`, (await tile('DSC_0010.jpg')).id);
+  await until(() => run(`() => document.querySelector('[data-testid="link-status"]')?.textContent.startsWith('Mất ảnh gốc')`), 'the info panel status');
+  await picture('photos-relink.png');
+  await click(button('Liên kết lại'));
+  await answerFileDialogFromHome('Chọn ảnh gốc đã chuyển chỗ', join(moved, 'DSC_0010.jpg'));
+  await until(() => run(`() => document.querySelector('[data-testid="link-status"]')?.textContent === 'Còn ảnh gốc'`), 'the relinked photo', 300);
+  assert.equal((await tile('DSC_0010.jpg')).missing, false);
+  assert.match(await run(`() => document.querySelector('.ph-path')?.textContent`), /Đã chuyển\/DSC_0010\.jpg$/);
+});
