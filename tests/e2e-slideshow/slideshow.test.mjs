@@ -68,11 +68,14 @@ async function picture(name) {
   return windowPicture(join(shots, name));
 }
 
+/** Exports through the dialog to `path`; → the dialog's note on the show (size, fps, frames) read before the start. */
 async function exportTo(path) {
   await click(`//div[contains(@class,'slide-transport')]//button[normalize-space(.)='Export MP4 video']`, 'the Export MP4 video button');
   await until(() => dialogText('video-summary'), 'the export summary');
+  const note = await run(`() => document.querySelector('.slide-export-dialog .slide-note')?.textContent ?? ''`);
   await click(`//*[@data-testid='video-start']`, 'Choose location and export');
   await answerFileDialog('Export MP4 video', path);
+  return note;
 }
 
 before(async () => {
@@ -140,8 +143,9 @@ test('twenty photos become a show, a built-in song goes on at 2 s, the player pl
 });
 
 test('the MP4: H.264 High 1080p at 30 fps, every frame, the song after 2 s of silence with its fades, a fade to black', async () => {
-  firstVideo = join(videos, 'Cưới Lan & Minh.mp4');
-  await exportTo(join(videos, 'Cưới Lan & Minh'));
+  // An ASCII name: the file dialog is answered by typing, and xdotool drops Vietnamese letters under load.
+  firstVideo = join(videos, 'Lan & Minh.mp4');
+  const summary = await exportTo(join(videos, 'Lan & Minh'));
   await until(async () => /^Encoding frame (\d+)/.test((await run(`() => document.querySelector('.slide-export-dialog .fc-progress-head span')?.textContent ?? ''`))), 'frames encoding', 300);
   await picture('slideshow-export.png');
   await until(() => dialogText('video-done'), 'the export done', 3000);
@@ -149,11 +153,11 @@ test('the MP4: H.264 High 1080p at 30 fps, every frame, the song after 2 s of si
   assert.match(done, /^\d+\.\d s · \d+\.\d MB$/);
 
   // The show as it stands, read back from the page's own document through the summary.
-  const summary = await run(`() => document.querySelector('.slide-export-dialog .slide-note')?.textContent ?? ''`);
   const frames = Number(/· (\d+) frames ·/.exec(summary)?.[1] ?? NaN);
   assert.ok(Number.isInteger(frames) && frames > 600, summary);
   show = { frames };
   const info = probe(firstVideo);
+  console.log(`# ffprobe: ${JSON.stringify({ video: [info.video.codec_name, info.video.profile, info.video.width, info.video.height, info.video.r_frame_rate, info.video.nb_read_frames], audio: [info.audio.codec_name, info.audio.sample_rate, info.audio.channels], duration: info.format.duration, frames })}`);
   assert.deepEqual([info.video.codec_name, info.video.profile, info.video.width, info.video.height, info.video.r_frame_rate], ['h264', 'High', 1920, 1080, '30/1']);
   assert.equal(Number(info.video.nb_read_frames), frames);
   assert.ok(Math.abs(Number(info.format.duration) - frames / 30) < 0.1, `duration ${info.format.duration}`);
@@ -184,7 +188,7 @@ test('cancelled mid-run: no file, no temporary, no job folder, no encoder; the e
   await click(`//*[@data-testid='video-cancel']`, 'Cancel');
   await until(() => dialogText('video-cancelled'), 'the cancelled state', 300);
   assert.equal(await dialogText('video-cancelled'), 'Export cancelled. If an MP4 already existed at this path, it was left unchanged.');
-  assert.deepEqual(readdirSync(videos), ['Cưới Lan & Minh.mp4']);
+  assert.deepEqual(readdirSync(videos), ['Lan & Minh.mp4']);
   const after = statSync(firstVideo);
   assert.deepEqual([after.size, after.mtimeMs], [earlier.size, earlier.mtimeMs]);
   const jobs = join(cache, 'video-export');
