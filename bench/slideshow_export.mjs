@@ -102,7 +102,7 @@ try {
     }, xpath, 150);
     await session.request('POST', `/element/${Object.values(found)[0]}/click`, {});
   };
-  await click(`//div[@role='radiogroup']//button[@role='radio'][normalize-space(.)='Slide']`);
+  await click(`//div[@role='radiogroup']//button[@role='radio'][normalize-space(.)='Slide' or @aria-label='Slide']`);
   await click(`//button[normalize-space(.)='Add 20 photos']`);
   await click(`//button[@role='tab'][@aria-label='Music' or normalize-space(.)='Music']`);
   await click(`//button[@aria-label='Add “Lời Hẹn Ban Mai” to the timeline']`);

@@ -8,7 +8,7 @@ import { createDocument } from '../../frontend/src/document/model.js';
 
 const COLOURS = ['#e8cfc0', '#a9c4ea', '#c2e6a2', '#f0d2a6', '#d9b8e0', '#f5e1a4', '#b5d8d2', '#e6a9a9', '#c8c0b0', '#9fb4c7'];
 
-/** `n` 2400 × 1600 JPEG photos under `folder` and 1200 px proxies under `proxies`. → [{id, name, path, proxy, width, height}] */
+/** `n` 1800 × 1200 JPEG photos under `folder` and 1200 px proxies under `proxies`. → [{id, name, path, proxy, width, height}] */
 export function makeShowPhotos(folder, proxies, n = 20) {
   mkdirSync(folder, { recursive: true });
   mkdirSync(proxies, { recursive: true });
@@ -18,10 +18,10 @@ export function makeShowPhotos(folder, proxies, n = 20) {
     const path = join(folder, `${name}.jpg`);
     const a = COLOURS[i % COLOURS.length];
     const b = COLOURS[(i * 3 + 5) % COLOURS.length];
-    execFileSync('convert', ['-size', '2400x1600', `gradient:${a}-${b}`, '-swirl', String(40 + i * 13), '-fill', '#40302a', '-draw', `circle ${600 + i * 60},800 ${800 + i * 60},800`, '-quality', '90', path]);
+    execFileSync('convert', ['-size', '1800x1200', `gradient:${a}-${b}`, '-swirl', String(40 + i * 13), '-fill', '#40302a', '-draw', `circle ${600 + i * 60},800 ${800 + i * 60},800`, '-quality', '90', path]);
     const proxy = join(proxies, `${name}.jpg`);
     execFileSync('convert', [path, '-resize', '1200x1200', '-quality', '85', proxy]);
-    photos.push({ id: `p${i}`, name, path, proxy, width: 2400, height: 1600 });
+    photos.push({ id: `p${i}`, name, path, proxy, width: 1800, height: 1200 });
   }
   return photos;
 }

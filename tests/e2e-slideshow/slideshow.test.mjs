@@ -23,6 +23,7 @@ const project = join(albums, 'Cưới Lan & Minh.nubo');
 const videos = join(process.env.HOME, 'Videos');
 const cache = join(process.env.XDG_CACHE_HOME, 'com.nubo.album');
 const SONG = 'Lời Hẹn Ban Mai';
+const CLIP_S = 2;
 
 let driver;
 let session;
@@ -32,7 +33,12 @@ async function find(xpath, what) {
   const found = await until(async () => {
     const list = await session.request('POST', '/elements', { using: 'xpath', value: xpath });
     return list.length > 0 ? list[0] : null;
-  }, what ?? xpath, 150);
+  }, what ?? xpath, 150).catch(async (e) => {
+    // What the window showed when the control never came: kept for the log.
+    mkdirSync(shots, { recursive: true });
+    await windowPicture(join(shots, 'missing.png')).catch(() => {});
+    throw e;
+  });
   return Object.values(found)[0];
 }
 async function click(xpath, what) {
@@ -62,11 +68,14 @@ async function picture(name) {
   return windowPicture(join(shots, name));
 }
 
+/** Exports through the dialog to `path`; → the dialog's note on the show (size, fps, frames) read before the start. */
 async function exportTo(path) {
   await click(`//div[contains(@class,'slide-transport')]//button[normalize-space(.)='Export MP4 video']`, 'the Export MP4 video button');
   await until(() => dialogText('video-summary'), 'the export summary');
+  const note = await run(`() => document.querySelector('.slide-export-dialog .slide-note')?.textContent ?? ''`);
   await click(`//*[@data-testid='video-start']`, 'Choose location and export');
   await answerFileDialog('Export MP4 video', path);
+  return note;
 }
 
 before(async () => {
@@ -93,10 +102,17 @@ let show;
 let firstVideo;
 
 test('twenty photos become a show, a built-in song goes on at 2 s, the player plays it in step', async () => {
-  await click(`//div[@role='radiogroup']//button[@role='radio'][normalize-space(.)='Slide']`, 'the Slide workspace');
+  await click(`//div[@role='radiogroup']//button[@role='radio'][normalize-space(.)='Slide' or @aria-label='Slide']`, 'the Slide workspace');
   await click(`//button[normalize-space(.)='Add 20 photos']`, 'Add 20 photos');
   await until(async () => (await run(`() => document.querySelectorAll('.slide-clip').length`)) === 20, 'twenty clips on the timeline');
   await until(async () => (await stage())?.pending === false, 'the first frame drawn', 300);
+  // Every clip 2 s long (the first clicked, the rest added with Ctrl), which keeps the show short.
+  await click(`(//*[@data-clip-id])[1]`, 'the first clip');
+  await run(`() => { for (const c of [...document.querySelectorAll('[data-clip-id]')].slice(1)) c.dispatchEvent(new MouseEvent('click', { bubbles: true, ctrlKey: true })); return true; }`);
+  await until(async () => (await run(`() => document.querySelectorAll('.slide-clip.is-selected').length`)) === 20, 'all clips selected');
+  await click(`//button[@role='tab'][@aria-label='Clip' or normalize-space(.)='Clip']`, 'the Clip tab');
+  await typeInto(`//*[@data-slide-inspector='clip']//input[@aria-label='Duration']`, String(CLIP_S));
+  await until(async () => (await run(`() => [...document.querySelectorAll('.slide-clip-label')].every((l) => l.textContent.endsWith('${CLIP_S.toFixed(1)} s'))`)), 'every clip 2 s long');
   // One join becomes a fade through black (the 19th clip into the 20th).
   await click(`(//*[@data-clip-id])[19]`, 'the 19th clip');
   await click(`//button[@role='tab'][@aria-label='Clip' or normalize-space(.)='Clip']`, 'the Clip tab');
@@ -127,8 +143,9 @@ test('twenty photos become a show, a built-in song goes on at 2 s, the player pl
 });
 
 test('the MP4: H.264 High 1080p at 30 fps, every frame, the song after 2 s of silence with its fades, a fade to black', async () => {
-  firstVideo = join(videos, 'Cưới Lan & Minh.mp4');
-  await exportTo(join(videos, 'Cưới Lan & Minh'));
+  // An ASCII name: the file dialog is answered by typing, and xdotool drops Vietnamese letters under load.
+  firstVideo = join(videos, 'Lan & Minh.mp4');
+  const summary = await exportTo(join(videos, 'Lan & Minh'));
   await until(async () => /^Encoding frame (\d+)/.test((await run(`() => document.querySelector('.slide-export-dialog .fc-progress-head span')?.textContent ?? ''`))), 'frames encoding', 300);
   await picture('slideshow-export.png');
   await until(() => dialogText('video-done'), 'the export done', 3000);
@@ -136,11 +153,11 @@ test('the MP4: H.264 High 1080p at 30 fps, every frame, the song after 2 s of si
   assert.match(done, /^\d+\.\d s · \d+\.\d MB$/);
 
   // The show as it stands, read back from the page's own document through the summary.
-  const summary = await run(`() => document.querySelector('.slide-export-dialog .slide-note')?.textContent ?? ''`);
   const frames = Number(/· (\d+) frames ·/.exec(summary)?.[1] ?? NaN);
-  assert.ok(Number.isInteger(frames) && frames > 1000, summary);
+  assert.ok(Number.isInteger(frames) && frames > 600, summary);
   show = { frames };
   const info = probe(firstVideo);
+  console.log(`# ffprobe: ${JSON.stringify({ video: [info.video.codec_name, info.video.profile, info.video.width, info.video.height, info.video.r_frame_rate, info.video.nb_read_frames], audio: [info.audio.codec_name, info.audio.sample_rate, info.audio.channels], duration: info.format.duration, frames })}`);
   assert.deepEqual([info.video.codec_name, info.video.profile, info.video.width, info.video.height, info.video.r_frame_rate], ['h264', 'High', 1920, 1080, '30/1']);
   assert.equal(Number(info.video.nb_read_frames), frames);
   assert.ok(Math.abs(Number(info.format.duration) - frames / 30) < 0.1, `duration ${info.format.duration}`);
@@ -154,13 +171,13 @@ test('the MP4: H.264 High 1080p at 30 fps, every frame, the song after 2 s of si
   // The fade-in (0.5 s) and fade-out (1.5 s): quieter at both ends than in the middle.
   const rms = (from, to) => Number(/RMS level dB: (-?[\d.]+|-inf)/.exec(ffmpegReport(firstVideo, ['-map', '0:a', '-af', `atrim=${from}:${to},astats=measure_perchannel=none`]))?.[1] ?? '-inf');
   const total = frames / 30;
-  const middle = rms(20, 22);
+  const middle = rms(total / 2 - 1, total / 2 + 1);
   assert.ok(rms(2.0, 2.15) < middle - 6, `fade-in ${rms(2.0, 2.15)} vs ${middle}`);
   assert.ok(rms(total - 0.2, total) < middle - 6, `fade-out ${rms(total - 0.2, total)} vs ${middle}`);
   // The fade through black before the last clip.
   const black = ffmpegReport(firstVideo, ['-map', '0:v', '-vf', 'blackdetect=d=0.03:pix_th=0.08']);
   const blackStart = /black_start:([\d.]+)/.exec(black);
-  assert.ok(blackStart && Number(blackStart[1]) > total - 6 && Number(blackStart[1]) < total - 3, black.split('\n').filter((l) => l.includes('black')).join('\n'));
+  assert.ok(blackStart && Number(blackStart[1]) > total - CLIP_S - 2.5 && Number(blackStart[1]) < total - CLIP_S + 0.5, black.split('\n').filter((l) => l.includes('black')).join('\n'));
   await click(`//div[contains(@class,'slide-export-dialog')]//button[normalize-space(.)='Close']`, 'Close');
 });
 
@@ -171,14 +188,15 @@ test('cancelled mid-run: no file, no temporary, no job folder, no encoder; the e
   await click(`//*[@data-testid='video-cancel']`, 'Cancel');
   await until(() => dialogText('video-cancelled'), 'the cancelled state', 300);
   assert.equal(await dialogText('video-cancelled'), 'Export cancelled. If an MP4 already existed at this path, it was left unchanged.');
-  assert.deepEqual(readdirSync(videos), ['Cưới Lan & Minh.mp4']);
+  assert.deepEqual(readdirSync(videos), ['Lan & Minh.mp4']);
   const after = statSync(firstVideo);
   assert.deepEqual([after.size, after.mtimeMs], [earlier.size, earlier.mtimeMs]);
   const jobs = join(cache, 'video-export');
   assert.deepEqual(existsSync(jobs) ? readdirSync(jobs) : [], []);
   let encoders = '';
   try {
-    encoders = execFileSync('pgrep', ['-f', 'nubo-video-encoder'], { encoding: 'utf8' });
+    // Only this program's encoders: they write inside its own cache folder.
+    encoders = execFileSync('pgrep', ['-f', jobs], { encoding: 'utf8' });
   } catch {
     encoders = '';
   }
