@@ -6,6 +6,8 @@
 // imported again (all duplicates); stars, label and rejected shown; culling
 // with keys, one undo step each; compare with Pick best; an original moved
 // away ("Original missing" after the window is focused again) and relinked.
+// Last, a photo dragged with the real pointer from the Photos tab onto the
+// album's empty frame, saved with Ctrl+S and read back with unzip and jq.
 // The pictures go to NUBO_E2E_SHOTS (photos-library.png, photos-import.png,
 // photos-compare.png, photos-relink.png).
 import { test, before, after } from 'node:test';
@@ -13,8 +15,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, renameSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialogFromHome, pressKeys, resizePage, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
-import { createDocument } from '../../frontend/src/document/model.js';
+import { Driver, answerFileDialogFromHome, pageOrigin, pressKeys, resizePage, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -85,6 +87,10 @@ before(async () => {
   assert.equal(execFileSync('exiftool', ['-s3', '-XMP:Rating', '-XMP:Label', join(shoot, 'DSC_0001.jpg')], { encoding: 'utf8' }).trim(), '4\nGreen');
   makePhotos(party, PARTY, '2400x1600');
   const doc = createDocument({ innerSpreadCount: 2, dpi: 300, pageWidthMm: 300, pageHeightMm: 300, groomName: 'Minh', brideName: 'Lan', filePath: project });
+  // The first inner spread opens with one empty photo frame on its left page.
+  const inner = doc.spreads[1];
+  inner.nodes = [{ ...createPhotoNode({ name: 'Khung trống', transform: { x: 150, y: 150, width: 600, height: 600, rotation: 0 } }), id: 'f1', zIndex: 1 }];
+  doc.currentSpreadId = inner.id;
   mkdirSync(albums, { recursive: true });
   const line = JSON.stringify({ command: 'save_nubo_project', args: { request: { archivePath: project, documentJson: JSON.stringify(doc) } } });
   const out = execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${albums}:w`, '--script', '-'], { input: `${line}\n`, encoding: 'utf8' });
@@ -176,4 +182,46 @@ test('an original moved away is missing once the window is focused again, and is
   await until(() => run(`() => document.querySelector('[data-testid="link-status"]')?.textContent === 'Còn ảnh gốc'`), 'the relinked photo', 300);
   assert.equal((await tile('DSC_0010.jpg')).missing, false);
   assert.match(await run(`() => document.querySelector('.ph-path')?.textContent`), /Đã chuyển\/DSC_0010\.jpg$/);
+});
+
+test('a photo dragged from the Photos tab onto the empty frame fills it, and the saved album holds it', async (t) => {
+  const frameJson = () => JSON.parse(execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "$2"', 'x', project,
+    '.spreads[].nodes[] | select(.id == "f1") | {assetId}'], { encoding: 'utf8' }).trim());
+  assert.deepEqual(frameJson(), { assetId: '' }, 'the frame starts empty');
+  await click('//*[@role="radio"][@aria-label="Album" or normalize-space(.)="Album"]');
+  await until(() => run(`() => !!document.querySelector('.nubo-page [data-node-id="f1"]')`), 'the canvas with the empty frame');
+  await click('//*[@role="tab"][@aria-label="Ảnh" or normalize-space(.)="Ảnh"]');
+  const name = 'DSC_0005.jpg';
+  const id = await until(() => run(`(name) => {
+    const el = [...document.querySelectorAll('.ph-tile')].find((t) => t.title === name);
+    if (!el) return null;
+    el.scrollIntoView({ block: 'center' });
+    return el.dataset.assetId;
+  }`, name), `${name} in the Photos tab`);
+  await sleep(300);
+  const origin = await pageOrigin(session);
+  const centre = (css) => until(() => run(`(css) => { const el = document.querySelector(css); if (!el) return null; const b = el.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 }; }`, css), css, 50);
+  const from = await centre(`.ph-tile[data-asset-id="${id}"]`);
+  const to = await centre('.nubo-page [data-node-id="f1"]');
+  const xdo = (...args) => execFileSync('xdotool', args.map(String));
+  const [fx, fy, tx, ty] = [origin.x + from.x, origin.y + from.y, origin.x + to.x, origin.y + to.y].map(Math.round);
+  xdo('mousemove', '--sync', fx, fy);
+  await sleep(100);
+  xdo('mousedown', 1);
+  const steps = 16;
+  for (let i = 1; i <= steps; i += 1) {
+    xdo('mousemove', '--sync', Math.round(fx + ((tx - fx) * i) / steps), Math.round(fy + ((ty - fy) * i) / steps));
+    await sleep(50);
+  }
+  await sleep(300);
+  xdo('mouseup', 1);
+  await sleep(300);
+  pressKeys('ctrl+s');
+  let last;
+  await until(() => { last = frameJson(); return last.assetId === id; }, `the saved frame holding ${name}`, 80).catch(() => {
+    assert.fail(`the saved frame holds ${JSON.stringify(last)}, not ${id}`);
+  });
+  const asset = JSON.parse(execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c --arg id "$2" \'.assets[] | select(.id == $id) | {name}\'', 'x', project, id], { encoding: 'utf8' }).trim());
+  assert.deepEqual(asset, { name });
+  t.diagnostic(`saved frame f1: ${JSON.stringify(last)}, its asset: ${JSON.stringify(asset)}`);
 });
