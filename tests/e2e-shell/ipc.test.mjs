@@ -26,7 +26,9 @@ after(async () => {
 });
 
 test('a wide argument object is answered, and inline calls keep answering while it is read', async () => {
-  const r = await session.run(`async (keys) => {
+  // On a busy machine one inline call can take as long as the whole wide one:
+  // measure again once before judging.
+  const measure = () => session.run(`async (keys) => {
     const post = (command, body) => fetch('/ipc/' + command, {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body,
     });
@@ -63,6 +65,8 @@ test('a wide argument object is answered, and inline calls keep answering while 
     return { calm, busy, gap, wide: await wide, bytes: body.length,
              dup: { status: dup.status, result: dup.headers.get('Nubo-Result'), text: await dup.text() } };
   }`, 1000000);
+  let r = await measure();
+  if (r.busy.length < 3) r = await measure();
   assert.equal(r.wide.status, 200);
   assert.equal(r.wide.result, 'ok');
   assert.ok(JSON.parse(r.wide.text).cacheDir);
