@@ -210,7 +210,10 @@ describe('the slide module in Chromium', { skip }, () => {
     await page.click('[data-testid="video-start"]');
     await page.waitForFunction(() => document.querySelector('[role="progressbar"]')?.getAttribute('aria-valuetext') === '2 / 10');
     await page.click('[data-testid="video-cancel"]');
-    assert.equal(await page.textContent('[data-testid="video-cancel"]'), 'Cancelling…');
+    // "Cancelling…" shows while the cancel is on its way; a quick backend may
+    // already have answered and the dialog moved on to the cancelled view.
+    await page.waitForFunction(() => document.querySelector('[data-testid="video-cancelled"]')
+      || document.querySelector('[data-testid="video-cancel"]')?.textContent === 'Cancelling…');
     release();
     await page.waitForSelector('[data-testid="video-cancelled"]');
     assert.equal(calls.find((c) => c.command === 'video_export_begin').args.request.outputPath, '/out/show.mp4');
