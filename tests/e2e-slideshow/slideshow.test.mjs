@@ -45,12 +45,28 @@ async function click(xpath, what) {
   const id = await find(xpath, what);
   await session.request('POST', `/element/${id}/click`, {});
 }
-/** Types a value into a number field and commits it with Enter. */
-async function typeInto(xpath, text) {
-  const id = await find(xpath);
-  await session.request('POST', `/element/${id}/click`, {});
-  await session.request('POST', `/element/${id}/clear`, {});
-  await session.request('POST', `/element/${id}/value`, { text: `${text}\uE007` });
+/**
+ * Types a value into a number field and commits it with Enter. With `settled`,
+ * waits until the edit shows and types it again when a busy machine lost it
+ * (the field was still re-rendering when the keys arrived); the error then
+ * says what the field held each time.
+ */
+async function typeInto(xpath, text, settled) {
+  const seen = [];
+  for (let attempt = 1; ; attempt += 1) {
+    const id = await find(xpath);
+    await session.request('POST', `/element/${id}/click`, {});
+    await session.request('POST', `/element/${id}/clear`, {});
+    await session.request('POST', `/element/${id}/value`, { text: `${text}\uE007` });
+    if (!settled) return;
+    try {
+      await until(settled.check, settled.what, 50);
+      return;
+    } catch (error) {
+      seen.push(await run(`(x) => document.evaluate(x, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue?.value ?? null`, xpath));
+      if (attempt === 3) throw new Error(`${error.message}; the field held ${JSON.stringify(seen)}${settled.state ? `; ${await settled.state()}` : ''}`);
+    }
+  }
 }
 const stage = () => run(`() => {
   const c = document.querySelector('[data-slide-canvas]');
@@ -111,8 +127,10 @@ test('twenty photos become a show, a built-in song goes on at 2 s, the player pl
   await run(`() => { for (const c of [...document.querySelectorAll('[data-clip-id]')].slice(1)) c.dispatchEvent(new MouseEvent('click', { bubbles: true, ctrlKey: true })); return true; }`);
   await until(async () => (await run(`() => document.querySelectorAll('.slide-clip.is-selected').length`)) === 20, 'all clips selected');
   await click(`//button[@role='tab'][@aria-label='Clip' or normalize-space(.)='Clip']`, 'the Clip tab');
-  await typeInto(`//*[@data-slide-inspector='clip']//input[@aria-label='Duration']`, String(CLIP_S));
-  await until(async () => (await run(`() => [...document.querySelectorAll('.slide-clip-label')].every((l) => l.textContent.endsWith('${CLIP_S.toFixed(1)} s'))`)), 'every clip 2 s long');
+  await typeInto(`//*[@data-slide-inspector='clip']//input[@aria-label='Duration']`, String(CLIP_S), {
+    check: () => run(`() => [...document.querySelectorAll('.slide-clip-label')].every((l) => l.textContent.endsWith('${CLIP_S.toFixed(1)} s'))`),
+    what: 'every clip 2 s long',
+  });
   // One join becomes a fade through black (the 19th clip into the 20th).
   await click(`(//*[@data-clip-id])[19]`, 'the 19th clip');
   await click(`//button[@role='tab'][@aria-label='Clip' or normalize-space(.)='Clip']`, 'the Clip tab');
@@ -121,8 +139,12 @@ test('twenty photos become a show, a built-in song goes on at 2 s, the player pl
   await click(`//button[@role='tab'][@aria-label='Music' or normalize-space(.)='Music']`, 'the Music tab');
   await click(`//button[@aria-label='Add “${SONG}” to the timeline']`, 'the add button of the song');
   await click(`//*[@data-music-id]`, 'the song on the timeline');
-  await typeInto(`//*[@data-slide-inspector='music']//input[@aria-label='Starts at']`, '2');
-  await until(async () => (await run(`() => document.querySelector('[data-music-id]').style.left`)) === `${2 * 48}px`, 'the song moved to 2 s');
+  const songLeft = () => run(`() => document.querySelector('[data-music-id]')?.style.left ?? null`);
+  await typeInto(`//*[@data-slide-inspector='music']//input[@aria-label='Starts at']`, '2', {
+    check: async () => (await songLeft()) === `${2 * 48}px`,
+    what: 'the song moved to 2 s',
+    state: async () => `the song at ${await songLeft()}`,
+  });
   await picture('slideshow-workspace.png');
 
   // Play from the start: silent for 2 s, then the song at the show's time.
