@@ -77,11 +77,12 @@ export function opaqueBounds(data, w, h) {
 }
 
 /**
- * One drawn layer read, trimmed to its visible pixels and compressed:
- * {record, channels} or null when it has no visible pixel. `onDrawn`
- * (drawn) is given the drawing before its canvas is released.
+ * One drawn layer read and trimmed to its visible pixels now, compressed
+ * later: a promise of {record, channels}, or of null when it has no visible
+ * pixel. `onDrawn` (drawn) is given the drawing before its canvas is
+ * released. A refused read throws at once.
  */
-async function compressDrawn(drawn, description, psb, estimate, onDrawn) {
+function compressDrawn(drawn, description, psb, estimate, onDrawn) {
   const { canvas } = drawn;
   const w = canvas.width;
   const h = canvas.height;
@@ -93,7 +94,7 @@ async function compressDrawn(drawn, description, psb, estimate, onDrawn) {
     releaseCanvas(canvas);
   }
   const box = opaqueBounds(data, w, h);
-  if (!box) return null;
+  if (!box) return Promise.resolve(null);
   return compressLayer({ ...description, left: drawn.left + box.left, top: drawn.top + box.top }, { data, stride: w, box }, { psb });
 }
 
@@ -143,7 +144,13 @@ export async function buildSpreadPsd(document, spread, options, renderer) {
   };
   const postScriptName = typeof options.postScriptName === 'function' ? options.postScriptName : registryPostScriptName;
   const words = psdWords(locale);
-  const layers = [];
+  // A layer is compressed while the next one is drawn (which mostly waits on
+  // the backend preparing its sources); the records keep the stacking order.
+  const pending = [];
+  const keep = (compressing) => {
+    compressing.catch(() => {}); // answered by Promise.all below, once drawing ends
+    pending.push(compressing);
+  };
   const bases = clipBases(spread);
   const ordered = stackingOrder(spread).filter(isVisible);
   const p = geometry.exportPxPerUnit;
@@ -162,7 +169,7 @@ export async function buildSpreadPsd(document, spread, options, renderer) {
     } finally {
       if (!laid) releaseCanvas(bg.canvas);
     }
-    layers.push(await compressLayer({ name: words.background, left: 0, top: 0, opacity: 1, blendMode: 'normal' },
+    keep(compressLayer({ name: words.background, left: 0, top: 0, opacity: 1, blendMode: 'normal' },
       { data, stride: bw, box: { left: 0, top: 0, width: bw, height: bh } }, { psb }));
     data = null;
 
@@ -178,8 +185,7 @@ export async function buildSpreadPsd(document, spread, options, renderer) {
         clipping: Boolean(base) && clipBaseIsOutline(base, assets),
       };
       if (isLiveText(layer)) description.text = psdTextData(layer, { p, originPx, postScriptName });
-      const record = await compressDrawn(drawn, description, psb, estimate, laid ? (d) => layOver(laid, d, layer) : null);
-      if (record) layers.push(record);
+      keep(compressDrawn(drawn, description, psb, estimate, laid ? (d) => layOver(laid, d, layer) : null));
     }
 
     for (const layer of ordered) {
@@ -188,8 +194,7 @@ export async function buildSpreadPsd(document, spread, options, renderer) {
       const drawn = await renderer.rasterizeLayer(doc, spread, layer.id, { ...rasterOptions, layerPart: 'subject' });
       if (!drawn) continue;
       const name = `${typeof layer.name === 'string' && layer.name !== '' ? layer.name : layer.id} ${words.subject}`;
-      const record = await compressDrawn(drawn, { name, opacity: psdOpacity(layer), blendMode: psdBlendMode(layer.blendMode), clipping: false }, psb, estimate);
-      if (record) layers.push(record);
+      keep(compressDrawn(drawn, { name, opacity: psdOpacity(layer), blendMode: psdBlendMode(layer.blendMode), clipping: false }, psb, estimate));
     }
 
     checkSignal(signal);
@@ -202,7 +207,10 @@ export async function buildSpreadPsd(document, spread, options, renderer) {
       async (top, rows) => readPixels(canvas, 0, top, frame.widthPx, rows, estimate), { signal });
   } finally {
     releaseCanvas(laid);
+    // Whatever the outcome, no compression outlives the build.
+    await Promise.allSettled(pending);
   }
+  const layers = (await Promise.all(pending)).filter(Boolean);
 
   const parts = [...headSection({ widthPx: frame.widthPx, heightPx: frame.heightPx, dpi, psb }), ...layerSection(layers, { psb }), ...image];
   const sizeBytes = partsSize(parts);
