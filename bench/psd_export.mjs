@@ -40,12 +40,18 @@ import json, sys
 from psd_tools import PSDImage
 psd = PSDImage.open(sys.argv[1])
 out = []
-psd.composite(force=False).convert('RGB').save(sys.argv[2] + '/composite.png')
+import numpy
+stored = psd.composite(force=False).convert('RGB')
+stored.save(sys.argv[2] + '/composite.png')
+# How far the stored composite is from psd-tools laying the layers over each other.
+diff = numpy.asarray(stored, dtype=numpy.float64) - numpy.asarray(psd.composite(force=True).convert('RGB'), dtype=numpy.float64)
+mse = float((diff ** 2).mean())
+relaid = 99.0 if mse == 0 else 10 * numpy.log10(255 ** 2 / mse)
 for i, layer in enumerate(psd):
     path = '%s/layer-%02d.png' % (sys.argv[2], i)
     layer.topil().save(path)
     out.append({'path': path, 'left': layer.left, 'top': layer.top, 'name': layer.name})
-print(json.dumps({'width': psd.width, 'height': psd.height, 'layers': out}))
+print(json.dumps({'width': psd.width, 'height': psd.height, 'layers': out, 'relaidPsnr': round(float(relaid), 1)}))
 `;
 
 let driver;
@@ -123,6 +129,7 @@ try {
   const result = {
     spread: `${split.width}×${split.height} px (50 × 35 cm with 3 mm bleed, ${DPI} dpi)`,
     layers: split.layers.length,
+    compositeVsRelaidLayersPsnrDb: split.relaidPsnr,
     nubo: { ms: Math.round(oursMs), medianMs: Math.round(median(ours)), runsMs: ours.map(Math.round), bytes: statSync(psd).size, sameSpreadJpegMs: Math.round(jpegMs) },
     peer: {
       tool: 'ImageMagick convert -compress zip (layered PSD from PNG layers)', ms: Math.round(peerMs), medianMs: Math.round(median(peer)), runsMs: peer.map(Math.round), bytes: statSync(join(work, 'peer.psd')).size,
