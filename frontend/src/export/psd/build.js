@@ -2,9 +2,13 @@
 // visible layer of the spread (trimmed to its visible pixels, with live text
 // where it can be rebuilt), subject layers of depth overlays, the resolution
 // and the flattened composite. Each layer is drawn, read, trimmed and
-// compressed before the next is drawn.
+// compressed before the next is drawn. When every layer draws normally over
+// what is below it, the composite is the background with the drawn layers
+// laid over it at their opacities; a blend mode or a depth overlay, which
+// depend on the backdrop, have the whole spread drawn again.
 
 import { clipBases, isVisible, stackingOrder } from '../../render/geometry.js';
+import { compositeOperation } from '../../render/rasterize/paint.js';
 import { postScriptNameOf } from '../../fonts/loading.js';
 import { releaseCanvas } from '../run.js';
 import { LARGEST_BUFFER_BYTES, PSD_LIMIT_BYTES, PsdTooLargeError } from './estimate.js';
@@ -72,38 +76,43 @@ export function opaqueBounds(data, w, h) {
   return { left, top, width: right - left + 1, height: bottom - top + 1 };
 }
 
-function crop(data, w, box) {
-  if (box.left === 0 && box.top === 0 && box.width === w) return data.subarray(0, box.width * box.height * 4);
-  const out = new Uint8ClampedArray(box.width * box.height * 4);
-  for (let y = 0; y < box.height; y += 1) {
-    const s = ((box.top + y) * w + box.left) * 4;
-    out.set(data.subarray(s, s + box.width * 4), y * box.width * 4);
-  }
-  return out;
-}
-
 /**
- * One drawn layer read, trimmed to its visible pixels and compressed:
- * {record, channels} or null when it has no visible pixel.
+ * One drawn layer read and trimmed to its visible pixels now, compressed
+ * later: a promise of {record, channels}, or of null when it has no visible
+ * pixel. `onDrawn` (drawn) is given the drawing before its canvas is
+ * released. A refused read throws at once.
  */
-function compressDrawn(drawn, description, psb, estimate) {
+function compressDrawn(drawn, description, psb, estimate, onDrawn) {
   const { canvas } = drawn;
+  const w = canvas.width;
+  const h = canvas.height;
+  let data;
   try {
-    const w = canvas.width;
-    const h = canvas.height;
-    const data = readPixels(canvas, 0, 0, w, h, estimate);
-    const box = opaqueBounds(data, w, h);
-    if (!box) return null;
-    const pixels = crop(data, w, box);
-    return compressLayer({
-      ...description,
-      left: drawn.left + box.left,
-      top: drawn.top + box.top,
-      imageData: { width: box.width, height: box.height, data: pixels },
-    }, { psb });
+    data = readPixels(canvas, 0, 0, w, h, estimate);
+    onDrawn?.(drawn);
   } finally {
     releaseCanvas(canvas);
   }
+  const box = opaqueBounds(data, w, h);
+  if (!box) return Promise.resolve(null);
+  return compressLayer({ ...description, left: drawn.left + box.left, top: drawn.top + box.top }, { data, stride: w, box }, { psb });
+}
+
+/** Whether the spread drawn whole equals the background with the drawn layers laid over it. */
+function compositeFromLayers(ordered) {
+  return ordered.every((layer) => compositeOperation(layer.blendMode) === 'source-over'
+    && !(layer.type === 'photo' && layer.depthSubjectOverlay === true));
+}
+
+/** Lays a drawn layer over the composite at the layer's opacity. */
+function layOver(composite, drawn, layer) {
+  const ctx = composite.getContext('2d');
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.globalAlpha = psdOpacity(layer);
+  ctx.globalCompositeOperation = 'source-over';
+  ctx.drawImage(drawn.canvas, drawn.left, drawn.top);
+  ctx.restore();
 }
 
 /**
@@ -131,67 +140,77 @@ export async function buildSpreadPsd(document, spread, options, renderer) {
       warnings.push(w);
       options.onWarning?.(w);
     },
-    signal, layerOpacity: 'omit',
+    signal, layerOpacity: 'omit', willReadPixels: true,
   };
   const postScriptName = typeof options.postScriptName === 'function' ? options.postScriptName : registryPostScriptName;
   const words = psdWords(locale);
-  const layers = [];
-
-  // The background, whole.
-  const bg = await renderer.rasterizeBackground(doc, spread, rasterOptions);
-  try {
-    const data = readPixels(bg.canvas, 0, 0, bg.canvas.width, bg.canvas.height, estimate);
-    layers.push(compressLayer({
-      name: words.background, left: 0, top: 0, opacity: 1, blendMode: 'normal',
-      imageData: { width: bg.canvas.width, height: bg.canvas.height, data },
-    }, { psb }));
-  } finally {
-    releaseCanvas(bg.canvas);
-  }
-
+  // A layer is compressed while the next one is drawn (which mostly waits on
+  // the backend preparing its sources); the records keep the stacking order.
+  const pending = [];
+  const keep = (compressing) => {
+    compressing.catch(() => {}); // answered by Promise.all below, once drawing ends
+    pending.push(compressing);
+  };
   const bases = clipBases(spread);
   const ordered = stackingOrder(spread).filter(isVisible);
   const p = geometry.exportPxPerUnit;
   const originPx = area === 'bleed' ? geometry.bleed * p : 0;
-  for (const layer of ordered) {
-    checkSignal(signal);
-    const drawn = await renderer.rasterizeLayer(doc, spread, layer.id, rasterOptions);
-    if (!drawn) continue;
-    const base = bases.get(layer.id);
-    const description = {
-      name: psdLayerName(layer, locale),
-      opacity: psdOpacity(layer),
-      blendMode: psdBlendMode(layer.blendMode),
-      clipping: Boolean(base) && clipBaseIsOutline(base, assets),
-    };
-    if (isLiveText(layer)) description.text = psdTextData(layer, { p, originPx, postScriptName });
-    const record = compressDrawn(drawn, description, psb, estimate);
-    if (record) layers.push(record);
-  }
-
-  for (const layer of ordered) {
-    if (!hasDepthOverlay(layer, assets)) continue;
-    checkSignal(signal);
-    const drawn = await renderer.rasterizeLayer(doc, spread, layer.id, { ...rasterOptions, layerPart: 'subject' });
-    if (!drawn) continue;
-    const name = `${typeof layer.name === 'string' && layer.name !== '' ? layer.name : layer.id} ${words.subject}`;
-    const record = compressDrawn(drawn, { name, opacity: psdOpacity(layer), blendMode: psdBlendMode(layer.blendMode), clipping: false }, psb, estimate);
-    if (record) layers.push(record);
-  }
-
-  checkSignal(signal);
-  const composite = await renderer.rasterizeSpread(doc, spread, { ...rasterOptions, layerOpacity: undefined });
+  // The background's canvas becomes the composite when the layers can be laid over it.
+  let laid = null;
   let image;
   try {
-    const { canvas } = composite;
+    // The background, whole.
+    const bg = await renderer.rasterizeBackground(doc, spread, rasterOptions);
+    const { width: bw, height: bh } = bg.canvas;
+    let data;
+    try {
+      data = readPixels(bg.canvas, 0, 0, bw, bh, estimate);
+      if (compositeFromLayers(ordered)) laid = bg.canvas;
+    } finally {
+      if (!laid) releaseCanvas(bg.canvas);
+    }
+    keep(compressLayer({ name: words.background, left: 0, top: 0, opacity: 1, blendMode: 'normal' },
+      { data, stride: bw, box: { left: 0, top: 0, width: bw, height: bh } }, { psb }));
+    data = null;
+
+    for (const layer of ordered) {
+      checkSignal(signal);
+      const drawn = await renderer.rasterizeLayer(doc, spread, layer.id, rasterOptions);
+      if (!drawn) continue;
+      const base = bases.get(layer.id);
+      const description = {
+        name: psdLayerName(layer, locale),
+        opacity: psdOpacity(layer),
+        blendMode: psdBlendMode(layer.blendMode),
+        clipping: Boolean(base) && clipBaseIsOutline(base, assets),
+      };
+      if (isLiveText(layer)) description.text = psdTextData(layer, { p, originPx, postScriptName });
+      keep(compressDrawn(drawn, description, psb, estimate, laid ? (d) => layOver(laid, d, layer) : null));
+    }
+
+    for (const layer of ordered) {
+      if (!hasDepthOverlay(layer, assets)) continue;
+      checkSignal(signal);
+      const drawn = await renderer.rasterizeLayer(doc, spread, layer.id, { ...rasterOptions, layerPart: 'subject' });
+      if (!drawn) continue;
+      const name = `${typeof layer.name === 'string' && layer.name !== '' ? layer.name : layer.id} ${words.subject}`;
+      keep(compressDrawn(drawn, { name, opacity: psdOpacity(layer), blendMode: psdBlendMode(layer.blendMode), clipping: false }, psb, estimate));
+    }
+
+    checkSignal(signal);
+    const canvas = laid ?? (await renderer.rasterizeSpread(doc, spread, { ...rasterOptions, layerOpacity: undefined })).canvas;
+    laid = canvas;
     if (canvas.width !== frame.widthPx || canvas.height !== frame.heightPx) {
       throw new Error(`Renderer returned ${canvas.width}×${canvas.height} px; expected ${frame.widthPx}×${frame.heightPx} px`);
     }
     image = await compositeSection({ widthPx: frame.widthPx, heightPx: frame.heightPx, psb },
       async (top, rows) => readPixels(canvas, 0, top, frame.widthPx, rows, estimate), { signal });
   } finally {
-    releaseCanvas(composite.canvas);
+    releaseCanvas(laid);
+    // Whatever the outcome, no compression outlives the build.
+    await Promise.allSettled(pending);
   }
+  const layers = (await Promise.all(pending)).filter(Boolean);
 
   const parts = [...headSection({ widthPx: frame.widthPx, heightPx: frame.heightPx, dpi, psb }), ...layerSection(layers, { psb }), ...image];
   const sizeBytes = partsSize(parts);

@@ -1,7 +1,9 @@
 // The Photoshop file in sections. Each layer is compressed on its own, as soon
-// as it is drawn: ag-psd writes it as a one-layer document and the layer
-// record and its compressed channels are cut out of that file, so only
-// compressed bytes are held while the next layer is drawn. The header, the
+// as it is drawn: ag-psd writes its record (name, blend, text) as a one-layer
+// document without pixels, the record is cut out of that file and given the
+// layer's bounds and channel lengths, and the channels are deflated by the
+// engine's zlib straight from the drawn pixels; only compressed bytes are
+// held while the next layer is drawn. The header, the
 // layer section and the composite are then handed over as a list of pieces;
 // no piece is the whole file.
 
@@ -27,20 +29,56 @@ const len = (v, psb) => (psb ? u64(v) : u32(v));
 
 const readU16 = (b, o) => (b[o] << 8) | b[o + 1];
 const readU32 = (b, o) => ((b[o] << 24) >>> 0) + (b[o + 1] << 16) + (b[o + 2] << 8) + b[o + 3];
-const readLen = (b, o, psb) => (psb ? readU32(b, o) * 2 ** 32 + readU32(b, o + 4) : readU32(b, o));
 
 export const partsSize = (parts) => parts.reduce((n, p) => n + p.byteLength, 0);
 
+/** zlib bytes of `bytes` (the ZIP channel compression), by the engine's own deflate. */
+export async function deflate(bytes) {
+  const stream = new CompressionStream('deflate');
+  const writer = stream.writable.getWriter();
+  const wrote = Promise.all([writer.write(bytes), writer.close()]);
+  const [out] = await Promise.all([new Response(stream.readable).arrayBuffer(), wrote]);
+  return new Uint8Array(out);
+}
+
+/** The colour planes in the order of the record's channels: alpha (-1), then R, G and B. */
+const PLANE_OFFSETS = [3, 0, 1, 2];
+
 /**
- * One compressed layer: {record, channels} where `record` is the layer record
- * (bounds, channel lengths, blend mode, opacity, clipping, name, text) and
- * `channels` its zip-compressed channel data. `layer` is ag-psd's layer
- * description with `imageData` {width, height, data} and `left`, `top`.
+ * The four planes of the box {left, top, width, height} of RGBA pixels `data`
+ * `stride` pixels wide, each zip-compressed (as the channel data is written:
+ * compression 2, then the zlib bytes). The planes are taken straight from
+ * the drawn pixels: no cropped copy of the layer is made.
  */
-export function compressLayer(layer, { psb }) {
+export function compressPlanes(data, stride, box) {
+  const { left, top, width, height } = box;
+  const out = [];
+  for (const offset of PLANE_OFFSETS) {
+    // A plane of its own each: the stream reads its input after write() has returned.
+    const plane = new Uint8Array(width * height);
+    for (let y = 0, o = 0; y < height; y += 1) {
+      let s = ((top + y) * stride + left) * 4 + offset;
+      for (let x = 0; x < width; x += 1, s += 4) plane[o++] = data[s];
+    }
+    out.push(deflate(plane).then((z) => {
+      const channel = new Uint8Array(2 + z.byteLength);
+      channel[1] = 2; // ZIP without prediction
+      channel.set(z, 2);
+      return channel;
+    }));
+  }
+  return Promise.all(out);
+}
+
+/**
+ * The layer record of a layer without pixels, written by ag-psd (name, blend,
+ * opacity, clipping, text): the bounds and channel lengths are set later.
+ */
+function bareRecord(layer, psb) {
+  const { imageData: _pixels, canvas: _canvas, ...rest } = layer;
   let file;
   try {
-    file = writePsdUint8Array({ width: 1, height: 1, children: [layer] }, { psb, compress: true, noBackground: true });
+    file = writePsdUint8Array({ width: 1, height: 1, children: [rest] }, { psb, compress: true, noBackground: true });
   } catch (error) {
     throw new PsdCompressError(error);
   }
@@ -54,19 +92,50 @@ export function compressLayer(layer, { psb }) {
   o += 2;
   if (count !== 1) throw new PsdCompressError(new Error(`expected one layer, found ${count}`));
   const start = o;
-  o += 16;
-  const channelCount = readU16(file, o);
-  o += 2;
-  let dataBytes = 0;
-  for (let i = 0; i < channelCount; i += 1) {
-    dataBytes += readLen(file, o + 2, psb);
-    o += 2 + L;
-  }
+  const channelCount = readU16(file, o + 16);
+  if (channelCount !== PLANE_OFFSETS.length) throw new PsdCompressError(new Error(`expected ${PLANE_OFFSETS.length} channels, found ${channelCount}`));
+  o += 18 + channelCount * (2 + L);
   o += 12; // signature, blend key, opacity, clipping, flags, filler
   o += 4 + readU32(file, o); // extra data: mask, blending ranges, name, additional info
-  const record = file.slice(start, o);
-  const channels = file.slice(o, o + dataBytes);
-  return { record, channels };
+  return file.slice(start, o);
+}
+
+/**
+ * One compressed layer: {record, channels} where `record` is the layer record
+ * (bounds, channel lengths, blend mode, opacity, clipping, name, text) and
+ * `channels` its zip-compressed channel data. `layer` is ag-psd's layer
+ * description with `left` and `top`; its pixels are `pixels` {data, stride,
+ * box}: the box {left, top, width, height} of RGBA `data` that is `stride`
+ * pixels wide.
+ */
+export async function compressLayer(layer, { data, stride, box }, { psb }) {
+  const record = bareRecord(layer, psb);
+  let channels;
+  try {
+    channels = await compressPlanes(data, stride, box);
+  } catch (error) {
+    throw new PsdCompressError(error);
+  }
+  const view = new DataView(record.buffer, record.byteOffset, record.byteLength);
+  view.setInt32(0, layer.top);
+  view.setInt32(4, layer.left);
+  view.setInt32(8, layer.top + box.height);
+  view.setInt32(12, layer.left + box.width);
+  const L = psb ? 8 : 4;
+  let size = 0;
+  channels.forEach((c, i) => {
+    const at = 18 + i * (2 + L) + 2;
+    if (psb) view.setUint32(at, Math.floor(c.byteLength / 2 ** 32));
+    view.setUint32(at + (psb ? 4 : 0), c.byteLength >>> 0);
+    size += c.byteLength;
+  });
+  const joined = new Uint8Array(size);
+  let o = 0;
+  for (const c of channels) {
+    joined.set(c, o);
+    o += c.byteLength;
+  }
+  return { record, channels: joined };
 }
 
 /** The header, the empty colour mode data and the resolution resource. */

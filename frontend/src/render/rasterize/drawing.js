@@ -310,6 +310,12 @@ function releaseKept(job) {
   job.kept.clear();
 }
 
+/**
+ * The drawn canvas of a drawing: held in memory the caller reads back quickly
+ * when it asks with `willReadPixels` (its pixels are read whole afterwards).
+ */
+const outputCanvasOptions = (options) => ({ willRead: options.willReadPixels === true });
+
 const frameRect = (frame) => ({ left: 0, top: 0, width: frame.widthPx, height: frame.heightPx });
 
 /** The whole spread: background, visible layers, depth overlays. → {canvas, widthPx, heightPx} */
@@ -318,7 +324,7 @@ export async function rasterizeSpread(document, spread, options = {}) {
   outputFrame(document, spread, options);
   return withSourceNamespace(options, async (namespace) => {
     const job = await createJob(document, spread, options, namespace);
-    const out = allocCanvas(job.frame.widthPx, job.frame.heightPx);
+    const out = allocCanvas(job.frame.widthPx, job.frame.heightPx, outputCanvasOptions(options));
     try {
       await drawBackground(job, out.ctx);
       const rect = frameRect(job.frame);
@@ -342,7 +348,7 @@ export async function rasterizeBackground(document, spread, options = {}) {
   outputFrame(document, spread, options);
   return withSourceNamespace(options, async (namespace) => {
     const job = await createJob(document, spread, options, namespace, { only: new Set() });
-    const out = allocCanvas(job.frame.widthPx, job.frame.heightPx);
+    const out = allocCanvas(job.frame.widthPx, job.frame.heightPx, outputCanvasOptions(options));
     try {
       await drawBackground(job, out.ctx);
       checkAbort(job.signal);
@@ -391,7 +397,7 @@ export async function rasterizeLayer(document, spread, nodeId, options = {}) {
         releaseCanvas(picture);
       }
     }
-    const out = allocCanvas(rect.width, rect.height);
+    const out = allocCanvas(rect.width, rect.height, outputCanvasOptions(options));
     try {
       await layerPass(job, [target], out.ctx, rect, { compositing: false });
       checkAbort(job.signal);

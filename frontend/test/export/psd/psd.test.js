@@ -24,22 +24,42 @@ after(() => rmSync(dir, { recursive: true, force: true }));
 
 const box = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotation });
 
-/** A canvas stand-in: RGBA pixels with the 2D context's getImageData. */
+/**
+ * A canvas stand-in: RGBA pixels with the 2D context's getImageData and
+ * drawImage of another stand-in at a position, source-over at globalAlpha.
+ */
 function fakeCanvas(width, height, fill) {
   const data = new Uint8ClampedArray(width * height * 4);
   if (fill) for (let i = 0; i < data.length; i += 4) data.set(fill, i);
-  return {
-    width,
-    height,
-    data,
-    getContext: () => ({
-      getImageData(x, y, w, h) {
-        const out = new Uint8ClampedArray(w * h * 4);
-        for (let r = 0; r < h; r += 1) out.set(data.subarray(((y + r) * width + x) * 4, ((y + r) * width + x + w) * 4), r * w * 4);
-        return { width: w, height: h, data: out };
-      },
-    }),
+  const canvas = { width, height, data };
+  const ctx = {
+    globalAlpha: 1,
+    globalCompositeOperation: 'source-over',
+    save() {},
+    restore() { this.globalAlpha = 1; },
+    setTransform() {},
+    getImageData(x, y, w, h) {
+      const out = new Uint8ClampedArray(w * h * 4);
+      for (let r = 0; r < h; r += 1) out.set(data.subarray(((y + r) * width + x) * 4, ((y + r) * width + x + w) * 4), r * w * 4);
+      return { width: w, height: h, data: out };
+    },
+    drawImage(source, dx, dy) {
+      for (let y = 0; y < source.height; y += 1) {
+        for (let x = 0; x < source.width; x += 1) {
+          if (dx + x < 0 || dy + y < 0 || dx + x >= width || dy + y >= height) continue;
+          const s = (y * source.width + x) * 4;
+          const d = ((dy + y) * width + dx + x) * 4;
+          const a = (source.data[s + 3] / 255) * this.globalAlpha;
+          const b = data[d + 3] / 255;
+          const out = a + b * (1 - a);
+          for (let c = 0; c < 3; c += 1) data[d + c] = out === 0 ? 0 : (source.data[s + c] * a + data[d + c] * b * (1 - a)) / out;
+          data[d + 3] = out * 255;
+        }
+      }
+    },
   };
+  canvas.getContext = () => ctx;
+  return canvas;
 }
 
 const rgba = (hex, a = 255) => [parseInt(hex.slice(1, 3), 16), parseInt(hex.slice(3, 5), 16), parseInt(hex.slice(5, 7), 16), a];
@@ -89,7 +109,8 @@ function fakeRenderer() {
 function readPsd(bytes, name, composite = false) {
   const path = join(dir, name);
   writeFileSync(path, bytes);
-  return JSON.parse(execFileSync(PYTHON, [READER, path, ...(composite ? ['composite'] : [])], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 }));
+  const mode = composite === true ? ['composite'] : typeof composite === 'string' ? ['relaid', composite] : [];
+  return JSON.parse(execFileSync(PYTHON, [READER, path, ...mode], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 }));
 }
 
 const innerSpread = (doc) => doc.spreads.find((s) => !s.isCover);
@@ -253,6 +274,47 @@ describe('a spread written as PSD and read by psd-tools', async () => {
     const [r, g, b] = read.compositeMean;
     assert.ok(Math.abs(r - 0xd0) < 2 && Math.abs(g - 0xc0) < 2 && Math.abs(b - 0xb0) < 2, JSON.stringify(read.compositeMean));
   });
+});
+
+describe('the composite of a spread whose layers all draw normally', () => {
+  /** A small spread: a green square and, half over it, a brown one at the given opacity and blend. */
+  function plain(extra = {}) {
+    const doc = createDocument({ name: 'Mai', dpi: 300, bleedMm: 0, pageWidthMm: 60, pageHeightMm: 60, innerSpreadCount: 1 });
+    const spread = innerSpread(doc);
+    spread.background = { type: 'color', value: '#f7f4ee', isSplit: false, noise: 0 };
+    doc.assets.push({ id: 'a1', kind: 'photo', width: 400, height: 300, subjectCutoutUrl: 'blob:subject' });
+    spread.nodes = [
+      { ...createShapeNode({ name: 'Green', shape: 'rect', transform: box(30, 30, 120, 120) }), fill: '#00aa22' },
+      { ...createShapeNode({ name: 'Brown', shape: 'rect', transform: box(90, 90, 120, 120) }), fill: '#884400', opacity: 0.5, ...extra },
+    ].map((n, i) => ({ ...n, zIndex: i }));
+    return { doc, spread };
+  }
+
+  it('is the background with the drawn layers laid over it; nothing is drawn twice', async () => {
+    const { doc, spread } = plain();
+    const renderer = fakeRenderer();
+    const built = await buildSpreadPsd(doc, spread, { dpi: 50, bleedMm: 0, locale: 'en', signal: null, sourceJobId: 'job9' }, renderer);
+    assert.deepEqual(renderer.calls.map((c) => c[0]), ['background', 'layer', 'layer']);
+    // A pixel where the half-opaque brown square lies over the green one.
+    const p = 50 / 25.4 / 3;
+    const read = readPsd(joined(built.parts), 'plain.psd', `${Math.round(120 * p)},${Math.round(120 * p)}`);
+    assert.deepEqual(read.layers.map((l) => [l.name, l.opacity]), [['Background', 255], ['Green', 255], ['Brown', 128]]);
+    const expected = [(0x88 + 0x00) / 2, (0x44 + 0xaa) / 2, (0x00 + 0x22) / 2];
+    read.storedAt.forEach((v, i) => assert.ok(Math.abs(v - expected[i]) <= 2, `${read.storedAt} vs ${expected}`));
+    assert.ok(read.relaidMaxDiff <= 2, `stored composite differs from the layers laid over each other by ${read.relaidMaxDiff}`);
+  });
+
+  for (const [title, extra] of [
+    ['a blend mode', { blendMode: 'multiply' }],
+    ['a depth overlay', { type: 'photo', assetId: 'a1', depthSubjectOverlay: true }],
+  ]) {
+    it(`with ${title} is drawn whole`, async () => {
+      const { doc, spread } = plain(extra);
+      const renderer = fakeRenderer();
+      await buildSpreadPsd(doc, spread, { dpi: 50, bleedMm: 0, locale: 'en', signal: null, sourceJobId: 'job9' }, renderer);
+      assert.equal(renderer.calls.at(-1)[0], 'spread');
+    });
+  }
 });
 
 describe('PSD export run', () => {

@@ -1,7 +1,9 @@
 # Reads a PSD or PSB with psd-tools and prints what a test checks, as JSON:
 # version, size, resolution, every layer (name, bounds, blend mode, opacity,
 # clipping, kind, and for type layers the text, font names and sizes) and,
-# when asked, the composite's mean colour.
+# when asked, the composite's mean colour, or ("relaid X,Y") how far the
+# stored composite is from psd-tools laying the layers over each other and
+# the stored composite's colour at pixel X,Y.
 import json
 import sys
 
@@ -55,6 +57,13 @@ def main():
         image = psd.composite(force=False).convert('RGB')
         px = list(image.getdata())
         out['compositeMean'] = [sum(p[i] for p in px) / len(px) for i in range(3)]
+    if len(sys.argv) > 3 and sys.argv[2] == 'relaid':
+        import numpy
+        stored = numpy.asarray(psd.composite(force=False).convert('RGB'), dtype=numpy.int16)
+        relaid = numpy.asarray(psd.composite(force=True).convert('RGB'), dtype=numpy.int16)
+        x, y = (int(v) for v in sys.argv[3].split(','))
+        out['relaidMaxDiff'] = int(numpy.abs(stored - relaid).max())
+        out['storedAt'] = [int(v) for v in stored[y, x]]
     print(json.dumps(out))
 
 
