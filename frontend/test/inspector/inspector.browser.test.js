@@ -262,6 +262,9 @@ const CASES = [
       const amount = page.locator('[data-control="adj-motionBlur"] input[inputmode="decimal"]');
       await amount.fill('40');
       await amount.press('Enter');
+      // the tooltip follows the weakest subject information: one photo has neither a cut-out nor an estimate
+      await page.locator('[data-control="adj-motionBlurSubject"] input[type="range"]').hover();
+      await page.getByRole('tooltip').filter({ hasText: 'Drag this slider and the subject is found on this computer to keep it sharp' }).waitFor();
       const sharp = page.locator('[data-control="adj-motionBlurSubject"] input[inputmode="decimal"]');
       await sharp.fill('30');
       await sharp.press('Enter');
