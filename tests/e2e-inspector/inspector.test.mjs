@@ -6,6 +6,7 @@
 // with alpha; the recognition dialog on a lettering image prefills what
 // tesseract reads from the same PNG and converts it in one step. After each
 // step the album is saved with Ctrl+S and the file read with unzip and jq.
+// Last, two frames are joined into one photo group from the Object tab.
 // NUBO_E2E_SHOTS=<folder> keeps the pictures (inspector-*.png).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -241,4 +242,19 @@ test('pictures: the Color tab and the Text tab with the font picker open', async
   await until(() => run(`() => !!document.querySelector('.nubo-font-panel, [role="listbox"]')`), 'the font picker');
   await shot('inspector-text.png');
   pressKeys('Escape');
+});
+
+test('two frames selected and joined are one photo group in the saved album', async () => {
+  pressKeys('Escape');
+  await clickNamed('.fc-panel.is-right .fc-panel-rail', 'Đối tượng');
+  await click(await at(315, 240));
+  await click(await at(315, 580), ['shift']);
+  await until(() => run(`() => document.querySelector('.nubo-insp-header')?.textContent`), 'two frames selected');
+  await clickNamed('.nubo-inspector', 'Ghép khung: một ảnh trải qua các khung đã chọn');
+  const groups = await savedAs('[.spreads[1].nodes[] | select(.photoGroupId != null) | {id, photoGroupId, assetId}]', (v) => v.length === 2, 'the joined frames');
+  assert.deepEqual(groups.map((g) => g.id).sort(), ['p1', 'p2']);
+  assert.equal(groups[0].photoGroupId, groups[1].photoGroupId, 'one photo group');
+  assert.match(groups[0].photoGroupId, /^photogroup-/);
+  await until(() => run(`() => !!document.querySelector('button[aria-label="Ghép khung: một ảnh trải qua các khung đã chọn (các khung đã được ghép)"]')`), 'Join reads "already joined"');
+  await shot('inspector-join.png');
 });

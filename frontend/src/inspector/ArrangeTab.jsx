@@ -2,7 +2,8 @@
 // match, the grid gap between frames with seams, flips, stacking order and
 // fitting to the page. Every button that would change nothing is disabled.
 import { Button, SegmentedControl } from '../ui/index.js';
-import { isPositionLocked } from '../document/model.js';
+import { isPositionLocked, spreadSurfaceKind } from '../document/model.js';
+import { slideFrame } from '../document/commands/social.js';
 import { transformLayers } from '../document/commands/layers.js';
 import { findSeams, seamGridTransforms, seamGapSummary } from '../canvas/seams.js';
 import { LiveSlider, Section, useInspector } from './controls.jsx';
@@ -10,13 +11,26 @@ import { alignReference, alignTransforms, boxOf, distributeTransforms, flipTrans
 
 const ALIGN_OPS = ['left', 'hcenter', 'right', 'top', 'vcenter', 'bottom'];
 
+/**
+ * The page box layers align to: the surface, or on a connected social
+ * carousel the slide under the first selected layer's centre.
+ */
+function pageBox(spread, selected, geometry) {
+  if (spreadSurfaceKind(spread) === 'social' && selected.length > 0) {
+    const t = selected[0].transform;
+    const slide = slideFrame(spread, { anchorX: t.x + t.width / 2 });
+    if (slide) return slide;
+  }
+  return geometry ? { x: 0, y: 0, width: geometry.size.width, height: geometry.size.height } : boxOf(selected);
+}
+
 export function ArrangeTab() {
   const c = useInspector();
   const { t, selected, spread, editor, workspace, actions, ui, setUi, geometry, anchorId, lengths } = c;
   if (selected.length === 0) return <p className="nubo-insp-empty">{t.selectArrange}</p>;
   const anchor = selected.find((n) => n.id === anchorId) ?? null;
   const reference = alignReference(ui.alignReference, { count: selected.length, anchor });
-  const page = geometry ? { x: 0, y: 0, width: geometry.size.width, height: geometry.size.height } : boxOf(selected);
+  const page = pageBox(spread, selected, geometry);
   const refBox = reference === 'anchor' ? anchor.transform : reference === 'selection' ? boxOf(selected) : page;
   const move = (map) => map.size > 0 && editor.run((d) => transformLayers(d, spread.id, map));
   const button = (label, map, key) => <Button key={key ?? label} size="compact" disabled={map.size === 0} onClick={() => move(map)}>{label}</Button>;

@@ -2,7 +2,8 @@
 // pasted and reset; the applied look and colour-sync rows; the slider groups
 // and the HSL mixer; the film effect tiles with their sliders and textures.
 import { useState } from 'react';
-import { Button, Switch } from '../ui/index.js';
+import { UserRound } from 'lucide-react';
+import { Button, IconButton, Switch } from '../ui/index.js';
 import { HSL_BAND_NAMES, defaultAdjustments, ADJUSTMENT_TEXTURE_KEYS, COLOUR_MEMORY_KEYS } from '../color/adjustments.js';
 import { LiveSlider, Section, useInspector } from './controls.jsx';
 import { mixedValue } from './model.js';
@@ -30,6 +31,19 @@ export const FILM_TILES = Object.freeze([
 ]);
 export const FILM_KEYS = Object.freeze([...new Set(FILM_TILES.flatMap((tile) => [...tile.keys.map(([k]) => k), ...(tile.texture ? [tile.texture] : [])]))]);
 const COLOUR_KEYS = Object.keys(defaultAdjustments).filter((k) => !FILM_KEYS.includes(k) && !['lutIntensity', 'syncStrength', 'blur'].includes(k));
+
+/** The weakest subject information among the photos: a cut-out, an estimate from the saliency, or none. */
+export function weakestSubject(photos, assetOf) {
+  let weakest = 'cutout';
+  for (const n of photos) {
+    const asset = assetOf(n);
+    if (asset?.subjectCutoutUrl) continue;
+    const s = asset?.saliency;
+    if (s && (s.faceUnion || s.saliencyCenter)) weakest = 'estimated';
+    else return 'none';
+  }
+  return weakest;
+}
 
 const tileOn = (tile, adj) => (tile.id === 'border' ? Boolean(adj?.filmBorder) : (adj?.[tile.keys[0][0]] ?? 0) !== 0);
 
@@ -194,8 +208,21 @@ export function ColorTab() {
   );
 }
 
+/** The subject search beside the motion title: finds the cut-out of the selected photos. */
+function MotionSubjectButton() {
+  const { t, photos, subject, isDesktop, doc } = usePhotos();
+  const assetOf = (n) => doc.assets?.find((a) => a.id === n.assetId);
+  const found = photos.every((n) => Boolean(assetOf(n)?.subjectCutoutUrl));
+  const busy = subject.busy(photos.map((n) => n.assetId));
+  const label = busy ? t.findingSubject : found ? t.subjectFound : t.findSubject;
+  return (
+    <IconButton icon={UserRound} size="compact" className="nubo-motion-subject" label={label} tooltip={isDesktop ? label : t.subjectDesktopOnly}
+      pressed={found} disabled={!isDesktop || busy} onClick={() => subject.find(photos)} />
+  );
+}
+
 export function FilmTab() {
-  const { t, photos, E, read, textures } = usePhotos();
+  const { t, photos, E, read, textures, doc, subject, isDesktop } = usePhotos();
   const [picked, setPicked] = useState(null);
   if (photos.length === 0) return <p className="nubo-insp-empty">{t.selectPhotoFilm}</p>;
   const adj = photos[0].adjustments ?? {};
@@ -217,21 +244,32 @@ export function FilmTab() {
   const amountOn = amountKey ? (read(amountKey).value ?? 0) > 0 : true;
   const list = selected.texture ? textures(selected.id) : [];
   const currentTexture = mixedValue(photos, (n) => n.adjustments?.[selected.texture] ?? null);
+  const assetOf = (n) => doc.assets?.find((a) => a.id === n.assetId);
+  const thumb = assetOf(photos[0])?.thumbUrl || assetOf(photos[0])?.previewUrl || null;
   return (
     <div className="nubo-insp-tab" data-tab="film">
       <CopyRow count={t.adjusting(photos.length)} resetLabel={t.resetFilm} resetKeys={[...FILM_KEYS, ...ADJUSTMENT_TEXTURE_KEYS]} />
       <AppliedLook />
       <Section title={t.filmEffects}><div className="nubo-insp-tiles">{tiles(false)}</div></Section>
       <Section title={t.materials}><div className="nubo-insp-tiles">{tiles(true)}</div></Section>
-      <Section title={t.tiles[selected.id]}>
+      <Section title={t.tiles[selected.id]} trailing={selected.id === 'motion' ? <MotionSubjectButton /> : undefined}>
         {selected.keys.map(([key, min, max], i) => {
           const v = read(key);
           const label = i === 0 ? t.amount : t.filmKeys[key];
           const disabled = i > 0 && !amountOn;
+          const keepSharp = key === 'motionBlurSubject';
+          const tip = disabled ? t.raiseFirst(t.amount) : keepSharp ? t.keepSharpTips[weakestSubject(photos, assetOf)] : undefined;
           return (
             <LiveSlider key={key} id={`adj-${key}`} label={label} history="historyAdjustPhoto" value={v.value} mixed={v.mixed} min={min} max={max} def={defaultAdjustments[key]}
-              unit={/Angle$/.test(key) ? '°' : undefined} disabled={disabled} tooltip={disabled ? t.raiseFirst(t.amount) : undefined}
-              onValue={(x) => E((a) => ({ ...a, [key]: x }))} />
+              unit={/Angle$/.test(key) ? '°' : undefined} disabled={disabled} tooltip={tip}
+              onValue={(x) => {
+                E((a) => ({ ...a, [key]: x }));
+                // Raising "Keep subject sharp" from 0 looks for the subject of the photos still lacking a cut-out.
+                if (keepSharp && x > 0 && !(v.value > 0) && isDesktop) {
+                  const lacking = photos.filter((n) => !assetOf(n)?.subjectCutoutUrl);
+                  if (lacking.length > 0 && !subject.busy(lacking.map((n) => n.assetId))) subject.find(lacking);
+                }
+              }} />
           );
         })}
         {selected.texture && (
@@ -252,9 +290,16 @@ export function FilmTab() {
             )}
             {list.length === 0 && <p className="nubo-insp-note">{t.noTextures}</p>}
             {list.map((tex) => (
-              <Button key={tex.id} size="compact" aria-pressed={currentTexture.value === tex.id} onClick={() => E((a) => ({
-                ...a, [selected.texture]: tex.id, ...(amountKey && !(a[amountKey] > 0) ? { [amountKey]: 50 } : {}),
-              }))}>{tex.name}</Button>
+              <button key={tex.id} type="button" className="nubo-insp-texture" data-texture={tex.id} data-kind={selected.id} aria-pressed={currentTexture.value === tex.id}
+                title={tex.name} onClick={() => E((a) => ({
+                  ...a, [selected.texture]: tex.id, ...(amountKey && !(a[amountKey] > 0) ? { [amountKey]: 50 } : {}),
+                }))}>
+                <span className="nubo-insp-texture-view">
+                  {thumb && <img className="nubo-insp-texture-photo" alt="" src={thumb} draggable={false} />}
+                  {tex.preview && <img className="nubo-insp-texture-overlay" alt="" src={tex.preview} draggable={false} />}
+                </span>
+                <span className="nubo-insp-texture-name">{tex.name}</span>
+              </button>
             ))}
           </div>
         )}

@@ -7,7 +7,7 @@ import { EmptyState, feedback } from '../ui/index.js';
 import { spreadGeometry, isPrintKind, spreadSurfaceKind } from '../document/model.js';
 import { canvasViewState } from '../canvas/view-state.js';
 import { lutIdDisplayName } from '../looks/catalog.js';
-import { filmOverlaysOfKind } from '../render/film-overlays.js';
+import { filmOverlayPreviewUrl, filmOverlaysOfKind } from '../render/film-overlays.js';
 import { useFontVersion } from '../fonts/loading.js';
 import { InspectorContext } from './controls.jsx';
 import { createInspectorEditor } from './editor.js';
@@ -68,7 +68,7 @@ export function Inspector({
     adjustmentsClipboard,
     subject: { busy: (assetIds) => assetIds.some((id) => busyAssets.includes(id)), find: (nodes) => subject.find(nodes) },
     looks: { nameOf: (lutId) => { const n = lutIdDisplayName(lutId, locale); return n === 'match' ? t.lookMatched : n; } },
-    textures: (kind) => filmOverlaysOfKind(kind).map((o) => ({ id: o.id, name: o.label[locale === 'en' ? 'en' : 'vi'] })),
+    textures: (kind) => filmOverlaysOfKind(kind).map((o) => ({ id: o.id, name: o.label[locale === 'en' ? 'en' : 'vi'], preview: filmOverlayPreviewUrl(o.id) })),
     openRecognition: (nodeId) => setRecognising(nodeId),
   };
   return (

@@ -6,7 +6,11 @@ import { Lock, Unlock, ScanText, UserRound } from 'lucide-react';
 import { Button, Disclosure, IconButton, SegmentedControl, Switch, Tooltip } from '../ui/index.js';
 import { useStore } from 'zustand';
 import { isContentLocked, isPositionLocked, normalizeLayerEffects, createDefaultLayerEffects, isFullyLocked } from '../document/model.js';
-import { toBlackAndWhite, toColour, isPhotoFrame } from '../document/commands/frames.js';
+import { isBlackAndWhiteGrade } from '../color/adjustments.js';
+import { isEcho } from '../document/commands/common.js';
+import {
+  dissolvePhotoGroups, isPhotoFrame, makePhotoGroup, photoGroupProblem, toBlackAndWhite, toColour, toggleOnlyInColour,
+} from '../document/commands/frames.js';
 import { cropRefusal } from '../canvas/crop.js';
 import { ActionButton, LiveCheck, LiveColour, LiveNumber, LiveSelect, LiveSlider, Section, useInspector } from './controls.jsx';
 import {
@@ -132,8 +136,41 @@ function PhotoActions() {
             const { flipX, ...rest } = n;
             return { ...rest, ...(flipped ? {} : { flipX: true }), contentOffsetX: -(n.contentOffsetX ?? 0) || 0 };
           })} />
+        <ActionButton label={t.joinFrames} reason={joinReason(t, spread, selected)} onClick={() => editor.run((d) => makePhotoGroup(d, spread.id, ids))} />
+        <ActionButton label={t.separateFrames} reason={selected.some((n) => n.photoGroupId) ? null : t.reasons.notJoined}
+          onClick={() => editor.run((d) => dissolvePhotoGroups(d, spread.id, ids))} />
+        <OnlyInColour />
       </div>
     </Section>
+  );
+}
+
+/** Why the selected frames cannot be joined into one photo group, or null. */
+function joinReason(t, spread, selected) {
+  if (selected.length < 2) return t.reasons.needTwoFrames;
+  const group = selected[0].photoGroupId;
+  const problem = photoGroupProblem(spread.nodes, selected);
+  if (problem === 'notFrames') return t.reasons.framesOnly;
+  if (problem === 'rotation') return t.reasons.sameRotation;
+  if (group && selected.every((n) => n.photoGroupId === group)) return t.reasons.alreadyJoined;
+  if (problem === 'locked') return t.reasons.frameLocked;
+  return null;
+}
+
+/** The switch that keeps one photo (its group and echoes) in colour and the other photos on the page black and white. */
+function OnlyInColour() {
+  const { t, selected, spread, editor } = useInspector();
+  const one = selected.length === 1 ? selected[0] : null;
+  const memory = spread.onlyInColour;
+  const kept = memory && spread.nodes.find((n) => n.id === memory.keptId);
+  const sameKept = Boolean(one && kept && (kept.id === one.id || (one.photoGroupId && kept.photoGroupId === one.photoGroupId)));
+  const on = sameKept && !isBlackAndWhiteGrade(kept.adjustments ?? {});
+  const keptIds = new Set(one ? spread.nodes.filter((n) => n.id === one.id || (one.photoGroupId && n.photoGroupId === one.photoGroupId)).map((n) => n.id) : []);
+  const hasOther = spread.nodes.some((n) => n.type === 'photo' && !keptIds.has(n.id) && !(isEcho(n) && keptIds.has(n.echoOf)));
+  const reason = !one ? t.reasons.oneFrame : isEcho(one) ? t.reasons.echoFollows : !hasOther ? t.reasons.noOtherPhoto : null;
+  return (
+    <ActionButton label={on ? t.coloursBack : t.onlyInColour} reason={reason} pressed={on}
+      onClick={() => editor.run((d) => toggleOnlyInColour(d, spread.id, one.id))} />
   );
 }
 

@@ -7,6 +7,7 @@ import { fileURLToPath } from 'node:url';
 import { hasChromium, useHarness } from '../support/browser.js';
 import { fixtureAlbum, T } from '../canvas/support/fixture.js';
 import { createElementNode, createPhotoNode } from '../../src/document/model.js';
+import { addPost } from '../../src/document/commands/social.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
 const harness = useHarness(fileURLToPath(new URL('./page', import.meta.url)));
@@ -38,6 +39,7 @@ async function open({ doc = fixtureAlbum(), desktop = false, locale = 'en' } = {
 
 /** Drags a range input from one fraction of its track to another, optionally pressing Escape before the release. */
 async function dragRange(page, selector, from, to, { escape = false } = {}) {
+  await page.locator(selector).scrollIntoViewIfNeeded();
   const box = await page.locator(selector).boundingBox();
   const at = (f) => ({ x: box.x + 8 + f * (box.width - 16), y: box.y + box.height / 2 });
   const a = at(from);
@@ -50,6 +52,9 @@ async function dragRange(page, selector, from, to, { escape = false } = {}) {
 }
 
 const near = (a, b, eps, what) => assert.ok(Math.abs(a - b) <= eps, `${what}: ${a} vs ${b}`);
+const JOIN = 'Join frames: one photo runs across the selected frames';
+const SEPARATE = 'Separate: each frame keeps the part it shows';
+const ONLY = 'Only this photo in colour: the other photos on the page turn black and white';
 const LETTERING = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAACCAYAAAB/qH1jAAAAEklEQVR4nGP4z8DwHxkzoAsAAA8hD/EEN8afAAAAAElFTkSuQmCC';
 
 const CASES = [
@@ -149,6 +154,147 @@ const CASES = [
       assert.equal(text.lineHeight, 1.2);
       assert.ok(text.fontSize > 0);
       assert.deepEqual(await state(), { depth: 1, label: 'historyEditText', transaction: false });
+    },
+  },
+  {
+    name: 'Join frames makes one photo group in one step; Separate dissolves it in one step',
+    doc: () => fixtureAlbum(),
+    async run({ page, select, state, node }) {
+      await select(['p1', 'p2']);
+      await page.getByRole('button', { name: JOIN, exact: true }).click();
+      const [a, b] = [await node('p1'), await node('p2')];
+      assert.match(a.photoGroupId, /^photogroup-/);
+      assert.equal(b.photoGroupId, a.photoGroupId);
+      assert.equal(b.assetId, 'a1', 'the first chosen frame gives the photo');
+      assert.deepEqual(await state(), { depth: 1, label: 'historyEditLayers', transaction: false });
+      assert.ok(await page.getByRole('button', { name: `${JOIN} (the frames are already joined)` }).isDisabled());
+      await page.getByRole('button', { name: SEPARATE, exact: true }).click();
+      const [c, d] = [await node('p1'), await node('p2')];
+      assert.equal(c.photoGroupId, undefined);
+      assert.equal(d.photoGroupId, undefined);
+      assert.equal(d.assetId, 'a1', 'each frame keeps the photo it showed');
+      assert.notEqual(d.contentOffsetY, b.contentOffsetY, 'the lower frame keeps the lower part of the photo');
+      assert.deepEqual(await state(), { depth: 2, label: 'historyEditLayers', transaction: false });
+    },
+  },
+  {
+    name: 'photo group and colour switch reasons read "{action} ({reason})" on disabled buttons',
+    doc: () => fixtureAlbum(),
+    async run({ page, select, I }) {
+      const album = (change) => {
+        const doc = fixtureAlbum();
+        change(doc.spreads[1].nodes);
+        return doc;
+      };
+      const cases = [
+        [['p1'], album(() => {}), JOIN, 'select at least 2 photo frames'],
+        [['p1'], album(() => {}), SEPARATE, 'the frame is not joined'],
+        [['p1', 'p3'], album((n) => { n[2].transform.rotation = 5; }), JOIN, 'the frames must have the same rotation'],
+        [['p1', 'p2'], album((n) => { n[1].lockMode = 'content'; }), JOIN, 'a frame has its content locked'],
+        [['p1', 'p2'], album((n) => { n[1].isBackground = true; }), JOIN, 'select photo frames only, not background layers'],
+        [['p1', 'p2'], album(() => {}), ONLY, 'select one photo frame'],
+        [['p1'], album((n) => n.splice(1, 3)), ONLY, 'the page has no other photo'],
+        [['echo'], album((n) => n.push({ ...n[1], id: 'echo', echoOf: 'p1', isBackground: true })), ONLY, 'a blurred background follows its main photo’s colour'],
+      ];
+      for (const [ids, doc, action, reason] of cases) {
+        await I((d) => window.__inspector.load(d), doc);
+        await select(ids);
+        const button = page.getByRole('button', { name: `${action} (${reason})`, exact: true });
+        assert.ok(await button.isDisabled(), `${action} (${reason}) over ${ids}`);
+      }
+    },
+  },
+  {
+    name: 'only this photo in colour turns the other photos black and white, and gives their colour back',
+    doc: () => fixtureAlbum(),
+    async run({ page, select, state, node }) {
+      const p3 = await node('p3');
+      await select(['p1']);
+      await page.getByRole('button', { name: ONLY, exact: true }).click();
+      assert.equal((await node('p1')).adjustments.saturation, 0);
+      for (const id of ['p2', 'p3', 'p4']) assert.equal((await node(id)).adjustments.saturation, -100, id);
+      assert.deepEqual(await state(), { depth: 1, label: 'historyAdjustPhoto', transaction: false });
+      const back = page.getByRole('button', { name: 'Give the other photos on the page their colour back', exact: true });
+      assert.equal(await back.getAttribute('aria-pressed'), 'true');
+      await back.click();
+      for (const id of ['p2', 'p3', 'p4']) assert.equal((await node(id)).adjustments.saturation, 0, id);
+      assert.deepEqual((await node('p3')).adjustments, p3.adjustments);
+      assert.equal((await state()).depth, 2);
+    },
+  },
+  {
+    name: 'a texture over the photo sets the amount to 50; Automatic keeps it; "No light leak" sets 0 and drops the texture',
+    doc: () => fixtureAlbum(),
+    async run({ page, select, state, node }) {
+      await select(['p1'], 'film');
+      await page.locator('[data-tile="leak"]').click();
+      const cyan = page.locator('.nubo-insp-texture[data-texture="ovl-607a46c4dbc9"]');
+      assert.equal(await cyan.locator('.nubo-insp-texture-photo').getAttribute('src'), (await page.evaluate(() => window.__inspector.doc().assets[0].previewUrl)));
+      assert.match(await cyan.locator('.nubo-insp-texture-overlay').getAttribute('src'), /overlays-preview\/607a46c4dbc9\.webp$/);
+      await cyan.click();
+      let adj = (await node('p1')).adjustments;
+      assert.equal(adj.lightLeak, 50);
+      assert.equal(adj.lightLeakTexture, 'ovl-607a46c4dbc9');
+      await page.getByRole('button', { name: 'Automatic', exact: true }).click();
+      adj = (await node('p1')).adjustments;
+      assert.equal(adj.lightLeak, 50);
+      assert.equal(adj.lightLeakTexture, undefined);
+      await page.getByRole('button', { name: 'No light leak', exact: true }).click();
+      adj = (await node('p1')).adjustments;
+      assert.equal(adj.lightLeak, 0);
+      assert.equal(adj.lightLeakTexture, undefined);
+      assert.deepEqual(await state(), { depth: 3, label: 'historyAdjustPhoto', transaction: false });
+    },
+  },
+  {
+    name: 'raising "Keep subject sharp" above 0 finds the subject of the photos lacking a cut-out, once',
+    desktop: true,
+    doc: () => {
+      const doc = fixtureAlbum();
+      doc.assets[1].subjectCutoutUrl = '/asset/already.png';
+      return doc;
+    },
+    async run({ page, select, node, I }) {
+      await I(() => { window.__inspector.answers.extract_subject_cutout = { cutoutPath: '/tmp/cut.png' }; });
+      await select(['p1', 'p2'], 'film');
+      await page.locator('[data-tile="motion"]').click();
+      assert.ok(await page.getByRole('button', { name: 'Find the subject in the photo (on this computer)' }).isEnabled(), 'the search sits beside the title');
+      const amount = page.locator('[data-control="adj-motionBlur"] input[inputmode="decimal"]');
+      await amount.fill('40');
+      await amount.press('Enter');
+      // the tooltip follows the weakest subject information: one photo has neither a cut-out nor an estimate
+      await page.locator('[data-control="adj-motionBlurSubject"] input[type="range"]').hover();
+      await page.getByRole('tooltip').filter({ hasText: 'Drag this slider and the subject is found on this computer to keep it sharp' }).waitFor();
+      const sharp = page.locator('[data-control="adj-motionBlurSubject"] input[inputmode="decimal"]');
+      await sharp.fill('30');
+      await sharp.press('Enter');
+      await page.waitForFunction(() => window.__inspector.doc().assets[0].subjectCutoutUrl);
+      const calls = await I(() => window.__inspector.calls.filter((c) => c.command === 'extract_subject_cutout').map((c) => c.args.imagePath));
+      assert.deepEqual(calls, ['/photos/photo-1.jpg'], 'only the photo without a cut-out is searched');
+      assert.equal((await node('p1')).adjustments.motionBlurSubject, 30);
+      await sharp.fill('60');
+      await sharp.press('Enter');
+      assert.equal(await I(() => window.__inspector.calls.length), 1, 'no second search once every photo has its cut-out');
+    },
+  },
+  {
+    name: 'on a connected carousel "Page" alignment uses the slide under the layer',
+    doc: () => {
+      const doc = fixtureAlbum();
+      const { command, spreadId } = addPost(doc, { width: 1080, height: 1350, slides: 2, connected: true });
+      const next = command.apply(doc);
+      const board = next.spreads.find((s) => s.id === spreadId);
+      board.nodes = [{ ...photo('q', T(1300, 200, 400, 300)), zIndex: 1 }];
+      next.currentSpreadId = spreadId;
+      return next;
+    },
+    async run({ page, select, node, I }) {
+      await I(() => window.__inspector.module('social'));
+      await select(['q'], 'arrange');
+      await page.getByRole('button', { name: 'Align left' }).click();
+      assert.equal((await node('q')).transform.x, 1080);
+      await page.getByRole('button', { name: 'Align right' }).click();
+      assert.equal((await node('q')).transform.x, 2160 - 400);
     },
   },
 ];
