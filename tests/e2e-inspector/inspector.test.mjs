@@ -4,7 +4,8 @@
 // back; a width typed with the aspect lock moves the height; a drag in the
 // Layers tab reorders in one step; "Find the subject" writes a cut-out PNG
 // with alpha; the recognition dialog on a lettering image prefills what
-// tesseract reads from the same PNG and converts it in one step. After each
+// tesseract reads from the same PNG and converts it in one step; a title gets
+// an outline, a shadow and the couple's names and date. After each
 // step the album is saved with Ctrl+S and the file read with unzip and jq.
 // NUBO_E2E_SHOTS=<folder> keeps the pictures (inspector-*.png).
 import { test, before, after } from 'node:test';
@@ -40,7 +41,7 @@ function saveAlbum() {
   lettering = join(work, 'lettering.png');
   execFileSync('convert', ['-size', '900x240', 'xc:white', '-font', 'DejaVu-Sans-Bold', '-pointsize', '110', '-fill', '#1d2b4a', '-gravity', 'center', '-annotate', '+0+0', 'Minh Lan', lettering]);
   const dataUrl = (file) => `data:image/png;base64,${execFileSync('base64', ['-w0', file], { encoding: 'utf8' })}`;
-  const d = createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10, groomName: 'Minh', brideName: 'Lan', filePath: project });
+  const d = createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10, groomName: 'Minh', brideName: 'Lan', weddingDate: '20.12.2026', filePath: project });
   d.assets = [
     { id: 'a1', name: 'co-dau.png', originalPath: portrait, width: 600, height: 400, rating: 0, rejected: false, isBlackAndWhite: false, previewUrl: dataUrl(portrait), thumbUrl: '' },
   ];
@@ -241,4 +242,29 @@ test('pictures: the Color tab and the Text tab with the font picker open', async
   await until(() => run(`() => !!document.querySelector('.nubo-font-panel, [role="listbox"]')`), 'the font picker');
   await shot('inspector-text.png');
   pressKeys('Escape');
+});
+
+test('a title gets an outline, a shadow and the couple’s names and date', async () => {
+  await click(await at(390, 860));
+  await clickNamed('.fc-panel.is-right .fc-panel-rail', 'Chữ');
+  const content = await boxOf('.nubo-insp-textarea textarea');
+  await click(centre(content));
+  pressKeys('ctrl+a');
+  xdo('type', '--delay', '40', 'Groom & Bride');
+  pressKeys('Return');
+  xdo('type', '--delay', '40', 'DD.MM.YYYY');
+  await clickNamed('.nubo-inspector', 'Điền tên cô dâu chú rể và ngày cưới');
+  await clickNamed('.nubo-inspector', 'Viền chữ');
+  await clickNamed('.nubo-inspector', 'Thêm viền');
+  await clickNamed('.nubo-inspector', 'Bóng chữ');
+  await clickNamed('.nubo-inspector', 'Thêm bóng');
+  const t1 = await savedAs(node('t1'), (v) => Array.isArray(v.textShadows), 'the title with its outline and shadow');
+  assert.equal(t1.text, 'Minh & Lan\n20.12.2026');
+  // font size 60: outline max(1, round(60 × 0.04)) = 2; shadow p = max(1, round(60 × 0.03)) = 2
+  assert.deepEqual(t1.strokes, [{ color: '#000000', width: 2 }]);
+  assert.deepEqual(t1.textShadows, [{ color: '#000000', opacity: 0.5, blur: 4, offsetX: 0, offsetY: 2 }]);
+  assert.ok(Array.isArray(t1.textBind) && t1.textBind.length === 2, `bindings ${JSON.stringify(t1.textBind)}`);
+  await until(() => run(`() => document.querySelectorAll('[data-list="outlines"] .nubo-insp-list-item').length === 1`), 'one outline row');
+  await run(`() => document.querySelector('[data-list="outlines"]').scrollIntoView({ block: 'start' })`);
+  await shot('inspector-text-effects.png');
 });
