@@ -10,6 +10,7 @@ import { mixedValue } from './model.js';
 import {
   movedItem, outlinesOf, removedItem, shadowsOf, withAddedOutline, withAddedShadow, withOutlineField, withOutlines, withShadowField, withShadows,
 } from './text-style.js';
+import './text-effects.css';
 
 /** Texts shown as their template bitmap: what they need to become live text. */
 export function TextImageNote({ raster, liveCount }) {
