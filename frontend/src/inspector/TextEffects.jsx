@@ -7,9 +7,7 @@ import { familyEntries, featureControls, featureValue, withFeatureValue } from '
 import { unavailableTooltip } from '../commands/availability.js';
 import { LiveCheck, LiveColour, LiveNumber, LiveSelect, LiveSlider, Section, useInspector } from './controls.jsx';
 import { mixedValue } from './model.js';
-import {
-  movedItem, outlinesOf, removedItem, shadowsOf, withAddedOutline, withAddedShadow, withOutlineField, withOutlines, withShadowField, withShadows,
-} from './text-style.js';
+import { movedItem, outlinesOf, removedItem, shadowsOf, withAddedOutline, withAddedShadow, withOutlines, withShadows } from './text-style.js';
 import './text-effects.css';
 
 /** Texts shown as their template bitmap: what they need to become live text. */
@@ -40,69 +38,78 @@ export function TextImageNote({ raster, liveCount }) {
   );
 }
 
-/** The list of the first layer; edits at a place reach every layer that has an item there. */
-function ListRow({ index, count, labels, onMove, onRemove, children }) {
+/**
+ * A list of a text effect: the list of the first layer is shown; an edit at
+ * a place reaches every layer that has an item there. `itemsOf` reads a
+ * layer's list, `withItems` writes it, `added` adds the next item, and
+ * `fields(i, read, set)` draws the controls of item i.
+ */
+function EffectList({ live, E, list: name, title, note, addLabel, rowLabels, itemsOf, withItems, added, fields }) {
+  const { t } = useInspector();
+  const items = itemsOf(live[0]);
+  const read = (i, f) => mixedValue(live, (n) => itemsOf(n)[i]?.[f]);
+  const set = (i, f, v) => E((n) => {
+    const list = itemsOf(n);
+    return i < list.length ? withItems(n, list.map((s, k) => (k === i ? { ...s, [f]: v } : s))) : n;
+  });
   return (
-    <div className="nubo-insp-list-item" data-index={index}>
-      <div className="nubo-insp-list-head">
-        <span>{labels.title}</span>
-        <Button size="compact" disabled={index === 0} onClick={() => onMove(index, -1)}>{labels.back}</Button>
-        <Button size="compact" disabled={index >= count - 1} onClick={() => onMove(index, 1)}>{labels.forward}</Button>
-        <Button size="compact" onClick={() => onRemove(index)}>{labels.remove}</Button>
+    <Disclosure title={title} defaultOpen={live.some((n) => itemsOf(n).length > 0)}>
+      <div className="nubo-insp-list" data-list={name}>
+        <p className="nubo-insp-note">{note}</p>
+        {items.map((_, i) => {
+          const labels = rowLabels(i);
+          return (
+            <div key={i} className="nubo-insp-list-item" data-index={i}>
+              <div className="nubo-insp-list-head">
+                <span>{labels.title}</span>
+                <Button size="compact" disabled={i === 0} onClick={() => E((n) => withItems(n, movedItem(itemsOf(n), i, -1)))}>{labels.back}</Button>
+                <Button size="compact" disabled={i >= items.length - 1} onClick={() => E((n) => withItems(n, movedItem(itemsOf(n), i, 1)))}>{labels.forward}</Button>
+                <Button size="compact" onClick={() => E((n) => withItems(n, removedItem(itemsOf(n), i)))}>{t.remove}</Button>
+              </div>
+              {fields(i, read, set)}
+            </div>
+          );
+        })}
+        <Button size="compact" onClick={() => E(added)}>{addLabel}</Button>
       </div>
-      {children}
-    </div>
+    </Disclosure>
   );
 }
 
 export function OutlineSection({ live, E }) {
   const { t, lengths } = useInspector();
-  const list = outlinesOf(live[0]);
-  const read = (i, f) => mixedValue(live, (n) => outlinesOf(n)[i]?.[f]);
   const minWidth = lengths.fromDisplay(lengths.step);
   return (
-    <Disclosure title={t.outlines} defaultOpen={live.some((n) => outlinesOf(n).length > 0)}>
-      <div className="nubo-insp-list" data-list="outlines">
-        <p className="nubo-insp-note">{t.outlinesNote}</p>
-        {list.map((_, i) => (
-          <ListRow key={i} index={i} count={list.length} labels={{ title: t.outlineN(i + 1), back: t.moveInward, forward: t.moveOutward, remove: t.remove }}
-            onMove={(at, d) => E((n) => withOutlines(n, movedItem(outlinesOf(n), at, d)))} onRemove={(at) => E((n) => withOutlines(n, removedItem(outlinesOf(n), at)))}>
-            <LiveColour id={`outline-${i}-colour`} label={t.colour} history="historyEditText" value={read(i, 'color').value} mixed={read(i, 'color').mixed}
-              onValue={(v) => E((n) => withOutlineField(n, i, 'color', v))} />
-            <LiveNumber id={`outline-${i}-width`} label={t.outlineWidth} history="historyEditText" value={read(i, 'width').value} mixed={read(i, 'width').mixed} unit={lengths} min={minWidth}
-              onValue={(v) => E((n) => withOutlineField(n, i, 'width', Math.max(minWidth, v)))} />
-          </ListRow>
-        ))}
-        <Button size="compact" onClick={() => E(withAddedOutline)}>{t.addOutline}</Button>
-      </div>
-    </Disclosure>
+    <EffectList live={live} E={E} list="outlines" title={t.outlines} note={t.outlinesNote} addLabel={t.addOutline}
+      rowLabels={(i) => ({ title: t.outlineN(i + 1), back: t.moveInward, forward: t.moveOutward })}
+      itemsOf={outlinesOf} withItems={withOutlines} added={withAddedOutline}
+      fields={(i, read, set) => (
+        <>
+          <LiveColour id={`outline-${i}-colour`} label={t.colour} history="historyEditText" value={read(i, 'color').value} mixed={read(i, 'color').mixed} onValue={(v) => set(i, 'color', v)} />
+          <LiveNumber id={`outline-${i}-width`} label={t.outlineWidth} history="historyEditText" value={read(i, 'width').value} mixed={read(i, 'width').mixed} unit={lengths} min={minWidth}
+            onValue={(v) => set(i, 'width', Math.max(minWidth, v))} />
+        </>
+      )} />
   );
 }
 
 export function ShadowSection({ live, E }) {
   const { t, lengths } = useInspector();
-  const list = shadowsOf(live[0]);
-  const read = (i, f) => mixedValue(live, (n) => shadowsOf(n)[i]?.[f]);
-  const field = (i, f, v) => E((n) => withShadowField(n, i, f, v));
   return (
-    <Disclosure title={t.shadows} defaultOpen={live.some((n) => shadowsOf(n).length > 0)}>
-      <div className="nubo-insp-list" data-list="shadows">
-        <p className="nubo-insp-note">{t.shadowsNote}</p>
-        {list.map((_, i) => (
-          <ListRow key={i} index={i} count={list.length} labels={{ title: t.shadowN(i + 1), back: t.moveUp, forward: t.moveDown, remove: t.remove }}
-            onMove={(at, d) => E((n) => withShadows(n, movedItem(shadowsOf(n), at, d)))} onRemove={(at) => E((n) => withShadows(n, removedItem(shadowsOf(n), at)))}>
-            <LiveColour id={`shadow-${i}-colour`} label={t.colour} history="historyEditText" value={read(i, 'color').value} mixed={read(i, 'color').mixed} onValue={(v) => field(i, 'color', v)} />
-            <LiveSlider id={`shadow-${i}-opacity`} label={t.opacity} history="historyEditText" value={read(i, 'opacity').value} mixed={read(i, 'opacity').mixed} min={0} max={1} scale={100} unit="%"
-              onValue={(v) => field(i, 'opacity', Math.min(1, Math.max(0, v)))} />
-            <LiveNumber id={`shadow-${i}-blur`} label={t.blur} history="historyEditText" value={read(i, 'blur').value} mixed={read(i, 'blur').mixed} unit={lengths} min={0}
-              onValue={(v) => field(i, 'blur', Math.max(0, v))} />
-            <LiveNumber id={`shadow-${i}-x`} label={t.offsetX} history="historyEditText" value={read(i, 'offsetX').value} mixed={read(i, 'offsetX').mixed} unit={lengths} onValue={(v) => field(i, 'offsetX', v)} />
-            <LiveNumber id={`shadow-${i}-y`} label={t.offsetY} history="historyEditText" value={read(i, 'offsetY').value} mixed={read(i, 'offsetY').mixed} unit={lengths} onValue={(v) => field(i, 'offsetY', v)} />
-          </ListRow>
-        ))}
-        <Button size="compact" onClick={() => E(withAddedShadow)}>{t.addShadow}</Button>
-      </div>
-    </Disclosure>
+    <EffectList live={live} E={E} list="shadows" title={t.shadows} note={t.shadowsNote} addLabel={t.addShadow}
+      rowLabels={(i) => ({ title: t.shadowN(i + 1), back: t.moveUp, forward: t.moveDown })}
+      itemsOf={shadowsOf} withItems={withShadows} added={withAddedShadow}
+      fields={(i, read, set) => (
+        <>
+          <LiveColour id={`shadow-${i}-colour`} label={t.colour} history="historyEditText" value={read(i, 'color').value} mixed={read(i, 'color').mixed} onValue={(v) => set(i, 'color', v)} />
+          <LiveSlider id={`shadow-${i}-opacity`} label={t.opacity} history="historyEditText" value={read(i, 'opacity').value} mixed={read(i, 'opacity').mixed} min={0} max={1} scale={100} unit="%"
+            onValue={(v) => set(i, 'opacity', Math.min(1, Math.max(0, v)))} />
+          <LiveNumber id={`shadow-${i}-blur`} label={t.blur} history="historyEditText" value={read(i, 'blur').value} mixed={read(i, 'blur').mixed} unit={lengths} min={0}
+            onValue={(v) => set(i, 'blur', Math.max(0, v))} />
+          <LiveNumber id={`shadow-${i}-x`} label={t.offsetX} history="historyEditText" value={read(i, 'offsetX').value} mixed={read(i, 'offsetX').mixed} unit={lengths} onValue={(v) => set(i, 'offsetX', v)} />
+          <LiveNumber id={`shadow-${i}-y`} label={t.offsetY} history="historyEditText" value={read(i, 'offsetY').value} mixed={read(i, 'offsetY').mixed} unit={lengths} onValue={(v) => set(i, 'offsetY', v)} />
+        </>
+      )} />
   );
 }
 

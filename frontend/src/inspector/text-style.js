@@ -86,16 +86,3 @@ export function withShadows(node, list) {
   if (list.length === 0) delete out.textShadows;
   return out;
 }
-
-/** One field of the item at `index`, where the layer has that item. */
-export function withOutlineField(node, index, field, value) {
-  const list = outlinesOf(node);
-  if (index >= list.length) return node;
-  return withOutlines(node, list.map((s, i) => (i === index ? { ...s, [field]: value } : s)));
-}
-
-export function withShadowField(node, index, field, value) {
-  const list = shadowsOf(node);
-  if (index >= list.length) return node;
-  return withShadows(node, list.map((s, i) => (i === index ? { ...s, [field]: value } : s)));
-}

@@ -5,7 +5,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
 import { hasChromium, useHarness } from '../support/browser.js';
-import { dragRange, openInspector } from './support.js';
+import { dragRange, openInspector, runCases } from './support.js';
 import { fixtureAlbum, T } from '../canvas/support/fixture.js';
 import { createElementNode, createPhotoNode } from '../../src/document/model.js';
 
@@ -125,19 +125,7 @@ const CASES = [
 ];
 
 describe('the Inspector in Chromium', { skip }, () => {
-  test('edge cases of the controls, each one undo step', async (t) => {
-    for (const c of CASES) {
-      await t.test(c.name, async () => {
-        const o = await open({ doc: c.doc(), desktop: c.desktop });
-        try {
-          await c.run(o);
-          assert.deepEqual(o.errors, []);
-        } finally {
-          await o.ctx.close();
-        }
-      });
-    }
-  });
+  test('edge cases of the controls, each one undo step', (t) => runCases(t, harness, CASES));
 
   test('two layers with different opacity show "Mixed"; one edit sets both; the header counts them', async () => {
     const doc = fixtureAlbum();

@@ -1,5 +1,6 @@
 // The Inspector's test page opened on an album, with readers of its state
 // (node, undo depth and label) and a pointer drag over a range input.
+import assert from 'node:assert/strict';
 import { fixtureAlbum } from '../canvas/support/fixture.js';
 
 /** Opens the page of `harness` on `doc`; {ctx, page, errors, I, state, select, node}. */
@@ -34,3 +35,18 @@ export async function dragRange(page, selector, from, to, { escape = false } = {
   await page.mouse.up();
 }
 
+
+/** Runs a table of cases ({name, doc(), desktop?, run(page helpers)}) as subtests, each on a fresh page that must raise no error. */
+export async function runCases(t, harness, cases) {
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const o = await openInspector(harness, { doc: c.doc(), desktop: c.desktop });
+      try {
+        await c.run(o);
+        assert.deepEqual(o.errors, []);
+      } finally {
+        await o.ctx.close();
+      }
+    });
+  }
+}

@@ -6,7 +6,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
 import { hasChromium, useHarness } from '../support/browser.js';
-import { openInspector } from './support.js';
+import { openInspector, runCases } from './support.js';
 import { fixtureAlbum, T } from '../canvas/support/fixture.js';
 import { createPhotoNode, createTextNode } from '../../src/document/model.js';
 
@@ -203,19 +203,7 @@ const CASES = [
 ];
 
 describe('the Text tab in Chromium', { skip }, () => {
-  test('outlines, shadows, names and date, contrast, OpenType and the style clipboard', async (t) => {
-    for (const c of CASES) {
-      await t.test(c.name, async () => {
-        const o = await openInspector(harness, { doc: c.doc() });
-        try {
-          await c.run(o);
-          assert.deepEqual(o.errors, []);
-        } finally {
-          await o.ctx.close();
-        }
-      });
-    }
-  });
+  test('outlines, shadows, names and date, contrast, OpenType and the style clipboard', (t) => runCases(t, harness, CASES));
 
   test('text shown as an image: its note, the font it needs and the switch not available yet', async () => {
     const { ctx, page, select, errors } = await openInspector(harness, {
