@@ -5,7 +5,8 @@
 // Layers tab reorders in one step; "Find the subject" writes a cut-out PNG
 // with alpha; the recognition dialog on a lettering image prefills what
 // tesseract reads from the same PNG and converts it in one step; a title gets
-// an outline, a shadow and the couple's names and date. After each
+// an outline, a shadow and the couple's names and date in place of its
+// template placeholders. After each
 // step the album is saved with Ctrl+S and the file read with unzip and jq.
 // NUBO_E2E_SHOTS=<folder> keeps the pictures (inspector-*.png).
 import { test, before, after } from 'node:test';
@@ -52,7 +53,7 @@ function saveAlbum() {
     photo('p2', T(90, 430, 450, 300), { opacity: 0.5 }),
     photo('p3', T(840, 90, 270, 400)),
     { ...createElementNode({ name: 'Chữ ảnh', transform: T(840, 560, 540, 144), assetUrl: dataUrl(lettering) }), id: 'img' },
-    { ...createTextNode({ name: 'Tiêu đề', transform: T(90, 800, 600, 120), text: 'Ngày chung đôi', fontFamily: 'DejaVu Sans', fontSize: 60 }), id: 't1' },
+    { ...createTextNode({ name: 'Tiêu đề', transform: T(90, 800, 600, 120), text: 'TÊN CHÚ RỂ & TÊN CÔ DÂU\nDD.MM.YYYY', fontFamily: 'DejaVu Sans', fontSize: 48 }), id: 't1' },
   ].map((n, i) => ({ ...n, zIndex: i + 1 }));
   first.background = { type: 'color', value: '#f7f1e6' };
   d.currentSpreadId = first.id;
@@ -247,24 +248,25 @@ test('pictures: the Color tab and the Text tab with the font picker open', async
 test('a title gets an outline, a shadow and the couple’s names and date', async () => {
   await click(await at(390, 860));
   await clickNamed('.fc-panel.is-right .fc-panel-rail', 'Chữ');
-  const content = await boxOf('.nubo-insp-textarea textarea');
-  await click(centre(content));
-  pressKeys('ctrl+a');
-  xdo('type', '--delay', '40', 'Groom & Bride');
-  pressKeys('Return');
-  xdo('type', '--delay', '40', 'DD.MM.YYYY');
+  /** Opens a collapsed list, adds one item and waits for its row. */
+  const addTo = async (title, add, list) => {
+    const expanded = () => run(`(title) => [...document.querySelectorAll('.nubo-inspector .fc-disclosure-head')].find((b) => b.textContent.trim() === title)?.getAttribute('aria-expanded')`, title);
+    if ((await expanded()) !== 'true') await clickNamed('.nubo-inspector', title);
+    await until(async () => (await expanded()) === 'true', `${title} open`, 50);
+    await settle();
+    await clickNamed('.nubo-inspector', add);
+    await until(() => run(`(list) => document.querySelectorAll('[data-list="' + list + '"] .nubo-insp-list-item').length === 1`, list), `one row in ${list}`, 50);
+  };
+  await addTo('Viền chữ', 'Thêm viền', 'outlines');
+  await addTo('Bóng chữ', 'Thêm bóng', 'shadows');
+  // the message of the fill comes last: its toast sits over the lower panel
   await clickNamed('.nubo-inspector', 'Điền tên cô dâu chú rể và ngày cưới');
-  await clickNamed('.nubo-inspector', 'Viền chữ');
-  await clickNamed('.nubo-inspector', 'Thêm viền');
-  await clickNamed('.nubo-inspector', 'Bóng chữ');
-  await clickNamed('.nubo-inspector', 'Thêm bóng');
-  const t1 = await savedAs(node('t1'), (v) => Array.isArray(v.textShadows), 'the title with its outline and shadow');
-  assert.equal(t1.text, 'Minh & Lan\n20.12.2026');
-  // font size 60: outline max(1, round(60 × 0.04)) = 2; shadow p = max(1, round(60 × 0.03)) = 2
+  const t1 = await savedAs(node('t1'), (v) => Array.isArray(v.textShadows) && Array.isArray(v.textBind), 'the title with its outline, shadow and names');
+  assert.equal(t1.text, 'MINH & LAN\n20.12.2026');
+  // font size 48: outline max(1, round(48 × 0.04)) = 2; shadow p = max(1, round(48 × 0.03)) = 1
   assert.deepEqual(t1.strokes, [{ color: '#000000', width: 2 }]);
-  assert.deepEqual(t1.textShadows, [{ color: '#000000', opacity: 0.5, blur: 4, offsetX: 0, offsetY: 2 }]);
+  assert.deepEqual(t1.textShadows, [{ color: '#000000', opacity: 0.5, blur: 2, offsetX: 0, offsetY: 1 }]);
   assert.ok(Array.isArray(t1.textBind) && t1.textBind.length === 2, `bindings ${JSON.stringify(t1.textBind)}`);
-  await until(() => run(`() => document.querySelectorAll('[data-list="outlines"] .nubo-insp-list-item').length === 1`), 'one outline row');
   await run(`() => document.querySelector('[data-list="outlines"]').scrollIntoView({ block: 'start' })`);
   await shot('inspector-text-effects.png');
 });
