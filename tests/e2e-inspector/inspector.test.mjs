@@ -4,7 +4,9 @@
 // back; a width typed with the aspect lock moves the height; a drag in the
 // Layers tab reorders in one step; "Find the subject" writes a cut-out PNG
 // with alpha; the recognition dialog on a lettering image prefills what
-// tesseract reads from the same PNG and converts it in one step. After each
+// tesseract reads from the same PNG and converts it in one step; a title gets
+// an outline, a shadow and the couple's names and date in place of its
+// template placeholders. After each
 // step the album is saved with Ctrl+S and the file read with unzip and jq.
 // Last, two frames are joined into one photo group from the Object tab.
 // NUBO_E2E_SHOTS=<folder> keeps the pictures (inspector-*.png).
@@ -41,7 +43,7 @@ function saveAlbum() {
   lettering = join(work, 'lettering.png');
   execFileSync('convert', ['-size', '900x240', 'xc:white', '-font', 'DejaVu-Sans-Bold', '-pointsize', '110', '-fill', '#1d2b4a', '-gravity', 'center', '-annotate', '+0+0', 'Minh Lan', lettering]);
   const dataUrl = (file) => `data:image/png;base64,${execFileSync('base64', ['-w0', file], { encoding: 'utf8' })}`;
-  const d = createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10, groomName: 'Minh', brideName: 'Lan', filePath: project });
+  const d = createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10, groomName: 'Minh', brideName: 'Lan', weddingDate: '20.12.2026', filePath: project });
   d.assets = [
     { id: 'a1', name: 'co-dau.png', originalPath: portrait, width: 600, height: 400, rating: 0, rejected: false, isBlackAndWhite: false, previewUrl: dataUrl(portrait), thumbUrl: '' },
   ];
@@ -52,7 +54,7 @@ function saveAlbum() {
     photo('p2', T(90, 430, 450, 300), { opacity: 0.5 }),
     photo('p3', T(840, 90, 270, 400)),
     { ...createElementNode({ name: 'Chữ ảnh', transform: T(840, 560, 540, 144), assetUrl: dataUrl(lettering) }), id: 'img' },
-    { ...createTextNode({ name: 'Tiêu đề', transform: T(90, 800, 600, 120), text: 'Ngày chung đôi', fontFamily: 'DejaVu Sans', fontSize: 60 }), id: 't1' },
+    { ...createTextNode({ name: 'Tiêu đề', transform: T(90, 800, 600, 120), text: 'TÊN CHÚ RỂ & TÊN CÔ DÂU\nDD.MM.YYYY', fontFamily: 'DejaVu Sans', fontSize: 48 }), id: 't1' },
   ].map((n, i) => ({ ...n, zIndex: i + 1 }));
   first.background = { type: 'color', value: '#f7f1e6' };
   d.currentSpreadId = first.id;
@@ -242,6 +244,32 @@ test('pictures: the Color tab and the Text tab with the font picker open', async
   await until(() => run(`() => !!document.querySelector('.nubo-font-panel, [role="listbox"]')`), 'the font picker');
   await shot('inspector-text.png');
   pressKeys('Escape');
+});
+
+test('a title gets an outline, a shadow and the couple’s names and date', async () => {
+  await click(await at(390, 860));
+  await clickNamed('.fc-panel.is-right .fc-panel-rail', 'Chữ');
+  /** Opens a collapsed list, adds one item and waits for its row. */
+  const addTo = async (title, add, list) => {
+    const expanded = () => run(`(title) => [...document.querySelectorAll('.nubo-inspector .fc-disclosure-head')].find((b) => b.textContent.trim() === title)?.getAttribute('aria-expanded')`, title);
+    if ((await expanded()) !== 'true') await clickNamed('.nubo-inspector', title);
+    await until(async () => (await expanded()) === 'true', `${title} open`, 50);
+    await settle();
+    await clickNamed('.nubo-inspector', add);
+    await until(() => run(`(list) => document.querySelectorAll('[data-list="' + list + '"] .nubo-insp-list-item').length === 1`, list), `one row in ${list}`, 50);
+  };
+  await addTo('Viền chữ', 'Thêm viền', 'outlines');
+  await addTo('Bóng chữ', 'Thêm bóng', 'shadows');
+  // the message of the fill comes last: its toast sits over the lower panel
+  await clickNamed('.nubo-inspector', 'Điền tên cô dâu chú rể và ngày cưới');
+  const t1 = await savedAs(node('t1'), (v) => Array.isArray(v.textShadows) && Array.isArray(v.textBind), 'the title with its outline, shadow and names');
+  assert.equal(t1.text, 'MINH & LAN\n20.12.2026');
+  // font size 48: outline max(1, round(48 × 0.04)) = 2; shadow p = max(1, round(48 × 0.03)) = 1
+  assert.deepEqual(t1.strokes, [{ color: '#000000', width: 2 }]);
+  assert.deepEqual(t1.textShadows, [{ color: '#000000', opacity: 0.5, blur: 2, offsetX: 0, offsetY: 1 }]);
+  assert.ok(Array.isArray(t1.textBind) && t1.textBind.length === 2, `bindings ${JSON.stringify(t1.textBind)}`);
+  await run(`() => document.querySelector('[data-list="outlines"]').scrollIntoView({ block: 'start' })`);
+  await shot('inspector-text-effects.png');
 });
 
 test('two frames selected and joined are one photo group in the saved album', async () => {

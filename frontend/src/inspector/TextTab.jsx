@@ -1,17 +1,23 @@
 // The Text tab: style copy and reset, content, font (the picker with its
 // favourites and recent fonts), size, weight, colour, toggles, paragraph and
-// curve of the selected live text layers.
+// curve, outlines, shadows, readability and OpenType features of the selected
+// live text layers, and what texts shown as images need.
+import { useEffect, useState } from 'react';
 import { Button, SegmentedControl, TextArea } from '../ui/index.js';
 import { FontPicker } from '../fonts/FontPicker.jsx';
 import { fontFacesOf } from '../fonts/registry.js';
 import { familyEntries } from '../fonts/faces.js';
 import { isContentLocked } from '../document/model.js';
 import { textLayerName } from '../document/commands/layers.js';
+import { fillMessage, fillNamesAndDate } from '../document/commands/names.js';
 import { LiveCheck, LiveColour, LiveNumber, LiveSelect, LiveSlider, Section, useInspector } from './controls.jsx';
 import { fontSizeUnit, mixedValue } from './model.js';
+import { copyTextStyle, pasteTextStyle, resetTextStyle } from './text-style.js';
+import { contrastFixes, createGridCache, gridsNeeded, textOnPhoto } from './text-contrast.js';
+import { OpenTypeSection, OutlineSection, ReadabilitySection, ShadowSection, TextImageNote } from './TextEffects.jsx';
 
-const STYLE_KEYS = ['fontFamily', 'fontSize', 'fontWeight', 'color', 'align', 'italic', 'underline', 'strikethrough', 'allCaps', 'lineHeight', 'letterSpacing',
-  'scaleX', 'scaleY', 'bend', 'fontKerning', 'fontFeatures', 'textStrokes', 'textShadows', 'scrimEnabled', 'scrimOpacity'];
+// Luminance grids of photo thumbnails, kept for the window's life.
+const grids = createGridCache();
 const isLive = (n) => n.type === 'text' && n.useRasterFallback !== true;
 
 let copiedTextStyle = null;
@@ -35,22 +41,18 @@ export function TextTab() {
   const weights = offered.length > 1 && !weight.mixed && !offered.includes(weight.value) ? [...offered, weight.value].sort((a, b) => a - b) : offered;
   const hasItalic = entry?.hasItalic === true;
   const one = live.length === 1 ? live[0] : null;
-  const raster = texts.length - live.length;
+  const raster = texts.filter((n) => !isLive(n));
   return (
     <div className="nubo-insp-tab" data-tab="text">
       <div className="nubo-insp-style-row">
         <span className="nubo-insp-count">{t.editingTexts(texts.length)}</span>
         <div className="nubo-insp-buttons">
-          <Button size="compact" disabled={!one} onClick={() => { copiedTextStyle = Object.fromEntries(STYLE_KEYS.filter((k) => one[k] !== undefined).map((k) => [k, structuredClone(one[k])])); }}>{t.copyTextStyle}</Button>
-          <Button size="compact" disabled={!copiedTextStyle || live.length === 0} onClick={() => E((n) => ({ ...n, ...structuredClone(copiedTextStyle) }))}>{t.pasteTextStyle}</Button>
-          <Button size="compact" disabled={live.length === 0} onClick={() => E((n) => {
-            const out = { ...n, italic: false, underline: false, strikethrough: false, allCaps: false, lineHeight: 1.25, letterSpacing: 0, scaleX: 1, scaleY: 1, bend: 0 };
-            for (const k of ['fontKerning', 'fontFeatures', 'textStrokes', 'textShadows', 'scrimEnabled', 'scrimOpacity']) delete out[k];
-            return out;
-          })}>{t.resetTextStyle}</Button>
+          <Button size="compact" disabled={!one} onClick={() => { copiedTextStyle = copyTextStyle(one); }}>{t.copyTextStyle}</Button>
+          <Button size="compact" disabled={!copiedTextStyle || live.length === 0} onClick={() => E((n) => pasteTextStyle(n, copiedTextStyle))}>{t.pasteTextStyle}</Button>
+          <Button size="compact" disabled={live.length === 0} onClick={() => E(resetTextStyle)}>{t.resetTextStyle}</Button>
         </div>
       </div>
-      {live.length === 0 && raster > 0 && <p className="nubo-insp-note">{t.notYet}</p>}
+      <TextImageNote raster={raster} liveCount={live.length} />
       {live.length > 0 && (
         <>
           <Section title={t.content}>
@@ -63,6 +65,7 @@ export function TextTab() {
                   onChangeEnd={() => editor.end()} />
               </label>
             ) : <p className="nubo-insp-note">{t.selectOneText}</p>}
+            <FillNamesButton ids={ids} />
           </Section>
           <Section title={t.font}>
             <div className="nubo-insp-font" data-mixed={family.mixed ? 'true' : undefined}>
@@ -75,6 +78,7 @@ export function TextTab() {
                 onValue={(v) => E((n) => ({ ...n, fontWeight: Number(v) }))} />
             )}
             <LiveColour id="text-colour" label={t.textColour} history="historyEditText" value={colour.value} mixed={colour.mixed} onValue={(v) => E((n) => ({ ...n, color: v }))} />
+            <ContrastButton ids={ids} />
             <div className="nubo-insp-toggles">
               {hasItalic && <Toggle field="italic" label={t.italic} live={live} E={E} />}
               <Toggle field="allCaps" label={t.allCaps} live={live} E={E} />
@@ -96,6 +100,10 @@ export function TextTab() {
           <Section title={t.curve}>
             <Slide id="bend" label={t.bend} field="bend" def={0} min={-100} max={100} step={1} unit="%" live={live} E={E} disabled={live.some((n) => n.isVertical)} />
           </Section>
+          <OpenTypeSection live={live} E={E} />
+          <OutlineSection live={live} E={E} />
+          <ShadowSection live={live} E={E} />
+          <Readability live={live} E={E} />
         </>
       )}
     </div>
@@ -111,4 +119,79 @@ function Slide({ id, label, field, def, min, max, step, scale = 1, unit, live, E
   const v = mixedValue(live, (n) => n[field] ?? def);
   return <LiveSlider id={id} label={label} history="historyEditText" value={v.value} mixed={v.mixed} min={min} max={max} step={step} scale={scale} def={def} unit={unit}
     disabled={disabled} onValue={(x) => E((n) => ({ ...n, [field]: Math.min(max, Math.max(min, x)) }))} />;
+}
+
+/** Binds the album's names and wedding date into the selected texts, with the message of the outcome. */
+function FillNamesButton({ ids }) {
+  const { t, spread, editor, documentStore, notify, locale } = useInspector();
+  const fill = () => {
+    let result = null;
+    try {
+      result = fillNamesAndDate(documentStore.getState().document, spread.id, ids);
+    } catch (error) {
+      editor.reportError(error);
+      return;
+    }
+    if (result.command) editor.run((d) => fillNamesAndDate(d, spread.id, ids).command);
+    const text = fillMessage(result, locale);
+    if (result.status === 'filled' || result.status === 'alreadyFilled') notify.success(text);
+    else notify.warning(text);
+  };
+  return <Button size="compact" className="nubo-insp-fill-names" onClick={fill}>{t.fillNames}</Button>;
+}
+
+const assetsOf = (doc) => (Array.isArray(doc?.assets) ? doc.assets : []);
+
+/** Recolours the selected live texts that read too weakly on their photos, in one step. */
+function ContrastButton({ ids }) {
+  const { t, spread, editor, documentStore, notify, geometry } = useInspector();
+  const [busy, setBusy] = useState(false);
+  const run = async () => {
+    setBusy(true);
+    try {
+      const before = documentStore.getState().document;
+      const spreadNow = before.spreads.find((s) => s.id === spread.id);
+      const targets = spreadNow.nodes.filter((n) => ids.includes(n.id));
+      await grids.load(gridsNeeded(spreadNow, targets, assetsOf(before)));
+      const doc = documentStore.getState().document;
+      const current = doc.spreads.find((s) => s.id === spread.id);
+      if (!current) return;
+      const { updates, status } = contrastFixes(current, current.nodes.filter((n) => ids.includes(n.id) && isLive(n)), sampling(doc, geometry));
+      if (status !== 'changed') {
+        notify.warning({ notOnPhoto: t.contrastNoPhoto, suits: t.contrastSuits, unread: t.contrastUnread }[status]);
+        return;
+      }
+      const ok = editor.nodes(spread.id, [...updates.keys()], 'historyTextContrast', null, (n) => {
+        const u = updates.get(n.id);
+        return u.spans ? { ...n, color: u.color, spans: u.spans } : { ...n, color: u.color };
+      });
+      if (ok) notify.success(t.contrastChanged(updates.size));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return <Button size="compact" className="nubo-insp-contrast" disabled={busy} onClick={run}>{t.lightOrDark}</Button>;
+}
+
+/** What the sampler needs besides the grids: the assets and the trim size (a split background divides its width). */
+const sampling = (doc, geometry) => ({ assets: assetsOf(doc), grids, width: geometry?.size?.width ?? 0, height: geometry?.size?.height ?? 0 });
+
+/** Readability with the low-contrast verdict of one text over a photo (its grids read in the background). */
+function Readability({ live, E }) {
+  const { doc, spread, geometry } = useInspector();
+  const [, setLoaded] = useState(0);
+  const one = live.length === 1 ? live[0] : null;
+  const needed = one ? gridsNeeded(spread, [one], assetsOf(doc)) : [];
+  const key = needed.map((g) => g.url).join('\n');
+  useEffect(() => {
+    let alive = true;
+    if (key) grids.load(needed).then(() => alive && setLoaded((x) => x + 1));
+    return () => { alive = false; };
+  }, [key]);
+  let contrast = null;
+  if (one) {
+    const v = textOnPhoto(spread, one, sampling(doc, geometry));
+    if (v.status === 'judged') contrast = { low: v.recoloured !== null, ratio: v.ratio };
+  }
+  return <ReadabilitySection live={live} E={E} contrast={contrast} />;
 }

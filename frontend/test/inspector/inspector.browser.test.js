@@ -5,50 +5,20 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
 import { hasChromium, useHarness } from '../support/browser.js';
+import { dragRange, openInspector, runCases } from './support.js';
 import { fixtureAlbum, T } from '../canvas/support/fixture.js';
 import { createElementNode, createPhotoNode } from '../../src/document/model.js';
 import { addPost } from '../../src/document/commands/social.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
 const harness = useHarness(fileURLToPath(new URL('./page', import.meta.url)));
+const open = (options) => openInspector(harness, options);
 
 const photo = (id, t, extra = {}) => ({ ...createPhotoNode({ name: id, transform: t, assetId: 'a1' }), id, ...extra });
 function albumWith(nodes) {
   const doc = fixtureAlbum();
   doc.spreads[1].nodes = nodes.map((n, i) => ({ ...n, zIndex: i + 1 }));
   return doc;
-}
-
-async function open({ doc = fixtureAlbum(), desktop = false, locale = 'en' } = {}) {
-  const ctx = await harness.browser.newContext({ viewport: { width: 1600, height: 1000 } });
-  const page = await ctx.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(`${harness.server.origin}/?locale=${locale}${desktop ? '&desktop=1' : ''}`);
-  await page.waitForFunction(() => window.__inspector);
-  await page.evaluate((d) => window.__inspector.load(d), doc);
-  await page.waitForSelector('.nubo-inspector');
-  const I = (fn, arg) => page.evaluate(fn, arg);
-  const state = () => I(() => ({ depth: window.__inspector.undoDepth(), label: window.__inspector.undoLabel(), transaction: window.__inspector.transaction() }));
-  const select = async (ids, tab = 'object') => {
-    await I(([i, tb]) => { window.__inspector.select(i); window.__inspector.tab(tb); }, [ids, tab]);
-  };
-  const node = (id) => I((i) => window.__inspector.node(i), id);
-  return { ctx, page, errors, I, state, select, node };
-}
-
-/** Drags a range input from one fraction of its track to another, optionally pressing Escape before the release. */
-async function dragRange(page, selector, from, to, { escape = false } = {}) {
-  await page.locator(selector).scrollIntoViewIfNeeded();
-  const box = await page.locator(selector).boundingBox();
-  const at = (f) => ({ x: box.x + 8 + f * (box.width - 16), y: box.y + box.height / 2 });
-  const a = at(from);
-  const b = at(to);
-  await page.mouse.move(a.x, a.y);
-  await page.mouse.down();
-  for (let i = 1; i <= 6; i += 1) await page.mouse.move(a.x + ((b.x - a.x) * i) / 6, a.y);
-  if (escape) await page.keyboard.press('Escape');
-  await page.mouse.up();
 }
 
 const near = (a, b, eps, what) => assert.ok(Math.abs(a - b) <= eps, `${what}: ${a} vs ${b}`);
@@ -300,19 +270,7 @@ const CASES = [
 ];
 
 describe('the Inspector in Chromium', { skip }, () => {
-  test('edge cases of the controls, each one undo step', async (t) => {
-    for (const c of CASES) {
-      await t.test(c.name, async () => {
-        const o = await open({ doc: c.doc(), desktop: c.desktop });
-        try {
-          await c.run(o);
-          assert.deepEqual(o.errors, []);
-        } finally {
-          await o.ctx.close();
-        }
-      });
-    }
-  });
+  test('edge cases of the controls, each one undo step', (t) => runCases(t, harness, CASES));
 
   test('two layers with different opacity show "Mixed"; one edit sets both; the header counts them', async () => {
     const doc = fixtureAlbum();

@@ -9,7 +9,7 @@ import { dialogStore } from '../../../src/workspace/dialogs.js';
 import { canvasViewState } from '../../../src/canvas/view-state.js';
 import { inspectorUiState } from '../../../src/inspector/model.js';
 import { toastStore } from '../../../src/ui/toast-queue.js';
-import { ensureFontRegistry } from '../../../src/fonts/registry.js';
+import { ensureFontRegistry, registerFace } from '../../../src/fonts/registry.js';
 import '../../../src/ui/theme.css';
 
 const params = new URLSearchParams(location.search);
@@ -55,6 +55,7 @@ window.__inspector = {
   toasts: () => toastStore.getState().toasts.map((t) => ({ variant: t.variant, title: t.title, message: t.message })),
   calls,
   answers,
+  registerFace,
 };
 
 createRoot(document.getElementById('root')).render(
