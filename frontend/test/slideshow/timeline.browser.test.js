@@ -162,6 +162,8 @@ describe('timeline gestures in Chromium', { skip }, () => {
     const join = page.locator('[data-join-clip-id="c0"]');
     assert.equal(await join.getAttribute('title'), 'Transition: Dissolve 0.5 s');
     const choose = async (label) => {
+      // (the menu button takes a click right after its menu closed as closing it again)
+      await page.waitForTimeout(300);
       await join.click();
       await page.click(`[role="menu"] >> text="${label}"`);
       await page.waitForSelector('[role="menu"]', { state: 'detached' });
