@@ -61,7 +61,14 @@ export function SlideTimeline({ documentStore, show, timeline, time, player, loc
     const root = rootRef.current;
     if (!root) return undefined;
     const inside = (e) => root.contains(e.target) || root.contains(document.activeElement);
-    // The desktop shell runs Ctrl+C and Ctrl+V as its Copy and Paste items, which reach the page as these events.
+    // The desktop shell runs Ctrl+C and Ctrl+V as its Copy and Paste items, which reach the page as these
+    // events. The web view runs them only when the page asks for them in "beforecopy" and "beforepaste".
+    const onBeforeCopy = (e) => {
+      if (inside(e) && slideWorkspace.getState().selectedClipIds.length > 0) e.preventDefault();
+    };
+    const onBeforePaste = (e) => {
+      if (inside(e)) e.preventDefault();
+    };
     const onCopy = (e) => {
       if (inside(e) && live.current.copyClips()) e.preventDefault();
     };
@@ -71,10 +78,14 @@ export function SlideTimeline({ documentStore, show, timeline, time, player, loc
       live.current.pasteClips();
     };
     const onSelectAll = () => slideWorkspace.getState().selectClips(live.current.show.clips.map((c) => c.id));
+    document.addEventListener('beforecopy', onBeforeCopy);
+    document.addEventListener('beforepaste', onBeforePaste);
     document.addEventListener('copy', onCopy);
     document.addEventListener('paste', onPaste);
     root.addEventListener('nubo:listbox-select-all', onSelectAll);
     return () => {
+      document.removeEventListener('beforecopy', onBeforeCopy);
+      document.removeEventListener('beforepaste', onBeforePaste);
       document.removeEventListener('copy', onCopy);
       document.removeEventListener('paste', onPaste);
       root.removeEventListener('nubo:listbox-select-all', onSelectAll);
@@ -166,7 +177,7 @@ export function SlideTimeline({ documentStore, show, timeline, time, player, loc
           {timeline.spans.map((span) => {
             const selected = ws.selectedClipIds.includes(span.clip.id);
             return (
-              <div key={span.clip.id} role="option" aria-selected={selected} className={`slide-clip${selected ? ' is-selected' : ''}`} data-clip-id={span.clip.id}
+              <div key={span.clip.id} role="option" aria-selected={selected} className={`slide-clip${selected ? ' is-selected' : ''}`} data-clip-id={span.clip.id} data-source-kind={span.clip.source?.kind}
                 style={{ left: `${span.startMs * px}px`, width: `${(span.endMs - span.startMs) * px}px` }}
                 onClick={(e) => { slideWorkspace.getState().selectClips([span.clip.id], { add: e.ctrlKey || e.metaKey }); player.seek(span.startMs + span.inMs); }}>
                 <span className="slide-clip-label">{span.index + 1} · {(span.clip.durationMs / 1000).toFixed(1)} s</span>
