@@ -78,6 +78,9 @@ export function SlideTimeline({ documentStore, show, timeline, time, player, loc
       live.current.pasteClips();
     };
     const onSelectAll = () => slideWorkspace.getState().selectClips(live.current.show.clips.map((c) => c.id));
+    // A drag given up (Escape, dropped elsewhere) takes the drop marker along.
+    const onDragEnd = () => setDropAt(null);
+    window.addEventListener('dragend', onDragEnd);
     document.addEventListener('beforecopy', onBeforeCopy);
     document.addEventListener('beforepaste', onBeforePaste);
     document.addEventListener('copy', onCopy);
@@ -89,6 +92,7 @@ export function SlideTimeline({ documentStore, show, timeline, time, player, loc
       document.removeEventListener('copy', onCopy);
       document.removeEventListener('paste', onPaste);
       root.removeEventListener('nubo:listbox-select-all', onSelectAll);
+      window.removeEventListener('dragend', onDragEnd);
     };
   }, [slideWorkspace]);
 
@@ -126,8 +130,14 @@ export function SlideTimeline({ documentStore, show, timeline, time, player, loc
     if (!DROP_KINDS.includes(draggedKind(e.dataTransfer))) return;
     e.preventDefault();
     e.dataTransfer.dropEffect = 'copy';
-    const at = dropIndexAt(e);
-    if (at !== dropAt) setDropAt(at);
+    setDropAt(dropIndexAt(e));
+  };
+  // WebKit leaves relatedTarget empty on drag events: a leave counts only when the pointer left the timeline.
+  const onDragLeave = (e) => {
+    const box = e.currentTarget.getBoundingClientRect();
+    const within = e.relatedTarget ? e.currentTarget.contains(e.relatedTarget)
+      : e.clientX > box.left && e.clientX < box.right && e.clientY > box.top && e.clientY < box.bottom;
+    if (!within) setDropAt(null);
   };
   const onDrop = (e) => {
     const sources = dropSources(readDragPayload(e.dataTransfer));
@@ -170,7 +180,7 @@ export function SlideTimeline({ documentStore, show, timeline, time, player, loc
 
   return (
     <div className="slide-timeline" role="listbox" aria-multiselectable="true" aria-label={t.timeline} tabIndex={0} onKeyDown={onKey} data-slide-timeline="" ref={rootRef}
-      onDragOver={onDragOver} onDragLeave={(e) => { if (!e.currentTarget.contains(e.relatedTarget)) setDropAt(null); }} onDrop={onDrop}>
+      onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
       <div className="slide-timeline-inner" style={{ width: `${width}px` }} ref={innerRef}>
         <div className="slide-ruler" onClick={(e) => player.seek((e.clientX - e.currentTarget.getBoundingClientRect().left) / px)} />
         <div className="slide-lane">
