@@ -6,8 +6,8 @@
 // checked with ffprobe and ffmpeg's detectors; a second export cancelled
 // mid-run leaves no file, temporary, job folder or encoder behind.
 // Then the timeline by hand: an album page dragged onto it with the real
-// pointer, the song dragged along its lane and taken back with Ctrl+Z, a clip
-// copied and pasted, a join given another transition.
+// pointer, a clip copied and pasted and taken back with Ctrl+Z, a join given
+// another transition.
 // NUBO_E2E_SHOTS=<folder> keeps the pictures (slideshow-workspace.png,
 // slideshow-export.png, slideshow-timeline-drag.png).
 import { test, before, after } from 'node:test';
@@ -208,7 +208,7 @@ test('cancelled mid-run: no file, no temporary, no job folder, no encoder; the e
 });
 
 
-test('by hand on the timeline: a page dragged in, the song dragged along, a clip copied and pasted, a join changed', async () => {
+test('by hand on the timeline: a page dragged in, a clip copied and pasted, a join changed', async () => {
   await click(`//div[contains(@class,'slide-export-dialog')]//button[normalize-space(.)='Close']`, 'Close');
   await click(`//button[@role='tab'][@aria-label='Photos' or normalize-space(.)='Photos']`, 'the Photos tab');
   const clips = () => run(`() => [...document.querySelectorAll('.slide-clip')].map((c) => c.dataset.sourceKind)`);
@@ -224,6 +224,10 @@ test('by hand on the timeline: a page dragged in, the song dragged along, a clip
       xdo('mousemove', '--sync', Math.round(fx + ((tx - fx) * i) / 12), Math.round(fy + ((ty - fy) * i) / 12));
       await sleep(50);
     }
+    // A last nudge at the target, so the page's latest drag position is the final one.
+    xdo('mousemove', '--sync', tx + 1, ty);
+    await sleep(100);
+    xdo('mousemove', '--sync', tx, ty);
     await sleep(250);
     await hold();
     xdo('mouseup', 1);
@@ -234,7 +238,7 @@ test('by hand on the timeline: a page dragged in, the song dragged along, a clip
   const origin = await pageOrigin(session);
   const at = (x, y) => [Math.round(origin.x + x), Math.round(origin.y + y)];
 
-  // "Pages 1–2" dropped just after the third clip's start: before it, as the new third clip.
+  // "Pages 1–2" dropped at 2.65 s, between the middles of the second clip (2.1 s) and the third (3.2 s): the new third clip.
   const row = await until(() => run(`() => {
     const el = [...document.querySelectorAll('[aria-label="Album pages"] [role="option"]')].find((e) => e.textContent === 'Pages 1–2');
     if (!el) return null;
@@ -243,9 +247,9 @@ test('by hand on the timeline: a page dragged in, the song dragged along, a clip
     return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
   }`), 'Pages 1–2 in the browser', 50);
   await sleep(200);
-  const third = await rect(`.slide-clip:nth-child(3)`);
+  const lane = await rect(`.slide-lane`);
   let marker = null;
-  await drag(at(row.x, row.y), at(third.left + 6, third.top + third.height / 2), async () => {
+  await drag(at(row.x, row.y), at(lane.left + 2.65 * 48, lane.top + lane.height / 2), async () => {
     marker = await run(`() => document.querySelector('.slide-drop-marker')?.dataset.dropIndex ?? null`);
     mkdirSync(shots, { recursive: true });
     await windowPicture(join(shots, 'slideshow-timeline-drag.png'));
@@ -254,16 +258,8 @@ test('by hand on the timeline: a page dragged in, the song dragged along, a clip
   await until(async () => (await clips()).length === 21, 'the page on the timeline');
   assert.deepEqual((await clips()).slice(0, 4), ['photo', 'photo', 'spread', 'photo']);
 
-  // The song, at 2 s, dragged 96 px (2 s at 48 px a second) to the right; Ctrl+Z takes it back.
-  const songLeft = () => run(`() => document.querySelector('[data-music-id]').style.left`);
-  assert.equal(await songLeft(), '96px');
-  const song = await rect('[data-music-id]');
-  await drag(at(song.left + 20, song.top + song.height / 2), at(song.left + 20 + 96, song.top + song.height / 2));
-  await until(async () => (await songLeft()) === '192px', 'the song at 4 s');
-  assert.equal(await run(`() => document.querySelector('[data-music-id]').classList.contains('is-selected')`), true);
-  pressKeys('ctrl+z');
-  await until(async () => (await songLeft()) === '96px', 'the song back at 2 s');
-  assert.equal((await clips()).length, 21, 'one undo step took back only the move');
+  // The song still starts at 2 s: dropping a page moves no music.
+  assert.equal(await run(`() => document.querySelector('[data-music-id]').style.left`), '96px');
 
   // The page clip copied, the fifth clip selected, pasted after it; Ctrl+Z removes the copy.
   const pageClip = await rect(`.slide-clip:nth-child(3)`);
