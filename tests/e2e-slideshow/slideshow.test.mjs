@@ -5,14 +5,17 @@
 // after a seek, and the MP4 is exported through the system's save dialog and
 // checked with ffprobe and ffmpeg's detectors; a second export cancelled
 // mid-run leaves no file, temporary, job folder or encoder behind.
+// Then the timeline by hand: an album page dragged onto it with the real
+// pointer, a clip copied and pasted and taken back with Ctrl+Z, a join given
+// another transition.
 // NUBO_E2E_SHOTS=<folder> keeps the pictures (slideshow-workspace.png,
-// slideshow-export.png).
+// slideshow-export.png, slideshow-timeline-drag.png).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialogFromHome as answerFileDialog, resizePage, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialogFromHome as answerFileDialog, pageOrigin, pressKeys, resizePage, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { makeShowPhotos, saveShowAlbum, probe, ffmpegReport } from './show.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -226,3 +229,80 @@ test('cancelled mid-run: no file, no temporary, no job folder, no encoder; the e
   assert.ok(show.frames > 0);
 });
 
+
+test('by hand on the timeline: a page dragged in, a clip copied and pasted, a join changed', async () => {
+  await click(`//div[contains(@class,'slide-export-dialog')]//button[normalize-space(.)='Close']`, 'Close');
+  await click(`//button[@role='tab'][@aria-label='Photos' or normalize-space(.)='Photos']`, 'the Photos tab');
+  const clips = () => run(`() => [...document.querySelectorAll('.slide-clip')].map((c) => c.dataset.sourceKind)`);
+  const rect = (css) => until(() => run(`(css) => { const el = document.querySelector(css); if (!el) return null; el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    const b = el.getBoundingClientRect(); return { left: b.left, top: b.top, width: b.width, height: b.height }; }`, css), css, 50);
+  const xdo = (...args) => execFileSync('xdotool', args.map(String));
+  /** Presses at (fx, fy), moves in steps to (tx, ty) and, after `hold` ran, lets go. */
+  async function drag([fx, fy], [tx, ty], hold = async () => {}) {
+    xdo('mousemove', '--sync', fx, fy);
+    await sleep(100);
+    xdo('mousedown', 1);
+    for (let i = 1; i <= 12; i += 1) {
+      xdo('mousemove', '--sync', Math.round(fx + ((tx - fx) * i) / 12), Math.round(fy + ((ty - fy) * i) / 12));
+      await sleep(50);
+    }
+    // A last nudge at the target, so the page's latest drag position is the final one.
+    xdo('mousemove', '--sync', tx + 1, ty);
+    await sleep(100);
+    xdo('mousemove', '--sync', tx, ty);
+    await sleep(250);
+    await hold();
+    xdo('mouseup', 1);
+    await sleep(300);
+  }
+  await run(`() => { document.querySelector('.slide-timeline').scrollLeft = 0; return true; }`);
+  assert.equal((await clips()).length, 20);
+  const origin = await pageOrigin(session);
+  const at = (x, y) => [Math.round(origin.x + x), Math.round(origin.y + y)];
+
+  // "Pages 1–2" dropped at 2.65 s, between the middles of the second clip (2.1 s) and the third (3.2 s): the new third clip.
+  const row = await until(() => run(`() => {
+    const el = [...document.querySelectorAll('[aria-label="Album pages"] [role="option"]')].find((e) => e.textContent === 'Pages 1–2');
+    if (!el) return null;
+    el.scrollIntoView({ block: 'center' });
+    const b = el.getBoundingClientRect();
+    return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
+  }`), 'Pages 1–2 in the browser', 50);
+  await sleep(200);
+  const lane = await rect(`.slide-lane`);
+  let marker = null;
+  await drag(at(row.x, row.y), at(lane.left + 2.65 * 48, lane.top + lane.height / 2), async () => {
+    marker = await run(`() => document.querySelector('.slide-drop-marker')?.dataset.dropIndex ?? null`);
+    mkdirSync(shots, { recursive: true });
+    await windowPicture(join(shots, 'slideshow-timeline-drag.png'));
+  });
+  assert.equal(marker, '2', 'the drop marker stood before the third clip');
+  await until(async () => (await clips()).length === 21, 'the page on the timeline');
+  assert.deepEqual((await clips()).slice(0, 4), ['photo', 'photo', 'spread', 'photo']);
+
+  // The song still starts at 2 s: dropping a page moves no music.
+  assert.equal(await run(`() => document.querySelector('[data-music-id]').style.left`), '96px');
+
+  // The page clip copied, the fifth clip selected, pasted after it; Ctrl+Z removes the copy.
+  const pageClip = await rect(`.slide-clip:nth-child(3)`);
+  xdo('mousemove', '--sync', ...at(pageClip.left + 8, pageClip.top + 8));
+  xdo('click', 1);
+  await until(() => run(`() => document.querySelector('.slide-clip:nth-child(3)').classList.contains('is-selected')`), 'the page clip selected');
+  pressKeys('ctrl+c');
+  const fifth = await rect(`.slide-clip:nth-child(5)`);
+  xdo('mousemove', '--sync', ...at(fifth.left + 8, fifth.top + 8));
+  xdo('click', 1);
+  await until(() => run(`() => document.querySelector('.slide-clip:nth-child(5)').classList.contains('is-selected')`), 'the fifth clip selected');
+  pressKeys('ctrl+v');
+  await until(async () => (await clips()).length === 22, 'the pasted clip');
+  assert.deepEqual((await clips()).slice(2, 7), ['spread', 'photo', 'photo', 'spread', 'photo']);
+  pressKeys('ctrl+z');
+  await until(async () => (await clips()).length === 21, 'the paste undone');
+
+  // The join after the first clip becomes a slide to the left.
+  const joinTitle = () => run(`() => document.querySelector('.slide-boundary').getAttribute('title')`);
+  assert.match(await joinTitle(), /^Transition: Dissolve \d\.\d s$/);
+  await click(`(//*[@data-join-clip-id])[1]`, 'the first join');
+  await click(`//*[@role='menu']//*[normalize-space(.)='Slide left']`, 'Slide left');
+  await until(async () => /^Transition: Slide left /.test(await joinTitle()), 'the join made a slide');
+});

@@ -9,7 +9,6 @@ import {
 } from 'lucide-react';
 import { Button, ConfirmDialog, Dialog, IconButton, MenuButton, Select, Slider, SegmentedControl, EmptyState, TextArea, Tooltip, feedback } from '../ui/index.js';
 import { unavailableTooltip } from '../commands/availability.js';
-import { runDocumentEdit } from '../document/store.js';
 import {
   openSlideshowOf, editClips, setClipDuration, setClipTransition, removeClips, editOverlayText, editMusic, removeMusic, updateLogo,
   newSlideshow, duplicateSlideshow, openSlideshow, renameSlideshow, deleteSlideshow, moveOverlayText, removeOverlayTexts,
@@ -22,9 +21,12 @@ import { drawSlideFrame } from './draw.js';
 import { previewClipLoader } from './sources.js';
 import { SlideshowPlayer } from './player.js';
 import {
-  slideshowTimeline, slideFrameAt, snapToFrame, fpsOf, frameSizeOf, formatTime, clipsAfter, LOOKS, MOTIONS, TRANSITIONS, ANIMATIONS, STYLES,
+  slideshowTimeline, slideFrameAt, snapToFrame, fpsOf, frameSizeOf, formatTime, clipsAfter, chosenTransitionMs, LOOKS, MOTIONS, TRANSITIONS, ANIMATIONS, STYLES,
 } from './timeline.js';
-import { slideWorkspace as defaultSlideWorkspace, SLIDE_LEFT_TABS } from './store.js';
+import { slideWorkspace as defaultSlideWorkspace, SLIDE_LEFT_TABS, listKeySelection } from './store.js';
+import { slideEdit as edit } from './edit.js';
+import { SlideTimeline } from './Timeline.jsx';
+import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
 import { slideTextsFor } from './texts.js';
 import {
   CLIP_TEMPLATES, SHOW_TEMPLATES, TEXT_PRESETS, ANIMATION_PRESETS, clipsOf, insertIndex, clipTemplateCommand, lookOnClips, showTemplateEdits,
@@ -51,12 +53,6 @@ const useShow = (documentStore) => {
   const show = useMemo(() => (doc ? openSlideshowOf(doc) : null), [doc]);
   return [doc, show];
 };
-
-function edit(documentStore, build, locale) {
-  return runDocumentEdit(documentStore, build, {
-    locale, report: (shown) => feedback[shown.level === 'warning' ? 'warning' : 'error'](shown.title, shown.message ?? null),
-  });
-}
 
 function useSnapshot(player) {
   return useSyncExternalStore(player.subscribe, player.getSnapshot);
@@ -223,68 +219,6 @@ function SlideshowMenu({ documentStore, doc, show, locale, player, slideWorkspac
   );
 }
 
-function SlideTimeline({ documentStore, show, timeline, time, player, locale, slideWorkspace }) {
-  const t = slideTextsFor(locale);
-  const ws = useStore(slideWorkspace);
-  const px = ws.pxPerSecond / 1000;
-  const width = timeline.totalMs * px + 240;
-  const drag = useRef(null);
-  const onKey = (e) => {
-    const ids = show.clips.map((c) => c.id);
-    if (ids.length === 0) return;
-    const at = ids.indexOf(ws.anchorClipId);
-    const pick = { ArrowLeft: Math.max(0, at - 1), ArrowRight: Math.min(ids.length - 1, at + 1), Home: 0, End: ids.length - 1 }[e.key];
-    if (pick === undefined) return;
-    e.preventDefault();
-    e.stopPropagation();
-    slideWorkspace.getState().selectClips([ids[pick]], { add: e.ctrlKey || e.metaKey });
-  };
-  const endDrag = (e) => {
-    const d = drag.current;
-    drag.current = null;
-    if (!d) return;
-    const ms = Math.min(60000, Math.max(500, Math.round(d.duration + (e.clientX - d.x) / px)));
-    if (ms !== d.duration) edit(documentStore, (doc) => setClipDuration(doc, [d.id], ms), locale);
-  };
-  return (
-    <div className="slide-timeline" role="listbox" aria-label={t.timeline} tabIndex={0} onKeyDown={onKey} data-slide-timeline="">
-      <div className="slide-timeline-inner" style={{ width: `${width}px` }}>
-        <div className="slide-ruler" onClick={(e) => player.seek((e.clientX - e.currentTarget.getBoundingClientRect().left) / px)} />
-        <div className="slide-lane">
-          {timeline.spans.map((span) => {
-            const selected = ws.selectedClipIds.includes(span.clip.id);
-            const tr = span.clip.transition ?? { type: 'cut', durationMs: 0 };
-            return (
-              <div key={span.clip.id} role="option" aria-selected={selected} className={`slide-clip${selected ? ' is-selected' : ''}`} data-clip-id={span.clip.id}
-                style={{ left: `${span.startMs * px}px`, width: `${(span.endMs - span.startMs) * px}px` }}
-                onClick={(e) => { slideWorkspace.getState().selectClips([span.clip.id], { add: e.ctrlKey || e.metaKey }); player.seek(span.startMs + span.inMs); }}>
-                <span className="slide-clip-label">{span.index + 1} · {(span.clip.durationMs / 1000).toFixed(1)} s</span>
-                {span.outMs > 0 || span.index < timeline.spans.length - 1 ? (
-                  <span className="slide-boundary" title={t.transition(t.transitions[tr.type] ?? tr.type, (span.outMs / 1000).toFixed(1))} />
-                ) : null}
-                <span className="slide-clip-handle" onPointerDown={(e) => { e.stopPropagation(); e.currentTarget.setPointerCapture?.(e.pointerId); drag.current = { id: span.clip.id, x: e.clientX, duration: span.clip.durationMs }; }}
-                  onPointerUp={endDrag} onClick={(e) => e.stopPropagation()} />
-              </div>
-            );
-          })}
-        </div>
-        <div className="slide-lane is-music" aria-label={t.musicLane}>
-          {(show.music ?? []).map((m) => {
-            const len = m.durationMs ?? Math.max(0, timeline.totalMs - m.startMs);
-            return (
-              <button key={m.id} type="button" className={`slide-music${ws.selectedMusicId === m.id ? ' is-selected' : ''}`} data-music-id={m.id}
-                style={{ left: `${m.startMs * px}px`, width: `${Math.max(24, len * px)}px` }} onClick={() => slideWorkspace.getState().selectMusic(m.id)}>
-                <Music size={12} /> {m.name}
-              </button>
-            );
-          })}
-        </div>
-        <div className="slide-playhead" style={{ left: `${time * px}px` }} />
-      </div>
-    </div>
-  );
-}
-
 // ---------------------------------------------------------------------------
 // Browser
 
@@ -301,6 +235,16 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
   const ws = useStore(slideWorkspace);
   const [preview, setPreview] = useState(null); // {id, audio, url}
   useEffect(() => () => { preview?.audio?.pause(); if (preview?.url) URL.revokeObjectURL(preview.url); }, [preview]);
+  // The album-page list: the item the keys move from, and Ctrl+A sent by the shell's Select All.
+  const [pagesList, setPagesList] = useState(null);
+  const [pageFocus, setPageFocus] = useState(null);
+  const pageKeys = useRef(null);
+  useEffect(() => {
+    if (!pagesList) return undefined;
+    const onSelectAll = () => pageKeys.current?.({ key: 'a', ctrlKey: true, preventDefault() {}, stopPropagation() {} });
+    pagesList.addEventListener('nubo:listbox-select-all', onSelectAll);
+    return () => pagesList.removeEventListener('nubo:listbox-select-all', onSelectAll);
+  }, [pagesList]);
   if (!doc || !show) return null;
   const tab = SLIDE_LEFT_TABS.includes(ws.leftTab) ? ws.leftTab : 'photos';
   const selected = ws.selectedClipIds.filter((id) => show.clips.some((c) => c.id === id));
@@ -323,6 +267,30 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
     const list = sel[kind];
     const next = add ? (list.includes(id) ? list.filter((x) => x !== id) : [...list, id]) : [id];
     slideWorkspace.getState().setBrowserSelection({ ...sel, [kind]: next });
+  };
+  // Dragging a selected item takes the whole selection along; an unselected one goes alone and becomes the selection.
+  const dragSources = (e, kind, id, label) => {
+    let sources = { photos: [], spreads: [], [kind]: [id] };
+    if (sel[kind].includes(id)) sources = { photos: sel.photos, spreads: sel.spreads };
+    else slideWorkspace.getState().setBrowserSelection({ photos: [], spreads: [], [kind]: [id] });
+    const n = sources.photos.length + sources.spreads.length;
+    setDragPayload(e.dataTransfer, { kind: 'slide-sources', data: sources, label: n > 1 ? t.addPhotos(n) : label });
+  };
+  pageKeys.current = (e) => {
+    const ids = (doc.spreads ?? []).filter((s) => (s.surface ?? 'album') === 'album').map((s) => s.id);
+    const next = listKeySelection(ids, sel.spreads, pageFocus, e.key, { shift: e.shiftKey, mod: e.ctrlKey || e.metaKey });
+    if (!next) return;
+    e.preventDefault();
+    e.stopPropagation();
+    if (next.add) {
+      addSources({ spreads: next.selected });
+      return;
+    }
+    slideWorkspace.getState().setBrowserSelection({ ...sel, spreads: next.selected });
+    if (next.focus !== pageFocus) {
+      setPageFocus(next.focus);
+      pagesList?.querySelector(`[data-spread-id="${CSS.escape(next.focus)}"]`)?.focus();
+    }
   };
   const addText = (preset) => {
     const anchor = ws.anchorClipId ?? selected.at(-1);
@@ -376,7 +344,8 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
         <div className="slide-grid" role="listbox" aria-multiselectable="true" aria-label={t.importedPhotos}>
           {photos.map((a) => (
             <button key={a.id} type="button" role="option" aria-selected={sel.photos.includes(a.id)} className="slide-card" data-asset-id={a.id}
-              onClick={(e) => toggle('photos', a.id, e.ctrlKey || e.metaKey || e.shiftKey)} onDoubleClick={() => addSources({ photos: [a.id] })}>
+              onClick={(e) => toggle('photos', a.id, e.ctrlKey || e.metaKey || e.shiftKey)} onDoubleClick={() => addSources({ photos: [a.id] })}
+              draggable onDragStart={(e) => dragSources(e, 'photos', a.id, assetName(a))} onDragEnd={endDrag}>
               {assetImageUrl(a, 'thumb') ? <img alt="" src={assetImageUrl(a, 'thumb')} loading="lazy" /> : <span className="slide-card-blank" />}
               <span className="slide-card-label">{assetName(a)}</span>
               {used(a.id) > 0 && <span className="slide-card-badge">{t.used(used(a.id))}</span>}
@@ -384,10 +353,12 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
           ))}
         </div>
         <h3 className="slide-browser-head">{t.albumPages}</h3>
-        <div className="slide-list" role="listbox" aria-multiselectable="true" aria-label={t.albumPages}>
+        <div className="slide-list" role="listbox" aria-multiselectable="true" aria-label={t.albumPages} ref={setPagesList} onKeyDown={(e) => pageKeys.current(e)}>
           {spreads.map((s) => (
-            <button key={s.id} type="button" role="option" aria-selected={sel.spreads.includes(s.id)} className="slide-row"
-              onClick={(e) => toggle('spreads', s.id, e.ctrlKey || e.metaKey || e.shiftKey)} onDoubleClick={() => addSources({ spreads: [s.id] })}>{spreadLabel(s, t, spreads)}</button>
+            <button key={s.id} type="button" role="option" aria-selected={sel.spreads.includes(s.id)} className="slide-row" data-spread-id={s.id}
+              tabIndex={(pageFocus ?? sel.spreads.at(-1) ?? spreads[0]?.id) === s.id ? 0 : -1}
+              onClick={(e) => { toggle('spreads', s.id, e.ctrlKey || e.metaKey || e.shiftKey); setPageFocus(s.id); }} onDoubleClick={() => addSources({ spreads: [s.id] })}
+              draggable onDragStart={(e) => dragSources(e, 'spreads', s.id, spreadLabel(s, t, spreads))} onDragEnd={endDrag}>{spreadLabel(s, t, spreads)}</button>
           ))}
         </div>
       </>
@@ -582,7 +553,7 @@ export function SlideInspector({ documentStore, locale = 'vi', tab = 'object', s
       <Select label={t.style} value={clip.style} options={opts(STYLES, t.styles)} onChange={(v) => setClips(() => ({ style: v }))} />
       <Select label={t.motion} value={clip.motion} options={opts(MOTIONS, t.motions)} onChange={(v) => setClips(() => ({ motion: v }))} />
       <Select label={t.transitionType} value={tr.type} options={opts(TRANSITIONS, t.transitions)}
-        onChange={(v) => edit(documentStore, (d) => setClipTransition(d, clip.id, v, v === 'cut' ? 0 : tr.durationMs > 0 ? tr.durationMs : 800), locale)} />
+        onChange={(v) => edit(documentStore, (d) => setClipTransition(d, clip.id, v, chosenTransitionMs(v, tr.durationMs)), locale)} />
       {tr.type !== 'cut' && (
         <Slider label={t.length} value={tr.durationMs / 1000} min={0} max={3} step={0.1} unit="s" defaultValue={0.8}
           onChange={(v) => edit(documentStore, (d) => setClipTransition(d, clip.id, tr.type, Math.round(v * 1000)), locale)} />

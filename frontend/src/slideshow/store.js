@@ -10,6 +10,29 @@ export const slideRightTab = (tab) => (tab === 'arrange' || tab === 'layers' ? '
 
 const empty = { selectedClipIds: [], anchorClipId: null, selectedTextId: null, selectedMusicId: null, logoSelected: false };
 
+/**
+ * A key in a multi-select list (the album pages of the browser): arrows move
+ * to the previous or next item (Shift keeps what is selected), Home and End
+ * to the first and last, Ctrl+A selects all, Escape clears, Enter asks for
+ * the selection to be added. → {selected, focus, add} or null for other keys.
+ */
+export function listKeySelection(ids, selected, focus, key, { shift = false, mod = false } = {}) {
+  if (ids.length === 0) return null;
+  if (mod) return key === 'a' || key === 'A' ? { selected: [...ids], focus, add: false } : null;
+  if (key === 'Escape') return { selected: [], focus, add: false };
+  if (key === 'Enter') return { selected, focus, add: selected.length > 0 };
+  const at = ids.indexOf(focus);
+  const step = { ArrowUp: -1, ArrowLeft: -1, ArrowDown: 1, ArrowRight: 1 }[key];
+  let next;
+  if (step !== undefined) next = at < 0 ? (step > 0 ? 0 : ids.length - 1) : Math.min(ids.length - 1, Math.max(0, at + step));
+  else if (key === 'Home') next = 0;
+  else if (key === 'End') next = ids.length - 1;
+  else return null;
+  const target = ids[next];
+  const kept = shift ? selected.filter((id) => id !== target && ids.includes(id)) : [];
+  return { selected: [...kept, target], focus: target, add: false };
+}
+
 export function createSlideWorkspace() {
   return createStore((set, get) => ({
     ...empty,
@@ -28,6 +51,7 @@ export function createSlideWorkspace() {
     setExportOpen: (open) => set({ exportOpen: Boolean(open) }),
     setFullscreen: (on) => set({ fullscreen: Boolean(on) }),
     setBrowserSelection: (sel) => set({ browserSelection: sel }),
+    setClipboard: (clips) => set({ clipboard: clips }),
     /** Selects clips; one clip selected again keeps its selected text. */
     selectClips: (ids, { add = false } = {}) => {
       const state = get();

@@ -339,3 +339,36 @@ export function clipsAfter(timeline, state, count) {
   const last = Math.max(...ids.map((id) => timeline.spans.findIndex((s) => s.clip.id === id)));
   return timeline.spans.slice(last + 1, last + 1 + count).map((s) => s.clip.id);
 }
+
+// ---------------------------------------------------------------------------
+// Timeline gestures
+
+/** Drag payload kinds the timeline takes: the slide browser's photos and pages, photos from a photo grid. */
+export const DROP_KINDS = Object.freeze(['slide-sources', 'assets']);
+
+/** The photos and album pages a drop payload names, or null for other payloads. */
+export function dropSources(payload) {
+  if (payload?.kind === 'assets') return { photos: payload.data?.assetIds ?? [], spreads: [] };
+  if (payload?.kind === 'slide-sources') return { photos: payload.data?.photos ?? [], spreads: payload.data?.spreads ?? [] };
+  return null;
+}
+
+/** The clip index a drop at time t lands at: before the first span whose middle lies after t. */
+export function dropIndex(timeline, t) {
+  const at = timeline.spans.findIndex((s) => (s.startMs + s.endMs) / 2 > t);
+  return at < 0 ? timeline.spans.length : at;
+}
+
+/** The time under a pointer x (px from the timeline's left edge) at a zoom of pxPerSecond, never below 0. */
+export const timeAtX = (x, pxPerSecond) => Math.max(0, (x * 1000) / pxPerSecond);
+
+/** A music item's start after dragging it by dx px: whole milliseconds, not below 0. */
+export function draggedMusicStart(startMs, dx, pxPerSecond) {
+  return Math.max(0, Math.round(num(startMs) + (dx * 1000) / pxPerSecond));
+}
+
+/** The length a transition gets when its type is chosen: 0 for a cut, else the current length when above 0, else 800 ms. */
+export function chosenTransitionMs(type, currentMs) {
+  if (type === 'cut') return 0;
+  return num(currentMs) > 0 ? currentMs : 800;
+}

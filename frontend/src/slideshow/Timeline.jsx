@@ -1,0 +1,232 @@
+// The slideshow timeline: the clips (click to select, drag an end to change
+// the length), the joins between clips with their transition menus, the
+// music lane (drag an item to move it), drops of photos and album pages from
+// the browser, and copy and paste of clips. Every change is one edit command,
+// so one undo step.
+
+import { useEffect, useRef, useState } from 'react';
+import { useStore } from 'zustand';
+import { Music } from 'lucide-react';
+import { MenuButton, feedback } from '../ui/index.js';
+import { openSlideshowOf, setClipDuration, setClipTransition, editMusic, addClips, addClipCopies } from '../document/commands/slideshow.js';
+import { draggedKind, readDragPayload, endDrag } from '../canvas/drag-payload.js';
+import { TRANSITIONS, DROP_KINDS, dropSources, dropIndex, timeAtX, draggedMusicStart, chosenTransitionMs } from './timeline.js';
+import { clipsOf, insertIndex } from './catalog.js';
+import { slideTextsFor } from './texts.js';
+import { slideEdit as edit } from './edit.js';
+
+/** Pointer travel (px) before a press on a music item becomes a drag. */
+const MUSIC_DRAG_PX = 3;
+
+export function SlideTimeline({ documentStore, show, timeline, time, player, locale, slideWorkspace }) {
+  const t = slideTextsFor(locale);
+  const ws = useStore(slideWorkspace);
+  const px = ws.pxPerSecond / 1000;
+  const width = timeline.totalMs * px + 240;
+  const drag = useRef(null);
+  const rootRef = useRef(null);
+  const innerRef = useRef(null);
+  const [dropAt, setDropAt] = useState(null);
+  const [musicDrag, setMusicDrag] = useState(null); // {id, x, startMs, moved, now}
+
+  const copyClips = () => {
+    const ids = slideWorkspace.getState().selectedClipIds;
+    const clips = show.clips.filter((c) => ids.includes(c.id));
+    if (clips.length === 0) return false;
+    slideWorkspace.getState().setClipboard(structuredClone(clips));
+    feedback.success(t.copiedClips(clips.length));
+    return true;
+  };
+  const pasteClips = () => {
+    const { clipboard, selectedClipIds } = slideWorkspace.getState();
+    if (!clipboard.length) {
+      feedback.warning(t.nothingCopied);
+      return;
+    }
+    let ids = [];
+    const ok = edit(documentStore, (d) => {
+      const result = addClipCopies(d, clipboard, insertIndex(openSlideshowOf(d), selectedClipIds));
+      ids = result.clipIds;
+      return result;
+    }, locale);
+    if (ok) {
+      slideWorkspace.getState().selectClips(ids);
+      feedback.success(t.pastedClips(ids.length));
+    }
+  };
+  // The latest handlers for the listeners below, which are attached once.
+  const live = useRef(null);
+  live.current = { copyClips, pasteClips, show };
+  useEffect(() => {
+    const root = rootRef.current;
+    if (!root) return undefined;
+    const inside = (e) => root.contains(e.target) || root.contains(document.activeElement);
+    // The desktop shell runs Ctrl+C and Ctrl+V as its Copy and Paste items, which reach the page as these
+    // events. The web view runs them only when the page asks for them in "beforecopy" and "beforepaste".
+    const onBeforeCopy = (e) => {
+      if (inside(e) && slideWorkspace.getState().selectedClipIds.length > 0) e.preventDefault();
+    };
+    const onBeforePaste = (e) => {
+      if (inside(e)) e.preventDefault();
+    };
+    const onCopy = (e) => {
+      if (inside(e) && live.current.copyClips()) e.preventDefault();
+    };
+    const onPaste = (e) => {
+      if (!inside(e)) return;
+      e.preventDefault();
+      live.current.pasteClips();
+    };
+    const onSelectAll = () => slideWorkspace.getState().selectClips(live.current.show.clips.map((c) => c.id));
+    // A drag given up (Escape, dropped elsewhere) takes the drop marker along.
+    const onDragEnd = () => setDropAt(null);
+    window.addEventListener('dragend', onDragEnd);
+    document.addEventListener('beforecopy', onBeforeCopy);
+    document.addEventListener('beforepaste', onBeforePaste);
+    document.addEventListener('copy', onCopy);
+    document.addEventListener('paste', onPaste);
+    root.addEventListener('nubo:listbox-select-all', onSelectAll);
+    return () => {
+      document.removeEventListener('beforecopy', onBeforeCopy);
+      document.removeEventListener('beforepaste', onBeforePaste);
+      document.removeEventListener('copy', onCopy);
+      document.removeEventListener('paste', onPaste);
+      root.removeEventListener('nubo:listbox-select-all', onSelectAll);
+      window.removeEventListener('dragend', onDragEnd);
+    };
+  }, [slideWorkspace]);
+
+  const onKey = (e) => {
+    if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && (e.key === 'c' || e.key === 'C' || e.key === 'v' || e.key === 'V')) {
+      if (e.key.toLowerCase() === 'c' ? copyClips() : (pasteClips(), true)) {
+        e.preventDefault();
+        e.stopPropagation();
+      }
+      return;
+    }
+    const ids = show.clips.map((c) => c.id);
+    if (ids.length === 0) return;
+    const at = ids.indexOf(ws.anchorClipId);
+    const pick = { ArrowLeft: Math.max(0, at - 1), ArrowRight: Math.min(ids.length - 1, at + 1), Home: 0, End: ids.length - 1 }[e.key];
+    if (pick === undefined) return;
+    e.preventDefault();
+    e.stopPropagation();
+    slideWorkspace.getState().selectClips([ids[pick]], { add: e.ctrlKey || e.metaKey });
+  };
+  const endResize = (e) => {
+    const d = drag.current;
+    drag.current = null;
+    if (!d) return;
+    const ms = Math.min(60000, Math.max(500, Math.round(d.duration + (e.clientX - d.x) / px)));
+    if (ms !== d.duration) edit(documentStore, (doc) => setClipDuration(doc, [d.id], ms), locale);
+  };
+
+  // Drops from the browser land before the first clip whose middle lies after the pointer.
+  const dropIndexAt = (e) => {
+    const left = innerRef.current?.getBoundingClientRect().left ?? 0;
+    return dropIndex(timeline, timeAtX(e.clientX - left, ws.pxPerSecond));
+  };
+  const onDragOver = (e) => {
+    if (!DROP_KINDS.includes(draggedKind(e.dataTransfer))) return;
+    e.preventDefault();
+    e.dataTransfer.dropEffect = 'copy';
+    setDropAt(dropIndexAt(e));
+  };
+  // WebKit leaves relatedTarget empty on drag events: a leave counts only when the pointer left the timeline.
+  const onDragLeave = (e) => {
+    const box = e.currentTarget.getBoundingClientRect();
+    const within = e.relatedTarget ? e.currentTarget.contains(e.relatedTarget)
+      : e.clientX > box.left && e.clientX < box.right && e.clientY > box.top && e.clientY < box.bottom;
+    if (!within) setDropAt(null);
+  };
+  const onDrop = (e) => {
+    const sources = dropSources(readDragPayload(e.dataTransfer));
+    setDropAt(null);
+    if (!sources) return;
+    e.preventDefault();
+    endDrag();
+    const clips = clipsOf(sources);
+    if (clips.length === 0) return;
+    const at = dropIndexAt(e);
+    if (edit(documentStore, (d) => addClips(d, clips, at), locale)) slideWorkspace.getState().selectClips(clips.map((c) => c.id));
+  };
+  const dropX = dropAt === null ? null : (dropAt < timeline.spans.length ? timeline.spans[dropAt].startMs : timeline.totalMs) * px;
+
+  // Music items move by dragging; the new start is written once, on release.
+  const musicDown = (e, m) => {
+    if (e.button !== 0) return;
+    slideWorkspace.getState().selectMusic(m.id);
+    e.currentTarget.setPointerCapture?.(e.pointerId);
+    setMusicDrag({ id: m.id, x: e.clientX, startMs: m.startMs, moved: false, now: m.startMs });
+  };
+  const musicMove = (e) => {
+    if (!musicDrag) return;
+    const dx = e.clientX - musicDrag.x;
+    if (!musicDrag.moved && Math.abs(dx) < MUSIC_DRAG_PX) return;
+    setMusicDrag({ ...musicDrag, moved: true, now: draggedMusicStart(musicDrag.startMs, dx, ws.pxPerSecond) });
+  };
+  const musicUp = (e) => {
+    const d = musicDrag;
+    setMusicDrag(null);
+    if (!d?.moved) return;
+    const startMs = draggedMusicStart(d.startMs, e.clientX - d.x, ws.pxPerSecond);
+    if (startMs !== d.startMs) edit(documentStore, (doc) => editMusic(doc, d.id, (item) => ({ ...item, startMs })), locale);
+  };
+
+  const chooseTransition = (clip, type) => {
+    const current = clip.transition?.durationMs ?? 0;
+    edit(documentStore, (d) => setClipTransition(d, clip.id, type, chosenTransitionMs(type, current)), locale);
+  };
+
+  return (
+    <div className="slide-timeline" role="listbox" aria-multiselectable="true" aria-label={t.timeline} tabIndex={0} onKeyDown={onKey} data-slide-timeline="" ref={rootRef}
+      onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
+      <div className="slide-timeline-inner" style={{ width: `${width}px` }} ref={innerRef}>
+        <div className="slide-ruler" onClick={(e) => player.seek((e.clientX - e.currentTarget.getBoundingClientRect().left) / px)} />
+        <div className="slide-lane">
+          {timeline.spans.map((span) => {
+            const selected = ws.selectedClipIds.includes(span.clip.id);
+            return (
+              <div key={span.clip.id} role="option" aria-selected={selected} className={`slide-clip${selected ? ' is-selected' : ''}`} data-clip-id={span.clip.id} data-source-kind={span.clip.source?.kind}
+                style={{ left: `${span.startMs * px}px`, width: `${(span.endMs - span.startMs) * px}px` }}
+                onClick={(e) => { slideWorkspace.getState().selectClips([span.clip.id], { add: e.ctrlKey || e.metaKey }); player.seek(span.startMs + span.inMs); }}>
+                <span className="slide-clip-label">{span.index + 1} · {(span.clip.durationMs / 1000).toFixed(1)} s</span>
+                <span className="slide-clip-handle" onPointerDown={(e) => { e.stopPropagation(); e.currentTarget.setPointerCapture?.(e.pointerId); drag.current = { id: span.clip.id, x: e.clientX, duration: span.clip.durationMs }; }}
+                  onPointerUp={endResize} onClick={(e) => e.stopPropagation()} />
+              </div>
+            );
+          })}
+          {timeline.spans.slice(0, -1).map((span) => {
+            // The join: the middle of the overlap (the clip's end for a cut), above both clips.
+            const tr = span.clip.transition ?? { type: 'cut', durationMs: 0 };
+            const label = t.transition(t.transitions[tr.type] ?? tr.type, (span.outMs / 1000).toFixed(1));
+            return (
+              <MenuButton key={`join-${span.clip.id}`} label={label} minWidth={180}
+                items={() => TRANSITIONS.map((type) => ({ id: type, label: t.transitions[type], checked: tr.type === type, onSelect: () => chooseTransition(span.clip, type) }))}
+                renderButton={(props) => (
+                  <button type="button" {...props} className={`slide-boundary is-${tr.type}`} title={label} aria-label={label} data-join-clip-id={span.clip.id}
+                    style={{ left: `${(span.endMs - span.outMs / 2) * px}px` }} onPointerDown={(e) => e.stopPropagation()} />
+                )} />
+            );
+          })}
+          {dropX !== null && <div className="slide-drop-marker" data-drop-index={dropAt} style={{ left: `${dropX}px` }} />}
+        </div>
+        <div className="slide-lane is-music" aria-label={t.musicLane}>
+          {(show.music ?? []).map((m) => {
+            const startMs = musicDrag?.id === m.id ? musicDrag.now : m.startMs;
+            const len = m.durationMs ?? Math.max(0, timeline.totalMs - startMs);
+            return (
+              <button key={m.id} type="button" className={`slide-music${ws.selectedMusicId === m.id ? ' is-selected' : ''}${musicDrag?.id === m.id && musicDrag.moved ? ' is-dragging' : ''}`}
+                data-music-id={m.id} title={t.dragToMove}
+                style={{ left: `${startMs * px}px`, width: `${Math.max(24, len * px)}px` }} onClick={() => slideWorkspace.getState().selectMusic(m.id)}
+                onPointerDown={(e) => musicDown(e, m)} onPointerMove={musicMove} onPointerUp={musicUp} onPointerCancel={() => setMusicDrag(null)}>
+                <Music size={12} /> {m.name}
+              </button>
+            );
+          })}
+        </div>
+        <div className="slide-playhead" style={{ left: `${time * px}px` }} />
+      </div>
+    </div>
+  );
+}
