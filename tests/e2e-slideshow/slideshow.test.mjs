@@ -306,3 +306,33 @@ test('by hand on the timeline: a page dragged in, a clip copied and pasted, a jo
   await click(`//*[@role='menu']//*[normalize-space(.)='Slide left']`, 'Slide left');
   await until(async () => /^Transition: Slide left /.test(await joinTitle()), 'the join made a slide');
 });
+
+test('a logo file chosen in the file dialog is drawn on the stage; the stage menu sets the workspace background', async () => {
+  // A green badge with a white ring, 2:1, as ImageMagick writes it.
+  const logoFile = join(process.env.HOME, 'Pictures', 'studio-logo.png');
+  execFileSync('convert', ['-size', '400x200', 'xc:#00a050', '-fill', 'white', '-draw', 'circle 200,100 200,30', '-fill', '#00a050', '-draw', 'circle 200,100 200,60', logoFile]);
+  // (the export dialog of the run before may still be open)
+  if (await dialogText('video-cancelled')) await click(`//div[contains(@class,'slide-export-dialog')]//button[normalize-space(.)='Close']`, 'Close');
+  await click(`//section[@aria-label='Content']//button[@role='tab'][@aria-label='Text' or normalize-space(.)='Text']`, 'the Text tab');
+  await click(`//button[normalize-space(.)='Choose logo file…']`, 'Choose logo file…');
+  await answerFileDialog('Choose logo file…', logoFile);
+  await until(() => run(`() => document.querySelector('[data-slide-logo-file]')?.textContent || null`), 'the logo in the inspector', 300);
+  // A click in the middle of the size slider: about 16 %, read back from the slider.
+  await click(`//*[@data-slide-inspector='logo']//input[@type='range'][@aria-label='Size']`, 'the logo size');
+  const size = Number(await until(() => run(`() => { const v = document.querySelector('[data-slide-inspector="logo"] input[type="range"][aria-label="Size"]')?.value; return v && v !== '5' ? v : null; }`), 'a larger logo'));
+  // Bottom right, size × the frame's 1080 px high and twice as wide, 4 % in from the edges: the badge's left part is green.
+  const s = (size / 100) * 1080;
+  const spot = { x: 1920 - 0.04 * 1080 - 2 * s + 0.12 * 2 * s, y: 1080 - 0.04 * 1080 - s / 2 };
+  const green = () => run(`(x, y) => {
+    const c = document.querySelector('[data-slide-canvas]');
+    const [r, g, b] = c.getContext('2d').getImageData(Math.round(x * c.width / 1920), Math.round(y * c.height / 1080), 1, 1).data;
+    return g > r + 80 && g > b + 40 ? [r, g, b] : null;
+  }`, spot.x, spot.y);
+  await until(green, 'the green logo at the bottom right of the stage', 300);
+
+  await run(`() => { const s = document.querySelector('.slide-stage'); const b = s.getBoundingClientRect();
+    s.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: b.left + 8, clientY: b.top + 8 })); return true; }`);
+  await click(`//*[@role='menu']//*[@role='menuitemcheckbox'][normalize-space(.)='Dark gray']`, 'Dark gray');
+  await until(() => run(`() => getComputedStyle(document.querySelector('.slide-stage')).backgroundColor === 'rgb(51, 51, 51)'`), 'the dark gray stage');
+  await picture('slideshow-logo.png');
+});

@@ -26,6 +26,11 @@ export function setResourceStateSource(store) {
   watchers.forEach((w) => w());
 }
 
+/** The display URL the open project has for a resource, or null. */
+export function resourceUrlOf(id) {
+  return resourceStore?.getState().urls?.[id] ?? null;
+}
+
 const EMPTY = new Set();
 let lastStates = null;
 let lastMissing = EMPTY;

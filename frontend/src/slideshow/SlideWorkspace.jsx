@@ -7,8 +7,14 @@ import { useStore } from 'zustand';
 import {
   Play, Pause, SkipBack, SkipForward, StepBack, StepForward, Maximize2, Download, Plus, Music, Square, Trash2, ListVideo, ZoomIn, ZoomOut, Eye, EyeOff, ArrowUp, ArrowDown,
 } from 'lucide-react';
-import { Button, ConfirmDialog, Dialog, IconButton, MenuButton, Select, Slider, SegmentedControl, EmptyState, TextArea, Tooltip, feedback } from '../ui/index.js';
-import { unavailableTooltip } from '../commands/availability.js';
+import { Button, ConfirmDialog, Dialog, IconButton, Menu, MenuButton, Select, Slider, SegmentedControl, EmptyState, TextArea, feedback } from '../ui/index.js';
+import { uiCanvasBackdrop, CANVAS_BACKDROPS } from '../prefs/keys.js';
+import { usePreferenceValue } from '../prefs/react.js';
+import { applyAppearance } from '../prefs/appearance.js';
+import { canvasTextsFor } from '../canvas/texts.js';
+import { preferencesTexts } from '../prefs/texts.js';
+import { resourceUrlOf } from '../canvas/sources.js';
+import { runDocumentEdit } from '../document/store.js';
 import {
   openSlideshowOf, editClips, setClipDuration, setClipTransition, removeClips, editOverlayText, editMusic, removeMusic, updateLogo,
   newSlideshow, duplicateSlideshow, openSlideshow, renameSlideshow, deleteSlideshow, moveOverlayText, removeOverlayTexts,
@@ -19,6 +25,7 @@ import { isTextField } from '../commands/focus.js';
 import { SlideRenderCache, focusOfClip } from './cache.js';
 import { drawSlideFrame } from './draw.js';
 import { previewClipLoader } from './sources.js';
+import { importLogoFile, imageLogoCommand, logoImageLoader } from './logo.js';
 import { SlideshowPlayer } from './player.js';
 import {
   slideshowTimeline, slideFrameAt, snapToFrame, fpsOf, frameSizeOf, formatTime, clipsAfter, chosenTransitionMs, LOOKS, MOTIONS, TRANSITIONS, ANIMATIONS, STYLES,
@@ -76,6 +83,19 @@ export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = 
   const [box, setBox] = useState({ width: 640, height: 360 });
   const [tick, setTick] = useState(0);
   const [pending, setPending] = useState(false);
+  // The stage's context menu: the workspace backdrop, shared with the page canvas.
+  const [menu, setMenu] = useState(null);
+  const backdrop = usePreferenceValue(uiCanvasBackdrop);
+  const backdropTexts = canvasTextsFor(locale);
+  const chooseBackdrop = (value) => {
+    try {
+      uiCanvasBackdrop.set(value);
+    } catch (error) {
+      console.error('Could not store the workspace background', error);
+      feedback.warning((preferencesTexts[locale] ?? preferencesTexts.vi).backgroundStoreFailed);
+    }
+    applyAppearance();
+  };
 
   useEffect(() => { if (show) player.setTimeline(show); }, [show, player]);
   useEffect(() => { slideWorkspace.getState().reconcile(show); }, [show, slideWorkspace]);
@@ -92,7 +112,7 @@ export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = 
   const scale = Math.min(1, Math.max(0.1, Math.ceil(((fitted * dpr) / frame.width) * 10) / 10));
   const cache = useMemo(() => new SlideRenderCache({
     frame, scale, loader: loader ?? previewClipLoader(), maxClips: 10, onReady: () => setTick((n) => n + 1),
-    onWarning: (w) => feedback.warning(t.warnings[w.code]?.(w.subject) ?? w.message),
+    onWarning: (w) => feedback.warning(t.warnings[w.code]?.(w.subject) ?? w.message), loadImage: logoImageLoader({ resourceUrl: resourceUrlOf }),
   }), [frame.width, frame.height, scale]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => () => cache.dispose(), [cache]);
   useEffect(() => { cache.setDocument(doc, show); setTick((n) => n + 1); }, [cache, doc, show]);
@@ -142,7 +162,10 @@ export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = 
   };
   return (
     <div className={`slide-stage-column${ws.fullscreen ? ' is-fullscreen' : ''}`} data-slide-stage="">
-      <div className="slide-stage" ref={boxRef}>
+      <div className="slide-stage" ref={boxRef} data-slide-backdrop={backdrop} onContextMenu={(e) => {
+        e.preventDefault();
+        setMenu({ x: e.clientX, y: e.clientY });
+      }}>
         {empty ? (
           <div className="slide-empty">
             <EmptyState kind="empty" title={t.noClipsYet} message={photos.length === 0 ? t.importPhotosFirst : undefined} />
@@ -155,6 +178,10 @@ export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = 
         )}
         {pending && !empty && <div className="slide-loading" role="status">{t.loading}</div>}
         <output hidden data-slide-audio={JSON.stringify(player.audioStatus())} />
+        {menu && (
+          <Menu anchor={{ left: menu.x, top: menu.y, width: 0, height: 0 }} point label={backdropTexts.backdrop} minWidth={200} onClose={() => setMenu(null)}
+            items={[{ heading: backdropTexts.backdrop }, ...CANVAS_BACKDROPS.map((v) => ({ id: `backdrop-${v}`, label: backdropTexts.backdrops[v], checked: v === backdrop, onSelect: () => chooseBackdrop(v) }))]} />
+        )}
       </div>
       <div className="slide-transport" role="toolbar" aria-label={t.timeline}>
         <IconButton icon={SkipBack} label={t.toStart} onClick={() => player.seek(0)} disabled={empty} />
@@ -329,6 +356,22 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
     }
     return null;
   };
+  const chooseLogoFile = async () => {
+    if (!isDesktop) return feedback.warning(t.logoDesktopOnly);
+    try {
+      const [path] = await pickOpenPaths({ kind: 'logoFile', multiple: false, title: t.chooseLogo }) ?? [];
+      if (!path) return null;
+      const item = await importLogoFile(path);
+      if (edit(documentStore, (d) => imageLogoCommand(d, item), locale)) {
+        slideWorkspace.getState().selectLogo();
+        feedback.success(t.logoAdded(item.name));
+      }
+    } catch (error) {
+      if (error?.code === 'contract_violation' || !t.logoReasons[error?.code]) feedback.reportError(error, t.logoNotAdded);
+      else feedback.error(t.logoNotAdded, `${t.logoReasons[error.code]} ${error.message ?? ''}`.trim());
+    }
+    return null;
+  };
   const targets = selected.length ? selected : show.clips.map((c) => c.id);
   let body;
   if (tab === 'photos') {
@@ -410,7 +453,7 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
         <Button variant="secondary" onClick={() => {
           if (edit(documentStore, (d) => updateLogo(d, (logo) => ({ ...logo, enabled: true, kind: 'text', text: logo.text?.trim() ? logo.text : sampleText('couple', d, locale) })), locale)) slideWorkspace.getState().selectLogo();
         }}>{t.textLogo}</Button>
-        <Tooltip text={unavailableTooltip(t.chooseLogo, locale)}><Button variant="secondary" aria-disabled>{t.chooseLogo}</Button></Tooltip>
+        <Button variant="secondary" onClick={chooseLogoFile}>{t.chooseLogo}</Button>
         <h3 className="slide-browser-head">{t.tabs.text}</h3>
         {TEXT_PRESETS.map((p) => <Button key={p.id} variant="secondary" onClick={() => addText(p)}>{`${p.label} · ${t.adds}`}</Button>)}
       </div>
@@ -478,6 +521,7 @@ export function SlideInspector({ documentStore, locale = 'vi', tab = 'object', s
     return (
       <div className="slide-inspector" data-slide-inspector="logo">
         <h3 className="slide-browser-head">{t.studioLogo}</h3>
+        {logo.kind === 'image' && <p className="slide-note" data-slide-logo-file="">{logo.imageName || String(logo.imagePath ?? '').split('/').pop()}</p>}
         {logo.kind === 'text' && <TextArea aria-label={t.textField} value={logo.text} onChange={(v) => setLogo({ text: typeof v === 'string' ? v : v?.target?.value ?? '' })} />}
         <Select label={t.logoPlace} value={logo.anchor} options={['tl', 'tc', 'tr', 'ml', 'mc', 'mr', 'bl', 'bc', 'br'].map((a) => ({ value: a, label: t.anchors[a] }))} onChange={(v) => setLogo({ anchor: v })} />
         <Slider label={t.size} value={Math.round(logo.size * 100)} min={2} max={30} unit="%" defaultValue={5} onChange={(v) => setLogo({ size: v / 100 })} />

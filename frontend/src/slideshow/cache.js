@@ -342,7 +342,7 @@ export class SlideRenderCache {
     const short = Math.min(this.frame.width, this.frame.height);
     const s = logo.size * short;
     if (logo.kind === 'image') {
-      const image = await this.loadLogoImage(logo.imagePath);
+      const image = await this.loadLogoImage(logo.imagePath, logo);
       const aspect = (image.naturalWidth || image.width) / (image.naturalHeight || image.height);
       const box = logoBox(logo, this.frame, s * aspect, s);
       const { width: rw, height: rh } = { width: Math.max(1, Math.round(box.width * this.scale)), height: Math.max(1, Math.round(box.height * this.scale)) };

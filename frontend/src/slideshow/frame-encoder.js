@@ -8,8 +8,8 @@ import { SlideRenderCache, focusOfClip } from './cache.js';
 import { drawSlideFrame } from './draw.js';
 import { exportClipLoader } from './sources.js';
 import { clipsAfter, frameClipIds, frameSizeOf, slideFrameAt, slideshowTimeline } from './timeline.js';
-import { loadImage } from '../render/graded/inputs.js';
-import { fileUrl } from '../invoke-core/bridge.js';
+import { logoImageLoader } from './logo.js';
+import { resourceUrlOf } from '../canvas/sources.js';
 
 export const JPEG_QUALITY = 0.92;
 
@@ -20,7 +20,7 @@ export function videoFrameEncoder(document, show, onWarning = () => {}, { invoke
   let jobId = null;
   const loader = exportClipLoader({ jobId: () => jobId, invoke, log });
   const cache = new SlideRenderCache({
-    frame, scale: 1, loader, maxClips: 4, onWarning, log, loadImage: (path) => loadImage(fileUrl(path)), ...cacheOptions,
+    frame, scale: 1, loader, maxClips: 4, onWarning, log, loadImage: logoImageLoader({ resourceUrl: resourceUrlOf }), ...cacheOptions,
   });
   cache.setDocument(document, show);
   const out = allocCanvas(frame.width, frame.height);

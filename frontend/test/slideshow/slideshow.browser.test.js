@@ -190,6 +190,85 @@ describe('the slide module in Chromium', { skip }, () => {
     await page.close();
   });
 
+  it('draws an image logo at its anchor, size and margin with its opacity', async () => {
+    const { page } = await open(docWith(1), { locale: 'en' });
+    const landscape = { width: 1920, height: 1080 };
+    // s = size × the shorter side high, twice that wide (a 2:1 picture); margin × the shorter side from the edges.
+    const cases = [
+      { frame: landscape, logo: { anchor: 'br', size: 0.05, margin: 0.04, opacity: 1 }, box: [1768.8, 982.8, 1876.8, 1036.8], level: 255 },
+      { frame: landscape, logo: { anchor: 'tl', size: 0.1, margin: 0, opacity: 1 }, box: [0, 0, 216, 108], level: 255 },
+      { frame: landscape, logo: { anchor: 'mc', size: 0.2, margin: 0.1, opacity: 1 }, box: [744, 432, 1176, 648], level: 255 },
+      { frame: landscape, logo: { anchor: 'bc', size: 0.05, margin: 0.2, opacity: 0.5 }, box: [906, 810, 1014, 864], level: 128 },
+      { frame: { width: 1080, height: 1920 }, logo: { anchor: 'tr', size: 0.05, margin: 0.04, opacity: 1 }, box: [928.8, 43.2, 1036.8, 97.2], level: 255 },
+      { frame: { width: 1080, height: 1080 }, logo: { anchor: 'ml', size: 0.3, margin: 0.2, opacity: 0.85 }, box: [216, 378, 864, 702], level: 217 },
+    ].map((c) => ({ ...c, scale: 0.25 }));
+    const drawn = await page.evaluate((list) => window.__slide.drawLogos(list), cases);
+    drawn.forEach((d, i) => {
+      const { logo, box, level } = cases[i];
+      assert.ok(d.box, `${logo.anchor}: nothing drawn`);
+      // At a quarter scale a frame pixel is within one render pixel (4 frame pixels) and its smoothed edge.
+      d.box.forEach((v, k) => assert.ok(Math.abs(v - box[k]) <= 5, `${logo.anchor} ${JSON.stringify(cases[i].frame)}: box ${d.box} for ${box}`));
+      assert.ok(Math.abs(d.level - level) <= 2, `${logo.anchor}: level ${d.level} for ${level}`);
+    });
+    await page.close();
+  });
+
+  it('"Choose logo file…" copies the picture into the logo library and shows it as the image logo', async () => {
+    let picked = '/home/lan/Studio Logo.png';
+    let answer = [{ id: 'asset-1', kind: 'logo', name: 'Studio Logo', path: '/data/user-assets/logos/asset-1.png', widthPx: 400, heightPx: 200, format: 'png' }];
+    const handlers = { pick_open_paths: () => [picked], user_asset_import: () => answer };
+    const { page, calls, errors } = await open(docWith(2, cutClips(2)), { locale: 'en' }, { desktop: true, handlers });
+    await page.evaluate(() => window.__slide.workspace.getState().setLeftTab('text'));
+    await page.click('button:has-text("Choose logo file…")');
+    await page.waitForFunction(() => window.__slide.doc().slideshow.logo.kind === 'image');
+    const doc = await page.evaluate(() => window.__slide.doc());
+    const { logo } = doc.slideshow;
+    assert.deepEqual([logo.enabled, logo.imagePath, logo.imageName, logo.resourceId, logo.anchor, logo.size, logo.opacity],
+      [true, '/data/user-assets/logos/asset-1.png', 'Studio Logo', 'img:asset-1.png', 'br', 0.05, 0.85]);
+    assert.deepEqual(doc.resources.filter((r) => r.id === 'img:asset-1.png').map((r) => [r.kind, r.sourcePath, r.archivePath]),
+      [['image', '/data/user-assets/logos/asset-1.png', 'resources/images/asset-1.png']]);
+    assert.deepEqual(calls.find((c) => c.command === 'pick_open_paths').args.request, { kind: 'logoFile', multiple: false, title: 'Choose logo file…' });
+    assert.deepEqual(calls.find((c) => c.command === 'user_asset_import').args, { request: { paths: ['/home/lan/Studio Logo.png'], kind: 'logo' } });
+    assert.equal(await page.textContent('[data-slide-logo-file]'), 'Studio Logo');
+    // Refusals leave the logo as it was and say why.
+    const failures = [
+      ['/home/lan/logo.gif', null, 'Choose a PNG, JPEG or WebP picture. A logo must be a PNG, JPEG or WebP picture: logo.gif'],
+      ['/home/lan/broken.png', { error: { code: 'decode_failed', message: '/home/lan/broken.png: not a PNG, JPEG, WebP or SVG image' } },
+        'The file is damaged or is not a picture. /home/lan/broken.png: not a PNG, JPEG, WebP or SVG image'],
+      ['/home/lan/gone.png', { error: { code: 'not_found', message: 'No such file: /home/lan/gone.png' } }, 'The file was not found. No such file: /home/lan/gone.png'],
+    ];
+    for (const [path, reply, message] of failures) {
+      picked = path;
+      answer = reply;
+      const before = calls.filter((c) => c.command === 'user_asset_import').length;
+      await page.evaluate(() => window.__slide.workspace.getState().setLeftTab('text'));
+      await page.click('button:has-text("Choose logo file…")');
+      await page.waitForFunction((m) => window.__slide.toasts().some((t) => t[2] === m), message);
+      assert.equal(calls.filter((c) => c.command === 'user_asset_import').length, before + (reply ? 1 : 0), path);
+    }
+    assert.ok((await page.evaluate(() => window.__slide.toasts())).filter((t) => t[0] === 'error').every((t) => t[1] === 'The logo could not be added'));
+    assert.equal(await page.evaluate(() => window.__slide.doc().slideshow.logo.imagePath), '/data/user-assets/logos/asset-1.png');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('the stage\'s context menu sets the workspace background', async () => {
+    const { page } = await open(docWith(2, cutClips(2)), { locale: 'en' });
+    await page.waitForSelector('[data-slide-canvas]');
+    await page.click('.slide-stage', { button: 'right', position: { x: 5, y: 5 } });
+    assert.equal(await page.textContent('[role="menu"] .fc-menu-heading'), 'Workspace background');
+    assert.deepEqual(await page.$$eval('[role="menu"] [role="menuitemcheckbox"]', (els) => els.map((e) => [e.textContent, e.getAttribute('aria-checked')])),
+      [['Default', 'true'], ['White', 'false'], ['Light gray', 'false'], ['Medium gray', 'false'], ['Dark gray', 'false'], ['Black', 'false']]);
+    await page.click('[role="menu"] >> text="Light gray"');
+    await page.waitForFunction(() => document.documentElement.dataset.canvasBackdrop === 'lightGray');
+    assert.equal(await page.$eval('.slide-stage', (e) => getComputedStyle(e).backgroundColor), 'rgb(196, 196, 196)');
+    await page.click('.slide-stage', { button: 'right', position: { x: 5, y: 5 } });
+    assert.equal(await page.getAttribute('[role="menu"] >> text="Light gray" >> xpath=ancestor-or-self::*[@role="menuitemcheckbox"]', 'aria-checked'), 'true');
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => localStorage.clear());
+    await page.close();
+  });
+
   it('cancelling mid-run cancels the job once and says the old file was kept', async () => {
     let written = 0;
     let release;

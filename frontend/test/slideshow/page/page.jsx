@@ -12,6 +12,9 @@ import { VideoExportDialog } from '../../../src/slideshow/VideoExportDialog.jsx'
 import { slideWorkspace } from '../../../src/slideshow/store.js';
 import { filterMatrices, applyMatrices } from '../../../src/slideshow/color-matrix.js';
 import { clipColorFilter } from '../../../src/slideshow/timeline.js';
+import { SlideRenderCache } from '../../../src/slideshow/cache.js';
+import { drawSlideFrame } from '../../../src/slideshow/draw.js';
+import '../../../src/prefs/appearance.css';
 
 const documentStore = createDocumentStore();
 const root = createRoot(document.getElementById('root'));
@@ -65,6 +68,47 @@ window.__slide = {
   },
   doc: () => documentStore.getState().document,
   toasts: () => shownToasts,
+  /**
+   * Draws the image logo of each case ({frame, scale, logo}) alone on a
+   * black frame from a white 200 × 100 picture: → [{box [x0, y0, x1, y1] of
+   * the lit pixels in frame pixels, level (the brightest red)}].
+   */
+  async drawLogos(cases) {
+    const picture = document.createElement('canvas');
+    picture.width = 200;
+    picture.height = 100;
+    const pctx = picture.getContext('2d');
+    pctx.fillStyle = '#fff';
+    pctx.fillRect(0, 0, 200, 100);
+    const out = [];
+    for (const { frame, scale = 1, logo } of cases) {
+      const show = { id: 's', clips: [], music: [], logo: { enabled: true, kind: 'image', imagePath: '/logo.png', imageName: 'logo.png', ...logo } };
+      const cache = new SlideRenderCache({ frame, scale, loader: { load: async () => { throw new Error('no clips'); } }, loadImage: async () => picture });
+      cache.setDocument({}, show);
+      const state = { tMs: 0, layers: [], logoAlpha: show.logo.opacity };
+      await cache.ensure(state);
+      const size = cache.renderSize();
+      const c = document.createElement('canvas');
+      c.width = size.width;
+      c.height = size.height;
+      const ctx = c.getContext('2d', { willReadFrequently: true });
+      drawSlideFrame(ctx, state, cache);
+      const data = ctx.getImageData(0, 0, c.width, c.height).data;
+      let [x0, y0, x1, y1, level] = [Infinity, Infinity, -1, -1, 0];
+      for (let y = 0; y < c.height; y += 1) {
+        for (let x = 0; x < c.width; x += 1) {
+          const r = data[(y * c.width + x) * 4];
+          if (r > 8) {
+            x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x + 1); y1 = Math.max(y1, y + 1);
+            level = Math.max(level, r);
+          }
+        }
+      }
+      cache.dispose();
+      out.push({ box: level ? [x0, y0, x1, y1].map((v) => v / scale) : null, level });
+    }
+    return out;
+  },
   /** The largest channel difference between the engine's ctx.filter and our matrices, per filter list. */
   compareFilters(colors) {
     const src = sourceCanvas();
