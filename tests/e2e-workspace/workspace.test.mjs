@@ -9,6 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, mainWindowId, windowGeometry, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createSpread } from '../../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -28,9 +29,7 @@ function saveAlbum() {
   });
   doc.spreads.push(createSpread(doc, 'social', { pixelSize: { width: 1080, height: 1350 } }));
   doc.currentSpreadId = doc.spreads[2].id;
-  mkdirSync(albums, { recursive: true });
-  const request = { archivePath: project, documentJson: JSON.stringify(doc) };
-  execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${albums}:w`, 'save_nubo_project', JSON.stringify({ request })], { encoding: 'utf8' });
+  saveProject(bin, project, doc);
   return doc;
 }
 
