@@ -55,7 +55,7 @@ try {
   const folder = join(process.env.HOME, 'Album');
   const project = join(folder, 'Album.nubo');
   const photos = makePhotos(folder);
-  const doc = saveAlbum(bin, project, folder, photos);
+  const doc = saveAlbum(bin, project, photos);
   const base = join(process.env.HOME, 'Exports');
   mkdirSync(base, { recursive: true });
 

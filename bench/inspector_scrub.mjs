@@ -10,39 +10,14 @@
 // Run: bash bench/inspector_scrub.sh   (after the build)
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { Driver, pageOrigin, resizePage, saveProjectFile, sleep, until } from '../tests/e2e-shell/webdriver.mjs';
-import { createDocument, createPhotoNode, createShapeNode, createTextNode } from '../frontend/src/document/model.js';
+import { Driver, pageOrigin, resizePage, sleep, until } from '../tests/e2e-shell/webdriver.mjs';
+import { movesLine, pct, saveLayeredAlbum, timedPointerDrag } from './lib/layered-album.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
 const MOVES = Number(process.env.NUBO_BENCH_MOVES || 150);
-const albums = join(work, 'Albums');
-const project = join(albums, 'Scrub.nubo');
+const project = join(work, 'Albums', 'Scrub.nubo');
 const xdo = (...args) => execFileSync('xdotool', args.map(String));
-
-function picture(i) {
-  const jpg = execFileSync('convert', ['-size', '480x320', `gradient:#${(0x305070 + i * 0x0b1703).toString(16).slice(-6)}-#e8c8a0`, '-quality', '70', 'jpg:-']);
-  return `data:image/jpeg;base64,${jpg.toString('base64')}`;
-}
-
-function saveAlbum() {
-  const doc = createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10, groomName: 'Minh', brideName: 'Lan', filePath: project });
-  doc.assets = Array.from({ length: 20 }, (_, i) => ({
-    id: `a${i}`, name: `p${i}.jpg`, originalPath: `/photos/p${i}.jpg`, width: 600, height: 400, rating: 0, previewUrl: picture(i), thumbUrl: '',
-  }));
-  const nodes = [];
-  for (let i = 0; i < 20; i += 1) {
-    const t = { x: 40 + (i % 5) * 290, y: 60 + Math.floor(i / 5) * 230, width: 260, height: 200, rotation: 0 };
-    nodes.push({ ...createPhotoNode({ name: `Photo ${i}`, transform: t, assetId: `a${i}` }), id: `p${i}` });
-  }
-  for (let i = 0; i < 10; i += 1) {
-    nodes.push({ ...createShapeNode({ name: `Shape ${i}`, transform: { x: 60 + i * 140, y: 990, width: 100, height: 40, rotation: 0 }, shape: 'rect' }), id: `s${i}`, fill: '#c5a059' });
-    nodes.push({ ...createTextNode({ name: `Text ${i}`, transform: { x: 60 + i * 140, y: 20, width: 130, height: 20, rotation: 0 }, text: `Trang ${i}`, fontFamily: 'DejaVu Sans', fontSize: 14 }), id: `t${i}` });
-  }
-  doc.spreads[1].nodes = nodes.map((n, i) => ({ ...n, zIndex: i + 1 }));
-  doc.currentSpreadId = doc.spreads[1].id;
-  saveProjectFile(bin, project, doc);
-}
 
 // In the page: times each pointer move until the watched frame is drawn at a new opacity.
 const PROBE = `(mode) => {
@@ -99,31 +74,17 @@ const BARE = `(track) => {
   return true;
 }`;
 
-const pct = (list, p) => {
-  const s = [...list].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
-};
-
-async function scrub(session, mode, track) {
-  await session.run(PROBE, mode);
-  const y = Math.round(track.y + track.height / 2);
-  const mid = Math.round(track.x + track.width / 2);
-  xdo('mousemove', '--sync', mid, y);
-  await sleep(100);
-  xdo('mousedown', 1);
-  for (let i = 1; i <= MOVES; i += 1) {
-    const dx = Math.round(track.width * 0.4 * Math.sin((i / MOVES) * Math.PI * 4));
-    xdo('mousemove', mid + dx, y);
-    await sleep(16);
-  }
-  await sleep(300);
-  xdo('mouseup', 1);
-  await sleep(300);
-  return session.run(`() => { window.__bench.stop(); return window.__bench.samples; }`);
+// from the middle of the track, back and forth over 40 % of its width each way
+function scrub(session, mode, track) {
+  const from = { x: Math.round(track.x + track.width / 2), y: Math.round(track.y + track.height / 2) };
+  return timedPointerDrag(session, {
+    probe: PROBE, mode, from, moves: MOVES,
+    at: (i) => ({ x: from.x + Math.round(track.width * 0.4 * Math.sin((i / MOVES) * Math.PI * 4)), y: from.y }),
+  });
 }
 
 async function main() {
-  saveAlbum();
+  saveLayeredAlbum(bin, project, { photoTop: 60, photoStep: 230, photoHeight: 200, shapeTop: 990 });
   const driver = await Driver.start(join(work, 'app.log'));
   const session = await driver.newSession(bin, ['--automation', project]);
   try {
@@ -152,9 +113,8 @@ async function main() {
     await sleep(500);
     console.error('scrubbing the bare page');
     const bare = await scrub(session, 'bare', track);
-    const line = (name, s) => `${name}: ${s.length} moves drawn, p50 ${pct(s, 50).toFixed(1)} ms, p95 ${pct(s, 95).toFixed(1)} ms, max ${Math.max(...s).toFixed(1)} ms`;
-    console.log(line('Inspector opacity over 20 of 40 layers', inspector));
-    console.log(line('bare page replacing the spread SVG', bare));
+    console.log(movesLine('Inspector opacity over 20 of 40 layers', inspector));
+    console.log(movesLine('bare page replacing the spread SVG', bare));
     console.log(`target: Inspector p95 ≤ 16.7 ms and ≤ the bare page's p95 (${pct(bare, 95).toFixed(1)} ms)`);
   } finally {
     await session.close();

@@ -60,7 +60,7 @@ try {
   const folder = join(process.env.HOME, 'Album');
   const project = join(folder, 'Album.nubo');
   const photos = makePhotos(folder);
-  saveAlbum(bin, project, folder, photos);
+  saveAlbum(bin, project, photos);
   const base = join(process.env.HOME, 'Exports');
   mkdirSync(base, { recursive: true });
 

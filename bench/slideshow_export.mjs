@@ -12,7 +12,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { Driver, answerFileDialogFromHome as answerFileDialog, resizePage, until } from '../tests/e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, resizePage, until } from '../tests/e2e-shell/webdriver.mjs';
 import { makeShowPhotos, saveShowAlbum, probe } from '../tests/e2e-slideshow/show.mjs';
 
 const root = new URL('..', import.meta.url).pathname;
@@ -82,7 +82,7 @@ try {
   const photos = makeShowPhotos(join(process.env.HOME, 'Pictures'), join(cache, 'proxies'), 20);
   const albums = join(process.env.HOME, 'Albums');
   const project = join(albums, 'Bench.nubo');
-  saveShowAlbum(bin, project, photos, albums);
+  saveShowAlbum(bin, project, photos);
   const songPath = execFileSync('find', [join(root, 'build'), '-name', SONG, '-path', '*music*'], { encoding: 'utf8' }).trim().split('\n')[0];
   if (!songPath) throw new Error(`${SONG} is not in the build`);
   const peerOut = join(work, 'peer.mp4');

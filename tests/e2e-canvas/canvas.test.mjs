@@ -10,9 +10,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, resizePage, windowPicture, windowGeometry, mainWindowId, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { freshFrame, freshWindowPicture, openProjectWindow, pageOrigin, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode, createTextNode } from '../../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -66,10 +66,7 @@ function saveAlbum() {
   d.spreads[3].nodes = [photo('r1', T(120, 200, 560, 650), 'a2'), photo('r2', T(820, 200, 560, 650), 'a3')];
   d.spreads[3].background = { type: 'color', value: '#efe6d6' };
   d.currentSpreadId = first.id;
-  mkdirSync(albums, { recursive: true });
-  const line = JSON.stringify({ command: 'save_nubo_project', args: { request: { archivePath: project, documentJson: JSON.stringify(d) } } });
-  const out = execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${albums}:w`, '--script', '-'], { input: `${line}\n`, encoding: 'utf8' });
-  assert.ok(!/failed/.test(out), out);
+  saveProject(bin, project, d);
   return d;
 }
 
@@ -96,16 +93,6 @@ async function savedAs(filter, expected, what) {
 const node = (id) => `.spreads[].nodes[] | select(.id == "${id}")`;
 
 /** Where the page lies on the screen: the web view fills the window below its menu bar. */
-async function pageOffset() {
-  const info = execFileSync('xwininfo', ['-id', mainWindowId()], { encoding: 'utf8' });
-  const { width, height } = windowGeometry();
-  const [iw, ih] = await run(`() => [window.innerWidth, window.innerHeight]`);
-  return {
-    x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]) + (width - iw),
-    y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]) + (height - ih),
-  };
-}
-
 /** The drawn page: its box in the page's pixels and its zoom (screen px a unit). */
 async function pageBox() {
   const r = await run(`() => { const b = document.querySelector('.nubo-page').getBoundingClientRect(); return { x: b.left, y: b.top, width: b.width, height: b.height }; }`);
@@ -151,25 +138,15 @@ async function drag(from, dx, dy, { steps = 12, keys = [], during } = {}) {
   return seen;
 }
 
-/** A fresh frame on the screen before a picture: the web view draws through GL. */
-async function settle() {
-  await run(`() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`);
-  await sleep(500);
-}
-
-async function shot(name) {
-  mkdirSync(shots, { recursive: true });
-  await settle();
-  windowPicture(join(shots, name));
-}
+const settle = () => freshFrame(session);
+const shot = (name) => freshWindowPicture(session, join(shots, name));
 
 before(async () => {
   doc = saveAlbum();
-  driver = await Driver.start(join(work, 'app.log'));
-  session = await driver.newSession(bin, ['--automation', project]);
-  await until(() => run(`() => !!document.querySelector('.nubo-page svg[role="img"] [data-node-id="p1"]')`), 'the canvas with the first inner spread');
-  await resizePage(session, 1600, 1000);
-  offset = await pageOffset();
+  ({ driver, session } = await openProjectWindow(bin, project, join(work, 'app.log'), {
+    ready: `() => !!document.querySelector('.nubo-page svg[role="img"] [data-node-id="p1"]')`, what: 'the canvas with the first inner spread',
+  }));
+  offset = await pageOrigin(session);
   await settle();
 });
 

@@ -5,7 +5,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { createDocument, createPhotoNode, createTextNode } from '../../frontend/src/document/model.js';
-import { answerFileDialogFromHome as answerFileDialog, Driver, resizePage, until } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, Driver, resizePage, until } from '../e2e-shell/webdriver.mjs';
+import { saveProject } from '../e2e-shell/projects.mjs';
 
 const SAMPLES = '/usr/lib/python3/dist-packages/skimage/data';
 
@@ -34,7 +35,7 @@ export function makePhotos(folder) {
  * A 25 × 35 cm album at 300 dpi with 3 mm bleed: covers and `inner` spreads,
  * each with photos on both pages and a name; saved at `path` with nubo-cmd.
  */
-export function saveAlbum(bin, path, folder, photos, inner = 2) {
+export function saveAlbum(bin, path, photos, inner = 2) {
   const doc = createDocument({
     innerSpreadCount: inner, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10,
     name: 'Cưới Lan & Minh', groomName: 'Minh', brideName: 'Lan', filePath: path,
@@ -62,8 +63,7 @@ export function saveAlbum(bin, path, folder, photos, inner = 2) {
     };
   });
   doc.currentSpreadId = doc.spreads[1].id;
-  const request = { archivePath: path, documentJson: JSON.stringify(doc), carryOver: { kind: 'none' }, revision: 0 };
-  execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${folder}:w`, 'save_nubo_project', JSON.stringify({ request })], { encoding: 'utf8' });
+  saveProject(bin, path, doc, { carryOver: { kind: 'none' }, revision: 0 });
   return doc;
 }
 
@@ -139,7 +139,7 @@ export function exportDialog(session) {
       // The system's dialog can miss keys typed while it is still settling: the answer is typed again.
       for (let attempt = 1; ; attempt += 1) {
         if (!dialogShown(title)) await click(button('Choose…'), 'Choose…');
-        await answerFileDialog(title, path, { folder: true });
+        await answerFileDialog(title, path, { folder: true, fromHome: true });
         try {
           await until(async () => (await shown()) === path, `the folder ${path}`, 30);
           return;

@@ -52,7 +52,7 @@ async function reopen(files = 6) {
 
 before(async () => {
   const photos = makePhotos(folder);
-  saveAlbum(bin, project, folder, photos);
+  saveAlbum(bin, project, photos);
   mkdirSync(exportsBase, { recursive: true });
   ({ driver, session } = await openAlbumWindow(bin, project, join(work, 'app.log')));
   dialog = exportDialog(session);

@@ -14,6 +14,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createDocument, createPhotoNode, createShapeNode, createTextNode } from '../../frontend/src/document/model.js';
 import { sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
+import { saveProject } from '../e2e-shell/projects.mjs';
 import { exportDialog, makePhotos, openAlbumWindow } from './album.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -66,8 +67,7 @@ function saveSpread(photo) {
     { ...createTextNode({ name: 'Names', transform: T(40, 120, 400, 90), text: 'Mai & Hùng', fontFamily: 'Noto Serif', fontSize: 48 }), id: 'node-names', color: '#402020', zIndex: 3 },
   ];
   doc.currentSpreadId = inner.id;
-  const request = { archivePath: project, documentJson: JSON.stringify(doc), carryOver: { kind: 'none' }, revision: 0 };
-  execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${folder}:w`, 'save_nubo_project', JSON.stringify({ request })], { encoding: 'utf8' });
+  saveProject(bin, project, doc, { carryOver: { kind: 'none' }, revision: 0 });
 }
 
 async function exportNow() {

@@ -15,7 +15,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, pageOrigin, resizePage, saveProjectFile, windowPicture, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { freshFrame, freshWindowPicture, openProjectWindow, pageOrigin, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createElementNode, createPhotoNode, createTextNode } from '../../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -58,7 +59,7 @@ function saveAlbum() {
   ].map((n, i) => ({ ...n, zIndex: i + 1 }));
   first.background = { type: 'color', value: '#f7f1e6' };
   d.currentSpreadId = first.id;
-  saveProjectFile(bin, project, d);
+  saveProject(bin, project, d);
 }
 
 const fileJson = (filter) => JSON.parse(execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "$2"', 'x', project, filter], { encoding: 'utf8' }).trim());
@@ -131,22 +132,14 @@ async function clickNamed(scope, name) {
   await run(`() => document.querySelectorAll('[data-e2e-target]').forEach((e) => e.removeAttribute('data-e2e-target'))`);
 }
 
-async function settle() {
-  await run(`() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`);
-  await sleep(500);
-}
-async function shot(name) {
-  mkdirSync(shots, { recursive: true });
-  await settle();
-  windowPicture(join(shots, name));
-}
+const settle = () => freshFrame(session);
+const shot = (name) => freshWindowPicture(session, join(shots, name));
 
 before(async () => {
   saveAlbum();
-  driver = await Driver.start(join(work, 'app.log'));
-  session = await driver.newSession(bin, ['--automation', project]);
-  await until(() => run(`() => !!document.querySelector('.nubo-page svg[role="img"] [data-node-id="p1"]')`), 'the canvas with the first inner spread');
-  await resizePage(session, 1600, 1000);
+  ({ driver, session } = await openProjectWindow(bin, project, join(work, 'app.log'), {
+    ready: `() => !!document.querySelector('.nubo-page svg[role="img"] [data-node-id="p1"]')`, what: 'the canvas with the first inner spread',
+  }));
   offset = await pageOrigin(session);
   await settle();
 });

@@ -10,7 +10,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, pressKeys, resizePage, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { freshWindowPicture, openProjectWindow, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
 import { filmLookIds } from '../../frontend/src/color/lut-registry.js';
 import { decodeMatchId } from '../../frontend/src/color/match-id.js';
@@ -81,28 +82,17 @@ function saveAlbum() {
     { ...createPhotoNode({ name: 'Ảnh lá', transform: { x: 1000, y: 190, width: 690, height: 520, rotation: 0 }, assetId: 'p2' }), zIndex: 2 },
   ];
   doc.currentSpreadId = spread.id;
-  mkdirSync(albums, { recursive: true });
-  const line = JSON.stringify({ command: 'save_nubo_project', args: { request: { archivePath: project, documentJson: JSON.stringify(doc) } } });
-  const out = execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${albums}:w`, '--script', '-'], { input: `${line}\n`, encoding: 'utf8' });
-  assert.ok(!/failed/.test(out), out);
+  saveProject(bin, project, doc);
   return doc;
 }
 
-/** A fresh frame on the screen, then the window's picture. */
-async function picture(name) {
-  execFileSync('xdotool', ['mousemove', '1200', '900']);
-  await run(`() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`);
-  await sleep(800);
-  mkdirSync(shots, { recursive: true });
-  return windowPicture(join(shots, name));
-}
+const picture = (name) => freshWindowPicture(session, join(shots, name), { pause: 800, pointerAt: [1200, 900] });
 
 before(async () => {
   saveAlbum();
-  driver = await Driver.start(join(work, 'app.log'));
-  session = await driver.newSession(bin, ['--automation', project]);
-  await until(() => run(`() => !!document.querySelector('.nubo-page svg[role="img"]')`), 'the open spread');
-  await resizePage(session, 1600, 1000);
+  ({ driver, session } = await openProjectWindow(bin, project, join(work, 'app.log'), {
+    ready: `() => !!document.querySelector('.nubo-page svg[role="img"]')`, what: 'the open spread',
+  }));
 });
 
 after(async () => {

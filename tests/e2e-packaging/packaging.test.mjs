@@ -8,15 +8,15 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, statSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { copyFileSync } from 'node:fs';
 import { createDocument, createTextNode } from '../../frontend/src/document/model.js';
 import { Driver, menuCommand, settledPagePicture, answerFileDialog, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { saveProject } from '../e2e-shell/projects.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
 const shots = process.env.NUBO_E2E_SHOTS;
-const nuboCmd = join(dirname(bin), 'nubo-cmd');
 process.env.NUBO_E2E_STDERR = join(work, 'app.log');
 const albums = join(work, 'Albums');
 const photos = join(work, 'Ảnh cưới');
@@ -62,8 +62,7 @@ before(async () => {
   const box = { x: 60, y: 60, width: 600, height: 120, rotation: 0 };
   doc.spreads[1].nodes.push(createTextNode({ text: 'Minh & Lan', fontFamily: 'Liberation Sans', fontSize: 60, transform: box }));
   doc.spreads[2].nodes.push(createTextNode({ text: 'Hội An', fontFamily: "'DejaVu Sans', sans-serif", fontSize: 40, transform: box }));
-  const request = { archivePath: project, documentJson: JSON.stringify({ ...doc, filePath: project }), carryOver: { kind: 'none' }, revision: 0 };
-  execFileSync(nuboCmd, ['--grant', `${albums}:w`, 'save_nubo_project', JSON.stringify({ request })], { encoding: 'utf8' });
+  saveProject(bin, project, { ...doc, filePath: project }, { carryOver: { kind: 'none' }, revision: 0 });
   // File dialogs open on the program's working folder, not on "Recent" (where
   // a folder dialog chooses nothing from its location field).
   execFileSync('gsettings', ['set', 'org.gtk.Settings.FileChooser', 'startup-mode', 'cwd']);

@@ -9,15 +9,15 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { existsSync } from 'node:fs';
 import { createDocument } from '../../frontend/src/document/model.js';
 import { Driver, answerFileDialog, mainWindowId, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { saveProject } from '../e2e-shell/projects.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
 const shots = process.env.NUBO_E2E_SHOTS;
-const nuboCmd = join(dirname(bin), 'nubo-cmd');
 const log = join(work, 'app.log');
 process.env.NUBO_E2E_STDERR = log;
 const albums = join(work, 'Albums');
@@ -118,8 +118,7 @@ async function openFromLibrary(name) {
 function otherAlbum(name, groomName, brideName) {
   const path = join(albums, `${name}.nubo`);
   const doc = createDocument({ innerSpreadCount: 3, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, name, groomName, brideName });
-  const request = { archivePath: path, documentJson: JSON.stringify({ ...doc, filePath: path }), carryOver: { kind: 'none' }, revision: 0 };
-  execFileSync(nuboCmd, ['--grant', `${albums}:w`, 'save_nubo_project', JSON.stringify({ request })], { encoding: 'utf8' });
+  saveProject(bin, path, { ...doc, filePath: path }, { carryOver: { kind: 'none' }, revision: 0 });
 }
 
 before(async () => {

@@ -15,7 +15,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, renameSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialogFromHome, pageOrigin, pressKeys, resizePage, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -61,7 +62,7 @@ function makePhotos(folder, count, size) {
 async function importFolder(folder) {
   await click(button('Nhập'));
   await click(menuItem('Nhập thư mục'));
-  await answerFileDialogFromHome('Chọn thư mục ảnh để nhập', folder, { folder: true });
+  await answerFileDialog('Chọn thư mục ảnh để nhập', folder, { folder: true, fromHome: true });
 }
 
 const summaryText = () => run(`() => document.querySelector('[data-testid="import-summary"]')?.textContent ?? null`);
@@ -71,13 +72,7 @@ const tile = (name) => run(`(name) => {
     rejected: !!el.querySelector('.ph-mark.is-reject'), missing: !!el.querySelector('.ph-mark.is-missing'), id: el.dataset.assetId } : null;
 }`, name);
 
-async function picture(name) {
-  execFileSync('xdotool', ['mousemove', '1590', '990']);
-  await run(`() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`);
-  await sleep(500);
-  mkdirSync(shots, { recursive: true });
-  return windowPicture(join(shots, name));
-}
+const picture = (name) => freshWindowPicture(session, join(shots, name), { pointerAt: [1590, 990] });
 
 before(async () => {
   makePhotos(shoot, COUNT, '900x600');
@@ -91,10 +86,7 @@ before(async () => {
   const inner = doc.spreads[1];
   inner.nodes = [{ ...createPhotoNode({ name: 'Khung trống', transform: { x: 150, y: 150, width: 600, height: 600, rotation: 0 } }), id: 'f1', zIndex: 1 }];
   doc.currentSpreadId = inner.id;
-  mkdirSync(albums, { recursive: true });
-  const line = JSON.stringify({ command: 'save_nubo_project', args: { request: { archivePath: project, documentJson: JSON.stringify(doc) } } });
-  const out = execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${albums}:w`, '--script', '-'], { input: `${line}\n`, encoding: 'utf8' });
-  assert.ok(!/failed/.test(out), out);
+  saveProject(bin, project, doc);
   driver = await Driver.start(join(work, 'app.log'));
   session = await driver.newSession(bin, ['--automation', project]);
   await until(() => run(`() => !!document.querySelector('.shell-root')`), 'the editor');
@@ -178,7 +170,7 @@ test('an original moved away is missing once the window is focused again, and is
   await until(() => run(`() => document.querySelector('[data-testid="link-status"]')?.textContent.startsWith('Mất ảnh gốc')`), 'the info panel status');
   await picture('photos-relink.png');
   await click(button('Liên kết lại'));
-  await answerFileDialogFromHome('Chọn ảnh gốc đã chuyển chỗ', join(moved, 'DSC_0010.jpg'));
+  await answerFileDialog('Chọn ảnh gốc đã chuyển chỗ', join(moved, 'DSC_0010.jpg'));
   await until(() => run(`() => document.querySelector('[data-testid="link-status"]')?.textContent === 'Còn ảnh gốc'`), 'the relinked photo', 300);
   assert.equal((await tile('DSC_0010.jpg')).missing, false);
   assert.match(await run(`() => document.querySelector('.ph-path')?.textContent`), /Đã chuyển\/DSC_0010\.jpg$/);

@@ -3,7 +3,7 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { createServer } from 'node:net';
 import { mkdirSync, openSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { dirname } from 'node:path';
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -169,27 +169,39 @@ function visibleWindow(title) {
 
 /**
  * Answers the system's file dialog titled `title` with an absolute path, as a
- * user types it into the location field (Ctrl+L). `folder`: a folder dialog,
- * where the field completes the folder with a selected "/" that Delete drops,
- * and where a first Return may only go into the folder (Return again chooses
- * it). Folder dialogs must not open on "Recent" (the GTK file chooser's
- * startup-mode "cwd"), where the field chooses nothing.
+ * user types it into the location field (Ctrl+L, its text replaced).
+ * `folder`: a folder dialog. Where the dialog opens does matter there: from
+ * the GTK file chooser's "Recent" list a typed folder is not accepted.
+ * - by default the lane keeps folder dialogs off "Recent" (the chooser's
+ *   startup-mode "cwd"); the field completes the folder with a selected "/"
+ *   that Delete drops, a first Return may only go into the folder (Return
+ *   again chooses it), and the answer waits until the dialog has closed;
+ * - `fromHome`, for lanes that leave the chooser's start-up folder as it is:
+ *   the dialog is taken to the home folder first (Alt+Home) and the folder
+ *   typed with a closing "/", then one Return.
  */
-export async function answerFileDialog(title, path, { folder = false } = {}) {
+export async function answerFileDialog(title, path, { folder = false, fromHome = false } = {}) {
   const id = await until(() => visibleWindow(title), `the dialog "${title}"`);
   execFileSync('xdotool', ['windowfocus', '--sync', id]);
   await sleep(300);
+  const home = folder && fromHome;
+  if (home) {
+    await sleep(500);
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+Home']);
+    await sleep(800);
+  }
   execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
   await sleep(200);
   execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  execFileSync('xdotool', ['type', '--delay', '20', path]);
-  await sleep(folder ? 800 : 200);
-  if (folder) {
+  execFileSync('xdotool', ['type', '--delay', '20', home ? `${path.replace(/\/$/, '')}/` : path]);
+  const completes = folder && !fromHome;
+  await sleep(completes ? 800 : 200);
+  if (completes) {
     execFileSync('xdotool', ['key', '--clearmodifiers', 'Delete']);
     await sleep(300);
   }
   execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
-  if (!folder) return;
+  if (!completes) return;
   await sleep(800);
   if (visibleWindow(title)) {
     execFileSync('xdotool', ['windowfocus', '--sync', id]);
@@ -222,6 +234,49 @@ export function windowPicture(file) {
   const { width, height } = windowGeometry();
   execFileSync('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', file]);
   return file;
+}
+
+/**
+ * Waits until the web view has drawn two more frames, then `pause` ms more:
+ * it draws through GL, and the screen shows a frame only once it has been
+ * composited.
+ */
+export async function freshFrame(session, pause = 500) {
+  await session.run(`() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`);
+  await sleep(pause);
+}
+
+/**
+ * Writes a picture of the main window to `file` (its folder made when
+ * missing) on a fresh frame. `pointerAt` ([x, y]): the pointer is moved
+ * there first, so that no hover shows.
+ */
+export async function freshWindowPicture(session, file, { pause = 500, pointerAt } = {}) {
+  if (pointerAt) execFileSync('xdotool', ['mousemove', ...pointerAt.map(String)]);
+  await freshFrame(session, pause);
+  mkdirSync(dirname(file), { recursive: true });
+  return windowPicture(file);
+}
+
+/**
+ * Starts the program on the album `project` under a new WebKitWebDriver (its
+ * log: `logFile`), waits until `ready` (a page function's source) answers
+ * true, and sizes the page to width × height: {driver, session}. When it
+ * fails, the window and the driver are closed again.
+ */
+export async function openProjectWindow(bin, project, logFile, { ready, what, width = 1600, height = 1000 }) {
+  const driver = await Driver.start(logFile);
+  let session;
+  try {
+    session = await driver.newSession(bin, ['--automation', project]);
+    await until(() => session.run(ready), what);
+    await resizePage(session, width, height);
+    return { driver, session };
+  } catch (e) {
+    await session?.close();
+    driver.stop();
+    throw e;
+  }
 }
 
 /**
@@ -277,39 +332,6 @@ export async function settledPagePicture(session, file) {
   await sleep(300);
   writeFileSync(file, Buffer.from(await session.request('GET', '/screenshot'), 'base64'));
   return file;
-}
-
-/**
- * Answers the system's file dialog titled `title` with an absolute path, as a
- * user types it, for lanes that leave the chooser's start-up folder as it is.
- * A folder dialog (`folder`) is taken to the home folder first: from its
- * Recent list a typed folder is not accepted.
- */
-export async function answerFileDialogFromHome(title, path, { folder = false } = {}) {
-  const id = await until(() => visibleWindow(title), `the dialog "${title}"`);
-  execFileSync('xdotool', ['windowfocus', '--sync', id]);
-  await sleep(300);
-  if (folder) {
-    await sleep(500);
-    execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+Home']);
-    await sleep(800);
-  }
-  // Ctrl+L shows the location field in either kind of dialog; the typed path replaces its text.
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
-  await sleep(200);
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  execFileSync('xdotool', ['type', '--delay', '20', folder ? `${path.replace(/\/$/, '')}/` : path]);
-  await sleep(200);
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
-}
-
-/** Writes an album document to `project` with nubo-cmd beside the program, its folder granted for writing. */
-export function saveProjectFile(bin, project, document) {
-  const folder = dirname(project);
-  mkdirSync(folder, { recursive: true });
-  const line = JSON.stringify({ command: 'save_nubo_project', args: { request: { archivePath: project, documentJson: JSON.stringify(document) } } });
-  const out = execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${folder}:w`, '--script', '-'], { input: `${line}\n`, encoding: 'utf8' });
-  if (/failed/.test(out)) throw new Error(`nubo-cmd could not save ${project}: ${out}`);
 }
 
 /** Where the page's (0, 0) lies on the screen: the web view fills the window below its menu bar. */

@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { createDocument } from '../../frontend/src/document/model.js';
+import { saveProject } from '../e2e-shell/projects.mjs';
 
 const COLOURS = ['#e8cfc0', '#a9c4ea', '#c2e6a2', '#f0d2a6', '#d9b8e0', '#f5e1a4', '#b5d8d2', '#e6a9a9', '#c8c0b0', '#9fb4c7'];
 
@@ -27,16 +28,13 @@ export function makeShowPhotos(folder, proxies, n = 20) {
 }
 
 /** An album with the photos imported and no slideshow yet, saved at `project`. */
-export function saveShowAlbum(bin, project, photos, grantDir) {
+export function saveShowAlbum(bin, project, photos) {
   const doc = createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 300, pageHeightMm: 300, name: 'Cưới Lan & Minh', groomName: 'Minh', brideName: 'Lan', filePath: project });
   doc.assets = photos.map((p) => ({
     id: p.id, name: `${p.name}.jpg`, originalPath: p.path, width: p.width, height: p.height, proxyPath: p.proxy, thumbPath: p.proxy,
     proxyWidth: 1200, proxyHeight: 800, rating: 0, rejected: false, isBlackAndWhite: false,
   }));
-  mkdirSync(grantDir, { recursive: true });
-  const line = JSON.stringify({ command: 'save_nubo_project', args: { request: { archivePath: project, documentJson: JSON.stringify(doc) } } });
-  const out = execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${grantDir}:w`, '--script', '-'], { input: `${line}\n`, encoding: 'utf8' });
-  if (/failed/.test(out)) throw new Error(out);
+  saveProject(bin, project, doc);
   return doc;
 }
 

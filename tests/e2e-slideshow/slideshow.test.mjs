@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialogFromHome as answerFileDialog, pageOrigin, pressKeys, resizePage, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { makeShowPhotos, saveShowAlbum, probe, ffmpegReport } from './show.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -79,13 +79,7 @@ const stage = () => run(`() => {
 const dialogText = (testid) => run(`(id) => document.querySelector('[data-testid="' + id + '"]')?.textContent ?? null`, testid);
 const progressText = () => run(`() => document.querySelector('.slide-export-dialog [role="progressbar"]')?.getAttribute('aria-valuetext') ?? null`);
 
-async function picture(name) {
-  execFileSync('xdotool', ['mousemove', '1500', '950']);
-  await run(`() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`);
-  await sleep(600);
-  mkdirSync(shots, { recursive: true });
-  return windowPicture(join(shots, name));
-}
+const picture = (name) => freshWindowPicture(session, join(shots, name), { pause: 600, pointerAt: [1500, 950] });
 
 /** Exports through the dialog to `path`; → the dialog's note on the show (size, fps, frames) read before the start. */
 async function exportTo(path) {
@@ -99,7 +93,7 @@ async function exportTo(path) {
 
 before(async () => {
   const photos = makeShowPhotos(join(process.env.HOME, 'Pictures', 'Cưới'), join(cache, 'proxies'), 20);
-  saveShowAlbum(bin, project, photos, albums);
+  saveShowAlbum(bin, project, photos);
   mkdirSync(videos, { recursive: true });
   driver = await Driver.start(join(work, 'app.log'));
   session = await driver.newSession(bin, ['--automation', project]);

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, resizePage, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { openProjectWindow, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode, createShapeNode, createTextNode, createElementNode, createDefaultLayerEffects } from '../../frontend/src/document/model.js';
 
@@ -65,11 +65,10 @@ let doc;
 
 before(async () => {
   doc = saveAlbum();
-  driver = await Driver.start(join(work, 'app.log'));
-  session = await driver.newSession(bin, ['--automation', project]);
-  await until(() => session.run(`() => !!document.querySelector('.nubo-page svg[role="img"]')`), 'the spread picture');
-  // the size of the picture; the web view draws through GL, so the new size is given time to reach the screen
-  await resizePage(session, 1600, 1000);
+  // at 1600 × 1000; the web view draws through GL, so the new size is given time to reach the screen
+  ({ driver, session } = await openProjectWindow(bin, project, join(work, 'app.log'), {
+    ready: `() => !!document.querySelector('.nubo-page svg[role="img"]')`, what: 'the spread picture',
+  }));
 });
 
 after(async () => {

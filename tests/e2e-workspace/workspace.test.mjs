@@ -8,7 +8,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, mainWindowId, windowGeometry, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, mainWindowId, resizePage, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createSpread } from '../../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -28,9 +29,7 @@ function saveAlbum() {
   });
   doc.spreads.push(createSpread(doc, 'social', { pixelSize: { width: 1080, height: 1350 } }));
   doc.currentSpreadId = doc.spreads[2].id;
-  mkdirSync(albums, { recursive: true });
-  const request = { archivePath: project, documentJson: JSON.stringify(doc) };
-  execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${albums}:w`, 'save_nubo_project', JSON.stringify({ request })], { encoding: 'utf8' });
+  saveProject(bin, project, doc);
   return doc;
 }
 
@@ -57,19 +56,9 @@ async function setPreference(key, value) {
 
 /** Sizes the window so that the page inside it is width × height (the window's own bar is added). */
 async function resize(width, height) {
-  const id = mainWindowId();
   // The window opens centred on the screen: at its top left corner the largest size still fits.
-  execFileSync('xdotool', ['windowmove', '--sync', id, '0', '0']);
-  for (let attempt = 0; attempt < 3; attempt += 1) {
-    const page = await session.run(`() => [window.innerWidth, window.innerHeight]`);
-    if (page[0] === width && page[1] === height) break;
-    const outer = windowGeometry();
-    const w = width + (outer.width - page[0]);
-    const h = height + (outer.height - page[1]);
-    execFileSync('xdotool', ['windowsize', '--sync', id, String(w), String(h)]);
-    await sleep(400);
-  }
-  await until(() => session.run(`(w, h) => window.innerWidth === w && window.innerHeight === h`, width, height), `a ${width}×${height} page`, 50);
+  execFileSync('xdotool', ['windowmove', '--sync', mainWindowId(), '0', '0']);
+  await resizePage(session, width, height);
   await sleep(300);
 }
 
@@ -83,14 +72,7 @@ const facts = () => session.run(`() => Object.fromEntries([...document.querySele
 
 function picture(name) {
   mkdirSync(shots, { recursive: true });
-  const file = join(shots, name);
-  const info = execFileSync('xwininfo', ['-id', mainWindowId()], { encoding: 'utf8' });
-  const x = /Absolute upper-left X:\s+(-?\d+)/.exec(info)[1];
-  const y = /Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1];
-  const { width, height } = windowGeometry();
-  // The web view draws through GL: take the screen's pixels, not the window's.
-  execFileSync('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', file]);
-  return file;
+  return windowPicture(join(shots, name));
 }
 
 test('the album given at start opens into the editor: names, switcher, page strip and status bar from the file', async () => {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { hasChromium, FAKE_HUB_SCRIPT, fakeCommands, useHarness, axeSource } from '../support/browser.js';
+import { hasChromium, FAKE_HUB_SCRIPT, fakeCommands, useHarness, openHarnessPage, axeSource } from '../support/browser.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
 const harness = useHarness(fileURLToPath(new URL('./page', import.meta.url)));
@@ -16,18 +16,9 @@ const INFO = {
   notes: 'Faster PDF export.\nVietnamese text on curves.', downloadSize: 123456789, packageKind: 'thin', canInstall: true, installBlockReason: null,
 };
 
-async function openPage({ locale = 'en', handlers = {}, query = '', desktop = true } = {}) {
-  const ctx = await harness.browser.newContext({ viewport: { width: 1280, height: 860 } });
-  const page = await ctx.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript((l) => localStorage.setItem('fc.locale', l), locale);
-  if (desktop) await page.addInitScript(FAKE_HUB_SCRIPT);
-  const calls = desktop ? await fakeCommands(page, handlers) : [];
-  await page.goto(`${harness.server.origin}/${query}`);
-  await page.waitForSelector('[data-testid="open-updater"]');
-  return { ctx, page, errors, calls };
-}
+const openPage = ({ locale = 'en', handlers = {}, query = '', desktop = true } = {}) => openHarnessPage(harness, {
+  viewport: { width: 1280, height: 860 }, query, locale, desktop, handlers, ready: '[data-testid="open-updater"]',
+});
 
 const dialog = (page) => page.getByRole('dialog');
 

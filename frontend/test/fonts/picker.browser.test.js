@@ -6,23 +6,15 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { hasChromium, FAKE_HUB_SCRIPT, fakeCommands, useHarness } from '../support/browser.js';
+import { hasChromium, useHarness, openHarnessPage } from '../support/browser.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
 const harness = useHarness(fileURLToPath(new URL('../ui/gallery', import.meta.url)));
 const SERIF = '/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf';
 
-async function openGallery({ desktop = false, handlers = {} } = {}) {
-  const ctx = await harness.browser.newContext({ viewport: { width: 1300, height: 800 } });
-  const page = await ctx.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  if (desktop) await page.addInitScript(FAKE_HUB_SCRIPT);
-  const calls = await fakeCommands(page, handlers);
-  await page.goto(`${harness.server.origin}/`);
-  await page.waitForSelector('[data-testid="font-picker"]');
-  return { page, ctx, errors, calls };
-}
+const openGallery = ({ desktop = false, handlers = {} } = {}) => openHarnessPage(harness, {
+  viewport: { width: 1300, height: 800 }, desktop, commands: true, handlers, ready: '[data-testid="font-picker"]',
+});
 
 const fontRows = (page) => page.locator('.nubo-font-row-pick').evaluateAll((els) => els.map((e) => e.dataset.family));
 const memory = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('nubo.fonts.picker')));

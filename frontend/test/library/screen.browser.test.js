@@ -4,7 +4,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
-import { hasChromium, FAKE_HUB_SCRIPT, fakeCommands, useHarness, axeSource } from '../support/browser.js';
+import { hasChromium, useHarness, openHarnessPage, axeSource } from '../support/browser.js';
 import { fakeLibrary } from './support.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
@@ -30,16 +30,10 @@ function sampleLibrary() {
 }
 
 async function openScreen({ lib = sampleLibrary(), width = 1300, height = 800, locale = 'en', open = null } = {}) {
-  const ctx = await harness.browser.newContext({ viewport: { width, height } });
-  const page = await ctx.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript(FAKE_HUB_SCRIPT);
-  await page.addInitScript((l) => localStorage.setItem('fc.locale', l), locale);
-  const calls = await fakeCommands(page, lib.page);
-  await page.goto(`${harness.server.origin}/${open ? `?open=${encodeURIComponent(open)}` : ''}`);
-  await page.waitForSelector('[data-testid="start"]');
-  return { page, ctx, errors, lib, calls };
+  const opened = await openHarnessPage(harness, {
+    viewport: { width, height }, query: open ? `?open=${encodeURIComponent(open)}` : '', locale, handlers: lib.page, ready: '[data-testid="start"]',
+  });
+  return { ...opened, lib };
 }
 
 const names = (page) => page.locator('[role="option"] .lib-item-name').allTextContents();

@@ -3,13 +3,13 @@
 // their messages, saved looks, the drag payload, the colour match section
 // with answers the test gives, and the 37 vault looks on the GPU against
 // ffmpeg's lut3d.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { buildHarness, serve, launchChromium, hasChromium } from '../support/browser.js';
+import { useHarness, hasChromium } from '../support/browser.js';
 import { PYTHON } from '../support/python.js';
 import { photoPng } from '../support/png.js';
 import { hasFfmpeg, ffmpegLut3dMany } from '../support/ffmpeg.js';
@@ -29,29 +29,21 @@ function album(n, options) {
 }
 
 describe('the Looks tab in Chromium', { skip }, () => {
-  let server;
-  let browser;
-  let dir;
-  before(async () => {
-    dir = await buildHarness(fileURLToPath(new URL('./page/', import.meta.url)));
-    mkdirSync(join(dir, 'photos'));
-    for (let i = 0; i < 8; i += 1) writeFileSync(join(dir, 'photos', `a${i}.png`), photoPng(96, 64, i));
-    execFileSync(PYTHON, [GENERATOR, dir]);
-    server = await serve(dir);
-    browser = await launchChromium({ webgl: true });
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-    server?.remove();
+  const harness = useHarness(fileURLToPath(new URL('./page/', import.meta.url)), {
+    webgl: true,
+    prepare: (dir) => {
+      mkdirSync(join(dir, 'photos'));
+      for (let i = 0; i < 8; i += 1) writeFileSync(join(dir, 'photos', `a${i}.png`), photoPng(96, 64, i));
+      execFileSync(PYTHON, [GENERATOR, dir]);
+    },
   });
 
   async function open(doc, options = {}) {
-    const page = await browser.newPage({ viewport: { width: 360, height: 700 } });
+    const page = await harness.browser.newPage({ viewport: { width: 360, height: 700 } });
     const requests = [];
     page.on('request', (r) => requests.push(new URL(r.url()).pathname));
     page.on('pageerror', (e) => { throw e; });
-    await page.goto(`${server.origin}/`);
+    await page.goto(`${harness.server.origin}/`);
     await page.waitForFunction(() => Boolean(window.__looks));
     await page.evaluate(([d, o]) => window.__looks.mount(d, o), [doc, options]);
     return { page, requests };
@@ -322,7 +314,7 @@ describe('the Looks tab in Chromium', { skip }, () => {
     const r = await page.evaluate(([i, w, h, data]) => window.__looks.gradeVaultRamp(i, { width: w, height: h, data }), [ids, ramp.width, ramp.height, [...ramp.data]]);
     assert.equal(r.engine, 'gpu');
     const folderOf = (id) => (filmLookIds.includes(id.slice(11)) ? 'film' : 'analog');
-    const theirs = ffmpegLut3dMany(ids.map((id) => readFileSync(join(dir, 'luts', folderOf(id), `${id.slice(11)}.cube`), 'utf8')), ramp);
+    const theirs = ffmpegLut3dMany(ids.map((id) => readFileSync(join(harness.dir, 'luts', folderOf(id), `${id.slice(11)}.cube`), 'utf8')), ramp);
     ids.forEach((id, k) => {
       assert.ok(maxDiff(r.out[k].gpu, theirs[k]) <= 2, `${id} on the GPU: ${maxDiff(r.out[k].gpu, theirs[k])}`);
       assert.ok(maxDiff(r.out[k].soft, theirs[k]) <= 2, `${id} in software: ${maxDiff(r.out[k].soft, theirs[k])}`);

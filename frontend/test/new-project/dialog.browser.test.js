@@ -4,24 +4,15 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
-import { hasChromium, FAKE_HUB_SCRIPT, fakeCommands, useHarness, axeSource } from '../support/browser.js';
+import { hasChromium, useHarness, openHarnessPage, axeSource } from '../support/browser.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
 const pageDir = fileURLToPath(new URL('./page', import.meta.url));
 const harness = useHarness(pageDir);
 
-async function openPage({ desktop = true, locale = 'en', handlers = {} } = {}) {
-  const ctx = await harness.browser.newContext({ viewport: { width: 1280, height: 900 } });
-  const page = await ctx.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript((l) => localStorage.setItem('fc.locale', l), locale);
-  if (desktop) await page.addInitScript(FAKE_HUB_SCRIPT);
-  const calls = desktop ? await fakeCommands(page, handlers) : [];
-  await page.goto(`${harness.server.origin}/`);
-  await page.waitForSelector('[data-testid="open-album"]');
-  return { ctx, page, errors, calls };
-}
+const openPage = ({ desktop = true, locale = 'en', handlers = {} } = {}) => openHarnessPage(harness, {
+  viewport: { width: 1280, height: 900 }, locale, desktop, handlers, ready: '[data-testid="open-album"]',
+});
 
 const dialog = (page) => page.getByRole('dialog');
 const field = (page, name) => dialog(page).getByLabel(name, { exact: true });

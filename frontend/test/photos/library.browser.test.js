@@ -2,12 +2,12 @@
 // keys with one undo step each, colour labels by keyboard, filters with their
 // counts, compare with Pick best, removing, an import with progress and
 // "Cancel import", and placing and dragging from the Photos tab.
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { buildHarness, serve, launchChromium, hasChromium } from '../support/browser.js';
+import { useHarness, hasChromium } from '../support/browser.js';
 import { photoPng } from '../support/png.js';
 import { albumWithPhotos } from '../colour-match/fixtures.js';
 
@@ -23,26 +23,18 @@ function album(n, placed = [0]) {
 }
 
 describe('photo library in Chromium', { skip }, () => {
-  let server;
-  let browser;
-  before(async () => {
-    const dir = await buildHarness(fileURLToPath(new URL('./page/', import.meta.url)));
-    mkdirSync(join(dir, 'photos'));
-    for (let i = 0; i < 4; i += 1) writeFileSync(join(dir, 'photos', `a${i}.png`), photoPng(120, 80, i));
-    server = await serve(dir);
-    browser = await launchChromium();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-    server?.remove();
+  const harness = useHarness(fileURLToPath(new URL('./page/', import.meta.url)), {
+    prepare: (dir) => {
+      mkdirSync(join(dir, 'photos'));
+      for (let i = 0; i < 4; i += 1) writeFileSync(join(dir, 'photos', `a${i}.png`), photoPng(120, 80, i));
+    },
   });
 
   async function open(doc, options = {}) {
-    const page = await browser.newPage({ viewport: { width: 1300, height: 760 } });
+    const page = await harness.browser.newPage({ viewport: { width: 1300, height: 760 } });
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(`${server.origin}/`);
+    await page.goto(`${harness.server.origin}/`);
     await page.waitForFunction(() => Boolean(window.__photos));
     await page.evaluate(([d, o]) => window.__photos.mount(d, o), [doc, options]);
     return { page, errors };

@@ -136,14 +136,17 @@ export async function fakeCommands(page, handlers) {
  * Builds the harness page of `root` (the bridge harness when none is given)
  * and starts Chromium (with WebGL when `webgl`) before the file's tests,
  * closing both after them.
- * Answers {server, browser}, filled in once the tests run; where Chromium is
- * missing nothing is started.
+ * `prepare(dir)` adds files to the built page's folder before it is served.
+ * Answers {server, browser, dir}, filled in once the tests run; where
+ * Chromium is missing nothing is started.
  */
-export function useHarness(root, { webgl = false } = {}) {
-  const harness = { server: null, browser: null };
+export function useHarness(root, { webgl = false, prepare } = {}) {
+  const harness = { server: null, browser: null, dir: null };
   before(async () => {
     if (!hasChromium()) return;
-    harness.server = await serve(await buildHarness(root));
+    harness.dir = await buildHarness(root);
+    await prepare?.(harness.dir);
+    harness.server = await serve(harness.dir);
     harness.browser = await launchChromium({ webgl });
   });
   after(async () => {
@@ -152,6 +155,27 @@ export function useHarness(root, { webgl = false } = {}) {
     harness.server?.remove();
   });
   return harness;
+}
+
+/**
+ * Opens the harness page (`query` after its origin) in a new context of
+ * `viewport` and waits for `ready` (a selector). `locale` is stored before
+ * the page runs; `desktop` adds the fake shell, whose commands `handlers`
+ * answer (recorded in `calls`; `commands` routes them without the shell
+ * too). Errors the page throws are kept in `errors`.
+ * Answers {ctx, page, errors, calls}.
+ */
+export async function openHarnessPage(harness, { viewport, query = '', locale, desktop = true, commands = desktop, handlers = {}, ready }) {
+  const ctx = await harness.browser.newContext({ viewport });
+  const page = await ctx.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  if (locale) await page.addInitScript((l) => localStorage.setItem('fc.locale', l), locale);
+  if (desktop) await page.addInitScript(FAKE_HUB_SCRIPT);
+  const calls = commands ? await fakeCommands(page, handlers) : [];
+  await page.goto(`${harness.server.origin}/${query}`);
+  await page.waitForSelector(ready);
+  return { ctx, page, errors, calls };
 }
 
 /** The source of axe-core, to inject into a page under test. */
