@@ -49,17 +49,34 @@ function saveAlbum(files) {
 }
 
 // In the page: each → starts a sample that ends one frame after the wanted proxy is drawn.
+// Beside it the phases: the key's own task (handlers and the render they flush),
+// the first frame that sees the new source, the frame that sees it decoded, and
+// for each digit the task and the frame after it (the rating edit).
 const PROBE = `(mode) => {
   const samples = [];
+  const phases = { task: [], swapped: [], decoded: [], rateTask: [], rateFrame: [] };
   const channel = new MessageChannel();
+  const after = (fn) => { const c = new MessageChannel(); c.port1.onmessage = fn; c.port2.postMessage(0); };
   const imageNow = () => (mode === 'library' ? document.querySelector('.ph-preview img') : document.querySelector('#bench-bare img'));
   let shown = imageNow()?.src ?? null;
   const onKey = (e) => {
-    if (e.key !== 'ArrowRight') return;
     const start = performance.now();
+    if (/^Digit[0-5]$/.test(e.code)) {
+      after(() => {
+        phases.rateTask.push(performance.now() - start);
+        requestAnimationFrame(() => after(() => phases.rateFrame.push(performance.now() - start)));
+      });
+      return;
+    }
+    if (e.key !== 'ArrowRight') return;
+    after(() => phases.task.push(performance.now() - start));
+    let swapped = false;
     const check = () => {
       const img = imageNow();
-      if (!img || img.src === shown || !img.complete || img.naturalWidth === 0) { requestAnimationFrame(check); return; }
+      if (!img || img.src === shown) { requestAnimationFrame(check); return; }
+      if (!swapped) { swapped = true; phases.swapped.push(performance.now() - start); }
+      if (!img.complete || img.naturalWidth === 0) { requestAnimationFrame(check); return; }
+      phases.decoded.push(performance.now() - start);
       shown = img.src;
       requestAnimationFrame(() => {
         channel.port1.onmessage = () => samples.push(performance.now() - start);
@@ -69,7 +86,7 @@ const PROBE = `(mode) => {
     requestAnimationFrame(check);
   };
   window.addEventListener('keydown', onKey, true);
-  window.__bench = { samples, stop: () => window.removeEventListener('keydown', onKey, true) };
+  window.__bench = { samples, phases, stop: () => window.removeEventListener('keydown', onKey, true) };
   return true;
 }`;
 
@@ -106,7 +123,11 @@ async function presses(session) {
     await sleep(60);
   }
   await sleep(800);
-  return session.run(`() => { window.__bench.stop(); return window.__bench.samples; }`);
+  const { samples, phases } = await session.run(`() => { window.__bench.stop(); return { samples: window.__bench.samples, phases: window.__bench.phases }; }`);
+  const spread = (list) => (list.length ? `p50 ${pct(list, 50).toFixed(1)} / p95 ${pct(list, 95).toFixed(1)}` : '–');
+  console.error(`  phases (ms from the key): → task ${spread(phases.task)}, source swapped ${spread(phases.swapped)}, decoded ${spread(phases.decoded)};`
+    + ` digit task ${spread(phases.rateTask)}, digit frame ${spread(phases.rateFrame)}`);
+  return samples;
 }
 
 async function main() {
