@@ -1,5 +1,6 @@
 // Culling in the photo library of the real nubo-album window: an album of
-// 2,000 photos (proxies 2000 × 1333 JPEG), the library grid focused on the
+// 2,000 photos (proxies 2000 × 1333 JPEG and 320 × 213 thumbnails, as an
+// import writes them), the library grid focused on the
 // first photo, then 200 presses of → each followed by a digit (a rating),
 // typed by xdotool. Each → is timed from its key event in the page to the
 // first frame after which the next photo's proxy is drawn in the Photo info
@@ -27,10 +28,11 @@ function makeProxies(count) {
   mkdirSync(proxies, { recursive: true });
   const script = Array.from({ length: count }, (_, i) => {
     const a = `rgb(${(i * 37) % 256},${(i * 91) % 256},${(i * 53 + 90) % 256})`;
-    return `convert -size 2000x1333 'gradient:${a}-#e8c8a0' -swirl ${(i * 13) % 360} -quality 85 '${join(proxies, `p${i}.jpg`)}'`;
+    const proxy = join(proxies, `p${i}.jpg`);
+    return `convert -size 2000x1333 'gradient:${a}-#e8c8a0' -swirl ${(i * 13) % 360} -quality 85 '${proxy}' && convert '${proxy}' -resize 320x320 -quality 85 '${join(proxies, `t${i}.jpg`)}'`;
   }).join('\n');
   execFileSync('xargs', ['-P3', '-d', '\n', '-n1', 'sh', '-c'], { input: script });
-  return Array.from({ length: count }, (_, i) => join(proxies, `p${i}.jpg`));
+  return Array.from({ length: count }, (_, i) => ({ proxy: join(proxies, `p${i}.jpg`), thumb: join(proxies, `t${i}.jpg`) }));
 }
 
 function saveAlbum(files) {
@@ -38,8 +40,8 @@ function saveAlbum(files) {
   doc.assets = Array.from({ length: PHOTOS }, (_, i) => {
     const file = files[i % files.length];
     return {
-      id: `a${i}`, name: `DSC_${String(i).padStart(4, '0')}.jpg`, originalPath: file, width: 6000, height: 4000, rating: 0, rejected: false,
-      isBlackAndWhite: false, proxyPath: file, thumbPath: file, proxyWidth: 2000, proxyHeight: 1333,
+      id: `a${i}`, name: `DSC_${String(i).padStart(4, '0')}.jpg`, originalPath: file.proxy, width: 6000, height: 4000, rating: 0, rejected: false,
+      isBlackAndWhite: false, proxyPath: file.proxy, thumbPath: file.thumb, proxyWidth: 2000, proxyHeight: 1333,
     };
   });
   mkdirSync(albums, { recursive: true });
