@@ -84,7 +84,7 @@ function StarRow({ value, mixed, onRate, label }) {
 }
 
 // Redrawn when the selection, the photos or the album's uses change; the
-// proxy is decoded before it is painted (its neighbours are decoded ahead).
+// proxies of the photos beside the focused one are decoded ahead.
 const InfoPanel = memo(function InfoPanel({ doc, byId, selection, statuses, jobs, analysis, isDesktop, locale, edit, onRelink }) {
   const t = photoTextsFor(locale);
   const chosen = selection.ids.map((id) => byId.get(id)).filter(Boolean);
@@ -106,7 +106,7 @@ const InfoPanel = memo(function InfoPanel({ doc, byId, selection, statuses, jobs
   return (
     <aside className="ph-info" aria-label={t.photoInfo}>
       <h2 className="ph-panel-title">{chosen.length > 1 ? t.nSelected(chosen.length) : t.photoInfo}</h2>
-      <div className="ph-preview">{proxy && !failed ? <img src={proxy} alt={focus.name} decoding="sync" onError={() => setFailedSrc(proxy)} /> : <span className="ph-thumb-missing" />}</div>
+      <div className="ph-preview">{proxy && !failed ? <img src={proxy} alt={focus.name} onError={() => setFailedSrc(proxy)} /> : <span className="ph-thumb-missing" />}</div>
       <section aria-label={t.culling}>
         <h3>{t.culling}</h3>
         <StarRow value={rating ?? 0} mixed={rating === null} label={t.rating} onRate={(n) => edit((d) => setRatingCommand(d, ids, n))} />
@@ -251,8 +251,9 @@ export function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDe
   const byId = useMemo(() => new Map(assets.map((a) => [a.id, a])), [assets]);
   const lib = () => library.getState();
   const edit = useCallback((build) => libraryEdit(documentStore, jobs, build), [documentStore, jobs]);
-  // The neighbours of the focused photo in the grid are decoded ahead, so the next key paints at once.
-  useProxyPreload(useMemo(() => proxyNeighbours(shown, selection.focus, columns.current).map((a) => assetImageUrl(a, 'proxy')), [shown, selection.focus]));
+  // The photos before and after the focused one are decoded ahead, so the next arrow paints at once;
+  // each move asks for one new proxy only (the rows above and below load when reached).
+  useProxyPreload(useMemo(() => proxyNeighbours(shown, selection.focus, columns.current).slice(0, 3).map((a) => assetImageUrl(a, 'proxy')), [shown, selection.focus]));
 
   // The status bar shows what the grid lists and holds selected.
   useEffect(() => { reportLibraryView({ shown: shown.length, selected: selection.ids.length || null }); }, [shown.length, selection.ids.length]);

@@ -98,7 +98,7 @@ describe('photo library in Chromium', { skip }, () => {
     const columns = Number(await page.locator('.ph-grid').getAttribute('data-columns'));
     assert.ok(columns > 2, `${columns} columns`);
     await page.locator('.ph-tile[data-asset-id="a5"]').click();
-    const ahead = [5, 6, 4, 5 + columns];
+    const ahead = [5, 6, 4];
     await page.waitForFunction((n) => performance.getEntriesByType('resource').filter((e) => /proxy=/.test(e.name)).length >= n, ahead.length);
     for (const i of ahead) assert.ok(fetched.includes(i), `proxy ${i} fetched ahead (${fetched})`);
     await page.keyboard.press('ArrowRight');
