@@ -6,7 +6,8 @@
 // with alpha; the recognition dialog on a lettering image prefills what
 // tesseract reads from the same PNG and converts it in one step; a title gets
 // an outline, a shadow and the couple's names and date in place of its
-// template placeholders. After each
+// template placeholders; a phrase typed into Text content with the real keys
+// lands whole while its r, t and v act on no layer. After each
 // step the album is saved with Ctrl+S and the file read with unzip and jq.
 // Last, two frames are joined into one photo group from the Object tab.
 // NUBO_E2E_SHOTS=<folder> keeps the pictures (inspector-*.png).
@@ -263,6 +264,26 @@ test('a title gets an outline, a shadow and the couple’s names and date', asyn
   assert.ok(Array.isArray(t1.textBind) && t1.textBind.length === 2, `bindings ${JSON.stringify(t1.textBind)}`);
   await run(`() => document.querySelector('[data-list="outlines"]').scrollIntoView({ block: 'start' })`);
   await shot('inspector-text-effects.png');
+});
+
+test('typing into Text content stays in the field: every letter lands and r, t, v act on no layer', async () => {
+  await click(await at(390, 860));
+  await clickNamed('.fc-panel.is-right .fc-panel-rail', 'Chữ');
+  const field = '.nubo-insp-textarea textarea';
+  await click(centre(await boxOf(field)));
+  pressKeys('ctrl+a');
+  const phrase = 'Groom & Bride, river vows at the tavern';
+  xdo('type', '--delay', '60', phrase);
+  // the web view may still be working through the queued keys: wait for the last one
+  const value = () => run(`(css) => document.querySelector(css)?.value ?? null`, field);
+  let typed = null;
+  await until(async () => (typed = await value()) === phrase, 'the whole phrase in the field', 50).catch(() => assert.equal(typed, phrase));
+  const focused = await run(`(css) => document.activeElement === document.querySelector(css)`, field);
+  assert.ok(focused, `the field kept the focus (focus is on ${await run(`() => document.activeElement?.outerHTML.slice(0, 120)`)})`);
+  pressKeys('ctrl+Return');
+  const t1 = await savedAs(node('t1'), (v) => v.text === phrase, 'the typed text saved');
+  assert.equal(t1.transform.rotation, 0, 'no letter rotated the layer');
+  assert.equal(t1.isVertical ?? false, false, 'no letter turned the text vertical');
 });
 
 test('two frames selected and joined are one photo group in the saved album', async () => {

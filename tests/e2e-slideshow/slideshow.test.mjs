@@ -6,8 +6,9 @@
 // checked with ffprobe and ffmpeg's detectors; a second export cancelled
 // mid-run leaves no file, temporary, job folder or encoder behind.
 // Then the timeline by hand: an album page dragged onto it with the real
-// pointer, a clip copied and pasted and taken back with Ctrl+Z, a join given
-// another transition.
+// pointer, the song dragged along its lane and put back with Ctrl+Z, a clip
+// copied and pasted and taken back with Ctrl+Z, a join given another
+// transition.
 // NUBO_E2E_SHOTS=<folder> keeps the pictures (slideshow-workspace.png,
 // slideshow-export.png, slideshow-timeline-drag.png).
 import { test, before, after } from 'node:test';
@@ -276,6 +277,16 @@ test('by hand on the timeline: a page dragged in, a clip copied and pasted, a jo
 
   // The song still starts at 2 s: dropping a page moves no music.
   assert.equal(await run(`() => document.querySelector('[data-music-id]').style.left`), '96px');
+
+  // The song dragged along its lane by 2 s (48 px a second) starts at 4 s; one Ctrl+Z puts it back at 2 s.
+  const songLeft = () => run(`() => document.querySelector('[data-music-id]').style.left`);
+  const song = await rect(`[data-music-id]`);
+  const grab = [song.left + 30, song.top + song.height / 2];
+  await drag(at(...grab), at(grab[0] + 2 * 48, grab[1]));
+  await until(async () => (await songLeft()) === '192px', 'the song dragged to 4 s');
+  assert.equal(await run(`() => document.querySelector('[data-music-id]').classList.contains('is-selected')`), true, 'the dragged song is selected');
+  pressKeys('ctrl+z');
+  await until(async () => (await songLeft()) === '96px', 'one undo puts the song back at 2 s');
 
   // The page clip copied, the fifth clip selected, pasted after it; Ctrl+Z removes the copy.
   const pageClip = await rect(`.slide-clip:nth-child(3)`);

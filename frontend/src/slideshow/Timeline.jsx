@@ -153,25 +153,47 @@ export function SlideTimeline({ documentStore, show, timeline, time, player, loc
   const dropX = dropAt === null ? null : (dropAt < timeline.spans.length ? timeline.spans[dropAt].startMs : timeline.totalMs) * px;
 
   // Music items move by dragging; the new start is written once, on release.
+  // WebKitGTK can hand a press over as a pointer move with the button down and
+  // no "pointerdown" (seen after scripted clicks), so the press is taken from
+  // whichever of pointerdown and mousedown comes first, and the moves and the
+  // release are followed on the window while the drag lasts.
+  const musicDragRef = useRef(null);
   const musicDown = (e, m) => {
-    if (e.button !== 0) return;
+    if (e.button !== 0 || musicDragRef.current) return;
     slideWorkspace.getState().selectMusic(m.id);
-    e.currentTarget.setPointerCapture?.(e.pointerId);
-    setMusicDrag({ id: m.id, x: e.clientX, startMs: m.startMs, moved: false, now: m.startMs });
+    const d = { id: m.id, x: e.clientX, startMs: m.startMs, moved: false, now: m.startMs };
+    musicDragRef.current = d;
+    setMusicDrag(d);
   };
-  const musicMove = (e) => {
-    if (!musicDrag) return;
-    const dx = e.clientX - musicDrag.x;
-    if (!musicDrag.moved && Math.abs(dx) < MUSIC_DRAG_PX) return;
-    setMusicDrag({ ...musicDrag, moved: true, now: draggedMusicStart(musicDrag.startMs, dx, ws.pxPerSecond) });
-  };
-  const musicUp = (e) => {
-    const d = musicDrag;
-    setMusicDrag(null);
-    if (!d?.moved) return;
-    const startMs = draggedMusicStart(d.startMs, e.clientX - d.x, ws.pxPerSecond);
-    if (startMs !== d.startMs) edit(documentStore, (doc) => editMusic(doc, d.id, (item) => ({ ...item, startMs })), locale);
-  };
+  const musicDragId = musicDrag?.id ?? null;
+  useEffect(() => {
+    if (!musicDragId) return undefined;
+    const pxPerSecond = ws.pxPerSecond;
+    const onMove = (e) => {
+      const d = musicDragRef.current;
+      if (!d) return;
+      const dx = e.clientX - d.x;
+      if (!d.moved && Math.abs(dx) < MUSIC_DRAG_PX) return;
+      const next = { ...d, moved: true, now: draggedMusicStart(d.startMs, dx, pxPerSecond) };
+      musicDragRef.current = next;
+      setMusicDrag(next);
+    };
+    const onUp = (e) => {
+      const d = musicDragRef.current;
+      musicDragRef.current = null;
+      setMusicDrag(null);
+      if (!d?.moved) return;
+      const startMs = draggedMusicStart(d.startMs, e.clientX - d.x, pxPerSecond);
+      if (startMs !== d.startMs) edit(documentStore, (doc) => editMusic(doc, d.id, (item) => ({ ...item, startMs })), locale);
+    };
+    const onCancel = () => {
+      musicDragRef.current = null;
+      setMusicDrag(null);
+    };
+    const events = [['pointermove', onMove], ['mousemove', onMove], ['pointerup', onUp], ['mouseup', onUp], ['pointercancel', onCancel], ['blur', onCancel]];
+    for (const [name, fn] of events) window.addEventListener(name, fn);
+    return () => { for (const [name, fn] of events) window.removeEventListener(name, fn); };
+  }, [musicDragId, ws.pxPerSecond, documentStore, locale]);
 
   const chooseTransition = (clip, type) => {
     const current = clip.transition?.durationMs ?? 0;
@@ -219,7 +241,7 @@ export function SlideTimeline({ documentStore, show, timeline, time, player, loc
               <button key={m.id} type="button" className={`slide-music${ws.selectedMusicId === m.id ? ' is-selected' : ''}${musicDrag?.id === m.id && musicDrag.moved ? ' is-dragging' : ''}`}
                 data-music-id={m.id} title={t.dragToMove}
                 style={{ left: `${startMs * px}px`, width: `${Math.max(24, len * px)}px` }} onClick={() => slideWorkspace.getState().selectMusic(m.id)}
-                onPointerDown={(e) => musicDown(e, m)} onPointerMove={musicMove} onPointerUp={musicUp} onPointerCancel={() => setMusicDrag(null)}>
+                onPointerDown={(e) => musicDown(e, m)} onMouseDown={(e) => musicDown(e, m)}>
                 <Music size={12} /> {m.name}
               </button>
             );

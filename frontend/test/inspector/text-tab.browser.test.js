@@ -228,4 +228,29 @@ describe('the Text tab in Chromium', { skip }, () => {
     assert.deepEqual(errors, []);
     await ctx.close();
   });
+
+  test('typing into Text content keeps the focus there: every letter lands, r t v act on no layer, the run is one undo step', async () => {
+    const { ctx, page, errors, select, node, state } = await openInspector(harness, { doc: albumWith([text('title', T(100, 100, 600, 160), 'TÊN CHÚ RỂ & TÊN CÔ DÂU')]) });
+    await select(['title'], 'text');
+    const field = page.getByRole('textbox', { name: 'Text content' });
+    await field.click();
+    await page.keyboard.press('ControlOrMeta+A');
+    // slow enough for each letter to re-render the canvas and the Inspector between keys
+    await page.keyboard.type('Groom & Bride rtv ', { delay: 30 });
+    await page.keyboard.insertText('Trường & Vy');
+    await page.keyboard.type(' r', { delay: 30 });
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Text content');
+    const phrase = 'Groom & Bride rtv Trường & Vy r';
+    assert.equal(await field.inputValue(), phrase);
+    let n = await node('title');
+    assert.equal(n.text, phrase);
+    assert.equal(n.transform.rotation, 0, 'r turned the layer');
+    assert.equal(n.isVertical ?? false, false);
+    await page.keyboard.press('Tab');
+    assert.deepEqual(await state(), { depth: 1, label: 'historyEditText', transaction: false });
+    n = await node('title');
+    assert.equal(n.text, phrase);
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
 });
