@@ -111,13 +111,17 @@ TEST(TemplateImportKill, EveryKillLeavesNoTemplateOrAWholeOne) {
   // And how long a start alone takes (a listing): kills before it see nothing.
   t0 = Clock::now();
   lib.run("user_template_list", Json::object());
-  const auto start = (Clock::now() - t0) * 7 / 10;
+  auto start = (Clock::now() - t0) * 7 / 10;
 
   // Kills spread over the import, until 50 imports were killed while running.
+  // The first runs may have been slow on a busy machine: an import that ends
+  // before its kill brings the window earlier and narrows it, so the kills
+  // keep landing inside runs.
   int kills = 0, attempts = 0, finished = 0, left_behind = 0;
   std::set<std::string> whole_ones;
+  auto span = whole > start ? whole - start : Clock::duration::zero();
   for (; kills < 50 && attempts < 200; ++attempts) {
-    auto delay = start + (whole - start) * ((attempts * 37) % 100) / 100;
+    auto delay = start + span * ((attempts * 37) % 100) / 100;
     pid_t pid = lib.start("user_template_import_archive", args, lib.work / "killed.txt");
     std::this_thread::sleep_for(delay);
     int status = 0;
@@ -126,8 +130,11 @@ TEST(TemplateImportKill, EveryKillLeavesNoTemplateOrAWholeOne) {
       ::waitpid(pid, &status, 0);
       ++kills;
       if (!temporaries(lib.root).empty()) ++left_behind;
+      span = std::min<Clock::duration>(span * 21 / 20, whole > start ? whole - start : Clock::duration::zero());
     } else {
       ++finished;
+      start = start * 4 / 5;
+      span = span * 4 / 5;
     }
 
     // The next start (any command) sweeps; then the library must be whole.
@@ -147,7 +154,9 @@ TEST(TemplateImportKill, EveryKillLeavesNoTemplateOrAWholeOne) {
     auto left = temporaries(lib.root);
     ASSERT_TRUE(left.empty()) << "attempt " << attempts << " left " << left.front();
   }
-  EXPECT_GE(kills, 50) << "only " << kills << " of " << attempts << " imports were still running when killed";
+  EXPECT_GE(kills, 50) << "only " << kills << " of " << attempts << " imports were still running when killed (a whole import took "
+                       << std::chrono::duration_cast<std::chrono::milliseconds>(whole).count() << " ms, the kills came from "
+                       << std::chrono::duration_cast<std::chrono::milliseconds>(start).count() << " ms)";
   std::cout << "[          ] " << kills << " kills (" << left_behind << " left temporaries for the next start), "
             << finished << " imports finished, " << whole_ones.size() << " templates listed, each whole\n";
   RecordProperty("kills", kills);
