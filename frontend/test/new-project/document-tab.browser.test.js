@@ -76,7 +76,14 @@ describe('Document tab in Chromium', { skip }, () => {
     assert.deepEqual(await page.locator('.doc-error').allTextContents(), ['Between 150 and 600 DPI', 'Between 0 and 30 mm']);
     await page.getByRole('button', { name: 'Revert' }).click();
     const field = (label) => page.getByRole('tabpanel').getByLabel(label, { exact: true }).inputValue();
-    assert.deepEqual([await field('Width'), await field('Height'), await field('Export DPI'), await field('Bleed'), await field('Safe zone')], ['250', '350', '300', '3.0', '10.0']);
+    const fields = async () => [await field('Width'), await field('Height'), await field('Export DPI'), await field('Bleed'), await field('Safe zone')];
+    // A number field shows its new value once React has run its effects: a busy machine may need a moment.
+    let shown = await fields();
+    for (let i = 0; i < 50 && JSON.stringify(shown) !== JSON.stringify(['250', '350', '300', '3.0', '10.0']); i += 1) {
+      await page.waitForTimeout(100);
+      shown = await fields();
+    }
+    assert.deepEqual(shown, ['250', '350', '300', '3.0', '10.0']);
     assert.equal(await page.getByTestId('doc-preset').locator('option:checked').textContent(), '25 × 35 cm');
     assert.equal(await page.locator('.doc-error').count(), 0);
     assert.deepEqual((await docState(page)).undo, [], 'nothing was applied');
