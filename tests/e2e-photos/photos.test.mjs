@@ -27,7 +27,9 @@ const albums = join(home, 'Albums');
 const project = join(albums, 'Cưới Minh Lan.nubo');
 const shoot = join(home, 'Ảnh cưới');
 const party = join(home, 'Tiệc');
-const moved = join(home, 'Đã chuyển');
+// An ASCII name: the relink dialog is answered by typing, and xdotool drops
+// Vietnamese letters under load (the imported folders keep theirs).
+const moved = join(home, 'Moved away');
 // NUBO_E2E_PHOTOS makes a smaller shoot on a busy machine (the second folder is 0.4× as many).
 const COUNT = Number(process.env.NUBO_E2E_PHOTOS || 300);
 const PARTY = Math.max(20, Math.round(COUNT * 0.4));
@@ -173,7 +175,7 @@ test('an original moved away is missing once the window is focused again, and is
   await answerFileDialog('Chọn ảnh gốc đã chuyển chỗ', join(moved, 'DSC_0010.jpg'));
   await until(() => run(`() => document.querySelector('[data-testid="link-status"]')?.textContent === 'Còn ảnh gốc'`), 'the relinked photo', 300);
   assert.equal((await tile('DSC_0010.jpg')).missing, false);
-  assert.match(await run(`() => document.querySelector('.ph-path')?.textContent`), /Đã chuyển\/DSC_0010\.jpg$/);
+  assert.match(await run(`() => document.querySelector('.ph-path')?.textContent`), /Moved away\/DSC_0010\.jpg$/);
 });
 
 test('a photo dragged from the Photos tab onto the empty frame fills it, and the saved album holds it', async (t) => {
