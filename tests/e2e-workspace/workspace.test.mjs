@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, mainWindowId, resizePage, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, mainWindowId, resizePage, windowGeometry, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createSpread } from '../../frontend/src/document/model.js';
 
