@@ -2,12 +2,12 @@
 // canvas filters, the stage, player keys and timeline over a document, and
 // the MP4 dialog driving the video job of a fake backend (frames, the .MP4
 // kept as chosen, one cancel).
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { buildHarness, serve, launchChromium, hasChromium, fakeCommands, FAKE_HUB_SCRIPT } from '../support/browser.js';
+import { hasChromium, useHarness, fakeCommands, FAKE_HUB_SCRIPT } from '../support/browser.js';
 import { photoPng } from '../support/png.js';
 import { createDocument, createSlideshowClip } from '../../src/document/model.js';
 import { decodeExportHeader } from '../../src/invoke-core/bridge.js';
@@ -27,23 +27,15 @@ function docWith(n, clips = null) {
 const cutClips = (n) => Array.from({ length: n }, (_, i) => createSlideshowClip({ kind: 'photo', assetId: `a${i}` }, { id: `c${i}`, durationMs: 1000, transition: { type: 'cut', durationMs: 0 } }));
 
 describe('the slide module in Chromium', { skip }, () => {
-  let server;
-  let browser;
-  before(async () => {
-    const dir = await buildHarness(fileURLToPath(new URL('./page/', import.meta.url)));
-    mkdirSync(join(dir, 'photos'));
-    for (let i = 0; i < 4; i += 1) writeFileSync(join(dir, 'photos', `a${i}.png`), photoPng(96, 64, i));
-    server = await serve(dir);
-    browser = await launchChromium();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-    server?.remove();
+  const harness = useHarness(fileURLToPath(new URL('./page/', import.meta.url)), {
+    prepare: (dir) => {
+      mkdirSync(join(dir, 'photos'));
+      for (let i = 0; i < 4; i += 1) writeFileSync(join(dir, 'photos', `a${i}.png`), photoPng(96, 64, i));
+    },
   });
 
   async function open(doc, options = {}, { desktop = false, handlers = {} } = {}) {
-    const page = await browser.newPage({ viewport: { width: 1100, height: 720 } });
+    const page = await harness.browser.newPage({ viewport: { width: 1100, height: 720 } });
     const errors = [];
     page.on('pageerror', (e) => errors.push(e));
     let calls = [];
@@ -51,7 +43,7 @@ describe('the slide module in Chromium', { skip }, () => {
       await page.addInitScript(FAKE_HUB_SCRIPT);
       calls = await fakeCommands(page, handlers);
     }
-    await page.goto(`${server.origin}/`);
+    await page.goto(`${harness.server.origin}/`);
     await page.waitForFunction(() => Boolean(window.__slide));
     await page.evaluate(([d, o]) => window.__slide.mount(d, o), [doc, { isDesktop: desktop, ...options }]);
     return { page, calls, errors };

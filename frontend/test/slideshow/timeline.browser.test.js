@@ -2,12 +2,12 @@
 // album-page list keys, photos and pages dragged onto the timeline, the song
 // dragged along its lane, copy and paste of clips, and a transition chosen
 // at a join; each change one undo step.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { buildHarness, serve, launchChromium, hasChromium } from '../support/browser.js';
+import { hasChromium, useHarness } from '../support/browser.js';
 import { photoPng } from '../support/png.js';
 import { createDocument, createSlideshowClip, createMusicItem } from '../../src/document/model.js';
 
@@ -30,26 +30,18 @@ function showDoc({ music = false } = {}) {
 }
 
 describe('timeline gestures in Chromium', { skip }, () => {
-  let server;
-  let browser;
-  before(async () => {
-    const dir = await buildHarness(fileURLToPath(new URL('./page/', import.meta.url)));
-    mkdirSync(join(dir, 'photos'));
-    for (let i = 0; i < 3; i += 1) writeFileSync(join(dir, 'photos', `a${i}.png`), photoPng(96, 64, i));
-    server = await serve(dir);
-    browser = await launchChromium();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-    server?.remove();
+  const harness = useHarness(fileURLToPath(new URL('./page/', import.meta.url)), {
+    prepare: (dir) => {
+      mkdirSync(join(dir, 'photos'));
+      for (let i = 0; i < 3; i += 1) writeFileSync(join(dir, 'photos', `a${i}.png`), photoPng(96, 64, i));
+    },
   });
 
   async function open(doc) {
-    const page = await browser.newPage({ viewport: { width: 1300, height: 760 } });
+    const page = await harness.browser.newPage({ viewport: { width: 1300, height: 760 } });
     const errors = [];
     page.on('pageerror', (e) => errors.push(e));
-    await page.goto(`${server.origin}/`);
+    await page.goto(`${harness.server.origin}/`);
     await page.waitForFunction(() => Boolean(window.__slide));
     await page.evaluate((d) => {
       window.__slide.workspace.setState({ selectedClipIds: [], anchorClipId: null, selectedMusicId: null, clipboard: [], browserSelection: { photos: [], spreads: [] }, pxPerSecond: 48 });
