@@ -6,6 +6,7 @@
 import { assetAspect, boxOf, isVisible, photoPlacement, stackingOrder } from '../render/geometry.js';
 import { assetImageUrl } from '../render/graded/inputs.js';
 import { gradedLuminance } from '../color/grade-reference.js';
+import { luma, srgbToLinear } from '../color/grade-math.js';
 import { normaliseHex } from './model.js';
 
 export const LIGHT_TEXT = '#FAF6EE';
@@ -15,14 +16,12 @@ const GRID_PIXELS = 96;
 const MIN_RATIO_PHOTO = 3;
 const MIN_RATIO_PAPER = 1.6;
 
-const decode = (c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
-
 /** The linear luminance of "#rrggbb"; null for anything else. */
 export function hexLuminance(hex) {
   const h = normaliseHex(hex);
   if (!h) return null;
-  const [r, g, b] = [1, 3, 5].map((i) => decode(parseInt(h.slice(i, i + 2), 16) / 255));
-  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  const [r, g, b] = [1, 3, 5].map((i) => srgbToLinear(parseInt(h.slice(i, i + 2), 16) / 255));
+  return luma(r, g, b);
 }
 
 export const contrastRatio = (a, b) => (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
@@ -48,7 +47,7 @@ export function gridFromPixels(data) {
   for (let y = 0; y < GRID_PIXELS; y += 1) {
     for (let x = 0; x < GRID_PIXELS; x += 1) {
       const i = (y * GRID_PIXELS + x) * 4;
-      const l = 0.2126 * decode(data[i] / 255) + 0.7152 * decode(data[i + 1] / 255) + 0.0722 * decode(data[i + 2] / 255);
+      const l = luma(srgbToLinear(data[i] / 255), srgbToLinear(data[i + 1] / 255), srgbToLinear(data[i + 2] / 255));
       grid[Math.floor(y / block) * GRID_CELLS + Math.floor(x / block)] += l / (block * block);
     }
   }
