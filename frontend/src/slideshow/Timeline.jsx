@@ -15,6 +15,12 @@ import { clipsOf, insertIndex } from './catalog.js';
 import { slideTextsFor } from './texts.js';
 import { slideEdit as edit } from './edit.js';
 
+/** Adds each [target, event, handler] and answers the function that removes them all. */
+function listen(listeners) {
+  for (const [target, name, fn] of listeners) target.addEventListener(name, fn);
+  return () => { for (const [target, name, fn] of listeners) target.removeEventListener(name, fn); };
+}
+
 /** Pointer travel (px) before a press on a music item becomes a drag. */
 const MUSIC_DRAG_PX = 3;
 
@@ -80,20 +86,10 @@ export function SlideTimeline({ documentStore, show, timeline, time, player, loc
     const onSelectAll = () => slideWorkspace.getState().selectClips(live.current.show.clips.map((c) => c.id));
     // A drag given up (Escape, dropped elsewhere) takes the drop marker along.
     const onDragEnd = () => setDropAt(null);
-    window.addEventListener('dragend', onDragEnd);
-    document.addEventListener('beforecopy', onBeforeCopy);
-    document.addEventListener('beforepaste', onBeforePaste);
-    document.addEventListener('copy', onCopy);
-    document.addEventListener('paste', onPaste);
-    root.addEventListener('nubo:listbox-select-all', onSelectAll);
-    return () => {
-      document.removeEventListener('beforecopy', onBeforeCopy);
-      document.removeEventListener('beforepaste', onBeforePaste);
-      document.removeEventListener('copy', onCopy);
-      document.removeEventListener('paste', onPaste);
-      root.removeEventListener('nubo:listbox-select-all', onSelectAll);
-      window.removeEventListener('dragend', onDragEnd);
-    };
+    return listen([
+      [window, 'dragend', onDragEnd], [document, 'beforecopy', onBeforeCopy], [document, 'beforepaste', onBeforePaste],
+      [document, 'copy', onCopy], [document, 'paste', onPaste], [root, 'nubo:listbox-select-all', onSelectAll],
+    ]);
   }, [slideWorkspace]);
 
   const onKey = (e) => {
@@ -190,9 +186,8 @@ export function SlideTimeline({ documentStore, show, timeline, time, player, loc
       musicDragRef.current = null;
       setMusicDrag(null);
     };
-    const events = [['pointermove', onMove], ['mousemove', onMove], ['pointerup', onUp], ['mouseup', onUp], ['pointercancel', onCancel], ['blur', onCancel]];
-    for (const [name, fn] of events) window.addEventListener(name, fn);
-    return () => { for (const [name, fn] of events) window.removeEventListener(name, fn); };
+    return listen([['pointermove', onMove], ['mousemove', onMove], ['pointerup', onUp], ['mouseup', onUp], ['pointercancel', onCancel], ['blur', onCancel]]
+      .map(([name, fn]) => [window, name, fn]));
   }, [musicDragId, ws.pxPerSecond, documentStore, locale]);
 
   const chooseTransition = (clip, type) => {
