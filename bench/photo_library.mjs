@@ -1,5 +1,6 @@
 // Culling in the photo library of the real nubo-album window: an album of
-// 2,000 photos (proxies 2000 × 1333 JPEG), the library grid focused on the
+// 2,000 photos (proxies 2000 × 1333 JPEG and 320 × 213 thumbnails, as an
+// import writes them), the library grid focused on the
 // first photo, then 200 presses of → each followed by a digit (a rating),
 // typed by xdotool. Each → is timed from its key event in the page to the
 // first frame after which the next photo's proxy is drawn in the Photo info
@@ -27,10 +28,11 @@ function makeProxies(count) {
   mkdirSync(proxies, { recursive: true });
   const script = Array.from({ length: count }, (_, i) => {
     const a = `rgb(${(i * 37) % 256},${(i * 91) % 256},${(i * 53 + 90) % 256})`;
-    return `convert -size 2000x1333 'gradient:${a}-#e8c8a0' -swirl ${(i * 13) % 360} -quality 85 '${join(proxies, `p${i}.jpg`)}'`;
+    const proxy = join(proxies, `p${i}.jpg`);
+    return `convert -size 2000x1333 'gradient:${a}-#e8c8a0' -swirl ${(i * 13) % 360} -quality 85 '${proxy}' && convert '${proxy}' -resize 320x320 -quality 85 '${join(proxies, `t${i}.jpg`)}'`;
   }).join('\n');
   execFileSync('xargs', ['-P3', '-d', '\n', '-n1', 'sh', '-c'], { input: script });
-  return Array.from({ length: count }, (_, i) => join(proxies, `p${i}.jpg`));
+  return Array.from({ length: count }, (_, i) => ({ proxy: join(proxies, `p${i}.jpg`), thumb: join(proxies, `t${i}.jpg`) }));
 }
 
 function saveAlbum(files) {
@@ -38,8 +40,8 @@ function saveAlbum(files) {
   doc.assets = Array.from({ length: PHOTOS }, (_, i) => {
     const file = files[i % files.length];
     return {
-      id: `a${i}`, name: `DSC_${String(i).padStart(4, '0')}.jpg`, originalPath: file, width: 6000, height: 4000, rating: 0, rejected: false,
-      isBlackAndWhite: false, proxyPath: file, thumbPath: file, proxyWidth: 2000, proxyHeight: 1333,
+      id: `a${i}`, name: `DSC_${String(i).padStart(4, '0')}.jpg`, originalPath: file.proxy, width: 6000, height: 4000, rating: 0, rejected: false,
+      isBlackAndWhite: false, proxyPath: file.proxy, thumbPath: file.thumb, proxyWidth: 2000, proxyHeight: 1333,
     };
   });
   mkdirSync(albums, { recursive: true });
@@ -49,17 +51,34 @@ function saveAlbum(files) {
 }
 
 // In the page: each → starts a sample that ends one frame after the wanted proxy is drawn.
+// Beside it the phases: the key's own task (handlers and the render they flush),
+// the first frame that sees the new source, the frame that sees it decoded, and
+// for each digit the task and the frame after it (the rating edit).
 const PROBE = `(mode) => {
   const samples = [];
+  const phases = { task: [], swapped: [], decoded: [], rateTask: [], rateFrame: [] };
   const channel = new MessageChannel();
+  const after = (fn) => { const c = new MessageChannel(); c.port1.onmessage = fn; c.port2.postMessage(0); };
   const imageNow = () => (mode === 'library' ? document.querySelector('.ph-preview img') : document.querySelector('#bench-bare img'));
   let shown = imageNow()?.src ?? null;
   const onKey = (e) => {
-    if (e.key !== 'ArrowRight') return;
     const start = performance.now();
+    if (/^Digit[0-5]$/.test(e.code)) {
+      after(() => {
+        phases.rateTask.push(performance.now() - start);
+        requestAnimationFrame(() => after(() => phases.rateFrame.push(performance.now() - start)));
+      });
+      return;
+    }
+    if (e.key !== 'ArrowRight') return;
+    after(() => phases.task.push(performance.now() - start));
+    let swapped = false;
     const check = () => {
       const img = imageNow();
-      if (!img || img.src === shown || !img.complete || img.naturalWidth === 0) { requestAnimationFrame(check); return; }
+      if (!img || img.src === shown) { requestAnimationFrame(check); return; }
+      if (!swapped) { swapped = true; phases.swapped.push(performance.now() - start); }
+      if (!img.complete || img.naturalWidth === 0) { requestAnimationFrame(check); return; }
+      phases.decoded.push(performance.now() - start);
       shown = img.src;
       requestAnimationFrame(() => {
         channel.port1.onmessage = () => samples.push(performance.now() - start);
@@ -69,7 +88,7 @@ const PROBE = `(mode) => {
     requestAnimationFrame(check);
   };
   window.addEventListener('keydown', onKey, true);
-  window.__bench = { samples, stop: () => window.removeEventListener('keydown', onKey, true) };
+  window.__bench = { samples, phases, stop: () => window.removeEventListener('keydown', onKey, true) };
   return true;
 }`;
 
@@ -106,7 +125,11 @@ async function presses(session) {
     await sleep(60);
   }
   await sleep(800);
-  return session.run(`() => { window.__bench.stop(); return window.__bench.samples; }`);
+  const { samples, phases } = await session.run(`() => { window.__bench.stop(); return { samples: window.__bench.samples, phases: window.__bench.phases }; }`);
+  const spread = (list) => (list.length ? `p50 ${pct(list, 50).toFixed(1)} / p95 ${pct(list, 95).toFixed(1)}` : '–');
+  console.error(`  phases (ms from the key): → task ${spread(phases.task)}, source swapped ${spread(phases.swapped)}, decoded ${spread(phases.decoded)};`
+    + ` digit task ${spread(phases.rateTask)}, digit frame ${spread(phases.rateFrame)}`);
+  return samples;
 }
 
 async function main() {
