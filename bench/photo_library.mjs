@@ -11,7 +11,7 @@
 // Run: bash bench/photo_library.sh   (after the build)
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, pressKeys, resizePage, sleep, until } from '../tests/e2e-shell/webdriver.mjs';
 import { createDocument } from '../frontend/src/document/model.js';
@@ -24,14 +24,20 @@ const albums = join(work, 'Albums');
 const project = join(albums, 'Cull.nubo');
 const proxies = join(process.env.XDG_CACHE_HOME, 'com.nubo.album', 'proxies');
 
+// NUBO_BENCH_FIXTURES names a folder that keeps the drawn proxies between runs
+// (drawing them takes minutes); they are copied into the program's cache.
 function makeProxies(count) {
-  mkdirSync(proxies, { recursive: true });
+  const kept = process.env.NUBO_BENCH_FIXTURES || proxies;
+  mkdirSync(kept, { recursive: true });
   const script = Array.from({ length: count }, (_, i) => {
     const a = `rgb(${(i * 37) % 256},${(i * 91) % 256},${(i * 53 + 90) % 256})`;
-    const proxy = join(proxies, `p${i}.jpg`);
-    return `convert -size 2000x1333 'gradient:${a}-#e8c8a0' -swirl ${(i * 13) % 360} -quality 85 '${proxy}' && convert '${proxy}' -resize 320x320 -quality 85 '${join(proxies, `t${i}.jpg`)}'`;
-  }).join('\n');
-  execFileSync('xargs', ['-P3', '-d', '\n', '-n1', 'sh', '-c'], { input: script });
+    const proxy = join(kept, `p${i}.jpg`);
+    const thumb = join(kept, `t${i}.jpg`);
+    if (existsSync(proxy) && existsSync(thumb)) return null;
+    return `convert -size 2000x1333 'gradient:${a}-#e8c8a0' -swirl ${(i * 13) % 360} -quality 85 '${proxy}' && convert '${proxy}' -resize 320x320 -quality 85 '${thumb}'`;
+  }).filter(Boolean).join('\n');
+  if (script) execFileSync('xargs', ['-P3', '-d', '\n', '-n1', 'sh', '-c'], { input: script });
+  if (kept !== proxies) cpSync(kept, proxies, { recursive: true });
   return Array.from({ length: count }, (_, i) => ({ proxy: join(proxies, `p${i}.jpg`), thumb: join(proxies, `t${i}.jpg`) }));
 }
 

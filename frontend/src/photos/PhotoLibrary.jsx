@@ -229,7 +229,9 @@ function useSteady(value, equal) {
 const sameFields = (a, b) => Object.keys(b).every((k) => a[k] === b[k]) && Object.keys(a).length === Object.keys(b).length;
 const sameFolders = (a, b) => a.length === b.length && a.every((f, i) => f.path === b[i].path && f.count === b[i].count);
 
-export function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDesktop = false, dialogs }) {
+// Memoised: it follows the document, the library and the jobs itself, so the
+// editor frame redrawing around it does not redraw it.
+export const PhotoLibrary = memo(function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDesktop = false, dialogs }) {
   const t = photoTextsFor(locale);
   const doc = useStore(documentStore, (s) => s.document);
   const query = useStore(library, (s) => s.query);
@@ -489,4 +491,4 @@ export function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDe
         }} />
     </div>
   );
-}
+});
