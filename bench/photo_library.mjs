@@ -7,18 +7,22 @@
 // panel (the image decoded, then an animation frame and a task). The peer is
 // a bare page in the same web view that swaps one <img> through the same
 // proxy files on each →. Target: p95 ≤ 33 ms (two 60 Hz frames) and no
-// slower than the peer.
+// slower than the peer. The two alternate in rounds (NUBO_BENCH_ROUNDS, 4 by
+// default) so that a change of the machine's load falls on both; the load
+// average is printed with the figures.
 // Run: bash bench/photo_library.sh   (after the build)
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { loadavg } from 'node:os';
 import { Driver, pressKeys, resizePage, sleep, until } from '../tests/e2e-shell/webdriver.mjs';
 import { createDocument } from '../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
 const PRESSES = Number(process.env.NUBO_BENCH_PRESSES || 200);
+const ROUNDS = Math.max(1, Number(process.env.NUBO_BENCH_ROUNDS || 4));
 const PHOTOS = 2000;
 const albums = join(work, 'Albums');
 const project = join(albums, 'Cull.nubo');
@@ -109,7 +113,6 @@ const BARE = `(urls) => {
   img.src = urls[0];
   host.appendChild(img);
   document.body.appendChild(host);
-  host.focus();
   let at = 0;
   host.addEventListener('keydown', (e) => {
     e.stopPropagation();
@@ -123,8 +126,20 @@ const pct = (list, p) => {
   return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
 };
 
-async function presses(session) {
-  for (let i = 0; i < PRESSES; i += 1) {
+const spread = (list) => (list.length ? `p50 ${pct(list, 50).toFixed(1)} / p95 ${pct(list, 95).toFixed(1)}` : '–');
+const load = () => loadavg().map((l) => l.toFixed(2)).join(' ');
+
+/** One round of `count` presses in `mode`; the samples and phases are added to `into`. */
+async function presses(session, mode, count, into) {
+  // The bare page covers the library and takes the keys while it is shown.
+  await session.run(`(bare) => {
+    const host = document.querySelector('#bench-bare');
+    host.style.display = bare ? 'flex' : 'none';
+    if (bare) host.focus(); else host.blur();
+    return true;
+  }`, mode === 'bare');
+  await session.run(PROBE, mode);
+  for (let i = 0; i < count; i += 1) {
     pressKeys('Right');
     await sleep(60);
     pressKeys(String((i % 5) + 1));
@@ -132,11 +147,12 @@ async function presses(session) {
   }
   await sleep(800);
   const { samples, phases } = await session.run(`() => { window.__bench.stop(); return { samples: window.__bench.samples, phases: window.__bench.phases }; }`);
-  const spread = (list) => (list.length ? `p50 ${pct(list, 50).toFixed(1)} / p95 ${pct(list, 95).toFixed(1)}` : '–');
-  console.error(`  phases (ms from the key): → task ${spread(phases.task)}, source swapped ${spread(phases.swapped)}, decoded ${spread(phases.decoded)};`
-    + ` digit task ${spread(phases.rateTask)}, digit frame ${spread(phases.rateFrame)}`);
-  return samples;
+  into.samples.push(...samples);
+  for (const [k, v] of Object.entries(phases)) (into.phases[k] ??= []).push(...v);
 }
+
+const report = (name, { phases }) => console.error(`  ${name} phases (ms from the key): → task ${spread(phases.task)}, source swapped ${spread(phases.swapped)},`
+  + ` decoded ${spread(phases.decoded)}; digit task ${spread(phases.rateTask)}, digit frame ${spread(phases.rateFrame)}`);
 
 async function main() {
   const files = makeProxies(PRESSES + 1);
@@ -151,15 +167,22 @@ async function main() {
     await session.run(`() => { document.querySelector('.ph-tile[data-asset-id="a0"]').click(); return true; }`);
     await until(() => session.run(`() => document.querySelector('.ph-preview img')?.complete === true`), 'the first proxy');
     const built = await session.run(`() => document.querySelectorAll('.ph-library .ph-tile').length`);
-    await session.run(PROBE, 'library');
-    console.error(`culling in the library (${built} tiles built of ${PHOTOS})`);
-    const library = await presses(session);
-    const ratings = await session.run(`() => [...document.querySelectorAll('.ph-tile .ph-stars')].length`);
     const urls = await session.run(`(n) => { const img = document.querySelector('.ph-preview img'); const base = img.src.replace(/p\\d+\\.jpg.*$/, ''); return Array.from({ length: n }, (_, i) => base + 'p' + i + '.jpg' + '?bare'); }`, PRESSES + 1);
     await session.run(BARE, urls);
-    await session.run(PROBE, 'bare');
-    console.error('swapping on the bare page');
-    const bare = await presses(session);
+    const loadBefore = load();
+    console.error(`culling in the library (${built} tiles built of ${PHOTOS}) and on the bare page, ${ROUNDS} rounds each`);
+    const runs = { library: { samples: [], phases: {} }, bare: { samples: [], phases: {} } };
+    for (let r = 0; r < ROUNDS; r += 1) {
+      const count = Math.floor(PRESSES / ROUNDS) + (r < PRESSES % ROUNDS ? 1 : 0);
+      await presses(session, 'library', count, runs.library);
+      await presses(session, 'bare', count, runs.bare);
+    }
+    const ratings = await session.run(`() => [...document.querySelectorAll('.ph-tile .ph-stars')].length`);
+    report('library', runs.library);
+    report('bare page', runs.bare);
+    const library = runs.library.samples;
+    const bare = runs.bare.samples;
+    console.log(`load average (1, 5, 15 min): ${loadBefore} before, ${load()} after`);
     const line = (name, s) => `${name}: ${s.length} proxies drawn, p50 ${pct(s, 50).toFixed(1)} ms, p95 ${pct(s, 95).toFixed(1)} ms, max ${Math.max(...s).toFixed(1)} ms`;
     console.log(line(`library (${PHOTOS} photos, rating after each →; ${ratings} rated tiles in view)`, library));
     console.log(line('bare page swapping one image', bare));
