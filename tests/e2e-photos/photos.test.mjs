@@ -111,6 +111,8 @@ test('300 photos imported from the folder chooser with progress; XMP rating, lab
   assert.match(summary, new RegExp(`Đã nhập ${COUNT} ảnh`));
   assert.match(summary, /Bỏ qua 1 tệp không phải ảnh/, 'the sidecar is no photo');
   assert.equal(await run(`() => document.querySelector('[data-testid="library-count"]').textContent`), `${COUNT} / ${COUNT} ảnh`);
+  // The editor frame skips edits of the photos' own fields, not new photos: its status bar counts them.
+  assert.equal(await run(`() => document.querySelector('.shell-statusbar [data-fact="photos"]')?.textContent`), `${COUNT} ảnh`);
   const first = await tile('DSC_0001.jpg');
   assert.deepEqual([first.stars, first.green, first.rejected], ['★★★★', true, false]);
   const second = await tile('DSC_0002.jpg');

@@ -9,6 +9,7 @@ import { fileNameOf, parentFolderOf } from './model.js';
 import { photoTextsFor } from './texts.js';
 
 const PAGE = 200;
+const NONE = Object.freeze([]);
 
 export function ClientCodesDialog({ open, albumId, assets, isDesktop, locale, onClose, onMark, onImport, pick = pickOpenPaths, expand = expandPhotoPaths }) {
   const t = photoTextsFor(locale);
@@ -28,15 +29,16 @@ export function ClientCodesDialog({ open, albumId, assets, isDesktop, locale, on
   const deferred = useDeferredValue(text);
   useEffect(() => { setLimit(PAGE); }, [deferred, source, exact, folder?.path, tab]);
 
-  const candidates = useMemo(() => (source === 'project'
+  // Nothing is matched while the dialog is closed: the library redraws it on every edit.
+  const candidates = useMemo(() => (!open ? NONE : source === 'project'
     ? assets.map((a) => ({ id: a.id, name: a.name, folder: fileNameOf(parentFolderOf(a.originalPath) ?? '') }))
-    : (folder?.files ?? []).map((p) => ({ id: p, name: fileNameOf(p), folder: fileNameOf(parentFolderOf(p) ?? '') }))), [source, assets, folder]);
+    : (folder?.files ?? []).map((p) => ({ id: p, name: fileNameOf(p), folder: fileNameOf(parentFolderOf(p) ?? '') }))), [open, source, assets, folder]);
   const parsed = useMemo(() => parseClientCodes(deferred), [deferred]);
   const result = useMemo(() => matchClientCodes(parsed.terms, candidates, { exact }), [parsed, candidates, exact]);
   const isChecked = (row) => ticks[row.candidate.id] ?? row.checked;
   const checked = result.rows.filter(isChecked);
   const review = result.rows.filter((r) => r.needsReview || r.rawSiblingOnly);
-  const currentPicks = assets.filter((a) => a.clientPicked).length;
+  const currentPicks = open ? assets.filter((a) => a.clientPicked).length : 0;
   const list = tab === 'matched' ? result.rows : review;
 
   const chooseFolder = async () => {

@@ -1,7 +1,9 @@
 // The virtual photo grid of the library and the Photos tab: only the visible
 // rows (and two more above and below) are built, tiles are placed absolutely
-// and the scroll position is read once per animation frame.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+// and the scroll position is read once per animation frame. Tiles are
+// memoised on what they show, so moving the focus or rating one photo
+// redraws the tiles that changed and no others.
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { ImageOff, Link2Off, RefreshCw, Heart, X } from 'lucide-react';
 import { assetImageUrl } from '../render/graded/inputs.js';
 import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
@@ -22,6 +24,38 @@ function Stars({ rating, narrow }) {
   if (!rating) return null;
   return <span className="ph-stars" aria-label={`${rating}★`}>{narrow ? `★${rating}` : '★'.repeat(rating)}</span>;
 }
+
+const Tile = memo(function Tile({ asset, left, top, width, height, caption, isSelected, isFocus, uses, status, dim, narrow, texts, handlers }) {
+  const on = () => handlers.current;
+  return (
+    <div role="option" aria-selected={isSelected} data-asset-id={asset.id} title={asset.name}
+      className={`ph-tile${isSelected ? ' is-selected' : ''}${isFocus ? ' is-focus' : ''}${dim && uses > 0 && !isSelected ? ' is-dim' : ''}${asset.rejected ? ' is-rejected' : ''}`}
+      style={{ left, top, width, height }}
+      draggable onClick={(e) => on().click(e, asset.id)} onDoubleClick={() => on().open(asset.id)}
+      onContextMenu={(e) => on().contextMenu(e, asset.id)}
+      onDragStart={(e) => on().dragStart(e, asset)}
+      onDragEnd={() => endDrag()}>
+      <div className="ph-frame" style={{ height: height - caption }}><Thumb asset={asset} /></div>
+      <input type="checkbox" className="ph-check" tabIndex={-1} aria-label={asset.name} checked={isSelected}
+        onClick={(e) => e.stopPropagation()}
+        onChange={() => on().check(asset.id)} />
+      <span className="ph-marks">
+        {status === 'missing' && <span className="ph-mark is-missing" title={texts?.originalMissing}><Link2Off size={12} /></span>}
+        {status === 'modified' && <span className="ph-mark is-modified" title={texts?.originalChanged}><RefreshCw size={12} /></span>}
+        {uses > 0 && <span className="ph-mark is-uses">×{uses}</span>}
+        {asset.clientPicked && !asset.rejected && <span className="ph-mark is-pick" title={texts?.usage?.picked}><Heart size={12} /></span>}
+        {asset.rejected && <span className="ph-mark is-reject" title={texts?.usage?.rejected}><X size={12} /></span>}
+      </span>
+      {caption > 0 && (
+        <span className="ph-caption">
+          {asset.colorTag && <span className={`ph-dot is-${asset.colorTag}`} title={texts?.colours?.[asset.colorTag]} />}
+          <span className="ph-name">{asset.name}</span>
+          <Stars rating={asset.rating} narrow={narrow} />
+        </span>
+      )}
+    </div>
+  );
+});
 
 /**
  * props: assets, selection {ids, anchor, focus}, onSelection, counts (Map),
@@ -126,52 +160,37 @@ export function PhotoGrid({
     el.addEventListener('pointercancel', up);
   };
 
+  // The tiles call back through one stable object, so their props stay equal between renders.
+  const handlers = useRef(null);
+  handlers.current = {
+    click,
+    open: (id) => onOpen?.(id),
+    contextMenu: (e, id) => {
+      e.preventDefault();
+      if (!selected.has(id)) onSelection({ ids: [id], anchor: id, focus: id });
+      onContextMenu?.(e, id);
+    },
+    dragStart: (e, asset) => {
+      const dragged = selected.has(asset.id) ? selection.ids : [asset.id];
+      if (!selected.has(asset.id)) onSelection({ ids: [asset.id], anchor: asset.id, focus: asset.id });
+      const payload = dragPayload ? dragPayload(dragged) : { kind: 'assets', data: { assetIds: dragged } };
+      setDragPayload(e.dataTransfer, { ...payload, label: payload.label ?? (dragged.length === 1 ? asset.name : texts?.nPhotos?.(dragged.length)) });
+      const img = e.currentTarget.querySelector('img');
+      if (img) try { e.dataTransfer.setDragImage(img, 16, 16); } catch { /* the default image */ }
+    },
+    check: (id) => onSelection(clickSelection(selection, ids, id, { toggle: true })),
+  };
+
   const tiles = [];
   const narrow = layout.tileWidth < 120;
   for (let i = first * layout.columns; i <= Math.min(assets.length - 1, (last + 1) * layout.columns - 1); i += 1) {
     const asset = assets[i];
     const box = tileBox(i);
     const isSelected = selected.has(asset.id);
-    const uses = counts?.get(asset.id) ?? 0;
-    const status = statuses[asset.id];
     tiles.push(
-      <div key={asset.id} role="option" aria-selected={isSelected} data-asset-id={asset.id} title={asset.name}
-        className={`ph-tile${isSelected ? ' is-selected' : ''}${selection.focus === asset.id ? ' is-focus' : ''}${dim && uses > 0 && !isSelected ? ' is-dim' : ''}${asset.rejected ? ' is-rejected' : ''}`}
-        style={{ left: box.left, top: box.top, width: box.width, height: box.height }}
-        draggable onClick={(e) => click(e, asset.id)} onDoubleClick={() => onOpen?.(asset.id)}
-        onContextMenu={(e) => {
-          e.preventDefault();
-          if (!selected.has(asset.id)) onSelection({ ids: [asset.id], anchor: asset.id, focus: asset.id });
-          onContextMenu?.(e, asset.id);
-        }}
-        onDragStart={(e) => {
-          const dragged = selected.has(asset.id) ? selection.ids : [asset.id];
-          if (!selected.has(asset.id)) onSelection({ ids: [asset.id], anchor: asset.id, focus: asset.id });
-          const payload = dragPayload ? dragPayload(dragged) : { kind: 'assets', data: { assetIds: dragged } };
-          setDragPayload(e.dataTransfer, { ...payload, label: payload.label ?? (dragged.length === 1 ? asset.name : texts?.nPhotos?.(dragged.length)) });
-          const img = e.currentTarget.querySelector('img');
-          if (img) try { e.dataTransfer.setDragImage(img, 16, 16); } catch { /* the default image */ }
-        }}
-        onDragEnd={() => endDrag()}>
-        <div className="ph-frame" style={{ height: box.height - caption }}><Thumb asset={asset} /></div>
-        <input type="checkbox" className="ph-check" tabIndex={-1} aria-label={asset.name} checked={isSelected}
-          onClick={(e) => e.stopPropagation()}
-          onChange={() => onSelection(clickSelection(selection, ids, asset.id, { toggle: true }))} />
-        <span className="ph-marks">
-          {status === 'missing' && <span className="ph-mark is-missing" title={texts?.originalMissing}><Link2Off size={12} /></span>}
-          {status === 'modified' && <span className="ph-mark is-modified" title={texts?.originalChanged}><RefreshCw size={12} /></span>}
-          {uses > 0 && <span className="ph-mark is-uses">×{uses}</span>}
-          {asset.clientPicked && !asset.rejected && <span className="ph-mark is-pick" title={texts?.usage?.picked}><Heart size={12} /></span>}
-          {asset.rejected && <span className="ph-mark is-reject" title={texts?.usage?.rejected}><X size={12} /></span>}
-        </span>
-        {caption > 0 && (
-          <span className="ph-caption">
-            {asset.colorTag && <span className={`ph-dot is-${asset.colorTag}`} title={texts?.colours?.[asset.colorTag]} />}
-            <span className="ph-name">{asset.name}</span>
-            <Stars rating={asset.rating} narrow={narrow} />
-          </span>
-        )}
-      </div>,
+      <Tile key={asset.id} asset={asset} left={box.left} top={box.top} width={box.width} height={box.height} caption={caption}
+        isSelected={isSelected} isFocus={selection.focus === asset.id} uses={counts?.get(asset.id) ?? 0} status={statuses[asset.id]}
+        dim={dim} narrow={narrow} texts={texts} handlers={handlers} />,
     );
   }
 

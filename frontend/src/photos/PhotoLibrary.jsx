@@ -1,7 +1,7 @@
 // The photo library module: filters on the left, the grid (or compare) in the
 // middle with the import status, and the Photo info panel on the right.
 // Culling keys: 0–5, P, X, Enter, Escape, Delete, arrows, Ctrl+A, Ctrl+C.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { FolderInput, ImagePlus, ListChecks, Minus, Plus, Columns2, Sparkles, Star, Heart, X, Link2 } from 'lucide-react';
 import {
@@ -23,8 +23,9 @@ import { photoTextsFor } from './texts.js';
 import {
   COLOR_TAGS, filterPhotos, photoUsageCounts, usageFilterCounts, sourceFolders, formatFileSize, fileNameOf,
   setRatingCommand, toggleRejectCommand, setColorLabelCommand, toggleClientPickCommand, pickBestCommand, applyClientPicksCommand,
-  removablePhotos,
+  removablePhotos, proxyNeighbours,
 } from './model.js';
+import { useProxyPreload } from './preload.js';
 import './photos.css';
 
 const LIBRARY_COMMANDS = [
@@ -82,15 +83,17 @@ function StarRow({ value, mixed, onRate, label }) {
   );
 }
 
-function InfoPanel({ doc, assets, selection, statuses, jobs, analysis, isDesktop, locale, edit, onRelink }) {
+// Redrawn when the selection, the photos or the album's uses change; the
+// proxies of the photos beside the focused one are decoded ahead.
+const InfoPanel = memo(function InfoPanel({ doc, byId, selection, statuses, jobs, analysis, isDesktop, locale, edit, onRelink }) {
   const t = photoTextsFor(locale);
-  const byId = useMemo(() => new Map(assets.map((a) => [a.id, a])), [assets]);
   const chosen = selection.ids.map((id) => byId.get(id)).filter(Boolean);
   const focus = byId.get(selection.focus) ?? chosen[0] ?? null;
   const ids = chosen.map((a) => a.id);
-  const [failed, setFailed] = useState(false);
+  const [failedSrc, setFailedSrc] = useState(null);
   const proxy = focus ? assetImageUrl(focus, 'proxy') : null;
-  useEffect(() => setFailed(false), [proxy]);
+  const failed = proxy !== null && failedSrc === proxy;
+  const uses = useMemo(() => (focus ? usesOf(doc, focus.id, t) : []), [focus?.id, doc?.spreads, doc?.slideshow, doc?.otherSlideshows, t]);
   if (!focus) return <aside className="ph-info" aria-label={t.photoInfo}><h2 className="ph-panel-title">{t.photoInfo}</h2><p className="ph-muted">{t.noneSelected}</p></aside>;
   const same = (f) => chosen.every((a) => f(a) === f(chosen[0]));
   const rating = same((a) => a.rating ?? 0) ? chosen[0].rating ?? 0 : null;
@@ -98,13 +101,12 @@ function InfoPanel({ doc, assets, selection, statuses, jobs, analysis, isDesktop
   const allPicked = chosen.every((a) => a.clientPicked);
   const allRejected = chosen.every((a) => a.rejected);
   const status = statuses[focus.id] ?? 'ok';
-  const uses = usesOf(doc, focus.id, t);
   const captured = focus.capturedAt ? new Date(focus.capturedAt) : null;
   const sal = focus.saliency;
   return (
     <aside className="ph-info" aria-label={t.photoInfo}>
       <h2 className="ph-panel-title">{chosen.length > 1 ? t.nSelected(chosen.length) : t.photoInfo}</h2>
-      <div className="ph-preview">{proxy && !failed ? <img src={proxy} alt={focus.name} onError={() => setFailed(true)} /> : <span className="ph-thumb-missing" />}</div>
+      <div className="ph-preview">{proxy && !failed ? <img src={proxy} alt={focus.name} onError={() => setFailedSrc(proxy)} /> : <span className="ph-thumb-missing" />}</div>
       <section aria-label={t.culling}>
         <h3>{t.culling}</h3>
         <StarRow value={rating ?? 0} mixed={rating === null} label={t.rating} onRate={(n) => edit((d) => setRatingCommand(d, ids, n))} />
@@ -155,9 +157,81 @@ function InfoPanel({ doc, assets, selection, statuses, jobs, analysis, isDesktop
       </section>
     </aside>
   );
-}
+});
 
-export function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDesktop = false, dialogs }) {
+// The filters with their counts, the source folders and the tile size: redrawn
+// only when one of them changes, not on every move of the focus.
+const FiltersPanel = memo(function FiltersPanel({ library, jobs, locale, isDesktop, hasDoc, stage, query, filterCounts, folders, total, thumbSize }) {
+  const t = photoTextsFor(locale);
+  const lib = () => library.getState();
+  const importItems = () => [
+    { id: 'files', label: t.importPhotos, disabled: !isDesktop || stage !== 'idle', onSelect: () => jobs.importPhotoFiles(t.chooseFiles) },
+    ...(isDesktop ? [{ id: 'folder', label: t.importFolder, disabled: stage !== 'idle', onSelect: () => jobs.importPhotoFolder(t.chooseFolder) }] : []),
+    { id: 'codes', label: t.matchCodes, disabled: stage !== 'idle' || !hasDoc, onSelect: () => lib().setCodesOpen(true) },
+  ];
+  return (
+    <aside className="ph-filters" aria-label={t.library}>
+      <h2 className="ph-panel-title">{t.library}</h2>
+      <MenuButton label={t.importMenu} items={importItems} minWidth={240}
+        renderButton={(p) => <Button {...p} icon={ImagePlus} variant="primary" fullWidth>{t.importMenu}</Button>} />
+      <label className="ph-field"><span>{t.rating}</span>
+        <Select label={t.rating} value={String(query.minRating)} onChange={(v) => lib().setQuery({ minRating: Number(v) })}
+          options={[{ value: '0', label: t.any }, ...[1, 2, 3, 4, 5].map((n) => ({ value: String(n), label: t.starsUp(n) }))]} />
+      </label>
+      <h3>{t.show}</h3>
+      <div className="ph-usage" role="radiogroup" aria-label={t.show}>
+        {['all', 'picked', 'unused', 'placed', 'rejected'].map((u) => (
+          <button key={u} type="button" role="radio" aria-checked={query.usage === u} className={`ph-usage-item${query.usage === u ? ' is-on' : ''}`}
+            onClick={() => lib().setQuery(u === 'rejected' ? { usage: u, hideRejected: false } : { usage: u })}>
+            <span>{t.usage[u]}</span><span className="ph-count">{filterCounts[u]}</span>
+          </button>
+        ))}
+      </div>
+      <Checkbox label={t.hideRejected} checked={query.hideRejected} disabled={query.usage === 'rejected'}
+        onChange={(v) => lib().setQuery({ hideRejected: v })} />
+      <h3>{t.colourLabel}</h3>
+      <div className="ph-colours" role="group" aria-label={t.colourLabel}>
+        {COLOR_TAGS.map((tag) => {
+          const on = query.colors.includes(tag);
+          return (
+            <button key={tag} type="button" className={`ph-colour is-${tag}${on ? ' is-on' : ''}`} aria-pressed={on} aria-label={t.colours[tag]} title={t.colours[tag]}
+              onClick={() => lib().setQuery({ colors: on ? query.colors.filter((c) => c !== tag) : [...query.colors, tag] })} />
+          );
+        })}
+      </div>
+      <h3>{t.sourceFolders}</h3>
+      <div className="ph-folders">
+        <button type="button" className={`ph-usage-item${query.folder === null ? ' is-on' : ''}`} onClick={() => lib().setQuery({ folder: null })}>
+          <span>{t.allFolders}</span><span className="ph-count">{total}</span>
+        </button>
+        {folders.map((f) => (
+          <button key={f.path} type="button" title={f.path} className={`ph-usage-item${query.folder === f.path ? ' is-on' : ''}`}
+            onClick={() => lib().setQuery({ folder: f.path })}>
+            <span>{f.name}</span><span className="ph-count">{f.count}</span>
+          </button>
+        ))}
+      </div>
+      <div className="ph-size" role="group" aria-label={t.tileSize}>
+        <IconButton icon={Minus} label={t.smaller} size="compact" onClick={() => lib().setThumbSize(thumbSize - 32)} />
+        <input type="range" min={64} max={260} step={4} value={thumbSize} aria-label={t.tileSize} onChange={(e) => lib().setThumbSize(Number(e.target.value))} />
+        <IconButton icon={Plus} label={t.larger} size="compact" onClick={() => lib().setThumbSize(thumbSize + 32)} />
+      </div>
+    </aside>
+  );
+});
+
+/** The same object as before while its fields are equal, so memoised panels skip a redraw. */
+function useSteady(value, equal) {
+  const last = useRef(value);
+  if (last.current !== value && !equal(last.current, value)) last.current = value;
+  return last.current;
+}
+const sameFields = (a, b) => Object.keys(b).every((k) => a[k] === b[k]) && Object.keys(a).length === Object.keys(b).length;
+const sameFolders = (a, b) => a.length === b.length && a.every((f, i) => f.path === b[i].path && f.count === b[i].count);
+
+// Memoised: it follows the document, the library and the jobs itself, so the
+// editor frame redrawing around it does not redraw it.
+export const PhotoLibrary = memo(function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDesktop = false, dialogs }) {
   const t = photoTextsFor(locale);
   const doc = useStore(documentStore, (s) => s.document);
   const query = useStore(library, (s) => s.query);
@@ -174,10 +248,14 @@ export function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDe
   const assets = doc?.assets ?? [];
   const counts = useMemo(() => photoUsageCounts(doc), [doc?.spreads, doc?.slideshow, doc?.otherSlideshows, doc?.slideshowSegments]);
   const shown = useMemo(() => filterPhotos(assets, query, counts), [assets, query, counts]);
-  const filterCounts = useMemo(() => usageFilterCounts(assets, counts), [assets, counts]);
-  const folders = useMemo(() => sourceFolders(assets), [assets]);
+  const filterCounts = useSteady(useMemo(() => usageFilterCounts(assets, counts), [assets, counts]), sameFields);
+  const folders = useSteady(useMemo(() => sourceFolders(assets), [assets]), sameFolders);
+  const byId = useMemo(() => new Map(assets.map((a) => [a.id, a])), [assets]);
   const lib = () => library.getState();
-  const edit = (build) => libraryEdit(documentStore, jobs, build);
+  const edit = useCallback((build) => libraryEdit(documentStore, jobs, build), [documentStore, jobs]);
+  // The photos before and after the focused one are decoded ahead, so the next arrow paints at once;
+  // each move asks for one new proxy only (the rows above and below load when reached).
+  useProxyPreload(useMemo(() => proxyNeighbours(shown, selection.focus, columns.current).slice(0, 3).map((a) => assetImageUrl(a, 'proxy')), [shown, selection.focus]));
 
   // The status bar shows what the grid lists and holds selected.
   useEffect(() => { reportLibraryView({ shown: shown.length, selected: selection.ids.length || null }); }, [shown.length, selection.ids.length]);
@@ -229,14 +307,14 @@ export function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDe
       lib().setSelection({ ids: ids.slice(Math.min(a, next), Math.max(a, next) + 1), anchor: selection.anchor, focus: id });
     } else lib().setSelection({ ids: [id], anchor: id, focus: id });
   };
-  const relinkFile = async (assetId) => {
+  const relinkFile = useCallback(async (assetId) => {
     try {
       const [path] = await pickOpenPaths({ kind: 'photoFiles', title: t.chooseRelinkFile, multiple: false });
       if (path) await jobs.relinkToFile(assetId, path);
     } catch (error) {
       jobs.reportError(error, 'Photo link operation failed');
     }
-  };
+  }, [jobs, t]);
   const relinkFolder = async () => {
     try {
       const [folder] = await pickOpenPaths({ kind: 'photoFolder', title: t.chooseRelinkFolder });
@@ -310,12 +388,6 @@ export function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDe
     ];
   };
 
-  const importItems = () => [
-    { id: 'files', label: t.importPhotos, disabled: !isDesktop || stage !== 'idle', onSelect: () => jobs.importPhotoFiles(t.chooseFiles) },
-    ...(isDesktop ? [{ id: 'folder', label: t.importFolder, disabled: stage !== 'idle', onSelect: () => jobs.importPhotoFolder(t.chooseFolder) }] : []),
-    { id: 'codes', label: t.matchCodes, disabled: stage !== 'idle' || !doc, onSelect: () => lib().setCodesOpen(true) },
-  ];
-
   const title = query.folder ? fileNameOf(query.folder) : query.usage !== 'all' ? t.usage[query.usage] : t.allPhotos;
   const autoDesignLabel = selection.ids.length ? t.designN(selection.ids.length) : t.autoDesign;
   const autoDesign = (
@@ -370,53 +442,8 @@ export function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDe
 
   return (
     <div className="ph-library" data-testid="photo-library">
-      <aside className="ph-filters" aria-label={t.library}>
-        <h2 className="ph-panel-title">{t.library}</h2>
-        <MenuButton label={t.importMenu} items={importItems} minWidth={240}
-          renderButton={(p) => <Button {...p} icon={ImagePlus} variant="primary" fullWidth>{t.importMenu}</Button>} />
-        <label className="ph-field"><span>{t.rating}</span>
-          <Select label={t.rating} value={String(query.minRating)} onChange={(v) => lib().setQuery({ minRating: Number(v) })}
-            options={[{ value: '0', label: t.any }, ...[1, 2, 3, 4, 5].map((n) => ({ value: String(n), label: t.starsUp(n) }))]} />
-        </label>
-        <h3>{t.show}</h3>
-        <div className="ph-usage" role="radiogroup" aria-label={t.show}>
-          {['all', 'picked', 'unused', 'placed', 'rejected'].map((u) => (
-            <button key={u} type="button" role="radio" aria-checked={query.usage === u} className={`ph-usage-item${query.usage === u ? ' is-on' : ''}`}
-              onClick={() => lib().setQuery(u === 'rejected' ? { usage: u, hideRejected: false } : { usage: u })}>
-              <span>{t.usage[u]}</span><span className="ph-count">{filterCounts[u]}</span>
-            </button>
-          ))}
-        </div>
-        <Checkbox label={t.hideRejected} checked={query.hideRejected} disabled={query.usage === 'rejected'}
-          onChange={(v) => lib().setQuery({ hideRejected: v })} />
-        <h3>{t.colourLabel}</h3>
-        <div className="ph-colours" role="group" aria-label={t.colourLabel}>
-          {COLOR_TAGS.map((tag) => {
-            const on = query.colors.includes(tag);
-            return (
-              <button key={tag} type="button" className={`ph-colour is-${tag}${on ? ' is-on' : ''}`} aria-pressed={on} aria-label={t.colours[tag]} title={t.colours[tag]}
-                onClick={() => lib().setQuery({ colors: on ? query.colors.filter((c) => c !== tag) : [...query.colors, tag] })} />
-            );
-          })}
-        </div>
-        <h3>{t.sourceFolders}</h3>
-        <div className="ph-folders">
-          <button type="button" className={`ph-usage-item${query.folder === null ? ' is-on' : ''}`} onClick={() => lib().setQuery({ folder: null })}>
-            <span>{t.allFolders}</span><span className="ph-count">{assets.length}</span>
-          </button>
-          {folders.map((f) => (
-            <button key={f.path} type="button" title={f.path} className={`ph-usage-item${query.folder === f.path ? ' is-on' : ''}`}
-              onClick={() => lib().setQuery({ folder: f.path })}>
-              <span>{f.name}</span><span className="ph-count">{f.count}</span>
-            </button>
-          ))}
-        </div>
-        <div className="ph-size" role="group" aria-label={t.tileSize}>
-          <IconButton icon={Minus} label={t.smaller} size="compact" onClick={() => lib().setThumbSize(thumbSize - 32)} />
-          <input type="range" min={64} max={260} step={4} value={thumbSize} aria-label={t.tileSize} onChange={(e) => lib().setThumbSize(Number(e.target.value))} />
-          <IconButton icon={Plus} label={t.larger} size="compact" onClick={() => lib().setThumbSize(thumbSize + 32)} />
-        </div>
-      </aside>
+      <FiltersPanel library={library} jobs={jobs} locale={locale} isDesktop={isDesktop} hasDoc={Boolean(doc)} stage={stage}
+        query={query} filterCounts={filterCounts} folders={folders} total={assets.length} thumbSize={thumbSize} />
       <section className="ph-centre" aria-label={title}>
         <header className="ph-head">
           <h2>{title}</h2>
@@ -437,7 +464,7 @@ export function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDe
         <ImportStatus jobs={jobs} locale={locale} autoDesign={autoDesign} />
         <div className="ph-body">{body}</div>
       </section>
-      <InfoPanel doc={doc} assets={assets} selection={selection} statuses={statuses} jobs={jobs} analysis={analysis} isDesktop={isDesktop}
+      <InfoPanel doc={doc} byId={byId} selection={selection} statuses={statuses} jobs={jobs} analysis={analysis} isDesktop={isDesktop}
         locale={locale} edit={edit} onRelink={relinkFile} />
       {menu && <Menu anchor={{ left: menu.x, top: menu.y, right: menu.x, bottom: menu.y, width: 0, height: 0 }} point items={menuItems()} onClose={() => setMenu(null)} label={t.library} />}
       <ConfirmDialog open={Boolean(confirm)} locale={locale}
@@ -464,4 +491,4 @@ export function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDe
         }} />
     </div>
   );
-}
+});

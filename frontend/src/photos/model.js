@@ -344,3 +344,18 @@ export function clickSelection(selection, ids, id, { toggle = false, range = fal
 }
 
 export const EMPTY_SELECTION = Object.freeze({ ids: Object.freeze([]), anchor: null, focus: null });
+
+/**
+ * The photos whose proxies the next move shows: the focused one, then its
+ * neighbours right, left, below and above in a grid of `columns`.
+ */
+export function proxyNeighbours(list, focusId, columns = 1) {
+  const at = focusId === null || focusId === undefined ? -1 : list.findIndex((a) => a.id === focusId);
+  if (at < 0) return list.length ? [list[0]] : [];
+  const step = Math.max(1, Math.floor(columns) || 1);
+  const out = [];
+  for (const i of [at, at + 1, at - 1, at + step, at - step]) {
+    if (i >= 0 && i < list.length && !out.includes(list[i])) out.push(list[i]);
+  }
+  return out;
+}

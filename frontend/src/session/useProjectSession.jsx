@@ -10,11 +10,16 @@ import { projectSession } from './session.js';
 import { SessionDialogHost } from './dialogs.jsx';
 import { codeText } from './texts.js';
 
-/** The published persistence state and the save status, kept current. */
+/**
+ * The published persistence state and the save status, kept current. Only the
+ * status and the dirty flag are read from the document store, so an edit that
+ * leaves them as they are (the second rating in a row) redraws nothing here.
+ */
 export function useSaveState(persistence, documentStore = appDocumentStore) {
   const published = useSyncExternalStore(persistence.subscribe, persistence.getState);
-  const state = useSyncExternalStore(documentStore.subscribe, documentStore.getState);
-  return { status: saveStatus(published, state), published, dirty: isDocumentDirty(state) };
+  const status = useSyncExternalStore(documentStore.subscribe, () => saveStatus(published, documentStore.getState()));
+  const dirty = useSyncExternalStore(documentStore.subscribe, () => isDocumentDirty(documentStore.getState()));
+  return { status, published, dirty };
 }
 
 /**

@@ -1,6 +1,6 @@
 // The editor frame: top bar, Browser, centre column with page strip,
 // Inspector, status bar, drop overlay, Preferences and the toast host.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useStore } from 'zustand';
 import {
   ArrowLeft, Sparkles, Eye, MonitorPlay, Undo2, Redo2, Settings, Download, Image, LayoutGrid, Share2, Film, Check, CloudUpload, TriangleAlert,
@@ -75,6 +75,35 @@ export function registryCommands(locale, reportError = (e) => feedback.reportErr
 
 const SAVE_ICONS = { saved: Check, error: TriangleAlert };
 
+// The frame shows no field of a photo, only how many there are.
+const sameFrameFields = (a, b) => {
+  if (a === b) return true;
+  if (!a || !b) return false;
+  const keys = Object.keys(b);
+  return keys.length === Object.keys(a).length
+    && keys.every((k) => (k === 'assets' ? a.assets?.length === b.assets?.length : Object.is(a[k], b[k])));
+};
+
+/**
+ * The document as the frame shows it: as before an open gesture (the frame
+ * does not redraw on every move of a drag), and unchanged by edits of the
+ * photos alone (a rating redraws the library, not the top bar and panels).
+ */
+function useFrameDocument(documentStore) {
+  const kept = useRef(null);
+  return useSyncExternalStore(documentStore.subscribe, () => {
+    const s = documentStore.getState();
+    const next = s.transactionActive && kept.current !== null ? kept.current : s.document;
+    if (!sameFrameFields(kept.current, next)) kept.current = next;
+    return kept.current;
+  });
+}
+
+/** The export dialogs on the current document, redrawn by themselves. */
+function ExportHost({ documentStore, ...props }) {
+  return <ExportDialogs {...props} document={useStableDocument(documentStore)} />;
+}
+
 /**
  * The editor. `documentStore` is the album document's store. Commands come
  * from the registry and the handler stack unless `commands` ({run, has, caps,
@@ -92,8 +121,7 @@ export function EditorShell({
 }) {
   const t = shellTexts[locale] ?? shellTexts.vi;
   const m = textsFor(locale);
-  // The document before an open gesture: the frame does not redraw on every move of a drag.
-  const doc = useStableDocument(documentStore);
+  const doc = useFrameDocument(documentStore);
   const sessionId = useStore(documentStore, (s) => s.sessionId);
   const canUndo = useStore(documentStore, (s) => s.canUndo);
   const canRedo = useStore(documentStore, (s) => s.canRedo);
@@ -420,7 +448,7 @@ export function EditorShell({
         </div>
       )}
       <PreferencesDialog dialogs={dialogs} locale={locale} document={doc} {...preferencesProps} />
-      <ExportDialogs dialogs={dialogs} workspace={workspace} document={doc} module={module} locale={locale} services={exportServices} />
+      <ExportHost documentStore={documentStore} dialogs={dialogs} workspace={workspace} module={module} locale={locale} services={exportServices} />
       <ConfirmDialog open={openDialog === 'rebuildConfirm'} locale={locale} title={t.rebuildTitle} message={t.rebuildMessage}
         confirmLabel={t.rebuildConfirm} onCancel={() => dialogs.getState().setDialog(null)}
         onConfirm={() => {

@@ -81,6 +81,38 @@ describe('photo library in Chromium', { skip }, () => {
     await page.close();
   });
 
+  test('moving the focus redraws the tiles that changed; the neighbours\' proxies are fetched ahead; counts follow each edit', async () => {
+    const doc = album(40);
+    doc.assets = doc.assets.map((a, i) => ({ ...a, previewUrl: `/photos/a${i % 4}.png?proxy=${i}` }));
+    const { page, errors } = await open(doc);
+    const fetched = [];
+    page.on('request', (r) => { const m = /proxy=(\d+)/.exec(r.url()); if (m) fetched.push(Number(m[1])); });
+    const columns = Number(await page.locator('.ph-grid').getAttribute('data-columns'));
+    assert.ok(columns > 2, `${columns} columns`);
+    await page.locator('.ph-tile[data-asset-id="a5"]').click();
+    const ahead = [5, 6, 4];
+    await page.waitForFunction((n) => performance.getEntriesByType('resource').filter((e) => /proxy=/.test(e.name)).length >= n, ahead.length);
+    for (const i of ahead) assert.ok(fetched.includes(i), `proxy ${i} fetched ahead (${fetched})`);
+    await page.keyboard.press('ArrowRight');
+    assert.match(await page.locator('.ph-preview img').getAttribute('src'), /proxy=6$/);
+    const tileState = (id) => page.locator(`.ph-tile[data-asset-id="${id}"]`).evaluate((el) => [el.classList.contains('is-focus'), el.classList.contains('is-selected'), el.querySelector('.ph-stars')?.textContent ?? null, el.querySelector('.ph-mark.is-missing') !== null]);
+    assert.deepEqual(await tileState('a5'), [false, false, null, false]);
+    assert.deepEqual(await tileState('a6'), [true, true, null, false]);
+    // A rating, a reject and a link status reach the one tile; undo takes them back.
+    await page.keyboard.press('4');
+    await page.keyboard.press('x');
+    await page.evaluate(() => window.__photos.jobs.store.setState((s) => ({ statuses: { ...s.statuses, a6: 'missing' } })));
+    assert.deepEqual(await tileState('a6'), [true, true, '★★★★', true]);
+    const usage = page.getByRole('radiogroup', { name: 'Show' });
+    assert.equal(await usage.getByRole('radio', { name: /Rejected/ }).textContent(), 'Rejected1');
+    await page.evaluate(() => { window.__photos.documentStore.getState().undo(); window.__photos.documentStore.getState().undo(); });
+    await page.evaluate(() => window.__photos.jobs.store.setState({ statuses: {} }));
+    assert.deepEqual(await tileState('a6'), [true, true, null, false]);
+    assert.equal(await usage.getByRole('radio', { name: /Rejected/ }).textContent(), 'Rejected0');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test('filters show their counts; Rejected turns Hide rejected off; folders filter; nothing matching offers All photos', async () => {
     const doc = album(6, [0, 0]);
     doc.assets[1].rejected = true;

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import {
   isPhotoFileName, newImportJobId, isImportJobId, photoToAsset, dedupeAssets, setRatingCommand, toggleRejectCommand, toggleClientPickCommand,
   pickBestCommand, applyClientPicksCommand, setColorLabelCommand, filterPhotos, usageFilterCounts, sourceFolders, photosTabList, gridLayout,
-  visibleRows, formatFileSize, clickSelection, DEFAULT_QUERY, removablePhotos,
+  visibleRows, formatFileSize, clickSelection, DEFAULT_QUERY, removablePhotos, proxyNeighbours,
 } from '../../src/photos/model.js';
 import { parseClientCodes, matchClientCodes, looseTokens } from '../../src/photos/codes.js';
 
@@ -190,6 +190,21 @@ describe('library lists and grid', () => {
     const layout = gridLayout(1000, 168);
     assert.deepEqual(visibleRows(layout, 2000, 0, 700), { first: 0, last: 6, rows: 400, height: 24 + 400 * 174 - 8 });
     assert.deepEqual(visibleRows(layout, 2000, 174 * 100, 700), { first: 97, last: 106, rows: 400, height: 24 + 400 * 174 - 8 });
+  });
+
+  test('the proxies decoded ahead: the focus, then right, left, below, above; edges and a missing focus', () => {
+    const list = Array.from({ length: 10 }, (_, i) => asset(`p${i}`));
+    const ids = (focus, columns) => proxyNeighbours(list, focus, columns).map((a) => a.id);
+    const cases = [
+      ['p4', 3, ['p4', 'p5', 'p3', 'p7', 'p1']],
+      ['p0', 3, ['p0', 'p1', 'p3']],
+      ['p9', 3, ['p9', 'p8', 'p6']],
+      ['p4', 1, ['p4', 'p5', 'p3'], 'one column: below is right'],
+      ['gone', 3, ['p0'], 'a focus no longer listed starts at the first'],
+      [null, 3, ['p0']],
+    ];
+    for (const [focus, columns, want, why] of cases) assert.deepEqual(ids(focus, columns), want, why ?? `${focus} in ${columns} columns`);
+    assert.deepEqual(proxyNeighbours([], 'p1', 4), []);
   });
 
   test('file sizes and selection clicks', () => {
