@@ -75,6 +75,9 @@ if (process.argv[2] === '--peer-only') {
   process.exit(0);
 }
 
+// The work folder (with the driver's log, which holds nubo-album's standard
+// error) stays after a failed run, or always with NUBO_BENCH_KEEP=1.
+let keep = process.env.NUBO_BENCH_KEEP === '1';
 let session;
 const driver = await Driver.start(join(work, 'driver.log'));
 try {
@@ -126,8 +129,12 @@ try {
   result.ratio = result.nubo.framesPerSecond / result.peer.framesPerSecond;
   result.withinTarget = result.ratio >= 0.5;
   console.log(JSON.stringify(result));
+} catch (error) {
+  keep = true;
+  throw error;
 } finally {
-  await session?.close();
+  await session?.close().catch(() => {});
   driver.stop();
-  rmSync(work, { recursive: true, force: true });
+  if (keep) log(`work folder kept: ${work}`);
+  else rmSync(work, { recursive: true, force: true });
 }
