@@ -22,6 +22,8 @@ export class EmptySlideshowError extends Error {
 }
 
 export const PROGRESS_EVENT = 'video-export:progress';
+/** The most frames an encoder may be asked for ahead of the one being sent. */
+const MAX_DEPTH = 8;
 
 const isCount = (v) => Number.isInteger(v) && v >= 0;
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -108,6 +110,7 @@ export async function runVideoExport({ timeline: show, outputPath, port, encoder
   let jobId = null;
   let cancelled = null;
   let inFlight = null;
+  const ahead = [];
   const cancelJob = (failureText) => {
     if (!jobId) return Promise.resolve();
     if (!cancelled) {
@@ -137,8 +140,10 @@ export async function runVideoExport({ timeline: show, outputPath, port, encoder
       throw new VideoExportCancelled();
     }
     encoder.start(jobId);
-    // Frame i travels to the encoder while frame i + 1 is drawn: the calls stay
-    // one at a time and in order, and at most two frames' bytes are held.
+    // Frames are asked of the encoder up to its depth ahead (drawn in order,
+    // encoded side by side where it can), and frame i travels to the backend
+    // while later ones are drawn. The calls stay one at a time and in order;
+    // at most depth + 1 frames are held.
     const settle = async () => {
       const sending = inFlight;
       inFlight = null;
@@ -146,8 +151,17 @@ export async function runVideoExport({ timeline: show, outputPath, port, encoder
       const written = await sending;
       onProgress({ phase: 'encoding', framesWritten: written.framesWritten, totalFrames: frames });
     };
+    const depth = Math.max(1, Math.min(MAX_DEPTH, Math.floor(encoder.depth ?? 1) || 1));
+    let asked = 0;
     for (let i = 0; i < frames && !signal?.aborted; i += 1) {
-      const bytes = await encoder.encode(i, frameTimeMs(i, fps));
+      while (asked < frames && ahead.length < depth) {
+        const index = asked;
+        const bytes = Promise.resolve().then(() => encoder.encode(index, frameTimeMs(index, fps)));
+        bytes.catch(() => {}); // answered in turn below
+        ahead.push(bytes);
+        asked += 1;
+      }
+      const bytes = await ahead.shift();
       if (signal?.aborted) break;
       await settle();
       if (signal?.aborted) break;
@@ -162,8 +176,8 @@ export async function runVideoExport({ timeline: show, outputPath, port, encoder
     onProgress({ phase: 'finalizing', framesWritten: frames, totalFrames: frames });
     return await port.finish(jobId);
   } catch (error) {
-    // A frame still on its way is answered before the job goes.
-    await inFlight?.catch(() => {});
+    // Frames still being drawn or on their way are answered before the job goes.
+    await Promise.allSettled([inFlight, ...ahead]);
     if (error instanceof VideoExportCancelled || signal?.aborted || error?.code === 'cancelled') {
       await cancelJob('Video export cancel failed');
       throw error instanceof VideoExportCancelled ? error : new VideoExportCancelled();
