@@ -16,6 +16,13 @@ import { resourceUrlOf } from '../canvas/sources.js';
 export const JPEG_QUALITY = 0.92;
 /** JPEG workers of an export; each holds one frame picture at a time. */
 export const JPEG_WORKERS = 3;
+/**
+ * The pictures are prepared at the frame's size with room for the motion, so
+ * frames sample them between 1:1 and about 3:4. There bilinear filtering
+ * differs from the cubic one by less than the H.264 encoding loses (about
+ * 37 dB PSNR on fine noise) and costs a quarter of it on the CPU.
+ */
+export const FRAME_SMOOTHING = 'medium';
 
 /**
  * {depth (frames worth asking for ahead), start (jobId), encode (frameIndex,
@@ -34,7 +41,8 @@ export function videoFrameEncoder(document, show, onWarning = () => {}, {
   });
   cache.setDocument(document, show);
   // Drawn by the CPU like the prepared pictures it is drawn from: a GPU
-  // canvas would be read back whole for every frame.
+  // canvas would be read back whole for every frame, and with software GL a
+  // long export on one brought the page's web process down.
   const out = allocCanvas(frame.width, frame.height, { willRead: true });
   const focusOf = (clip) => focusOfClip(document, clip);
   const pool = workers > 0 ? makeWorkers(workers) : null;
@@ -44,7 +52,7 @@ export function videoFrameEncoder(document, show, onWarning = () => {}, {
     const next = clipsAfter(timeline, state, 1).filter((id) => !frameClipIds(state).includes(id));
     cache.prefetch(state, next);
     await cache.ensure(state);
-    drawSlideFrame(out.ctx, state, cache);
+    drawSlideFrame(out.ctx, state, cache, { smoothing: FRAME_SMOOTHING });
     if (pool) return createImageBitmap(out.canvas);
     const blob = await canvasBlob(out.canvas, 'image/jpeg', JPEG_QUALITY);
     if (!blob) throw new Error(`The frame could not be encoded as JPEG (${frame.width}×${frame.height})`);
