@@ -22,8 +22,6 @@ export class EmptySlideshowError extends Error {
 }
 
 export const PROGRESS_EVENT = 'video-export:progress';
-/** The most frames an encoder may be asked for ahead of the one being sent. */
-const MAX_DEPTH = 8;
 
 const isCount = (v) => Number.isInteger(v) && v >= 0;
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -110,7 +108,6 @@ export async function runVideoExport({ timeline: show, outputPath, port, encoder
   let jobId = null;
   let cancelled = null;
   let inFlight = null;
-  const ahead = [];
   const cancelJob = (failureText) => {
     if (!jobId) return Promise.resolve();
     if (!cancelled) {
@@ -140,10 +137,8 @@ export async function runVideoExport({ timeline: show, outputPath, port, encoder
       throw new VideoExportCancelled();
     }
     encoder.start(jobId);
-    // Frames are asked of the encoder up to its depth ahead (drawn in order,
-    // encoded side by side where it can), and frame i travels to the backend
-    // while later ones are drawn. The calls stay one at a time and in order;
-    // at most depth + 1 frames are held.
+    // Frame i travels to the encoder while frame i + 1 is drawn: the calls stay
+    // one at a time and in order, and at most two frames' bytes are held.
     const settle = async () => {
       const sending = inFlight;
       inFlight = null;
@@ -151,17 +146,8 @@ export async function runVideoExport({ timeline: show, outputPath, port, encoder
       const written = await sending;
       onProgress({ phase: 'encoding', framesWritten: written.framesWritten, totalFrames: frames });
     };
-    const depth = Math.max(1, Math.min(MAX_DEPTH, Math.floor(encoder.depth ?? 1) || 1));
-    let asked = 0;
     for (let i = 0; i < frames && !signal?.aborted; i += 1) {
-      while (asked < frames && ahead.length < depth) {
-        const index = asked;
-        const bytes = Promise.resolve().then(() => encoder.encode(index, frameTimeMs(index, fps)));
-        bytes.catch(() => {}); // answered in turn below
-        ahead.push(bytes);
-        asked += 1;
-      }
-      const bytes = await ahead.shift();
+      const bytes = await encoder.encode(i, frameTimeMs(i, fps));
       if (signal?.aborted) break;
       await settle();
       if (signal?.aborted) break;
@@ -176,8 +162,8 @@ export async function runVideoExport({ timeline: show, outputPath, port, encoder
     onProgress({ phase: 'finalizing', framesWritten: frames, totalFrames: frames });
     return await port.finish(jobId);
   } catch (error) {
-    // Frames still being drawn or on their way are answered before the job goes.
-    await Promise.allSettled([inFlight, ...ahead]);
+    // A frame still on its way is answered before the job goes.
+    await inFlight?.catch(() => {});
     if (error instanceof VideoExportCancelled || signal?.aborted || error?.code === 'cancelled') {
       await cancelJob('Video export cancel failed');
       throw error instanceof VideoExportCancelled ? error : new VideoExportCancelled();

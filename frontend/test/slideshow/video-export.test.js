@@ -98,47 +98,41 @@ test('export run: failures, refusals and the backend\'s own cancellation', async
   assert.deepEqual(warnings, ['Ignoring a malformed video-export:progress event']);
 });
 
-test('export run: frames are drawn ahead up to the encoder\'s depth while one travels; never two writes at once, always in order', async () => {
-  // Writes answer only when released: meanwhile the run asks the encoder for
-  // frames up to its depth ahead, and no more; write i + 1 never starts
-  // before write i answered.
-  for (const depth of [undefined, 3]) {
-    const events = [];
-    let open = 0;
-    let widest = 0;
-    const answers = [];
-    const port = fakePort();
-    port.writeFrame = (meta) => {
-      events.push(`write ${meta.frameIndex}`);
-      open += 1;
-      widest = Math.max(widest, open);
-      return new Promise((resolve) => answers.push(() => { open -= 1; resolve({ framesWritten: meta.frameIndex + 1, totalFrames: 267 }); }));
-    };
-    const encoder = fakeEncoder();
-    const encode = encoder.encode;
-    encoder.depth = depth;
-    encoder.encode = (i, t) => { events.push(`draw ${i}`); return encode(i, t); };
-    const progress = [];
-    const run = runVideoExport({ timeline: show(), outputPath: '/o.mp4', port, encoder, onProgress: (p) => progress.push(p), log: quiet });
-    const tick = () => new Promise((r) => setTimeout(r, 0));
-    for (let answered = 0; answered < 267; answered += 1) {
-      while (answers.length === answered) await tick();
-      if (answered === 0) {
-        await tick();
-        const drawn = events.filter((e) => e.startsWith('draw'));
-        assert.deepEqual(drawn, Array.from({ length: (depth ?? 1) + 1 }, (_, i) => `draw ${i}`), `depth ${depth}: drawn while frame 0 travels`);
-      }
-      answers[answered]();
+test('export run: the next frame is drawn while one frame travels; never two writes at once, always in order', async () => {
+  // Writes answer only when released: the run must draw frame i + 1 meanwhile,
+  // must not start write i + 1 before write i answered, and must not finish early.
+  const events = [];
+  let open = 0;
+  let widest = 0;
+  const answers = [];
+  const port = fakePort();
+  port.writeFrame = (meta) => {
+    events.push(`write ${meta.frameIndex}`);
+    open += 1;
+    widest = Math.max(widest, open);
+    return new Promise((resolve) => answers.push(() => { open -= 1; resolve({ framesWritten: meta.frameIndex + 1, totalFrames: 267 }); }));
+  };
+  const encoder = fakeEncoder();
+  const encode = encoder.encode;
+  encoder.encode = (i, t) => { events.push(`draw ${i}`); return encode(i, t); };
+  const progress = [];
+  const run = runVideoExport({ timeline: show(), outputPath: '/o.mp4', port, encoder, onProgress: (p) => progress.push(p), log: quiet });
+  const tick = () => new Promise((r) => setTimeout(r, 0));
+  for (let answered = 0; answered < 267; answered += 1) {
+    while (answers.length === answered) await tick();
+    if (answered === 0) {
+      await tick();
+      assert.deepEqual(events, ['draw 0', 'write 0', 'draw 1'], 'frame 1 is drawn while frame 0 travels, and waits for its answer');
     }
-    assert.deepEqual((await run).path, '/out/a.mp4');
-    assert.deepEqual(port.calls.at(-2), ['finish', 'job-1']);
-    assert.equal(widest, 1);
-    assert.deepEqual(events.filter((e) => e.startsWith('write')), Array.from({ length: 267 }, (_, i) => `write ${i}`));
-    assert.deepEqual(events.filter((e) => e.startsWith('draw')), Array.from({ length: 267 }, (_, i) => `draw ${i}`));
-    const written = progress.filter((p) => p.phase === 'encoding').map((p) => p.framesWritten);
-    assert.deepEqual(written, Array.from({ length: 267 }, (_, i) => i + 1), 'progress for every answered frame, the last one before finalizing');
-    assert.deepEqual(progress.at(-1), { phase: 'finalizing', framesWritten: 267, totalFrames: 267 });
+    answers[answered]();
   }
+  assert.deepEqual((await run).path, '/out/a.mp4');
+  assert.deepEqual(port.calls.at(-2), ['finish', 'job-1']);
+  assert.equal(widest, 1);
+  assert.deepEqual(events.filter((e) => e.startsWith('write')), Array.from({ length: 267 }, (_, i) => `write ${i}`));
+  const written = progress.filter((p) => p.phase === 'encoding').map((p) => p.framesWritten);
+  assert.deepEqual(written, Array.from({ length: 267 }, (_, i) => i + 1), 'progress for every answered frame, the last one before finalizing');
+  assert.deepEqual(progress.at(-1), { phase: 'finalizing', framesWritten: 267, totalFrames: 267 });
 });
 
 test('export run: a frame that fails to draw while another travels waits for its answer, then cancels the job once', async () => {
