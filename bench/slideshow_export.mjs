@@ -4,12 +4,14 @@
 // the page, encoded as JPEG and handed to the video encoder. The peer is
 // ffmpeg making the same video from the same stills with its own filters
 // (zoompan, xfade, afade) at the same x264 preset, profile and bit rate.
-// Prints one JSON object: frames per second of each and their ratio (target:
-// ours ≥ 0.5 of the peer's rate).
+// The peer runs before and after ours, so that a change of the machine's load
+// during the run weighs on both alike. Prints one JSON object: frames per
+// second of each, the load averages, and the ratio of ours to the peer's mean
+// (target: ≥ 0.5).
 // Run: dbus-run-session -- xvfb-run -a -s "-screen 0 2048x1280x24" node bench/slideshow_export.mjs   (after the build)
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { Driver, answerFileDialog, resizePage, until } from '../tests/e2e-shell/webdriver.mjs';
@@ -75,6 +77,9 @@ if (process.argv[2] === '--peer-only') {
   process.exit(0);
 }
 
+// The work folder (with the driver's log, which holds nubo-album's standard
+// error) stays after a failed run, or always with NUBO_BENCH_KEEP=1.
+let keep = process.env.NUBO_BENCH_KEEP === '1';
 let session;
 const driver = await Driver.start(join(work, 'driver.log'));
 try {
@@ -86,9 +91,10 @@ try {
   const songPath = execFileSync('find', [join(root, 'build'), '-name', SONG, '-path', '*music*'], { encoding: 'utf8' }).trim().split('\n')[0];
   if (!songPath) throw new Error(`${SONG} is not in the build`);
   const peerOut = join(work, 'peer.mp4');
-  const peerRun = peer(photos, songPath, peerOut);
+  const peerRuns = [peer(photos, songPath, peerOut)];
   const peerFrames = Number(probe(peerOut).video.nb_read_frames);
-  log(`peer: ${peerFrames} frames in ${Math.round(peerRun.ms)} ms`);
+  log(`peer: ${peerFrames} frames in ${Math.round(peerRuns[0].ms)} ms`);
+  const loads = [loadavg()[0]];
 
   session = await driver.newSession(bin, ['--automation', project]);
   const run = (fn, ...args) => session.run(fn, ...args);
@@ -118,16 +124,26 @@ try {
   if (failed) throw new Error(failed);
   const frames = Number(probe(out).video.nb_read_frames);
   log(`nubo: ${frames} frames in ${Math.round(oursMs)} ms`);
+  loads.push(loadavg()[0]);
+  peerRuns.push(peer(photos, songPath, peerOut));
+  log(`peer again: ${Math.round(peerRuns[1].ms)} ms`);
+  loads.push(loadavg()[0]);
+  const peerMs = (peerRuns[0].ms + peerRuns[1].ms) / 2;
   const result = {
     video: `${W}×${H} at ${FPS} fps, x264 veryfast High ${BITRATE} b/s, AAC 48 kHz`,
-    peer: { tool: 'ffmpeg (zoompan, xfade, afade) from the stills', frames: peerFrames, ms: Math.round(peerRun.ms), framesPerSecond: peerFrames / (peerRun.ms / 1000) },
+    peer: { tool: 'ffmpeg (zoompan, xfade, afade) from the stills', frames: peerFrames, ms: peerRuns.map((r) => Math.round(r.ms)), framesPerSecond: peerFrames / (peerMs / 1000) },
     nubo: { frames, ms: Math.round(oursMs), framesPerSecond: frames / (oursMs / 1000) },
+    loadAverage: { before: loads[0], afterOurs: loads[1], afterPeer: loads[2] },
   };
   result.ratio = result.nubo.framesPerSecond / result.peer.framesPerSecond;
   result.withinTarget = result.ratio >= 0.5;
   console.log(JSON.stringify(result));
+} catch (error) {
+  keep = true;
+  throw error;
 } finally {
-  await session?.close();
+  await session?.close().catch(() => {});
   driver.stop();
-  rmSync(work, { recursive: true, force: true });
+  if (keep) log(`work folder kept: ${work}`);
+  else rmSync(work, { recursive: true, force: true });
 }

@@ -21,8 +21,7 @@ bool is_png(std::string_view b) {
 }  // namespace
 
 FrameDecoder::FrameDecoder(int width, int height)
-    : width_(width), height_(height), tj_(tjInitDecompress()),
-      pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {}
+    : width_(width), height_(height), tj_(tjInitDecompress()) {}
 
 FrameDecoder::~FrameDecoder() {
   if (tj_) tjDestroy(tj_);
@@ -33,13 +32,13 @@ std::string FrameDecoder::wrong_size(long long w, long long h) const {
          std::to_string(width_) + "x" + std::to_string(height_);
 }
 
-std::optional<std::string> FrameDecoder::decode(std::string_view bytes) {
-  if (is_jpeg(bytes)) return decode_jpeg(bytes);
-  if (is_png(bytes)) return decode_png(bytes);
+std::optional<std::string> FrameDecoder::decode(std::string_view bytes, std::uint8_t* pixels) {
+  if (is_jpeg(bytes)) return decode_jpeg(bytes, pixels);
+  if (is_png(bytes)) return decode_png(bytes, pixels);
   return std::string(kNotAnImage);
 }
 
-std::optional<std::string> FrameDecoder::decode_jpeg(std::string_view bytes) {
+std::optional<std::string> FrameDecoder::decode_jpeg(std::string_view bytes, std::uint8_t* pixels) {
   if (!tj_) return std::string(kNotAnImage);
   auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   auto size = static_cast<unsigned long>(bytes.size());
@@ -49,14 +48,14 @@ std::optional<std::string> FrameDecoder::decode_jpeg(std::string_view bytes) {
     return std::string(kNotAnImage);
   }
   if (w != width_ || h != height_) return wrong_size(w, h);
-  int r = tjDecompress2(tj_, data, size, pixels_.data(), width_, stride(), height_, TJPF_BGRA, 0);
+  int r = tjDecompress2(tj_, data, size, pixels, width_, stride(), height_, TJPF_BGRA, 0);
   // A warning (truncated or slightly corrupt data) still gives an image, as the
   // platform decoders show what they could read.
   if (r != 0 && tjGetErrorCode(tj_) != TJERR_WARNING) return std::string(kNotAnImage);
   return std::nullopt;
 }
 
-std::optional<std::string> FrameDecoder::decode_png(std::string_view bytes) {
+std::optional<std::string> FrameDecoder::decode_png(std::string_view bytes, std::uint8_t* pixels) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -70,14 +69,14 @@ std::optional<std::string> FrameDecoder::decode_png(std::string_view bytes) {
     return wrong_size(w, h);
   }
   image.format = PNG_FORMAT_BGRA;
-  if (!png_image_finish_read(&image, nullptr, pixels_.data(), stride(), nullptr)) {
+  if (!png_image_finish_read(&image, nullptr, pixels, stride(), nullptr)) {
     png_image_free(&image);
     return std::string(kNotAnImage);
   }
   png_image_free(&image);
   // Transparent pixels are drawn over black, as a premultiplied buffer shows them.
   const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
-  std::uint8_t* p = pixels_.data();
+  std::uint8_t* p = pixels;
   for (std::size_t i = 0; i < n; ++i, p += 4) {
     unsigned a = p[3];
     if (a == 255) continue;

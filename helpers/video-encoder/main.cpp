@@ -8,10 +8,12 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
 #include "audio_mix.hpp"
+#include "encode_queue.hpp"
 #include "frame_decoder.hpp"
 #include "media_input.hpp"
 #include "plan.hpp"
@@ -22,6 +24,9 @@
 using namespace nubo::videoenc;
 
 namespace {
+
+// Decoded frames waiting for the encoding thread (about 8 MB each at 1080p).
+constexpr std::size_t kFramesInFlight = 3;
 
 bool write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -68,45 +73,56 @@ bool reply(const std::string& line) { return write_all(1, line + "\n"); }
   };
 
   std::unique_ptr<FrameDecoder> decoder;
+  std::unique_ptr<EncodeQueue> queue;
   try {
     decoder = std::make_unique<FrameDecoder>(static_cast<int>(a.width), static_cast<int>(a.height));
+    queue = std::make_unique<EncodeQueue>(*encoder, decoder->frame_bytes(), decoder->stride(), kFramesInFlight);
   } catch (const std::bad_alloc&) {
     cancel_and_fail(kExitSoftware, "Cannot allocate a video frame");
+  } catch (const std::system_error& e) {
+    cancel_and_fail(kExitSoftware, std::string("Cannot start the encoding thread: ") + e.what());
   }
-  if (!reply("READY")) cancel_and_fail(kExitSoftware, "Cannot write to standard output");
+  // The encoding thread stops before the writer goes.
+  auto stop_and_fail = [&](int status, const std::string& message) {
+    queue.reset();
+    cancel_and_fail(status, message);
+  };
+  if (!reply("READY")) stop_and_fail(kExitSoftware, "Cannot write to standard output");
 
+  // "OK" answers a frame once it is decoded and queued: the sender's next frame
+  // travels while this one is encoded. A frame that fails to encode ends the
+  // run at the next frame or at the finish record.
   RecordReader reader(stdin_source());
   for (;;) {
     auto length = reader.read_length();
-    if (!length) cancel_and_fail(kExitInputEnded, "input ended before the last frame; export cancelled");
+    if (!length) stop_and_fail(kExitInputEnded, "input ended before the last frame; export cancelled");
     if (*length == 0) break;
     if (*length > kMaxFrameRecordBytes) {
-      cancel_and_fail(kExitSoftware, "frame record too large: " + std::to_string(*length) +
-                                         " bytes, at most " + std::to_string(kMaxFrameRecordBytes));
+      stop_and_fail(kExitSoftware, "frame record too large: " + std::to_string(*length) +
+                                       " bytes, at most " + std::to_string(kMaxFrameRecordBytes));
     }
     std::optional<std::string> bytes;
     try {
       bytes = reader.read_exact(*length);
     } catch (const std::bad_alloc&) {
-      cancel_and_fail(kExitSoftware, "Cannot allocate a video frame");
+      stop_and_fail(kExitSoftware, "Cannot allocate a video frame");
     }
-    if (!bytes) cancel_and_fail(kExitInputEnded, "input ended inside a frame; export cancelled");
-    auto bad = decoder->decode(*bytes);
+    if (!bytes) stop_and_fail(kExitInputEnded, "input ended inside a frame; export cancelled");
+    std::uint8_t* pixels = queue->acquire();
+    if (!pixels) stop_and_fail(kExitSoftware, queue->drain().value_or("Cannot append a frame"));
+    auto bad = decoder->decode(*bytes, pixels);
     std::string line;
     if (bad) {
+      queue->give_back(pixels);
       line = "BAD " + *bad;
     } else {
-      try {
-        encoder->append(decoder->bgra(), decoder->stride());
-      } catch (const EncoderError& e) {
-        cancel_and_fail(kExitSoftware, e.description());
-      } catch (const std::exception& e) {
-        cancel_and_fail(kExitSoftware, "Cannot append frame " + std::to_string(encoder->frame_count()) + ": " + e.what());
-      }
+      queue->submit(pixels);
       line = "OK";
     }
-    if (!reply(line)) cancel_and_fail(kExitSoftware, "Cannot write to standard output");
+    if (!reply(line)) stop_and_fail(kExitSoftware, "Cannot write to standard output");
   }
+  if (auto failed = queue->drain()) stop_and_fail(kExitSoftware, *failed);
+  queue.reset();
 
   const char* plan_ended = "input ended before the finish plan; export cancelled";
   auto plan_length = reader.read_length();

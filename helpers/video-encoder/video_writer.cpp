@@ -66,6 +66,10 @@ FrameEncoder::FrameEncoder(const std::string& path, std::int64_t width, std::int
   cc_->colorspace = AVCOL_SPC_BT709;
   cc_->color_range = AVCOL_RANGE_MPEG;
   if (oc_->oformat->flags & AVFMT_GLOBALHEADER) cc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  // x264 picks its own number of threads from the cores, as the ffmpeg tool
+  // does; libavcodec's default of one thread encodes 1080p at about half the
+  // speed.
+  cc_->thread_count = 0;
   av_opt_set(cc_->priv_data, "preset", kX264Preset, 0);
   av_opt_set(cc_->priv_data, "profile", "high", 0);
   if (avcodec_open2(cc_, codec, nullptr) < 0) {

@@ -14,7 +14,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { makeShowPhotos, saveShowAlbum, probe, ffmpegReport } from './show.mjs';
@@ -165,12 +165,16 @@ test('twenty photos become a show, a built-in song goes on at 2 s, the player pl
 test('the MP4: H.264 High 1080p at 30 fps, every frame, the song after 2 s of silence with its fades, a fade to black', async () => {
   // An ASCII name: the file dialog is answered by typing, and xdotool drops Vietnamese letters under load.
   firstVideo = join(videos, 'Lan & Minh.mp4');
+  // A mark on the page: a web process that ends mid-export reloads the page and loses the export.
+  await run(`() => { window.__samePageAsTheExport = true; return true; }`);
   const summary = await exportTo(join(videos, 'Lan & Minh'));
   await until(async () => /^Encoding frame (\d+)/.test((await run(`() => document.querySelector('.slide-export-dialog .fc-progress-head span')?.textContent ?? ''`))), 'frames encoding', 300);
   await picture('slideshow-export.png');
   await until(() => dialogText('video-done'), 'the export done', 3000);
   const done = await dialogText('video-done');
   assert.match(done, /^\d+\.\d s · \d+\.\d MB$/);
+  assert.equal(await run(`() => window.__samePageAsTheExport === true`), true, 'the page was not reloaded during the export');
+  assert.doesNotMatch(readFileSync(join(work, 'app.log'), 'utf8'), /web content process ended/);
 
   // The show as it stands, read back from the page's own document through the summary.
   const frames = Number(/· (\d+) frames ·/.exec(summary)?.[1] ?? NaN);

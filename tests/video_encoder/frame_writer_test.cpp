@@ -45,6 +45,36 @@ TEST(FrameWriter, ThirtyFramesAtThirtyFpsIsOneSecondOfH264High) {
   EXPECT_EQ(decode.out, "");
 }
 
+TEST(FrameWriter, FramesSentAheadOfTheirAnswersAreEncodedOnceEachInOrder) {
+  // Thirty grey frames, each 7 levels lighter than the one before, all sent
+  // before a single answer is read, so the encoder holds several at once.
+  TempDir dir;
+  auto made = run_shell("cd " + quote(dir.path().string()) +
+                        " && ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=64x48:r=30,geq=lum=20+7*N:cb=128:cr=128'"
+                        " -frames:v 30 -q:v 1 -start_number 0 g%03d.jpg");
+  ASSERT_EQ(made.status, 0);
+  Encoder e({"encode", "video.mp4", "64", "48", "30", "500000"}, dir.path());
+  ASSERT_EQ(e.read_line(), "READY");
+  std::string all;
+  for (int i = 0; i < 30; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "g%03d.jpg", i);
+    all += record(read_file(dir / name));
+  }
+  ASSERT_TRUE(e.send(all + be32(0) + record(empty_plan().dump())));
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(e.read_line(), "OK") << i;
+  auto exit = e.finish();
+  ASSERT_EQ(exit.status, 0) << exit.err;
+
+  // Frame i of the video has the grey of picture i (drawn as 20 + 7i in 16..235, read back as 0..255).
+  auto raw = run_shell("ffmpeg -nostdin -v error -i " + quote((dir / "video.mp4").string()) + " -f rawvideo -pix_fmt gray -");
+  ASSERT_EQ(raw.out.size(), 30u * 64 * 48);
+  for (int i = 0; i < 30; ++i) {
+    const auto y = static_cast<unsigned char>(raw.out[static_cast<std::size_t>(i) * 64 * 48 + 24 * 64 + 32]);
+    EXPECT_NEAR(y, (4 + 7 * i) * 255.0 / 219.0, 2.5) << "frame " << i;
+  }
+}
+
 TEST(FrameWriter, KeyFrameAtLeastEveryTwoSeconds) {
   const auto& fx = fixtures();
   TempDir dir;

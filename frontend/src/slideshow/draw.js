@@ -1,7 +1,10 @@
 // Draws a frame state (./timeline.js) with the pictures of a SlideRenderCache.
 
-/** Draws `state` on a 2D context of the cache's render size. */
-export function drawSlideFrame(ctx, state, cache) {
+/**
+ * Draws `state` on a 2D context of the cache's render size. `smoothing` is
+ * the canvas's image smoothing quality for the pictures.
+ */
+export function drawSlideFrame(ctx, state, cache, { smoothing = 'high' } = {}) {
   const W = ctx.canvas.width;
   const H = ctx.canvas.height;
   ctx.save();
@@ -10,7 +13,7 @@ export function drawSlideFrame(ctx, state, cache) {
   ctx.fillStyle = '#000';
   ctx.fillRect(0, 0, W, H);
   ctx.imageSmoothingEnabled = true;
-  ctx.imageSmoothingQuality = 'high';
+  ctx.imageSmoothingQuality = smoothing;
   for (const layer of state.layers) {
     if (layer.kind === 'fill') {
       ctx.globalAlpha = layer.alpha;

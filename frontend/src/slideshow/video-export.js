@@ -107,6 +107,7 @@ export async function runVideoExport({ timeline: show, outputPath, port, encoder
   const { width, height } = frameSizeOf(show);
   let jobId = null;
   let cancelled = null;
+  let inFlight = null;
   const cancelJob = (failureText) => {
     if (!jobId) return Promise.resolve();
     if (!cancelled) {
@@ -136,12 +137,24 @@ export async function runVideoExport({ timeline: show, outputPath, port, encoder
       throw new VideoExportCancelled();
     }
     encoder.start(jobId);
+    // Frame i travels to the encoder while frame i + 1 is drawn: the calls stay
+    // one at a time and in order, and at most two frames' bytes are held.
+    const settle = async () => {
+      const sending = inFlight;
+      inFlight = null;
+      if (!sending) return;
+      const written = await sending;
+      onProgress({ phase: 'encoding', framesWritten: written.framesWritten, totalFrames: frames });
+    };
     for (let i = 0; i < frames && !signal?.aborted; i += 1) {
       const bytes = await encoder.encode(i, frameTimeMs(i, fps));
       if (signal?.aborted) break;
-      const written = await port.writeFrame({ jobId, frameIndex: i }, bytes);
-      onProgress({ phase: 'encoding', framesWritten: written.framesWritten, totalFrames: frames });
+      await settle();
+      if (signal?.aborted) break;
+      inFlight = port.writeFrame({ jobId, frameIndex: i }, bytes);
+      inFlight.catch(() => {}); // answered by settle()
     }
+    if (!signal?.aborted) await settle();
     if (signal?.aborted) {
       await cancelJob('Video export cancel failed');
       throw new VideoExportCancelled();
@@ -149,6 +162,8 @@ export async function runVideoExport({ timeline: show, outputPath, port, encoder
     onProgress({ phase: 'finalizing', framesWritten: frames, totalFrames: frames });
     return await port.finish(jobId);
   } catch (error) {
+    // A frame still on its way is answered before the job goes.
+    await inFlight?.catch(() => {});
     if (error instanceof VideoExportCancelled || signal?.aborted || error?.code === 'cancelled') {
       await cancelJob('Video export cancel failed');
       throw error instanceof VideoExportCancelled ? error : new VideoExportCancelled();

@@ -98,6 +98,67 @@ test('export run: failures, refusals and the backend\'s own cancellation', async
   assert.deepEqual(warnings, ['Ignoring a malformed video-export:progress event']);
 });
 
+test('export run: the next frame is drawn while one frame travels; never two writes at once, always in order', async () => {
+  // Writes answer only when released: the run must draw frame i + 1 meanwhile,
+  // must not start write i + 1 before write i answered, and must not finish early.
+  const events = [];
+  let open = 0;
+  let widest = 0;
+  const answers = [];
+  const port = fakePort();
+  port.writeFrame = (meta) => {
+    events.push(`write ${meta.frameIndex}`);
+    open += 1;
+    widest = Math.max(widest, open);
+    return new Promise((resolve) => answers.push(() => { open -= 1; resolve({ framesWritten: meta.frameIndex + 1, totalFrames: 267 }); }));
+  };
+  const encoder = fakeEncoder();
+  const encode = encoder.encode;
+  encoder.encode = (i, t) => { events.push(`draw ${i}`); return encode(i, t); };
+  const progress = [];
+  const run = runVideoExport({ timeline: show(), outputPath: '/o.mp4', port, encoder, onProgress: (p) => progress.push(p), log: quiet });
+  const tick = () => new Promise((r) => setTimeout(r, 0));
+  for (let answered = 0; answered < 267; answered += 1) {
+    while (answers.length === answered) await tick();
+    if (answered === 0) {
+      await tick();
+      assert.deepEqual(events, ['draw 0', 'write 0', 'draw 1'], 'frame 1 is drawn while frame 0 travels, and waits for its answer');
+    }
+    answers[answered]();
+  }
+  assert.deepEqual((await run).path, '/out/a.mp4');
+  assert.deepEqual(port.calls.at(-2), ['finish', 'job-1']);
+  assert.equal(widest, 1);
+  assert.deepEqual(events.filter((e) => e.startsWith('write')), Array.from({ length: 267 }, (_, i) => `write ${i}`));
+  const written = progress.filter((p) => p.phase === 'encoding').map((p) => p.framesWritten);
+  assert.deepEqual(written, Array.from({ length: 267 }, (_, i) => i + 1), 'progress for every answered frame, the last one before finalizing');
+  assert.deepEqual(progress.at(-1), { phase: 'finalizing', framesWritten: 267, totalFrames: 267 });
+});
+
+test('export run: a frame that fails to draw while another travels waits for its answer, then cancels the job once', async () => {
+  let release;
+  const port = fakePort();
+  const write = port.writeFrame;
+  port.writeFrame = async (meta, bytes) => {
+    if (meta.frameIndex === 9) await new Promise((r) => { release = r; });
+    return write(meta, bytes);
+  };
+  const encoder = fakeEncoder();
+  const encode = encoder.encode;
+  encoder.encode = async (i, t) => {
+    if (i === 10) {
+      setTimeout(() => release(), 5);
+      throw new Error('Photo could not be loaded: a.jpg');
+    }
+    return encode(i, t);
+  };
+  await assert.rejects(runVideoExport({ timeline: show(), outputPath: '/o.mp4', port, encoder, log: quiet }), /a\.jpg/);
+  const tail = port.calls.filter((c) => c[0] !== 'unsubscribe').slice(-2);
+  assert.deepEqual(tail, [['frame', 9, 3], ['cancel', 'job-1']], 'frame 9 answered before the job is cancelled');
+  assert.equal(port.calls.filter((c) => c[0] === 'cancel').length, 1);
+  assert.equal(encoder.seen.disposed, 1);
+});
+
 test('audio items: only music heard within the show, whole milliseconds', () => {
   const items = videoAudioItems(show({
     music: [
