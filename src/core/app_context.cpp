@@ -16,4 +16,18 @@ void AppContext::set_event_sink(EventSink sink) {
   sink_ = std::move(sink);
 }
 
+void AppContext::on_page_lost(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  page_lost_hooks_.push_back(std::move(hook));
+}
+
+void AppContext::page_lost() const {
+  std::vector<std::function<void()>> hooks;
+  {
+    std::lock_guard lock(mutex_);
+    hooks = page_lost_hooks_;
+  }
+  for (const auto& hook : hooks) hook();
+}
+
 }  // namespace nubo

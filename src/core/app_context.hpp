@@ -10,6 +10,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #include "core/json.hpp"
 
@@ -47,10 +48,17 @@ class AppContext {
   void emit(std::string_view name, const Json& payload) const;
   void set_event_sink(EventSink sink);
 
+  // Work the page started and would finish (a video export waiting for its
+  // frames) is dropped through these hooks when the page is gone for good:
+  // its web process ended and a fresh page was loaded in its place.
+  void on_page_lost(std::function<void()> hook);
+  void page_lost() const;
+
  private:
   mutable std::mutex mutex_;
   std::unordered_map<std::type_index, std::any> states_;
   EventSink sink_;
+  std::vector<std::function<void()>> page_lost_hooks_;
 };
 
 }  // namespace nubo

@@ -580,6 +580,7 @@ void Shell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminatio
                                                                          : "terminated by the application";
   std::cerr << "Nubo Album: web content process ended: " << text << std::endl;
   if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && !self->quitting_) {
+    self->ctx().page_lost();
     std::string start = std::string(kAppOrigin) + "/" + self->info_.window.page;
     webkit_web_view_load_uri(self->view_, start.c_str());
   }

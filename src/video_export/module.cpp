@@ -2,6 +2,8 @@
 // into an MP4 by the video encoder helper, with the music mixed in.
 #include <fmt/format.h>
 
+#include <iostream>
+
 #include "app/module.hpp"
 #include "core/path_grants.hpp"
 #include "export_sources/source_folders.hpp"
@@ -83,7 +85,19 @@ Outcome cancel(Call& call, AppContext& ctx) {
   }
 }
 
-void setup(AppContext& ctx, const AppDirs&) { ctx.manage(std::make_shared<VideoJobs>()); }
+void setup(AppContext& ctx, const AppDirs&) {
+  auto jobs = ctx.manage(std::make_shared<VideoJobs>());
+  // A page that is gone sends no more frames: stop its encoders and remove
+  // their job folders and sources instead of leaving them until the program quits.
+  ctx.on_page_lost([&ctx, weak = std::weak_ptr<VideoJobs>(jobs)] {
+    auto live = weak.lock();
+    if (!live) return;
+    for (const auto& id : video_export_cancel_all(*live)) {
+      std::cerr << "Nubo Album: the video export " << id << " was cancelled because its page was lost" << std::endl;
+      remove_export_sources_logged(ctx, id);
+    }
+  });
+}
 
 void register_commands(CommandTable& table) {
   table.add("video_export_begin", RunMode::Task, begin);

@@ -698,6 +698,19 @@ bool video_export_cancel(VideoJobs& jobs, const std::string& job_id) {
   return true;
 }
 
+std::vector<std::string> video_export_cancel_all(VideoJobs& jobs) {
+  std::vector<std::string> ids = jobs.registry.with([](VideoJobMap& m) {
+    std::vector<std::string> out;
+    for (const auto& [id, job] : m.jobs) out.push_back(id);
+    return out;
+  });
+  std::vector<std::string> cancelled;
+  for (const auto& id : ids) {
+    if (video_export_cancel(jobs, id)) cancelled.push_back(id);
+  }
+  return cancelled;
+}
+
 // ----- delivery and probe -----
 
 void deliver_video_file(const fs::path& source, const fs::path& destination) {

@@ -152,6 +152,8 @@ Json video_export_write_frame(VideoJobs& jobs, const std::string& job_id, std::u
                               const Bytes& jpeg, const ProgressSink& emit);
 Json video_export_finish(VideoJobs& jobs, const std::string& job_id, const ProgressSink& emit);
 bool video_export_cancel(VideoJobs& jobs, const std::string& job_id);
+// Cancels every running job (the page that fed them is gone); answers their ids.
+std::vector<std::string> video_export_cancel_all(VideoJobs& jobs);
 
 // Moves a finished file into place: a rename, else a synced copy through a
 // temporary sibling. Throws CommandError; the destination stays as it was on failure.

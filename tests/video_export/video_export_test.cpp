@@ -324,6 +324,28 @@ TEST(VideoExportCancel, DuringAFrameStopsTheEncoderAndKeepsTheOutput) {
   EXPECT_EQ(read_all(v.output()), "kept");
 }
 
+// The page that fed a job is gone (its web process ended and a fresh page was
+// loaded): nothing will send the rest of the frames, so the encoder is stopped
+// and the job folder removed at once rather than when the program quits.
+TEST(VideoExportCancel, ALostPageStopsEveryJobItStarted) {
+  VideoApp v;
+  fixtures::write_file(v.output(), "kept");
+  ::setenv("NUBO_STUB_MODE", "ok", 1);
+  ::setenv("NUBO_STUB_PID", (v.work / "pid").c_str(), 1);
+  std::string id = v.begin(3);
+  ASSERT_EQ(v.frame(id, 0, jpeg(v.work.path(), 32, 32)).kind, Reply::Kind::Json);
+  pid_t encoder = read_pid(v.work / "pid");
+  ASSERT_TRUE(process_alive(encoder));
+  EXPECT_FALSE(v.video_folder_empty());
+  v.t.app->context.page_lost();
+  EXPECT_FALSE(process_alive(encoder));
+  EXPECT_TRUE(v.video_folder_empty());
+  EXPECT_FALSE(v.t.ok("video_export_cancel", Json{{"jobId", id}}).get<bool>());
+  EXPECT_EQ(read_all(v.output()), "kept");
+  // A later export starts as usual.
+  EXPECT_FALSE(v.begin(1).empty());
+}
+
 TEST(VideoExportDelivery, CopiesThroughATemporaryWhenRenameFails) {
   fixtures::TempDir a;
   // A rename onto a folder fails: the copy path must then report and leave nothing.
