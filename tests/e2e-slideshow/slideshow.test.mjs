@@ -345,3 +345,38 @@ test('a logo file chosen in the file dialog is drawn on the stage; the stage men
   await until(() => run(`() => getComputedStyle(document.querySelector('.slide-stage')).backgroundColor === 'rgb(51, 51, 51)'`), 'the dark gray stage');
   await picture('slideshow-logo.png');
 });
+
+/** The web process of this test's window: a descendant of the nubo-album that opened the project. */
+function webProcessOfWindow() {
+  const cmdline = (pid) => { try { return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0'); } catch { return []; } };
+  const comm = (pid) => { try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; } };
+  const pids = readdirSync('/proc').filter((p) => /^\d+$/.test(p)).map(Number);
+  const app = pids.find((p) => { const a = cmdline(p); return a[0]?.endsWith('nubo-album') && a.includes(project); });
+  assert.ok(app, 'the nubo-album process of this window');
+  const parentOf = (pid) => { try { return Number(/^\d+ \(.*\) \S (\d+)/s.exec(readFileSync(`/proc/${pid}/stat`, 'utf8'))?.[1]); } catch { return 0; } };
+  const under = (pid) => { for (let p = parentOf(pid), n = 0; p > 1 && n < 8; p = parentOf(p), n += 1) if (p === app) return true; return false; };
+  const web = pids.filter((p) => comm(p).startsWith('WebKitWebProces') && under(p));
+  assert.equal(web.length, 1, `one web process under nubo-album ${app}: ${web}`);
+  return web[0];
+}
+
+// Last: the window's page is lost in the middle of an export.
+test('the web process ends mid-export: the encoder stops, no job folder or file is left', async () => {
+  const lost = join(videos, 'lost.mp4');
+  await exportTo(lost);
+  await until(async () => Number((await progressText())?.split(' / ')[0] ?? 0) >= 20, '20 frames written', 600);
+  const jobs = join(cache, 'video-export');
+  assert.notDeepEqual(readdirSync(jobs), []);
+  process.kill(webProcessOfWindow(), 'SIGKILL');
+  const log = join(work, 'app.log');
+  await until(() => /the video export \S+ was cancelled because its page was lost/.test(readFileSync(log, 'utf8')), 'the export cancelled with its page', 300);
+  assert.deepEqual(readdirSync(jobs), []);
+  let encoders = '';
+  try {
+    encoders = execFileSync('pgrep', ['-f', jobs], { encoding: 'utf8' });
+  } catch {
+    encoders = '';
+  }
+  assert.equal(encoders.trim(), '');
+  assert.ok(!readdirSync(videos).some((name) => name.startsWith('lost')), readdirSync(videos).join(', '));
+});
