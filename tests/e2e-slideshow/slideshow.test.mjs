@@ -78,6 +78,15 @@ const stage = () => run(`() => {
   return c ? { time: Number(c.dataset.timeMs), playing: c.dataset.playing === 'true', pending: c.dataset.pending === 'true', audio } : null;
 }`);
 const dialogText = (testid) => run(`(id) => document.querySelector('[data-testid="' + id + '"]')?.textContent ?? null`, testid);
+const videoJobs = join(cache, 'video-export');
+/** The process ids of this program's running encoders (they write inside its own cache folder); '' when none. */
+function runningEncoders() {
+  try {
+    return execFileSync('pgrep', ['-f', videoJobs], { encoding: 'utf8' }).trim();
+  } catch {
+    return '';
+  }
+}
 const progressText = () => run(`() => document.querySelector('.slide-export-dialog [role="progressbar"]')?.getAttribute('aria-valuetext') ?? null`);
 
 const picture = (name) => freshWindowPicture(session, join(shots, name), { pause: 600, pointerAt: [1500, 950] });
@@ -215,16 +224,8 @@ test('cancelled mid-run: no file, no temporary, no job folder, no encoder; the e
   assert.deepEqual(readdirSync(videos), ['Lan & Minh.mp4']);
   const after = statSync(firstVideo);
   assert.deepEqual([after.size, after.mtimeMs], [earlier.size, earlier.mtimeMs]);
-  const jobs = join(cache, 'video-export');
-  assert.deepEqual(existsSync(jobs) ? readdirSync(jobs) : [], []);
-  let encoders = '';
-  try {
-    // Only this program's encoders: they write inside its own cache folder.
-    encoders = execFileSync('pgrep', ['-f', jobs], { encoding: 'utf8' });
-  } catch {
-    encoders = '';
-  }
-  assert.equal(encoders.trim(), '');
+  assert.deepEqual(existsSync(videoJobs) ? readdirSync(videoJobs) : [], []);
+  assert.equal(runningEncoders(), '');
   assert.ok(show.frames > 0);
 });
 
@@ -365,18 +366,11 @@ test('the web process ends mid-export: the encoder stops, no job folder or file 
   const lost = join(videos, 'lost.mp4');
   await exportTo(lost);
   await until(async () => Number((await progressText())?.split(' / ')[0] ?? 0) >= 20, '20 frames written', 600);
-  const jobs = join(cache, 'video-export');
-  assert.notDeepEqual(readdirSync(jobs), []);
+  assert.notDeepEqual(readdirSync(videoJobs), []);
   process.kill(webProcessOfWindow(), 'SIGKILL');
   const log = join(work, 'app.log');
   await until(() => /the video export \S+ was cancelled because its page was lost/.test(readFileSync(log, 'utf8')), 'the export cancelled with its page', 300);
-  assert.deepEqual(readdirSync(jobs), []);
-  let encoders = '';
-  try {
-    encoders = execFileSync('pgrep', ['-f', jobs], { encoding: 'utf8' });
-  } catch {
-    encoders = '';
-  }
-  assert.equal(encoders.trim(), '');
+  assert.deepEqual(readdirSync(videoJobs), []);
+  assert.equal(runningEncoders(), '');
   assert.ok(!readdirSync(videos).some((name) => name.startsWith('lost')), readdirSync(videos).join(', '));
 });
