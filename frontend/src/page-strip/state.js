@@ -23,17 +23,15 @@ export const overviewStore = createOverviewStore();
 
 /**
  * The document as it was before the open transaction: while a gesture runs
- * the views keep the document of its start.
+ * the views keep the document of its start. `same(kept, next)` lets a view
+ * keep the document it has while the changes are none it shows.
  */
-export function useStableDocument(documentStore) {
+export function useStableDocument(documentStore, same = Object.is) {
   const kept = useRef(null);
   return useSyncExternalStore(documentStore.subscribe, () => {
     const s = documentStore.getState();
-    if (!s.transactionActive) {
-      kept.current = s.document;
-      return s.document;
-    }
-    if (kept.current === null) kept.current = s.document;
+    const next = s.transactionActive && kept.current !== null ? kept.current : s.document;
+    if (!same(kept.current, next)) kept.current = next;
     return kept.current;
   });
 }

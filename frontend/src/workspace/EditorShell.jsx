@@ -1,6 +1,6 @@
 // The editor frame: top bar, Browser, centre column with page strip,
 // Inspector, status bar, drop overlay, Preferences and the toast host.
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import {
   ArrowLeft, Sparkles, Eye, MonitorPlay, Undo2, Redo2, Settings, Download, Image, LayoutGrid, Share2, Film, Check, CloudUpload, TriangleAlert,
@@ -75,7 +75,9 @@ export function registryCommands(locale, reportError = (e) => feedback.reportErr
 
 const SAVE_ICONS = { saved: Check, error: TriangleAlert };
 
-// The frame shows no field of a photo, only how many there are.
+// The frame shows no field of a photo, only how many there are: it keeps its
+// document through edits of the photos alone (a rating redraws the library,
+// not the top bar and panels).
 const sameFrameFields = (a, b) => {
   if (a === b) return true;
   if (!a || !b) return false;
@@ -83,21 +85,6 @@ const sameFrameFields = (a, b) => {
   return keys.length === Object.keys(a).length
     && keys.every((k) => (k === 'assets' ? a.assets?.length === b.assets?.length : Object.is(a[k], b[k])));
 };
-
-/**
- * The document as the frame shows it: as before an open gesture (the frame
- * does not redraw on every move of a drag), and unchanged by edits of the
- * photos alone (a rating redraws the library, not the top bar and panels).
- */
-function useFrameDocument(documentStore) {
-  const kept = useRef(null);
-  return useSyncExternalStore(documentStore.subscribe, () => {
-    const s = documentStore.getState();
-    const next = s.transactionActive && kept.current !== null ? kept.current : s.document;
-    if (!sameFrameFields(kept.current, next)) kept.current = next;
-    return kept.current;
-  });
-}
 
 /** The export dialogs on the current document, redrawn by themselves. */
 function ExportHost({ documentStore, ...props }) {
@@ -121,7 +108,7 @@ export function EditorShell({
 }) {
   const t = shellTexts[locale] ?? shellTexts.vi;
   const m = textsFor(locale);
-  const doc = useFrameDocument(documentStore);
+  const doc = useStableDocument(documentStore, sameFrameFields);
   const sessionId = useStore(documentStore, (s) => s.sessionId);
   const canUndo = useStore(documentStore, (s) => s.canUndo);
   const canRedo = useStore(documentStore, (s) => s.canRedo);
