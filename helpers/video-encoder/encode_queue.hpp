@@ -29,7 +29,7 @@ public:
   EncodeQueue& operator=(const EncodeQueue&) = delete;
 
   // A free buffer for the next frame; waits while all are in use. Null once
-  // encoding has failed (failure() says why).
+  // encoding has failed (drain() says why).
   std::uint8_t* acquire();
   // Queues the buffer that acquire() gave, filled with the next frame.
   void submit(std::uint8_t* pixels);
