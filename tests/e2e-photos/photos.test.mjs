@@ -27,8 +27,8 @@ const albums = join(home, 'Albums');
 const project = join(albums, 'Cưới Minh Lan.nubo');
 const shoot = join(home, 'Ảnh cưới');
 const party = join(home, 'Tiệc');
-// An ASCII name: the relink dialog is answered by typing, and xdotool drops
-// Vietnamese letters under load (the imported folders keep theirs).
+// An ASCII name: the relink dialog is answered by typing (the imported
+// folders' Vietnamese names are pasted).
 const moved = join(home, 'Moved away');
 // NUBO_E2E_PHOTOS makes a smaller shoot on a busy machine (the second folder is 0.4× as many).
 const COUNT = Number(process.env.NUBO_E2E_PHOTOS || 300);
@@ -123,7 +123,9 @@ test('300 photos imported from the folder chooser with progress; XMP rating, lab
 test('a second import cancelled midway keeps its finished photos; the first folder again adds nothing', async () => {
   await click(dismissSummary);
   await importFolder(party);
-  await until(() => run(`(re) => new RegExp(re).test(document.querySelector('[data-testid="import-progress"]')?.textContent ?? '')`, `Đang nhập ([1-9]\\d*)/${PARTY}`), 'photos of the second import', 600);
+  const progress = () => run(`() => document.querySelector('[data-testid="import-progress"]')?.textContent ?? null`);
+  await until(async () => new RegExp(`Đang nhập ([1-9]\\d*)/${PARTY}`).test((await progress()) ?? ''), 'photos of the second import', 600)
+    .catch(async (error) => { throw new Error(`${error.message} (progress: ${await progress()}; summary: ${await summaryText()})`); });
   await click(button('Hủy nhập'));
   const summary = await until(summaryText, 'the cancelled import summary', 600);
   const [, added, cancelled] = /Đã nhập (\d+) ảnh.*, (\d+) đã hủy/.exec(summary) ?? [];

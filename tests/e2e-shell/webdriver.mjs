@@ -159,6 +159,12 @@ export function windowGeometry() {
   return { width, height };
 }
 
+/** Puts `text` on the clipboard (xclip keeps serving it in the background) and presses Ctrl+V. */
+function pasteText(text) {
+  execFileSync('xclip', ['-selection', 'clipboard', '-in'], { input: text, stdio: ['pipe', 'ignore', 'ignore'] });
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+v']);
+}
+
 function visibleWindow(title) {
   try {
     return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split(/\s+/)[0] || null;
@@ -169,7 +175,8 @@ function visibleWindow(title) {
 
 /**
  * Answers the system's file dialog titled `title` with an absolute path, as a
- * user types it into the location field (Ctrl+L, its text replaced).
+ * user types it into the location field (Ctrl+L, its text replaced; a path
+ * with letters off the keyboard is pasted).
  * `folder`: a folder dialog. Where the dialog opens does matter there: from
  * the GTK file chooser's "Recent" list a typed folder is not accepted.
  * - by default the lane keeps folder dialogs off "Recent" (the chooser's
@@ -193,7 +200,15 @@ export async function answerFileDialog(title, path, { folder = false, fromHome =
   execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
   await sleep(200);
   execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  execFileSync('xdotool', ['type', '--delay', '20', home ? `${path.replace(/\/$/, '')}/` : path]);
+  const text = home ? `${path.replace(/\/$/, '')}/` : path;
+  if (/^[\x20-\x7e]*$/.test(text)) {
+    execFileSync('xdotool', ['type', '--delay', '20', text]);
+  } else {
+    // xdotool types a letter outside the keyboard map by remapping a spare key
+    // for it, and under load the remap can lose the race with the press: a
+    // Vietnamese letter then goes missing. Such a path is pasted instead.
+    pasteText(text);
+  }
   const completes = folder && !fromHome;
   await sleep(completes ? 800 : 200);
   if (completes) {
