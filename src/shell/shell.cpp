@@ -36,6 +36,7 @@
 #include "desktop/open_files.hpp"
 #include "desktop/resources.hpp"
 #include "desktop/scheme.hpp"
+#include "desktop/web_painting.hpp"
 #include "desktop/window_memory.hpp"
 #include "shell/e2e_commands.hpp"
 #include "shell/event_hub.hpp"
@@ -1167,6 +1168,8 @@ AppInfo build_app_info_on_large_stack() {
 }  // namespace
 
 int run_app(int argc, char** argv) {
+  // Before any thread starts: the web processes inherit the environment.
+  choose_web_painting();
   AppInfo info = build_app_info_on_large_stack();
   // --automation lets WebKitWebDriver drive this window; it is not a file to open.
   bool automation = false;

@@ -17,7 +17,7 @@ function Thumb({ asset }) {
   const src = assetImageUrl(asset, 'thumb');
   useEffect(() => setFailed(false), [src]);
   if (!src || failed) return <span className="ph-thumb-missing"><ImageOff size={20} aria-hidden="true" /></span>;
-  return <img className="ph-thumb" src={src} alt="" draggable={false} loading="lazy" decoding="async" onError={() => setFailed(true)} />;
+  return <img className="ph-thumb" src={src} alt="" draggable={false} decoding="async" onError={() => setFailed(true)} />;
 }
 
 function Stars({ rating, narrow }) {
@@ -106,8 +106,9 @@ export function PhotoGrid({
     return { left: padding + col * (layout.tileWidth + layout.gap), top: padding + row * layout.stride, width: layout.tileWidth, height: layout.tileHeight };
   };
 
-  // The focused tile stays in view.
-  useEffect(() => {
+  // The focused tile stays in view, scrolled before the frame that shows the
+  // new focus so that the move and the scroll are painted together.
+  useLayoutEffect(() => {
     const el = scroller.current;
     const index = selection.focus ? ids.indexOf(selection.focus) : -1;
     if (!el || index < 0) return;
