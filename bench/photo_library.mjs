@@ -6,7 +6,8 @@
 // first frame after which the next photo's proxy is drawn in the Photo info
 // panel (the image decoded, then an animation frame and a task). The peer is
 // a bare page in the same web view that swaps one <img> through the same
-// proxy files on each →. Target: p95 ≤ 33 ms (two 60 Hz frames) and no
+// proxy files on each →; the library's presses that scrolled the grid are
+// also given apart. Target: p95 ≤ 33 ms (two 60 Hz frames) and no
 // slower than the peer. The two alternate in rounds (NUBO_BENCH_ROUNDS, 4 by
 // default) so that a change of the machine's load falls on both; the load
 // average is printed with the figures.
@@ -66,6 +67,7 @@ function saveAlbum(files) {
 // for each digit the task and the frame after it (the rating edit).
 const PROBE = `(mode) => {
   const samples = [];
+  const scrolled = [];
   const phases = { task: [], swapped: [], decoded: [], rateTask: [], rateFrame: [] };
   const channel = new MessageChannel();
   const after = (fn) => { const c = new MessageChannel(); c.port1.onmessage = fn; c.port2.postMessage(0); };
@@ -81,6 +83,8 @@ const PROBE = `(mode) => {
       return;
     }
     if (e.key !== 'ArrowRight') return;
+    const grid = document.querySelector('.ph-grid');
+    const top = grid ? grid.scrollTop : 0;
     after(() => phases.task.push(performance.now() - start));
     let swapped = false;
     const check = () => {
@@ -91,14 +95,17 @@ const PROBE = `(mode) => {
       phases.decoded.push(performance.now() - start);
       shown = img.src;
       requestAnimationFrame(() => {
-        channel.port1.onmessage = () => samples.push(performance.now() - start);
+        channel.port1.onmessage = () => {
+          samples.push(performance.now() - start);
+          scrolled.push(grid ? grid.scrollTop !== top : false);
+        };
         channel.port2.postMessage(0);
       });
     };
     requestAnimationFrame(check);
   };
   window.addEventListener('keydown', onKey, true);
-  window.__bench = { samples, phases, stop: () => window.removeEventListener('keydown', onKey, true) };
+  window.__bench = { samples, scrolled, phases, stop: () => window.removeEventListener('keydown', onKey, true) };
   return true;
 }`;
 
@@ -146,8 +153,9 @@ async function presses(session, mode, count, into) {
     await sleep(60);
   }
   await sleep(800);
-  const { samples, phases } = await session.run(`() => { window.__bench.stop(); return { samples: window.__bench.samples, phases: window.__bench.phases }; }`);
+  const { samples, scrolled, phases } = await session.run(`() => { window.__bench.stop(); const { samples, scrolled, phases } = window.__bench; return { samples, scrolled, phases }; }`);
   into.samples.push(...samples);
+  into.scrolled.push(...scrolled);
   for (const [k, v] of Object.entries(phases)) (into.phases[k] ??= []).push(...v);
 }
 
@@ -171,7 +179,7 @@ async function main() {
     await session.run(BARE, urls);
     const loadBefore = load();
     console.error(`culling in the library (${built} tiles built of ${PHOTOS}) and on the bare page, ${ROUNDS} rounds each`);
-    const runs = { library: { samples: [], phases: {} }, bare: { samples: [], phases: {} } };
+    const runs = { library: { samples: [], scrolled: [], phases: {} }, bare: { samples: [], scrolled: [], phases: {} } };
     for (let r = 0; r < ROUNDS; r += 1) {
       const count = Math.floor(PRESSES / ROUNDS) + (r < PRESSES % ROUNDS ? 1 : 0);
       await presses(session, 'library', count, runs.library);
@@ -186,6 +194,10 @@ async function main() {
     const line = (name, s) => `${name}: ${s.length} proxies drawn, p50 ${pct(s, 50).toFixed(1)} ms, p95 ${pct(s, 95).toFixed(1)} ms, max ${Math.max(...s).toFixed(1)} ms`;
     console.log(line(`library (${PHOTOS} photos, rating after each →; ${ratings} rated tiles in view)`, library));
     console.log(line('bare page swapping one image', bare));
+    // The grid scrolls a row when the focus leaves the view: those presses apart.
+    const byScroll = (wanted) => library.filter((_, i) => runs.library.scrolled[i] === wanted);
+    if (byScroll(true).length) console.log(line('  library, presses that scrolled the grid', byScroll(true)));
+    console.log(line('  library, presses that did not scroll', byScroll(false)));
     console.log(`target: library p95 ≤ 33 ms and ≤ the bare page's p95 (${pct(bare, 95).toFixed(1)} ms)`);
   } finally {
     await session.close();

@@ -12,6 +12,8 @@ import { gridLayout, visibleRows, clickSelection } from './model.js';
 const EDGE = 32;
 const EDGE_STEP = 16;
 
+// Not lazily loaded: only the built rows have tiles, and a row two below the
+// view should be ready by the time it scrolls in.
 function Thumb({ asset }) {
   const [failed, setFailed] = useState(false);
   const src = assetImageUrl(asset, 'thumb');
