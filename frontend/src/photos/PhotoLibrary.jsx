@@ -83,8 +83,7 @@ function StarRow({ value, mixed, onRate, label }) {
   );
 }
 
-// Redrawn when the selection, the photos or the album's uses change; the
-// proxies of the photos beside the focused one are decoded ahead.
+// Redrawn when the selection, the photos or the album's uses change.
 const InfoPanel = memo(function InfoPanel({ doc, byId, selection, statuses, jobs, analysis, isDesktop, locale, edit, onRelink }) {
   const t = photoTextsFor(locale);
   const chosen = selection.ids.map((id) => byId.get(id)).filter(Boolean);
@@ -274,7 +273,6 @@ export const PhotoLibrary = memo(function PhotoLibrary({ documentStore, jobs, li
     lib().setSelection({ ids, anchor: ids[0] ?? null, focus: selection.focus ?? ids[0] ?? null });
   };
   const copyPaths = () => {
-    const byId = new Map(assets.map((a) => [a.id, a]));
     const text = selection.ids.map((id) => byId.get(id)?.originalPath).filter(Boolean).join('\n');
     if (!text) return;
     Promise.resolve().then(() => navigator.clipboard.writeText(text)).catch((error) => console.error('Copying photo paths failed', error));
