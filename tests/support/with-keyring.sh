@@ -16,6 +16,23 @@ if ! printf 'nubo-test-keyring' | gnome-keyring-daemon --unlock --components=sec
   rm -rf "$work"
   exit 1
 fi
+# The daemon answers before its login collection is always in place; a write
+# then finds no collection and asks a prompter to make one, which fails
+# without a display. Wait (up to 5 s) for the collection, unlocked.
+ready=""
+for _ in $(seq 1 50); do
+  if [ "$(gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets/collection/login \
+      --method org.freedesktop.DBus.Properties.Get org.freedesktop.Secret.Collection Locked 2>/dev/null)" = "(<false>,)" ]; then
+    ready=1
+    break
+  fi
+  sleep 0.1
+done
+if [ -z "$ready" ]; then
+  echo "with-keyring: the login collection did not appear unlocked" >&2
+  rm -rf "$work"
+  exit 1
+fi
 export NUBO_TEST_KEYRING=1
 "$@"
 status=$?
