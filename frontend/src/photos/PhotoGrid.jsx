@@ -10,6 +10,9 @@ import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
 import { gridLayout, visibleRows, clickSelection } from './model.js';
 
 const EDGE = 32;
+// Rows are built in blocks: moving the focus down a row scrolls the grid but
+// mounts new tiles only when a block boundary is crossed.
+const ROW_BLOCK = 4;
 const EDGE_STEP = 16;
 
 // Not lazily loaded: only the built rows have tiles, and a row two below the
@@ -74,7 +77,7 @@ export function PhotoGrid({
   const [marquee, setMarquee] = useState(null);
   const frame = useRef(0);
   const layout = useMemo(() => gridLayout(width || tileSize + 2 * padding, tileSize, { caption, padding }), [width, tileSize, caption, padding]);
-  const { first, last, height } = visibleRows(layout, assets.length, view.top, view.height);
+  const { first, last, height } = visibleRows(layout, assets.length, view.top, view.height, 2, ROW_BLOCK);
   const ids = useMemo(() => assets.map((a) => a.id), [assets]);
   const selected = useMemo(() => new Set(selection.ids), [selection.ids]);
 

@@ -229,11 +229,18 @@ export function gridLayout(width, tileMin, { padding = 12, gap = 8, aspect = 0.7
   return { columns, tileWidth, tileHeight, stride: tileHeight + gap, padding, gap };
 }
 
-/** The rows to build for a scroll position: visible ones plus `overscan` above and below. */
-export function visibleRows(layout, count, scrollTop, viewHeight, overscan = 2) {
+/**
+ * The rows to build for a scroll position: visible ones plus `overscan` above
+ * and below, widened to whole blocks of `chunk` rows so that scrolling a row
+ * at a time changes the built rows only once per block.
+ */
+export function visibleRows(layout, count, scrollTop, viewHeight, overscan = 2, chunk = 1) {
   const rows = Math.ceil(count / layout.columns);
-  const first = Math.max(0, Math.floor((scrollTop - layout.padding) / layout.stride) - overscan);
-  const last = Math.min(rows - 1, Math.ceil((scrollTop + viewHeight - layout.padding) / layout.stride) + overscan);
+  const block = Math.max(1, Math.floor(chunk));
+  const near = Math.max(0, Math.floor((scrollTop - layout.padding) / layout.stride) - overscan);
+  const far = Math.ceil((scrollTop + viewHeight - layout.padding) / layout.stride) + overscan;
+  const first = Math.floor(near / block) * block;
+  const last = Math.min(rows - 1, Math.ceil((far + 1) / block) * block - 1);
   return { first, last, rows, height: rows === 0 ? 0 : 2 * layout.padding + rows * layout.stride - layout.gap };
 }
 

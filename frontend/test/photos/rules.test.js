@@ -190,6 +190,13 @@ describe('library lists and grid', () => {
     const layout = gridLayout(1000, 168);
     assert.deepEqual(visibleRows(layout, 2000, 0, 700), { first: 0, last: 6, rows: 400, height: 24 + 400 * 174 - 8 });
     assert.deepEqual(visibleRows(layout, 2000, 174 * 100, 700), { first: 97, last: 106, rows: 400, height: 24 + 400 * 174 - 8 });
+    // In blocks of four rows: the built rows change once per block while the view moves a row at a time.
+    const built = (top) => { const { first, last } = visibleRows(layout, 2000, top, 700, 2, 4); return [first, last]; };
+    assert.deepEqual([0, 1, 2, 3].map((r) => built(174 * r)), [[0, 7], [0, 7], [0, 11], [0, 11]]);
+    assert.deepEqual(built(174 * 100), [96, 107]);
+    assert.deepEqual([built(174 * 101), built(174 * 102), built(174 * 103)], [[96, 107], [96, 111], [100, 111]]);
+    assert.deepEqual(visibleRows(layout, 2000, 174 * 398, 700, 2, 4).last, 399, 'never past the last row');
+    assert.deepEqual(visibleRows(layout, 23, 0, 700, 2, 4), { first: 0, last: 4, rows: 5, height: 24 + 5 * 174 - 8 });
   });
 
   test('the proxies decoded ahead: the focus, then right, left, below, above; edges and a missing focus', () => {
