@@ -1,5 +1,6 @@
 // The virtual photo grid of the library and the Photos tab: only the visible
-// rows (and two more above and below) are built, tiles are placed absolutely
+// rows (and at least two more above and below, widened to whole blocks of
+// rows) are built, tiles are placed absolutely
 // and the scroll position is read once per animation frame. Tiles are
 // memoised on what they show, so moving the focus or rating one photo
 // redraws the tiles that changed and no others.
@@ -10,10 +11,10 @@ import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
 import { gridLayout, visibleRows, clickSelection } from './model.js';
 
 const EDGE = 32;
+const EDGE_STEP = 16;
 // Rows are built in blocks: moving the focus down a row scrolls the grid but
 // mounts new tiles only when a block boundary is crossed.
 const ROW_BLOCK = 4;
-const EDGE_STEP = 16;
 
 // Not lazily loaded: only the built rows have tiles, and a row two below the
 // view should be ready by the time it scrolls in.

@@ -70,6 +70,19 @@ export function usesOf(doc, assetId, t) {
   return out;
 }
 
+// One date formatter per language, made once: formatting with a new one for
+// every focused photo costs about a quarter of a millisecond per move.
+const capturedFormats = new Map();
+function capturedFormat(locale) {
+  const tag = locale === 'en' ? 'en-GB' : 'vi-VN';
+  let format = capturedFormats.get(tag);
+  if (!format) {
+    format = new Intl.DateTimeFormat(tag, { dateStyle: 'medium', timeStyle: 'short' });
+    capturedFormats.set(tag, format);
+  }
+  return format;
+}
+
 function StarRow({ value, mixed, onRate, label }) {
   return (
     <div className="ph-star-row" role="group" aria-label={label}>
@@ -130,7 +143,7 @@ const InfoPanel = memo(function InfoPanel({ doc, byId, selection, statuses, jobs
           <dt className="fc-sr-only">name</dt><dd className="ph-file-name">{focus.name}</dd>
           <dd>{focus.width} × {focus.height}</dd>
           <dd>{captured && !Number.isNaN(captured.getTime())
-            ? captured.toLocaleString(locale === 'en' ? 'en-GB' : 'vi-VN', { dateStyle: 'medium', timeStyle: 'short' }) : t.noExif}</dd>
+            ? capturedFormat(locale).format(captured) : t.noExif}</dd>
           <dd>{formatFileSize(focus.fileSizeBytes)}</dd>
           <dd className="ph-path" title={focus.originalPath}>{focus.originalPath}</dd>
           <dd className={`ph-link is-${status}`} data-testid="link-status">
