@@ -15,6 +15,7 @@ const EDGE_STEP = 16;
 // Rows are built in blocks: moving the focus down a row scrolls the grid but
 // mounts new tiles only when a block boundary is crossed.
 const ROW_BLOCK = 4;
+const AHEAD_DELAY_MS = 120;
 
 // Not lazily loaded: only the built rows have tiles, and a row two below the
 // view should be ready by the time it scrolls in.
@@ -78,7 +79,30 @@ export function PhotoGrid({
   const [marquee, setMarquee] = useState(null);
   const frame = useRef(0);
   const layout = useMemo(() => gridLayout(width || tileSize + 2 * padding, tileSize, { caption, padding }), [width, tileSize, caption, padding]);
-  const { first, last, height } = visibleRows(layout, assets.length, view.top, view.height, 2, ROW_BLOCK);
+  const needed = visibleRows(layout, assets.length, view.top, view.height, 2, ROW_BLOCK);
+  const { height } = needed;
+  // Beyond the needed rows the grid keeps up to a block built ahead below and
+  // a block already passed above, so that crossing a block boundary while
+  // moving down finds its rows built: they are added one row at a time while
+  // the user looks at a photo, and the passed block is let go the same way.
+  const [extent, setExtent] = useState(null);
+  const first = extent && extent.first <= needed.first && extent.first >= needed.first - ROW_BLOCK ? extent.first : needed.first;
+  const last = extent && extent.last >= needed.last && extent.last <= Math.min(needed.rows - 1, needed.last + ROW_BLOCK) ? extent.last : needed.last;
+  const range = useRef(null);
+  range.current = { first, last, needed };
+  const ahead = useRef(0);
+  useEffect(() => {
+    const wantLast = Math.min(needed.rows - 1, needed.last + ROW_BLOCK);
+    if (ahead.current || (last >= wantLast && first >= needed.first)) return;
+    ahead.current = setTimeout(() => {
+      ahead.current = 0;
+      const r = range.current;
+      const most = Math.min(r.needed.rows - 1, r.needed.last + ROW_BLOCK);
+      if (r.last < most) setExtent({ first: r.first, last: r.last + 1 });
+      else if (r.first < r.needed.first) setExtent({ first: r.needed.first, last: r.last });
+    }, AHEAD_DELAY_MS);
+  });
+  useEffect(() => () => clearTimeout(ahead.current), []);
   const ids = useMemo(() => assets.map((a) => a.id), [assets]);
   const selected = useMemo(() => new Set(selection.ids), [selection.ids]);
 

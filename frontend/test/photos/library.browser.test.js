@@ -113,6 +113,55 @@ describe('photo library in Chromium', { skip }, () => {
     await page.close();
   });
 
+  test('moving down a row at a time finds its rows built: a block ahead is added while the user looks, and passed rows are let go', async () => {
+    const { page, errors } = await open(album(2000));
+    const columns = Number(await page.locator('.ph-grid').getAttribute('data-columns'));
+    // Built rows and the last row in view, from the tiles in the page.
+    const rows = () => page.evaluate((cols) => {
+      const grid = document.querySelector('.ph-grid').getBoundingClientRect();
+      const tiles = [...document.querySelectorAll('.ph-tile')];
+      const row = (t) => Math.floor(Number(t.dataset.assetId.slice(1)) / cols);
+      const inView = tiles.filter((t) => { const r = t.getBoundingClientRect(); return r.bottom > grid.top && r.top < grid.bottom; });
+      return { first: Math.min(...tiles.map(row)), last: Math.max(...tiles.map(row)), lastInView: Math.max(...inView.map(row)), firstInView: Math.min(...inView.map(row)) };
+    }, columns);
+    // Each arrow key counts the tiles it adds by the second frame after it.
+    await page.evaluate(() => {
+      window.__added = [];
+      window.addEventListener('keydown', () => {
+        const mo = new MutationObserver(() => {});
+        mo.observe(document.querySelector('.ph-grid-inner'), { childList: true });
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          window.__added.push(mo.takeRecords().reduce((n, r) => n + r.addedNodes.length, 0));
+          mo.disconnect();
+        }));
+      }, true);
+    });
+    // Settled: two rows past the view (or three with a partly shown row), widened
+    // to a block of four, then a block ahead; above, the passed block let go.
+    const settled = async () => {
+      for (let tries = 0; ; tries += 1) {
+        const r = await rows();
+        if (r.last - r.lastInView >= 2 + 4 && r.firstInView - r.first <= 2 + 3) return r;
+        assert.ok(tries < 50, `rows built around the view never settled: ${JSON.stringify(r)}`);
+        await page.waitForTimeout(100);
+      }
+    };
+    await page.locator('.ph-tile[data-asset-id="a0"]').click();
+    await settled();
+    const seen = [];
+    for (let i = 0; i < 12; i += 1) {
+      await page.keyboard.press('ArrowDown');
+      await page.waitForFunction((n) => window.__added.length === n, i + 1);
+      const r = await settled();
+      seen.push(r);
+      assert.ok(r.last - r.lastInView <= 3 + 3 + 4, `rows built below the view: ${JSON.stringify(r)}`);
+    }
+    assert.ok(seen.at(-1).firstInView >= 8, `the grid scrolled past two blocks: ${JSON.stringify(seen.at(-1))}`);
+    assert.deepEqual(await page.evaluate(() => window.__added), Array(12).fill(0));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test('filters show their counts; Rejected turns Hide rejected off; folders filter; nothing matching offers All photos', async () => {
     const doc = album(6, [0, 0]);
     doc.assets[1].rejected = true;
