@@ -4,7 +4,7 @@
 
 import { fileUrl } from '../invoke-core/bridge.js';
 import { foldText } from '../i18n/fold.js';
-import { dateLocaleTag, numberLocaleTag } from '../i18n/locales.js';
+import { dateTimeText, numberLocaleTag } from '../i18n/locales.js';
 import { projectThumbnailStamp } from '../persistence/project-thumbnail.js';
 
 export const SORTS = Object.freeze(['recent', 'oldest', 'nameAsc', 'nameDesc']);
@@ -168,12 +168,9 @@ export function itemMetaText(item, t) {
 }
 
 /** Medium date and short time in "vi-VN" or "en-GB"; "" without a time. */
-const dateFormats = new Map();
 export function modifiedText(ms, locale) {
   if (typeof ms !== 'number' || !Number.isFinite(ms) || ms <= 0) return '';
-  const tag = dateLocaleTag(locale);
-  if (!dateFormats.has(tag)) dateFormats.set(tag, new Intl.DateTimeFormat(tag, { dateStyle: 'medium', timeStyle: 'short' }));
-  return dateFormats.get(tag).format(new Date(ms));
+  return dateTimeText(new Date(ms), locale);
 }
 
 /** Backup size: below 1 MiB whole KB (at least 1), else MB with one decimal. */

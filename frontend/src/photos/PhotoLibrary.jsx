@@ -15,6 +15,7 @@ import { registerCommandHandler } from '../commands/handlers.js';
 import { unavailableTooltip } from '../commands/availability.js';
 import { activeElementOf, isTextField } from '../commands/focus.js';
 import { reportLibraryView } from '../workspace/status.js';
+import { dateTimeText } from '../i18n/locales.js';
 import { PhotoGrid } from './PhotoGrid.jsx';
 import { ImportStatus } from './ImportStatus.jsx';
 import { ComparePhotos } from './ComparePhotos.jsx';
@@ -68,19 +69,6 @@ export function usesOf(doc, assetId, t) {
     if (count > 0) out.push(count > 1 ? `${show.name || t.slideshow} ×${count}` : show.name || t.slideshow);
   }
   return out;
-}
-
-// One date formatter per language, made once: formatting with a new one for
-// every focused photo costs about a quarter of a millisecond per move.
-const capturedFormats = new Map();
-function capturedFormat(locale) {
-  const tag = locale === 'en' ? 'en-GB' : 'vi-VN';
-  let format = capturedFormats.get(tag);
-  if (!format) {
-    format = new Intl.DateTimeFormat(tag, { dateStyle: 'medium', timeStyle: 'short' });
-    capturedFormats.set(tag, format);
-  }
-  return format;
 }
 
 function StarRow({ value, mixed, onRate, label }) {
@@ -143,7 +131,7 @@ const InfoPanel = memo(function InfoPanel({ doc, byId, selection, statuses, jobs
           <dt className="fc-sr-only">name</dt><dd className="ph-file-name">{focus.name}</dd>
           <dd>{focus.width} × {focus.height}</dd>
           <dd>{captured && !Number.isNaN(captured.getTime())
-            ? capturedFormat(locale).format(captured) : t.noExif}</dd>
+            ? dateTimeText(captured, locale) : t.noExif}</dd>
           <dd>{formatFileSize(focus.fileSizeBytes)}</dd>
           <dd className="ph-path" title={focus.originalPath}>{focus.originalPath}</dd>
           <dd className={`ph-link is-${status}`} data-testid="link-status">
