@@ -12,12 +12,12 @@ import { gridLayout, visibleRows, clickSelection } from './model.js';
 
 const EDGE = 32;
 const EDGE_STEP = 16;
-// Rows are built in blocks: moving the focus down a row scrolls the grid but
-// mounts new tiles only when a block boundary is crossed.
+// Rows are built in blocks of four; rows ahead are added this long after the
+// grid was last drawn.
 const ROW_BLOCK = 4;
 const AHEAD_DELAY_MS = 120;
 
-// Not lazily loaded: only the built rows have tiles, and a row two below the
+// Not lazily loaded: only the built rows have tiles, and a row built below the
 // view should be ready by the time it scrolls in.
 function Thumb({ asset }) {
   const [failed, setFailed] = useState(false);
@@ -85,21 +85,20 @@ export function PhotoGrid({
   // a block already passed above, so that crossing a block boundary while
   // moving down finds its rows built: they are added one row at a time while
   // the user looks at a photo, and the passed block is let go the same way.
+  const aheadLast = Math.min(needed.rows - 1, needed.last + ROW_BLOCK);
   const [extent, setExtent] = useState(null);
   const first = extent && extent.first <= needed.first && extent.first >= needed.first - ROW_BLOCK ? extent.first : needed.first;
-  const last = extent && extent.last >= needed.last && extent.last <= Math.min(needed.rows - 1, needed.last + ROW_BLOCK) ? extent.last : needed.last;
+  const last = extent && extent.last >= needed.last && extent.last <= aheadLast ? extent.last : needed.last;
   const range = useRef(null);
-  range.current = { first, last, needed };
+  range.current = { first, last, neededFirst: needed.first, aheadLast };
   const ahead = useRef(0);
   useEffect(() => {
-    const wantLast = Math.min(needed.rows - 1, needed.last + ROW_BLOCK);
-    if (ahead.current || (last >= wantLast && first >= needed.first)) return;
+    if (ahead.current || (last >= aheadLast && first >= needed.first)) return;
     ahead.current = setTimeout(() => {
       ahead.current = 0;
       const r = range.current;
-      const most = Math.min(r.needed.rows - 1, r.needed.last + ROW_BLOCK);
-      if (r.last < most) setExtent({ first: r.first, last: r.last + 1 });
-      else if (r.first < r.needed.first) setExtent({ first: r.needed.first, last: r.last });
+      if (r.last < r.aheadLast) setExtent({ first: r.first, last: r.last + 1 });
+      else if (r.first < r.neededFirst) setExtent({ first: r.neededFirst, last: r.last });
     }, AHEAD_DELAY_MS);
   });
   useEffect(() => () => clearTimeout(ahead.current), []);
