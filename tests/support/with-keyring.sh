@@ -5,6 +5,7 @@
 # The keyring daemon ends with the session bus.
 set -u
 work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CACHE_HOME="$work/home/.cache" XDG_CONFIG_HOME="$work/home/.config"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -13,28 +14,22 @@ unset DISPLAY WAYLAND_DISPLAY
 # A non-empty password creates and unlocks the login collection.
 if ! printf 'nubo-test-keyring' | gnome-keyring-daemon --unlock --components=secrets --daemonize >"$work/keyring.env"; then
   echo "with-keyring: gnome-keyring-daemon did not start" >&2
-  rm -rf "$work"
   exit 1
 fi
 # The daemon answers before its login collection is always in place; a write
 # then finds no collection and asks a prompter to make one, which fails
 # without a display. Wait (up to 5 s) for the collection, unlocked.
-ready=""
+login_unlocked() {
+  [ "$(gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets/collection/login \
+    --method org.freedesktop.DBus.Properties.Get org.freedesktop.Secret.Collection Locked 2>/dev/null)" = "(<false>,)" ]
+}
 for _ in $(seq 1 50); do
-  if [ "$(gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets/collection/login \
-      --method org.freedesktop.DBus.Properties.Get org.freedesktop.Secret.Collection Locked 2>/dev/null)" = "(<false>,)" ]; then
-    ready=1
-    break
-  fi
+  login_unlocked && break
   sleep 0.1
 done
-if [ -z "$ready" ]; then
+if ! login_unlocked; then
   echo "with-keyring: the login collection did not appear unlocked" >&2
-  rm -rf "$work"
   exit 1
 fi
 export NUBO_TEST_KEYRING=1
 "$@"
-status=$?
-rm -rf "$work"
-exit $status
