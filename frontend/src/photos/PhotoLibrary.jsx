@@ -253,7 +253,7 @@ export const PhotoLibrary = memo(function PhotoLibrary({ documentStore, jobs, li
   const byId = useMemo(() => new Map(assets.map((a) => [a.id, a])), [assets]);
   const lib = () => library.getState();
   const edit = useCallback((build) => libraryEdit(documentStore, jobs, build), [documentStore, jobs]);
-  // The photos before and after the focused one are decoded ahead, so the next arrow paints at once;
+  // The proxies of the photos before and after the focused one are fetched ahead;
   // each move asks for one new proxy only (the rows above and below load when reached).
   useProxyPreload(useMemo(() => proxyNeighbours(shown, selection.focus, columns.current).slice(0, 3).map((a) => assetImageUrl(a, 'proxy')), [shown, selection.focus]));
 

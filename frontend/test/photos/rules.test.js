@@ -199,7 +199,7 @@ describe('library lists and grid', () => {
     assert.deepEqual(visibleRows(layout, 23, 0, 700, 2, 4), { first: 0, last: 4, rows: 5, height: 24 + 5 * 174 - 8 });
   });
 
-  test('the proxies decoded ahead: the focus, then right, left, below, above; edges and a missing focus', () => {
+  test('the proxies fetched ahead: the focus, then right, left, below, above; edges and a missing focus', () => {
     const list = Array.from({ length: 10 }, (_, i) => asset(`p${i}`));
     const ids = (focus, columns) => proxyNeighbours(list, focus, columns).map((a) => a.id);
     const cases = [
