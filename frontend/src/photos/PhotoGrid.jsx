@@ -12,8 +12,8 @@ import { gridLayout, visibleRows, clickSelection } from './model.js';
 
 const EDGE = 32;
 const EDGE_STEP = 16;
-// Rows are built in blocks of four; rows ahead are added this long after the
-// grid was last drawn.
+// Rows are built in blocks of four; each row ahead is added this long after
+// the draw that found it missing (later draws do not restart the wait).
 const ROW_BLOCK = 4;
 const AHEAD_DELAY_MS = 120;
 
