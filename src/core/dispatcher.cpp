@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -42,6 +43,8 @@ std::string command_not_found_text(std::string_view name) { return fmt::format("
 
 namespace {
 
+constexpr std::size_t kFreeOnWorkerBytes = 1 << 20;
+
 Reply run_handler(const CommandSpec& spec, Call& call, AppContext& ctx, bool background) {
   try {
     Outcome out = spec.handler(call, ctx);
@@ -66,6 +69,12 @@ bool Dispatcher::dispatch(Call call, Responder respond) {
   if (!spec) return false;
   if (spec->mode == RunMode::Inline) {
     respond(run_handler(*spec, call, context_, false));
+    // Freeing a wide argument object takes a while (a million keys, about
+    // 100 ms): a worker frees it, so the thread that dispatched (the window's)
+    // does not stall.
+    if (call.arg_bytes >= kFreeOnWorkerBytes) {
+      blocking_pool().submit([held = std::make_shared<Json>(std::move(call.args))]() mutable { held.reset(); });
+    }
     return true;
   }
   AppContext* ctx = &context_;

@@ -6,6 +6,7 @@
 // then refused with plain text before the handler's body runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,6 +29,7 @@ struct Call {
   std::string name;
   bool raw = false;
   Json args = Json::object();                 // the argument object of a JSON call
+  std::size_t arg_bytes = 0;                  // the length of its JSON text as it arrived
   Bytes body;                                 // the bytes of a raw call
   std::map<std::string, std::string> headers; // header names in lower case
   bool json_body_was_sent() const { return !raw; }

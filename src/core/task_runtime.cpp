@@ -24,7 +24,11 @@ BlockingPool::~BlockingPool() {
 void BlockingPool::submit(std::function<void()> task) {
   std::unique_lock lock(mutex_);
   queue_.push_back(std::move(task));
-  if (idle_ > 0) {
+  // An idle thread counts as idle until it wakes and takes the lock, so two
+  // tasks submitted back to back could both be handed to the same sleeper:
+  // the second would wait for the first to end. A task gets an idle thread
+  // only while there are at least as many sleepers as tasks waiting.
+  if (idle_ >= queue_.size()) {
     cv_.notify_one();
     return;
   }
@@ -59,6 +63,9 @@ void BlockingPool::worker() {
     } catch (...) {
       // Tasks report their own failures; nothing may take the worker down.
     }
+    // What the task held (a wide argument object, say) is freed before the
+    // lock is taken again, so submitting never waits for it.
+    task = nullptr;
     lock.lock();
     --running_;
     if (queue_.empty() && running_ == 0) idle_cv_.notify_all();

@@ -142,6 +142,7 @@ std::optional<Call> build_ipc_call(std::string_view encoded_name, const std::map
     call.args = Json::object();
     return call;
   }
+  call.arg_bytes = body.size();
   JsonParseError err;
   auto parsed = parse_json_strict(body, &err);
   if (!parsed) {

@@ -156,6 +156,27 @@ TEST(Dispatcher, InlineAnswersBeforeReturningAndTasksLater) {
   blocking_pool().wait_idle();
 }
 
+TEST(BlockingPool, TwoTasksSubmittedTogetherNeverShareOneSleepingThread) {
+  // One sleeping thread, then a long task and a quick one submitted back to
+  // back: the quick one must not wait behind the long one.
+  for (int round = 0; round < 200; ++round) {
+    BlockingPool pool;
+    pool.submit([] {});
+    pool.wait_idle();
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::promise<void> quick;
+    auto quick_ran = quick.get_future();
+    pool.submit([gate] { gate.wait(); });
+    pool.submit([&quick] { quick.set_value(); });
+    bool in_time = quick_ran.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    release.set_value();
+    if (!in_time) quick_ran.wait();
+    pool.wait_idle();
+    ASSERT_TRUE(in_time) << "round " << round << ": the quick task waited for the long one";
+  }
+}
+
 TEST(Dispatcher, FailuresBecomeErrorAnswers) {
   std::atomic<int> ran{0};
   AppContext ctx;
