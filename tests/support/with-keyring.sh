@@ -23,13 +23,13 @@ login_unlocked() {
   [ "$(gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets/collection/login \
     --method org.freedesktop.DBus.Properties.Get org.freedesktop.Secret.Collection Locked 2>/dev/null)" = "(<false>,)" ]
 }
-for _ in $(seq 1 50); do
+for try in $(seq 1 50); do
   login_unlocked && break
+  if [ "$try" = 50 ]; then
+    echo "with-keyring: the login collection did not appear unlocked" >&2
+    exit 1
+  fi
   sleep 0.1
 done
-if ! login_unlocked; then
-  echo "with-keyring: the login collection did not appear unlocked" >&2
-  exit 1
-fi
 export NUBO_TEST_KEYRING=1
 "$@"
