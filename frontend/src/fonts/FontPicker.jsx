@@ -130,7 +130,12 @@ function FontPanel({ t, value, missing, anchorRef, onPick, onClose }) {
     const top = index * PICKER_ROW_HEIGHT;
     if (top < list.scrollTop) list.scrollTop = top;
     else if (top + PICKER_ROW_HEIGHT > list.scrollTop + list.clientHeight) list.scrollTop = top + PICKER_ROW_HEIGHT - list.clientHeight;
-    requestAnimationFrame(() => list.querySelector(`[data-row="${index}"] .nubo-font-row-pick`)?.focus());
+    // A row already drawn takes the focus at once, so an Enter typed right after the arrow picks it;
+    // a row scrolled into view is drawn by the next render, so it is focused on the next frame.
+    const pick = () => list.querySelector(`[data-row="${index}"] .nubo-font-row-pick`);
+    const row = pick();
+    if (row) row.focus();
+    else requestAnimationFrame(() => pick()?.focus());
   }, []);
 
   const onKeyDown = (e) => {

@@ -61,7 +61,7 @@ export function DateField({ value, onChange, locale = 'vi', label, invalidText, 
       const r = typeDigit(parts[i], e.key, i, replace);
       selected.current[i] = false;
       update(i, r.text);
-      if (r.advance && i < 2) requestAnimationFrame(() => focusPart(i + 1));
+      if (r.advance && i < 2) focusPart(i + 1);
       return;
     }
     if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {

@@ -32,7 +32,7 @@ describe('font picker in Chromium', { skip }, () => {
     await page.fill('[data-testid="font-search"]', 'playfair');
     assert.deepEqual(await fontRows(page), ['Playfair Display']);
     await page.press('[data-testid="font-search"]', 'ArrowDown');
-    assert.equal(await page.evaluate(() => document.activeElement.dataset.family), 'Playfair Display');
+    await page.waitForFunction(() => document.activeElement?.dataset.family === 'Playfair Display', null, { timeout: 5000 });
     await page.keyboard.press('Enter');
     await page.waitForSelector('.nubo-font-panel', { state: 'detached' });
     assert.equal(await page.evaluate(() => window.__kit.values.font), 'Playfair Display');

@@ -122,11 +122,8 @@ describe('kit in Chromium', { skip }, () => {
     await page.waitForFunction(() => document.activeElement?.dataset.part === 'month');
     assert.equal(await day.inputValue(), '04');
     await day.focus();
-    await page.keyboard.type('29');
-    await page.waitForFunction(() => document.activeElement?.dataset.part === 'month');
-    await page.keyboard.type('02');
-    await page.waitForFunction(() => document.activeElement?.dataset.part === 'year');
-    await page.keyboard.type('2023');
+    // typed in one go, as a user types a date: each full part hands the next digit to the next part
+    await page.keyboard.type('29022023');
     await page.keyboard.press('Enter');
     assert.equal(await page.locator('.fc-date').getAttribute('aria-invalid'), 'true');
     assert.equal(await value(), '15.6.2024', 'the value is kept');
