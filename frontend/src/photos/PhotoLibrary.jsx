@@ -84,17 +84,60 @@ function StarRow({ value, mixed, onRate, label }) {
   );
 }
 
-// Redrawn when the selection, the photos or the album's uses change.
-const InfoPanel = memo(function InfoPanel({ doc, byId, selection, statuses, jobs, analysis, isDesktop, locale, edit, onRelink }) {
+/**
+ * `value` as it was when the last frame was painted: a new value is handed on
+ * in a task after the next frame, so what depends on it is laid out and drawn
+ * in a frame of its own. Held keys that come faster than frames hand on only
+ * the last value.
+ */
+export function useAfterPaint(value) {
+  const [painted, setPainted] = useState(value);
+  useEffect(() => {
+    if (painted === value) return undefined;
+    let task = 0;
+    const frame = requestAnimationFrame(() => { task = setTimeout(() => setPainted(value), 0); });
+    return () => { cancelAnimationFrame(frame); clearTimeout(task); };
+  }, [value]);
+  return painted;
+}
+
+function focusedOf(byId, selection) {
+  return byId.get(selection.focus) ?? byId.get(selection.ids.find((id) => byId.has(id))) ?? null;
+}
+
+// The focused photo's proxy, drawn in the frame that shows the move.
+const Preview = memo(function Preview({ focus }) {
+  const [failedSrc, setFailedSrc] = useState(null);
+  const proxy = focus ? assetImageUrl(focus, 'proxy') : null;
+  const failed = proxy !== null && failedSrc === proxy;
+  return <div className="ph-preview">{proxy && !failed ? <img src={proxy} alt={focus.name} onError={() => setFailedSrc(proxy)} /> : <span className="ph-thumb-missing" />}</div>;
+});
+
+// The Photo info panel. A move of the focus shows the new proxy at once; the
+// facts, stars and uses below it follow one frame later, so the frame that
+// shows the move does not also lay out the panel's text.
+function InfoPanel({ byId, selection, locale, ...rest }) {
+  const t = photoTextsFor(locale);
+  const details = useAfterPaint(selection);
+  const focus = focusedOf(byId, selection);
+  const count = selection.ids.filter((id) => byId.has(id)).length;
+  return (
+    <aside className="ph-info" aria-label={t.photoInfo}>
+      <h2 className="ph-panel-title">{count > 1 ? t.nSelected(count) : t.photoInfo}</h2>
+      {focus ? <Preview focus={focus} /> : <p className="ph-muted">{t.noneSelected}</p>}
+      {focus && <InfoDetails {...rest} locale={locale} byId={byId} selection={details} />}
+    </aside>
+  );
+}
+
+// Redrawn when the selection (a frame late), the photos or the album's uses change.
+const InfoDetails = memo(function InfoDetails({ doc, byId, selection, statuses, jobs, analysis, isDesktop, locale, edit, onRelink }) {
   const t = photoTextsFor(locale);
   const chosen = selection.ids.map((id) => byId.get(id)).filter(Boolean);
   const focus = byId.get(selection.focus) ?? chosen[0] ?? null;
   const ids = chosen.map((a) => a.id);
-  const [failedSrc, setFailedSrc] = useState(null);
-  const proxy = focus ? assetImageUrl(focus, 'proxy') : null;
-  const failed = proxy !== null && failedSrc === proxy;
   const uses = useMemo(() => (focus ? usesOf(doc, focus.id, t) : []), [focus?.id, doc?.spreads, doc?.slideshow, doc?.otherSlideshows, t]);
-  if (!focus) return <aside className="ph-info" aria-label={t.photoInfo}><h2 className="ph-panel-title">{t.photoInfo}</h2><p className="ph-muted">{t.noneSelected}</p></aside>;
+  if (!focus) return null;
   const same = (f) => chosen.every((a) => f(a) === f(chosen[0]));
   const rating = same((a) => a.rating ?? 0) ? chosen[0].rating ?? 0 : null;
   const colour = same((a) => a.colorTag ?? null) ? chosen[0].colorTag ?? null : undefined;
@@ -104,9 +147,7 @@ const InfoPanel = memo(function InfoPanel({ doc, byId, selection, statuses, jobs
   const captured = focus.capturedAt ? new Date(focus.capturedAt) : null;
   const sal = focus.saliency;
   return (
-    <aside className="ph-info" aria-label={t.photoInfo}>
-      <h2 className="ph-panel-title">{chosen.length > 1 ? t.nSelected(chosen.length) : t.photoInfo}</h2>
-      <div className="ph-preview">{proxy && !failed ? <img src={proxy} alt={focus.name} onError={() => setFailedSrc(proxy)} /> : <span className="ph-thumb-missing" />}</div>
+    <>
       <section aria-label={t.culling}>
         <h3>{t.culling}</h3>
         <StarRow value={rating ?? 0} mixed={rating === null} label={t.rating} onRate={(n) => edit((d) => setRatingCommand(d, ids, n))} />
@@ -155,7 +196,7 @@ const InfoPanel = memo(function InfoPanel({ doc, byId, selection, statuses, jobs
             onClick={() => jobs.analysePhotos(ids, { first: true })}>{t.analyse}</Button>
         )}
       </section>
-    </aside>
+    </>
   );
 });
 

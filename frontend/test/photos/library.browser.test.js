@@ -113,6 +113,49 @@ describe('photo library in Chromium', { skip }, () => {
     await page.close();
   });
 
+  test('a move draws the new proxy in its own frame; the facts below it follow after that frame, and held keys show the last photo', async () => {
+    const { page, errors } = await open(album(40));
+    await page.locator('.ph-tile[data-asset-id="a5"]').click();
+    await page.waitForFunction(() => document.querySelector('.ph-info .ph-file-name')?.textContent === 'DSC_0005.jpg');
+    const seen = await page.evaluate(async () => {
+      const now = () => ({
+        proxy: document.querySelector('.ph-preview img')?.getAttribute('alt'),
+        name: document.querySelector('.ph-info .ph-file-name')?.textContent,
+        focus: document.querySelector('.ph-tile.is-focus')?.dataset.assetId,
+      });
+      const key = (k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      // React draws a key's update in a microtask after the key's task.
+      const press = async (k) => { key(k); await Promise.resolve(); await Promise.resolve(); };
+      await press('ArrowRight');
+      const onKey = now();
+      await frame();
+      await frame();
+      const after = now();
+      // Three keys within one frame: the facts skip to the last photo.
+      await press('ArrowRight'); await press('ArrowRight'); await press('ArrowRight');
+      const held = now();
+      await frame();
+      await frame();
+      return { onKey, after, held, settled: now() };
+    });
+    assert.deepEqual(seen.onKey, { proxy: 'DSC_0006.jpg', name: 'DSC_0005.jpg', focus: 'a6' }, 'the key\'s own render changes the tile and the proxy only');
+    assert.deepEqual(seen.after, { proxy: 'DSC_0006.jpg', name: 'DSC_0006.jpg', focus: 'a6' });
+    assert.deepEqual(seen.held, { proxy: 'DSC_0009.jpg', name: 'DSC_0006.jpg', focus: 'a9' });
+    assert.deepEqual(seen.settled, { proxy: 'DSC_0009.jpg', name: 'DSC_0009.jpg', focus: 'a9' });
+    // A rating goes to the photo in focus even while its facts are a frame behind.
+    await page.evaluate(async () => {
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true, cancelable: true }));
+      await Promise.resolve();
+      await Promise.resolve();
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: '4', code: 'Digit4', bubbles: true, cancelable: true }));
+    });
+    assert.equal((await assets(page))[10].rating, 4);
+    await page.waitForFunction(() => document.querySelectorAll('.ph-info .ph-star.is-on').length === 4);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test('moving down a row at a time finds its rows built: a block ahead is added while the user looks, and passed rows are let go', async () => {
     const { page, errors } = await open(album(2000));
     const columns = Number(await page.locator('.ph-grid').getAttribute('data-columns'));
