@@ -116,6 +116,15 @@ std::size_t ExportJobs::size() {
   return registry_.with([](auto& map) { return map.size(); });
 }
 
+std::vector<std::string> ExportJobs::ids() {
+  return registry_.with([](auto& map) {
+    std::vector<std::string> out;
+    out.reserve(map.size());
+    for (const auto& [id, job] : map) out.push_back(id);
+    return out;
+  });
+}
+
 // ----- per-job operations (job lock held) -----
 
 fs::path prepare_export_destination(const ExportJob& job, const ExportJobState& state, const std::string& name) {
@@ -228,6 +237,20 @@ bool cancel_export_job(ExportJobs& jobs, const std::optional<fs::path>& sources_
     }
   });
   return true;
+}
+
+CancelledExportJobs cancel_all_export_jobs(ExportJobs& jobs, const std::optional<fs::path>& sources_folder) {
+  CancelledExportJobs out;
+  for (const auto& id : jobs.ids()) {
+    try {
+      if (cancel_export_job(jobs, sources_folder, id)) out.ended.push_back(id);
+    } catch (const CommandError& e) {
+      // The job was taken out of the registry and ended before the error.
+      out.ended.push_back(id);
+      out.failures.emplace_back(id, e.message());
+    }
+  }
+  return out;
 }
 
 }  // namespace nubo

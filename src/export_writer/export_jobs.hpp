@@ -90,6 +90,8 @@ class ExportJobs {
   // The removed job, or null when the id is not registered.
   ExportJobHandle take(std::string_view id);
   std::size_t size();
+  // The ids of the jobs registered now.
+  std::vector<std::string> ids();
   void poison_for_test() { registry_.poison_for_test(); }
 
  private:
@@ -120,5 +122,15 @@ CreatedExportJob create_export_job(ExportJobs& jobs, std::string_view base_dir, 
 Json finish_export_job(ExportJobs& jobs, const std::optional<fs::path>& sources_folder, std::string_view id);
 // false for an unknown id; true when the job's files (and its folder, if then empty) are gone.
 bool cancel_export_job(ExportJobs& jobs, const std::optional<fs::path>& sources_folder, std::string_view id);
+
+// Cancels every job, as export_cancel would, when the page that wrote them is
+// gone and can no longer finish them. A job that cannot be cleaned up fully
+// (another file in its folder) is still ended; its error is returned with its
+// id. Answers the ids of the jobs ended.
+struct CancelledExportJobs {
+  std::vector<std::string> ended;
+  std::vector<std::pair<std::string, std::string>> failures;  // id, message
+};
+CancelledExportJobs cancel_all_export_jobs(ExportJobs& jobs, const std::optional<fs::path>& sources_folder);
 
 }  // namespace nubo

@@ -1,6 +1,8 @@
 // The export writer area: the export job registry and its commands.
 #include <fmt/format.h>
 
+#include <iostream>
+
 #include "app/module.hpp"
 #include "core/path_grants.hpp"
 #include "core/path_safety.hpp"
@@ -126,7 +128,23 @@ Outcome export_build_pdf(Call& call, AppContext& ctx) {
   return Json(build_pdf_preview(*jobs, request));
 }
 
-void setup(AppContext& ctx, const AppDirs&) { ctx.manage(std::make_shared<ExportJobs>()); }
+void setup(AppContext& ctx, const AppDirs&) {
+  auto jobs = ctx.manage(std::make_shared<ExportJobs>());
+  // A page that is gone cannot write the rest of its pages nor finish: its
+  // exports are cancelled at once, so no half-written album folder is left
+  // looking like a finished export.
+  ctx.on_page_lost([&ctx, weak = std::weak_ptr<ExportJobs>(jobs)] {
+    auto live = weak.lock();
+    if (!live) return;
+    CancelledExportJobs done = cancel_all_export_jobs(*live, sources_folder(ctx));
+    for (const auto& id : done.ended) {
+      std::cerr << "Nubo Album: the export " << id << " was cancelled because its page was lost" << std::endl;
+    }
+    for (const auto& [id, message] : done.failures) {
+      std::cerr << "Nubo Album: cleaning up the export " << id << " failed: " << message << std::endl;
+    }
+  });
+}
 
 void register_commands(CommandTable& table) {
   table.add("export_begin", RunMode::Task, export_begin);

@@ -30,6 +30,17 @@ bool cancel_photo_import(ImportJobs& jobs, const std::string& job_id) {
   });
 }
 
+std::vector<std::string> cancel_all_photo_imports(ImportJobs& jobs) {
+  return jobs.jobs.with([](auto& map) {
+    std::vector<std::string> ids;
+    for (auto& [id, flag] : map) {
+      flag->store(true, std::memory_order_seq_cst);
+      ids.push_back(id);
+    }
+    return ids;
+  });
+}
+
 namespace {
 
 void emit_import_progress(AppContext& ctx, const std::string& job_id, std::size_t done, std::size_t total, std::size_t failed,

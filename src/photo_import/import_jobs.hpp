@@ -36,4 +36,7 @@ Json run_photo_import_job(AppContext& context, const PhotoImportRequest& request
 // True when a running job was found and its cancel flag set.
 bool cancel_photo_import(ImportJobs& jobs, const std::string& job_id);
 
+// Sets the cancel flag of every running job; answers their ids.
+std::vector<std::string> cancel_all_photo_imports(ImportJobs& jobs);
+
 }  // namespace nubo

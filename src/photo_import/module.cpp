@@ -1,4 +1,6 @@
 // The photo import area: its setup step and its commands.
+#include <iostream>
+
 #include "app/module.hpp"
 #include "core/task_runtime.hpp"
 #include "photo_import/import_jobs.hpp"
@@ -32,7 +34,18 @@ PhotoImportRequest read_import_request(const Call& call) {
   return req;
 }
 
-void setup_photo_import(AppContext& context, const AppDirs&) { context.manage(std::make_shared<ImportJobs>()); }
+void setup_photo_import(AppContext& context, const AppDirs&) {
+  auto jobs = context.manage(std::make_shared<ImportJobs>());
+  // A page that is gone will not take the answer: its imports stop after the
+  // photos in hand, as "Cancel import" would stop them.
+  context.on_page_lost([weak = std::weak_ptr<ImportJobs>(jobs)] {
+    auto live = weak.lock();
+    if (!live) return;
+    for (const auto& id : cancel_all_photo_imports(*live)) {
+      std::cerr << "Nubo Album: the photo import " << id << " was cancelled because its page was lost" << std::endl;
+    }
+  });
+}
 
 void register_photo_import_commands(CommandTable& table) {
   table.add("create_photo_proxies", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {

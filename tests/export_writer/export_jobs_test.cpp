@@ -182,6 +182,41 @@ TEST(ExportJobs, CancelRemovesWhatTheJobWroteAndOnlyAnEmptyFolder) {
   fs::remove_all(base);
 }
 
+// The page writing an export is gone (its web process ended and a fresh page
+// was loaded): nothing will write the rest nor finish, so every open export is
+// cancelled as export_cancel would, a finished one is left alone, and a folder
+// holding someone else's file keeps that file.
+TEST(ExportJobs, ALostPageCancelsEveryOpenExport) {
+  fs::path base = granted_base("lost");
+  Bytes jpeg = make_jpeg(16, 16);
+  Json done = begin_export(base, "Finished");
+  ok(call_raw("export_write_image", jpeg_meta(done["jobId"], "a.jpg"), jpeg));
+  ok(call_json("export_finish", {{"jobId", done["jobId"]}}));
+  Json open = begin_export(base, "Open");
+  std::string id = open["jobId"];
+  ok(call_raw("export_write_image", jpeg_meta(id, "a.jpg"), jpeg));
+  ok(call_raw("export_write_file_chunk", {{"jobId", id}, {"fileName", "x.psd"}, {"offset", 0}, {"final", false}},
+              Bytes(10, 1)));
+  Json shared = begin_export(base, "Shared");
+  ok(call_raw("export_write_image", jpeg_meta(shared["jobId"], "a.jpg"), jpeg));
+  fs::path shared_dir = shared["dir"].get<std::string>();
+  write_bytes(shared_dir / "mine.txt", {9});
+
+  TestApp::get().context().page_lost();
+
+  EXPECT_FALSE(fs::exists(open["dir"].get<std::string>()));
+  EXPECT_EQ(list_names(shared_dir), (std::vector<std::string>{"mine.txt"}));
+  EXPECT_EQ(list_names(done["dir"].get<std::string>()), (std::vector<std::string>{"a.jpg"}));
+  for (const Json& job : {open, shared}) {
+    EXPECT_EQ(ok(call_json("export_cancel", {{"jobId", job["jobId"]}})), Json(false));
+    ErrorReply r = err(call_raw("export_write_image", jpeg_meta(job["jobId"], "b.jpg"), jpeg));
+    EXPECT_EQ(r.code, "not_found") << r.message;
+  }
+  // A later export starts as usual.
+  EXPECT_TRUE(begin_export(base, "Again").contains("jobId"));
+  fs::remove_all(base);
+}
+
 TEST(ExportJobs, WritersHoldingAnEndedJobAreRefused) {
   fs::path base = granted_base("ended");
   ExportJobs jobs;

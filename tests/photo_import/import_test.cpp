@@ -300,6 +300,35 @@ TEST(ImportJobs, EventsOrderAndCancel) {
   EXPECT_EQ(a.call("cancel_photo_import", {{"jobId", "cancel-me"}}).body, "false");
 }
 
+// The page that started an import is gone: the import stops after the photos
+// in hand, as "Cancel import" would, instead of reading the rest for nobody.
+TEST(ImportJobs, ALostPageCancelsItsImports) {
+  App a;
+  fixtures::TempDir photos, tools;
+  a.grant(photos.path());
+  fixtures::write_file(tools / "vipsheader", "#!/bin/sh\nsleep 1\necho 'cannot read' >&2\nexit 1\n");
+  ::chmod((tools / "vipsheader").c_str(), 0755);
+  set_image_tool_folder_for_test(tools.path());
+  std::vector<std::string> paths;
+  for (int i = 0; i < 10; ++i) {
+    fs::path p = photos / ("p" + std::to_string(i) + ".heic");
+    fixtures::write_file(p, "x" + std::to_string(i));
+    paths.push_back(p.string());
+  }
+  Json result;
+  std::thread worker([&] { result = a.import(paths, false, "orphan"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  a.app->context.page_lost();
+  worker.join();
+  set_image_tool_folder_for_test({});
+  EXPECT_EQ(result["cancelled"], true);
+  int cancelled = 0;
+  for (const auto& r : result["results"]) cancelled += r["status"] == "cancelled" ? 1 : 0;
+  EXPECT_EQ(cancelled, 7);
+  // The job has ended: nothing is left running under its id.
+  EXPECT_EQ(a.call("cancel_photo_import", {{"jobId", "orphan"}}).body, "false");
+}
+
 TEST(ImportJobs, ResultsKeepRequestOrderAndFailuresDoNotStopTheJob) {
   App a;
   fixtures::TempDir photos;
