@@ -125,19 +125,17 @@ describe('photo library in Chromium', { skip }, () => {
       });
       const key = (k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
       const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      // The facts are drawn in a task after the next frame: wait a few frames for them.
+      const settle = async (name) => { for (let i = 0; i < 20 && now().name !== name; i += 1) await frame(); return now(); };
       // React draws a key's update in a microtask after the key's task.
       const press = async (k) => { key(k); await Promise.resolve(); await Promise.resolve(); };
       await press('ArrowRight');
       const onKey = now();
-      await frame();
-      await frame();
-      const after = now();
+      const after = await settle('DSC_0006.jpg');
       // Three keys within one frame: the facts skip to the last photo.
       await press('ArrowRight'); await press('ArrowRight'); await press('ArrowRight');
       const held = now();
-      await frame();
-      await frame();
-      return { onKey, after, held, settled: now() };
+      return { onKey, after, held, settled: await settle('DSC_0009.jpg') };
     });
     assert.deepEqual(seen.onKey, { proxy: 'DSC_0006.jpg', name: 'DSC_0005.jpg', focus: 'a6' }, 'the key\'s own render changes the tile and the proxy only');
     assert.deepEqual(seen.after, { proxy: 'DSC_0006.jpg', name: 'DSC_0006.jpg', focus: 'a6' });
