@@ -1,5 +1,7 @@
 #include "core/app_context.hpp"
 
+#include <iostream>
+
 namespace nubo {
 
 void AppContext::emit(std::string_view name, const Json& payload) const {
@@ -27,7 +29,15 @@ void AppContext::page_lost() const {
     std::lock_guard lock(mutex_);
     hooks = page_lost_hooks_;
   }
-  for (const auto& hook : hooks) hook();
+  // Called from the window's signal handler: a clean-up that fails is logged
+  // and the others still run.
+  for (const auto& hook : hooks) {
+    try {
+      hook();
+    } catch (const std::exception& e) {
+      std::cerr << "Nubo Album: a clean-up after the page was lost failed: " << e.what() << std::endl;
+    }
+  }
 }
 
 }  // namespace nubo

@@ -236,3 +236,18 @@ TEST(GuardedState, PoisonedOnlyByAbnormalEnds) {
     EXPECT_EQ(e.message(), "Import job registry is poisoned");
   }
 }
+
+// The page-lost clean-ups run from the window's signal handler: one that
+// throws is logged and the later ones still run, and nothing escapes.
+TEST(AppContextPageLost, AFailingCleanUpDoesNotStopTheOthers) {
+  AppContext ctx;
+  std::vector<int> ran;
+  ctx.on_page_lost([&] { ran.push_back(1); });
+  ctx.on_page_lost([&] {
+    ran.push_back(2);
+    throw std::runtime_error("registry is poisoned");
+  });
+  ctx.on_page_lost([&] { ran.push_back(3); });
+  EXPECT_NO_THROW(ctx.page_lost());
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
