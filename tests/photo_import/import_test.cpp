@@ -256,11 +256,12 @@ TEST(ImportJobs, RequestChecks) {
   EXPECT_EQ(a.call("cancel_photo_import", {{"jobId", "g"}}).body, "false");
 }
 
-TEST(ImportJobs, EventsOrderAndCancel) {
-  App a;
-  fixtures::TempDir photos, tools;
+namespace {
+
+// Ten granted .heic photos read by a slow image tool: each conversion takes a
+// while, then fails. The tool stays set until the test resets it.
+std::vector<std::string> slow_heic_photos(App& a, const fixtures::TempDir& photos, const fixtures::TempDir& tools) {
   a.grant(photos.path());
-  // A slow image tool: each conversion of a .heic takes a while, then fails.
   fixtures::write_file(tools / "vipsheader", "#!/bin/sh\nsleep 1\necho 'cannot read' >&2\nexit 1\n");
   ::chmod((tools / "vipsheader").c_str(), 0755);
   set_image_tool_folder_for_test(tools.path());
@@ -270,6 +271,15 @@ TEST(ImportJobs, EventsOrderAndCancel) {
     fixtures::write_file(p, "x" + std::to_string(i));
     paths.push_back(p.string());
   }
+  return paths;
+}
+
+}  // namespace
+
+TEST(ImportJobs, EventsOrderAndCancel) {
+  App a;
+  fixtures::TempDir photos, tools;
+  std::vector<std::string> paths = slow_heic_photos(a, photos, tools);
   Json result;
   std::thread worker([&] { result = a.import(paths, false, "cancel-me"); });
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -305,16 +315,7 @@ TEST(ImportJobs, EventsOrderAndCancel) {
 TEST(ImportJobs, ALostPageCancelsItsImports) {
   App a;
   fixtures::TempDir photos, tools;
-  a.grant(photos.path());
-  fixtures::write_file(tools / "vipsheader", "#!/bin/sh\nsleep 1\necho 'cannot read' >&2\nexit 1\n");
-  ::chmod((tools / "vipsheader").c_str(), 0755);
-  set_image_tool_folder_for_test(tools.path());
-  std::vector<std::string> paths;
-  for (int i = 0; i < 10; ++i) {
-    fs::path p = photos / ("p" + std::to_string(i) + ".heic");
-    fixtures::write_file(p, "x" + std::to_string(i));
-    paths.push_back(p.string());
-  }
+  std::vector<std::string> paths = slow_heic_photos(a, photos, tools);
   Json result;
   std::thread worker([&] { result = a.import(paths, false, "orphan"); });
   std::this_thread::sleep_for(std::chrono::milliseconds(400));

@@ -108,7 +108,7 @@ function focusedOf(byId, selection) {
 // The focused photo's proxy, drawn in the frame that shows the move.
 const Preview = memo(function Preview({ focus }) {
   const [failedSrc, setFailedSrc] = useState(null);
-  const proxy = focus ? assetImageUrl(focus, 'proxy') : null;
+  const proxy = assetImageUrl(focus, 'proxy');
   const failed = proxy !== null && failedSrc === proxy;
   return <div className="ph-preview">{proxy && !failed ? <img src={proxy} alt={focus.name} onError={() => setFailedSrc(proxy)} /> : <span className="ph-thumb-missing" />}</div>;
 });
@@ -134,7 +134,7 @@ function InfoPanel({ byId, selection, locale, ...rest }) {
 const InfoDetails = memo(function InfoDetails({ doc, byId, selection, statuses, jobs, analysis, isDesktop, locale, edit, onRelink }) {
   const t = photoTextsFor(locale);
   const chosen = selection.ids.map((id) => byId.get(id)).filter(Boolean);
-  const focus = byId.get(selection.focus) ?? chosen[0] ?? null;
+  const focus = focusedOf(byId, selection);
   const ids = chosen.map((a) => a.id);
   const uses = useMemo(() => (focus ? usesOf(doc, focus.id, t) : []), [focus?.id, doc?.spreads, doc?.slideshow, doc?.otherSlideshows, t]);
   if (!focus) return null;
