@@ -6,7 +6,8 @@
 // checked with ffprobe and ffmpeg's detectors; a second export cancelled
 // mid-run leaves no file, temporary, job folder or encoder behind.
 // Then the timeline by hand: an album page dragged onto it with the real
-// pointer, the song dragged along its lane and put back with Ctrl+Z, a clip
+// pointer, the song dragged along its lane and put back with Ctrl+Z, the
+// first clip made longer by dragging its end and put back with Ctrl+Z, a clip
 // copied and pasted and taken back with Ctrl+Z, a join given another
 // transition.
 // NUBO_E2E_SHOTS=<folder> keeps the pictures (slideshow-workspace.png,
@@ -230,7 +231,7 @@ test('cancelled mid-run: no file, no temporary, no job folder, no encoder; the e
 });
 
 
-test('by hand on the timeline: a page dragged in, a clip copied and pasted, a join changed', async () => {
+test('by hand on the timeline: a page dragged in, the song moved, a clip made longer, a clip copied and pasted, a join changed', async () => {
   await click(`//div[contains(@class,'slide-export-dialog')]//button[normalize-space(.)='Close']`, 'Close');
   await click(`//button[@role='tab'][@aria-label='Photos' or normalize-space(.)='Photos']`, 'the Photos tab');
   const clips = () => run(`() => [...document.querySelectorAll('.slide-clip')].map((c) => c.dataset.sourceKind)`);
@@ -292,6 +293,18 @@ test('by hand on the timeline: a page dragged in, a clip copied and pasted, a jo
   assert.equal(await run(`() => document.querySelector('[data-music-id]').classList.contains('is-selected')`), true, 'the dragged song is selected');
   pressKeys('ctrl+z');
   await until(async () => (await songLeft()) === '96px', 'one undo puts the song back at 2 s');
+
+  // The first clip's end dragged 1 s to the right makes it 1 s longer; one Ctrl+Z takes that back.
+  const firstLabel = () => run(`() => document.querySelector('.slide-clip:nth-child(1) .slide-clip-label').textContent`);
+  const lengthBefore = await firstLabel();
+  const seconds = Number(/· ([\d.]+) s$/.exec(lengthBefore)?.[1]);
+  assert.ok(seconds > 0, lengthBefore);
+  const end = await rect(`.slide-clip:nth-child(1) .slide-clip-handle`);
+  const grabEnd = [end.left + end.width / 2, end.top + end.height / 2];
+  await drag(at(...grabEnd), at(grabEnd[0] + 48, grabEnd[1]));
+  await until(async () => (await firstLabel()) === `1 · ${(seconds + 1).toFixed(1)} s`, 'the first clip 1 s longer', 50);
+  pressKeys('ctrl+z');
+  await until(async () => (await firstLabel()) === lengthBefore, 'one undo gives the first clip its length back', 50);
 
   // The page clip copied, the fifth clip selected, pasted after it; Ctrl+Z removes the copy.
   const pageClip = await rect(`.slide-clip:nth-child(3)`);

@@ -4,13 +4,15 @@
 // the browser, and copy and paste of clips. Every change is one edit command,
 // so one undo step.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { Music } from 'lucide-react';
 import { MenuButton, feedback } from '../ui/index.js';
 import { openSlideshowOf, setClipDuration, setClipTransition, editMusic, addClips, addClipCopies } from '../document/commands/slideshow.js';
 import { draggedKind, readDragPayload, endDrag } from '../canvas/drag-payload.js';
-import { TRANSITIONS, DROP_KINDS, dropSources, dropIndex, timeAtX, draggedMusicStart, chosenTransitionMs } from './timeline.js';
+import {
+  TRANSITIONS, DROP_KINDS, slideshowTimeline, dropSources, dropIndex, timeAtX, draggedMusicStart, draggedClipDuration, chosenTransitionMs,
+} from './timeline.js';
 import { clipsOf, insertIndex } from './catalog.js';
 import { slideTextsFor } from './texts.js';
 import { slideEdit as edit } from './edit.js';
@@ -21,19 +23,38 @@ function listen(listeners) {
   return () => { for (const [target, name, fn] of listeners) target.removeEventListener(name, fn); };
 }
 
+/**
+ * Follows a press on the window until it is let go. WebKitGTK can hand a press
+ * over as a pointer move with the button down and no "pointerdown" (seen after
+ * scripted clicks), so a drag takes its press from whichever of pointerdown and
+ * mousedown comes first, and its moves and release from either kind of event
+ * here. `release` and `abandon` may be called twice for one press (pointerup,
+ * then mouseup). Answers the function that stops following.
+ */
+function followPress({ move, release, abandon }) {
+  return listen([
+    [window, 'pointermove', move], [window, 'mousemove', move], [window, 'pointerup', release], [window, 'mouseup', release],
+    [window, 'pointercancel', abandon], [window, 'blur', abandon],
+  ]);
+}
+
 /** Pointer travel (px) before a press on a music item becomes a drag. */
 const MUSIC_DRAG_PX = 3;
 
-export function SlideTimeline({ documentStore, show, timeline, time, player, locale, slideWorkspace }) {
+export function SlideTimeline({ documentStore, show, timeline: savedTimeline, time, player, locale, slideWorkspace }) {
   const t = slideTextsFor(locale);
   const ws = useStore(slideWorkspace);
   const px = ws.pxPerSecond / 1000;
-  const width = timeline.totalMs * px + 240;
-  const drag = useRef(null);
   const rootRef = useRef(null);
   const innerRef = useRef(null);
   const [dropAt, setDropAt] = useState(null);
   const [musicDrag, setMusicDrag] = useState(null); // {id, x, startMs, moved, now}
+  const [lengthDrag, setLengthDrag] = useState(null); // {id, x, durationMs, now}
+  // While a clip's end is dragged, the clips are laid out with its new length.
+  const timeline = useMemo(() => (lengthDrag && lengthDrag.now !== lengthDrag.durationMs
+    ? slideshowTimeline({ ...show, clips: show.clips.map((c) => (c.id === lengthDrag.id ? { ...c, durationMs: lengthDrag.now } : c)) })
+    : savedTimeline), [savedTimeline, show, lengthDrag]);
+  const width = timeline.totalMs * px + 240;
 
   const copyClips = () => {
     const ids = slideWorkspace.getState().selectedClipIds;
@@ -109,13 +130,43 @@ export function SlideTimeline({ documentStore, show, timeline, time, player, loc
     e.stopPropagation();
     slideWorkspace.getState().selectClips([ids[pick]], { add: e.ctrlKey || e.metaKey });
   };
-  const endResize = (e) => {
-    const d = drag.current;
-    drag.current = null;
-    if (!d) return;
-    const ms = Math.min(60000, Math.max(500, Math.round(d.duration + (e.clientX - d.x) / px)));
-    if (ms !== d.duration) edit(documentStore, (doc) => setClipDuration(doc, [d.id], ms), locale);
+
+  // A clip's end drags its length; the document changes once, on release.
+  // The press comes from pointerdown or mousedown (see followPress).
+  const lengthDragRef = useRef(null);
+  const lengthDown = (e, clip) => {
+    e.stopPropagation();
+    if (e.button !== 0 || lengthDragRef.current) return;
+    const d = { id: clip.id, x: e.clientX, durationMs: clip.durationMs, now: clip.durationMs };
+    lengthDragRef.current = d;
+    setLengthDrag(d);
   };
+  const lengthDragId = lengthDrag?.id ?? null;
+  useEffect(() => {
+    if (!lengthDragId) return undefined;
+    const pxPerSecond = ws.pxPerSecond;
+    const move = (e) => {
+      const d = lengthDragRef.current;
+      if (!d) return;
+      const now = draggedClipDuration(d.durationMs, e.clientX - d.x, pxPerSecond);
+      if (now === d.now) return;
+      lengthDragRef.current = { ...d, now };
+      setLengthDrag(lengthDragRef.current);
+    };
+    const release = (e) => {
+      const d = lengthDragRef.current;
+      lengthDragRef.current = null;
+      setLengthDrag(null);
+      if (!d) return;
+      const ms = draggedClipDuration(d.durationMs, e.clientX - d.x, pxPerSecond);
+      if (ms !== d.durationMs) edit(documentStore, (doc) => setClipDuration(doc, [d.id], ms), locale);
+    };
+    const abandon = () => {
+      lengthDragRef.current = null;
+      setLengthDrag(null);
+    };
+    return followPress({ move, release, abandon });
+  }, [lengthDragId, ws.pxPerSecond, documentStore, locale]);
 
   // Drops from the browser land before the first clip whose middle lies after the pointer.
   const dropIndexAt = (e) => {
@@ -149,10 +200,7 @@ export function SlideTimeline({ documentStore, show, timeline, time, player, loc
   const dropX = dropAt === null ? null : (dropAt < timeline.spans.length ? timeline.spans[dropAt].startMs : timeline.totalMs) * px;
 
   // Music items move by dragging; the new start is written once, on release.
-  // WebKitGTK can hand a press over as a pointer move with the button down and
-  // no "pointerdown" (seen after scripted clicks), so the press is taken from
-  // whichever of pointerdown and mousedown comes first, and the moves and the
-  // release are followed on the window while the drag lasts.
+  // The press comes from pointerdown or mousedown (see followPress).
   const musicDragRef = useRef(null);
   const musicDown = (e, m) => {
     if (e.button !== 0 || musicDragRef.current) return;
@@ -186,8 +234,7 @@ export function SlideTimeline({ documentStore, show, timeline, time, player, loc
       musicDragRef.current = null;
       setMusicDrag(null);
     };
-    return listen([['pointermove', onMove], ['mousemove', onMove], ['pointerup', onUp], ['mouseup', onUp], ['pointercancel', onCancel], ['blur', onCancel]]
-      .map(([name, fn]) => [window, name, fn]));
+    return followPress({ move: onMove, release: onUp, abandon: onCancel });
   }, [musicDragId, ws.pxPerSecond, documentStore, locale]);
 
   const chooseTransition = (clip, type) => {
@@ -208,8 +255,8 @@ export function SlideTimeline({ documentStore, show, timeline, time, player, loc
                 style={{ left: `${span.startMs * px}px`, width: `${(span.endMs - span.startMs) * px}px` }}
                 onClick={(e) => { slideWorkspace.getState().selectClips([span.clip.id], { add: e.ctrlKey || e.metaKey }); player.seek(span.startMs + span.inMs); }}>
                 <span className="slide-clip-label">{span.index + 1} · {(span.clip.durationMs / 1000).toFixed(1)} s</span>
-                <span className="slide-clip-handle" onPointerDown={(e) => { e.stopPropagation(); e.currentTarget.setPointerCapture?.(e.pointerId); drag.current = { id: span.clip.id, x: e.clientX, duration: span.clip.durationMs }; }}
-                  onPointerUp={endResize} onClick={(e) => e.stopPropagation()} />
+                <span className={`slide-clip-handle${lengthDrag?.id === span.clip.id ? ' is-dragging' : ''}`} title={t.dragToResize}
+                  onPointerDown={(e) => lengthDown(e, span.clip)} onMouseDown={(e) => lengthDown(e, span.clip)} onClick={(e) => e.stopPropagation()} />
               </div>
             );
           })}

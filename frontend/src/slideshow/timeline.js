@@ -367,6 +367,11 @@ export function draggedMusicStart(startMs, dx, pxPerSecond) {
   return Math.max(0, Math.round(num(startMs) + (dx * 1000) / pxPerSecond));
 }
 
+/** A clip's length after dragging its end by dx px: whole milliseconds within 500–60,000. */
+export function draggedClipDuration(durationMs, dx, pxPerSecond) {
+  return clamp(Math.round(num(durationMs, 3500) + (dx * 1000) / pxPerSecond), 500, 60000);
+}
+
 /** The length a transition gets when its type is chosen: 0 for a cut, else the current length when above 0, else 800 ms. */
 export function chosenTransitionMs(type, currentMs) {
   if (type === 'cut') return 0;

@@ -3,7 +3,7 @@
 // a join gets, the list keys, and a paste of copied clips as one undo step.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { slideshowTimeline, dropIndex, dropSources, timeAtX, draggedMusicStart, chosenTransitionMs } from '../../src/slideshow/timeline.js';
+import { slideshowTimeline, dropIndex, dropSources, timeAtX, draggedMusicStart, draggedClipDuration, chosenTransitionMs } from '../../src/slideshow/timeline.js';
 import { listKeySelection } from '../../src/slideshow/store.js';
 import { insertIndex } from '../../src/slideshow/catalog.js';
 import { createDocumentStore } from '../../src/document/store.js';
@@ -32,6 +32,18 @@ test('a dragged song starts at whole milliseconds and never before 0', () => {
     [1000, 0.4, 12, 1033],
   ];
   for (const [start, dx, pps, want] of cases) assert.equal(draggedMusicStart(start, dx, pps), want, `${start} + ${dx} px at ${pps}`);
+});
+
+test('a clip dragged by its end: whole milliseconds from 500 ms to 60 s', () => {
+  const cases = [
+    // length, dx px, px per second → length
+    [2000, 48, 48, 3000],
+    [2000, -48, 48, 1000],
+    [2000, -200, 48, 500],
+    [59000, 96, 48, 60000],
+    [1000, 0.4, 12, 1033],
+  ];
+  for (const [ms, dx, pps, want] of cases) assert.equal(draggedClipDuration(ms, dx, pps), want, `${ms} + ${dx} px at ${pps}`);
 });
 
 test('a transition chosen at a join: 0 for a cut, else the current length, else 800 ms', () => {

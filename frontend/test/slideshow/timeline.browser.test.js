@@ -1,7 +1,7 @@
 // The timeline's gestures in Chromium over the slide module's own page: the
 // album-page list keys, photos and pages dragged onto the timeline, the song
-// dragged along its lane, copy and paste of clips, and a transition chosen
-// at a join; each change one undo step.
+// dragged along its lane, a clip's length dragged at its end, copy and paste
+// of clips, and a transition chosen at a join; each change one undo step.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -128,6 +128,42 @@ describe('timeline gestures in Chromium', { skip }, () => {
     assert.equal(await start(), 2000);
     await undo(page);
     assert.equal(await start(), 0);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('the end of a clip drags its length, shown while dragging, never below 500 ms, in one undo step', async () => {
+    const { page, errors } = await open(showDoc());
+    const lengths = () => page.evaluate(() => window.__slide.doc().slideshow.clips.map((c) => c.durationMs));
+    const label = () => page.textContent('[data-clip-id="c0"] .slide-clip-label');
+    const handle = await page.locator('[data-clip-id="c0"] .slide-clip-handle').boundingBox();
+    const y = handle.y + handle.height / 2;
+    const x = handle.x + handle.width / 2;
+    const secondLeft = () => page.$eval('[data-clip-id="c1"]', (el) => el.style.left);
+    const before = await secondLeft();
+    // 48 px a second: 48 px to the right makes the first clip 3 s; the clips after it move along while dragging.
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    for (let i = 1; i <= 4; i += 1) await page.mouse.move(x + i * 12, y);
+    assert.equal(await label(), '1 · 3.0 s');
+    assert.notEqual(await secondLeft(), before);
+    assert.deepEqual(await lengths(), [2000, 2000, 2000], 'the document changes on release only');
+    await page.mouse.up();
+    assert.deepEqual(await lengths(), [3000, 2000, 2000]);
+    assert.equal(await page.evaluate(() => window.__slide.workspace.getState().selectedClipIds.length), 0, 'the press on the end does not select the clip');
+    // Far to the left it stops at 500 ms.
+    const moved = await page.locator('[data-clip-id="c0"] .slide-clip-handle').boundingBox();
+    await page.mouse.move(moved.x + moved.width / 2, y);
+    await page.mouse.down();
+    await page.mouse.move(moved.x - 400, y, { steps: 4 });
+    assert.equal(await label(), '1 · 0.5 s');
+    await page.mouse.up();
+    assert.deepEqual(await lengths(), [500, 2000, 2000]);
+    await undo(page);
+    assert.deepEqual(await lengths(), [3000, 2000, 2000]);
+    await undo(page);
+    assert.deepEqual(await lengths(), [2000, 2000, 2000]);
+    assert.equal(await secondLeft(), before);
     assert.deepEqual(errors, []);
     await page.close();
   });
