@@ -12,21 +12,20 @@
 // default) so that a change of the machine's load falls on both; the load
 // average is printed with the figures.
 // Run: bash bench/photo_library.sh   (after the build)
-import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { loadavg } from 'node:os';
 import { Driver, pressKeys, resizePage, sleep, until } from '../tests/e2e-shell/webdriver.mjs';
 import { createDocument } from '../frontend/src/document/model.js';
+import { saveProject } from '../tests/e2e-shell/projects.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
 const PRESSES = Number(process.env.NUBO_BENCH_PRESSES || 200);
 const ROUNDS = Math.max(1, Number(process.env.NUBO_BENCH_ROUNDS || 4));
 const PHOTOS = 2000;
-const albums = join(work, 'Albums');
-const project = join(albums, 'Cull.nubo');
+const project = join(work, 'Albums', 'Cull.nubo');
 const proxies = join(process.env.XDG_CACHE_HOME, 'com.nubo.album', 'proxies');
 
 // NUBO_BENCH_FIXTURES names a folder that keeps the drawn proxies between runs
@@ -55,10 +54,7 @@ function saveAlbum(files) {
       isBlackAndWhite: false, proxyPath: file.proxy, thumbPath: file.thumb, proxyWidth: 2000, proxyHeight: 1333,
     };
   });
-  mkdirSync(albums, { recursive: true });
-  const line = JSON.stringify({ command: 'save_nubo_project', args: { request: { archivePath: project, documentJson: JSON.stringify(doc) } } });
-  const out = execFileSync(join(bin, '..', 'nubo-cmd'), ['--grant', `${albums}:w`, '--script', '-'], { input: `${line}\n`, encoding: 'utf8' });
-  assert.ok(!/failed/.test(out), out);
+  saveProject(bin, project, doc);
 }
 
 // In the page: each → starts a sample that ends one frame after the wanted proxy is drawn.

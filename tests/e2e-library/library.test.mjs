@@ -10,6 +10,7 @@ import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { Driver, pressKeys, sleep } from '../e2e-shell/webdriver.mjs';
+import { saveProject as saveWithNuboCmd } from '../e2e-shell/projects.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const cmd = process.env.NUBO_CMD_BIN;
@@ -42,17 +43,7 @@ function saveProject(name, { groomName = '', brideName = '', spreads = 3 } = {})
     spreads: Array.from({ length: spreads }, (_, i) => ({ id: `s${i}`, layers: [] })),
     filePath: path,
   };
-  nuboCmd('save_nubo_project', JSON.stringify({
-    request: {
-      archivePath: path,
-      documentJson: JSON.stringify(document),
-      embeddedFiles: [],
-      keepEmbedded: [],
-      removeEmbedded: [],
-      carryOver: { kind: 'none' },
-      revision: 0,
-    },
-  }));
+  saveWithNuboCmd(bin, path, document, { embeddedFiles: [], keepEmbedded: [], removeEmbedded: [], carryOver: { kind: 'none' }, revision: 0 });
   return path;
 }
 

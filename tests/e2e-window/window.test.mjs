@@ -17,6 +17,7 @@ import { dirname, join } from 'node:path';
 import { createDocument, createSlideshowClip } from '../../frontend/src/document/model.js';
 import { FRAME_IN_VIEW } from '../../frontend/test/support/frame-in-view.js';
 import { Driver, dragFilesOntoWindow, mainWindowId, pressKeys, sleep, until, windowGeometry } from '../e2e-shell/webdriver.mjs';
+import { saveProject as saveWithNuboCmd } from '../e2e-shell/projects.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -51,8 +52,7 @@ const menuItem = (dump, label) => dump.split(/\}, \{/).find((part) => part.inclu
 /** A project written by the backend's own save, as nubo-cmd runs it without a window. */
 function saveProject(file, doc) {
   const path = join(albums, file);
-  const request = { archivePath: path, documentJson: JSON.stringify({ ...doc, filePath: path }), carryOver: { kind: 'none' }, revision: 0 };
-  execFileSync(join(dirname(bin), 'nubo-cmd'), ['--grant', `${albums}:w`, 'save_nubo_project', JSON.stringify({ request })], { encoding: 'utf8' });
+  saveWithNuboCmd(bin, path, { ...doc, filePath: path }, { carryOver: { kind: 'none' }, revision: 0 });
   return path;
 }
 
