@@ -5,7 +5,8 @@
 // chooser with progress; a second import cancelled midway; the first folder
 // imported again (all duplicates); stars, label and rejected shown; culling
 // with keys, one undo step each; compare with Pick best; an original moved
-// away ("Original missing" after the window is focused again) and relinked.
+// away ("Original missing" after the window is focused again) and relinked;
+// another found on its own in the package folder beside the album.
 // Last, a photo dragged with the real pointer from the Photos tab onto the
 // album's empty frame, saved with Ctrl+S and read back with unzip and jq.
 // The pictures go to NUBO_E2E_SHOTS (photos-library.png, photos-import.png,
@@ -13,7 +14,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, renameSync } from 'node:fs';
+import { copyFileSync, mkdirSync, renameSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
@@ -180,6 +181,22 @@ test('an original moved away is missing once the window is focused again, and is
   await until(() => run(`() => document.querySelector('[data-testid="link-status"]')?.textContent === 'Còn ảnh gốc'`), 'the relinked photo', 300);
   assert.equal((await tile('DSC_0010.jpg')).missing, false);
   assert.match(await run(`() => document.querySelector('.ph-path')?.textContent`), /Moved away\/DSC_0010\.jpg$/);
+});
+
+test('an original gone from its folder is relinked on its own to its copy in the package folder beside the album', async () => {
+  await run(`() => { document.querySelectorAll('[data-testid="import-summary"] button').forEach((b) => b.textContent === 'Đóng' && b.click()); return true; }`);
+  await until(async () => (await summaryText()) === null, 'no summary shown');
+  // As packaging lays it out: "Ảnh gốc" beside the project file.
+  const copies = join(albums, 'Ảnh gốc');
+  mkdirSync(copies, { recursive: true });
+  copyFileSync(join(shoot, 'DSC_0011.jpg'), join(copies, 'DSC_0011.jpg'));
+  rmSync(join(shoot, 'DSC_0011.jpg'));
+  await run(`() => { window.dispatchEvent(new Event('blur')); window.dispatchEvent(new Event('focus')); return true; }`);
+  assert.match(await until(summaryText, 'the relink report', 300), /Đã liên kết lại 1 ảnh/);
+  await run(`(id) => { document.querySelector('.ph-tile[data-asset-id="' + id + '"]').click(); return true; }`, (await tile('DSC_0011.jpg')).id);
+  await until(() => run(`() => (document.querySelector('.ph-path')?.textContent ?? '').endsWith('/Ảnh gốc/DSC_0011.jpg')`), 'the path in the package folder', 100);
+  assert.equal(await run(`() => document.querySelector('[data-testid="link-status"]')?.textContent`), 'Còn ảnh gốc');
+  assert.equal((await tile('DSC_0011.jpg')).missing, false);
 });
 
 test('a photo dragged from the Photos tab onto the empty frame fills it, and the saved album holds it', async (t) => {

@@ -71,7 +71,8 @@ export function firstFamily(list) {
   return first === '' ? null : first;
 }
 
-function slideshowsOf(doc) {
+/** The album's slideshows: the open one, then the others. */
+export function slideshowsOf(doc) {
   return [doc?.slideshow, ...(Array.isArray(doc?.otherSlideshows) ? doc.otherSlideshows : [])].filter(Boolean);
 }
 

@@ -8,6 +8,7 @@ import { isDesktopApp as defaultIsDesktop } from '../invoke-core/bridge.js';
 import { pickOpenPaths } from '../invoke-core/frame.js';
 import { addPhotos, relinkPhotos, refreshedPhotoFilesPatch } from '../document/commands/spreads.js';
 import { raiseAssetImageGeneration } from '../render/graded/inputs.js';
+import { isLocalAbsolutePath, isProgramResourcePath, slideshowsOf } from '../packaging/plan.js';
 import * as nativeCalls from './native.js';
 import {
   MAX_IMPORT_PATHS, assetLinkFields, dedupeAssets, fileNameOf, isPhotoFileName, newImportJobId, nfc, photoToAsset,
@@ -17,6 +18,21 @@ const PROGRESS_FLUSH_MS = 100;
 const ANALYSIS_WORKERS = 2;
 const ANALYSIS_BATCH = 16;
 const WATCH_DELAY_MS = 250;
+
+/** A patch that points every music item of every slideshow at `moves` (old path → new path). */
+function movedMusicPatch(moves) {
+  return (doc) => {
+    let changed = false;
+    const move = (show) => {
+      if (!show || !Array.isArray(show.music) || !show.music.some((m) => moves.has(m?.path))) return show;
+      changed = true;
+      return { ...show, music: show.music.map((m) => (moves.has(m?.path) ? { ...m, path: moves.get(m.path) } : m)) };
+    };
+    const slideshow = move(doc.slideshow);
+    const otherSlideshows = Array.isArray(doc.otherSlideshows) ? doc.otherSlideshows.map(move) : doc.otherSlideshows;
+    return changed ? { ...doc, slideshow, otherSlideshows } : doc;
+  };
+}
 
 const codeOf = (error) => (error instanceof NativeError || typeof error?.code === 'string' ? error.code : 'internal');
 
@@ -401,15 +417,24 @@ export function createPhotoJobs({
     }
   }
 
-  /** Checks originals (and cached proxies) of the album; `autoRefresh` re-imports changed ones. */
+  /**
+   * Checks originals (and cached proxies) of the album; `autoRefresh`
+   * re-imports changed ones. Missing originals and music files are then
+   * looked for in the album's package folder.
+   */
   async function checkOriginals({ autoRefresh = true } = {}) {
     if (!isDesktop() || !album()) return;
     const serial = ++checkSerial;
     const doc = album();
+    const session = docState().sessionId;
     const tracked = doc.assets.filter((a) => typeof a.originalPath === 'string' && a.originalPath.startsWith('/'));
-    if (tracked.length === 0) { set({ statuses: {} }); return; }
     set({ checking: true });
     try {
+      if (tracked.length === 0) {
+        set({ statuses: {} });
+        await relinkFromPackage([]);
+        return;
+      }
       const answer = await native.checkModifiedOriginals(tracked.map((a) => ({
         assetId: a.id, originalPath: a.originalPath,
         ...(a.lastModifiedMs > 0 ? { knownLastModifiedMs: a.lastModifiedMs } : {}),
@@ -431,6 +456,8 @@ export function createPhotoJobs({
       const lostCache = [...new Set(cacheAnswer.filter((i) => i.status === 'missing').map((i) => i.assetId.split('\u0000')[0]))];
       const refresh = [...(autoRefresh ? modified : []), ...lostCache];
       if (refresh.length > 0 && serial === checkSerial) await refreshProxies(refresh);
+      const missing = answer.filter((i) => i.status === 'missing').map((i) => i.assetId);
+      if (serial === checkSerial && docState().sessionId === session) await relinkFromPackage(missing);
     } catch (error) {
       reportError(error, 'Photo link operation failed');
     } finally {
@@ -467,6 +494,78 @@ export function createPhotoJobs({
     } finally {
       set({ stage: 'idle', progress: null });
     }
+  }
+
+  /**
+   * Looks for the missing originals `ids` and the album's missing music files
+   * in the package folder beside the saved album (as packaging made it, moved
+   * with the album). Each takes the one file there with its file name, in NFC
+   * and in any case; with none or several it stays as it is. Music paths are
+   * rewritten at once; photos are imported, unless another photo job runs,
+   * and take their new files. The program does this on its own, so neither is
+   * an undo step, but the album counts as changed. Answers the report of the
+   * photos ({relinked, unmatched, ambiguous}), or null when none was looked for.
+   * Photos are not looked for while another photo job runs; the next check
+   * looks again.
+   */
+  async function relinkFromPackage(ids) {
+    const doc = album();
+    if (!doc || typeof doc.filePath !== 'string' || !doc.filePath.startsWith('/')) return null;
+    const session = docState().sessionId;
+    const musicPaths = [...new Set(slideshowsOf(doc).flatMap((show) => (Array.isArray(show.music) ? show.music : []))
+      .map((m) => m?.path).filter((p) => isLocalAbsolutePath(p) && !isProgramResourcePath(p)))];
+    const musicAnswer = await native.checkModifiedOriginals(musicPaths.map((path, i) => ({ assetId: `music-${i}`, originalPath: path })));
+    const lostMusic = musicAnswer.filter((item) => item.status === 'missing').map((item) => musicPaths[Number(item.assetId.slice('music-'.length))]);
+    const photos = doc.assets.filter((a) => ids.includes(a.id));
+    if (lostMusic.length === 0 && photos.length === 0) return null;
+    const listing = await native.inspectPackage(doc.filePath);
+    if (docState().sessionId !== session || !album()) return null;
+    const lower = (s) => nfc(s).toLowerCase();
+    const onlyFile = (files, path) => {
+      const hits = files.filter((f) => lower(fileNameOf(f)) === lower(fileNameOf(path)));
+      return hits.length === 1 ? hits[0] : null;
+    };
+    const moves = new Map(lostMusic.map((path) => [path, onlyFile(listing.musicFiles, path)]).filter(([, to]) => to));
+    if (moves.size > 0) documentStore.applySystemUpdate(movedMusicPatch(moves));
+    if (photos.length === 0 || get().stage !== 'idle') return null;
+    const found = new Map();
+    const unmatched = [];
+    for (const a of photos) {
+      const file = onlyFile(listing.originalFiles, a.originalPath);
+      if (file) found.set(a.id, file);
+      else unmatched.push(a.name);
+    }
+    let relinked = 0;
+    if (found.size > 0) {
+      beginJob('processing');
+      try {
+        const { results } = await runImportJob([...new Set(found.values())]);
+        if (docState().sessionId !== session || !album()) return null;
+        const byPath = new Map(results.map((r) => [r.requestedPath, r]));
+        const updates = [];
+        const issues = [];
+        for (const a of photos.filter((p) => found.has(p.id))) {
+          const r = byPath.get(found.get(a.id));
+          if (r?.status === 'ok') updates.push({ id: a.id, originalPath: a.originalPath, contentHash: a.contentHash ?? null, info: assetLinkFields(r.photo) });
+          else {
+            unmatched.push(a.name);
+            if (r?.status === 'failed') issues.push({ kind: 'failed', path: r.requestedPath, name: fileNameOf(r.requestedPath), code: r.error.code, message: r.error.message });
+          }
+        }
+        addIssues(issues);
+        if (updates.length > 0 && documentStore.applySystemUpdate(refreshedPhotoFilesPatch(updates))) {
+          relinked = updates.length;
+          setStatuses(Object.fromEntries(updates.map((u) => [u.id, 'ok'])));
+          raiseAssetImageGeneration();
+        }
+      } finally {
+        set({ stage: 'idle', progress: null });
+      }
+    }
+    // The look runs at every check, so only a look that relinked something is reported.
+    const report = { relinked, unmatched, ambiguous: [] };
+    if (relinked > 0) set({ relinkReport: report });
+    return report;
   }
 
   /** Looks for every missing photo in a folder by file name; the content hash decides between several. */
@@ -565,6 +664,7 @@ export function createPhotoJobs({
     refreshProxies,
     relinkToFile,
     relinkFromFolder,
+    relinkFromPackage,
     startWatcher,
     reportError,
     dismissIssues: () => set({ issues: [] }),

@@ -3,6 +3,7 @@
 
 import { call, isDesktopApp, subscribeNative } from '../invoke-core/bridge.js';
 import { NativeError, contractViolation } from '../invoke-core/native-error.js';
+import { packagingCommands } from '../packaging/job.js';
 import { importedPhotoProblem, isImportJobId } from './model.js';
 
 export const PROGRESS_EVENT = 'photo-import:progress';
@@ -87,6 +88,12 @@ export async function checkModifiedOriginals(assets) {
     }
   });
   return answer;
+}
+
+/** `project_package_inspect`: the package folder beside a saved album, {originalsDir, originalFiles, musicFiles, fontFiles}. */
+export async function inspectPackage(projectPath) {
+  requireDesktop('project_package_inspect');
+  return packagingCommands(call).inspect(projectPath);
 }
 
 const isBox = (v) => v === null || v === undefined || (Array.isArray(v) && v.length === 4 && v.every(isNum))

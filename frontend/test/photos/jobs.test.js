@@ -2,7 +2,7 @@
 // duplicates, cancelling, a closed album, one undo step, refresh and relink.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { createDocumentStore } from '../../src/document/store.js';
+import { createDocumentStore, isDocumentDirty } from '../../src/document/store.js';
 import { createPhotoJobs } from '../../src/photos/import.js';
 
 const silent = { error() {}, warn() {} };
@@ -13,7 +13,7 @@ const photoOf = (path, over = {}) => ({
   capturedAt: null, isBlackAndWhite: false, fromCache: false, decoder: 'native', ...over,
 });
 
-function fakeBackend({ failing = [], cancelAfter = Infinity, folder = {}, xmp = {}, onJob } = {}) {
+function fakeBackend({ failing = [], cancelAfter = Infinity, folder = {}, xmp = {}, onJob, missing = [], pkg = null } = {}) {
   const calls = [];
   let listener = null;
   return {
@@ -32,7 +32,16 @@ function fakeBackend({ failing = [], cancelAfter = Infinity, folder = {}, xmp = 
     },
     async cancelPhotoImport() { calls.push(['cancel']); return true; },
     async expandPhotoPaths(paths) { calls.push(['expand', paths]); return folder[paths[0]] ?? { files: [], skippedCount: 0 }; },
-    async checkModifiedOriginals(items) { calls.push(['check', items]); return items.map((i) => ({ assetId: i.assetId, originalPath: i.originalPath, status: 'ok', currentLastModifiedMs: 1, fileSizeBytes: 10 })); },
+    async checkModifiedOriginals(items) {
+      calls.push(['check', items]);
+      return items.map((i) => (missing.includes(i.originalPath)
+        ? { assetId: i.assetId, originalPath: i.originalPath, status: 'missing', currentLastModifiedMs: null, fileSizeBytes: null }
+        : { assetId: i.assetId, originalPath: i.originalPath, status: 'ok', currentLastModifiedMs: 1, fileSizeBytes: 10 }));
+    },
+    async inspectPackage(projectPath) {
+      calls.push(['inspect', projectPath]);
+      return pkg ?? { originalsDir: null, originalFiles: [], musicFiles: [], fontFiles: [] };
+    },
     async detectFaceAndSaliency(path) {
       calls.push(['analyse', path]);
       return { faceUnion: null, subjectBox: { x: 0.1, y: 0.1, width: 0.5, height: 0.5 }, saliencyCenter: { x: 0.4, y: 0.5 }, hasTinyFace: false, isOffCenter: true, sceneVector: null, byVision: true };
@@ -164,5 +173,70 @@ describe('originals', () => {
     const [a] = store.getState().document.assets;
     assert.deepEqual([a.id, a.originalPath], ['asset_1.jpg', '/elsewhere/1.jpg']);
     assert.deepEqual(jobs.store.getState().relinkReport, { relinked: 1, unmatched: [], ambiguous: [] });
+  });
+
+  describe('the package folder beside a saved album', () => {
+    const music = (id, path) => ({ id, path, name: path.split('/').pop() });
+    const dir = '/albums/Ảnh gốc';
+    // "Ảnh cưới.jpg" is stored in NFD in the package and found from its NFC name; "2.jpg" is there twice in different case.
+    const pkg = {
+      originalsDir: dir,
+      originalFiles: [`${dir}/1.JPG`, `${dir}/2.jpg`, `${dir}/2.JPG`, `${dir}/${'Ảnh cưới.jpg'.normalize('NFD')}`],
+      musicFiles: ['/albums/Nhạc/song.mp3'],
+      fontFiles: [],
+    };
+    const lost = ['/old/1.jpg', '/old/2.jpg', '/old/3.jpg', '/old/Ảnh cưới.jpg', '/old/Nhạc/song.mp3'];
+    async function packagedAlbum(backend, { filePath = '/albums/Lan.nubo' } = {}) {
+      const { store, jobs } = setup(backend);
+      await jobs.importPhotos(['/old/1.jpg', '/old/2.jpg', '/old/3.jpg', '/old/Ảnh cưới.jpg', '/old/4.jpg']);
+      const builtIn = '/usr/share/nubo-album/music/morning-vows.mp3';
+      const doc = store.getState().document;
+      store.getState().load({
+        ...doc, filePath,
+        slideshow: { id: 'show-1', music: [music('m1', '/old/Nhạc/song.mp3'), music('m2', builtIn)] },
+        otherSlideshows: [{ id: 'show-2', music: [music('m3', '/old/Nhạc/song.mp3'), music('m4', '/keep/other.mp3')] }],
+      });
+      return { store, jobs };
+    }
+
+    test('a missing file found once is relinked on its own, without an undo step; a name found twice or not at all is not', async () => {
+      const backend = fakeBackend({ missing: lost, pkg });
+      const { store, jobs } = await packagedAlbum(backend);
+      backend.calls.length = 0;
+      await jobs.checkOriginals();
+      const doc = store.getState().document;
+      assert.deepEqual(doc.assets.map((a) => a.originalPath), [`${dir}/1.JPG`, '/old/2.jpg', '/old/3.jpg', `${dir}/${'Ảnh cưới.jpg'.normalize('NFD')}`, '/old/4.jpg']);
+      assert.deepEqual(doc.assets.map((a) => a.id), ['asset_1.jpg', 'asset_2.jpg', 'asset_3.jpg', 'asset_Ảnh cưới.jpg', 'asset_4.jpg'], 'the photos keep their ids');
+      assert.deepEqual([doc.slideshow.music.map((m) => m.path), doc.otherSlideshows[0].music.map((m) => m.path)],
+        [['/albums/Nhạc/song.mp3', '/usr/share/nubo-album/music/morning-vows.mp3'], ['/albums/Nhạc/song.mp3', '/keep/other.mp3']]);
+      const statuses = jobs.store.getState().statuses;
+      assert.deepEqual(['asset_1.jpg', 'asset_2.jpg', 'asset_3.jpg', 'asset_Ảnh cưới.jpg', 'asset_4.jpg'].map((id) => statuses[id]), ['ok', 'missing', 'missing', 'ok', 'ok']);
+      assert.deepEqual(jobs.store.getState().relinkReport, { relinked: 2, unmatched: ['2.jpg', '3.jpg'], ambiguous: [] });
+      // The song that ships with the program is not checked; the found photos are imported as they are, not forced.
+      const musicCheck = backend.calls.filter((c) => c[0] === 'check').at(-1)[1].map((i) => i.originalPath);
+      assert.deepEqual(musicCheck, ['/old/Nhạc/song.mp3', '/keep/other.mp3']);
+      assert.deepEqual(backend.calls.filter((c) => c[0] === 'create'), [['create', [`${dir}/1.JPG`, `${dir}/${'Ảnh cưới.jpg'.normalize('NFD')}`], { force: false }]]);
+      assert.deepEqual(backend.calls.filter((c) => c[0] === 'inspect'), [['inspect', '/albums/Lan.nubo']]);
+      assert.equal(store.getState().undoLabel, null, 'no undo step');
+      assert.equal(isDocumentDirty(store.getState()), true, 'the album counts as changed');
+    });
+
+    test('nothing is looked for in an unsaved album, when nothing is missing, or while another photo job runs', async () => {
+      const unsaved = fakeBackend({ missing: lost, pkg });
+      const { jobs: a } = await packagedAlbum(unsaved, { filePath: null });
+      await a.checkOriginals();
+      assert.equal(unsaved.calls.filter((c) => c[0] === 'inspect').length, 0);
+      const fine = fakeBackend({ pkg });
+      const { jobs: b } = await packagedAlbum(fine);
+      await b.checkOriginals();
+      assert.equal(fine.calls.filter((c) => c[0] === 'inspect').length, 0);
+      const busy = fakeBackend({ missing: lost, pkg });
+      const { store, jobs: c } = await packagedAlbum(busy);
+      c.store.setState({ stage: 'processing' });
+      assert.equal(await c.relinkFromPackage(['asset_1.jpg']), null);
+      assert.equal(store.getState().document.assets[0].originalPath, '/old/1.jpg');
+      // The music is still moved: it needs no photo job.
+      assert.equal(store.getState().document.slideshow.music[0].path, '/albums/Nhạc/song.mp3');
+    });
   });
 });
