@@ -1,12 +1,14 @@
 // The reference picker: a grid of the album's photos that have an editing
-// proxy. A click toggles a photo; a shift-click adds every photo from the
-// last clicked one to this one; at most five are chosen.
+// proxy (a virtual card grid, so an album of thousands opens at once). A
+// click toggles a photo; a shift-click adds every photo from the last clicked
+// one to this one; at most five are chosen.
 
 import { useEffect, useRef, useState } from 'react';
 import { Check } from 'lucide-react';
 import { Button, Dialog, EmptyState, Icon } from '../ui/index.js';
 import { fillText } from '../i18n/fill.js';
 import { assetImageUrl } from '../render/graded/index.js';
+import { CardGrid } from '../photos/CardGrid.jsx';
 import { MAX_REFERENCES } from './reference-match.js';
 import { colourTextsFor } from './texts.js';
 
@@ -55,32 +57,29 @@ export function ReferencePicker({ open, assets, current, locale = 'vi', onCancel
         <Button variant="primary" onClick={() => onPick(chosen)}>{use}</Button>
       </>}>
       {photos.length === 0 ? <EmptyState kind="empty" title={t.pickerEmpty} /> : (
-        <div className="br-ref-picker-grid" role="list">
-          {photos.map((asset, index) => {
+        <CardGrid className="br-ref-picker-grid" items={photos} itemKey={(asset) => asset.id} minTileWidth={120} aspect={1} caption={22}
+          label={t.pickerTitle} renderTile={(asset, { index }) => {
             const on = chosen.includes(asset.id);
             const disabled = full && !on;
             const name = photoName(asset);
             return (
-              <div key={asset.id} role="listitem" className="br-ref-picker-item">
-                <button type="button" className={`br-ref-picker-tile${on ? ' is-chosen' : ''}`} aria-pressed={on} disabled={disabled}
-                  title={disabled ? fillText(t.pickerLimit, { max: MAX_REFERENCES }) : name} data-asset-id={asset.id}
-                  onClick={(e) => {
-                    // The updater runs later, so it takes the anchor of before this click.
-                    const from = anchor.current;
-                    const shift = e.shiftKey;
-                    setChosen((list) => pickReference(list, items, index, { shift, anchor: from }));
-                    anchor.current = index;
-                  }}>
-                  <span className="br-ref-picker-thumb">
-                    {assetImageUrl(asset, 'thumb') && <img src={assetImageUrl(asset, 'thumb')} alt="" loading="lazy" draggable={false} />}
-                    {on && <span className="br-ref-picker-check"><Icon icon={Check} size={14} /></span>}
-                  </span>
-                  <span className="br-ref-picker-caption">{name}</span>
-                </button>
-              </div>
+              <button type="button" className={`br-ref-picker-tile${on ? ' is-chosen' : ''}`} aria-pressed={on} disabled={disabled}
+                title={disabled ? fillText(t.pickerLimit, { max: MAX_REFERENCES }) : name} data-asset-id={asset.id}
+                onClick={(e) => {
+                  // The updater runs later, so it takes the anchor of before this click.
+                  const from = anchor.current;
+                  const shift = e.shiftKey;
+                  setChosen((list) => pickReference(list, items, index, { shift, anchor: from }));
+                  anchor.current = index;
+                }}>
+                <span className="br-ref-picker-thumb">
+                  {assetImageUrl(asset, 'thumb') && <img src={assetImageUrl(asset, 'thumb')} alt="" draggable={false} />}
+                  {on && <span className="br-ref-picker-check"><Icon icon={Check} size={14} /></span>}
+                </span>
+                <span className="br-ref-picker-caption">{name}</span>
+              </button>
             );
-          })}
-        </div>
+          }} />
       )}
     </Dialog>
   );

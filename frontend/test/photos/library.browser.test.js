@@ -336,4 +336,44 @@ describe('photo library in Chromium', { skip }, () => {
     assert.deepEqual(await page.evaluate(() => window.__photos.dragPayload()), { kind: 'assets', data: { assetIds: ['a1', 'a3'] } });
     await page.close();
   });
+
+  test('the card grid of the reference picker: of 2,000 photos only what is in view is built; arrows, Home and End move the focus; Tab leaves the grid', async () => {
+    const { page, errors } = await open(album(2000), { view: 'cards' });
+    const cards = '.br-ref-picker-grid [role="listitem"]';
+    await page.waitForSelector(cards);
+    const built = await page.locator(cards).count();
+    assert.ok(built > 8 && built < 200, `${built} cards built`);
+    const focused = () => page.evaluate(() => document.activeElement?.dataset.assetId ?? null);
+    const tabbable = () => page.$$eval('.br-ref-picker-grid button', (els) => els.filter((e) => e.tabIndex >= 0).map((e) => e.dataset.assetId));
+    const columns = await page.$$eval(cards, (els) => new Set(els.map((e) => e.style.left)).size);
+    assert.ok(columns > 1, `${columns} columns`);
+    assert.deepEqual(await tabbable(), ['a0'], 'only the focused card is in the tab order');
+    await page.locator('.br-ref-picker-tile[data-asset-id="a0"]').focus();
+    const moves = [['ArrowRight', 'a1'], ['ArrowDown', `a${1 + columns}`], ['ArrowLeft', `a${columns}`], ['ArrowUp', 'a0'], ['ArrowUp', 'a0'], ['ArrowLeft', 'a0'],
+      ['End', 'a1999'], ['ArrowDown', 'a1999'], ['Home', 'a0']];
+    for (const [key, want] of moves) {
+      await page.keyboard.press(key);
+      await page.waitForFunction((id) => document.activeElement?.dataset.assetId === id, want, { timeout: 2000 }).catch(() => {});
+      assert.equal(await focused(), want, `after ${key}`);
+      assert.deepEqual(await tabbable(), [want]);
+    }
+    // Far from the end, the last rows are let go again. With Ctrl the keys do not move the focus; the
+    // list scrolls to its end, and the focused card stays built and focused.
+    assert.equal(await page.locator('[data-asset-id="a1999"]').count(), 0);
+    await page.keyboard.press('Control+End');
+    await page.waitForSelector('[data-asset-id="a1999"]');
+    assert.equal(await focused(), 'a0');
+    // Space chooses the focused photo; a click makes its card the focused one; Tab leaves the grid.
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Space');
+    assert.equal(await page.getAttribute('[data-asset-id="a1"]', 'aria-pressed'), 'true');
+    await page.click('[data-asset-id="a3"]');
+    assert.deepEqual(await tabbable(), ['a3']);
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement?.closest('.br-ref-picker-grid') ?? null), null);
+    await page.click('.fc-dialog-footer .is-primary');
+    assert.deepEqual(await page.evaluate(() => window.__picked), ['a1', 'a3']);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });

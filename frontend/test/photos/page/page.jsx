@@ -1,6 +1,7 @@
-// The photo library and the Photos tab in a page, for the Chromium tests:
-// the real photo jobs over a fake backend the test answers, a document
-// store, a workspace store, recorded canvas actions and the toast host.
+// The photo library, the Photos tab and the reference picker's card grid in
+// a page, for the Chromium tests: the real photo jobs over a fake backend the
+// test answers, a document store, a workspace store, recorded canvas actions
+// and the toast host.
 import { createRoot } from 'react-dom/client';
 import '../../../src/ui/theme.css';
 import { createDocumentStore } from '../../../src/document/store.js';
@@ -12,6 +13,8 @@ import { createPhotoJobs } from '../../../src/photos/import.js';
 import { createLibraryStore } from '../../../src/photos/instance.js';
 import { readDragPayload } from '../../../src/canvas/drag-payload.js';
 import { ToastHost, toastStore } from '../../../src/ui/index.js';
+import { ReferencePicker } from '../../../src/colour-match/ReferencePicker.jsx';
+import '../../../src/looks/looks.css';
 
 const documentStore = createDocumentStore();
 const workspace = createWorkspaceStore({ getDocument: () => documentStore.getState().document });
@@ -52,6 +55,10 @@ window.__photos = {
   },
   dragPayload: () => window.__lastDrop,
   mount(doc, { view = 'library', locale = 'en' } = {}) {
+    if (view === 'cards') {
+      root.render(<ReferencePicker open assets={doc.assets} current={[]} locale={locale} onCancel={() => {}} onPick={(ids) => { window.__picked = ids; }} />);
+      return;
+    }
     documentStore.getState().load(doc);
     workspace.getState().reconcile(doc, { sessionId: documentStore.getState().sessionId });
     if (doc.spreads[1]) workspace.getState().openSpread(doc.spreads[1].id);
