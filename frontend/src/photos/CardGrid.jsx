@@ -1,10 +1,12 @@
 // The virtual grid of the browser's card lists (the reference picker among
 // them): only the visible rows and four more above and below are built (and
 // the focused card wherever it is), cards are placed absolutely and the
-// scroll position is read once per animation frame. The arrow keys, Home and End move the focused card; only the
-// focused card's controls are in the tab order, so Tab leaves the grid.
+// scroll position is read once per animation frame. The arrow keys, Home and
+// End move the focused card; only the focused card's controls are in the tab
+// order, so Tab leaves the grid.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { gridLayout, visibleRows } from './model.js';
+import { gridLayout, visibleRows, tileBox } from './model.js';
+import { useGridViewport } from './grid-viewport.js';
 
 const PADDING = 8;
 const GAP = 8;
@@ -48,46 +50,15 @@ function setTabbable(card, tabbable) {
  */
 export function CardGrid({ items, itemKey, renderTile, minTileWidth, aspect = 1, caption = 0, label, resetKey, className = '' }) {
   const scroller = useRef(null);
-  const [width, setWidth] = useState(0);
-  const [view, setView] = useState({ top: 0, height: 600 });
+  const { width, view, onScroll, readView } = useGridViewport(scroller);
   const [focus, setFocus] = useState(0);
   const wantFocus = useRef(false);
-  const frame = useRef(0);
   const layout = useMemo(() => gridLayout(width || minTileWidth + 2 * PADDING, minTileWidth, { padding: PADDING, gap: GAP, aspect, caption }),
     [width, minTileWidth, aspect, caption]);
   const { first, last, height } = visibleRows(layout, items.length, view.top, view.height, OVERSCAN);
   const focused = Math.min(focus, Math.max(0, items.length - 1));
 
-  const boxOf = (index) => {
-    const row = Math.floor(index / layout.columns);
-    const col = index % layout.columns;
-    return { left: PADDING + col * (layout.tileWidth + GAP), top: PADDING + row * layout.stride, width: layout.tileWidth, height: layout.tileHeight };
-  };
-
-  const readView = () => {
-    const el = scroller.current;
-    if (el) setView({ top: el.scrollTop, height: el.clientHeight });
-  };
-  useLayoutEffect(() => {
-    const el = scroller.current;
-    if (!el) return undefined;
-    const measure = () => {
-      setWidth(el.clientWidth);
-      readView();
-    };
-    measure();
-    const ro = new ResizeObserver(measure);
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, []);
-  useEffect(() => () => cancelAnimationFrame(frame.current), []);
-  const onScroll = () => {
-    if (frame.current) return;
-    frame.current = requestAnimationFrame(() => {
-      frame.current = 0;
-      readView();
-    });
-  };
+  const boxOf = (index) => tileBox(layout, index);
 
   /** Makes `index` the focused card, scrolled into view with a margin of 8 px; `take` moves the keyboard focus to it. */
   const focusCard = (index, take) => {

@@ -8,7 +8,8 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'rea
 import { ImageOff, Link2Off, RefreshCw, Heart, X } from 'lucide-react';
 import { assetImageUrl } from '../render/graded/inputs.js';
 import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
-import { gridLayout, visibleRows, clickSelection } from './model.js';
+import { gridLayout, visibleRows, clickSelection, tileBox as tileBoxIn } from './model.js';
+import { useGridViewport } from './grid-viewport.js';
 
 const EDGE = 32;
 const EDGE_STEP = 16;
@@ -74,10 +75,8 @@ export function PhotoGrid({
   onColumns, caption = 24, padding = 12,
 }) {
   const scroller = useRef(null);
-  const [width, setWidth] = useState(0);
-  const [view, setView] = useState({ top: 0, height: 600 });
+  const { width, view, onScroll } = useGridViewport(scroller);
   const [marquee, setMarquee] = useState(null);
-  const frame = useRef(0);
   const layout = useMemo(() => gridLayout(width || tileSize + 2 * padding, tileSize, { caption, padding }), [width, tileSize, caption, padding]);
   const needed = visibleRows(layout, assets.length, view.top, view.height, 2, ROW_BLOCK);
   const { height } = needed;
@@ -105,35 +104,9 @@ export function PhotoGrid({
   const ids = useMemo(() => assets.map((a) => a.id), [assets]);
   const selected = useMemo(() => new Set(selection.ids), [selection.ids]);
 
-  useLayoutEffect(() => {
-    const el = scroller.current;
-    if (!el) return undefined;
-    const measure = () => {
-      setWidth(el.clientWidth);
-      setView({ top: el.scrollTop, height: el.clientHeight });
-    };
-    measure();
-    const ro = new ResizeObserver(measure);
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, []);
   useEffect(() => { onColumns?.(layout.columns); }, [layout.columns]);
 
-  const onScroll = () => {
-    if (frame.current) return;
-    frame.current = requestAnimationFrame(() => {
-      frame.current = 0;
-      const el = scroller.current;
-      if (el) setView({ top: el.scrollTop, height: el.clientHeight });
-    });
-  };
-  useEffect(() => () => cancelAnimationFrame(frame.current), []);
-
-  const tileBox = (index) => {
-    const row = Math.floor(index / layout.columns);
-    const col = index % layout.columns;
-    return { left: padding + col * (layout.tileWidth + layout.gap), top: padding + row * layout.stride, width: layout.tileWidth, height: layout.tileHeight };
-  };
+  const tileBox = (index) => tileBoxIn(layout, index);
 
   // The focused tile stays in view, scrolled before the frame that shows the
   // new focus so that the move and the scroll are painted together.

@@ -229,6 +229,13 @@ export function gridLayout(width, tileMin, { padding = 12, gap = 8, aspect = 0.7
   return { columns, tileWidth, tileHeight, stride: tileHeight + gap, padding, gap };
 }
 
+/** Where the tile at `index` stands in a grid of `layout` (px from the grid's top left). */
+export function tileBox(layout, index) {
+  const row = Math.floor(index / layout.columns);
+  const col = index % layout.columns;
+  return { left: layout.padding + col * (layout.tileWidth + layout.gap), top: layout.padding + row * layout.stride, width: layout.tileWidth, height: layout.tileHeight };
+}
+
 /**
  * The rows to build for a scroll position: visible ones plus `overscan` above
  * and below, widened to whole blocks of `chunk` rows so that scrolling a row
