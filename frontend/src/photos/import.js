@@ -34,6 +34,11 @@ function movedMusicPatch(moves) {
   };
 }
 
+/** The issue of a photo the backend could not read. */
+const failedIssue = (r) => ({ kind: 'failed', path: r.requestedPath, name: fileNameOf(r.requestedPath), code: r.error.code, message: r.error.message });
+/** A file name as photos and songs are looked for by name: in NFC, in any case. */
+const nameKey = (name) => nfc(name).toLowerCase();
+
 const codeOf = (error) => (error instanceof NativeError || typeof error?.code === 'string' ? error.code : 'internal');
 
 export function createImportStore() {
@@ -398,7 +403,7 @@ export function createPhotoJobs({
             statuses[a.id] = 'ok';
           }
         } else if (r.status === 'failed') {
-          issues.push({ kind: 'failed', path: r.requestedPath, name: fileNameOf(r.requestedPath), code: r.error.code, message: r.error.message });
+          issues.push(failedIssue(r));
           if (r.error.code === 'not_found') for (const a of owners) statuses[a.id] = 'missing';
         }
       }
@@ -520,9 +525,8 @@ export function createPhotoJobs({
     if (lostMusic.length === 0 && photos.length === 0) return null;
     const listing = await native.inspectPackage(doc.filePath);
     if (docState().sessionId !== session || !album()) return null;
-    const lower = (s) => nfc(s).toLowerCase();
     const onlyFile = (files, path) => {
-      const hits = files.filter((f) => lower(fileNameOf(f)) === lower(fileNameOf(path)));
+      const hits = files.filter((f) => nameKey(fileNameOf(f)) === nameKey(fileNameOf(path)));
       return hits.length === 1 ? hits[0] : null;
     };
     const moves = new Map(lostMusic.map((path) => [path, onlyFile(listing.musicFiles, path)]).filter(([, to]) => to));
@@ -549,7 +553,7 @@ export function createPhotoJobs({
           if (r?.status === 'ok') updates.push({ id: a.id, originalPath: a.originalPath, contentHash: a.contentHash ?? null, info: assetLinkFields(r.photo) });
           else {
             unmatched.push(a.name);
-            if (r?.status === 'failed') issues.push({ kind: 'failed', path: r.requestedPath, name: fileNameOf(r.requestedPath), code: r.error.code, message: r.error.message });
+            if (r?.status === 'failed') issues.push(failedIssue(r));
           }
         }
         addIssues(issues);
@@ -582,14 +586,13 @@ export function createPhotoJobs({
       const statuses = get().statuses;
       const missing = album().assets.filter((a) => (ids ? ids.includes(a.id) : true) && statuses[a.id] === 'missing');
       const { files } = await native.expandPhotoPaths([folder]);
-      const lower = (s) => nfc(s).toLowerCase();
       const byName = new Map();
       for (const f of files) {
-        const key = lower(fileNameOf(f));
+        const key = nameKey(fileNameOf(f));
         if (!byName.has(key)) byName.set(key, []);
         byName.get(key).push(f);
       }
-      const candidatesOf = (a) => byName.get(lower(fileNameOf(a.originalPath))) ?? byName.get(lower(a.name ?? '')) ?? [];
+      const candidatesOf = (a) => byName.get(nameKey(fileNameOf(a.originalPath))) ?? byName.get(nameKey(a.name ?? '')) ?? [];
       const wanted = [...new Set(missing.flatMap(candidatesOf))];
       const photos = new Map();
       if (wanted.length > 0) {
