@@ -34,6 +34,10 @@ function movedMusicPatch(moves) {
   };
 }
 
+/** One photo's entry of the refreshed-files patch: the photo as it stood when its file was read, and the file's facts. */
+const refreshedFileUpdate = (asset, photo) => ({
+  id: asset.id, originalPath: asset.originalPath, contentHash: asset.contentHash ?? null, info: assetLinkFields(photo),
+});
 /** The issue of a photo the backend could not read. */
 const failedIssue = (r) => ({ kind: 'failed', path: r.requestedPath, name: fileNameOf(r.requestedPath), code: r.error.code, message: r.error.message });
 /** A file name as photos and songs are looked for by name: in NFC, in any case. */
@@ -399,7 +403,7 @@ export function createPhotoJobs({
         const owners = album()?.assets.filter((a) => a.originalPath === r.requestedPath) ?? [];
         if (r.status === 'ok') {
           for (const a of owners) {
-            updates.push({ id: a.id, originalPath: a.originalPath, contentHash: a.contentHash ?? null, info: assetLinkFields(r.photo) });
+            updates.push(refreshedFileUpdate(a, r.photo));
             statuses[a.id] = 'ok';
           }
         } else if (r.status === 'failed') {
@@ -550,7 +554,7 @@ export function createPhotoJobs({
         const issues = [];
         for (const a of photos.filter((p) => found.has(p.id))) {
           const r = byPath.get(found.get(a.id));
-          if (r?.status === 'ok') updates.push({ id: a.id, originalPath: a.originalPath, contentHash: a.contentHash ?? null, info: assetLinkFields(r.photo) });
+          if (r?.status === 'ok') updates.push(refreshedFileUpdate(a, r.photo));
           else {
             unmatched.push(a.name);
             if (r?.status === 'failed') issues.push(failedIssue(r));
