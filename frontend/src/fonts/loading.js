@@ -80,7 +80,7 @@ function loadNativeFace(face, log) {
     fonts.add(loaded);
     if (face.features === null) {
       try {
-        setFaceFeatures(face, readFontFeatures(bytes));
+        setFaceFeatures(face, await readFontFeatures(bytes));
       } catch {
         log.warn?.(`OpenType features of ${face.family} could not be read`);
       }
