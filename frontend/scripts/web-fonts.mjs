@@ -22,7 +22,7 @@ export const WEB_FAMILIES = [
 ];
 const SUBSETS = ['latin', 'latin-ext', 'vietnamese'];
 
-export function generate() {
+export async function generate() {
   const css = ['/* The web fonts shipped with the front end (written by scripts/web-fonts.mjs). */'];
   const features = {};
   for (const [pkg, variants] of WEB_FAMILIES) {
@@ -37,7 +37,7 @@ export function generate() {
         const src = `src: url(../../node_modules/@fontsource/${pkg}/files/${woff2}) format('woff2');`;
         css.push(face.replace(/src: [^;]+;/, src).trim());
         const bytes = new Uint8Array(readFileSync(`${root}node_modules/@fontsource/${pkg}/files/${woff2}`));
-        features[woff2.replace(/\.woff2$/, '')] = readFontFeatures(bytes, { brotliDecompress: (b) => new Uint8Array(brotliDecompressSync(b)) });
+        features[woff2.replace(/\.woff2$/, '')] = await readFontFeatures(bytes, { brotliDecompress: (b) => new Uint8Array(brotliDecompressSync(b)) });
       }
     }
   }
@@ -51,7 +51,7 @@ export function generate() {
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const { css, js } = generate();
+  const { css, js } = await generate();
   const targets = [[`${root}src/fonts/web-fonts.css`, css], [`${root}src/fonts/web-font-features.js`, js]];
   if (process.argv.includes('--check')) {
     const stale = targets.filter(([path, text]) => {

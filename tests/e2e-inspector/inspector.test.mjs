@@ -7,14 +7,16 @@
 // tesseract reads from the same PNG and converts it in one step; a title gets
 // an outline, a shadow and the couple's names and date in place of its
 // template placeholders; a phrase typed into Text content with the real keys
-// lands whole while its r, t and v act on no layer. After each
-// step the album is saved with Ctrl+S and the file read with unzip and jq.
+// lands whole while its r, t and v act on no layer; a WOFF font added in the
+// font picker shows its alternates once the web view has inflated its tables.
+// After each step the album is saved with Ctrl+S and the file read with unzip
+// and jq.
 // Last, two frames are joined into one photo group from the Object tab.
 // NUBO_E2E_SHOTS=<folder> keeps the pictures (inspector-*.png).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { freshFrame, freshWindowPicture, openProjectWindow, pageOrigin, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
@@ -26,6 +28,7 @@ const shots = process.env.NUBO_E2E_SHOTS || join(work, 'shots');
 const albums = join(work, 'Albums');
 const project = join(albums, 'Minh và Lan.nubo');
 const SPREAD_WIDTH = 1500;
+const fontOracle = new URL('../../frontend/test/fonts/support/oracle.py', import.meta.url).pathname;
 
 let driver;
 let session;
@@ -238,6 +241,51 @@ test('pictures: the Color tab and the Text tab with the font picker open', async
   await until(() => run(`() => !!document.querySelector('.nubo-font-panel, [role="listbox"]')`), 'the font picker');
   await shot('inspector-text.png');
   pressKeys('Escape');
+});
+
+test('a WOFF font added in the picker is drawn and marked for its alternates once the web view inflates its tables', async () => {
+  // The core lists only sfnt files and always knows their GSUB tags, so a WOFF
+  // face with unknown features reaches the page only through its own
+  // commands: the file dialog, the import and the read are answered inside the
+  // page. What runs for real is the web view's part: the face loaded from WOFF
+  // bytes, its GSUB and GPOS inflated by DecompressionStream, the picker's row.
+  const woff = join(work, 'Nubo Swash Test.woff');
+  const tags = JSON.parse(execFileSync('/usr/bin/python3', [fontOracle, 'alternates', '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', woff, 'Nubo Swash Test'], { encoding: 'utf8' }));
+  assert.ok(tags.includes('salt') && tags.includes('ss01'), `fontTools reads ${tags}`);
+  await run(`(picked, stored, base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const ok = (body, type) => new Response(body, { status: 200, headers: { 'Nubo-Result': 'ok', 'Content-Type': type } });
+    const face = { family: 'Nubo Swash Test', style: 'Regular', fullName: 'Nubo Swash Test', filePath: stored, format: 'woff', supportsVietnamese: false, category: 'sans', weight: 400, italic: false };
+    const answers = {
+      '/ipc/pick_open_paths': () => ok(JSON.stringify([picked]), 'application/json'),
+      '/ipc/font_import_files': () => ok(JSON.stringify([face]), 'application/json'),
+      '/ipc/read_font_file': (init) => (JSON.parse(init.body).path === stored ? ok(bytes, 'application/octet-stream') : null),
+    };
+    window.__realFetch = window.fetch;
+    window.fetch = async (url, init) => (await answers[String(url)]?.(init)) ?? window.__realFetch(url, init);
+  }`, join(work, 'Nubo Swash Test.ttf'), woff, readFileSync(woff).toString('base64'));
+  try {
+    await click(await at(390, 860));
+    await clickNamed('.fc-panel.is-right .fc-panel-rail', 'Chữ');
+    await click(centre(await boxOf('[data-testid="inspector-font"]')));
+    await until(() => run(`() => !!document.querySelector('.nubo-font-panel')`), 'the font picker');
+    await clickNamed('.nubo-font-footer', 'Thêm phông…');
+    await until(() => run(`() => [...document.querySelectorAll('.fc-toast')].some((t) => /Đã thêm 1 họ phông/.test(t.textContent))`), 'the import toast');
+    await click(centre(await boxOf('[data-testid="font-search"]')));
+    xdo('type', '--delay', '40', 'swash');
+    const mark = '.nubo-font-row:has([data-family="Nubo Swash Test"]) .nubo-font-mark:not(.is-error)';
+    const label = await until(() => run(`(css) => document.querySelector(css)?.getAttribute('aria-label') ?? null`, mark), 'the alternates mark on the WOFF family', 100);
+    assert.equal(label, 'Có nét bay hoặc ký tự thay thế');
+    const loaded = await run(`() => [...document.fonts].some((f) => f.family.replace(/"/g, '') === 'Nubo Swash Test' && f.status === 'loaded')`);
+    assert.equal(loaded, true, 'the WOFF face is loaded in the web view');
+    await shot('inspector-font-woff.png');
+    pressKeys('Escape');
+    // the import's toast sits over the Inspector that later steps click
+    await click(centre(await boxOf('.fc-toast.is-success button')));
+    await until(() => run(`() => !document.querySelector('.fc-toast')`), 'the toast dismissed');
+  } finally {
+    await run(`() => { if (window.__realFetch) window.fetch = window.__realFetch; delete window.__realFetch; }`);
+  }
 });
 
 test('a title gets an outline, a shadow and the couple’s names and date', async () => {

@@ -9,7 +9,7 @@ import { useSyncExternalStore } from 'react';
 import { call, isDesktopApp } from '../invoke-core/bridge.js';
 import { NativeError, contractViolation, desktopOnly } from '../invoke-core/native-error.js';
 import { expectFontBytes } from '../invoke-core/validators.js';
-import { extractFace, fontMime, fontSignature, readFontFeatures, FontParseError } from './font-files.js';
+import { extractFace, fontMime, fontSignature, readFontFeatures, streamInflate, FontParseError } from './font-files.js';
 import { matchFaces } from './faces.js';
 import { bumpFontVersion, fontFacesOf, fontVersion, registerNativeFaces, setFaceFeatures, subscribeFontVersion } from './registry.js';
 
@@ -65,6 +65,10 @@ export function fontBytes(source, { fetchImpl = globalThis.fetch } = {}) {
 
 const loads = new Map();
 
+// The web view inflates WOFF tables itself; it has no Brotli decoder for
+// WOFF2, whose features stay unknown.
+const PAGE_DECODERS = Object.freeze({ inflate: streamInflate });
+
 function loadNativeFace(face, log) {
   const weight = face.weight[0];
   const key = `${sourceKeyOf(face.source)}|${face.style}|${weight}`;
@@ -80,7 +84,7 @@ function loadNativeFace(face, log) {
     fonts.add(loaded);
     if (face.features === null) {
       try {
-        setFaceFeatures(face, readFontFeatures(bytes));
+        setFaceFeatures(face, await readFontFeatures(bytes, PAGE_DECODERS));
       } catch {
         log.warn?.(`OpenType features of ${face.family} could not be read`);
       }

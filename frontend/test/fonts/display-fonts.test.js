@@ -18,7 +18,7 @@ const rows = [...readFileSync(script, 'utf8').matchAll(/^\s*"([^|"]+)\|([^|"]+)\
 const installed = rows.length > 0 && rows.every((r) => existsSync(r.source));
 const skip = hasFontTools() && installed ? false : 'fontTools or a display font package is missing';
 
-test('every display font is copied by the build and is what the list says', { skip }, () => {
+test('every display font is copied by the build and is what the list says', { skip }, async () => {
   assert.equal(rows.length, DISPLAY_FONTS.length);
   const out = mkdtempSync(join(tmpdir(), 'nubo-display-fonts-'));
   try {
@@ -35,7 +35,7 @@ test('every display font is copied by the build and is what the list says', { sk
         [facts.family, facts.italic ? 'italic' : 'normal', facts.weight, facts.postScriptName, facts.cff ? 'opentype' : 'truetype', facts.vietnamese, facts.features],
         entry.sourceFile,
       );
-      assert.deepEqual(readFontFeatures(new Uint8Array(readFileSync(copied))), facts.features);
+      assert.deepEqual(await readFontFeatures(new Uint8Array(readFileSync(copied))), facts.features);
     }
   } finally {
     rmSync(out, { recursive: true, force: true });

@@ -4,11 +4,14 @@
 // the import's answer checks.
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { installFakeNative, CommandFailure } from '../support/fake-native.js';
 import { faceFromFontFaceRule, registerNativeFaces, fontFacesOf, fontFamilies, resetFontRegistry, ensureFontRegistry, fontVersion, registerFace } from '../../src/fonts/registry.js';
 import { ensureFontsLoaded, fontBytes, scanInstalledFonts, importFontFiles, installedFontScanState, postScriptNameOf, resetFontLoads, FontLoadError } from '../../src/fonts/loading.js';
 import { fontSignature } from '../../src/fonts/font-files.js';
+import { oracle, hasFontTools } from './support/oracle.js';
 
 const SANS = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 let native;
@@ -91,6 +94,22 @@ test('loading: native bytes become a document font, shared while in flight; unkn
   assert.equal(added.filter((f) => f.family === 'DejaVu Test').length, 1);
   assert.equal(added.filter((f) => f.family === 'Yrsa').length, 2, 'the display fonts are declared once each');
   assert.ok(fontFacesOf('DejaVu Test')[0].features.includes('liga'), 'feature tags read from the bytes');
+});
+
+test('an installed WOFF face gets the feature tags of its bytes, inflated by the platform', { skip: hasFontTools() && existsSync(SANS) ? false : 'fontTools or DejaVu is missing' }, async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'nubo-woff-'));
+  try {
+    const woff = join(dir, 'swash.woff');
+    const tags = oracle('alternates', SANS, woff, 'Nubo Swash Test');
+    native.handlers.read_font_file = ({ path }) => new Uint8Array(readFileSync(path));
+    registerNativeFaces([item('Nubo Swash Test', { filePath: woff, format: 'woff' })]);
+    assert.equal(fontFamilies().find((e) => e.family === 'Nubo Swash Test').features, null, 'unknown until loaded');
+    await ensureFontsLoaded([{ family: 'Nubo Swash Test', weight: 400, italic: false, text: 'Nubo' }]);
+    assert.deepEqual(fontFacesOf('Nubo Swash Test')[0].features, tags);
+    assert.equal(fontFamilies().find((e) => e.family === 'Nubo Swash Test').hasAlternates, true);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 test('font bytes: collections cut to the face, absolute paths only, empty files and failed reads forgotten', async () => {

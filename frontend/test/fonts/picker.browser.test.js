@@ -1,12 +1,16 @@
 // The font picker in Chromium on the kit gallery page: bundled fonts outside
-// the desktop app, installed fonts from a fake scan drawn in their own face,
-// keys, favourites and recent fonts in local storage, a missing family, font
+// the desktop app, installed fonts from a fake scan drawn in their own face
+// (a WOFF one marked for its alternates once its tables are read), keys,
+// favourites and recent fonts in local storage, a missing family, font
 // import with its messages.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, existsSync } from 'node:fs';
+import { readFileSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { hasChromium, useHarness, openHarnessPage } from '../support/browser.js';
+import { oracle, hasFontTools } from './support/oracle.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
 const harness = useHarness(fileURLToPath(new URL('../ui/gallery', import.meta.url)));
@@ -55,15 +59,21 @@ describe('font picker in Chromium', { skip }, () => {
     await ctx.close();
   });
 
-  test('desktop: installed fonts after the scan, loaded in their own face; import with its message', { skip: existsSync(SERIF) ? false : 'no DejaVu Serif' }, async () => {
+  test('desktop: installed fonts after the scan, loaded in their own face; import with its message', { skip: existsSync(SERIF) && hasFontTools() ? false : 'no DejaVu Serif or fontTools' }, async () => {
     const bytes = [...readFileSync(SERIF)];
+    const dir = mkdtempSync(join(tmpdir(), 'nubo-picker-'));
+    const SWASH = join(dir, 'swash.woff');
+    oracle('alternates', SERIF, SWASH, 'Nubo Swash Test');
+    const swash = [...readFileSync(SWASH)];
     let reads = 0;
     const { page, ctx, errors, calls } = await openGallery({
       desktop: true,
       handlers: {
-        scan_system_and_custom_fonts: () => [face('DejaVu Serif', 'Book'), face('DejaVu Serif', 'Bold', { weight: 700 }), face('Inter', 'Black', { weight: 900 })],
+        scan_system_and_custom_fonts: () => [face('DejaVu Serif', 'Book'), face('DejaVu Serif', 'Bold', { weight: 700 }), face('Inter', 'Black', { weight: 900 }),
+          face('Nubo Swash Test', 'Regular', { filePath: SWASH, format: 'woff', featureTags: undefined })],
         read_font_file: ({ path }) => {
           reads += 1;
+          if (path === SWASH) return swash;
           return path === SERIF ? bytes : { error: { code: 'not_found', message: 'gone' } };
         },
         pick_open_paths: () => ['/home/anh/Fonts/Đồng Khánh.ttf'],
@@ -77,6 +87,11 @@ describe('font picker in Chromium', { skip }, () => {
     await page.waitForFunction(() => [...document.fonts].some((f) => f.family.replace(/"/g, '') === 'DejaVu Serif' && f.status === 'loaded')
       && document.fonts.check('16px "DejaVu Serif"', 'Ệ'), null, { timeout: 15000 });
     assert.equal(reads, 1);
+    // features unknown from the scan: read from the WOFF's inflated tables once the face loads
+    await page.fill('[data-testid="font-search"]', 'swash');
+    const mark = '.nubo-font-row:has([data-family="Nubo Swash Test"]) .nubo-font-mark:not(.is-error)';
+    await page.waitForSelector(mark, { timeout: 15000 });
+    assert.equal(await page.locator(mark).getAttribute('aria-label'), 'Có nét bay hoặc ký tự thay thế');
     assert.equal(calls.filter((c) => c.command === 'scan_system_and_custom_fonts').length, 1);
     assert.deepEqual(calls.find((c) => c.command === 'scan_system_and_custom_fonts').args, { extraDirs: null });
     await page.fill('[data-testid="font-search"]', 'inter');
@@ -89,5 +104,6 @@ describe('font picker in Chromium', { skip }, () => {
     assert.deepEqual(await fontRows(page), ['Dong Khanh Script']);
     assert.deepEqual(errors, []);
     await ctx.close();
+    rmSync(dir, { recursive: true, force: true });
   });
 });

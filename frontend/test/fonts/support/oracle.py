@@ -5,6 +5,7 @@ their fixtures. Each command prints JSON.
   cmap PATH N                  the first N code points of the best cmap whose glyph is not .notdef
   ttc OUT PATH...              a TrueType collection of the given fonts
   woff IN OUT                  the font as WOFF (zlib)
+  alternates IN OUT FAMILY     the font renamed FAMILY, its GSUB replaced by salt and ss01, saved as WOFF
   check OUT TTC INDEX          OUT loads with checkChecksums=2 and its tables equal face INDEX of TTC
                                (head compared without its checkSumAdjustment)
   names PATH                   family, subfamily, PostScript name, weight, italic, GSUB tags, Vietnamese coverage
@@ -46,6 +47,20 @@ def main(argv):
         font.flavor = "woff"
         font.save(argv[2])
         print(json.dumps(True))
+    elif cmd == "alternates":
+        from fontTools.feaLib.builder import addOpenTypeFeaturesFromString
+
+        font = TTFont(argv[1])
+        family = argv[3]
+        for record in font["name"].names:
+            if record.nameID in (1, 4, 16):
+                record.string = family
+            elif record.nameID == 6:
+                record.string = family.replace(" ", "") + "-Regular"
+        addOpenTypeFeaturesFromString(font, "feature salt { sub a by b; } salt; feature ss01 { sub a by c; } ss01;", tables=["GSUB"])
+        font.flavor = "woff"
+        font.save(argv[2])
+        print(json.dumps(layout_tags(TTFont(argv[2]))))
     elif cmd == "check":
         out = TTFont(argv[1], checkChecksums=2)
         source = TTFont(argv[2], fontNumber=int(argv[3]))
