@@ -1,7 +1,7 @@
 // The font face analysis over arbitrary bytes: collection headers, table
 // directories, name, OS/2, post, cmap and GSUB tables. Every answer must be a
-// list of faces in ascending face order or one of the three error texts, and
-// each face must serialise.
+// list of faces in ascending face order or one of the three error texts, each
+// face must serialise, and no face lists more feature tags than the cap.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     previous = f.face_index;
     if (!nubo::is_valid_utf8(f.family) || !nubo::is_valid_utf8(f.full_name)) __builtin_trap();
+    if (f.feature_tags.size() > nubo::kMaxFeatureTags) __builtin_trap();
     (void)nubo::json_dump(nubo::font_face_json(f));
   }
   return 0;

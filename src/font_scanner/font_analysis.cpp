@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <map>
 #include <string_view>
+#include <unordered_map>
 
 #include <unicode/uchar.h>
 
@@ -53,14 +56,21 @@ std::optional<std::string> pick_font_name(std::optional<ByteSpan> name_table, st
       return;
     }
     if (score <= best_score) return;
+    ByteSpan string = r.string.first(std::min(r.string.size(), kMaxNameRecordBytes));
     if (score == 1) {
       std::string ascii;
-      for (std::uint8_t b : r.string) {
+      for (std::uint8_t b : string) {
         if (b >= 0x20 && b <= 0x7E) ascii.push_back(static_cast<char>(b));
       }
       text = std::move(ascii);
     } else {
-      text = sfnt::decode_utf16be(r.string);
+      // A cut that would split a surrogate pair goes before the pair.
+      std::uint16_t last = 0;
+      if (string.size() < r.string.size() && sfnt::read_u16(string, string.size() - 2, last) && last >= 0xD800 &&
+          last <= 0xDBFF) {
+        string = string.first(string.size() - 2);
+      }
+      text = sfnt::decode_utf16be(string);
       if (!text) return;
     }
     std::string trimmed = trim_nul_and_space(*text);
@@ -69,6 +79,23 @@ std::optional<std::string> pick_font_name(std::optional<ByteSpan> name_table, st
     best_score = score;
   });
   return best;
+}
+
+// The names of a face, before the defaults that depend on each other.
+struct FaceNames {
+  std::optional<std::string> family, style, full_name, post_script_name;
+};
+
+FaceNames face_names(std::optional<ByteSpan> table) {
+  FaceNames n;
+  n.family = pick_font_name(table, 16);
+  if (!n.family) n.family = pick_font_name(table, 1);
+  if (!n.family) return n;  // an unusable face: the other names do not matter
+  n.style = pick_font_name(table, 17);
+  if (!n.style) n.style = pick_font_name(table, 2);
+  n.full_name = pick_font_name(table, 4);
+  n.post_script_name = pick_font_name(table, 6);
+  return n;
 }
 
 struct KeywordList {
@@ -93,7 +120,7 @@ struct Panose {
   std::uint8_t family_type, serif_style, proportion;
 };
 
-std::string category_of(const FontFaceInfo& f, const std::optional<sfnt::Post>& post,
+std::string category_of(const FontFaceInfo& f, bool script_features, const std::optional<sfnt::Post>& post,
                         std::optional<ByteSpan> os2_bytes) {
   std::uint8_t family_class = 0;
   std::optional<Panose> panose;
@@ -123,25 +150,120 @@ std::string category_of(const FontFaceInfo& f, const std::optional<sfnt::Post>& 
       if (names.find(word) != std::string::npos) return list.category;
     }
   }
-  for (const auto& tag : f.feature_tags) {
-    if (tag == "init" || tag == "fina" || tag == "swsh") return "script";
-  }
+  if (script_features) return "script";
   if (panose && panose->family_type == 2 && panose->serif_style >= 2 && panose->serif_style <= 10) return "serif";
   return "sans";
 }
 
-std::vector<std::string> gsub_feature_tags(std::optional<ByteSpan> gsub) {
-  std::vector<std::string> tags;
-  if (!gsub) return tags;
+struct FeatureTags {
+  std::vector<std::string> tags;  // ascending, no duplicates, at most kMaxFeatureTags
+  bool script = false;            // init, fina or swsh among all of them, listed or not
+};
+
+FeatureTags gsub_feature_tags(std::optional<ByteSpan> gsub) {
+  FeatureTags out;
+  if (!gsub) return out;
+  // Each tag as one number: its trimmed bytes, high first and padded with
+  // zeros, then its length. The numbers sort as the texts do (bytes, and a
+  // prefix first), so the tags are sorted and cut without building a text
+  // for every record.
+  std::vector<std::uint64_t> keys;
   sfnt::for_each_gsub_feature_tag(*gsub, [&](ByteSpan tag) {
-    std::string text;
-    for (std::uint8_t b : tag) append_utf8(text, b);  // one character per byte
-    text = trim_unicode(text);
-    if (!text.empty()) tags.push_back(std::move(text));
+    std::size_t start = 0, end = tag.size();
+    while (start < end && u_isUWhiteSpace(tag[start])) ++start;
+    while (end > start && u_isUWhiteSpace(tag[end - 1])) --end;
+    if (start == end) return;
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 4; ++i) key = key << 8 | (start + i < end ? tag[start + i] : 0);
+    keys.push_back(key << 8 | (end - start));
   });
-  std::sort(tags.begin(), tags.end());
-  tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
-  return tags;
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  auto text_of = [](std::uint64_t key) {
+    std::string text;  // one character per byte
+    for (std::uint64_t i = 0; i < (key & 0xFF); ++i) append_utf8(text, char32_t(key >> (32 - 8 * i) & 0xFF));
+    return text;
+  };
+  for (std::uint64_t key : keys) {
+    if (key == (sfnt::make_tag("init") * 256ull | 4) || key == (sfnt::make_tag("fina") * 256ull | 4) ||
+        key == (sfnt::make_tag("swsh") * 256ull | 4)) {
+      out.script = true;
+    }
+  }
+  if (keys.size() > kMaxFeatureTags) keys.resize(kMaxFeatureTags);
+  out.tags.reserve(keys.size());
+  for (std::uint64_t key : keys) out.tags.push_back(text_of(key));
+  return out;
+}
+
+// What the faces of one file read from a table they share is worked out once:
+// a collection's faces often point at the same tables, and a hostile one
+// points a thousand faces at one huge table. Keyed by the table's place and
+// length in the file.
+struct SharedTables {
+  using Key = std::pair<const std::uint8_t*, std::size_t>;
+  std::map<Key, FaceNames> names;
+  std::map<Key, FeatureTags> features;
+  std::map<Key, bool> vietnamese;
+
+  template <class T, class F>
+  static const T& once(std::map<Key, T>& memo, ByteSpan table, F&& make) {
+    Key key{table.data(), table.size()};
+    auto it = memo.find(key);
+    if (it == memo.end()) it = memo.emplace(key, make(table)).first;
+    return it->second;
+  }
+};
+
+bool covers_vietnamese(ByteSpan cmap) {
+  sfnt::UnicodeCmap unicode(cmap);
+  const auto& set = vietnamese_test_set();
+  return std::all_of(set.begin(), set.end(), [&](char32_t cp) { return unicode.has_glyph(cp); });
+}
+
+std::optional<FontFaceInfo> analyze_face(std::span<const std::uint8_t> data, std::uint32_t index,
+                                         SharedTables& shared) {
+  auto face = sfnt::Face::open(data, index);
+  if (!face) return std::nullopt;
+  FontFaceInfo f;
+  const FaceNames none;
+  auto name_table = face->table(make_tag("name"));
+  const FaceNames& names =
+      name_table ? SharedTables::once(shared.names, *name_table, [](ByteSpan t) { return face_names(t); }) : none;
+  if (!names.family) return std::nullopt;
+  f.family = *names.family;
+  f.style = names.style.value_or("Regular");
+  f.full_name = names.full_name ? *names.full_name : f.family + " " + f.style;
+  f.post_script_name = names.post_script_name.value_or("");
+
+  auto os2_bytes = face->table(make_tag("OS/2"));
+  const FeatureTags no_features;
+  auto gsub = face->table(make_tag("GSUB"));
+  const FeatureTags& features =
+      gsub ? SharedTables::once(shared.features, *gsub, [](ByteSpan t) { return gsub_feature_tags(t); })
+           : no_features;
+  f.feature_tags = features.tags;
+  f.format = face->table(make_tag("CFF ")) || face->table(make_tag("CFF2")) ? "opentype" : "truetype";
+
+  if (auto cmap = face->table(make_tag("cmap"))) {
+    f.supports_vietnamese = SharedTables::once(shared.vietnamese, *cmap, covers_vietnamese);
+  }
+
+  std::optional<sfnt::Post> post;
+  if (auto t = face->table(make_tag("post"))) post = sfnt::read_post(*t);
+  bool angled = post && post->italic_angle != 0;
+  std::optional<sfnt::Os2> os2;
+  if (os2_bytes) os2 = sfnt::read_os2(*os2_bytes);
+  if (os2) {
+    f.weight = os2->weight_class;
+    f.italic = (os2->fs_selection & 1) || angled || (os2->version >= 4 && (os2->fs_selection & (1 << 9)));
+  } else {
+    f.weight = 400;
+    f.italic = angled;
+  }
+  f.category = category_of(f, features.script, post, os2_bytes);
+  f.face_index = index;
+  return f;
 }
 
 }  // namespace
@@ -162,46 +284,8 @@ const std::vector<char32_t>& vietnamese_test_set() {
 }
 
 std::optional<FontFaceInfo> analyze_font_face(std::span<const std::uint8_t> data, std::uint32_t index) {
-  auto face = sfnt::Face::open(data, index);
-  if (!face) return std::nullopt;
-  FontFaceInfo f;
-  auto names = face->table(make_tag("name"));
-  auto family = pick_font_name(names, 16);
-  if (!family) family = pick_font_name(names, 1);
-  if (!family) return std::nullopt;
-  f.family = std::move(*family);
-  auto style = pick_font_name(names, 17);
-  if (!style) style = pick_font_name(names, 2);
-  f.style = style ? std::move(*style) : "Regular";
-  auto full = pick_font_name(names, 4);
-  f.full_name = full ? std::move(*full) : f.family + " " + f.style;
-  f.post_script_name = pick_font_name(names, 6).value_or("");
-
-  auto os2_bytes = face->table(make_tag("OS/2"));
-  f.feature_tags = gsub_feature_tags(face->table(make_tag("GSUB")));
-  f.format = face->table(make_tag("CFF ")) || face->table(make_tag("CFF2")) ? "opentype" : "truetype";
-
-  if (auto cmap = face->table(make_tag("cmap"))) {
-    const auto& set = vietnamese_test_set();
-    f.supports_vietnamese =
-        std::all_of(set.begin(), set.end(), [&](char32_t cp) { return sfnt::cmap_has_glyph(*cmap, cp); });
-  }
-
-  std::optional<sfnt::Post> post;
-  if (auto t = face->table(make_tag("post"))) post = sfnt::read_post(*t);
-  bool angled = post && post->italic_angle != 0;
-  std::optional<sfnt::Os2> os2;
-  if (os2_bytes) os2 = sfnt::read_os2(*os2_bytes);
-  if (os2) {
-    f.weight = os2->weight_class;
-    f.italic = (os2->fs_selection & 1) || angled || (os2->version >= 4 && (os2->fs_selection & (1 << 9)));
-  } else {
-    f.weight = 400;
-    f.italic = angled;
-  }
-  f.category = category_of(f, post, os2_bytes);
-  f.face_index = index;
-  return f;
+  SharedTables shared;
+  return analyze_face(data, index, shared);
 }
 
 FontAnalysis analyze_font_bytes(std::span<const std::uint8_t> data) {
@@ -221,8 +305,27 @@ FontAnalysis analyze_font_bytes(std::span<const std::uint8_t> data) {
     std::uint64_t by_length = std::max<std::uint64_t>(1, data.size() / 12);
     count = static_cast<std::uint32_t>(std::min<std::uint64_t>({declared, by_length, kMaxCollectionFaces}));
   }
+  SharedTables shared;
+  // Collection entries that point at the same face share the first one's
+  // record (or are unusable with it): the face is read once.
+  constexpr std::size_t kUnusable = SIZE_MAX;
+  std::unordered_map<std::uint32_t, std::size_t> face_at_offset;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (auto face = analyze_font_face(data, i)) out.faces.push_back(std::move(*face));
+    std::uint32_t offset = 0;  // a single font's one face starts the file
+    if (magic == sfnt::kCollectionTag) sfnt::read_u32(data, 12 + 4 * std::size_t(i), offset);
+    auto [seen, first] = face_at_offset.try_emplace(offset, kUnusable);
+    if (!first) {
+      if (seen->second != kUnusable) {
+        FontFaceInfo copy = out.faces[seen->second];
+        copy.face_index = i;
+        out.faces.push_back(std::move(copy));
+      }
+      continue;
+    }
+    if (auto face = analyze_face(data, i, shared)) {
+      seen->second = out.faces.size();
+      out.faces.push_back(std::move(*face));
+    }
   }
   if (out.faces.empty()) out.error = kNotAFont;
   return out;

@@ -2,6 +2,7 @@
 // or a collection. Pure: no files, no shared state; safe on many threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +14,16 @@
 namespace nubo {
 
 inline constexpr std::uint32_t kMaxCollectionFaces = 1024;
+
+// The most layout feature tags a face lists: the smallest ones in byte order.
+// The registered tags, every ssNN and cvNN counted, are about 240; a GSUB
+// table may name 65,535, and a collection repeats them for each of its faces.
+inline constexpr std::size_t kMaxFeatureTags = 256;
+
+// How much of one name record is read: 512 UTF-16 characters, far more than
+// any family, style, full or PostScript name. A name table may point
+// thousands of records at 64 KB of blank text, each decoded in turn.
+inline constexpr std::size_t kMaxNameRecordBytes = 1024;
 
 inline constexpr const char* kTruncatedCollection = "Truncated font collection header";
 inline constexpr const char* kInvalidFaceCount = "Invalid font collection face count";

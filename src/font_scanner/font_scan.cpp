@@ -25,8 +25,6 @@ namespace nubo {
 
 namespace {
 
-constexpr std::uint64_t kMaxIndexBytes = 512ull << 20;
-
 // HOME when set and not empty, else the account's home folder.
 std::optional<fs::path> scan_home_folder() {
   if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
@@ -183,7 +181,7 @@ Json scan_fonts(FontIndexStore& store, const std::vector<FontScanRoot>& roots, F
 
   // The index on disk, read at every scan; a damaged or foreign one counts as empty.
   FontReadBuffer old_bytes;
-  FontFileSlice old_file = read_font_file_into(store.index_path(), old_bytes, kMaxIndexBytes);
+  FontFileSlice old_file = read_font_file_into(store.index_path(), old_bytes, kMaxFontIndexBytes);
   std::string_view old_text;
   if (!old_file.error && !old_file.too_large && old_file.size) {
     old_text = std::string_view(reinterpret_cast<const char*>(old_bytes.data()), old_file.size);
@@ -234,6 +232,9 @@ Json scan_fonts(FontIndexStore& store, const std::vector<FontScanRoot>& roots, F
   }
   // The cache is rewritten when it changed (every old entry taken as it was
   // means no change); an unwritable cache folder only costs the next scan time.
+  // It never grows past what the next scan reads back: the largest records
+  // are left out then, and their files analysed again next time (they stay
+  // in this answer and among the known paths).
   if (!old_valid || counts.analysed != 0 || counts.reused != old_count) {
     std::vector<std::pair<std::string, IndexedFontFile>> index;
     for (std::size_t i = 0; i < candidates.size(); ++i) {

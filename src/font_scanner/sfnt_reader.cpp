@@ -1,5 +1,7 @@
 #include "font_scanner/sfnt_reader.hpp"
 
+#include <algorithm>
+
 #include "core/utf8.hpp"
 
 namespace nubo::sfnt {
@@ -198,9 +200,9 @@ std::optional<Post> read_post(ByteSpan table) {
   return p;
 }
 
-bool cmap_has_glyph(ByteSpan cmap, char32_t cp) {
+UnicodeCmap::UnicodeCmap(ByteSpan cmap) : cmap_(cmap) {
   std::uint16_t count = 0;
-  if (!read_u16(cmap, 2, count)) return false;
+  if (!read_u16(cmap, 2, count)) return;
   for (std::size_t i = 0; i < count; ++i) {
     std::uint16_t platform = 0, encoding = 0;
     std::uint32_t offset = 0;
@@ -209,10 +211,15 @@ bool cmap_has_glyph(ByteSpan cmap, char32_t cp) {
       break;
     }
     bool unicode = platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
-    if (!unicode || offset >= cmap.size()) continue;
-    if (subtable_glyph(cmap.subspan(offset), cp) != 0) return true;
+    if (unicode && offset < cmap.size()) offsets_.push_back(offset);
   }
-  return false;
+  std::sort(offsets_.begin(), offsets_.end());
+  offsets_.erase(std::unique(offsets_.begin(), offsets_.end()), offsets_.end());
+}
+
+bool UnicodeCmap::has_glyph(char32_t cp) const {
+  return std::any_of(offsets_.begin(), offsets_.end(),
+                     [&](std::uint32_t offset) { return subtable_glyph(cmap_.subspan(offset), cp) != 0; });
 }
 
 }  // namespace nubo::sfnt

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace nubo::sfnt {
 
@@ -76,9 +77,20 @@ struct Post {
 };
 std::optional<Post> read_post(ByteSpan table);
 
-// Whether a Unicode subtable of the cmap (platform 0, or Windows encodings 1
-// and 10; formats 0, 4, 6, 10, 12, 13) maps the code point to a glyph other than 0.
-bool cmap_has_glyph(ByteSpan cmap, char32_t code_point);
+// The Unicode subtables of a cmap (platform 0, or Windows encodings 1 and 10;
+// formats 0, 4, 6, 10, 12, 13), found once. Each subtable is kept once however
+// many encoding records point at it: a cmap may hold 65,535 records, and each
+// code point looked up would otherwise visit them all.
+class UnicodeCmap {
+ public:
+  explicit UnicodeCmap(ByteSpan cmap);
+  // Whether a subtable maps the code point to a glyph other than 0.
+  bool has_glyph(char32_t code_point) const;
+
+ private:
+  ByteSpan cmap_;
+  std::vector<std::uint32_t> offsets_;  // ascending, each once
+};
 
 // The GSUB FeatureList's tags in record order; the walk ends at the first
 // record whose feature table lies outside the table. False when the table is

@@ -248,8 +248,12 @@ std::optional<FontIndexFiles> read_font_index(const std::filesystem::path& index
   return parse_font_index(ss.str());
 }
 
-std::string serialize_font_index(const std::vector<std::pair<std::string, IndexedFontFile>>& files) {
-  Json members = Json::object();
+std::string serialize_font_index(const std::vector<std::pair<std::string, IndexedFontFile>>& files,
+                                 std::uint64_t max_bytes, std::vector<std::size_t>* left_out) {
+  // Each file's member is written on its own, so no tree of the whole index is
+  // built and a member that does not fit is never part of the text.
+  std::vector<std::string> members;
+  members.reserve(files.size());
   for (const auto& [path, file] : files) {
     Json faces = Json::array();
     for (const auto& f : file.faces) faces.push_back(font_face_json(f));
@@ -257,12 +261,43 @@ std::string serialize_font_index(const std::vector<std::pair<std::string, Indexe
     record["modifiedMs"] = file.modified_ms;
     record["sizeBytes"] = file.size_bytes;
     record["faces"] = std::move(faces);
-    members[path] = std::move(record);
+    members.push_back(json_dump(Json(path)) + ":" + json_dump(record));
   }
-  Json root = Json::object();
-  root["version"] = 1;
-  root["files"] = std::move(members);
-  return json_dump(root);
+  const std::string head = R"({"version":1,"files":{)", tail = "}}";
+  std::uint64_t total = head.size() + tail.size();
+  for (const auto& m : members) total += m.size();
+  if (!members.empty()) total += members.size() - 1;  // the commas
+
+  std::vector<bool> kept(members.size(), true);
+  if (total > max_bytes) {
+    std::vector<std::size_t> largest(members.size());
+    for (std::size_t i = 0; i < largest.size(); ++i) largest[i] = i;
+    std::stable_sort(largest.begin(), largest.end(),
+                     [&](std::size_t a, std::size_t b) { return members[a].size() > members[b].size(); });
+    std::size_t remaining = members.size();
+    for (std::size_t i : largest) {
+      if (total <= max_bytes) break;
+      kept[i] = false;
+      total -= members[i].size() + (--remaining > 0 ? 1 : 0);
+    }
+  }
+
+  std::string text;
+  text.reserve(total);
+  text += head;
+  bool first = true;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (!kept[i]) {
+      if (left_out) left_out->push_back(i);
+      continue;
+    }
+    if (!first) text += ',';
+    first = false;
+    text += members[i];
+    std::string().swap(members[i]);
+  }
+  text += tail;
+  return text;
 }
 
 std::optional<std::unordered_set<std::string>> read_font_index_paths(const std::filesystem::path& index_path) {

@@ -53,8 +53,15 @@ std::optional<FontIndexFiles> read_font_index(const std::filesystem::path& index
 // The same, parsed from the file's text.
 std::optional<FontIndexFiles> parse_font_index(std::string_view text);
 
-// Compact text {"version":1,"files":{path:{modifiedMs,sizeBytes,faces}}}, members in the given order.
-std::string serialize_font_index(const std::vector<std::pair<std::string, IndexedFontFile>>& files);
+// The largest font-index.json the scan reads back; a longer file counts as no index.
+inline constexpr std::uint64_t kMaxFontIndexBytes = 512ull << 20;
+
+// Compact text {"version":1,"files":{path:{modifiedMs,sizeBytes,faces}}}, members in the given order,
+// at most `max_bytes` long: when the files do not fit, the largest records are left out (their
+// positions in `files`, ascending, go to `left_out`), so the text is always one the reader takes.
+std::string serialize_font_index(const std::vector<std::pair<std::string, IndexedFontFile>>& files,
+                                 std::uint64_t max_bytes = kMaxFontIndexBytes,
+                                 std::vector<std::size_t>* left_out = nullptr);
 
 class FontIndexStore {
  public:

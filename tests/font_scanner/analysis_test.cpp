@@ -233,3 +233,66 @@ TEST(FontAnalysis, DebianFontsMatchFontTools) {
   EXPECT_EQ(mismatches, 0u);
   EXPECT_GT(faces, 300u);
 }
+
+// A GSUB table of 65,535 tags lists the smallest ones; a thousand collection entries at that one face, or with
+// their own directories over its tables, are that face a thousand times.
+TEST(FontAnalysis, HugeFeatureListsListTheSmallestTags) {
+  auto written = parse_json_strict(read_file(hostile_fixture("huge-gsub.tags.json")));
+  ASSERT_TRUE(written.has_value());
+  auto tags = written->get<std::vector<std::string>>();
+  ASSERT_EQ(tags.size(), 65535u);
+  std::sort(tags.begin(), tags.end());
+  tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+  ASSERT_GT(tags.size(), kMaxFeatureTags);
+  const std::vector<std::string> listed(tags.begin(), tags.begin() + kMaxFeatureTags);
+
+  FontFaceInfo face = analyze_font_bytes(file_bytes(hostile_fixture("huge-gsub.ttf"))).faces.at(0);
+  EXPECT_EQ(face.family, "Huge Gsub");
+  EXPECT_EQ(face.feature_tags, listed);
+  // swsh sorts after every listed tag and still makes the face a script face.
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "swsh"), 0);
+  EXPECT_EQ(face.category, "script");
+
+  for (const char* file : {"shared-face.ttc", "copied-faces.ttc"}) {
+    FontAnalysis a = analyze_font_bytes(file_bytes(hostile_fixture(file)));
+    ASSERT_EQ(a.faces.size(), 1024u) << file << ": " << a.error;
+    for (std::uint32_t i = 0; i < a.faces.size(); ++i) {
+      FontFaceInfo expected = face;
+      expected.face_index = i;
+      ASSERT_EQ(a.faces[i], expected) << file << " face " << i;
+    }
+  }
+}
+
+TEST(FontAnalysis, ManyNameAndCmapRecordsAndLongNames) {
+  // Ten thousand family records over 64 KB of blank text, then the real one.
+  FontFaceInfo names = analyze_font_bytes(file_bytes(hostile_fixture("many-names.ttf"))).faces.at(0);
+  EXPECT_EQ(names.family, "Many Names");
+  // 65,535 Unicode encoding records, of which only the last maps the letters.
+  EXPECT_TRUE(analyze_font_bytes(file_bytes(hostile_fixture("many-cmaps.ttf"))).faces.at(0).supports_vietnamese);
+  FontAnalysis both = analyze_font_bytes(file_bytes(hostile_fixture("many-names-cmaps.ttc")));
+  ASSERT_EQ(both.faces.size(), 1024u) << both.error;
+  EXPECT_EQ(both.faces.back().family, "Many Names");
+  EXPECT_TRUE(both.faces.back().supports_vietnamese);
+  EXPECT_EQ(both.faces.back().face_index, 1023u);
+
+  // Names are read up to 512 UTF-16 characters; a surrogate pair across the cut goes whole.
+  FontFaceInfo long_names = analyze_font_bytes(file_bytes(hostile_fixture("long-names.ttf"))).faces.at(0);
+  EXPECT_EQ(long_names.family, std::string(511, 'a'));
+  EXPECT_EQ(long_names.full_name, std::string(512, 'b'));
+  EXPECT_EQ(long_names.style, "Regular");
+}
+
+// A real collection as fontTools writes it (tables shared between faces), with one entry that repeats the first
+// face's offset: every face as fontTools reads it.
+TEST(FontAnalysis, CollectionWithSharedTablesMatchesFontTools) {
+  std::string path = hostile_fixture("dejavu.ttc").string();
+  Json oracle = oracle_faces({path});
+  FontAnalysis a = analyze_font_bytes(file_bytes(path));
+  Json ours = Json::array();
+  for (const auto& f : a.faces) ours.push_back(font_face_json(f));
+  ASSERT_EQ(ours.size(), 4u);
+  EXPECT_EQ(ours, oracle[path]);
+  EXPECT_EQ(ours[3]["family"], "DejaVu Sans");
+  EXPECT_EQ(ours[3]["faceIndex"], 3);
+}

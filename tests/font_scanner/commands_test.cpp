@@ -8,6 +8,7 @@
 #include "core/helpers.hpp"
 #include "core/path_safety.hpp"
 #include "font_fixtures.hpp"
+#include "font_scanner/font_analysis.hpp"
 
 using namespace nubo;
 using namespace nubo::testing;
@@ -310,4 +311,84 @@ TEST(FontCommandLine, DebianFontsScannedCachedReadAndShadowed) {
   EXPECT_EQ((*extra)["filePath"], (src / "basic.ttf").string());
   EXPECT_EQ(lines[2], "error: {\"code\":\"path_rejected\",\"message\":\"Reading files from a system location is not "
                       "allowed: /usr/share\"}");
+}
+
+namespace {
+
+// A nubo-cmd run under /usr/bin/time -v: its output, wall-clock time and peak memory.
+struct Measured {
+  std::string out;
+  double seconds = 0;
+  std::uint64_t peak_kb = 0;
+};
+
+Measured measured(const CommandLine& cl, std::vector<std::string> args) {
+  args.insert(args.begin(), {"-v", cl.nubo_cmd()});
+  ToolOutput run = cl.run("/usr/bin/time", std::move(args));
+  Measured m{run.stdout_bytes};
+  for (const auto& line : lines_of(run.stderr_bytes)) {
+    std::string value = line.substr(line.rfind(' ') + 1);
+    if (line.find("Elapsed (wall clock) time") != std::string::npos) {
+      std::istringstream parts(value);  // [h:]m:ss.ss
+      for (std::string part; std::getline(parts, part, ':');) m.seconds = m.seconds * 60 + std::stod(part);
+    } else if (line.find("Maximum resident set size") != std::string::npos) {
+      m.peak_kb = std::stoull(value);
+    }
+  }
+  EXPECT_GT(m.peak_kb, 0u) << run.stderr_bytes;
+  return m;
+}
+
+}  // namespace
+
+// Fonts whose tables declare huge counts, as a received package may bring them: each import and the scan
+// after them answer within 2 s and 200 MB, and the index that scan writes is read back by the next one.
+TEST(FontCommandLine, HostileFontsImportAndScanWithinBounds) {
+  CommandLine cl;
+  result_of(cl.cmd({"scan_system_and_custom_fonts", "{}"}));  // the machine's fonts, already indexed
+  const fs::path dir = hostile_fixture("huge-gsub.ttf").parent_path();
+
+  struct Case {
+    const char* file;
+    std::size_t faces;
+    const char* family;
+    std::size_t tags;
+  };
+  const Case cases[] = {
+      {"shared-face.ttc", 1024, "Huge Gsub", kMaxFeatureTags},
+      {"copied-faces.ttc", 1024, "Huge Gsub", kMaxFeatureTags},
+      {"huge-gsub.ttf", 1, "Huge Gsub", kMaxFeatureTags},
+      {"many-names-cmaps.ttc", 1024, "Many Names", 0},
+  };
+  std::vector<std::string> copies;
+  for (const auto& c : cases) {
+    Measured m = measured(cl, {"--grant", dir.string(), "font_import_files", paths_arg({dir / c.file}).dump()});
+    EXPECT_LT(m.seconds, 2.0) << c.file;
+    EXPECT_LT(m.peak_kb, 200u * 1024) << c.file;
+    Json faces = result_of(m.out);
+    ASSERT_EQ(faces.size(), c.faces) << c.file;
+    EXPECT_EQ(faces.back()["faceIndex"], c.faces - 1) << c.file;
+    EXPECT_EQ(faces.back()["family"], c.family) << c.file;
+    EXPECT_EQ(faces.back()["featureTags"].size(), c.tags) << c.file;
+    copies.push_back(faces.back()["filePath"]);
+  }
+
+  Measured scan = measured(cl, {"scan_system_and_custom_fonts", "{}"});
+  EXPECT_LT(scan.seconds, 2.0);
+  EXPECT_LT(scan.peak_kb, 200u * 1024);
+  Json list = result_of(scan.out);
+  const Json* huge = find_face(list, "Huge Gsub", "Regular");
+  ASSERT_NE(huge, nullptr);
+  EXPECT_EQ((*huge)["source"], "custom");
+  // jq reads every face of the imported files from the index.
+  fs::path index = cl.cache() / "font-index.json";
+  auto jq = cl.run("jq", {"-c", "[.files[$f[]].faces|length]", "--argjson", "f", Json(copies).dump(), index.string()});
+  EXPECT_EQ(jq.stdout_bytes, "[1024,1024,1,1024]\n") << jq.stderr_bytes;
+
+  // The next scan takes them from the index: it opens no font file and answers the same.
+  fs::path trace = cl.home / "trace.txt";
+  auto traced = cl.run("strace", {"-f", "-e", "trace=open,openat", "-o", trace.string(), cl.nubo_cmd(),
+                                  "scan_system_and_custom_fonts", "{}"});
+  EXPECT_EQ(traced.stdout_bytes, scan.out);
+  EXPECT_EQ(opened_fonts(read_file(trace)), std::vector<std::string>{});
 }

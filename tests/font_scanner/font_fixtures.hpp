@@ -36,6 +36,19 @@ inline const std::filesystem::path& font_fixtures() {
 
 inline std::filesystem::path fixture(const std::string& name) { return font_fixtures() / name; }
 
+// The folder of fonts with hostile counts, and their honest controls (make_hostile_fonts.py).
+inline std::filesystem::path hostile_fixture(const std::string& name) {
+  static TempDir dir;
+  static bool made = [] {
+    auto out = run_tool_with_timeout({kPython, {script_path("make_hostile_fonts.py"), dir.path().string()}}, 120,
+                                     "make_hostile_fonts.py");
+    EXPECT_TRUE(out.status.success()) << out.stderr_bytes;
+    return true;
+  }();
+  (void)made;
+  return dir.path() / name;
+}
+
 inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
   std::string s = read_file(path);
   return std::vector<std::uint8_t>(s.begin(), s.end());

@@ -168,3 +168,40 @@ TEST(FontIndex, ReaderTakesWholeRecordsOrNothing) {
     EXPECT_TRUE(parse_json_strict(index(with(key, ""))).has_value()) << key;
   }
 }
+
+// An index longer than its reader takes is never written: the largest records are left out until it fits.
+TEST(FontIndex, WrittenIndexFitsTheReadersLimit) {
+  auto file = [](std::size_t faces) {
+    FontFaceInfo f{"Face", "Regular", "Face Regular", "", 400, false, "sans", false, {"liga"}, "truetype", 0};
+    return IndexedFontFile{1, 2, std::vector<FontFaceInfo>(faces, f)};
+  };
+  const std::vector<std::pair<std::string, IndexedFontFile>> files = {
+      {"/f/one.ttf", file(1)}, {"/f/big.ttc", file(40)}, {"/f/two.ttc", file(2)}, {"/f/bigger.ttc", file(50)}};
+  const std::string whole = serialize_font_index(files);
+
+  struct Case {
+    std::uint64_t limit;
+    std::vector<std::size_t> left_out;
+  };
+  const Case cases[] = {
+      {whole.size(), {}},
+      {whole.size() - 1, {3}},  // the largest record goes first
+      {serialize_font_index({files[0], files[2]}).size(), {1, 3}},
+      {serialize_font_index({}).size(), {0, 1, 2, 3}},  // not even the smallest record fits
+  };
+  for (const auto& c : cases) {
+    std::vector<std::size_t> left_out;
+    std::string text = serialize_font_index(files, c.limit, &left_out);
+    EXPECT_EQ(left_out, c.left_out) << c.limit;
+    EXPECT_LE(text.size(), c.limit);
+    auto read = parse_font_index(text);
+    ASSERT_TRUE(read.has_value()) << text;
+    EXPECT_EQ(read->size(), files.size() - c.left_out.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      bool out = std::count(c.left_out.begin(), c.left_out.end(), i) > 0;
+      EXPECT_EQ(read->count(files[i].first), out ? 0u : 1u) << files[i].first;
+    }
+  }
+  EXPECT_EQ(serialize_font_index(files, whole.size()), whole);
+  EXPECT_EQ(json_dump(*parse_json_strict(whole)), whole);  // still compact and in the given order
+}
