@@ -13,8 +13,9 @@ namespace fs = std::filesystem;
 // new file whole. Throws CommandError.
 void atomic_write_file(const fs::path& target, std::string_view content);
 
-// ".{name}.{pid}-{n}.tmp" beside the target (not created). The first call for a
-// folder removes temporaries that dead processes left there.
+// ".{name}.{pid}-{n}.tmp" beside the target (not created), the name cut on a
+// character boundary when the whole would pass 255 bytes. The first call for
+// a folder removes temporaries that dead processes left there.
 fs::path create_temp_sibling(const fs::path& target);
 
 // Whether a folder entry is a temporary of ours (".{name}.{pid}-{n}.tmp")

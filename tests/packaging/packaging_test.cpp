@@ -262,6 +262,66 @@ TEST(Packaging, InspectFindsNfcAndNfdFolders) {
   EXPECT_THROW(p.grants().ensure_path_granted(folder / nfd_originals / "a.jpg", true), CommandError);
 }
 
+// A Vietnamese file name of exactly `bytes` bytes ending in `extension`
+// (letters of three, two and one bytes).
+std::string long_name(std::size_t bytes, const std::string& extension) {
+  std::size_t stem = bytes - extension.size();
+  std::string name;
+  for (std::size_t i = 0; i < stem / 3; ++i) name += "\xE1\xBB\x87";  // ệ
+  if (stem % 3 == 2) name += "\xC3\xB4";                              // ô
+  if (stem % 3 == 1) name += "a";
+  return name + extension;
+}
+
+TEST(Packaging, NamesUpTo255BytesAreCopiedAndWrittenWithoutLeftovers) {
+  Packaging p;
+  fs::path project = p.saved_project();
+  fs::path src = p.photo("short.jpg", std::string(100000, 'p'));
+  std::string job = p.begin()["jobId"];
+  fs::path originals;
+  for (std::size_t bytes = 241; bytes <= 255; ++bytes) {
+    std::string name = long_name(bytes, ".jpg");
+    ASSERT_EQ(name.size(), bytes);
+    Json r = p.copy(job, src, "originals", name);
+    ASSERT_EQ(r["status"], "copied") << bytes << ": " << r;
+    originals = fs::path(r["path"].get<std::string>()).parent_path();
+    EXPECT_EQ(fs::path(r["path"].get<std::string>()).filename().string(), name);
+    EXPECT_EQ(read_file(r["path"].get<std::string>()), read_file(src));
+  }
+  // Every entry is one of the copies: no temporary was left beside them.
+  std::size_t entries = 0;
+  for (auto& e : fs::directory_iterator(originals)) {
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+    ++entries;
+  }
+  EXPECT_EQ(entries, 15u);
+
+  // One byte more is refused before anything is written.
+  std::string too_long = long_name(256, ".jpg");
+  Json e = p.copy_error(job, src, "originals", too_long);
+  EXPECT_EQ(e["code"], "path_rejected");
+  EXPECT_EQ(e["message"], "Invalid package file name " + too_long + ": use a plain name without folders");
+
+  // The project file itself, in a package of its own for each length.
+  for (std::size_t bytes : {241u, 250u, 255u, 256u}) {
+    Json begun = p.begin("Long " + std::to_string(bytes));
+    std::string name = long_name(bytes, ".nubo");
+    Json req = Json{{"jobId", begun["jobId"]}, {"fileName", name}, {"documentJson", R"({"name":"Album"})"},
+                    {"sourceArchivePath", project.string()}};
+    if (bytes == 256) {
+      EXPECT_EQ(p.error_json("project_package_write_project", Json{{"request", req}})["message"],
+                "Invalid package file name " + name + ": use a plain name without folders");
+      continue;
+    }
+    Json done = p.ok("project_package_write_project", Json{{"request", req}});
+    EXPECT_EQ(fs::path(done["projectPath"].get<std::string>()).filename().string(), name);
+    auto test = run_shell("unzip -tq " + shell_quote(done["projectPath"].get<std::string>()));
+    EXPECT_EQ(test.status, 0) << test.output;
+    EXPECT_EQ(std::distance(fs::directory_iterator(begun["dir"].get<std::string>()), fs::directory_iterator()), 1)
+        << bytes << ": only the project file";
+  }
+}
+
 TEST(Packaging, WritingTheProjectEndsTheJob) {
   Packaging p;
   fs::path project = p.saved_project();
