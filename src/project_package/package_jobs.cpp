@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -86,6 +87,21 @@ fs::path resolve_copy_source(FontIndexStore* fonts, const PackageCopyRequest& re
   return source;
 }
 
+// `name` in the canonical folder `parent` when it is a folder of its own
+// there, not a symbolic link (which could lead anywhere, "/" included): the
+// path resolves to itself. None otherwise.
+std::optional<fs::path> real_subfolder(const fs::path& parent, std::string_view name) {
+  fs::path candidate = parent / std::string(name);
+  struct stat st {};
+  if (::lstat(candidate.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  char* resolved = ::realpath(candidate.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  bool same = candidate.native() == resolved;
+  std::free(resolved);
+  if (!same) return std::nullopt;
+  return candidate;
+}
+
 std::optional<fs::path> find_package_subfolder(const fs::path& folder, std::string_view nfc, std::string_view nfd) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) throw io_command_error("Cannot list " + path_text(folder), errno);
@@ -93,12 +109,7 @@ std::optional<fs::path> find_package_subfolder(const fs::path& folder, std::stri
   while (struct dirent* e = ::readdir(dir)) {
     std::string_view name = e->d_name;
     if (name != nfc && name != nfd) continue;
-    struct stat st {};
-    fs::path candidate = folder / std::string(name);
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      found = candidate;
-      break;
-    }
+    if ((found = real_subfolder(folder, name))) break;
   }
   ::closedir(dir);
   return found;
@@ -347,12 +358,19 @@ Json inspect_package_beside(GrantSet& grants, std::string_view project_path) {
   // Keys in the answer's order: originalsDir first.
   Json ordered = Json::object();
   for (const char* key : {"originalsDir", "originalFiles", "musicFiles", "fontFiles"}) ordered[key] = out[key];
+  // Only folders that lie in the project's folder are granted; a sub-folder
+  // that is a link would hand the page whatever it points at.
   for (auto [kind, key] : kinds) {
     (void)key;
     for (std::string_view name : {package_folder_name(kind), package_folder_name_nfd(kind)}) {
-      fs::path candidate = parent / std::string(name);
-      struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) grants.grant_folder(candidate.native(), false);
+      auto folder = real_subfolder(parent, name);
+      if (!folder) continue;
+      try {
+        check_read_allowed(*folder);
+      } catch (const CommandError&) {
+        continue;
+      }
+      grants.grant_path(*folder, true, false);
     }
   }
   return ordered;

@@ -262,6 +262,56 @@ TEST(Packaging, InspectFindsNfcAndNfdFolders) {
   EXPECT_THROW(p.grants().ensure_path_granted(folder / nfd_originals / "a.jpg", true), CommandError);
 }
 
+TEST(Packaging, InspectGrantsOnlyRealSubFoldersOfTheProjectFolder) {
+  Packaging p;
+  TempDir outside_dir;
+  fs::path outside = outside_dir.path();
+  write_file(outside / "secret.jpg", "not granted");
+  std::string nfd_originals = "A\xCC\x89nh go\xCC\x82\xCC\x81" "c";
+  struct Case {
+    const char* what;
+    std::string folder;  // the sub-folder that is a link
+    std::string target;
+    fs::path reached;    // a file reached through it, as the page would name it
+  } cases[] = {
+      {"music folder to /", kMusic, "/", fs::path(kMusic) / outside.relative_path() / "secret.jpg"},
+      {"originals to a folder outside", kOriginals, outside.string(), fs::path(kOriginals) / "secret.jpg"},
+      {"NFD originals to a folder outside", nfd_originals, outside.string(), fs::path(nfd_originals) / "secret.jpg"},
+      {"originals to a folder beside the project", kOriginals, "elsewhere", fs::path(kOriginals) / "secret.jpg"},
+  };
+  for (const auto& c : cases) {
+    TempDir folder;
+    fs::path project = folder / "Album.nubo";
+    write_file(project, "not read");
+    write_file(folder / "elsewhere/secret.jpg", "beside, not granted");
+    fs::create_symlink(c.target, folder / c.folder);
+    p.grants().grant_file(project.native(), false);
+    Json r = p.ok("project_package_inspect", Json{{"projectPath", project.string()}});
+    EXPECT_EQ(r, Json({{"originalsDir", nullptr}, {"originalFiles", Json::array()}, {"musicFiles", Json::array()},
+                       {"fontFiles", Json::array()}}))
+        << c.what << ": a linked sub-folder is not read";
+    fs::path reached = folder.path() / c.reached;
+    ASSERT_TRUE(fs::exists(reached)) << c.what;
+    Json import = p.error_json("create_photo_proxies", Json{{"request", Json{{"jobId", "through-link"}, {"paths", {reached.string()}}}}});
+    EXPECT_EQ(import["code"], "path_rejected") << c.what << ": " << import;
+    EXPECT_EQ(import["message"].get<std::string>().rfind("Path has not been granted by the user: ", 0), 0u) << c.what;
+  }
+
+  // A real sub-folder beside the project is still listed, granted and imported from.
+  fs::path folder = p.work / "Delivered";
+  fs::path project = folder / "Album.nubo";
+  write_file(project, "not read");
+  p.grants().grant_file(project.native(), false);
+  fs::create_directories(folder / kOriginals);
+  auto made = run_shell("convert -size 8x6 xc:teal " + shell_quote((folder / kOriginals / "co-dau.jpg").string()));
+  ASSERT_EQ(made.status, 0) << made.output;
+  Json r = p.ok("project_package_inspect", Json{{"projectPath", project.string()}});
+  EXPECT_EQ(r["originalFiles"], Json::array({(folder / kOriginals / "co-dau.jpg").string()}));
+  Json imported = p.ok("create_photo_proxies",
+                       Json{{"request", Json{{"jobId", "real-folder"}, {"paths", r["originalFiles"]}}}});
+  EXPECT_EQ(imported["results"][0]["status"], "ok") << imported;
+}
+
 // A Vietnamese file name of exactly `bytes` bytes ending in `extension`
 // (letters of three, two and one bytes).
 std::string long_name(std::size_t bytes, const std::string& extension) {
