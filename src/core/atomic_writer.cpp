@@ -89,6 +89,8 @@ void sweep_stale(const fs::path& folder) {
 
 bool is_stale_temporary_name(const std::string& name) { return owner_is_gone(stale_candidate_pid(name)); }
 
+bool process_has_ended(unsigned long pid) { return owner_is_gone(pid); }
+
 void sweep_stale_temporaries(const fs::path& folder) { sweep_stale(folder); }
 
 int full_sync_fd(int fd) {

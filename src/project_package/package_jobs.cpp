@@ -19,6 +19,7 @@
 #include "desktop/resources.hpp"
 #include "font_scanner/font_scan.hpp"
 #include "ota/bundle.hpp"
+#include "project_package/package_sweep.hpp"
 #include "platform/file_copy.hpp"
 
 namespace nubo {
@@ -259,6 +260,7 @@ PackageBegun begin_package_job(PackageJobs& jobs, GrantSet& grants, std::string_
   check_write_allowed(base);
   grants.ensure_path_granted(base, true);
   std::string name = sanitize_file_name(folder_name);
+  sweep_dead_package_runs(jobs.records_folder());
   fs::path created = create_numbered_folder(base, name);
   if (created.empty())
     fail(ErrorCode::AlreadyExists, fmt::format("Too many folders named {} in {}", name, path_text(base)));
@@ -267,7 +269,16 @@ PackageBegun begin_package_job(PackageJobs& jobs, GrantSet& grants, std::string_
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();
   std::string id = fmt::format("package-{}-{}", now_ms < 0 ? 0 : now_ms, g_package_job_counter.fetch_add(1));
-  jobs.insert(id, std::make_shared<PackageJob>(dir));
+  auto job = std::make_shared<PackageJob>(dir);
+  // Written before the id is answered, so before any copy can start.
+  fs::path record = write_package_record(jobs.records_folder(), id, dir);
+  job->state.with([&](PackageJobState& s) { s.record = record; });
+  try {
+    jobs.insert(id, std::move(job));
+  } catch (...) {
+    remove_package_record(record);
+    throw;
+  }
   grants.grant_path(dir, true, true);
   return PackageBegun{id, dir};
 }
@@ -324,6 +335,12 @@ bool cancel_package_job(PackageJobs& jobs, const std::string& id) {
   if (!job) return false;
   job->state.with([&](PackageJobState& state) {
     state.ended = true;
+    // Nothing of the job is being written any more: a copy holds the job's
+    // lock for its whole length. The record goes whatever the removal does.
+    struct RecordGone {
+      const fs::path& record;
+      ~RecordGone() { remove_package_record(record); }
+    } record_gone{state.record};
     for (const auto& file : state.files) {
       if (::unlink(file.c_str()) != 0 && errno != ENOENT) throw io_command_error("Cannot remove " + path_text(file), errno);
     }
@@ -402,6 +419,7 @@ Json write_packaged_project(PackageJobs& jobs, GrantSet& grants, const PackageWr
     save_project_archive(target, save, EmbeddingRoots{}, &grants, InstallMode::NoReplace);
     state.files.push_back(target);
     state.ended = true;
+    remove_package_record(state.record);
     return std::make_pair(state.dir, target);
   });
   jobs.remove(request.job_id);
