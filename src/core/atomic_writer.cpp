@@ -16,12 +16,16 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "core/helpers.hpp"
 #include "core/json.hpp"
 #include "core/path_safety.hpp"
 
 namespace nubo {
 
 namespace {
+
+// The longest file name the file systems we write to take (NAME_MAX).
+constexpr std::size_t kMaxNameBytes = 255;
 
 std::atomic<unsigned long long> g_temp_counter{0};
 std::mutex g_swept_mutex;
@@ -85,6 +89,8 @@ void sweep_stale(const fs::path& folder) {
 
 bool is_stale_temporary_name(const std::string& name) { return owner_is_gone(stale_candidate_pid(name)); }
 
+bool process_has_ended(unsigned long pid) { return owner_is_gone(pid); }
+
 void sweep_stale_temporaries(const fs::path& folder) { sweep_stale(folder); }
 
 int full_sync_fd(int fd) {
@@ -109,7 +115,14 @@ fs::path create_temp_sibling(const fs::path& target) {
   }
   if (first) sweep_stale(parent);
   unsigned long long n = g_temp_counter.fetch_add(1);
-  return parent / fmt::format(".{}.{}-{}.tmp", name, ::getpid(), n);
+  // The temporary is longer than the name it stands for: a name near the
+  // file system's limit is cut (on a character boundary) so that the
+  // temporary still fits. The process id and the counter keep it unique, and
+  // the sweep reads only those.
+  std::string tail = fmt::format(".{}-{}.tmp", ::getpid(), n);
+  std::size_t room = kMaxNameBytes - 1 - tail.size();
+  if (name.size() > room) name = truncate_utf8_bytes(name, room);
+  return parent / ("." + name + tail);
 }
 
 void sync_parent_folder(const fs::path& target) {

@@ -13,13 +13,17 @@ namespace fs = std::filesystem;
 // new file whole. Throws CommandError.
 void atomic_write_file(const fs::path& target, std::string_view content);
 
-// ".{name}.{pid}-{n}.tmp" beside the target (not created). The first call for a
-// folder removes temporaries that dead processes left there.
+// ".{name}.{pid}-{n}.tmp" beside the target (not created), the name cut on a
+// character boundary when the whole would pass 255 bytes. The first call for
+// a folder removes temporaries that dead processes left there.
 fs::path create_temp_sibling(const fs::path& target);
 
 // Whether a folder entry is a temporary of ours (".{name}.{pid}-{n}.tmp")
 // whose process no longer runs.
 bool is_stale_temporary_name(const std::string& name);
+// Whether no process runs under `pid` any more; false for this process and
+// for one that runs under another user. The rule the sweeps go by.
+bool process_has_ended(unsigned long pid);
 // Removes the stale temporary files of a folder now (the sweep that the first
 // temporary made in a folder runs).
 void sweep_stale_temporaries(const fs::path& folder);

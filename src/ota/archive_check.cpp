@@ -52,31 +52,27 @@ std::optional<std::string> check_entry_name(std::string_view entry, std::string_
   return std::nullopt;
 }
 
-// "./a/b/" -> "a/b"
-std::string normalised_entry(std::string_view name) {
-  if (name.substr(0, 2) == "./") name.remove_prefix(2);
-  while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
-  return std::string(name);
+// The pieces of an entry's name as the file system walks it: empty pieces
+// ("a//b") and "." pieces ("./a/./b") dropped.
+std::vector<std::string> name_pieces(std::string_view name) {
+  std::vector<std::string> pieces;
+  for (std::string_view p : split(name, '/')) {
+    if (!p.empty() && p != ".") pieces.emplace_back(p);
+  }
+  return pieces;
 }
 
-// Where a relative link target lands, read without following links; none
-// when it climbs above the archive's top.
-std::optional<std::vector<std::string_view>> resolve_lexically(std::string_view entry, std::string_view target) {
-  std::vector<std::string_view> parts;
-  auto pieces = split(entry, '/');
-  pieces.pop_back();  // the link itself
-  for (auto p : pieces) parts.push_back(p);
-  for (auto p : split(target, '/')) {
-    if (p.empty() || p == ".") continue;
-    if (p == "..") {
-      if (parts.empty()) return std::nullopt;
-      parts.pop_back();
-      continue;
-    }
-    parts.push_back(p);
+std::string join_pieces(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (const auto& p : pieces) {
+    if (!out.empty()) out.push_back('/');
+    out += p;
   }
-  return parts;
+  return out;
 }
+
+// As many links as the kernel follows in one path before it gives up (ELOOP).
+constexpr int kMaxLinkHops = 40;
 
 bool has_control_bytes(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
@@ -185,10 +181,15 @@ std::optional<std::string> ArchiveEntryChecker::add(const ArchiveEntry& e) {
   if (auto reason = check_entry_name(e.name, shown, &counted)) return reason;
   if (counted && ++count_ > kArchiveMaxEntries)
     return fmt::format("archive has more than {} entries", kArchiveMaxEntries);
-  std::string name = normalised_entry(e.name);
-  for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
-    if (links_.count(name.substr(0, slash)))
-      return fmt::format("archive contains an entry inside a symbolic link: {}", shown);
+  // "a//l/x" and "a/./l/x" are written through "a/l" as "a/l/x" is.
+  std::vector<std::string> pieces = name_pieces(e.name);
+  std::string name;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) {
+      if (links_.count(name)) return fmt::format("archive contains an entry inside a symbolic link: {}", shown);
+      name.push_back('/');
+    }
+    name += pieces[i];
   }
   switch (e.type) {
     case '-':
@@ -200,12 +201,13 @@ std::optional<std::string> ArchiveEntryChecker::add(const ArchiveEntry& e) {
       bytes_needed_ += 4096;
       break;
     case 'l': {
-      auto lands = e.link_target.empty() || e.link_target.front() == '/'
-                       ? std::nullopt
-                       : resolve_lexically(name, e.link_target);
-      if (!lands || lands->empty() || (*lands)[0] != kBundleRootName)
+      // Where a relative link leads depends on the archive's other links,
+      // some perhaps further on: those are followed once all are known.
+      if (e.link_target.empty() || e.link_target.front() == '/' || pieces.empty())
         return fmt::format("archive contains a link out of the program folder: {}", shown);
-      links_.insert(name);
+      auto [it, inserted] = links_.try_emplace(name);
+      if (inserted) link_order_.push_back(name);
+      it->second = Link{e.link_target, shown};
       break;
     }
     case 'h':
@@ -223,8 +225,50 @@ std::optional<std::string> ArchiveEntryChecker::add(const ArchiveEntry& e) {
   return std::nullopt;
 }
 
-std::optional<std::string> ArchiveEntryChecker::finish() const {
+// Follows a link as the kernel would in the unpacked tree: from the link's
+// folder through each piece of its target, a piece that names another link
+// of the archive replaced by where that one leads, ".." taken after that.
+// Inside only when it ends below the root folder without climbing above the
+// unpack folder and within kMaxLinkHops links.
+bool ArchiveEntryChecker::resolve_link(const std::string& name, int depth) {
+  Link& link = links_.at(name);
+  if (link.state == Link::State::Inside) return true;
+  if (link.state != Link::State::Open || depth > kMaxLinkHops) return false;  // a loop, or too long a chain
+  link.state = Link::State::Resolving;
+  std::vector<std::string> at = name_pieces(name);
+  at.pop_back();  // the link itself
+  bool inside = true;
+  for (std::string_view piece : split(link.target, '/')) {
+    if (piece.empty() || piece == ".") continue;
+    if (piece == "..") {
+      if (at.empty()) {
+        inside = false;
+        break;
+      }
+      at.pop_back();
+      continue;
+    }
+    at.emplace_back(piece);
+    auto other = links_.find(join_pieces(at));
+    if (other == links_.end()) continue;
+    if (!resolve_link(other->first, depth + 1)) {
+      inside = false;
+      break;
+    }
+    at = name_pieces(other->second.lands);
+  }
+  inside = inside && !at.empty() && at.front() == kBundleRootName;
+  link.state = inside ? Link::State::Inside : Link::State::Outside;
+  if (inside) link.lands = join_pieces(at);
+  return inside;
+}
+
+std::optional<std::string> ArchiveEntryChecker::finish() {
   if (count_ == 0) return std::string("archive is empty");
+  for (const auto& name : link_order_) {
+    if (!resolve_link(name, 0))
+      return fmt::format("archive contains a link out of the program folder: {}", links_.at(name).shown);
+  }
   return std::nullopt;
 }
 

@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
 namespace nubo {
 
@@ -39,16 +40,27 @@ class ArchiveEntryChecker {
   explicit ArchiveEntryChecker(std::uint64_t free_bytes) : free_bytes_(free_bytes) {}
   // An error text for the first entry that may not be unpacked.
   std::optional<std::string> add(const ArchiveEntry& entry);
-  // After the last entry: "archive is empty" when nothing was counted.
-  std::optional<std::string> finish() const;
+  // After the last entry: "archive is empty" when nothing was counted, or
+  // the first symbolic link (in archive order) that, followed through the
+  // archive's other links, lands outside the root folder or loops.
+  std::optional<std::string> finish();
   std::uint64_t bytes_needed() const { return bytes_needed_; }
 
  private:
+  struct Link {
+    std::string target;
+    std::string shown;  // the entry as messages quote it
+    enum class State { Open, Resolving, Inside, Outside } state = State::Open;
+    std::string lands;  // where it leads, normalised, once Inside
+  };
+  bool resolve_link(const std::string& name, int depth);
+
   std::uint64_t free_bytes_;
   std::size_t count_ = 0;
   std::uint64_t total_bytes_ = 0;
   std::uint64_t bytes_needed_ = 0;
-  std::unordered_set<std::string> links_;  // symbolic link entries, normalised
+  std::unordered_map<std::string, Link> links_;  // symbolic link entries by normalised name
+  std::vector<std::string> link_order_;          // their names in archive order
 };
 
 // Lists the archive with GNU tar and checks every entry; kills the listing at

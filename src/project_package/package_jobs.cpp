@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,7 @@
 #include "desktop/resources.hpp"
 #include "font_scanner/font_scan.hpp"
 #include "ota/bundle.hpp"
+#include "project_package/package_sweep.hpp"
 #include "platform/file_copy.hpp"
 
 namespace nubo {
@@ -86,6 +88,21 @@ fs::path resolve_copy_source(FontIndexStore* fonts, const PackageCopyRequest& re
   return source;
 }
 
+// `name` in the canonical folder `parent` when it is a folder of its own
+// there, not a symbolic link (which could lead anywhere, "/" included): the
+// path resolves to itself. None otherwise.
+std::optional<fs::path> real_subfolder(const fs::path& parent, std::string_view name) {
+  fs::path candidate = parent / std::string(name);
+  struct stat st {};
+  if (::lstat(candidate.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  char* resolved = ::realpath(candidate.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  bool same = candidate.native() == resolved;
+  std::free(resolved);
+  if (!same) return std::nullopt;
+  return candidate;
+}
+
 std::optional<fs::path> find_package_subfolder(const fs::path& folder, std::string_view nfc, std::string_view nfd) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) throw io_command_error("Cannot list " + path_text(folder), errno);
@@ -93,12 +110,7 @@ std::optional<fs::path> find_package_subfolder(const fs::path& folder, std::stri
   while (struct dirent* e = ::readdir(dir)) {
     std::string_view name = e->d_name;
     if (name != nfc && name != nfd) continue;
-    struct stat st {};
-    fs::path candidate = folder / std::string(name);
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      found = candidate;
-      break;
-    }
+    if ((found = real_subfolder(folder, name))) break;
   }
   ::closedir(dir);
   return found;
@@ -248,6 +260,7 @@ PackageBegun begin_package_job(PackageJobs& jobs, GrantSet& grants, std::string_
   check_write_allowed(base);
   grants.ensure_path_granted(base, true);
   std::string name = sanitize_file_name(folder_name);
+  sweep_dead_package_runs(jobs.records_folder());
   fs::path created = create_numbered_folder(base, name);
   if (created.empty())
     fail(ErrorCode::AlreadyExists, fmt::format("Too many folders named {} in {}", name, path_text(base)));
@@ -256,7 +269,16 @@ PackageBegun begin_package_job(PackageJobs& jobs, GrantSet& grants, std::string_
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();
   std::string id = fmt::format("package-{}-{}", now_ms < 0 ? 0 : now_ms, g_package_job_counter.fetch_add(1));
-  jobs.insert(id, std::make_shared<PackageJob>(dir));
+  auto job = std::make_shared<PackageJob>(dir);
+  // Written before the id is answered, so before any copy can start.
+  fs::path record = write_package_record(jobs.records_folder(), id, dir);
+  job->state.with([&](PackageJobState& s) { s.record = record; });
+  try {
+    jobs.insert(id, std::move(job));
+  } catch (...) {
+    remove_package_record(record);
+    throw;
+  }
   grants.grant_path(dir, true, true);
   return PackageBegun{id, dir};
 }
@@ -313,6 +335,12 @@ bool cancel_package_job(PackageJobs& jobs, const std::string& id) {
   if (!job) return false;
   job->state.with([&](PackageJobState& state) {
     state.ended = true;
+    // Nothing of the job is being written any more: a copy holds the job's
+    // lock for its whole length. The record goes whatever the removal does.
+    struct RecordGone {
+      const fs::path& record;
+      ~RecordGone() { remove_package_record(record); }
+    } record_gone{state.record};
     for (const auto& file : state.files) {
       if (::unlink(file.c_str()) != 0 && errno != ENOENT) throw io_command_error("Cannot remove " + path_text(file), errno);
     }
@@ -347,12 +375,19 @@ Json inspect_package_beside(GrantSet& grants, std::string_view project_path) {
   // Keys in the answer's order: originalsDir first.
   Json ordered = Json::object();
   for (const char* key : {"originalsDir", "originalFiles", "musicFiles", "fontFiles"}) ordered[key] = out[key];
+  // Only folders that lie in the project's folder are granted; a sub-folder
+  // that is a link would hand the page whatever it points at.
   for (auto [kind, key] : kinds) {
     (void)key;
     for (std::string_view name : {package_folder_name(kind), package_folder_name_nfd(kind)}) {
-      fs::path candidate = parent / std::string(name);
-      struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) grants.grant_folder(candidate.native(), false);
+      auto folder = real_subfolder(parent, name);
+      if (!folder) continue;
+      try {
+        check_read_allowed(*folder);
+      } catch (const CommandError&) {
+        continue;
+      }
+      grants.grant_path(*folder, true, false);
     }
   }
   return ordered;
@@ -384,6 +419,7 @@ Json write_packaged_project(PackageJobs& jobs, GrantSet& grants, const PackageWr
     save_project_archive(target, save, EmbeddingRoots{}, &grants, InstallMode::NoReplace);
     state.files.push_back(target);
     state.ended = true;
+    remove_package_record(state.record);
     return std::make_pair(state.dir, target);
   });
   jobs.remove(request.job_id);

@@ -40,6 +40,7 @@ struct PackageJobState {
   std::vector<fs::path> files;                        // files made, in order
   std::set<std::pair<PackageFolder, std::string>> copied;  // (kind, lower-cased name)
   bool ended = false;
+  fs::path record;                                    // the run's record (package_sweep.hpp), or empty
 };
 
 struct PackageJob {
@@ -50,7 +51,10 @@ struct PackageJob {
 // The registry of running packaging jobs, keyed by their exact id.
 class PackageJobs {
  public:
-  PackageJobs() : jobs_("Package job registry") {}
+  // `records`: where running jobs keep their records (package_sweep.hpp);
+  // empty keeps none.
+  explicit PackageJobs(fs::path records = {}) : records_(std::move(records)), jobs_("Package job registry") {}
+  const fs::path& records_folder() const { return records_; }
   // Throws NotFound "No package job <id>" or Internal "Package job registry is poisoned".
   std::shared_ptr<PackageJob> lookup(const std::string& id);
   std::shared_ptr<PackageJob> remove(const std::string& id);
@@ -58,6 +62,7 @@ class PackageJobs {
   void poison_for_test() { jobs_.poison_for_test(); }
 
  private:
+  fs::path records_;
   Guarded<std::map<std::string, std::shared_ptr<PackageJob>>> jobs_;
 };
 
@@ -70,6 +75,8 @@ struct PackageBegun {
   std::string job_id;
   fs::path dir;
 };
+// Also removes what runs of processes that have ended left behind
+// (sweep_dead_package_runs) before the new job starts.
 PackageBegun begin_package_job(PackageJobs& jobs, GrantSet& grants, std::string_view base_dir,
                                std::string_view folder_name);
 

@@ -5,6 +5,7 @@
 #include "app/module.hpp"
 #include "core/path_grants.hpp"
 #include "project_package/package_jobs.hpp"
+#include "project_package/package_sweep.hpp"
 
 namespace nubo {
 
@@ -116,7 +117,12 @@ Outcome project_package_write_project(Call& call, AppContext& ctx) {
   return write_packaged_project(*package_jobs(ctx), *grants, write);
 }
 
-void setup_packaging(AppContext& ctx, const AppDirs&) { ctx.manage(std::make_shared<PackageJobs>()); }
+void setup_packaging(AppContext& ctx, const AppDirs& dirs) {
+  fs::path records = package_records_folder(dirs.cache_dir);
+  // Runs that ended with their process left temporaries in their package folders.
+  start_package_sweep(records);
+  ctx.manage(std::make_shared<PackageJobs>(records));
+}
 
 void register_packaging_commands(CommandTable& table) {
   table.add("project_package_begin", RunMode::Task, project_package_begin);

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "bundle_fixture.hpp"
 #include "core/helpers.hpp"
 #include "error_of.hpp"
+#include "peak_memory.hpp"
 #include "ota/archive_check.hpp"
 #include "ota/bundle.hpp"
 #include "ota/installer.hpp"
@@ -19,6 +21,7 @@
 using namespace nubo;
 using namespace nubo::ota_testing;
 using nubo::testing::error_of;
+using nubo::testing_support::peak_memory_growth;
 
 namespace {
 
@@ -160,6 +163,40 @@ TEST(UpdateSwap, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
        plus(Json::array({Json{{"name", "nubo-album/l"}, {"type", "sym"}, {"link", "share"}},
                          Json{{"name", "nubo-album/l/x"}, {"data", "y"}}})),
        "Unsafe update archive: archive contains an entry inside a symbolic link: nubo-album/l/x"},
+      // Names the file system reads as another: "//" and inner "./" name the same entry.
+      {"doubled slash through a link",
+       plus(Json::array({Json{{"name", "nubo-album/l"}, {"type", "sym"}, {"link", "share"}},
+                         Json{{"name", "nubo-album//l/x"}, {"data", "y"}}})),
+       "Unsafe update archive: archive contains an entry inside a symbolic link: nubo-album//l/x"},
+      {"inner dot through a link",
+       plus(Json::array({Json{{"name", "nubo-album/l"}, {"type", "sym"}, {"link", "share"}},
+                         Json{{"name", "./nubo-album/./l/x"}, {"data", "y"}}})),
+       "Unsafe update archive: archive contains an entry inside a symbolic link: ./nubo-album/./l/x"},
+      {"link named with an inner dot",
+       plus(Json::array({Json{{"name", "nubo-album/./l"}, {"type", "sym"}, {"link", "share"}},
+                         Json{{"name", "nubo-album/l/x"}, {"data", "y"}}})),
+       "Unsafe update archive: archive contains an entry inside a symbolic link: nubo-album/l/x"},
+      // Links followed through the archive's other links.
+      {"link to a link to /etc",
+       plus(Json::array({Json{{"name", "nubo-album/link1"}, {"type", "sym"}, {"link", "link2"}},
+                         Json{{"name", "nubo-album/link2"}, {"type", "sym"}, {"link", "/etc"}}})),
+       "Unsafe update archive: archive contains a link out of the program folder: nubo-album/link2"},
+      {"file written through a chain",
+       plus(Json::array({Json{{"name", "nubo-album/l1"}, {"type", "sym"}, {"link", "l2"}},
+                         Json{{"name", "nubo-album/l2"}, {"type", "sym"}, {"link", "share"}},
+                         Json{{"name", "nubo-album/l1/x"}, {"data", "y"}}})),
+       "Unsafe update archive: archive contains an entry inside a symbolic link: nubo-album/l1/x"},
+      {"climbing out only when the inner link is followed",
+       plus(Json::array({Json{{"name", "nubo-album/sub/up"}, {"type", "sym"}, {"link", ".."}},
+                         Json{{"name", "nubo-album/x"}, {"type", "sym"}, {"link", "sub/up/../etc"}}})),
+       "Unsafe update archive: archive contains a link out of the program folder: nubo-album/x"},
+      {"through a link that comes later",
+       plus(Json::array({Json{{"name", "nubo-album/x"}, {"type", "sym"}, {"link", "sub/up/../../etc"}},
+                         Json{{"name", "nubo-album/sub/up"}, {"type", "sym"}, {"link", ".."}}})),
+       "Unsafe update archive: archive contains a link out of the program folder: nubo-album/x"},
+      {"loop", plus(Json::array({Json{{"name", "nubo-album/a"}, {"type", "sym"}, {"link", "b"}},
+                                 Json{{"name", "nubo-album/b"}, {"type", "sym"}, {"link", "./a"}}})),
+       "Unsafe update archive: archive contains a link out of the program folder: nubo-album/a"},
       {"hard link", plus(Json::array({Json{{"name", "nubo-album/h"}, {"type", "hard"}, {"link", "nubo-album/.nubo-bundle"}}})),
        "Unsafe update archive: archive contains a hard link: nubo-album/h"},
       {"character device", plus(Json::array({Json{{"name", "nubo-album/null"}, {"type", "chr"}}})),
@@ -185,6 +222,87 @@ TEST(UpdateSwap, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(in.outside_staging(), before) << c.what;
     EXPECT_FALSE(fs::exists(in.staging / "extract")) << c.what << ": nothing was unpacked";
     EXPECT_TRUE(in.phases.empty()) << c.what;
+  }
+}
+
+TEST(UpdateSwap, LinksToLinksInsideTheProgramFolderInstall) {
+  Install in;
+  craft_archive(in.archive,
+                Json::array({Json{{"name", "nubo-album/"}, {"type", "dir"}},
+                             Json{{"name", "nubo-album/.nubo-bundle"}, {"data", "nubo-album new\n"}},
+                             Json{{"name", "nubo-album/bin/nubo-album"}, {"data", "#!/bin/sh\n"}},
+                             Json{{"name", "nubo-album/lib/libx.so.1.2"}, {"data", "library"}},
+                             Json{{"name", "nubo-album/lib/libx.so.1"}, {"type", "sym"}, {"link", "libx.so.1.2"}},
+                             Json{{"name", "nubo-album/./lib/libx.so"}, {"type", "sym"}, {"link", "./libx.so.1"}},
+                             Json{{"name", "nubo-album/bin/lib"}, {"type", "sym"}, {"link", "../share/current"}},
+                             Json{{"name", "nubo-album/share//current"}, {"type", "sym"}, {"link", "../lib"}},
+                             Json{{"name", "nubo-album/share/back"}, {"type", "sym"}, {"link", "../../nubo-album/bin/lib/libx.so"}}}));
+  in.swap();
+  EXPECT_EQ(read_file(in.bundle / "bin/lib/libx.so"), "library");
+  EXPECT_EQ(read_file(in.bundle / "share/back"), "library");
+  EXPECT_EQ(fs::canonical(in.bundle / "share/back"), fs::canonical(in.bundle / "lib/libx.so.1.2"));
+  EXPECT_EQ(fs::read_symlink(in.bundle / "lib/libx.so"), "./libx.so.1");
+}
+
+// An update archive of 50,000 entries: chains of 30 links each, every link
+// to the next one and the last to a file. `escape` makes the last link of
+// the first chain climb out through a link that comes last in the archive.
+void write_chained_archive(const fs::path& archive, bool escape) {
+  static const char* script = R"PY(
+import io, sys, tarfile
+escape = sys.argv[2] == '1'
+def add(t, name, link=None, data=b''):
+    ti = tarfile.TarInfo(name)
+    if link is None:
+        ti.size = len(data)
+        t.addfile(ti, io.BytesIO(data))
+    else:
+        ti.type = tarfile.SYMTYPE
+        ti.linkname = link
+        t.addfile(ti)
+with tarfile.open(sys.argv[1], 'w:gz', format=tarfile.GNU_FORMAT) as t:
+    ti = tarfile.TarInfo('nubo-album/'); ti.type = tarfile.DIRTYPE; ti.mode = 0o755; t.addfile(ti)
+    add(t, 'nubo-album/.nubo-bundle', data=b'x')
+    add(t, 'nubo-album/bin/nubo-album', data=b'#!/bin/sh\n')
+    count = 4
+    chain = 0
+    while count + 31 <= 50000:
+        folder = 'nubo-album/c%d' % chain
+        add(t, folder + '/file', data=b'')
+        for i in range(30):
+            last = i == 29
+            target = 'file' if last else 'l%d' % (i + 1)
+            if last and escape and chain == 0:
+                target = '../up/../etc'
+            add(t, '%s/l%d' % (folder, i), link=target)
+        count += 31
+        chain += 1
+    add(t, 'nubo-album/up', link='.')
+)PY";
+  auto r = run_python(script, shell_quote(archive.string()) + (escape ? " 1" : " 0"));
+  ASSERT_EQ(r.status, 0) << r.output;
+}
+
+TEST(UpdateSwap, FiftyThousandChainedEntriesAreCheckedWithinTwoSecondsAnd200MB) {
+  TempFolder dir;
+  for (bool escape : {false, true}) {
+    fs::path archive = dir / (escape ? "escape.tar.gz" : "honest.tar.gz");
+    write_chained_archive(archive, escape);
+    auto check = [&] { inspect_update_archive(archive, UINT64_MAX); };
+    auto started = std::chrono::steady_clock::now();
+    std::string message;
+    try {
+      check();
+    } catch (const CommandError& e) {
+      message = e.message();
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(message, escape ? "Unsafe update archive: archive contains a link out of the program folder: nubo-album/c0/l0" : "");
+    EXPECT_LT(seconds, 2.0) << (escape ? "escape" : "honest");
+    auto peak = peak_memory_growth(check);
+    if (peak) {
+      EXPECT_LT(*peak, 200u << 20) << (escape ? "escape" : "honest");
+    }
   }
 }
 

@@ -1,10 +1,16 @@
 // Packaging a project for delivery, through the dispatcher as the front end
 // calls it; copies checked with cmp-like byte comparison, stat and getfattr.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
@@ -14,6 +20,7 @@
 
 using namespace nubo;
 using namespace nubo::testing;
+using nubo::testing_support::noise_bytes;
 using nubo::testing_support::run_shell;
 using nubo::testing_support::shell_quote;
 
@@ -260,6 +267,244 @@ TEST(Packaging, InspectFindsNfcAndNfdFolders) {
   // The folders found are granted for reading, not writing.
   EXPECT_NO_THROW(p.grants().ensure_path_granted(folder / nfd_originals / "a.jpg", false));
   EXPECT_THROW(p.grants().ensure_path_granted(folder / nfd_originals / "a.jpg", true), CommandError);
+}
+
+TEST(Packaging, InspectGrantsOnlyRealSubFoldersOfTheProjectFolder) {
+  Packaging p;
+  TempDir outside_dir;
+  fs::path outside = outside_dir.path();
+  write_file(outside / "secret.jpg", "not granted");
+  std::string nfd_originals = "A\xCC\x89nh go\xCC\x82\xCC\x81" "c";
+  struct Case {
+    const char* what;
+    std::string folder;  // the sub-folder that is a link
+    std::string target;
+    fs::path reached;    // a file reached through it, as the page would name it
+  } cases[] = {
+      {"music folder to /", kMusic, "/", fs::path(kMusic) / outside.relative_path() / "secret.jpg"},
+      {"originals to a folder outside", kOriginals, outside.string(), fs::path(kOriginals) / "secret.jpg"},
+      {"NFD originals to a folder outside", nfd_originals, outside.string(), fs::path(nfd_originals) / "secret.jpg"},
+      {"originals to a folder beside the project", kOriginals, "elsewhere", fs::path(kOriginals) / "secret.jpg"},
+  };
+  for (const auto& c : cases) {
+    TempDir folder;
+    fs::path project = folder / "Album.nubo";
+    write_file(project, "not read");
+    write_file(folder / "elsewhere/secret.jpg", "beside, not granted");
+    fs::create_symlink(c.target, folder / c.folder);
+    p.grants().grant_file(project.native(), false);
+    Json r = p.ok("project_package_inspect", Json{{"projectPath", project.string()}});
+    EXPECT_EQ(r, Json({{"originalsDir", nullptr}, {"originalFiles", Json::array()}, {"musicFiles", Json::array()},
+                       {"fontFiles", Json::array()}}))
+        << c.what << ": a linked sub-folder is not read";
+    fs::path reached = folder.path() / c.reached;
+    ASSERT_TRUE(fs::exists(reached)) << c.what;
+    Json import = p.error_json("create_photo_proxies", Json{{"request", Json{{"jobId", "through-link"}, {"paths", {reached.string()}}}}});
+    EXPECT_EQ(import["code"], "path_rejected") << c.what << ": " << import;
+    EXPECT_EQ(import["message"].get<std::string>().rfind("Path has not been granted by the user: ", 0), 0u) << c.what;
+  }
+
+  // A real sub-folder beside the project is still listed, granted and imported from.
+  fs::path folder = p.work / "Delivered";
+  fs::path project = folder / "Album.nubo";
+  write_file(project, "not read");
+  p.grants().grant_file(project.native(), false);
+  fs::create_directories(folder / kOriginals);
+  auto made = run_shell("convert -size 8x6 xc:teal " + shell_quote((folder / kOriginals / "co-dau.jpg").string()));
+  ASSERT_EQ(made.status, 0) << made.output;
+  Json r = p.ok("project_package_inspect", Json{{"projectPath", project.string()}});
+  EXPECT_EQ(r["originalFiles"], Json::array({(folder / kOriginals / "co-dau.jpg").string()}));
+  Json imported = p.ok("create_photo_proxies",
+                       Json{{"request", Json{{"jobId", "real-folder"}, {"paths", r["originalFiles"]}}}});
+  EXPECT_EQ(imported["results"][0]["status"], "ok") << imported;
+}
+
+// A Vietnamese file name of exactly `bytes` bytes ending in `extension`
+// (letters of three, two and one bytes).
+std::string long_name(std::size_t bytes, const std::string& extension) {
+  std::size_t stem = bytes - extension.size();
+  std::string name;
+  for (std::size_t i = 0; i < stem / 3; ++i) name += "\xE1\xBB\x87";  // ệ
+  if (stem % 3 == 2) name += "\xC3\xB4";                              // ô
+  if (stem % 3 == 1) name += "a";
+  return name + extension;
+}
+
+TEST(Packaging, NamesUpTo255BytesAreCopiedAndWrittenWithoutLeftovers) {
+  Packaging p;
+  fs::path project = p.saved_project();
+  fs::path src = p.photo("short.jpg", std::string(100000, 'p'));
+  std::string job = p.begin()["jobId"];
+  fs::path originals;
+  for (std::size_t bytes = 241; bytes <= 255; ++bytes) {
+    std::string name = long_name(bytes, ".jpg");
+    ASSERT_EQ(name.size(), bytes);
+    Json r = p.copy(job, src, "originals", name);
+    ASSERT_EQ(r["status"], "copied") << bytes << ": " << r;
+    originals = fs::path(r["path"].get<std::string>()).parent_path();
+    EXPECT_EQ(fs::path(r["path"].get<std::string>()).filename().string(), name);
+    EXPECT_EQ(read_file(r["path"].get<std::string>()), read_file(src));
+  }
+  // Every entry is one of the copies: no temporary was left beside them.
+  std::size_t entries = 0;
+  for (auto& e : fs::directory_iterator(originals)) {
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+    ++entries;
+  }
+  EXPECT_EQ(entries, 15u);
+
+  // One byte more is refused before anything is written.
+  std::string too_long = long_name(256, ".jpg");
+  Json e = p.copy_error(job, src, "originals", too_long);
+  EXPECT_EQ(e["code"], "path_rejected");
+  EXPECT_EQ(e["message"], "Invalid package file name " + too_long + ": use a plain name without folders");
+
+  // The project file itself, in a package of its own for each length.
+  for (std::size_t bytes : {241u, 250u, 255u, 256u}) {
+    Json begun = p.begin("Long " + std::to_string(bytes));
+    std::string name = long_name(bytes, ".nubo");
+    Json req = Json{{"jobId", begun["jobId"]}, {"fileName", name}, {"documentJson", R"({"name":"Album"})"},
+                    {"sourceArchivePath", project.string()}};
+    if (bytes == 256) {
+      EXPECT_EQ(p.error_json("project_package_write_project", Json{{"request", req}})["message"],
+                "Invalid package file name " + name + ": use a plain name without folders");
+      continue;
+    }
+    Json done = p.ok("project_package_write_project", Json{{"request", req}});
+    EXPECT_EQ(fs::path(done["projectPath"].get<std::string>()).filename().string(), name);
+    auto test = run_shell("unzip -tq " + shell_quote(done["projectPath"].get<std::string>()));
+    EXPECT_EQ(test.status, 0) << test.output;
+    EXPECT_EQ(std::distance(fs::directory_iterator(begun["dir"].get<std::string>()), fs::directory_iterator()), 1)
+        << bytes << ": only the project file";
+  }
+}
+
+// nubo-cmd packaging one file in its own process, with the copy held
+// part-way (stall_copy.c) until the test kills it.
+struct StalledRun {
+  pid_t pid = -1;
+  fs::path log;
+
+  StalledRun(const fs::path& work, const fs::path& xdg_cache, const std::string& tag, const fs::path& base,
+             const fs::path& source, const std::string& file_name) {
+    fs::path script = work / (tag + ".jsonl");
+    log = work / (tag + ".log");
+    fs::path marker = work / (tag + ".copying");
+    write_file(script,
+               json_dump(Json{{"command", "project_package_begin"},
+                              {"args", {{"request", {{"baseDir", base.string()}, {"folderName", tag}}}}}}) +
+                   "\n" +
+                   json_dump(Json{{"command", "project_package_copy_file"},
+                                  {"args", {{"request", {{"jobId", "$1.jobId"}, {"sourcePath", source.string()},
+                                                         {"folder", "originals"}, {"fileName", file_name}}}}}}) +
+                   "\n");
+    std::vector<std::string> args = {std::string(NUBO_BIN_DIR) + "/nubo-cmd", "--grant", base.string() + ":w",
+                                     "--grant", source.parent_path().string(), "--script", script.string()};
+    std::vector<std::string> env = {"HOME=" + (work / "home").string(), "XDG_CACHE_HOME=" + xdg_cache.string(),
+                                    "XDG_DATA_HOME=" + (work / "xdg-data").string(), "LANG=C.UTF-8",
+                                    "PATH=/usr/bin:/bin", std::string("LD_PRELOAD=") + NUBO_STALL_COPY_LIB,
+                                    "NUBO_STALL_MARKER=" + marker.string()};
+    pid = ::fork();
+    if (pid == 0) {
+      int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      std::vector<char*> argv, envp;
+      for (auto& a : args) argv.push_back(a.data());
+      for (auto& e : env) envp.push_back(e.data());
+      argv.push_back(nullptr);
+      envp.push_back(nullptr);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    // Wait until the copy has begun (or the program ended without getting there).
+    for (int i = 0; i < 2000 && !fs::exists(marker); ++i) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~StalledRun() { kill_now(); }
+  void kill_now() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+  }
+};
+
+// The hidden temporaries in a folder, by name.
+std::set<std::string> temporaries_in(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.front() == '.' && name.ends_with(".tmp")) names.insert(name);
+  }
+  return names;
+}
+
+TEST(Packaging, KilledRunsLeaveNoTemporariesForTheNextJobOrStart) {
+  TempDir work;
+  fs::path xdg_cache = work / "xdg-cache";
+  fs::path base = work / "Giao khach", photos = work / "photos";
+  fs::create_directories(base);
+  write_file(photos / "big.jpg", noise_bytes(3 << 20));
+  auto app_over_the_same_folders = [&] {
+    return std::make_unique<TestApp>(true, [&](SetupOptions& o) { o.cache_dir = xdg_cache / "com.nubo.album"; });
+  };
+  auto here = app_over_the_same_folders();  // started before any run: its start finds nothing to do
+
+  // Two runs hold a copy part-way; the first is killed. Its name is long, so
+  // its temporary carries a shortened name.
+  StalledRun live(work.path(), xdg_cache, "Alive", base, photos / "big.jpg", "big.jpg");
+  ASSERT_GT(live.pid, 0) << read_file(live.log);
+  std::string long_jpg = long_name(250, ".jpg");
+  StalledRun killed(work.path(), xdg_cache, "Killed", base, photos / "big.jpg", long_jpg);
+  ASSERT_GT(killed.pid, 0) << read_file(killed.log);
+  pid_t killed_pid = killed.pid;
+  killed.kill_now();
+  fs::path killed_originals = base / "Killed" / kOriginals, live_originals = base / "Alive" / kOriginals;
+  ASSERT_EQ(temporaries_in(killed_originals).size(), 1u);
+  ASSERT_EQ(temporaries_in(live_originals).size(), 1u);
+  auto partial = fs::file_size(killed_originals / *temporaries_in(killed_originals).begin());
+  EXPECT_GT(partial, 0u);
+  EXPECT_LT(partial, 3u << 20) << "killed mid-copy";
+
+  // Files that are not the dead run's temporaries stay whatever they are called.
+  std::string live_named = fmt::format(".x.jpg.{}-7.tmp", live.pid), link_named = fmt::format(".l.jpg.{}-8.tmp", killed_pid);
+  std::set<std::string> not_ours = {".ghi-chu.txt", live_named, link_named};
+  write_file(killed_originals / ".ghi-chu.txt", "the user's note");
+  write_file(killed_originals / live_named, "a running program's");
+  fs::create_symlink(photos / "big.jpg", killed_originals / link_named);
+
+  // The next job clears the dead run's temporary and keeps the rest.
+  here->grants().grant_folder(base.native(), true);
+  here->ok("project_package_begin", Json{{"request", Json{{"baseDir", base.string()}, {"folderName", "Next"}}}});
+  std::set<std::string> left;
+  for (auto& e : fs::directory_iterator(killed_originals)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, not_ours);
+  EXPECT_EQ(temporaries_in(live_originals).size(), 1u) << "a running program's copy is left alone";
+
+  // Once that program has gone too, the next start clears its temporary.
+  live.kill_now();
+  auto later = app_over_the_same_folders();
+  for (int i = 0; i < 500 && !temporaries_in(live_originals).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(temporaries_in(live_originals).empty());
+  EXPECT_EQ(read_file(killed_originals / ".ghi-chu.txt"), "the user's note");
+  // The records of both runs are gone with them; the job "Next" still runs.
+  std::size_t records = 0;
+  for (int i = 0; i < 500; ++i) {
+    records = std::distance(fs::directory_iterator(xdg_cache / "com.nubo.album/package-jobs"), fs::directory_iterator());
+    if (records == 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(records, 1u);
 }
 
 TEST(Packaging, WritingTheProjectEndsTheJob) {
