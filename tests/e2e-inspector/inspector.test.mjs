@@ -150,6 +150,29 @@ after(async () => {
   if (driver) driver.stop();
 });
 
+test('after a photo is dragged in from the Photos tab, the first opacity drag is one undo step', async () => {
+  // The drag from the browser comes first in the session: the slider drag
+  // right after it is the one that went astray.
+  await clickNamed('.fc-panel.is-left', 'Ảnh');
+  const tile = await boxOf('.ph-tile[data-asset-id="a1"]');
+  await drag(centre(tile), await at(1250, 330), { steps: 16 });
+  const added = await savedAs('[.spreads[1].nodes[] | select(.id | IN("p1","p2","p3","img","t1") | not) | {id, assetId, opacity}]',
+    (v) => v.length === 1, 'the dropped photo');
+  assert.equal(added[0].assetId, 'a1');
+  const fresh = added[0].id;
+  await until(() => run(`() => !!document.querySelector('[data-control="opacity"]') && !document.querySelector('.nubo-insp-header')`), 'the Inspector on the new frame');
+  const track = await boxOf('[data-control="opacity"] input[type="range"]');
+  const y = Math.round(track.y + track.height / 2);
+  await drag({ x: Math.round(track.x + track.width - 8), y }, { x: Math.round(track.x + 8 + (track.width - 16) * 0.4), y });
+  const dragged = await savedAs(`${node(fresh)}.opacity`, (v) => v !== undefined && v < 0.6, 'the dragged opacity');
+  assert.ok(dragged > 0.3 && dragged < 0.5, `opacity ${dragged}`);
+  pressKeys('ctrl+z');
+  const back = await savedAs(`[${node(fresh)}] | map(.opacity)`, (v) => v.length === 0 || v[0] === 1 || v[0] > dragged, 'one undo after the drag');
+  assert.deepEqual(back, [1], 'one Ctrl+Z takes the whole drag back to 100 and keeps the frame');
+  pressKeys('ctrl+z');
+  await savedAs('[.spreads[1].nodes[].id]', (v) => v.length === 5, 'the second undo takes the dropped photo away');
+});
+
 test('two frames at opacity 1 and 0.5 show "Mixed"; one drag sets both; one Ctrl+Z restores both', async () => {
   await click(await at(315, 240));
   await click(await at(315, 580), ['shift']);

@@ -32,7 +32,7 @@ export function LiveSlider({ id, label, history, value, mixed = false, min, max,
   };
   const body = (
     <div className={`nubo-insp-slider${disabled ? ' is-disabled' : ''}`} data-control={id} data-mixed={mixed ? 'true' : undefined}
-      onKeyDownCapture={escapeCancels(editor, id)} onPointerUpCapture={() => editor.release(id)}
+      onKeyDownCapture={escapeCancels(editor, id)} onPointerUpCapture={() => editor.release(id)} onMouseUpCapture={() => editor.release(id)}
       inert={disabled ? true : undefined}>
       <GestureSlider label={label} value={shown} min={min * scale} max={max * scale} step={step} unit={unit} mixed={mixed} locale={locale}
         defaultValue={def === undefined ? undefined : def * scale} tooltip={tooltip}
@@ -49,7 +49,8 @@ export function LiveNumber({ id, label, history, value, mixed = false, unit, min
   const shown = typeof value === 'number' ? unit.toDisplay(value) : 0;
   return (
     <div className="nubo-insp-number" data-control={id} data-mixed={mixed ? 'true' : undefined}
-      onPointerDownCapture={() => !disabled && editor.begin(id, history)} onPointerUpCapture={() => editor.end()}
+      onPointerDownCapture={() => !disabled && editor.begin(id, history)} onMouseDownCapture={() => !disabled && editor.begin(id, history)}
+      onPointerUpCapture={() => editor.end()}
       onKeyDownCapture={escapeCancels(editor, id)} onBlurCapture={() => editor.activeKey === id && editor.end()}>
       <MixedLabel className="nubo-insp-number-label" label={label} mixed={mixed} locale={locale} />
       <NumberField value={shown} step={unit.step} unit={unit.label} compact aria-label={label} disabled={disabled}
