@@ -1,8 +1,9 @@
 // The Inspector in the real nubo-album window under Xvfb, tried as a new user
-// would with the real pointer and keys (xdotool): two frames at opacity 1 and
-// 0.5 show "Mixed", one slider drag sets both and one Ctrl+Z brings both
-// back; a width typed with the aspect lock moves the height; a drag in the
-// Layers tab reorders in one step; "Find the subject" writes a cut-out PNG
+// would with the real pointer and keys (xdotool): a photo dragged in from the
+// Photos tab and the first Opacity drag after it taken back by one Ctrl+Z;
+// two frames at opacity 1 and 0.5 show "Mixed", one slider drag sets both and
+// one Ctrl+Z brings both back; a width typed with the aspect lock moves the
+// height; a drag in the Layers tab reorders in one step; "Find the subject" writes a cut-out PNG
 // with alpha; the recognition dialog on a lettering image prefills what
 // tesseract reads from the same PNG and converts it in one step; a title gets
 // an outline, a shadow and the couple's names and date in place of its
@@ -105,15 +106,23 @@ async function click(p, keys = []) {
   await sleep(200);
 }
 
-async function drag(from, to, { steps = 12, before: beforeRelease } = {}) {
-  xdo('mousemove', '--sync', from.x, from.y);
-  await sleep(60);
-  xdo('mousedown', 1);
+async function drag(from, to, { steps = 12, before: beforeRelease, press = true } = {}) {
+  if (press) {
+    xdo('mousemove', '--sync', from.x, from.y);
+    await sleep(60);
+    xdo('mousedown', 1);
+  }
   for (let i = 1; i <= steps; i += 1) {
     xdo('mousemove', '--sync', Math.round(from.x + ((to.x - from.x) * i) / steps), Math.round(from.y + ((to.y - from.y) * i) / steps));
     await sleep(40);
   }
-  await sleep(150);
+  if (!press) {
+    // the drop target sees the pointer settle on it
+    xdo('mousemove', '--sync', to.x + 2, to.y + 2);
+    await sleep(60);
+    xdo('mousemove', '--sync', to.x, to.y);
+  }
+  await sleep(!press ? 400 : 150);
   if (beforeRelease) await beforeRelease();
   xdo('mouseup', 1);
   await sleep(250);
@@ -154,8 +163,17 @@ test('after a photo is dragged in from the Photos tab, the first opacity drag is
   // The drag from the browser comes first in the session: the slider drag
   // right after it is the one that went astray.
   await clickNamed('.fc-panel.is-left', 'Ảnh');
-  const tile = await boxOf('.ph-tile[data-asset-id="a1"]');
-  await drag(centre(tile), await at(1250, 330), { steps: 16 });
+  const from = centre(await boxOf('.ph-tile[data-asset-id="a1"]'));
+  const to = await at(1250, 330);
+  // a drag and drop of the web view: a slow start past the drag threshold,
+  // a few moves over the drop point, a pause before the release
+  xdo('mousemove', '--sync', from.x, from.y);
+  await sleep(150);
+  xdo('mousedown', 1);
+  await sleep(100);
+  for (let i = 1; i <= 4; i += 1) { xdo('mousemove', '--sync', from.x + i * 4, from.y + i * 2); await sleep(50); }
+  await drag({ x: from.x + 16, y: from.y + 8 }, to, { steps: 16, press: false });
+  await sleep(200);
   const added = await savedAs('[.spreads[1].nodes[] | select(.id | IN("p1","p2","p3","img","t1") | not) | {id, assetId, opacity}]',
     (v) => v.length === 1, 'the dropped photo');
   assert.equal(added[0].assetId, 'a1');
