@@ -3,7 +3,8 @@
 // Photos tab and the first Opacity drag after it taken back by one Ctrl+Z;
 // two frames at opacity 1 and 0.5 show "Mixed", one slider drag sets both and
 // one Ctrl+Z brings both back; a width typed with the aspect lock moves the
-// height; a drag in the Layers tab reorders in one step; "Find the subject" writes a cut-out PNG
+// height; a corner radius typed in millimetres; a drag in the
+// Layers tab reorders in one step; "Find the subject" writes a cut-out PNG
 // with alpha; the recognition dialog on a lettering image prefills what
 // tesseract reads from the same PNG and converts it in one step; a title gets
 // an outline, a shadow and the couple's names and date in place of its
@@ -228,6 +229,19 @@ test('W typed with the aspect lock moves H', async () => {
   const t = await savedAs(`${node('p3')}.transform`, (v) => v.width !== 270, 'the new width');
   assert.equal(t.width, 300, '100 mm is 300 units');
   assert.ok(Math.abs(t.height - (400 * 300) / 270) < 1e-6, `height ${t.height}`);
+});
+
+test('"Corner radius" typed in millimetres saves millimetres × 3 units and shows what was typed, labelled mm', async () => {
+  await click(await at(975, 290));
+  const css = '[data-control="corner-radius"] input[inputmode="decimal"]';
+  await click(centre(await boxOf(css)));
+  pressKeys('ctrl+a');
+  xdo('type', '--delay', '60', '10');
+  pressKeys('Return');
+  const saved = await savedAs(`${node('p3')}.cornerRadius`, (v) => v !== undefined && v !== 0, 'the corner radius');
+  assert.equal(saved, 30, '10 mm is 30 units');
+  const shown = await run(`(css) => { const f = document.querySelector(css); return { value: f.value, unit: f.closest('[data-control]').querySelector('.fc-field-unit')?.textContent }; }`, css);
+  assert.deepEqual(shown, { value: '10.0', unit: 'mm' });
 });
 
 test('a drag by the grip in the Layers tab reorders in one step', async () => {

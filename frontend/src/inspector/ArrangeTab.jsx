@@ -75,7 +75,7 @@ export function ArrangeTab() {
       {seams.length > 0 && (
         <Section title={t.frameSpacing}>
           <LiveSlider id="grid-gap" label={t.gridGap} history="historyTransformLayers" value={gap.gap} mixed={gap.mixed} min={0} max={120}
-            step={lengths.label === 'mm' ? 0.5 : 1} scale={lengths.label === 'mm' ? 1 / 3 : 1} def={24} unit={lengths.label}
+            length={lengths} def={24}
             onValue={(v) => {
               const fold = geometry?.gutterX ?? null;
               const ids = selected.map((n) => n.id);

@@ -36,9 +36,27 @@ export const inspectorTab = (tab) => (INSPECTOR_TABS.includes(tab) ? tab : 'obje
  * document units ("u", step 1); on pixel surfaces pixels.
  */
 export function lengthUnit(print, unit = 'mm') {
-  if (!print) return { label: 'px', step: 1, toDisplay: (v) => v, fromDisplay: (v) => v };
-  if (unit === 'units') return { label: 'u', step: 1, toDisplay: (v) => Math.round(v), fromDisplay: (v) => v };
-  return { label: 'mm', step: 0.1, toDisplay: (v) => Math.round((v / 3) * 10) / 10, fromDisplay: (v) => v * 3 };
+  if (!print) return { label: 'px', step: 1, toDisplay: (v) => v, toDisplayExact: (v) => v, fromDisplay: (v) => v };
+  if (unit === 'units') return { label: 'u', step: 1, toDisplay: (v) => Math.round(v), toDisplayExact: (v) => v, fromDisplay: (v) => v };
+  return { label: 'mm', step: 0.1, toDisplay: (v) => Math.round((v / 3) * 10) / 10, toDisplayExact: (v) => v / 3, fromDisplay: (v) => v * 3 };
+}
+
+/**
+ * A length slider in the display unit: its range from the stored `min` and
+ * `max` (the top rounded up to a whole step, so the track reaches a cap that
+ * falls between two steps), its default, and both directions of the unit.
+ */
+export function lengthSliderView(length, { min, max, def }) {
+  const up = (v) => Math.ceil(Number((length.toDisplayExact(v) / length.step).toFixed(9))) * length.step;
+  return {
+    step: length.step,
+    unit: length.label,
+    min: length.toDisplay(min),
+    max: Number(up(max).toFixed(6)),
+    def: def === undefined ? undefined : length.toDisplay(def),
+    toDisplay: length.toDisplay,
+    fromDisplay: length.fromDisplay,
+  };
 }
 
 /** Font sizes: points on print surfaces (units ÷ 3 ÷ 25.4 × 72), pixels otherwise. */

@@ -57,6 +57,48 @@ const CASES = [
     },
   },
   {
+    name: 'length fields take and show the display unit with its label: corner radius, per corner and inner mat round-trip what was typed',
+    // 112.5 units wide: the corner radius stops at 56.25 units, between two 0.1 mm steps
+    doc: () => albumWith([photo('q', T(100, 100, 112.5, 300))]),
+    async run({ page, select, state, node, I }) {
+      await select(['q']);
+      const field = (id) => page.locator(`[data-control="${id}"] input[inputmode="decimal"]`);
+      const type = async (id, text) => { await field(id).fill(text); await field(id).press('Enter'); };
+      const unitOf = (id) => page.locator(`[data-control="${id}"] .fc-field-unit, [data-control="${id}"] [data-unit]`).first().textContent();
+      // [control, typed, saved key, saved units, shown]
+      const rows = [
+        ['corner-radius', '10', 'cornerRadius', 30, '10.0'],
+        ['corner-radius', '12.7', 'cornerRadius', 12.7 * 3, '12.7'],
+        ['corner-radius', '99', 'cornerRadius', 56.25, '18.8'],
+        ['inner-mat', '4.5', 'strokeGap', 13.5, '4.5'],
+        ['border-width', '2', 'strokeWidth', 6, '2.0'],
+      ];
+      for (const [id, typed, key, saved, shown] of rows) {
+        await type(id, typed);
+        near((await node('q'))[key], saved, 1e-9, `${id} typed ${typed}`);
+        assert.equal(await field(id).inputValue(), shown, `${id} shows what was typed`);
+        assert.equal((await unitOf(id)).trim(), 'mm', `${id} names its unit`);
+      }
+      assert.equal((await state()).depth, rows.length, 'each typed value is one step');
+      await type('corner-radius', '0');
+      const range = page.locator('[data-control="corner-radius"] input[type="range"]');
+      await range.focus();
+      await page.keyboard.press('End');
+      assert.equal((await node('q')).cornerRadius, 56.25, 'the end of the track reaches the cap between two steps');
+      await page.getByRole('switch', { name: 'Per corner' }).click();
+      await type('cornerRadiusTL', '5');
+      assert.equal((await node('q')).cornerRadiusTL, 15);
+      assert.equal(await field('cornerRadiusTL').inputValue(), '5.0');
+      // document units: whole units, labelled "u"
+      await I(() => window.__inspector.ui().set({ unit: 'units' }));
+      await page.waitForFunction(() => document.querySelector('[data-control="corner-radius"] input[inputmode="decimal"]').value === '56');
+      assert.equal((await unitOf('corner-radius')).trim(), 'u');
+      await type('corner-radius', '20');
+      assert.equal((await node('q')).cornerRadius, 20);
+      assert.equal(await field('corner-radius').inputValue(), '20');
+    },
+  },
+  {
     name: 'grid gap over three frames in a row with the fold between the second and third keeps the fold free',
     doc: () => albumWith([photo('a', T(90, 90, 300, 400)), photo('b', T(414, 90, 336, 400)), photo('c', T(774, 90, 300, 400))]),
     async run({ page, select, state, node, I }) {
