@@ -11,7 +11,8 @@
 // template placeholders; a phrase typed into Text content with the real keys
 // lands whole while its r, t and v act on no layer. After each
 // step the album is saved with Ctrl+S and the file read with unzip and jq.
-// Last, two frames are joined into one photo group from the Object tab.
+// The Match buttons are disabled on frames of one size, and Match size is
+// one step. Last, two frames are joined into one photo group from the Object tab.
 // NUBO_E2E_SHOTS=<folder> keeps the pictures (inspector-*.png).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -339,6 +340,28 @@ test('typing into Text content stays in the field: every letter lands and r, t, 
   const t1 = await savedAs(node('t1'), (v) => v.text === phrase, 'the typed text saved');
   assert.equal(t1.transform.rotation, 0, 'no letter rotated the layer');
   assert.equal(t1.isVertical ?? false, false, 'no letter turned the text vertical');
+});
+
+test('the Match buttons are disabled on frames of one size; Match size on a third frame is one step', async () => {
+  pressKeys('Escape');
+  await clickNamed('.fc-panel.is-right .fc-panel-rail', 'Sắp xếp');
+  await click(await at(315, 240));
+  await click(await at(315, 580), ['shift']);
+  const MATCH = ['Khớp chiều rộng', 'Khớp chiều cao', 'Khớp kích thước'];
+  const states = () => run(`(names) => names.map((n) => [...document.querySelectorAll('.nubo-inspector button')].find((b) => b.textContent.trim() === n)?.disabled ?? null)`, MATCH);
+  await until(async () => (await states()).every((d) => d === true), 'the Match buttons disabled on two frames of 450 × 300');
+  await click(await at(975, 290), ['shift']);
+  await until(async () => (await states()).every((d) => d === false), 'the Match buttons enabled with a frame of another size added');
+  await shot('inspector-arrange.png');
+  const was = fileJson(`${node('p3')}.transform`);
+  await clickNamed('.nubo-inspector', 'Khớp kích thước');
+  const t = await savedAs(`${node('p3')}.transform`, (v) => v.width === 450, 'the matched frame');
+  const expected = { x: was.x + (was.width - 450) / 2, y: was.y + (was.height - 300) / 2, width: 450, height: 300, rotation: 0 };
+  for (const k of Object.keys(expected)) assert.ok(Math.abs(t[k] - expected[k]) < 1e-9, `p3 takes the size of p1 about its centre: ${JSON.stringify(t)}`);
+  await until(async () => (await states()).every((d) => d === true), 'the Match buttons disabled on three frames of one size');
+  pressKeys('ctrl+z');
+  await savedAs(`${node('p3')}.transform`, (v) => v.width === was.width && v.height === was.height, 'one undo gives p3 its size back');
+  await clickNamed('.fc-panel.is-right .fc-panel-rail', 'Đối tượng');
 });
 
 test('two frames selected and joined are one photo group in the saved album', async () => {

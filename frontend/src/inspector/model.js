@@ -165,7 +165,12 @@ export function distributeTransforms(nodes, axis) {
   return out;
 }
 
-/** Every other layer takes the reference's width and/or height, keeping its centre. */
+/** Whether a new transform differs from the layer's own (by more than the mixed-value tolerance). */
+export function transformChanged(before, after) {
+  return ['x', 'y', 'width', 'height', 'rotation'].some((k) => Math.abs((after[k] ?? 0) - (before[k] ?? 0)) > MIXED_EPSILON);
+}
+
+/** Every other layer takes the reference's width and/or height, keeping its centre; layers already that size are left out. */
 export function matchSizeTransforms(nodes, reference, which) {
   const out = new Map();
   for (const n of nodes) {
@@ -173,7 +178,7 @@ export function matchSizeTransforms(nodes, reference, which) {
     const t = { ...n.transform };
     if (which !== 'height') { t.x += (t.width - reference.transform.width) / 2; t.width = reference.transform.width; }
     if (which !== 'width') { t.y += (t.height - reference.transform.height) / 2; t.height = reference.transform.height; }
-    out.set(n.id, t);
+    if (transformChanged(n.transform, t)) out.set(n.id, t);
   }
   return out;
 }
@@ -183,7 +188,7 @@ const turn = (deg) => {
   return r === 0 ? 0 : r;
 };
 
-/** Mirrors each layer inside a box: x' = 2·box.x + box.width − x − width, rotation' = −rotation mod 360. */
+/** Mirrors each layer inside a box: x' = 2·box.x + box.width − x − width, rotation' = −rotation mod 360; a layer the mirror leaves as it is is left out. */
 export function flipTransforms(nodes, ref, axis) {
   const out = new Map();
   for (const n of nodes) {
@@ -192,7 +197,7 @@ export function flipTransforms(nodes, ref, axis) {
     if (axis === 'horizontal') t.x = 2 * ref.x + ref.width - t.x - t.width;
     else t.y = 2 * ref.y + ref.height - t.y - t.height;
     t.rotation = turn(t.rotation ?? 0);
-    out.set(n.id, t);
+    if (transformChanged(n.transform, t)) out.set(n.id, t);
   }
   return out;
 }

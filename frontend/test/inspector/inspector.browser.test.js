@@ -99,6 +99,37 @@ const CASES = [
     },
   },
   {
+    name: 'Arrange buttons that would change nothing are disabled: match on equal frames, a flip that mirrors onto itself, fill of a full page, swap of the same photo',
+    doc: () => albumWith([
+      // a and b: the same photo under the same name, so a swap would change nothing
+      photo('a', T(100, 100, 300, 200), { name: 'photo-1.jpg' }), photo('b', T(500, 100, 300, 200), { name: 'photo-1.jpg' }), photo('c', T(900, 100, 300, 200)),
+      photo('w', T(0, 0, 1500, 1050)), photo('m', T(600, 425, 300, 200)), photo('u', T(100, 600, 300, 200), { assetId: 'a2' }),
+    ]),
+    async run({ page, select, state, node }) {
+      const disabled = (name) => page.getByRole('button', { name, exact: true }).isDisabled();
+      await select(['a', 'b', 'c'], 'arrange');
+      for (const name of ['Match width', 'Match height', 'Match size']) assert.ok(await disabled(name), `${name} on three equal frames`);
+      await select(['m'], 'arrange');
+      // a lone layer centred on the page mirrors onto itself across the page's width and height
+      assert.ok(await disabled('Flip arrangement horizontally'));
+      assert.ok(await disabled('Flip arrangement vertically'));
+      await select(['w'], 'arrange');
+      assert.ok(await disabled('Fill the surface'), 'the layer already fills the surface');
+      assert.ok(!(await disabled('Fill left page')));
+      await select(['a', 'b'], 'arrange');
+      assert.ok(await disabled('Swap two photos'), 'two frames of the same photo and crop');
+      await select(['a', 'u'], 'arrange');
+      assert.ok(!(await disabled('Swap two photos')));
+      // a frame of another size enables them, and one click records one step
+      await select(['a', 'b', 'c', 'w'], 'arrange');
+      assert.ok(!(await disabled('Match size')));
+      await page.getByRole('button', { name: 'Match size', exact: true }).click();
+      assert.deepEqual((await node('w')).transform, { x: 600, y: 425, width: 300, height: 200, rotation: 0 });
+      assert.deepEqual(await state(), { depth: 1, label: 'historyTransformLayers', transaction: false });
+      assert.ok(await disabled('Match size'), 'nothing left to match');
+    },
+  },
+  {
     name: 'grid gap over three frames in a row with the fold between the second and third keeps the fold free',
     doc: () => albumWith([photo('a', T(90, 90, 300, 400)), photo('b', T(414, 90, 336, 400)), photo('c', T(774, 90, 300, 400))]),
     async run({ page, select, state, node, I }) {
