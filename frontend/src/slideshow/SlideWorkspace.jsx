@@ -142,7 +142,7 @@ export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = 
       if (e.defaultPrevented || e.metaKey || e.ctrlKey || e.altKey || exportOpen) return;
       if (isTextField(e.target) || e.target?.closest?.('[role="menu"], [role="dialog"], select')) return;
       const keys = {
-        ' ': () => player.toggle(), ',': () => player.step(-1), '.': () => player.step(1), Home: () => player.seek(0), End: () => player.seek(timeline.totalMs),
+        ' ': () => player.toggle(), ',': () => player.step(-1), '.': () => player.step(1), Home: () => player.seek(0), End: () => player.seekEnd(),
         f: () => slideWorkspace.getState().setFullscreen(!slideWorkspace.getState().fullscreen), F: () => slideWorkspace.getState().setFullscreen(!slideWorkspace.getState().fullscreen),
         Escape: () => slideWorkspace.getState().fullscreen && slideWorkspace.getState().setFullscreen(false),
       };
@@ -153,7 +153,7 @@ export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = 
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [player, timeline.totalMs, exportOpen, slideWorkspace]);
+  }, [player, exportOpen, slideWorkspace]);
 
   if (!doc || !show) return <EmptyState kind="empty" title={t.noClipsYet} />;
   const photos = usablePhotos(doc);
@@ -190,7 +190,7 @@ export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = 
         <IconButton icon={StepBack} label={t.back} onClick={() => player.step(-1)} disabled={empty} />
         <IconButton icon={snap.playing ? Pause : Play} label={snap.playing ? t.pause : t.play} onClick={() => player.toggle()} disabled={empty} />
         <IconButton icon={StepForward} label={t.forward} onClick={() => player.step(1)} disabled={empty} />
-        <IconButton icon={SkipForward} label={t.toEnd} onClick={() => player.seek(timeline.totalMs)} disabled={empty} />
+        <IconButton icon={SkipForward} label={t.toEnd} onClick={() => player.seekEnd()} disabled={empty} />
         <span className="slide-time" data-slide-time="">{formatTime(shownTime)} / {formatTime(timeline.totalMs)}</span>
         <span className="slide-spacer" />
         <IconButton icon={ZoomOut} label={t.zoomOut} onClick={() => slideWorkspace.getState().setPxPerSecond(ws.pxPerSecond / 1.5)} disabled={ws.pxPerSecond <= 12} />

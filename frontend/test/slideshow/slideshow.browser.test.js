@@ -85,6 +85,11 @@ describe('the slide module in Chromium', { skip }, () => {
     assert.ok(Math.abs((await time()) - paused - 1000 / 30) < 0.02);
     await page.locator('body').press('End');
     assert.equal(await page.textContent('[data-slide-time]'), '0:10.6 / 0:10.7');
+    // Space from the end plays from the start
+    await page.locator('body').press('Space');
+    assert.equal(await page.evaluate(() => window.__slide.player().getSnapshot().playing), true);
+    assert.ok((await time()) < 2000, `playing from the start: ${await time()}`);
+    await page.locator('body').press('Space');
     await page.locator('body').press('Home');
     assert.equal(await time(), 0);
     // The opening title (the couple's names) is drawn: the text layer lights the middle row at 1.5 s.
