@@ -1,7 +1,9 @@
 // The Inspector in the real nubo-album window under Xvfb, tried as a new user
-// would with the real pointer and keys (xdotool): two frames at opacity 1 and
-// 0.5 show "Mixed", one slider drag sets both and one Ctrl+Z brings both
-// back; a width typed with the aspect lock moves the height; a drag in the
+// would with the real pointer and keys (xdotool): a photo dragged in from the
+// Photos tab and the first Opacity drag after it taken back by one Ctrl+Z;
+// two frames at opacity 1 and 0.5 show "Mixed", one slider drag sets both and
+// one Ctrl+Z brings both back; a width typed with the aspect lock moves the
+// height; a corner radius typed in millimetres; a drag in the
 // Layers tab reorders in one step; "Find the subject" writes a cut-out PNG
 // with alpha; the recognition dialog on a lettering image prefills what
 // tesseract reads from the same PNG and converts it in one step; a title gets
@@ -10,8 +12,9 @@
 // lands whole while its r, t and v act on no layer; a WOFF font added in the
 // font picker shows its alternates once the web view has inflated its tables.
 // After each step the album is saved with Ctrl+S and the file read with unzip
-// and jq.
-// Last, two frames are joined into one photo group from the Object tab.
+// and jq. The Match buttons are disabled on frames of one size, and Match size
+// is one step. Last, two frames are joined into one photo group from the
+// Object tab.
 // NUBO_E2E_SHOTS=<folder> keeps the pictures (inspector-*.png).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -108,15 +111,23 @@ async function click(p, keys = []) {
   await sleep(200);
 }
 
-async function drag(from, to, { steps = 12, before: beforeRelease } = {}) {
-  xdo('mousemove', '--sync', from.x, from.y);
-  await sleep(60);
-  xdo('mousedown', 1);
+async function drag(from, to, { steps = 12, before: beforeRelease, press = true } = {}) {
+  if (press) {
+    xdo('mousemove', '--sync', from.x, from.y);
+    await sleep(60);
+    xdo('mousedown', 1);
+  }
   for (let i = 1; i <= steps; i += 1) {
     xdo('mousemove', '--sync', Math.round(from.x + ((to.x - from.x) * i) / steps), Math.round(from.y + ((to.y - from.y) * i) / steps));
     await sleep(40);
   }
-  await sleep(150);
+  if (!press) {
+    // the drop target sees the pointer settle on it
+    xdo('mousemove', '--sync', to.x + 2, to.y + 2);
+    await sleep(60);
+    xdo('mousemove', '--sync', to.x, to.y);
+  }
+  await sleep(!press ? 400 : 150);
   if (beforeRelease) await beforeRelease();
   xdo('mouseup', 1);
   await sleep(250);
@@ -151,6 +162,38 @@ before(async () => {
 after(async () => {
   if (session) await session.close();
   if (driver) driver.stop();
+});
+
+test('after a photo is dragged in from the Photos tab, the first opacity drag is one undo step', async () => {
+  // The drag from the browser comes first in the session: the slider drag
+  // right after it is the one that went astray.
+  await clickNamed('.fc-panel.is-left', 'Ảnh');
+  const from = centre(await boxOf('.ph-tile[data-asset-id="a1"]'));
+  const to = await at(1250, 330);
+  // a drag and drop of the web view: a slow start past the drag threshold,
+  // a few moves over the drop point, a pause before the release
+  xdo('mousemove', '--sync', from.x, from.y);
+  await sleep(150);
+  xdo('mousedown', 1);
+  await sleep(100);
+  for (let i = 1; i <= 4; i += 1) { xdo('mousemove', '--sync', from.x + i * 4, from.y + i * 2); await sleep(50); }
+  await drag({ x: from.x + 16, y: from.y + 8 }, to, { steps: 16, press: false });
+  await sleep(200);
+  const added = await savedAs('[.spreads[1].nodes[] | select(.id | IN("p1","p2","p3","img","t1") | not) | {id, assetId, opacity}]',
+    (v) => v.length === 1, 'the dropped photo');
+  assert.equal(added[0].assetId, 'a1');
+  const fresh = added[0].id;
+  await until(() => run(`() => !!document.querySelector('[data-control="opacity"]') && !document.querySelector('.nubo-insp-header')`), 'the Inspector on the new frame');
+  const track = await boxOf('[data-control="opacity"] input[type="range"]');
+  const y = Math.round(track.y + track.height / 2);
+  await drag({ x: Math.round(track.x + track.width - 8), y }, { x: Math.round(track.x + 8 + (track.width - 16) * 0.4), y });
+  const dragged = await savedAs(`${node(fresh)}.opacity`, (v) => v !== undefined && v < 0.6, 'the dragged opacity');
+  assert.ok(dragged > 0.3 && dragged < 0.5, `opacity ${dragged}`);
+  pressKeys('ctrl+z');
+  const back = await savedAs(`[${node(fresh)}] | map(.opacity)`, (v) => v.length === 0 || v[0] === 1 || v[0] > dragged, 'one undo after the drag');
+  assert.deepEqual(back, [1], 'one Ctrl+Z takes the whole drag back to 100 and keeps the frame');
+  pressKeys('ctrl+z');
+  await savedAs('[.spreads[1].nodes[].id]', (v) => v.length === 5, 'the second undo takes the dropped photo away');
 });
 
 test('two frames at opacity 1 and 0.5 show "Mixed"; one drag sets both; one Ctrl+Z restores both', async () => {
@@ -190,6 +233,19 @@ test('W typed with the aspect lock moves H', async () => {
   const t = await savedAs(`${node('p3')}.transform`, (v) => v.width !== 270, 'the new width');
   assert.equal(t.width, 300, '100 mm is 300 units');
   assert.ok(Math.abs(t.height - (400 * 300) / 270) < 1e-6, `height ${t.height}`);
+});
+
+test('"Corner radius" typed in millimetres saves millimetres × 3 units and shows what was typed, labelled mm', async () => {
+  await click(await at(975, 290));
+  const css = '[data-control="corner-radius"] input[inputmode="decimal"]';
+  await click(centre(await boxOf(css)));
+  pressKeys('ctrl+a');
+  xdo('type', '--delay', '60', '10');
+  pressKeys('Return');
+  const saved = await savedAs(`${node('p3')}.cornerRadius`, (v) => v !== undefined && v !== 0, 'the corner radius');
+  assert.equal(saved, 30, '10 mm is 30 units');
+  const shown = await run(`(css) => { const f = document.querySelector(css); return { value: f.value, unit: f.closest('[data-control]').querySelector('.fc-field-unit')?.textContent }; }`, css);
+  assert.deepEqual(shown, { value: '10.0', unit: 'mm' });
 });
 
 test('a drag by the grip in the Layers tab reorders in one step', async () => {
@@ -332,6 +388,28 @@ test('typing into Text content stays in the field: every letter lands and r, t, 
   const t1 = await savedAs(node('t1'), (v) => v.text === phrase, 'the typed text saved');
   assert.equal(t1.transform.rotation, 0, 'no letter rotated the layer');
   assert.equal(t1.isVertical ?? false, false, 'no letter turned the text vertical');
+});
+
+test('the Match buttons are disabled on frames of one size; Match size on a third frame is one step', async () => {
+  pressKeys('Escape');
+  await clickNamed('.fc-panel.is-right .fc-panel-rail', 'Sắp xếp');
+  await click(await at(315, 240));
+  await click(await at(315, 580), ['shift']);
+  const MATCH = ['Khớp chiều rộng', 'Khớp chiều cao', 'Khớp kích thước'];
+  const states = () => run(`(names) => names.map((n) => [...document.querySelectorAll('.nubo-inspector button')].find((b) => b.textContent.trim() === n)?.disabled ?? null)`, MATCH);
+  await until(async () => (await states()).every((d) => d === true), 'the Match buttons disabled on two frames of 450 × 300');
+  await click(await at(975, 290), ['shift']);
+  await until(async () => (await states()).every((d) => d === false), 'the Match buttons enabled with a frame of another size added');
+  await shot('inspector-arrange.png');
+  const was = fileJson(`${node('p3')}.transform`);
+  await clickNamed('.nubo-inspector', 'Khớp kích thước');
+  const t = await savedAs(`${node('p3')}.transform`, (v) => v.width === 450, 'the matched frame');
+  const expected = { x: was.x + (was.width - 450) / 2, y: was.y + (was.height - 300) / 2, width: 450, height: 300, rotation: 0 };
+  for (const k of Object.keys(expected)) assert.ok(Math.abs(t[k] - expected[k]) < 1e-9, `p3 takes the size of p1 about its centre: ${JSON.stringify(t)}`);
+  await until(async () => (await states()).every((d) => d === true), 'the Match buttons disabled on three frames of one size');
+  pressKeys('ctrl+z');
+  await savedAs(`${node('p3')}.transform`, (v) => v.width === was.width && v.height === was.height, 'one undo gives p3 its size back');
+  await clickNamed('.fc-panel.is-right .fc-panel-rail', 'Đối tượng');
 });
 
 test('two frames selected and joined are one photo group in the saved album', async () => {

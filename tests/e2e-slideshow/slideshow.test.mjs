@@ -9,7 +9,8 @@
 // pointer, the song dragged along its lane and put back with Ctrl+Z, the
 // first clip made longer by dragging its end and put back with Ctrl+Z, a clip
 // copied and pasted and taken back with Ctrl+Z, a join given another
-// transition.
+// transition. The song's play length set to 10 s, which the MP4's audio
+// keeps; End then Space plays from the start; each clip template's look saved.
 // NUBO_E2E_SHOTS=<folder> keeps the pictures (slideshow-workspace.png,
 // slideshow-export.png, slideshow-timeline-drag.png).
 import { test, before, after } from 'node:test';
@@ -91,6 +92,37 @@ function runningEncoders() {
 const progressText = () => run(`() => document.querySelector('.slide-export-dialog [role="progressbar"]')?.getAttribute('aria-valuetext') ?? null`);
 
 const picture = (name) => freshWindowPicture(session, join(shots, name), { pause: 600, pointerAt: [1500, 950] });
+const xdo = (...args) => execFileSync('xdotool', args.map(String));
+
+/** The screen point at the middle of the element at `css` (scrolled into view). */
+async function screenCentre(css) {
+  const r = await until(() => run(`(css) => { const el = document.querySelector(css); if (!el) return null; el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    const b = el.getBoundingClientRect(); return b.width > 0 ? { x: b.left + b.width / 2, y: b.top + b.height / 2 } : null; }`, css), css, 100);
+  const origin = await pageOrigin(session);
+  return { x: Math.round(origin.x + r.x), y: Math.round(origin.y + r.y) };
+}
+/** A click of the real pointer on the element at `css`. */
+async function pointerClick(css) {
+  const p = await screenCentre(css);
+  xdo('mousemove', '--sync', p.x - 2, p.y);
+  xdo('mousemove', '--sync', p.x, p.y);
+  await sleep(80);
+  xdo('click', 1);
+  await sleep(200);
+}
+/** The saved album's open slideshow, read with python's zipfile after Ctrl+S once `ok` holds for it. */
+async function savedShow(ok, what) {
+  const read = () => JSON.parse(execFileSync('python3', ['-c',
+    'import json, sys, zipfile; print(json.dumps(json.loads(zipfile.ZipFile(sys.argv[1]).read("document.json"))["slideshow"]))', project], { encoding: 'utf8' }));
+  pressKeys('ctrl+s');
+  let last;
+  try {
+    await until(() => ok((last = read())), what, 80);
+  } catch {
+    assert.fail(`${what}: the saved slideshow holds ${JSON.stringify(last).slice(0, 600)}`);
+  }
+  return last;
+}
 
 /** Exports through the dialog to `path`; → the dialog's note on the show (size, fps, frames) read before the start. */
 async function exportTo(path) {
@@ -172,7 +204,35 @@ test('twenty photos become a show, a built-in song goes on at 2 s, the player pl
   await click(`//div[contains(@class,'slide-transport')]//button[@aria-label='Pause']`, 'Pause');
 });
 
-test('the MP4: H.264 High 1080p at 30 fps, every frame, the song after 2 s of silence with its fades, a fade to black', async () => {
+test('the song plays 10 s once "To file end" is off and 10 typed in Play length; End then Space plays from the start', async () => {
+  await pointerClick('[data-music-id]');
+  await until(() => run(`() => !!document.querySelector('[data-slide-play-length]')`), 'the music inspector');
+  assert.equal(await run(`() => document.querySelector('[data-slide-inspector="music"] input[role="switch"]').checked`), true, 'a new song plays to its end');
+  await pointerClick('[data-slide-inspector="music"] .fc-check');
+  await until(() => run(`() => !document.querySelector('[data-slide-play-length]').hasAttribute('inert')`), 'the Play length slider in use');
+  await pointerClick('[data-slide-play-length] input[inputmode="decimal"]');
+  pressKeys('ctrl+a');
+  xdo('type', '--delay', '80', '10');
+  pressKeys('Return');
+  await until(() => run(`() => document.querySelector('[data-music-id]').style.width === '${10 * 48}px'`), 'the song drawn 10 s long on the timeline');
+  const saved = await savedShow((sh) => sh.music[0]?.durationMs === 10000, 'the saved play length');
+  assert.equal(saved.music[0].startMs, 2000);
+
+  // The keys of the player, with the focus on the stage: Home, one frame on, End, then Space.
+  await pointerClick('.slide-stage');
+  const seconds = (m) => Number(m.split(':')[0]) * 60 + Number(m.split(':')[1]);
+  const totalS = seconds((await run(`() => document.querySelector('[data-slide-time]').textContent`)).split(' / ')[1]);
+  for (const key of ['Home', 'period', 'End']) pressKeys(key);
+  // the stage shows the last frame at the end
+  const atEnd = await until(async () => { const st = await stage(); return st && !st.playing && st.time > totalS * 1000 - 100 ? st : null; }, 'the player at the end');
+  pressKeys('space');
+  const again = await until(async () => { const st = await stage(); return st?.playing ? st : null; }, 'playing again');
+  assert.ok(again.time < 3000, `Space from the end plays from the start: ${JSON.stringify(again)}, was ${JSON.stringify(atEnd)}`);
+  pressKeys('space');
+  await until(async () => (await stage())?.playing === false, 'paused');
+});
+
+test('the MP4: H.264 High 1080p at 30 fps, every frame, the song from 2 s for its 10 s play length with its fades, a fade to black', async () => {
   // An ASCII name: the file dialog is answered by typing, and xdotool drops Vietnamese letters under load.
   firstVideo = join(videos, 'Lan & Minh.mp4');
   // A mark on the page: a web process that ends mid-export reloads the page and loses the export.
@@ -197,17 +257,20 @@ test('the MP4: H.264 High 1080p at 30 fps, every frame, the song after 2 s of si
   assert.ok(Math.abs(Number(info.format.duration) - frames / 30) < 0.1, `duration ${info.format.duration}`);
   assert.deepEqual([info.audio.codec_name, Number(info.audio.sample_rate), info.audio.channels], ['aac', 48000, 2]);
 
-  // Silence before the song, then sound.
+  // Silence before the song, the song for its play length of 10 s, then silence to the end.
+  const total = frames / 30;
   const silence = ffmpegReport(firstVideo, ['-map', '0:a', '-af', 'silencedetect=n=-60dB:d=1']);
-  const start = /silence_start: (-?[\d.]+)/.exec(silence);
-  const end = /silence_end: ([\d.]+)/.exec(silence);
-  assert.ok(start && Number(start[1]) <= 0.05 && end && Math.abs(Number(end[1]) - 2) < 0.3, silence.split('\n').filter((l) => l.includes('silence')).join('\n'));
+  const said = silence.split('\n').filter((l) => l.includes('silence')).join('\n');
+  const starts = [...silence.matchAll(/silence_start: (-?[\d.]+)/g)].map((m) => Number(m[1]));
+  const ends = [...silence.matchAll(/silence_end: ([\d.]+)/g)].map((m) => Number(m[1]));
+  assert.ok(starts.length === 2 && starts[0] <= 0.05 && Math.abs(ends[0] - 2) < 0.3, said);
+  assert.ok(Math.abs(starts[1] - 12) < 0.3, `the song ends 10 s after it starts: ${said}`);
+  assert.ok(ends.length === 1 || ends[1] > total - 0.2, `silent from there to the end (${total} s): ${said}`);
   // The fade-in (0.5 s) and fade-out (1.5 s): quieter at both ends than in the middle.
   const rms = (from, to) => Number(/RMS level dB: (-?[\d.]+|-inf)/.exec(ffmpegReport(firstVideo, ['-map', '0:a', '-af', `atrim=${from}:${to},astats=measure_perchannel=none`]))?.[1] ?? '-inf');
-  const total = frames / 30;
-  const middle = rms(total / 2 - 1, total / 2 + 1);
+  const middle = rms(6, 8);
   assert.ok(rms(2.0, 2.15) < middle - 6, `fade-in ${rms(2.0, 2.15)} vs ${middle}`);
-  assert.ok(rms(total - 0.2, total) < middle - 6, `fade-out ${rms(total - 0.2, total)} vs ${middle}`);
+  assert.ok(rms(11.8, 12) < middle - 6, `fade-out ${rms(11.8, 12)} vs ${middle}`);
   // The fade through black before the last clip.
   const black = ffmpegReport(firstVideo, ['-map', '0:v', '-vf', 'blackdetect=d=0.03:pix_th=0.08']);
   const blackStart = /black_start:([\d.]+)/.exec(black);
@@ -237,7 +300,6 @@ test('by hand on the timeline: a page dragged in, the song moved, a clip made lo
   const clips = () => run(`() => [...document.querySelectorAll('.slide-clip')].map((c) => c.dataset.sourceKind)`);
   const rect = (css) => until(() => run(`(css) => { const el = document.querySelector(css); if (!el) return null; el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
     const b = el.getBoundingClientRect(); return { left: b.left, top: b.top, width: b.width, height: b.height }; }`, css), css, 50);
-  const xdo = (...args) => execFileSync('xdotool', args.map(String));
   /** Presses at (fx, fy), moves in steps to (tx, ty) and, after `hold` ran, lets go. */
   async function drag([fx, fy], [tx, ty], hold = async () => {}) {
     xdo('mousemove', '--sync', fx, fy);
@@ -358,6 +420,35 @@ test('a logo file chosen in the file dialog is drawn on the stage; the stage men
   await click(`//*[@role='menu']//*[@role='menuitemcheckbox'][normalize-space(.)='Dark gray']`, 'Dark gray');
   await until(() => run(`() => getComputedStyle(document.querySelector('.slide-stage')).backgroundColor === 'rgb(51, 51, 51)'`), 'the dark gray stage');
   await picture('slideshow-logo.png');
+});
+
+test('each clip template gives the chosen clip its style, motion, length, transition and look in the saved album', async () => {
+  await click(`//section[@aria-label='Content']//button[@role='tab'][@aria-label='Templates' or normalize-space(.)='Templates']`, 'the Templates tab');
+  await click(`//*[@data-slide-browser='templates']//*[@role='radio'][normalize-space(.)='Clip' or @aria-label='Clip']`, 'the Clip templates');
+  const id = await until(() => run(`() => document.querySelector('.slide-clip:nth-child(10)')?.dataset.clipId ?? null`), 'the tenth clip');
+  await pointerClick('.slide-clip:nth-child(10)');
+  await until(() => run(`() => document.querySelector('.slide-clip:nth-child(10)').classList.contains('is-selected')`), 'the tenth clip selected');
+  // [card, style, motion, ms, transition, look]: each look differs from the one before it (a new clip's is "film")
+  const table = [
+    ['Story', 'fill', 'panLeft', 3000, { type: 'slideLeft', durationMs: 600 }, 'warm'],
+    ['Quick cut', 'fill', 'static', 1800, { type: 'cut', durationMs: 0 }, 'none'],
+    ['Cinema', 'letterbox', 'panRight', 4500, { type: 'fadeBlack', durationMs: 1000 }, 'film'],
+    ['Fine art', 'card', 'zoomOut', 4000, { type: 'dissolve', durationMs: 1200 }, 'soft'],
+    ['Burst', 'fill', 'zoomIn', 2200, { type: 'zoom', durationMs: 450 }, 'vivid'],
+    ['Classic', 'fill', 'zoomIn', 3500, { type: 'dissolve', durationMs: 800 }, 'none'],
+    ['Gallery', 'blurFill', 'zoomIn', 4000, { type: 'dissolve', durationMs: 900 }, 'none'],
+  ];
+  for (const [card, style, motion, durationMs, transition, look] of table) {
+    await run(`(card) => { const b = [...document.querySelectorAll('[data-slide-browser="templates"] .slide-list button')].find((x) => x.textContent.trim() === card);
+      b.setAttribute('data-e2e-card', ''); return true; }`, card);
+    await pointerClick('[data-e2e-card]');
+    await run(`() => { document.querySelector('[data-e2e-card]')?.removeAttribute('data-e2e-card'); return true; }`);
+    const saved = await savedShow((sh) => sh.clips.find((c) => c.id === id)?.style === style && sh.clips.find((c) => c.id === id)?.color.look === look
+      && sh.clips.find((c) => c.id === id)?.durationMs === durationMs, `the ${card} template saved`);
+    const clip = saved.clips.find((c) => c.id === id);
+    assert.deepEqual({ style: clip.style, motion: clip.motion, durationMs: clip.durationMs, transition: clip.transition, look: clip.color.look },
+      { style, motion, durationMs, transition, look }, card);
+  }
 });
 
 /** The web process of this test's window: a descendant of the nubo-album that opened the project. */

@@ -6,8 +6,9 @@ import { isPositionLocked, spreadSurfaceKind } from '../document/model.js';
 import { slideFrame } from '../document/commands/social.js';
 import { transformLayers } from '../document/commands/layers.js';
 import { findSeams, seamGridTransforms, seamGapSummary } from '../canvas/seams.js';
+import { fillBox, swapPhotosCommand } from '../canvas/actions.js';
 import { LiveSlider, Section, useInspector } from './controls.jsx';
-import { alignReference, alignTransforms, boxOf, distributeTransforms, flipTransforms, matchSizeTransforms } from './model.js';
+import { alignReference, alignTransforms, boxOf, distributeTransforms, flipTransforms, matchSizeTransforms, transformChanged } from './model.js';
 
 const ALIGN_OPS = ['left', 'hcenter', 'right', 'top', 'vcenter', 'bottom'];
 
@@ -24,9 +25,40 @@ function pageBox(spread, selected, geometry) {
   return geometry ? { x: 0, y: 0, width: geometry.size.width, height: geometry.size.height } : boxOf(selected);
 }
 
+/** Whether "Fill …" would move or size the one layer: its box is not already the box to fill. */
+function fillChanges(doc, spread, node, which) {
+  if (!node || isPositionLocked(node)) return false;
+  let box = null;
+  try {
+    box = fillBox(doc, spread, which, node);
+  } catch {
+    return false;
+  }
+  return Boolean(box) && transformChanged(node.transform, { ...box, rotation: node.transform.rotation ?? 0 });
+}
+
+/** A photo frame as the swap sees it: absent crop and mirror fields read as their defaults, keys in one order. */
+function swapView(n) {
+  const full = {
+    ...n, contentScale: n.contentScale ?? 1, contentOffsetX: n.contentOffsetX ?? 0, contentOffsetY: n.contentOffsetY ?? 0, flipX: n.flipX === true, adjustments: n.adjustments ?? null,
+  };
+  return JSON.stringify(Object.keys(full).sort().map((k) => [k, full[k]]));
+}
+
+/** Whether swapping the photos of the two frames would change either of them (two frames of the same photo and crop would not). */
+function swapChanges(doc, spread, photos) {
+  if (photos.length !== 2) return false;
+  try {
+    const after = swapPhotosCommand(doc, spread.id, photos[0].id, photos[1].id).apply(doc).spreads.find((s) => s.id === spread.id);
+    return photos.some((p) => swapView(after.nodes.find((n) => n.id === p.id)) !== swapView(p));
+  } catch {
+    return false;
+  }
+}
+
 export function ArrangeTab() {
   const c = useInspector();
-  const { t, selected, spread, editor, workspace, actions, ui, setUi, geometry, anchorId, lengths } = c;
+  const { t, selected, spread, editor, workspace, actions, ui, setUi, geometry, anchorId, lengths, doc } = c;
   if (selected.length === 0) return <p className="nubo-insp-empty">{t.selectArrange}</p>;
   const anchor = selected.find((n) => n.id === anchorId) ?? null;
   const reference = alignReference(ui.alignReference, { count: selected.length, anchor });
@@ -44,6 +76,8 @@ export function ArrangeTab() {
   const gap = seamGapSummary(seams);
   const photos = selected.filter((n) => n.type === 'photo');
   const one = selected.length === 1 ? selected[0] : null;
+  const fold = geometry?.gutterX ?? null;
+  const equalizes = seams.length > 0 && ['vertical', 'horizontal'].some((axis) => seamGridTransforms(spread, seams, axis, 'equalize', 0, fold).size > 0);
   return (
     <div className="nubo-insp-tab" data-tab="arrange">
       <Section title={t.align}>
@@ -75,7 +109,7 @@ export function ArrangeTab() {
       {seams.length > 0 && (
         <Section title={t.frameSpacing}>
           <LiveSlider id="grid-gap" label={t.gridGap} history="historyTransformLayers" value={gap.gap} mixed={gap.mixed} min={0} max={120}
-            step={lengths.label === 'mm' ? 0.5 : 1} scale={lengths.label === 'mm' ? 1 / 3 : 1} def={24} unit={lengths.label}
+            length={lengths} def={24}
             onValue={(v) => {
               const fold = geometry?.gutterX ?? null;
               const ids = selected.map((n) => n.id);
@@ -87,7 +121,7 @@ export function ArrangeTab() {
                 return transformLayers(d, spread.id, map);
               });
             }} />
-          <Button size="compact" onClick={() => { actions.equalizeSeams('vertical'); actions.equalizeSeams('horizontal'); }}>{t.equalize}</Button>
+          <Button size="compact" disabled={!equalizes} onClick={() => { actions.equalizeSeams('vertical'); actions.equalizeSeams('horizontal'); }}>{t.equalize}</Button>
         </Section>
       )}
       <Section title={t.flipRotate}>
@@ -109,10 +143,10 @@ export function ArrangeTab() {
       </Section>
       <Section title={t.fitPage}>
         <div className="nubo-insp-buttons">
-          <Button size="compact" disabled={!one || isPositionLocked(one)} onClick={() => actions.fillPage('full')}>{t.fillSurface}</Button>
-          <Button size="compact" disabled={!one || isPositionLocked(one) || !geometry?.gutterX} onClick={() => actions.fillPage('leftHalf')}>{t.fillLeft}</Button>
-          <Button size="compact" disabled={!one || isPositionLocked(one) || !geometry?.gutterX} onClick={() => actions.fillPage('rightHalf')}>{t.fillRight}</Button>
-          <Button size="compact" disabled={photos.length !== 2 || selected.length !== 2} onClick={() => actions.swapSelectedPhotos()}>{t.swapTwo}</Button>
+          <Button size="compact" disabled={!fillChanges(doc, spread, one, 'full')} onClick={() => actions.fillPage('full')}>{t.fillSurface}</Button>
+          <Button size="compact" disabled={!fillChanges(doc, spread, one, 'leftHalf')} onClick={() => actions.fillPage('leftHalf')}>{t.fillLeft}</Button>
+          <Button size="compact" disabled={!fillChanges(doc, spread, one, 'rightHalf')} onClick={() => actions.fillPage('rightHalf')}>{t.fillRight}</Button>
+          <Button size="compact" disabled={selected.length !== 2 || !swapChanges(doc, spread, photos)} onClick={() => actions.swapSelectedPhotos()}>{t.swapTwo}</Button>
         </div>
       </Section>
     </div>

@@ -189,7 +189,7 @@ function FrameSection() {
       {roundable && (
         <>
           <LiveSlider id="corner-radius" label={t.cornerRadius} history="historyEditLayers" value={Math.min(radius.value, T)} mixed={radius.mixed}
-            min={0} max={T} step={lengths.step === 0.1 ? 0.3 : 1} def={0} onValue={(v) => E((n) => withCornerRadius(n, v, T))} />
+            min={0} max={T} length={lengths} def={0} onValue={(v) => E((n) => withCornerRadius(n, v, T))} />
           <Switch label={t.perCorner} checked={perCorner} onChange={(on) => {
             setUi({ perCorner: on });
             if (!on) E(withoutPerCorner);

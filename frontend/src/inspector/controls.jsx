@@ -3,6 +3,7 @@
 // a drag or scrub being one gesture that Escape cancels.
 import { useContext, createContext } from 'react';
 import { Button, Checkbox, GestureSlider, MixedLabel, NumberField, Select, Tooltip } from '../ui/index.js';
+import { lengthSliderView } from './model.js';
 
 export const InspectorContext = createContext(null);
 export const useInspector = () => useContext(InspectorContext);
@@ -20,22 +21,29 @@ function escapeCancels(editor, key) {
 
 /**
  * A slider of a stored value. `scale` turns the stored value into the shown
- * one (a fraction 0..1 shows as 0..100). `onValue` gets the stored value.
+ * one (a fraction 0..1 shows as 0..100). A slider of a length takes `length`
+ * (the display unit of `lengthUnit`) instead: it shows and takes that unit
+ * with its label, and its track ends at the first step at or past `max`, so
+ * the cap stays reachable (the edit clamps to it). `onValue` gets the stored value.
  */
-export function LiveSlider({ id, label, history, value, mixed = false, min, max, step = 1, def, scale = 1, unit, disabled = false, tooltip, onValue }) {
+export function LiveSlider({ id, label, history, value, mixed = false, min, max, step = 1, def, scale = 1, unit, length, disabled = false, tooltip, onValue }) {
   const { editor, locale } = useInspector();
-  const shown = typeof value === 'number' ? Math.round((value * scale) / step) * step : (def ?? min) * scale;
+  const view = length ? lengthSliderView(length, { min, max, def }) : {
+    step, unit, min: min * scale, max: max * scale, def: def === undefined ? undefined : def * scale,
+    toDisplay: (v) => Math.round((v * scale) / step) * step, fromDisplay: (v) => v / scale,
+  };
+  const shown = typeof value === 'number' ? view.toDisplay(value) : view.toDisplay(def ?? min);
   const emit = (v) => {
     if (disabled) return;
     if (editor.cancelledKey === id) return;
-    onValue(v / scale);
+    onValue(view.fromDisplay(v));
   };
   const body = (
     <div className={`nubo-insp-slider${disabled ? ' is-disabled' : ''}`} data-control={id} data-mixed={mixed ? 'true' : undefined}
-      onKeyDownCapture={escapeCancels(editor, id)} onPointerUpCapture={() => editor.release(id)}
+      onKeyDownCapture={escapeCancels(editor, id)} onPointerUpCapture={() => editor.release(id)} onMouseUpCapture={() => editor.release(id)}
       inert={disabled ? true : undefined}>
-      <GestureSlider label={label} value={shown} min={min * scale} max={max * scale} step={step} unit={unit} mixed={mixed} locale={locale}
-        defaultValue={def === undefined ? undefined : def * scale} tooltip={tooltip}
+      <GestureSlider label={label} value={shown} min={view.min} max={view.max} step={view.step} unit={view.unit} mixed={mixed} locale={locale}
+        defaultValue={view.def} tooltip={tooltip}
         onChangeStart={() => editor.begin(id, history)} onChangeEnd={() => editor.end()}
         onChange={emit} />
     </div>
@@ -49,7 +57,8 @@ export function LiveNumber({ id, label, history, value, mixed = false, unit, min
   const shown = typeof value === 'number' ? unit.toDisplay(value) : 0;
   return (
     <div className="nubo-insp-number" data-control={id} data-mixed={mixed ? 'true' : undefined}
-      onPointerDownCapture={() => !disabled && editor.begin(id, history)} onPointerUpCapture={() => editor.end()}
+      onPointerDownCapture={() => !disabled && editor.begin(id, history)} onMouseDownCapture={() => !disabled && editor.begin(id, history)}
+      onPointerUpCapture={() => editor.end()}
       onKeyDownCapture={escapeCancels(editor, id)} onBlurCapture={() => editor.activeKey === id && editor.end()}>
       <MixedLabel className="nubo-insp-number-label" label={label} mixed={mixed} locale={locale} />
       <NumberField value={shown} step={unit.step} unit={unit.label} compact aria-label={label} disabled={disabled}

@@ -36,9 +36,27 @@ export const inspectorTab = (tab) => (INSPECTOR_TABS.includes(tab) ? tab : 'obje
  * document units ("u", step 1); on pixel surfaces pixels.
  */
 export function lengthUnit(print, unit = 'mm') {
-  if (!print) return { label: 'px', step: 1, toDisplay: (v) => v, fromDisplay: (v) => v };
-  if (unit === 'units') return { label: 'u', step: 1, toDisplay: (v) => Math.round(v), fromDisplay: (v) => v };
-  return { label: 'mm', step: 0.1, toDisplay: (v) => Math.round((v / 3) * 10) / 10, fromDisplay: (v) => v * 3 };
+  if (!print) return { label: 'px', step: 1, toDisplay: (v) => v, toDisplayExact: (v) => v, fromDisplay: (v) => v };
+  if (unit === 'units') return { label: 'u', step: 1, toDisplay: (v) => Math.round(v), toDisplayExact: (v) => v, fromDisplay: (v) => v };
+  return { label: 'mm', step: 0.1, toDisplay: (v) => Math.round((v / 3) * 10) / 10, toDisplayExact: (v) => v / 3, fromDisplay: (v) => v * 3 };
+}
+
+/**
+ * A length slider in the display unit: its range from the stored `min` and
+ * `max` (the top rounded up to a whole step, so the track reaches a cap that
+ * falls between two steps), its default, and both directions of the unit.
+ */
+export function lengthSliderView(length, { min, max, def }) {
+  const up = (v) => Math.ceil(Number((length.toDisplayExact(v) / length.step).toFixed(9))) * length.step;
+  return {
+    step: length.step,
+    unit: length.label,
+    min: length.toDisplay(min),
+    max: Number(up(max).toFixed(6)),
+    def: def === undefined ? undefined : length.toDisplay(def),
+    toDisplay: length.toDisplay,
+    fromDisplay: length.fromDisplay,
+  };
 }
 
 /** Font sizes: points on print surfaces (units ÷ 3 ÷ 25.4 × 72), pixels otherwise. */
@@ -147,7 +165,12 @@ export function distributeTransforms(nodes, axis) {
   return out;
 }
 
-/** Every other layer takes the reference's width and/or height, keeping its centre. */
+/** Whether a new transform differs from the layer's own (by more than the mixed-value tolerance). */
+export function transformChanged(before, after) {
+  return ['x', 'y', 'width', 'height', 'rotation'].some((k) => Math.abs((after[k] ?? 0) - (before[k] ?? 0)) > MIXED_EPSILON);
+}
+
+/** Every other layer takes the reference's width and/or height, keeping its centre; layers already that size are left out. */
 export function matchSizeTransforms(nodes, reference, which) {
   const out = new Map();
   for (const n of nodes) {
@@ -155,7 +178,7 @@ export function matchSizeTransforms(nodes, reference, which) {
     const t = { ...n.transform };
     if (which !== 'height') { t.x += (t.width - reference.transform.width) / 2; t.width = reference.transform.width; }
     if (which !== 'width') { t.y += (t.height - reference.transform.height) / 2; t.height = reference.transform.height; }
-    out.set(n.id, t);
+    if (transformChanged(n.transform, t)) out.set(n.id, t);
   }
   return out;
 }
@@ -165,7 +188,7 @@ const turn = (deg) => {
   return r === 0 ? 0 : r;
 };
 
-/** Mirrors each layer inside a box: x' = 2·box.x + box.width − x − width, rotation' = −rotation mod 360. */
+/** Mirrors each layer inside a box: x' = 2·box.x + box.width − x − width, rotation' = −rotation mod 360; a layer the mirror leaves as it is is left out. */
 export function flipTransforms(nodes, ref, axis) {
   const out = new Map();
   for (const n of nodes) {
@@ -174,7 +197,7 @@ export function flipTransforms(nodes, ref, axis) {
     if (axis === 'horizontal') t.x = 2 * ref.x + ref.width - t.x - t.width;
     else t.y = 2 * ref.y + ref.height - t.y - t.height;
     t.rotation = turn(t.rotation ?? 0);
-    out.set(n.id, t);
+    if (transformChanged(n.transform, t)) out.set(n.id, t);
   }
   return out;
 }

@@ -7,7 +7,7 @@ import { useStore } from 'zustand';
 import {
   Play, Pause, SkipBack, SkipForward, StepBack, StepForward, Maximize2, Download, Plus, Music, Square, Trash2, ListVideo, ZoomIn, ZoomOut, Eye, EyeOff, ArrowUp, ArrowDown,
 } from 'lucide-react';
-import { Button, ConfirmDialog, Dialog, IconButton, Menu, MenuButton, Select, Slider, SegmentedControl, EmptyState, TextArea, feedback } from '../ui/index.js';
+import { Button, ConfirmDialog, Dialog, IconButton, Menu, MenuButton, Select, Slider, SegmentedControl, EmptyState, Switch, TextArea, feedback } from '../ui/index.js';
 import { uiCanvasBackdrop, CANVAS_BACKDROPS } from '../prefs/keys.js';
 import { usePreferenceValue } from '../prefs/react.js';
 import { applyAppearance } from '../prefs/appearance.js';
@@ -40,7 +40,9 @@ import {
   presetText, usablePhotos, musicItemsOf, addMusic, addClips, addOverlayText, sampleText,
   nextSlideshowName, copyName, sortedSlideshows, cleanShowName, allSlideshows,
 } from './catalog.js';
-import { BUILT_IN_SONGS, fetchSong, musicNameOf, playableMusicUrl } from './music.js';
+import {
+  BUILT_IN_SONGS, PLAY_LENGTH_S, fetchSong, musicNameOf, playableMusicUrl, playLengthMs, playLengthSeconds, playsToFileEnd,
+} from './music.js';
 import './slideshow.css';
 
 let sharedPlayer = null;
@@ -140,7 +142,7 @@ export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = 
       if (e.defaultPrevented || e.metaKey || e.ctrlKey || e.altKey || exportOpen) return;
       if (isTextField(e.target) || e.target?.closest?.('[role="menu"], [role="dialog"], select')) return;
       const keys = {
-        ' ': () => player.toggle(), ',': () => player.step(-1), '.': () => player.step(1), Home: () => player.seek(0), End: () => player.seek(timeline.totalMs),
+        ' ': () => player.toggle(), ',': () => player.step(-1), '.': () => player.step(1), Home: () => player.seek(0), End: () => player.seekEnd(),
         f: () => slideWorkspace.getState().setFullscreen(!slideWorkspace.getState().fullscreen), F: () => slideWorkspace.getState().setFullscreen(!slideWorkspace.getState().fullscreen),
         Escape: () => slideWorkspace.getState().fullscreen && slideWorkspace.getState().setFullscreen(false),
       };
@@ -151,7 +153,7 @@ export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = 
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [player, timeline.totalMs, exportOpen, slideWorkspace]);
+  }, [player, exportOpen, slideWorkspace]);
 
   if (!doc || !show) return <EmptyState kind="empty" title={t.noClipsYet} />;
   const photos = usablePhotos(doc);
@@ -188,7 +190,7 @@ export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = 
         <IconButton icon={StepBack} label={t.back} onClick={() => player.step(-1)} disabled={empty} />
         <IconButton icon={snap.playing ? Pause : Play} label={snap.playing ? t.pause : t.play} onClick={() => player.toggle()} disabled={empty} />
         <IconButton icon={StepForward} label={t.forward} onClick={() => player.step(1)} disabled={empty} />
-        <IconButton icon={SkipForward} label={t.toEnd} onClick={() => player.seek(timeline.totalMs)} disabled={empty} />
+        <IconButton icon={SkipForward} label={t.toEnd} onClick={() => player.seekEnd()} disabled={empty} />
         <span className="slide-time" data-slide-time="">{formatTime(shownTime)} / {formatTime(timeline.totalMs)}</span>
         <span className="slide-spacer" />
         <IconButton icon={ZoomOut} label={t.zoomOut} onClick={() => slideWorkspace.getState().setPxPerSecond(ws.pxPerSecond / 1.5)} disabled={ws.pxPerSecond <= 12} />
@@ -502,12 +504,18 @@ export function SlideInspector({ documentStore, locale = 'vi', tab = 'object', s
   if (music) {
     const set = (patch) => edit(documentStore, (d) => editMusic(d, music.id, (m) => ({ ...m, ...patch })), locale);
     const error = snap.audioErrors?.[music.id];
+    const toFileEnd = playsToFileEnd(music);
     return (
       <div className="slide-inspector" data-slide-inspector="music">
         <h3 className="slide-browser-head">{music.name}</h3>
         {error && <p className="slide-note is-error" role="alert">{t.cannotPreview}: {t.audioReasons[error.code] ?? error.detail}</p>}
         <Slider label={t.startsAt} value={music.startMs / 1000} min={0} max={600} step={0.1} unit="s" onChange={(v) => set({ startMs: Math.round(v * 1000) })} />
         <Slider label={t.skipStart} value={music.trimStartMs / 1000} min={0} max={600} step={0.1} unit="s" onChange={(v) => set({ trimStartMs: Math.round(v * 1000) })} />
+        <div className={`slide-play-length${toFileEnd ? ' is-disabled' : ''}`} data-slide-play-length="" inert={toFileEnd ? true : undefined}>
+          <Slider label={t.playLength} value={playLengthSeconds(music)} min={PLAY_LENGTH_S.min} max={PLAY_LENGTH_S.max} step={PLAY_LENGTH_S.step} unit="s"
+            defaultValue={PLAY_LENGTH_S.default} onChange={(v) => set({ durationMs: playLengthMs(v) })} />
+        </div>
+        <Switch label={t.toFileEnd} checked={toFileEnd} onChange={(on) => set({ durationMs: on ? null : playLengthMs(PLAY_LENGTH_S.default) })} />
         <Slider label={t.volume} value={Math.round(music.volume * 100)} min={0} max={100} unit="%" onChange={(v) => set({ volume: v / 100 })} />
         <Slider label={t.fadeIn} value={music.fadeInMs / 1000} min={0} max={10} step={0.1} unit="s" onChange={(v) => set({ fadeInMs: Math.round(v * 1000) })} />
         <Slider label={t.fadeOut} value={music.fadeOutMs / 1000} min={0} max={10} step={0.1} unit="s" onChange={(v) => set({ fadeOutMs: Math.round(v * 1000) })} />

@@ -3,7 +3,7 @@
 
 import { createSlideshowClip, createSlideshowText, createMusicItem } from '../document/model.js';
 import {
-  addClips, addMusic, addOverlayText, applyClipTemplate, editClips, openSlideshowOf,
+  addClips, addMusic, addOverlayText, editClips, openSlideshowOf,
 } from '../document/commands/slideshow.js';
 
 const tpl = (id, label, style, motion, durationMs, type, ms, look) => ({ id, label, style, motion, durationMs, transition: { type, durationMs: ms }, look });
@@ -80,10 +80,16 @@ export function insertIndex(show, selectedIds) {
   return positions.length ? Math.max(...positions) + 1 : show.clips.length;
 }
 
+/**
+ * A clip template over the chosen clips, one step: its style, motion,
+ * duration, a copy of its transition and its look replace the clips' own;
+ * their other colour values stay.
+ */
 export function clipTemplateCommand(document, ids, template) {
-  return applyClipTemplate(document, ids, {
-    style: template.style, motion: template.motion, durationMs: template.durationMs, transition: { ...template.transition },
-  });
+  return editClips(document, Object.fromEntries(ids.map((id) => [id, (c) => ({
+    ...c, style: template.style, motion: template.motion, durationMs: template.durationMs, transition: { ...template.transition },
+    color: { ...c.color, look: template.look },
+  })])), 'historyApplyTemplate');
 }
 
 export function lookOnClips(document, ids, look) {

@@ -70,3 +70,19 @@ export async function playableMusicUrl(path, { invoke = call, fetchImpl = (...a)
 
 /** The music item name of a picked file: its name without the extension. */
 export const musicNameOf = (path) => String(path).split('/').pop().replace(/\.[^.]*$/, '');
+
+/** The range of a music item's "Play length" in seconds, and the length it takes when it stops playing to the file's end. */
+export const PLAY_LENGTH_S = Object.freeze({ min: 0.1, max: 1200, step: 0.1, default: 60 });
+
+/** Whether a music item plays to the end of its file (its `durationMs` is null). */
+export const playsToFileEnd = (item) => item?.durationMs === null || item?.durationMs === undefined;
+
+/** The seconds the "Play length" slider shows: the item's own, or the default while it plays to the file's end. */
+export const playLengthSeconds = (item) => (playsToFileEnd(item) ? PLAY_LENGTH_S.default : item.durationMs / 1000);
+
+/** The stored `durationMs` of a play length in seconds: within 0.1–1200 s, whole milliseconds; null plays to the file's end. */
+export function playLengthMs(seconds) {
+  if (seconds === null || seconds === undefined) return null;
+  const s = Number.isFinite(seconds) ? seconds : PLAY_LENGTH_S.default;
+  return Math.round(Math.min(PLAY_LENGTH_S.max, Math.max(PLAY_LENGTH_S.min, s)) * 1000);
+}

@@ -230,6 +230,17 @@ export class SlideshowPlayer {
     this.syncAudio(true);
   }
 
+  /**
+   * To the very end, paused: the stage shows the last frame, and play starts
+   * again from 0 (a seek would stop on the last frame's time, one frame short
+   * of the end, and play from there for one frame).
+   */
+  seekEnd() {
+    this.stopLoop();
+    this.emit({ playing: false, timeMs: this.snapshot.durationMs });
+    this.syncAudio(true);
+  }
+
   step(n) {
     this.pause();
     this.seek(this.snapshot.timeMs + (n * 1000) / this.fps + 0.001);

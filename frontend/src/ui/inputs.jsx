@@ -100,8 +100,31 @@ export function NumberField({ label, value, onChange, min, max, step = 1, unit, 
 
 export function Slider({ label, value, onChange, min = 0, max = 100, step = 1, defaultValue, unit, onChangeStart, onChangeEnd, tooltip, mixed = false, locale }) {
   const started = useRef(false);
+  const release = useRef(null);
+  const end = () => {
+    release.current?.();
+    release.current = null;
+    if (started.current) { started.current = false; onChangeEnd?.(); }
+  };
   const start = () => { if (!started.current) { started.current = true; onChangeStart?.(); } };
-  const end = () => { if (started.current) { started.current = false; onChangeEnd?.(); } };
+  // A press starts the gesture whichever of its events arrives: right after a
+  // drag and drop the web view drops the next pointerdown (the pointer is
+  // still marked cancelled) but still sends mousedown. The release is watched
+  // on the window too, so a button let go beyond the track ends it as well.
+  const press = () => {
+    start();
+    if (release.current || typeof window === 'undefined') return;
+    const up = () => end();
+    window.addEventListener('pointerup', up, true);
+    window.addEventListener('mouseup', up, true);
+    window.addEventListener('pointercancel', up, true);
+    release.current = () => {
+      window.removeEventListener('pointerup', up, true);
+      window.removeEventListener('mouseup', up, true);
+      window.removeEventListener('pointercancel', up, true);
+    };
+  };
+  useEffect(() => () => release.current?.(), []);
   const origin = min <= 0 && max >= 0 ? 0 : min;
   const pct = (v) => `${((v - min) / (max - min)) * 100}%`;
   const [a, b] = value < origin ? [value, origin] : [origin, value];
@@ -109,7 +132,7 @@ export function Slider({ label, value, onChange, min = 0, max = 100, step = 1, d
   const range = (
     <input id={id} type="range" min={min} max={max} step={step} value={value} aria-label={label}
       style={{ '--fc-fill-start': pct(a), '--fc-fill-end': pct(b) }}
-      onPointerDown={start} onPointerUp={end}
+      onPointerDown={press} onMouseDown={press} onPointerUp={end} onMouseUp={end}
       onKeyDown={(e) => { if (/^(Arrow|Page|Home|End)/.test(e.key)) start(); }}
       onKeyUp={(e) => { if (/^(Arrow|Page|Home|End)/.test(e.key)) end(); }}
       onDoubleClick={() => defaultValue !== undefined && onChange(defaultValue)}

@@ -57,6 +57,79 @@ const CASES = [
     },
   },
   {
+    name: 'length fields take and show the display unit with its label: corner radius, per corner and inner mat round-trip what was typed',
+    // 112.5 units wide: the corner radius stops at 56.25 units, between two 0.1 mm steps
+    doc: () => albumWith([photo('q', T(100, 100, 112.5, 300))]),
+    async run({ page, select, state, node, I }) {
+      await select(['q']);
+      const field = (id) => page.locator(`[data-control="${id}"] input[inputmode="decimal"]`);
+      const type = async (id, text) => { await field(id).fill(text); await field(id).press('Enter'); };
+      const unitOf = (id) => page.locator(`[data-control="${id}"] .fc-field-unit, [data-control="${id}"] [data-unit]`).first().textContent();
+      // [control, typed, saved key, saved units, shown]
+      const rows = [
+        ['corner-radius', '10', 'cornerRadius', 30, '10.0'],
+        ['corner-radius', '12.7', 'cornerRadius', 12.7 * 3, '12.7'],
+        ['corner-radius', '99', 'cornerRadius', 56.25, '18.8'],
+        ['inner-mat', '4.5', 'strokeGap', 13.5, '4.5'],
+        ['border-width', '2', 'strokeWidth', 6, '2.0'],
+      ];
+      for (const [id, typed, key, saved, shown] of rows) {
+        await type(id, typed);
+        near((await node('q'))[key], saved, 1e-9, `${id} typed ${typed}`);
+        assert.equal(await field(id).inputValue(), shown, `${id} shows what was typed`);
+        assert.equal((await unitOf(id)).trim(), 'mm', `${id} names its unit`);
+      }
+      assert.equal((await state()).depth, rows.length, 'each typed value is one step');
+      await type('corner-radius', '0');
+      const range = page.locator('[data-control="corner-radius"] input[type="range"]');
+      await range.focus();
+      await page.keyboard.press('End');
+      assert.equal((await node('q')).cornerRadius, 56.25, 'the end of the track reaches the cap between two steps');
+      await page.getByRole('switch', { name: 'Per corner' }).click();
+      await type('cornerRadiusTL', '5');
+      assert.equal((await node('q')).cornerRadiusTL, 15);
+      assert.equal(await field('cornerRadiusTL').inputValue(), '5.0');
+      // document units: whole units, labelled "u"
+      await I(() => window.__inspector.ui().set({ unit: 'units' }));
+      await page.waitForFunction(() => document.querySelector('[data-control="corner-radius"] input[inputmode="decimal"]').value === '56');
+      assert.equal((await unitOf('corner-radius')).trim(), 'u');
+      await type('corner-radius', '20');
+      assert.equal((await node('q')).cornerRadius, 20);
+      assert.equal(await field('corner-radius').inputValue(), '20');
+    },
+  },
+  {
+    name: 'Arrange buttons that would change nothing are disabled: match on equal frames, a flip that mirrors onto itself, fill of a full page, swap of the same photo',
+    doc: () => albumWith([
+      // a and b: the same photo under the same name, so a swap would change nothing
+      photo('a', T(100, 100, 300, 200), { name: 'photo-1.jpg' }), photo('b', T(500, 100, 300, 200), { name: 'photo-1.jpg' }), photo('c', T(900, 100, 300, 200)),
+      photo('w', T(0, 0, 1500, 1050)), photo('m', T(600, 425, 300, 200)), photo('u', T(100, 600, 300, 200), { assetId: 'a2' }),
+    ]),
+    async run({ page, select, state, node }) {
+      const disabled = (name) => page.getByRole('button', { name, exact: true }).isDisabled();
+      await select(['a', 'b', 'c'], 'arrange');
+      for (const name of ['Match width', 'Match height', 'Match size']) assert.ok(await disabled(name), `${name} on three equal frames`);
+      await select(['m'], 'arrange');
+      // a lone layer centred on the page mirrors onto itself across the page's width and height
+      assert.ok(await disabled('Flip arrangement horizontally'));
+      assert.ok(await disabled('Flip arrangement vertically'));
+      await select(['w'], 'arrange');
+      assert.ok(await disabled('Fill the surface'), 'the layer already fills the surface');
+      assert.ok(!(await disabled('Fill left page')));
+      await select(['a', 'b'], 'arrange');
+      assert.ok(await disabled('Swap two photos'), 'two frames of the same photo and crop');
+      await select(['a', 'u'], 'arrange');
+      assert.ok(!(await disabled('Swap two photos')));
+      // a frame of another size enables them, and one click records one step
+      await select(['a', 'b', 'c', 'w'], 'arrange');
+      assert.ok(!(await disabled('Match size')));
+      await page.getByRole('button', { name: 'Match size', exact: true }).click();
+      assert.deepEqual((await node('w')).transform, { x: 600, y: 425, width: 300, height: 200, rotation: 0 });
+      assert.deepEqual(await state(), { depth: 1, label: 'historyTransformLayers', transaction: false });
+      assert.ok(await disabled('Match size'), 'nothing left to match');
+    },
+  },
+  {
     name: 'grid gap over three frames in a row with the fold between the second and third keeps the fold free',
     doc: () => albumWith([photo('a', T(90, 90, 300, 400)), photo('b', T(414, 90, 336, 400)), photo('c', T(774, 90, 300, 400))]),
     async run({ page, select, state, node, I }) {

@@ -68,6 +68,18 @@ test('player: plays on the clock, stops at the end, restarts from 0, steps and s
   assert.equal(player.getSnapshot().playing, false);
   player.step(-1);
   assert.equal(Math.round(player.getSnapshot().timeMs * 100) / 100, 933.33);
+  // End, while playing or not, stops at the very end; the next play (Space) starts from 0.
+  for (const playingFirst of [false, true]) {
+    player.seek(300);
+    if (playingFirst) player.play();
+    player.seekEnd();
+    assert.deepEqual([player.getSnapshot().playing, player.getSnapshot().timeMs], [false, 1000]);
+    player.toggle();
+    assert.deepEqual([player.getSnapshot().playing, player.getSnapshot().timeMs], [true, 0]);
+    tick(100);
+    assert.equal(player.getSnapshot().timeMs, 100);
+    player.pause();
+  }
   // An empty show never plays.
   player.setTimeline({ fps: 30, clips: [], music: [] });
   player.play();

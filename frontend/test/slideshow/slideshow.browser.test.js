@@ -85,6 +85,11 @@ describe('the slide module in Chromium', { skip }, () => {
     assert.ok(Math.abs((await time()) - paused - 1000 / 30) < 0.02);
     await page.locator('body').press('End');
     assert.equal(await page.textContent('[data-slide-time]'), '0:10.6 / 0:10.7');
+    // Space from the end plays from the start
+    await page.locator('body').press('Space');
+    assert.equal(await page.evaluate(() => window.__slide.player().getSnapshot().playing), true);
+    assert.ok((await time()) < 2000, `playing from the start: ${await time()}`);
+    await page.locator('body').press('Space');
     await page.locator('body').press('Home');
     assert.equal(await time(), 0);
     // The opening title (the couple's names) is drawn: the text layer lights the middle row at 1.5 s.
@@ -155,7 +160,7 @@ describe('the slide module in Chromium', { skip }, () => {
     await page.close();
   });
 
-  it('adds a built-in song at its installed path and sends it to the video job with its fades', async () => {
+  it('adds a built-in song at its installed path and sends it to the video job with its fades and play length', async () => {
     const handlers = {
       slideshow_stage_audio: ({ path }) => ({ path: `/cache/slideshow-audio/${path.length}.mp3` }),
       pick_save_path: () => '/out/show.mp4',
@@ -171,13 +176,27 @@ describe('the slide module in Chromium', { skip }, () => {
     const item = await page.evaluate(() => window.__slide.doc().slideshow.music[0]);
     assert.deepEqual([item.path, item.name, item.volume, item.fadeInMs, item.fadeOutMs], ['/usr/share/nubo-album/music/morning-vows.mp3', 'Lời Hẹn Ban Mai', 0.8, 500, 1500]);
     await page.waitForSelector('[data-music-id]');
+    // Its play length: it plays to the file's end until "To file end" is switched off (60 s), then 10 s typed
+    await page.click('[data-music-id]');
+    const toEnd = page.getByRole('switch', { name: 'To file end' });
+    assert.equal(await toEnd.isChecked(), true);
+    assert.equal(await page.locator('[data-slide-play-length]').getAttribute('inert'), '', 'the slider rests while the song plays to its end');
+    await toEnd.uncheck();
+    const stored = () => page.evaluate(() => window.__slide.doc().slideshow.music[0].durationMs);
+    assert.equal(await stored(), 60000);
+    const field = page.locator('[data-slide-play-length] input[inputmode="decimal"]');
+    await field.fill('10');
+    await field.press('Enter');
+    assert.equal(await stored(), 10000);
+    assert.equal(await field.inputValue(), '10.0');
+    assert.equal(await page.locator('[data-music-id]').evaluate((el) => el.style.width), `${10 * 48}px`, 'drawn 10 s long on the timeline');
     await page.click('text=Export MP4 video');
     assert.equal(await page.textContent('[data-testid="video-summary"]'), 'Landscape 16:9 · 0:02.0 · 1 music file');
     await page.click('[data-testid="video-start"]');
     await page.waitForSelector('[data-testid="video-failed"]');
     assert.match(await page.textContent('[data-testid="video-failed"]'), /MP4 export failed.*The video encoder is not installed with the app\. nubo-video-encoder is missing.*Any previous file at this path was not changed\./);
     const request = calls.find((c) => c.command === 'video_export_begin').args.request;
-    assert.deepEqual(request.audio, [{ path: '/usr/share/nubo-album/music/morning-vows.mp3', startMs: 0, trimStartMs: 0, durationMs: null, volume: 0.8, fadeInMs: 500, fadeOutMs: 1500 }]);
+    assert.deepEqual(request.audio, [{ path: '/usr/share/nubo-album/music/morning-vows.mp3', startMs: 0, trimStartMs: 0, durationMs: 10000, volume: 0.8, fadeInMs: 500, fadeOutMs: 1500 }]);
     assert.ok(calls.some((c) => c.command === 'slideshow_stage_audio' && c.args.path === '/usr/share/nubo-album/music/morning-vows.mp3'));
     await page.close();
   });
