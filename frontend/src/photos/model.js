@@ -131,6 +131,22 @@ export function dedupeAssets(existing, incoming) {
   return { unique, duplicates };
 }
 
+/**
+ * The originals check's request for the photos with an absolute original
+ * path: {assetId, originalPath} with the size and time known from the
+ * import when they are (the check takes a missing value as unknown).
+ */
+export function trackedOriginals(assets) {
+  return (Array.isArray(assets) ? assets : [])
+    .filter((a) => isText(a?.originalPath) && a.originalPath.startsWith('/'))
+    .map((a) => ({
+      assetId: a.id,
+      originalPath: a.originalPath,
+      ...(Number.isInteger(a.lastModifiedMs) && a.lastModifiedMs > 0 ? { knownLastModifiedMs: a.lastModifiedMs } : {}),
+      ...(Number.isInteger(a.fileSizeBytes) && a.fileSizeBytes > 0 ? { knownFileSizeBytes: a.fileSizeBytes } : {}),
+    }));
+}
+
 // ---------------------------------------------------------------------------
 // Library filters and counts
 

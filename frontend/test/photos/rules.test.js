@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import {
   isPhotoFileName, newImportJobId, isImportJobId, photoToAsset, dedupeAssets, setRatingCommand, toggleRejectCommand, toggleClientPickCommand,
   pickBestCommand, applyClientPicksCommand, setColorLabelCommand, filterPhotos, usageFilterCounts, sourceFolders, photosTabList, gridLayout,
-  visibleRows, formatFileSize, clickSelection, DEFAULT_QUERY, removablePhotos, proxyNeighbours,
+  visibleRows, formatFileSize, clickSelection, DEFAULT_QUERY, removablePhotos, proxyNeighbours, trackedOriginals,
 } from '../../src/photos/model.js';
 import { parseClientCodes, matchClientCodes, looseTokens } from '../../src/photos/codes.js';
 
@@ -155,6 +155,22 @@ describe('culling edits', () => {
   test('removing keeps photos in use', () => {
     const d = { assets: [asset('a'), asset('b')], spreads: [{ id: 's', nodes: [{ id: 'n', type: 'photo', assetId: 'a' }] }] };
     assert.deepEqual(removablePhotos(d, ['a', 'b']), { removable: ['b'], inUse: ['a'] });
+  });
+});
+
+describe('originals check requests', () => {
+  test('the originals check is asked about photos with an absolute path, with only the size and time it knows', () => {
+    assert.deepEqual(trackedOriginals([
+      asset('a', { lastModifiedMs: 1700000000123, fileSizeBytes: 10 }),
+      asset('b', { lastModifiedMs: 0, fileSizeBytes: null }),
+      asset('c', { originalPath: 'relative/c.jpg' }),
+      asset('d', { originalPath: '' }),
+      asset('e', { lastModifiedMs: 1.5, fileSizeBytes: -1 }),
+    ]), [
+      { assetId: 'a', originalPath: '/shoot/a.jpg', knownLastModifiedMs: 1700000000123, knownFileSizeBytes: 10 },
+      { assetId: 'b', originalPath: '/shoot/b.jpg' },
+      { assetId: 'e', originalPath: '/shoot/e.jpg' },
+    ]);
   });
 });
 
