@@ -133,11 +133,14 @@ EnvPairs read_process_environment() {
 EnvPairs build_cli_environment(const EnvPairs& inherited, const std::string& path, const EnvPairs& extra) {
   const auto& allowed = cli_environment_allow_list();
   EnvPairs out;
-  for (const auto& [name, value] : inherited) {
+  for (const auto& pair : inherited) {
+    // A plain reference, not a structured binding: clang before 16 cannot
+    // capture a binding in a lambda, and the fuzz build uses clang.
+    const std::string& name = pair.first;
     if (!is_valid_utf8(name)) continue;
     if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) continue;
     bool overridden = std::any_of(extra.begin(), extra.end(), [&](const auto& p) { return p.first == name; });
-    if (!overridden) out.emplace_back(name, value);
+    if (!overridden) out.push_back(pair);
   }
   out.emplace_back("PATH", path);
   for (const auto& pair : extra) out.push_back(pair);

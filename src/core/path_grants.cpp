@@ -101,6 +101,34 @@ void GrantSet::grant_file(std::string_view text, bool writable) {
   grant_path(target, false, writable);
 }
 
+void GrantSet::grant_referenced_file(std::string_view text) {
+  if (text.empty() || text.front() != '/') return;
+  fs::path path{std::string(text)};
+  if (has_dotdot(path)) return;
+  std::vector<std::string> parts;
+  for (const auto& c : path.relative_path()) {
+    if (!c.empty() && c != ".") parts.push_back(c.string());
+  }
+  if (parts.empty()) return;
+  // The longest leading part that resolves; "/" always does.
+  std::size_t kept = parts.size();
+  std::optional<fs::path> base;
+  for (;; --kept) {
+    fs::path prefix("/");
+    for (std::size_t i = 0; i < kept; ++i) prefix /= parts[i];
+    if ((base = realpath_of(prefix)) || kept == 0) break;
+  }
+  if (!base) return;
+  fs::path target = *base;
+  for (std::size_t i = kept; i < parts.size(); ++i) target /= parts[i];
+  try {
+    check_read_allowed(target);
+  } catch (const CommandError&) {
+    return;
+  }
+  grant_path(target, false, false);
+}
+
 void GrantSet::grant_folder(std::string_view text, bool writable) {
   if (text.empty()) return;
   auto canonical = realpath_of(fs::path(std::string(text)));

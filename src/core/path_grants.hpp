@@ -28,6 +28,13 @@ class GrantSet {
   // Silently ignores paths that do not qualify.
   void grant_file(std::string_view path, bool writable);
   void grant_folder(std::string_view path, bool writable);
+  // Read access to one file that an opened album names. While a folder on
+  // its way is absent (a drive not plugged in), the grant is kept for the
+  // path the file will have when that folder is back: the deepest folder
+  // that exists, resolved, followed by the rest of the name as written. A
+  // link made later on that rest resolves elsewhere and is not covered.
+  // Silently ignores paths that do not qualify.
+  void grant_referenced_file(std::string_view path);
   // Throws PathRejected "Path has not been granted by the user: <path>".
   void ensure_path_granted(const fs::path& canonical, bool needs_write) const;
 

@@ -177,7 +177,7 @@ std::size_t grant_document_references(GrantSet& grants, std::string_view documen
       ++left_out;
       continue;
     }
-    grants.grant_file(p, false);
+    grants.grant_referenced_file(p);
     granted.insert(std::move(p));
   }
   return left_out;

@@ -36,8 +36,10 @@ inline constexpr std::size_t kMaxGrantedReferences = 50000;
 // Grants read access to the photo and audio files the document names
 // (assets[].originalPath, slideshow.audioPath, slideshow.music.path/filePath,
 // slideshow.logo.path), each distinct path once and at most
-// kMaxGrantedReferences of them. The rest stay ungranted, so reading them
-// fails as for a missing file. Answers how many were left out. Never fails.
+// kMaxGrantedReferences of them. A file on a drive that is not plugged in
+// is granted by the path it will have (GrantSet::grant_referenced_file), so
+// it is seen once the drive is back. The rest stay ungranted, so reading
+// them fails as for a missing file. Answers how many were left out. Never fails.
 std::size_t grant_document_references(GrantSet& grants, std::string_view document);
 
 // The strings grant_document_references looks at, in its order.

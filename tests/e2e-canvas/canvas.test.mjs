@@ -4,8 +4,9 @@
 // snaps to the fold, resized with Shift and another turned with Shift to
 // 45°, undone and redone, nudged with the arrows, the view zoomed with
 // Ctrl+wheel, a photo cropped and a text typed in place; an inner spread is
-// moved in the album overview (Shift+G). After each step the album is saved
-// with Ctrl+S and the file read with unzip and jq.
+// moved in the album overview (Shift+G), whose tiles, like the strip's, carry
+// the export preflight's count. After each step the album is saved with
+// Ctrl+S and the file read with unzip and jq.
 // NUBO_E2E_SHOTS=<folder> keeps the pictures (canvas-*.png, album-overview.png).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -270,6 +271,17 @@ test('the album overview (Shift+G) moves an inner spread before the others; cove
   pressKeys('shift+g');
   await until(() => run(`() => document.querySelectorAll('[data-album-overview] .nubo-overview-grid [data-spread-id]').length === 5`), 'the overview');
   await settle();
+  // The preflight's count at the album's 300 dpi: each 600 × 400 px photo is far below 120 dpi in its frame
+  // (an error), and its original, at a path that does not exist, is missing (a warning). The covers are empty.
+  const badge = (scope, id) => run(`(css) => { const b = document.querySelector(css); return b ? [b.getAttribute('aria-label'), b.getAttribute('title')] : null; }`,
+    `${scope} [data-spread-id="${id}"] .nubo-tile-preflight`);
+  const expected = { [ids[0]]: null, [ids[2]]: '1 lỗi, 1 cảnh báo trước khi xuất', [ids[3]]: '2 lỗi, 2 cảnh báo trước khi xuất', [ids[4]]: null };
+  for (const [id, text] of Object.entries(expected)) {
+    for (const scope of ['.nubo-overview-grid', '.nubo-strip-list']) {
+      await until(async () => JSON.stringify(await badge(scope, id)) === JSON.stringify(text && [text, text]), `the badge of ${id} in ${scope}: ${text}`, 100)
+        .catch(async (error) => { throw new Error(`${error.message} (shown: ${JSON.stringify(await badge(scope, id))})`); });
+    }
+  }
   const tile = async (id) => {
     const r = await run(`(id) => { const b = document.querySelector('.nubo-overview-grid [data-spread-id="' + id + '"]').getBoundingClientRect(); return { x: b.left, y: b.top, width: b.width, height: b.height }; }`, id);
     return { x: offset.x + r.x, y: offset.y + r.y, width: r.width, height: r.height };

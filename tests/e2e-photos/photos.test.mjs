@@ -6,7 +6,10 @@
 // imported again (all duplicates); stars, label and rejected shown; culling
 // with keys, one undo step each; compare with Pick best; an original moved
 // away ("Original missing" after the window is focused again) and relinked;
-// another found on its own in the package folder beside the album.
+// another found on its own in the package folder beside the album. A photo
+// the album uses only as a spread's background picture counts as used, and
+// Remove from album keeps it, saying why, or asks first when the selection
+// also holds an unused photo.
 // Last, a photo dragged with the real pointer from the Photos tab onto the
 // album's empty frame, saved with Ctrl+S and read back with unzip and jq.
 // The pictures go to NUBO_E2E_SHOTS (photos-library.png, photos-import.png,
@@ -31,6 +34,10 @@ const party = join(home, 'Tiệc');
 // An ASCII name: the relink dialog is answered by typing (the imported
 // folders' Vietnamese names are pasted).
 const moved = join(home, 'Moved away');
+// The album as it opens holds one photo of its own, used only as the
+// background picture of its second inner spread.
+const backdrop = join(home, 'Phông nền', 'nen-hoa.jpg');
+const ALBUM_PHOTOS = 1;
 // NUBO_E2E_PHOTOS makes a smaller shoot on a busy machine (the second folder is 0.4× as many).
 const COUNT = Number(process.env.NUBO_E2E_PHOTOS || 300);
 const PARTY = Math.max(20, Math.round(COUNT * 0.4));
@@ -72,7 +79,8 @@ const summaryText = () => run(`() => document.querySelector('[data-testid="impor
 const tile = (name) => run(`(name) => {
   const el = [...document.querySelectorAll('.ph-library .ph-tile')].find((t) => t.querySelector('.ph-name')?.textContent === name);
   return el ? { stars: el.querySelector('.ph-stars')?.textContent ?? '', green: !!el.querySelector('.ph-dot.is-green'),
-    rejected: !!el.querySelector('.ph-mark.is-reject'), missing: !!el.querySelector('.ph-mark.is-missing'), id: el.dataset.assetId } : null;
+    rejected: !!el.querySelector('.ph-mark.is-reject'), missing: !!el.querySelector('.ph-mark.is-missing'), id: el.dataset.assetId,
+    uses: el.querySelector('.ph-mark.is-uses')?.textContent ?? null } : null;
 }`, name);
 
 const picture = (name) => freshWindowPicture(session, join(shots, name), { pointerAt: [1590, 990] });
@@ -89,6 +97,10 @@ before(async () => {
   const inner = doc.spreads[1];
   inner.nodes = [{ ...createPhotoNode({ name: 'Khung trống', transform: { x: 150, y: 150, width: 600, height: 600, rotation: 0 } }), id: 'f1', zIndex: 1 }];
   doc.currentSpreadId = inner.id;
+  mkdirSync(join(backdrop, '..'), { recursive: true });
+  execFileSync('convert', ['-size', '1200x800', 'plasma:#f3d9c4-#9b6a55', '-quality', '85', backdrop]);
+  doc.assets = [{ id: 'backdrop', name: 'nen-hoa.jpg', originalPath: backdrop, width: 1200, height: 800, rating: 0, rejected: false, isBlackAndWhite: false, previewUrl: '', thumbUrl: '' }];
+  doc.spreads[2].background = { type: 'image', value: '', isSplit: false, noise: 0, imageAssetId: 'backdrop' };
   saveProject(bin, project, doc);
   driver = await Driver.start(join(work, 'app.log'));
   session = await driver.newSession(bin, ['--automation', project]);
@@ -111,9 +123,10 @@ test('300 photos imported from the folder chooser with progress; XMP rating, lab
   const summary = await until(summaryText, 'the import summary', 600);
   assert.match(summary, new RegExp(`Đã nhập ${COUNT} ảnh`));
   assert.match(summary, /Bỏ qua 1 tệp không phải ảnh/, 'the sidecar is no photo');
-  assert.equal(await run(`() => document.querySelector('[data-testid="library-count"]').textContent`), `${COUNT} / ${COUNT} ảnh`);
+  const total = COUNT + ALBUM_PHOTOS;
+  assert.equal(await run(`() => document.querySelector('[data-testid="library-count"]').textContent`), `${total} / ${total} ảnh`);
   // The editor frame skips edits of the photos' own fields, not new photos: its status bar counts them.
-  assert.equal(await run(`() => document.querySelector('.shell-statusbar [data-fact="photos"]')?.textContent`), `${COUNT} ảnh`);
+  assert.equal(await run(`() => document.querySelector('.shell-statusbar [data-fact="photos"]')?.textContent`), `${total} ảnh`);
   const first = await tile('DSC_0001.jpg');
   assert.deepEqual([first.stars, first.green, first.rejected], ['★★★★', true, false]);
   const second = await tile('DSC_0002.jpg');
@@ -134,7 +147,8 @@ test('a second import cancelled midway keeps its finished photos; the first fold
   await click(dismissSummary);
   await importFolder(shoot);
   assert.match(await until(summaryText, 'the duplicate summary', 600), new RegExp(`Đã nhập 0 ảnh, bỏ qua ${COUNT} ảnh trùng`));
-  assert.equal(await run(`() => document.querySelector('[data-testid="library-count"]').textContent`), `${COUNT + Number(added)} / ${COUNT + Number(added)} ảnh`);
+  const total = COUNT + ALBUM_PHOTOS + Number(added);
+  assert.equal(await run(`() => document.querySelector('[data-testid="library-count"]').textContent`), `${total} / ${total} ảnh`);
   await click(dismissSummary);
   await run(`() => { document.querySelectorAll('[data-testid="import-issues"] button').forEach((b) => b.textContent === 'Đóng' && b.click()); return true; }`);
 });
@@ -165,6 +179,35 @@ test('culling with keys, one undo step each; compare and Pick best', async () =>
   await until(() => run(`() => !document.querySelector('[data-testid="compare"]')`), 'compare closed');
   const marks = await Promise.all(['DSC_0003.jpg', 'DSC_0004.jpg', 'DSC_0005.jpg'].map(tile));
   assert.deepEqual(marks.map((m) => [m.stars, m.rejected]), [['★★★', true], ['', true], ['★★★★★', false]]);
+});
+
+test('a photo used only as a background picture shows as used; Remove from album keeps it, saying why, or asks first', async () => {
+  const toasts = () => run(`() => [...document.querySelectorAll('.fc-toast')].map((t) => t.textContent)`);
+  await run(`() => { document.querySelectorAll('.fc-toast button').forEach((b) => b.click()); return true; }`);
+  const count = () => run(`() => document.querySelector('[data-testid="library-count"]').textContent`);
+  const before = await count();
+  const photo = await tile('nen-hoa.jpg');
+  assert.equal(photo.uses, '×1', 'the use mark');
+  await click(`//*[contains(@class,"ph-tile")][@data-asset-id="${photo.id}"]`);
+  await until(() => run(`() => document.querySelector('.ph-info section[aria-label="Dùng ở"] p')?.textContent === 'Trang 3–4'`), '"Used on" naming the spread');
+  // Alone: refused, with the reason.
+  pressKeys('Delete');
+  const refusal = await until(async () => (await toasts()).find((t) => t.includes('không gỡ được')), 'the refusal');
+  assert.match(refusal, /1 ảnh đang đặt trên trang nên không gỡ được\. Hãy gỡ chúng khỏi trang trước\./);
+  await run(`() => { document.querySelectorAll('.fc-toast button').forEach((b) => b.click()); return true; }`);
+  // With an unused photo: the question names both counts; cancelled, both stay.
+  const unused = await tile('DSC_0020.jpg');
+  assert.equal(unused.uses, null);
+  await run(`(id) => { document.querySelector('.ph-tile[data-asset-id="' + id + '"]').dispatchEvent(new MouseEvent('click', { bubbles: true, ctrlKey: true })); return true; }`, unused.id);
+  await until(() => run(`() => document.querySelectorAll('.ph-tile.is-selected').length === 2`), 'two photos selected');
+  pressKeys('Delete');
+  const dialog = await until(() => run(`() => document.querySelector('[role="dialog"]')?.textContent ?? null`), 'the confirmation');
+  assert.match(dialog, /Gỡ 1 ảnh chưa dùng khỏi album\?/);
+  assert.match(dialog, /Giữ lại 1 ảnh đang dùng trên trang\. Ảnh gốc trên đĩa vẫn được giữ\./);
+  await click(button('Hủy'));
+  await until(() => run(`() => !document.querySelector('[role="dialog"]')`), 'the confirmation closed');
+  assert.equal(await count(), before);
+  assert.equal((await tile('nen-hoa.jpg')).uses, '×1');
 });
 
 test('an original moved away is missing once the window is focused again, and is relinked to its new place', async () => {

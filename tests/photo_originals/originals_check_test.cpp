@@ -196,6 +196,57 @@ TEST_F(CheckOriginals, GrantedLaterIsSeen) {
   EXPECT_EQ(check(assets)[0]["fileSizeBytes"], 3);
 }
 
+TEST_F(CheckOriginals, OriginalsOnADrivePluggedInAfterTheAlbumOpened) {
+  // The album is saved and opened while its photos' drive is away: neither
+  // the drive's folder nor anything below it exists at load.
+  fs::path albums = dir_ / "albums";
+  fs::path mount = dir_ / "media";
+  fs::path drive = mount / "WEDDING" / "DCIM";
+  fs::create_directories(albums);
+  fs::create_directories(mount);
+  app_->grants().grant_folder(albums.string(), true);
+  const fs::path a = drive / "a.jpg", b = drive / "b.JPG", stranger = drive / "c.jpg";
+  Json assets = Json::array();
+  for (const auto& [id, path] : {std::pair{"p1", a}, std::pair{"p2", b}}) {
+    assets.push_back(Json{{"id", id}, {"originalPath", path.string()}});
+  }
+  Json save = Json::object();
+  save["request"] = Json{{"archivePath", (albums / "Wedding.nubo").string()},
+                         {"documentJson", Json{{"name", "Wedding"}, {"assets", assets}}.dump()}};
+  app_->ok("save_nubo_project", save);
+  app_->ok("load_nubo_project", Json{{"archivePath", (albums / "Wedding.nubo").string()}});
+
+  Json tracked = Json::array({item("p1", a.string()), item("p2", b.string()), item("p3", stranger.string())});
+  for (const auto& r : check(tracked)) EXPECT_EQ(r["status"], "missing") << r;
+
+  // Plugged in: the folder appears with the album's photos and one it does not name.
+  fs::create_directories(drive);
+  write_file(a, "first photo");
+  write_file(b, "second, longer photo");
+  write_file(stranger, "not in the album");
+  set_mtime(a, kSeconds, 123456789);
+  Json out = check(tracked);
+  ASSERT_EQ(out.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(out[i].dump());
+    auto [size, ms] = stat_tool(i == 0 ? a : b);
+    EXPECT_EQ(out[i]["status"], "ok");
+    EXPECT_EQ(out[i]["fileSizeBytes"], size);
+    EXPECT_EQ(out[i]["currentLastModifiedMs"], ms);
+  }
+  EXPECT_EQ(out[0]["currentLastModifiedMs"], kMs);
+  EXPECT_EQ(out[2]["status"], "missing") << out[2];
+  EXPECT_TRUE(out[2]["fileSizeBytes"].is_null());
+
+  // Unplugged and replaced by a link to another folder: the link's target is
+  // not what the album named, so nothing there is seen.
+  fs::remove_all(mount / "WEDDING");
+  fs::create_directories(elsewhere_ / "DCIM");
+  write_file(elsewhere_ / "DCIM" / "a.jpg", "someone else's file");
+  fs::create_symlink(elsewhere_, mount / "WEDDING");
+  EXPECT_EQ(check(Json::array({item("p1", a.string())}))[0]["status"], "missing");
+}
+
 TEST_F(CheckOriginals, MalformedArgumentsAreRefused) {
   struct Bad {
     const char* name;

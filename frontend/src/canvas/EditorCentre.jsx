@@ -20,7 +20,7 @@ export function useEditorActions({ documentStore, workspace, dialogs, locale }) 
   );
 }
 
-export function EditorCentre({ documentStore, workspace, dialogs, actions, locale, isDesktop, module, overview = defaultOverview }) {
+export function EditorCentre({ documentStore, workspace, dialogs, actions, locale, isDesktop, module, overview = defaultOverview, originals = null }) {
   const open = useStore(overview, (s) => s.open) && module === 'album';
   useEffect(() => {
     if (module !== 'album') {
@@ -31,7 +31,7 @@ export function EditorCentre({ documentStore, workspace, dialogs, actions, local
   }, [module, overview]);
   useEffect(() => () => overview.getState().setOpen(false), [overview]);
   const overviewOpen = useCallback(() => overview.getState().open, [overview]);
-  if (open) return <AlbumOverview documentStore={documentStore} workspace={workspace} actions={actions} locale={locale} overview={overview} />;
+  if (open) return <AlbumOverview documentStore={documentStore} workspace={workspace} actions={actions} locale={locale} overview={overview} originals={originals} />;
   return (
     <CanvasStage documentStore={documentStore} workspace={workspace} dialogs={dialogs} actions={actions} locale={locale} isDesktop={isDesktop}
       module={module} overviewOpen={overviewOpen} />

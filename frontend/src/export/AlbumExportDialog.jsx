@@ -72,7 +72,7 @@ export function AlbumExportDialog({
     Promise.resolve()
       .then(() => services.checkOriginals(document))
       .then((map) => live && setOriginals({ status: 'done', map, error: null }))
-      .catch((error) => live && setOriginals({ status: 'failed', map: null, error: error?.name === 'NativeError' && error.code === 'invalid_argument' ? null : error }));
+      .catch((error) => live && setOriginals({ status: 'failed', map: null, error }));
     return () => { live = false; };
   }, [open]);
 

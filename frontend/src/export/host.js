@@ -11,28 +11,13 @@ import { gradeRenderer } from '../color/grade-renderer.js';
 import { createExportSink } from './sink.js';
 import { createFontTest } from './preflight.js';
 import { loadRasterizer } from '../render/rasterize/loader.js';
+import { checkModifiedOriginals } from '../photos/native.js';
+import { trackedOriginals } from '../photos/model.js';
 
 /** Originals whose files changed or went missing: assetId → "missing" | "modified" | "ok". */
 async function checkOriginals(document) {
-  const items = (document?.assets ?? [])
-    .filter((a) => typeof a.originalPath === 'string' && a.originalPath !== '')
-    .map((a) => ({ assetId: a.id, originalPath: a.originalPath, knownLastModifiedMs: a.lastModifiedMs ?? null, knownFileSizeBytes: a.fileSizeBytes ?? null }));
-  if (items.length === 0) return new Map();
-  let answer;
-  try {
-    answer = await call('check_modified_originals', { items });
-  } catch (error) {
-    // A build without the originals check exports as before, without a word about it.
-    if (String(error?.message ?? '').includes('Command check_modified_originals not found')) return new Map();
-    throw error;
-  }
-  const out = new Map();
-  const list = Array.isArray(answer) ? answer : Array.isArray(answer?.items) ? answer.items : [];
-  for (const r of list) {
-    if (typeof r?.assetId !== 'string') continue;
-    out.set(r.assetId, r.missing === true || r.status === 'missing' ? 'missing' : r.modified === true ? 'modified' : 'ok');
-  }
-  return out;
+  const answer = await checkModifiedOriginals(trackedOriginals(document?.assets));
+  return new Map(answer.map((item) => [item.assetId, item.status]));
 }
 
 async function recordUsage(deltas) {
@@ -47,7 +32,8 @@ async function recordUsage(deltas) {
   await call('telemetry_record_usage', { deltas });
 }
 
-function fontTest() {
+/** The preflight's font test, or null where no 2D canvas can be made (fonts are then not checked). */
+export function preflightFontTest() {
   try {
     return createFontTest({ registryHas: registryHasFont });
   } catch {
@@ -64,7 +50,7 @@ export function defaultExportServices() {
     chooseFolder: chooseExportFolder,
     checkOriginals,
     recordUsage,
-    fontTest,
+    fontTest: preflightFontTest,
     resetLostContext: () => gradeRenderer.resetLostContext?.(),
     storage: () => globalThis.localStorage ?? null,
     resourceStatus: null,

@@ -1,12 +1,14 @@
 // The page strip under the canvas and the album overview that replaces the
 // canvas while open: album spreads as tiles, selected by click and keys,
 // reordered by dragging (inner spreads only), with the page menu, the
-// header buttons and the delete confirmation. Both views show the document
-// as it was before an open gesture, so thumbnails never redraw during one.
+// header buttons, the delete confirmation and each spread's preflight badge.
+// Both views show the document as it was before an open gesture, so
+// thumbnails never redraw during one.
 
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import { Lock, LayoutGrid, Plus, Copy, Trash2, Minus, X } from 'lucide-react';
+import { createStore } from 'zustand/vanilla';
+import { CircleAlert, Lock, LayoutGrid, Plus, Copy, Trash2, Minus, TriangleAlert, X } from 'lucide-react';
 import { Button, ConfirmDialog, Icon, IconButton, Menu, Tooltip } from '../ui/index.js';
 import { feedback as defaultFeedback } from '../ui/feedback.js';
 import { fillText } from '../i18n/fill.js';
@@ -21,6 +23,8 @@ import {
 } from './model.js';
 import { overviewStore as defaultOverview, useStableDocument, spreadThumbnailSource } from './state.js';
 import { stripTextsFor } from './texts.js';
+import { preflightBadge, spreadPreflightCounts } from './preflight.js';
+import { preflightFontTest } from '../export/host.js';
 import { DEFAULT_BACKGROUND } from '../document/model.js';
 import './page-strip.css';
 
@@ -57,7 +61,53 @@ const SpreadThumb = memo(function SpreadThumb({ doc, spread, width, height, t })
   );
 }, (a, b) => samePicture(a.spread, b.spread) && a.width === b.width && a.height === b.height && a.doc.assets === b.doc.assets && a.t === b.t);
 
-function SpreadTile({ doc, spread, t, width, height, current, selected, focused, dropBefore, dropAfter, style, tileRef, extraClass = '', ...events }) {
+// Without the photo jobs' link statuses no original counts as missing.
+const noOriginals = createStore(() => ({ statuses: {} }));
+
+// Both views show the same counts: the last run is kept for the other view.
+let lastPreflight = { doc: null, statuses: null, counts: new Map() };
+
+function preflightOf(doc, statuses) {
+  if (lastPreflight.doc !== doc || lastPreflight.statuses !== statuses) {
+    let counts;
+    try {
+      counts = spreadPreflightCounts(doc, { originalStatuses: statuses, isFontAvailable: preflightFontTest() });
+    } catch (error) {
+      console.warn('Preflight of the page tiles failed', error);
+      counts = new Map();
+    }
+    lastPreflight = { doc, statuses, counts };
+  }
+  return lastPreflight.counts;
+}
+
+/**
+ * The preflight counts of the album's spreads (spreadId → counts), after
+ * every change of the shown document or of the originals' link statuses
+ * (`originals`: a store with `statuses`). The run follows the change at a
+ * lower priority than the tiles themselves.
+ */
+function useSpreadPreflight(doc, originals) {
+  const statuses = useStore(originals ?? noOriginals, (s) => s.statuses);
+  const shown = useDeferredValue(doc);
+  return useMemo(() => preflightOf(shown, statuses), [shown, statuses]);
+}
+
+/** "{e} errors, {w} warnings before export", when the spread has either. */
+function PreflightBadge({ counts, t }) {
+  const badge = preflightBadge(counts);
+  if (!badge) return null;
+  const text = t.preflight(badge.errors, badge.warnings);
+  return (
+    <span className={`nubo-tile-preflight is-${badge.worst}`} role="img" aria-label={text} title={text}
+      data-errors={badge.errors} data-warnings={badge.warnings}>
+      <Icon icon={badge.worst === 'error' ? CircleAlert : TriangleAlert} size={12} />
+      <span aria-hidden="true">{badge.errors + badge.warnings}</span>
+    </span>
+  );
+}
+
+function SpreadTile({ doc, spread, t, width, height, current, selected, focused, dropBefore, dropAfter, style, tileRef, preflight, extraClass = '', ...events }) {
   const cover = isCoverSpread(spread);
   const label = labelOf(doc, spread, t);
   return (
@@ -69,6 +119,7 @@ function SpreadTile({ doc, spread, t, width, height, current, selected, focused,
       <span className="nubo-tile-caption">
         {cover && <span className="nubo-tile-lock" title={t.coverLock}><Icon icon={Lock} size={12} label={t.coverLock} /></span>}
         <span>{label}</span>
+        <PreflightBadge counts={preflight} t={t} />
       </span>
       {dropAfter && <span className="nubo-drop-indicator is-after" />}
     </div>
@@ -163,9 +214,10 @@ function useSpreadOps({ doc, actions, overview, setSel, notify, t }) {
 // ---------------------------------------------------------------------------
 // The page strip
 
-export function PageStrip({ documentStore, workspace, actions, locale = 'vi', overview = defaultOverview, notify = defaultFeedback }) {
+export function PageStrip({ documentStore, workspace, actions, locale = 'vi', overview = defaultOverview, notify = defaultFeedback, originals = null }) {
   const t = stripTextsFor(locale);
   const doc = useStableDocument(documentStore);
+  const preflight = useSpreadPreflight(doc, originals);
   const currentId = useStore(workspace, (s) => s.currentSpreadId);
   const overviewOpen = useStore(overview, (s) => s.open);
   const [sel, setSel, order] = useSpreadSelection(doc, currentId);
@@ -302,7 +354,7 @@ export function PageStrip({ documentStore, workspace, actions, locale = 'vi', ov
       <div ref={listRef} className="nubo-strip-list" role="listbox" aria-label={t.strip} aria-multiselectable="true" aria-orientation="horizontal"
         onKeyDown={onKeyDown} onPointerMove={onListMove} onPointerUp={onListUp} onPointerCancel={() => { press.current = null; setDrag(null); }}>
         {album.map((spread, i) => (
-          <SpreadTile key={spread.id} extraClass=" shell-strip-item" tileRef={(el) => { if (el) tileRefs.current.set(spread.id, el); else tileRefs.current.delete(spread.id); }}
+          <SpreadTile key={spread.id} extraClass=" shell-strip-item" preflight={preflight.get(spread.id)} tileRef={(el) => { if (el) tileRefs.current.set(spread.id, el); else tileRefs.current.delete(spread.id); }}
             doc={doc} spread={spread} t={t} width={Math.round(thumbH * aspectOf(spread))} height={thumbH}
             current={spread.id === currentId} selected={sel.ids.includes(spread.id)} focused={(sel.focus ?? currentId) === spread.id}
             dropBefore={drag?.index === i} dropAfter={drag && i === album.length - 1 && drag.index === album.length}
@@ -329,9 +381,10 @@ export function PageStrip({ documentStore, workspace, actions, locale = 'vi', ov
 const OVERVIEW_SWALLOWED = COMMANDS.filter((row) => (row.group === 'layers' || row.group === 'layout') && row.scopes !== 'global').map((row) => row.id)
   .concat(['copy-layers', 'cut-layers', 'paste-layers', 'nudge-layers', 'nudge-layers-far', 'crop-confirm', 'crop-guide-next']);
 
-export function AlbumOverview({ documentStore, workspace, actions, locale = 'vi', overview = defaultOverview, notify = defaultFeedback }) {
+export function AlbumOverview({ documentStore, workspace, actions, locale = 'vi', overview = defaultOverview, notify = defaultFeedback, originals = null }) {
   const t = stripTextsFor(locale);
   const doc = useStableDocument(documentStore);
+  const preflight = useSpreadPreflight(doc, originals);
   const currentId = useStore(workspace, (s) => s.currentSpreadId);
   const [sel, setSel, order] = useSpreadSelection(doc, currentId);
   const ops = useSpreadOps({ doc, actions, overview, setSel, notify, t });
@@ -613,7 +666,7 @@ export function AlbumOverview({ documentStore, workspace, actions, locale = 'vi'
             const own = (spread.widthMm ?? spread.widthPx ?? 3) / (spread.heightMm ?? spread.heightPx ?? 2);
             const fitsWide = own >= aspect;
             return (
-              <SpreadTile key={spread.id} doc={doc} spread={spread} t={t} width={Math.round(fitsWide ? tile : grid.thumbH * own)} height={Math.round(fitsWide ? tile / own : grid.thumbH)}
+              <SpreadTile key={spread.id} doc={doc} spread={spread} t={t} preflight={preflight.get(spread.id)} width={Math.round(fitsWide ? tile : grid.thumbH * own)} height={Math.round(fitsWide ? tile / own : grid.thumbH)}
                 current={spread.id === currentId} selected={sel.ids.includes(spread.id)} focused={(sel.focus ?? currentId) === spread.id}
                 style={{ position: 'absolute', left: r.x, top: r.y, width: r.width, height: r.height, padding: TILE_PADDING, '--caption': `${TILE_CAPTION}px` }} />
             );

@@ -7,7 +7,6 @@ import { FolderInput, ImagePlus, ListChecks, Minus, Plus, Columns2, Sparkles, St
 import {
   Button, ConfirmDialog, EmptyState, IconButton, Menu, MenuButton, Select, Checkbox, Tooltip,
 } from '../ui/index.js';
-import { spreadPageNumbers, spreadSurfaceKind } from '../document/model.js';
 import { removePhotos } from '../document/commands/spreads.js';
 import { pickOpenPaths } from '../invoke-core/frame.js';
 import { assetImageUrl } from '../render/graded/inputs.js';
@@ -24,7 +23,7 @@ import { photoTextsFor } from './texts.js';
 import {
   COLOR_TAGS, filterPhotos, photoUsageCounts, usageFilterCounts, sourceFolders, formatFileSize, fileNameOf,
   setRatingCommand, toggleRejectCommand, setColorLabelCommand, toggleClientPickCommand, pickBestCommand, applyClientPicksCommand,
-  removablePhotos, proxyNeighbours,
+  removablePhotos, proxyNeighbours, usesOf,
 } from './model.js';
 import { useProxyPreload } from './preload.js';
 import './photos.css';
@@ -42,33 +41,6 @@ export function libraryEdit(documentStore, jobs, build) {
     jobs.reportError(error, 'Library edit failed');
     return false;
   }
-}
-
-/** Where a photo is used: ["Front cover", "Pages 2–3 ×2", ...]. */
-export function usesOf(doc, assetId, t) {
-  const out = [];
-  const surfaceIndex = new Map();
-  for (const spread of doc?.spreads ?? []) {
-    const kind = spreadSurfaceKind(spread);
-    const n = (surfaceIndex.get(spread.surface ?? 'album') ?? 0) + 1;
-    surfaceIndex.set(spread.surface ?? 'album', n);
-    let count = (spread.nodes ?? []).filter((node) => node.type === 'photo' && node.assetId === assetId && !node.echoOf).length;
-    if (spread.background?.assetId === assetId) count += 1;
-    if (count === 0) continue;
-    let label;
-    if (kind === 'frontCover') label = t.frontCover;
-    else if (kind === 'backCover') label = t.backCover;
-    else if (kind === 'innerSpread') {
-      const [a, b] = spreadPageNumbers(doc, spread.id);
-      label = t.pages(a, b);
-    } else label = t.frameN(n);
-    out.push(count > 1 ? `${label} ×${count}` : label);
-  }
-  for (const show of [doc?.slideshow, ...(doc?.otherSlideshows ?? [])]) {
-    const count = (show?.clips ?? []).filter((c) => c?.source?.kind === 'photo' && c.source.assetId === assetId).length;
-    if (count > 0) out.push(count > 1 ? `${show.name || t.slideshow} ×${count}` : show.name || t.slideshow);
-  }
-  return out;
 }
 
 function StarRow({ value, mixed, onRate, label }) {
@@ -136,7 +108,7 @@ const InfoDetails = memo(function InfoDetails({ doc, byId, selection, statuses, 
   const chosen = selection.ids.map((id) => byId.get(id)).filter(Boolean);
   const focus = focusedOf(byId, selection);
   const ids = chosen.map((a) => a.id);
-  const uses = useMemo(() => (focus ? usesOf(doc, focus.id, t) : []), [focus?.id, doc?.spreads, doc?.slideshow, doc?.otherSlideshows, t]);
+  const uses = useMemo(() => (focus ? usesOf(doc, focus.id, t) : []), [focus?.id, doc?.spreads, doc?.slideshow, doc?.otherSlideshows, doc?.slideshowSegments, t]);
   if (!focus) return null;
   const same = (f) => chosen.every((a) => f(a) === f(chosen[0]));
   const rating = same((a) => a.rating ?? 0) ? chosen[0].rating ?? 0 : null;

@@ -11,7 +11,7 @@ import { raiseAssetImageGeneration } from '../render/graded/inputs.js';
 import { isLocalAbsolutePath, isProgramResourcePath, slideshowsOf } from '../packaging/plan.js';
 import * as nativeCalls from './native.js';
 import {
-  MAX_IMPORT_PATHS, assetLinkFields, dedupeAssets, fileNameOf, isPhotoFileName, newImportJobId, nfc, photoToAsset,
+  MAX_IMPORT_PATHS, assetLinkFields, dedupeAssets, fileNameOf, isPhotoFileName, newImportJobId, nfc, photoToAsset, trackedOriginals,
 } from './model.js';
 
 const PROGRESS_FLUSH_MS = 100;
@@ -444,11 +444,7 @@ export function createPhotoJobs({
         await relinkFromPackage([]);
         return;
       }
-      const answer = await native.checkModifiedOriginals(tracked.map((a) => ({
-        assetId: a.id, originalPath: a.originalPath,
-        ...(a.lastModifiedMs > 0 ? { knownLastModifiedMs: a.lastModifiedMs } : {}),
-        ...(a.fileSizeBytes > 0 ? { knownFileSizeBytes: a.fileSizeBytes } : {}),
-      })));
+      const answer = await native.checkModifiedOriginals(trackedOriginals(tracked));
       if (serial !== checkSerial || album() !== doc) return;
       const statuses = {};
       for (const item of answer) statuses[item.assetId] = item.status;

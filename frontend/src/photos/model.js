@@ -5,7 +5,8 @@
 
 import { foldText } from '../i18n/fold.js';
 import { fail } from '../document/commands/common.js';
-import { photosInUse } from '../document/commands/spreads.js';
+import { countedUse, forEachPhotoUse, photoLayerUse, photoUseCounts, photosInUse } from '../document/photo-uses.js';
+import { spreadPageNumbers, spreadSurfaceKind } from '../document/model.js';
 
 export const PHOTO_EXTENSIONS = Object.freeze([
   'jpg', 'jpeg', 'png', 'tif', 'tiff', 'webp', 'bmp', 'heic', 'heif', 'arw', 'cr2', 'cr3', 'nef', 'dng', 'raf', 'orf', 'rw2',
@@ -131,6 +132,22 @@ export function dedupeAssets(existing, incoming) {
   return { unique, duplicates };
 }
 
+/**
+ * The originals check's request for the photos with an absolute original
+ * path: {assetId, originalPath} with the size and time known from the
+ * import when they are (the check takes a missing value as unknown).
+ */
+export function trackedOriginals(assets) {
+  return (Array.isArray(assets) ? assets : [])
+    .filter((a) => isText(a?.originalPath) && a.originalPath.startsWith('/'))
+    .map((a) => ({
+      assetId: a.id,
+      originalPath: a.originalPath,
+      ...(Number.isInteger(a.lastModifiedMs) && a.lastModifiedMs > 0 ? { knownLastModifiedMs: a.lastModifiedMs } : {}),
+      ...(Number.isInteger(a.fileSizeBytes) && a.fileSizeBytes > 0 ? { knownFileSizeBytes: a.fileSizeBytes } : {}),
+    }));
+}
+
 // ---------------------------------------------------------------------------
 // Library filters and counts
 
@@ -138,26 +155,48 @@ export const DEFAULT_QUERY = Object.freeze({ usage: 'all', minRating: 0, colors:
 
 /**
  * Use counts (asset id → count): one per photo layer showing the photo, per
- * spread background using it, per legacy slideshow segment and slideshow
+ * spread background showing it, per legacy slideshow segment and slideshow
  * clip showing it; `layersOnly` counts photo layers alone.
  */
 export function photoUsageCounts(document, { layersOnly = false } = {}) {
-  const counts = new Map();
-  const add = (id) => { if (isText(id) && id !== '') counts.set(id, (counts.get(id) ?? 0) + 1); };
-  for (const spread of document?.spreads ?? []) {
-    for (const node of spread.nodes ?? []) if (node.type === 'photo' && node.isBackground !== true && !node.echoOf) add(node.assetId);
-    if (layersOnly) continue;
-    for (const node of spread.nodes ?? []) if (node.type === 'photo' && node.isBackground === true) add(node.assetId);
-    const bg = spread.background;
-    if (bg && (bg.type === 'photo' || bg.type === 'image') && bg.assetId) add(bg.assetId);
+  return photoUseCounts(document, layersOnly ? photoLayerUse : countedUse);
+}
+
+/**
+ * Where a photo is used, for the Photo info panel's "Used on", in album
+ * order with "×" and the count above 1: ["Front cover", "Pages 1–2 ×2",
+ * "Frame 1", "Slideshow"]. Counts as `photoUsageCounts` does. `t`: the
+ * library's texts.
+ */
+export function usesOf(doc, assetId, t) {
+  const bySpread = new Map();
+  const byShow = new Map();
+  let segments = 0;
+  forEachPhotoUse(doc, (id, use) => {
+    if (id !== assetId || !countedUse(use)) return;
+    if (use.spread) bySpread.set(use.spread, (bySpread.get(use.spread) ?? 0) + 1);
+    else if (use.slideshow) byShow.set(use.slideshow, (byShow.get(use.slideshow) ?? 0) + 1);
+    else segments += 1;
+  });
+  const out = [];
+  const place = (label, count) => out.push(count > 1 ? `${label} ×${count}` : label);
+  const surfaceIndex = new Map();
+  for (const spread of doc?.spreads ?? []) {
+    const surface = spread.surface ?? 'album';
+    const n = (surfaceIndex.get(surface) ?? 0) + 1;
+    surfaceIndex.set(surface, n);
+    const count = bySpread.get(spread) ?? 0;
+    if (count === 0) continue;
+    const kind = spreadSurfaceKind(spread);
+    if (kind === 'frontCover') place(t.frontCover, count);
+    else if (kind === 'backCover') place(t.backCover, count);
+    else if (kind === 'innerSpread') place(t.pages(...spreadPageNumbers(doc, spread.id)), count);
+    else place(t.frameN(n), count);
   }
-  if (!layersOnly) {
-    for (const segment of document?.slideshowSegments ?? []) for (const id of segment.assetIds ?? []) add(id);
-    for (const show of [document?.slideshow, ...(document?.otherSlideshows ?? [])]) {
-      for (const clip of show?.clips ?? []) if (clip?.source?.kind === 'photo') add(clip.source.assetId);
-    }
-  }
-  return counts;
+  // The legacy slideshow, kept as segments, has no name of its own.
+  if (segments > 0) place(t.slideshow, segments);
+  for (const [show, count] of byShow) place(show.name || t.slideshow, count);
+  return out;
 }
 
 /** The photos a library query shows, in album order. */

@@ -398,7 +398,7 @@ export function EditorShell({
               <PhotoLibrary documentStore={documentStore} jobs={photoJobs} library={libraryStore} locale={locale} isDesktop={isDesktop} dialogs={dialogs} />
             ) : onCanvas && current ? (
               <EditorCentre documentStore={documentStore} workspace={workspace} dialogs={dialogs} actions={editorActions} locale={locale}
-                isDesktop={isDesktop} module={module} />
+                isDesktop={isDesktop} module={module} originals={photoJobs.store} />
             ) : <EmptyState kind="empty" title={t.canvasEmpty} />)}
           </div>
           {panels.bottom && onCanvas && (
@@ -408,7 +408,7 @@ export function EditorShell({
                 onChange={(v) => document.documentElement.style.setProperty('--nubo-strip-height', `${v}px`)}
                 onCommit={(v) => { storeRegion('strip', v); controller.current?.recompute(); }} />
               {module === 'album' ? (
-                <PageStrip documentStore={documentStore} workspace={workspace} actions={editorActions} locale={locale} />
+                <PageStrip documentStore={documentStore} workspace={workspace} actions={editorActions} locale={locale} originals={photoJobs.store} />
               ) : (
               <nav className="shell-strip nubo-page-strip" aria-label={m.panelPageStrip} data-page-strip="">
                 {surfaceSpreads.map((s) => (

@@ -5,8 +5,11 @@ import assert from 'node:assert/strict';
 import {
   isPhotoFileName, newImportJobId, isImportJobId, photoToAsset, dedupeAssets, setRatingCommand, toggleRejectCommand, toggleClientPickCommand,
   pickBestCommand, applyClientPicksCommand, setColorLabelCommand, filterPhotos, usageFilterCounts, sourceFolders, photosTabList, gridLayout,
-  visibleRows, formatFileSize, clickSelection, DEFAULT_QUERY, removablePhotos, proxyNeighbours,
+  visibleRows, formatFileSize, clickSelection, DEFAULT_QUERY, removablePhotos, proxyNeighbours, trackedOriginals, photoUsageCounts, usesOf,
 } from '../../src/photos/model.js';
+import { photoTextsFor } from '../../src/photos/texts.js';
+import { removePhotos } from '../../src/document/commands/spreads.js';
+import { createDocument } from '../../src/document/model.js';
 import { parseClientCodes, matchClientCodes, looseTokens } from '../../src/photos/codes.js';
 
 const photo = (over = {}) => ({
@@ -156,6 +159,70 @@ describe('culling edits', () => {
     const d = { assets: [asset('a'), asset('b')], spreads: [{ id: 's', nodes: [{ id: 'n', type: 'photo', assetId: 'a' }] }] };
     assert.deepEqual(removablePhotos(d, ['a', 'b']), { removable: ['b'], inUse: ['a'] });
   });
+});
+
+describe('originals check requests', () => {
+  test('the originals check is asked about photos with an absolute path, with only the size and time it knows', () => {
+    assert.deepEqual(trackedOriginals([
+      asset('a', { lastModifiedMs: 1700000000123, fileSizeBytes: 10 }),
+      asset('b', { lastModifiedMs: 0, fileSizeBytes: null }),
+      asset('c', { originalPath: 'relative/c.jpg' }),
+      asset('d', { originalPath: '' }),
+      asset('e', { lastModifiedMs: 1.5, fileSizeBytes: -1 }),
+    ]), [
+      { assetId: 'a', originalPath: '/shoot/a.jpg', knownLastModifiedMs: 1700000000123, knownFileSizeBytes: 10 },
+      { assetId: 'b', originalPath: '/shoot/b.jpg' },
+      { assetId: 'e', originalPath: '/shoot/e.jpg' },
+    ]);
+  });
+});
+
+describe('where a photo counts as used', () => {
+  // Front cover, two inner spreads, back cover; photo "p" is placed as each case says, "other" never.
+  const album = (place) => {
+    const d = createDocument({ innerSpreadCount: 2, dpi: 300, pageWidthMm: 200, pageHeightMm: 200 });
+    d.assets = [asset('p'), asset('other')];
+    const layer = (id, over = {}) => ({ id, type: 'photo', assetId: 'p', ...over });
+    const [front, inner] = d.spreads;
+    place({ d, front, inner, layer });
+    return d;
+  };
+  const picture = { type: 'image', value: '', isSplit: false, noise: 0, imageAssetId: 'p' };
+  const show = (name, assetIds) => ({ name, clips: assetIds.map((id, i) => ({ id: `c${i}`, source: { kind: 'photo', assetId: id } })) });
+  const cases = [
+    // [what, placement, library count, Photos tab count, "Used on"]
+    ['on a frame', ({ inner, layer }) => { inner.nodes = [layer('n1')]; }, 1, 1, ['Pages 1–2']],
+    ['only as a spread\'s background picture', ({ front }) => { front.background = picture; }, 1, 0, ['Front cover']],
+    ['a colour background keeping an old picture id', ({ front }) => { front.background = { ...picture, type: 'color' }; }, 0, 0, []],
+    ['as a background photo layer', ({ inner, layer }) => { inner.nodes = [layer('bg', { isBackground: true })]; }, 1, 0, ['Pages 1–2']],
+    ['on a frame and echoed behind it', ({ inner, layer }) => { inner.nodes = [layer('n1'), layer('e1', { echoOf: 'n1' })]; }, 1, 1, ['Pages 1–2']],
+    ['only in a slideshow clip', ({ d }) => { d.slideshow = show('Ngày cưới', ['p', 'other', 'p']); d.slideshow.clips[1].source = { kind: 'spread', spreadId: 'x' }; }, 2, 0, ['Ngày cưới ×2']],
+    ['only in a legacy slideshow segment (listed twice: one use)', ({ d }) => { d.slideshowSegments = [{ assetIds: ['p', 'p'] }]; }, 1, 0, ['Slideshow']],
+    ['twice on a spread, as a background and in an unnamed slideshow', ({ d, front, inner, layer }) => {
+      inner.nodes = [layer('n1'), layer('n2')];
+      front.background = picture;
+      d.otherSlideshows = [show('', ['p'])];
+    }, 4, 2, ['Front cover', 'Pages 1–2 ×2', 'Slideshow']],
+    ['nowhere', () => {}, 0, 0, []],
+  ];
+  const t = photoTextsFor('en');
+
+  for (const [what, place, count, tabCount, places] of cases) {
+    test(what, () => {
+      const d = album(place);
+      const used = count > 0;
+      assert.equal(photoUsageCounts(d).get('p') ?? 0, count, 'library count');
+      assert.equal(photoUsageCounts(d, { layersOnly: true }).get('p') ?? 0, tabCount, 'Photos tab count');
+      assert.deepEqual(usesOf(d, 'p', t), places, 'Used on');
+      const counts = photoUsageCounts(d);
+      assert.deepEqual(filterPhotos(d.assets, { ...DEFAULT_QUERY, usage: 'unused' }, counts).map((a) => a.id), used ? ['other'] : ['p', 'other']);
+      assert.deepEqual(usageFilterCounts(d.assets, counts), { all: 2, picked: 0, unused: used ? 1 : 2, placed: used ? 1 : 0, rejected: 0 });
+      // Remove from album keeps a used photo, and the edit itself refuses it.
+      assert.deepEqual(removablePhotos(d, ['p', 'other']), used ? { removable: ['other'], inUse: ['p'] } : { removable: ['p', 'other'], inUse: [] });
+      if (used) assert.throws(() => removePhotos(d, ['p']), { message: '1 photo(s) are still used and cannot be removed: p' });
+      else assert.deepEqual(removePhotos(d, ['p']).apply(d).assets.map((a) => a.id), ['other']);
+    });
+  }
 });
 
 describe('library lists and grid', () => {

@@ -8,7 +8,8 @@ import {
   albumSlots, clamp, fail, isEcho, isFiniteNumber, isNonEmptyText, spreadListCommand,
 } from './common.js';
 import { finishSpreadUpdate } from './frames.js';
-import { copySpread, photosInUse } from './spreads.js';
+import { copySpread } from './spreads.js';
+import { photosInUse } from '../photo-uses.js';
 
 export const MAX_SLIDES = 20;
 export const CUSTOM_SIZE_RANGE = Object.freeze([320, 4096]);

@@ -4,6 +4,7 @@
 
 import { createSpread, isPlainObject, isPrintKind, photoAssetProblem, roundGuideMm, spreadGeometry, spreadSizeFields, spreadSurfaceKind } from '../model.js';
 import { newDocumentId } from '../ids.js';
+import { photosInUse } from '../photo-uses.js';
 import {
   albumSlots, clampPosition, copyLayers, fail, fieldsCommand, findSpread, isAlbumSpread, isEcho, isFiniteNumber,
   renumberNodes, spreadListCommand, spreadSwapCommand, validateSpreads,
@@ -331,24 +332,6 @@ export function addPhotos(document, assets) {
     apply: (doc) => ({ ...doc, assets: [...doc.assets, ...assets] }),
     revert: (doc) => ({ ...doc, assets: doc.assets.filter((a) => !added.has(a.id)) }),
   };
-}
-
-/** Ids of the given photos that the document still uses somewhere. */
-export function photosInUse(document, ids) {
-  const wanted = new Set(ids);
-  const used = new Set();
-  const mark = (id) => {
-    if (wanted.has(id)) used.add(id);
-  };
-  for (const spread of document.spreads) {
-    for (const node of spread.nodes ?? []) if (node.type === 'photo') mark(node.assetId);
-    if (spread.background?.type === 'photo' || spread.background?.assetId) mark(spread.background.assetId ?? spread.background.value);
-  }
-  for (const segment of document.slideshowSegments ?? []) for (const id of segment.assetIds ?? []) mark(id);
-  for (const show of [document.slideshow, ...(document.otherSlideshows ?? [])]) {
-    for (const clip of show?.clips ?? []) if (clip.source?.kind === 'photo') mark(clip.source.assetId);
-  }
-  return ids.filter((id) => used.has(id));
 }
 
 export function removePhotos(document, ids) {
