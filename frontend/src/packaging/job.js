@@ -3,6 +3,7 @@
 // cancel removes the partial package.
 
 import { loadDocumentJson } from '../document/migration.js';
+import { projectFileCommands } from '../persistence/native.js';
 import { NativeError } from '../invoke-core/native-error.js';
 import { expectRecord, isNumber, isString, isStringArray, isNullOr } from '../invoke-core/validators.js';
 import { contractViolation } from '../invoke-core/native-error.js';
@@ -79,8 +80,7 @@ export function packagingCommands(invoke) {
 
 /** Reads a saved project as the load command answers it, its document brought to the current schema. */
 export async function loadSavedProject(invoke, path) {
-  const answer = await invoke('load_nubo_project', { archivePath: path });
-  const checked = expectRecord('load_nubo_project', answer, { archivePath: isString, documentJson: isString, embeddedEntries: isStringArray });
+  const checked = await projectFileCommands(invoke).load(path);
   const { doc } = loadDocumentJson(checked.documentJson);
   return { doc, archivePath: checked.archivePath, entries: checked.embeddedEntries };
 }

@@ -80,7 +80,7 @@ function fakeCore({ fail = {}, missing = [], onCopy } = {}) {
   const calls = [];
   const doc = albumDocument();
   const handlers = {
-    load_nubo_project: ({ archivePath }) => ({ archivePath, documentJson: JSON.stringify(doc), embeddedEntries: ['resources/images/e.png'] }),
+    load_nubo_project: ({ archivePath }) => ({ archivePath, documentJson: JSON.stringify(doc), embeddedEntries: ['resources/images/e.png'], modifiedMs: 1 }),
     project_package_begin: ({ request }) => ({ jobId: 'package-1-0', dir: `${request.baseDir}/${request.folderName}` }),
     project_package_copy_file: ({ request }) => {
       onCopy?.(request);
