@@ -3,6 +3,7 @@
 // cancel removes the partial package.
 
 import { loadDocumentJson } from '../document/migration.js';
+import { call } from '../invoke-core/bridge.js';
 import { projectFileCommands } from '../persistence/native.js';
 import { NativeError } from '../invoke-core/native-error.js';
 import { expectRecord, isNumber, isString, isStringArray, isNullOr } from '../invoke-core/validators.js';
@@ -40,7 +41,7 @@ const MUST_TEXT = [nonEmpty, 'must be a non-empty string'];
 const MUST_SIZE = [atLeastZero, 'must be a number ≥ 0'];
 
 /** The packaging commands of the core, each answer checked. */
-export function packagingCommands(invoke) {
+export function packagingCommands(invoke = call) {
   return {
     async begin(baseDir, folderName) {
       const answer = await invoke('project_package_begin', { request: { baseDir, folderName } });
