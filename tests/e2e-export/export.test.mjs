@@ -3,12 +3,13 @@
 // its file, the export dialog with its preflight warnings, 25 × 35 cm single
 // pages at 300 dpi with 3 mm bleed as JPEG, PNG and PDF checked with exiftool,
 // identify, pngcheck, qpdf and pdfinfo; a client proof; a run cancelled
-// mid-way that leaves nothing behind. Pictures of the dialog go to
+// mid-way that leaves nothing behind; an original moved away is named by the
+// preflight. Pictures of the dialog go to
 // NUBO_E2E_SHOTS (docs/export-dialog.png, docs/export-done.png).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readdirSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, renameSync } from 'node:fs';
 import { join } from 'node:path';
 import { sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
 import { exportDialog, makePhotos, openAlbumWindow, saveAlbum } from './album.mjs';
@@ -151,6 +152,32 @@ test('cancel mid-run: no folder, no file and no prepared original stays behind',
   assert.deepEqual(readdirSync(exportsBase, { recursive: true }).filter((e) => !before.some((b) => e.startsWith(b))), []);
   await until(() => !existsSync(sourcesDir) || readdirSync(sourcesDir).length === 0, 'the prepared originals cleared');
   await dialog.close();
+});
+
+/** Leaves the dialog from its options (before a run, its button is Cancel). */
+async function cancelDialog() {
+  await dialog.click(dialog.button('Cancel'), 'Cancel');
+  await until(async () => (await session.run(`() => document.querySelectorAll('[role="dialog"]').length`)) === 0, 'the dialog closed');
+}
+
+test('an original moved away is named by the preflight when the dialog opens again', async () => {
+  const MISSING = 'Original missing: will print from the low-resolution preview';
+  const original = join(folder, 'chelsea.jpg');
+  const moved = join(folder, 'chelsea-moved.jpg');
+  await dialog.open();
+  await until(async () => (await dialog.issues()).length > 0, 'the preflight list');
+  assert.ok(!(await dialog.issues()).includes(MISSING), 'every original is in place');
+  await cancelDialog();
+  renameSync(original, moved);
+  try {
+    await dialog.open();
+    // The check runs once per opening; its answer arrives after the dialog shows.
+    await until(async () => (await dialog.issues()).includes(MISSING), 'the missing original in the preflight');
+    assert.equal(await session.run(`() => document.querySelector('[data-testid="export-originals-failed"]')`), null, 'the check itself ran');
+    await cancelDialog();
+  } finally {
+    renameSync(moved, original);
+  }
 });
 
 test('the pictures of the dialog', { skip: process.env.NUBO_E2E_DOCS ? false : 'NUBO_E2E_DOCS is not set' }, () => {

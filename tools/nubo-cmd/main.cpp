@@ -3,13 +3,15 @@
 //
 //   nubo-cmd [--grant PATH[:w]]... <command> '<json>' [--body FILE] [--header k:v]...
 //   nubo-cmd [--grant PATH[:w]]... --script FILE|-
+//   nubo-cmd --commands        # the names of the command table, one per line
 //
 // A script holds one JSON object per line: {"command", "args", "bodyFile"?, "headers"?}.
 // "$N.key" inside a string of "args" or "headers" is replaced by that key of
 // the N-th call's result (1-based); also inside percent-encoded header values.
 // Output: one line per call ("result: ...", "error: ...", "rejected: ...") and
 // one line per event ("event: <name> <payload>"). A binary answer is shown as
-// {"binaryBytes": <size>, "sha256": "<64 hex digits>"}.
+// {"binaryBytes": <size>, "sha256": "<64 hex digits>"}; with --binary-hex it also
+// carries the bytes themselves as "hex" (lower-case), for callers that check them.
 //
 // NUBO_RELEASE_PUBLIC_KEY (64 hex digits) replaces the release key that update
 // manifests are checked against (a test's key); the program never reads it.
@@ -32,6 +34,7 @@
 
 #include "account_api/account_api.hpp"
 #include "app/app.hpp"
+#include "core/dispatcher.hpp"
 #include "core/error.hpp"
 #include "core/helpers.hpp"
 #include "core/json.hpp"
@@ -44,6 +47,7 @@ using namespace nubo;
 namespace {
 
 std::mutex g_out;
+bool g_binary_hex = false;
 
 void print_line(const std::string& line) {
   std::lock_guard lock(g_out);
@@ -144,6 +148,7 @@ int run(Dispatcher& dispatcher, const Invocation& inv, std::vector<Json>& result
       Json info = Json::object();
       info["binaryBytes"] = reply.body.size();
       info["sha256"] = sha256_hex(reply.body);
+      if (g_binary_hex) info["hex"] = to_hex_lower(reply.body);
       print_line("result: " + json_dump(info));
       results.push_back(info);
       return 0;
@@ -161,8 +166,9 @@ int run(Dispatcher& dispatcher, const Invocation& inv, std::vector<Json>& result
 }
 
 int usage() {
-  std::cerr << "usage: nubo-cmd [--grant PATH[:w]]... <command> '<json>' [--body FILE] [--header k:v]...\n"
-               "       nubo-cmd [--grant PATH[:w]]... --script FILE|-\n";
+  std::cerr << "usage: nubo-cmd [--grant PATH[:w]]... [--binary-hex] <command> '<json>' [--body FILE] [--header k:v]...\n"
+               "       nubo-cmd [--grant PATH[:w]]... [--binary-hex] --script FILE|-\n"
+               "       nubo-cmd --commands\n";
   return 2;
 }
 
@@ -170,6 +176,10 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--commands") {
+    for (const auto& known : known_commands()) std::cout << known.name << "\n";
+    return 0;
+  }
   std::vector<std::pair<std::string, bool>> grants;
   std::string script;
   Invocation single;
@@ -181,6 +191,8 @@ int main(int argc, char** argv) {
       bool w = p.size() > 2 && p.compare(p.size() - 2, 2, ":w") == 0;
       if (w) p.resize(p.size() - 2);
       grants.emplace_back(p, w);
+    } else if (a == "--binary-hex") {
+      g_binary_hex = true;
     } else if (a == "--script" && i + 1 < args.size()) {
       script = args[++i];
     } else if (a == "--body" && i + 1 < args.size()) {

@@ -1,8 +1,8 @@
 // The Open Recent menu: the newest projects of the library, after the time
 // the list was last cleared.
 
-import { call } from '../invoke-core/bridge.js';
 import { setRecentMenu } from '../invoke-core/frame.js';
+import { libraryCommands } from '../library/native.js';
 import { DIRECT_KEYS, readRecentMenuClearedAtMs, writeDirect } from '../prefs/keys.js';
 
 export const RECENT_MENU_LIMIT = 10;
@@ -17,10 +17,10 @@ export function recentMenuItems(projects, clearedAtMs) {
 }
 
 /** Refreshes the native Open Recent menu; failures are logged and change nothing else. */
-export async function refreshRecentMenu({ log = console, invoke = call, store } = {}) {
+export async function refreshRecentMenu({ log = console, invoke, store } = {}) {
   let projects;
   try {
-    const answer = await invoke('project_library_list', {});
+    const answer = await libraryCommands(invoke).list();
     projects = Array.isArray(answer?.projects) ? answer.projects : [];
   } catch (error) {
     log.warn?.('Could not read the project library for the Open Recent menu', error);

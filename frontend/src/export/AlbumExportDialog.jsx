@@ -20,6 +20,13 @@ const RANGE_CODES = new Set(['rangeFormat', 'rangePositive', 'rangeLimit', 'rang
 // Remembered while the program runs, not stored.
 const session = { folder: null, customOpen: false };
 
+/** The core's own words of a failure, for the Details disclosure: "code: message". */
+function technicalText(error) {
+  if (!error) return '';
+  const message = String(error.message ?? error);
+  return typeof error.code === 'string' ? `${error.code}: ${message}` : message;
+}
+
 /** Where an issue is: "<spread label> · <layer name or kind>". */
 function issuePlace(document, issue, t, plan) {
   const spread = document.spreads.find((s) => s.id === issue.spreadId);
@@ -72,7 +79,10 @@ export function AlbumExportDialog({
     Promise.resolve()
       .then(() => services.checkOriginals(document))
       .then((map) => live && setOriginals({ status: 'done', map, error: null }))
-      .catch((error) => live && setOriginals({ status: 'failed', map: null, error }));
+      .catch((error) => {
+        console.warn('The originals check of the export dialog failed', error);
+        if (live) setOriginals({ status: 'failed', map: null, error });
+      });
     return () => { live = false; };
   }, [open]);
 
@@ -286,8 +296,14 @@ export function AlbumExportDialog({
       </details>
 
       {otherError && <p className="export-error" role="alert" data-testid="export-plan-error">{errorText(otherError)}</p>}
-      {originals.status === 'failed' && originals.error && (
-        <p className="export-error">{t.originalsFailed} {originals.error.message}</p>
+      {originals.status === 'failed' && (
+        <div className="export-error" role="alert" data-testid="export-originals-failed">
+          <p>{t.originalsFailed} {t.originalsFailedHint}</p>
+          <details className="export-error-details">
+            <summary>{t.details}</summary>
+            <code>{technicalText(originals.error)}</code>
+          </details>
+        </div>
       )}
 
       <Disclosure key={`${counts.error > 0}`} title={`${t.preflight}: ${preflightTitle}`} defaultOpen={counts.error > 0}>

@@ -3,21 +3,25 @@
 // print rasterizer's loader, the folder picker, the originals check, usage counters and
 // the stores the dialogs read.
 
-import { call, isDesktopApp } from '../invoke-core/bridge.js';
+import { isDesktopApp } from '../invoke-core/bridge.js';
 import { chooseExportFolder } from '../invoke-core/frame.js';
 import { telemetryUsageEnabled } from '../prefs/keys.js';
+import { recordUsage as recordUsageCounts } from '../prefs/telemetry.js';
+import { checkModifiedOriginals } from '../photos/native.js';
 import { isFontAvailable as registryHasFont } from '../fonts/registry.js';
 import { gradeRenderer } from '../color/grade-renderer.js';
 import { createExportSink } from './sink.js';
 import { createFontTest } from './preflight.js';
 import { loadRasterizer } from '../render/rasterize/loader.js';
-import { checkModifiedOriginals } from '../photos/native.js';
 import { trackedOriginals } from '../photos/model.js';
 
-/** Originals whose files changed or went missing: assetId → "missing" | "modified" | "ok". */
-async function checkOriginals(document) {
-  const answer = await checkModifiedOriginals(trackedOriginals(document?.assets));
-  return new Map(answer.map((item) => [item.assetId, item.status]));
+/**
+ * Originals whose files changed or went missing: assetId → "missing" |
+ * "modified" | "ok". A failure of the check is thrown for the dialog to show.
+ */
+export async function checkOriginals(document, check = checkModifiedOriginals) {
+  const answer = await check(trackedOriginals(document?.assets));
+  return new Map(answer.map((r) => [r.assetId, r.status]));
 }
 
 async function recordUsage(deltas) {
@@ -29,7 +33,7 @@ async function recordUsage(deltas) {
     enabled = false;
   }
   if (!enabled) return;
-  await call('telemetry_record_usage', { deltas });
+  await recordUsageCounts(deltas);
 }
 
 /** The preflight's font test, or null where no 2D canvas can be made (fonts are then not checked). */

@@ -4,6 +4,8 @@
 
 import { call as bridgeCall, exportHeader, invokeRawCommand, isDesktopApp, NO_RAW_INVOKE } from '../invoke-core/bridge.js';
 import { NativeError, jsonText } from '../invoke-core/native-error.js';
+import { revealInFileManager } from '../invoke-core/frame.js';
+import { exportSourcesClear } from '../render/rasterize/sources.js';
 
 /** The largest body that goes in one call; larger files are sent in pieces of this size. */
 export const EXPORT_CHUNK_BYTES = 64 * 1024 * 1024;
@@ -92,13 +94,13 @@ export function createExportSink(bridge = {}) {
       return expect('export_finish', out, (v) => isObject(v) && isText(v.dir) && Array.isArray(v.files) && v.files.every(isText));
     },
     async reveal(path) {
-      await call('reveal_in_finder', { path });
+      await revealInFileManager(path, call);
     },
     async openInPhotoshop(psdPath) {
       return expect('open_in_photoshop', await call('open_in_photoshop', { psdPath }), isText);
     },
     async clearSources(jobId) {
-      return call('export_sources_clear', { jobId });
+      return exportSourcesClear(jobId, call);
     },
   };
   return sink;

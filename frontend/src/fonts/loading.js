@@ -6,9 +6,9 @@
 // failures are forgotten so they can be tried again.
 
 import { useSyncExternalStore } from 'react';
-import { call, isDesktopApp } from '../invoke-core/bridge.js';
-import { NativeError, contractViolation, desktopOnly } from '../invoke-core/native-error.js';
-import { expectFontBytes } from '../invoke-core/validators.js';
+import { isDesktopApp } from '../invoke-core/bridge.js';
+import { NativeError, desktopOnly } from '../invoke-core/native-error.js';
+import { fontCommands } from './native.js';
 import { extractFace, fontMime, fontSignature, readFontFeatures, streamInflate, FontParseError } from './font-files.js';
 import { matchFaces } from './faces.js';
 import { bumpFontVersion, fontFacesOf, fontVersion, registerNativeFaces, setFaceFeatures, subscribeFontVersion } from './registry.js';
@@ -36,10 +36,7 @@ async function readShipped(url, fetchImpl) {
 }
 
 async function readNative(source) {
-  const command = 'read_font_file';
-  if (typeof source.path !== 'string' || !source.path.startsWith('/')) throw new NativeError(command, 'invalid_argument', 'Font path must be absolute');
-  const bytes = expectFontBytes(command, await call(command, { path: source.path }));
-  if (bytes.length === 0) throw new NativeError(command, 'io', `Empty font file ${source.path}`);
+  const bytes = await fontCommands().readFile(source.path);
   return fontSignature(bytes) === 'collection' ? extractFace(bytes, source.faceIndex ?? 0) : bytes;
 }
 
@@ -145,28 +142,6 @@ export const useFontVersion = () => useSyncExternalStore(subscribeFontVersion, f
 // ---------------------------------------------------------------------------
 // Scan and import
 
-const isInt = (v) => Number.isInteger(v);
-
-/** Checks an answer of the scan or the import: an array of face records. */
-export function checkFontItems(command, answer) {
-  if (!Array.isArray(answer)) throw contractViolation(command, 'response is not an array');
-  return answer.map((item, i) => {
-    const ok = item && typeof item === 'object'
-      && typeof item.family === 'string' && typeof item.style === 'string' && typeof item.fullName === 'string'
-      && typeof item.filePath === 'string' && typeof item.format === 'string' && typeof item.supportsVietnamese === 'boolean'
-      && typeof item.category === 'string'
-      && (item.featureTags === undefined || (Array.isArray(item.featureTags) && item.featureTags.every((t) => typeof t === 'string')))
-      && (item.postScriptName === undefined || typeof item.postScriptName === 'string')
-      && (item.weight === undefined || (isInt(item.weight) && item.weight >= 1 && item.weight <= 1000))
-      && (item.italic === undefined || typeof item.italic === 'boolean');
-    if (!ok) throw contractViolation(command, `item ${i} has an unexpected shape`);
-    if (item.faceIndex !== undefined && !(isInt(item.faceIndex) && item.faceIndex >= 0)) {
-      throw contractViolation(command, `item ${i} has an invalid faceIndex`);
-    }
-    return item;
-  });
-}
-
 const scanListeners = new Set();
 let scanState = { status: 'idle' };
 let scanPromise = null;
@@ -194,10 +169,8 @@ export function scanInstalledFonts({ force = false } = {}) {
     return Promise.resolve(0);
   }
   setScanState({ status: 'loading' });
-  const command = 'scan_system_and_custom_fonts';
-  scanPromise = call(command, { extraDirs: null })
-    .then((answer) => {
-      const items = checkFontItems(command, answer);
+  scanPromise = fontCommands().scan()
+    .then((items) => {
       registerNativeFaces(items);
       setScanState({ status: 'ready', faceCount: items.length });
       return items.length;
@@ -224,7 +197,7 @@ export async function importFontFiles(paths) {
     if (typeof path !== 'string' || !path.startsWith('/')) throw new NativeError(command, 'invalid_argument', `Font path must be absolute: ${path}`);
     if (!FONT_EXTENSION.test(path)) throw new NativeError(command, 'invalid_argument', `Not a font file: ${path}`);
   }
-  const items = checkFontItems(command, await call(command, { paths }));
+  const items = await fontCommands().importFiles(paths);
   registerNativeFaces(items);
   return [...new Set(items.map((i) => i.family))];
 }

@@ -9,7 +9,7 @@ import { ensureFontsLoaded } from '../fonts/loading.js';
 import { imageElementToLiveText } from '../document/commands/layers.js';
 import { loadableDocumentUrl } from '../render/urls.js';
 import { fittedFontSize, hasLowConfidence, linesAlignment, orderFonts, readsVietnamese, recognisedTextBox, suggestFont } from './model.js';
-import { imageToPngBase64, loadImage, recognitionError } from './recognition.js';
+import { imageToPngBase64, loadImage, recognitionError, visionCommands } from './recognition.js';
 
 const fontList = () => orderFonts(familyEntries(allFontFaces()).map((e) => ({ family: e.family, category: e.category, vietnamese: e.supportsVietnamese, weights: e.weights })));
 
@@ -51,9 +51,9 @@ export function TextRecognitionDialog({ nodeId, spreadId, documentStore, service
         if (!src) throw Object.assign(new Error('The image address cannot be loaded'), { code: 'image_unloadable' });
         const img = await loadImage(src);
         const png = imageToPngBase64(img);
-        const answer = await services.invoke('recognize_text_in_image', { request: { pngBase64: png.base64 } });
+        const answer = await visionCommands(services.invoke).recognizeText(png.base64);
         if (!live) return;
-        if (!answer?.text?.trim()) { setState({ status: 'none' }); return; }
+        if (!answer.text.trim()) { setState({ status: 'none' }); return; }
         setText(answer.text);
         setFamily(suggestFont(answer.text, fonts)?.family ?? '');
         setColour(/^#[0-9a-f]{6}$/iu.test(answer.dominantColor ?? '') ? answer.dominantColor : '#000000');

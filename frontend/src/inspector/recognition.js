@@ -4,6 +4,8 @@
 
 import { createStore } from 'zustand/vanilla';
 import { call, fileUrl } from '../invoke-core/bridge.js';
+import { contractViolation } from '../invoke-core/native-error.js';
+import { isObject, isString } from '../invoke-core/validators.js';
 import { isImageElement } from '../document/commands/layers.js';
 
 export const isLetteringImage = isImageElement;
@@ -14,6 +16,29 @@ export const defaultVisionServices = {
   invoke: (command, args) => call(command, args),
   displayUrl: (path) => fileUrl(path),
 };
+
+/** The two vision commands over a command channel (`services.invoke`), each answer checked. */
+export function visionCommands(invoke = call) {
+  return {
+    /** `extract_subject_cutout`: {cutoutPath, …} of the cut-out PNG written for a photo. */
+    async extractSubjectCutout(imagePath) {
+      const command = 'extract_subject_cutout';
+      const answer = await invoke(command, { imagePath });
+      if (!isObject(answer) || !isString(answer.cutoutPath)) throw contractViolation(command, 'response has no cutoutPath');
+      return answer;
+    },
+    /** `recognize_text_in_image`: {text, lines, dominantColor, …} of a PNG given as base64. */
+    async recognizeText(pngBase64) {
+      const command = 'recognize_text_in_image';
+      const answer = await invoke(command, { request: { pngBase64 } });
+      if (!isObject(answer) || !isString(answer.text) || !Array.isArray(answer.lines)) throw contractViolation(command, 'response is not { text, lines }');
+      if (!(answer.dominantColor === null || answer.dominantColor === undefined || isString(answer.dominantColor))) {
+        throw contractViolation(command, 'dominantColor is not a string or null');
+      }
+      return answer;
+    },
+  };
+}
 
 /** A command that sets fields of one photo (asset) in one step. */
 export function assetFieldsCommand(document, assetId, fields) {
@@ -49,8 +74,8 @@ export function createSubjectSearch({ documentStore, services = defaultVisionSer
         try {
           const source = asset.proxyPath || asset.originalPath;
           if (!source) throw Object.assign(new Error(t.noProxy(asset.name ?? asset.id)), { shown: true });
-          const answer = await services.invoke('extract_subject_cutout', { imagePath: source });
-          if (typeof answer?.cutoutPath !== 'string' || answer.cutoutPath === '') {
+          const answer = await visionCommands(services.invoke).extractSubjectCutout(source);
+          if (answer.cutoutPath === '') {
             throw Object.assign(new Error(t.noCutoutFile), { shown: true });
           }
           const url = services.displayUrl(answer.cutoutPath);

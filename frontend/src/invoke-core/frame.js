@@ -5,6 +5,7 @@
 import { call, invokeRawCommand, isDesktopApp } from './bridge.js';
 import { NativeError, desktopOnly, unexpectedResult } from './native-error.js';
 import {
+  expectNull,
   expectRecord,
   expectStringArray,
   isAbsolutePath,
@@ -73,25 +74,36 @@ export async function takePendingOpenFiles() {
 }
 
 export async function setRecentMenu(items) {
-  await call('set_recent_menu', {
+  const command = 'set_recent_menu';
+  expectNull(command, await call(command, {
     items: items.map((item) => ({ path: item.path, title: item.title })),
-  });
+  }));
 }
 
 export async function setMenuLocale(locale) {
   if (!MENU_LOCALES.includes(locale)) {
     throw new NativeError('set_menu_locale', 'invalid_argument', `Unknown menu locale ${String(locale)}`);
   }
-  await call('set_menu_locale', { locale });
+  expectNull('set_menu_locale', await call('set_menu_locale', { locale }));
 }
 
 /** `set_menu_unavailable`: the menu command ids whose items the native menu shows disabled. */
 export async function setMenuUnavailable(ids) {
-  await call('set_menu_unavailable', { ids: [...ids] });
+  expectNull('set_menu_unavailable', await call('set_menu_unavailable', { ids: [...ids] }));
 }
 
 export async function confirmQuit() {
-  await call('confirm_quit', {});
+  expectNull('confirm_quit', await call('confirm_quit', {}));
+}
+
+/**
+ * `reveal_in_finder`: shows a file or folder in the file manager. `invoke`
+ * stands in for the command channel in tests.
+ */
+export async function revealInFileManager(path, invoke = call) {
+  const command = 'reveal_in_finder';
+  if (!isAbsolutePath(path)) throw new NativeError(command, 'invalid_argument', 'The path to show must be absolute');
+  return expectNull(command, await invoke(command, { path }));
 }
 
 export const APP_PATH_KEYS = Object.freeze([

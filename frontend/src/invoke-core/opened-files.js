@@ -1,13 +1,13 @@
 // Files the system asked the application to open: the payload of
 // "app:open-files" and the queue drained once at start.
 
-import { call } from './bridge.js';
+import { libraryCommands } from '../library/native.js';
 import { takePendingOpenFiles } from './frame.js';
 import { isObject, isStringArray } from './validators.js';
 
 /** `project_library_register` {path}: adds a project file to the library. */
 export async function registerProjectInLibrary(path) {
-  return call('project_library_register', { path });
+  return libraryCommands().register(path);
 }
 
 /**

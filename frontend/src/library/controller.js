@@ -4,8 +4,9 @@
 // each followed by a reload.
 
 import { createStore } from 'zustand/vanilla';
-import { call, fileUrl, isDesktopApp } from '../invoke-core/bridge.js';
+import { fileUrl, isDesktopApp } from '../invoke-core/bridge.js';
 import { setRecentMenu } from '../invoke-core/frame.js';
+import { libraryCommands } from './native.js';
 import { recentMenuItems } from '../commands/recent.js';
 import { readRecentMenuClearedAtMs } from '../prefs/keys.js';
 import { documentStore } from '../document/store.js';
@@ -74,7 +75,7 @@ const initialScreen = {
  * `updateRecent` (projects), `locale` (), `assetUrl`.
  */
 export function createLibraryController({
-  invoke = call,
+  invoke,
   isDesktop = isDesktopApp,
   openPath = openProjectPath,
   flushOpen = flushOpenProject,
@@ -84,6 +85,7 @@ export function createLibraryController({
   assetUrl = fileUrl,
   log = console,
 } = {}) {
+  const commands = libraryCommands(invoke);
   const store = createStore(() => ({
     load: { status: isDesktop() ? 'loading' : 'desktopOnly' },
     projects: [],
@@ -133,7 +135,7 @@ export function createLibraryController({
     const id = ++latest;
     let answer;
     try {
-      answer = await invoke('project_library_list', {});
+      answer = await commands.list();
     } catch (error) {
       if (id !== latest) return;
       const { code, message } = failureCode(error);
@@ -168,7 +170,7 @@ export function createLibraryController({
     if (open !== null && items.some((i) => i.path === open)) await flushOpen();
     const t = texts();
     for (const item of items) {
-      await invoke('project_duplicate', { path: item.path, newName: formatText(t.duplicateName, { name: displayName(item) }) });
+      await commands.duplicate(item.path, formatText(t.duplicateName, { name: displayName(item) }));
     }
   }
 
@@ -219,18 +221,17 @@ export function createLibraryController({
 
     rename: (item, newName) =>
       runAction(async () => {
-        const answer = await invoke('project_rename', { path: item.path, newName });
-        const path = typeof answer?.path === 'string' ? answer.path : item.path;
+        const { path } = await commands.rename(item.path, newName);
         set({ selection: { keys: [path], anchor: path, focus: path } });
       }),
     duplicate: (paths) => runAction(() => duplicatePaths(paths)),
     moveToFolder: (paths, folderId) =>
-      runAction(() => invoke('project_library_move_to_folder', { paths, folderId: folderId ?? null })),
-    reveal: (item) => runAction(() => invoke('project_reveal_in_finder', { path: item.path })),
-    forget: (paths) => runAction(() => invoke('project_library_forget', { paths })),
+      runAction(() => commands.moveToFolder(paths, folderId)),
+    reveal: (item) => runAction(() => commands.reveal(item.path)),
+    forget: (paths) => runAction(() => commands.forget(paths)),
     trash: (paths) =>
       runAction(async () => {
-        for (const path of paths) await invoke('project_move_to_trash', { path });
+        for (const path of paths) await commands.moveToTrash(path);
       }),
 
     copy() {
@@ -241,7 +242,7 @@ export function createLibraryController({
       const copied = get().copiedPaths;
       if (copied.length === 0) return Promise.resolve();
       return runAction(async () => {
-        const fresh = libraryFromListing(await invoke('project_library_list', {}), assetUrl);
+        const fresh = libraryFromListing(await commands.list(), assetUrl);
         const existing = new Set(fresh.projects.filter((p) => p.exists).map((p) => p.path));
         set({ projects: fresh.projects, folders: fresh.folders });
         const still = copied.filter((p) => existing.has(p));
@@ -251,11 +252,11 @@ export function createLibraryController({
 
     // ----- folders
 
-    createFolder: (name) => runAction(() => invoke('project_folder_create', { name })),
-    renameFolder: (folderId, name) => runAction(() => invoke('project_folder_rename', { folderId, name })),
+    createFolder: (name) => runAction(() => commands.createFolder(name)),
+    renameFolder: (folderId, name) => runAction(() => commands.renameFolder(folderId, name)),
     deleteFolder: (folderId) =>
       runAction(async () => {
-        await invoke('project_folder_delete', { folderId });
+        await commands.deleteFolder(folderId);
         if (get().activeFolderId === folderId) setScreen({ activeFolderId: null });
       }),
 
@@ -263,11 +264,11 @@ export function createLibraryController({
 
     resetIndex: () =>
       runAction(async () => {
-        const path = await invoke('project_library_reset_corrupt_index', {});
+        const path = await commands.resetCorruptIndex();
         set({ info: { key: 'corruptResetDone', values: { path: String(path) } } });
       }),
     async listBackups(projectPath) {
-      return sortBackups(await invoke('project_list_backups', { projectPath }));
+      return sortBackups(await commands.listBackups(projectPath));
     },
     openBackup: (backupPath, projectPath) => session().openBackup(backupPath, projectPath),
     restoreBackupAsCopy: (backupPath, projectPath) => session().restoreBackupAsCopy(backupPath, projectPath),

@@ -2,6 +2,8 @@
 // "Phông chữ" folder beside it is read and its fonts imported, and the
 // families that were new are announced.
 
+import { fontCommands } from '../fonts/native.js';
+
 export const FONT_IMPORT_BATCH = 500;
 
 /**
@@ -36,14 +38,11 @@ export async function loadPackageFonts(projectPath, { inspect, importFonts, know
  */
 export function createNativeFontServices(invoke, log = console) {
   let faces = [];
-  const check = (command, answer) => {
-    if (!Array.isArray(answer)) throw new Error(`${command}: expected an array`);
-    return answer.filter((f) => f && typeof f.family === 'string' && typeof f.filePath === 'string');
-  };
+  const fonts = fontCommands(invoke);
   return {
     async prepare() {
       try {
-        faces = check('scan_system_and_custom_fonts', await invoke('scan_system_and_custom_fonts', {}));
+        faces = await fonts.scan();
       } catch (error) {
         // Without a scan no family is found: the fonts are reported as missing, not guessed.
         log.error?.('The font library could not be scanned', error);
@@ -55,7 +54,7 @@ export function createNativeFontServices(invoke, log = console) {
       return { appProvided: false, files: faces.filter((f) => f.family.toLowerCase() === key).map((f) => f.filePath) };
     },
     async importFonts(paths) {
-      const added = check('font_import_files', await invoke('font_import_files', { paths }));
+      const added = await fonts.importFiles(paths);
       faces = faces.concat(added);
       return [...new Set(added.map((f) => f.family))];
     },

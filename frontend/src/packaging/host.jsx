@@ -1,8 +1,8 @@
 // The application's packaging: its controller over the real core, the
 // dialog over every screen, and the fonts of packages that are opened.
 import { useLanguage } from '../i18n/LanguageProvider.jsx';
-import { call, isDesktopApp } from '../invoke-core/bridge.js';
-import { pickOpenPaths } from '../invoke-core/frame.js';
+import { isDesktopApp } from '../invoke-core/bridge.js';
+import { pickOpenPaths, revealInFileManager } from '../invoke-core/frame.js';
 import { currentLocale } from '../i18n/language.js';
 import { fillText } from '../i18n/fill.js';
 import { documentStore } from '../document/store.js';
@@ -17,18 +17,17 @@ import { PackageDialog } from './PackageDialog.jsx';
 const textsNow = () => packagingTexts[currentLocale()] ?? packagingTexts.vi;
 
 // The native font library serves the plan and opened packages.
-setPackageFontServices(createNativeFontServices((command, args) => call(command, args)));
+setPackageFontServices(createNativeFontServices());
 
 export const packagingController = createPackagingController({
   isDesktop: () => isDesktopApp(),
   hasAlbum: () => documentStore.getState().document !== null,
   pickFolder: async (title) => (await pickOpenPaths({ kind: 'packageFolder', title }))[0] ?? null,
-  invoke: (command, args) => call(command, args),
   filePath: () => projectPersistence().getState().filePath ?? documentStore.getState().document?.filePath ?? null,
   flush: () => projectPersistence().flush(),
   fontCatalog: (family) => packageFontServices().catalog(family),
   prepareFonts: () => packageFontServices().prepare(),
-  reveal: (path) => call('reveal_in_finder', { path }),
+  reveal: (path) => revealInFileManager(path),
   warn: (message) => feedback.warning(message),
   texts: textsNow,
   log: console,
@@ -43,7 +42,7 @@ export function PackageDialogHost() {
  * Reads the package folder of every project opened in a new session and
  * imports its fonts. Answers the function that stops watching.
  */
-export function watchOpenedPackages({ store = documentStore, invoke = call, log = console } = {}) {
+export function watchOpenedPackages({ store = documentStore, invoke, log = console } = {}) {
   let lastSession = store.getState().sessionId;
   const run = (path) => {
     const services = packageFontServices();

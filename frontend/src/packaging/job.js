@@ -3,6 +3,8 @@
 // cancel removes the partial package.
 
 import { loadDocumentJson } from '../document/migration.js';
+import { call } from '../invoke-core/bridge.js';
+import { projectFileCommands } from '../persistence/native.js';
 import { NativeError } from '../invoke-core/native-error.js';
 import { expectRecord, isNumber, isString, isStringArray, isNullOr } from '../invoke-core/validators.js';
 import { contractViolation } from '../invoke-core/native-error.js';
@@ -39,7 +41,7 @@ const MUST_TEXT = [nonEmpty, 'must be a non-empty string'];
 const MUST_SIZE = [atLeastZero, 'must be a number ≥ 0'];
 
 /** The packaging commands of the core, each answer checked. */
-export function packagingCommands(invoke) {
+export function packagingCommands(invoke = call) {
   return {
     async begin(baseDir, folderName) {
       const answer = await invoke('project_package_begin', { request: { baseDir, folderName } });
@@ -79,8 +81,7 @@ export function packagingCommands(invoke) {
 
 /** Reads a saved project as the load command answers it, its document brought to the current schema. */
 export async function loadSavedProject(invoke, path) {
-  const answer = await invoke('load_nubo_project', { archivePath: path });
-  const checked = expectRecord('load_nubo_project', answer, { archivePath: isString, documentJson: isString, embeddedEntries: isStringArray });
+  const checked = await projectFileCommands(invoke).load(path);
   const { doc } = loadDocumentJson(checked.documentJson);
   return { doc, archivePath: checked.archivePath, entries: checked.embeddedEntries };
 }

@@ -5,9 +5,7 @@
 // (a new store session) are dropped.
 
 import { createStore } from 'zustand/vanilla';
-import { call } from '../invoke-core/bridge.js';
-import { NativeError } from '../invoke-core/native-error.js';
-import { expectRecord, isString, isStringArray, isNumber, isObject } from '../invoke-core/validators.js';
+import { projectFileCommands } from './native.js';
 import { documentStore, isDocumentDirty } from '../document/store.js';
 import { loadDocumentJson } from '../document/migration.js';
 import { IMAGE_RESOURCE_FOLDER } from '../document/model.js';
@@ -84,32 +82,6 @@ function imageArchivePaths(document) {
   return out;
 }
 
-function checkSaveAnswer(answer) {
-  const command = 'save_nubo_project';
-  const record = expectRecord(command, answer, {
-    archivePath: isString,
-    modifiedMs: isNumber,
-    embeddedEntries: isStringArray,
-  });
-  const warning = answer.indexWarning;
-  if (warning !== null && warning !== undefined && !isObject(warning)) {
-    throw new NativeError(command, 'contract_violation', 'save_nubo_project: indexWarning is not an object or null');
-  }
-  return { ...record, indexWarning: warning ? String(warning.message ?? warning.code ?? '') : null };
-}
-
-function checkLoadAnswer(answer) {
-  const command = 'load_nubo_project';
-  const record = expectRecord(command, answer, {
-    archivePath: isString,
-    documentJson: isString,
-    modifiedMs: isNumber,
-    embeddedEntries: isStringArray,
-  });
-  const warning = answer.indexWarning;
-  return { ...record, indexWarning: isObject(warning) ? String(warning.message ?? warning.code ?? '') : null };
-}
-
 /**
  * Makes a controller. Options: `store` (the document store), `invoke` (the
  * command call), `currentSpreadId` () → the spread open in the editor or null,
@@ -120,7 +92,7 @@ function checkLoadAnswer(answer) {
  */
 export function createProjectPersistence({
   store = documentStore,
-  invoke = call,
+  invoke,
   currentSpreadId = () => null,
   imageLoads = async () => false,
   prepare = (document) => document,
@@ -130,6 +102,7 @@ export function createProjectPersistence({
   backupIntervalMs = BACKUP_INTERVAL_MS,
   log = console,
 } = {}) {
+  const files_ = projectFileCommands(invoke);
   const published = createStore(initialPublished);
   const get = () => published.getState();
   const set = (patch) => published.setState(patch);
@@ -329,11 +302,7 @@ export function createProjectPersistence({
       let carryOver = { kind: 'none' };
       if (archive && archive.path === target) carryOver = { kind: 'target' };
       else if (archive) carryOver = { kind: 'archive', path: archive.path };
-      const answer = checkSaveAnswer(
-        await invoke('save_nubo_project', {
-          request: { archivePath: target, documentJson, embeddedFiles: files, keepEmbedded, removeEmbedded, carryOver, revision },
-        }),
-      );
+      const answer = await files_.save({ archivePath: target, documentJson, embeddedFiles: files, keepEmbedded, removeEmbedded, carryOver, revision });
       if (mySession !== session) return false;
       store.markSaved({ revision, stateId });
       archive = { path: answer.archivePath, entries: new Set(answer.embeddedEntries) };
@@ -374,9 +343,7 @@ export function createProjectPersistence({
     backupPending = false;
     const projectPath = p.filePath;
     try {
-      await invoke('project_write_backup', {
-        request: { projectPath, document: savedForm(st.document, projectPath) },
-      });
+      await files_.writeBackup(projectPath, savedForm(st.document, projectPath));
       if (mySession === session) set({ backupError: null });
     } catch (error) {
       if (mySession === session) {
@@ -394,7 +361,7 @@ export function createProjectPersistence({
 
   async function readProject(path) {
     try {
-      const answer = checkLoadAnswer(await invoke('load_nubo_project', { archivePath: path }));
+      const answer = await files_.load(path);
       const { doc, upgraded } = loadDocumentJson(answer.documentJson);
       return { answer, doc, upgraded };
     } catch (error) {
@@ -579,19 +546,15 @@ export function createProjectPersistence({
       try {
         const form = savedForm(document, path, { ownSpread: true });
         const { files } = sendFiles ? await embeddedFilesFor(form, new Set()) : { files: [] };
-        const answer = checkSaveAnswer(
-          await invoke('save_nubo_project', {
-            request: {
-              archivePath: path,
-              documentJson: JSON.stringify(form),
-              embeddedFiles: files,
-              keepEmbedded,
-              removeEmbedded: [],
-              carryOver,
-              revision: 0,
-            },
-          }),
-        );
+        const answer = await files_.save({
+          archivePath: path,
+          documentJson: JSON.stringify(form),
+          embeddedFiles: files,
+          keepEmbedded,
+          removeEmbedded: [],
+          carryOver,
+          revision: 0,
+        });
         return { answer, form };
       } catch (error) {
         throw toPersistenceError('save', path, error);

@@ -3,11 +3,11 @@
 // the menu commands. Dialogs and notices come in as functions so that the
 // screen that mounts the session decides how they look.
 
-import { call } from '../invoke-core/bridge.js';
 import { pickOpenPaths, pickSavePath, confirmQuit, takePendingOpenFiles } from '../invoke-core/frame.js';
 import { refreshRecentMenu, clearRecentMenu } from '../commands/recent.js';
 import { backupProjectOf, defaultProjectFileName, projectStem, withProjectExtension } from './paths.js';
 import { failureCode } from './errors.js';
+import { libraryCommands } from '../library/native.js';
 
 /**
  * Options: `persistence` (the controller); `askLeave` ({reason, code,
@@ -25,7 +25,7 @@ export function createProjectFlows({
   onProjectOpened = () => {},
   onNewProjectRequested = () => {},
   createDocument = null,
-  invoke = call,
+  invoke,
   pickOpen = pickOpenPaths,
   pickSave = pickSavePath,
   confirm = confirmQuit,
@@ -185,7 +185,7 @@ export function createProjectFlows({
       if (!Array.isArray(paths) || paths.length === 0) return;
       for (const path of paths.slice(1)) {
         try {
-          await invoke('project_library_register', { path });
+          await libraryCommands(invoke).register(path);
         } catch (error) {
           onNotice('openFailed', { kind: 'error', path, ...failureCode(error) });
         }

@@ -5,7 +5,8 @@
 // last is skipped unless the user saved explicitly. Failures are logged once
 // per stage and code.
 
-import { call, isDesktopApp } from '../invoke-core/bridge.js';
+import { isDesktopApp } from '../invoke-core/bridge.js';
+import { libraryCommands } from '../library/native.js';
 import { spreadSurfaceKind } from '../document/model.js';
 import { isVisible } from '../render/geometry.js';
 
@@ -75,7 +76,7 @@ export const projectThumbnailStamp = (path) => stamps.get(path) ?? null;
  * that settles when the refresh it started (or joined) ends.
  */
 export function createProjectThumbnails({
-  invoke = call, draw = drawProjectThumbnail, encode = encodePng, now = () => Date.now(), log = console, desktop = isDesktopApp,
+  invoke, draw = drawProjectThumbnail, encode = encodePng, now = () => Date.now(), log = console, desktop = isDesktopApp,
 } = {}) {
   let running = null;
   let pending = null;
@@ -106,7 +107,7 @@ export function createProjectThumbnails({
       return false;
     }
     try {
-      await invoke('project_library_set_thumbnail', { path, pngBase64: base64Of(bytes) });
+      await libraryCommands(invoke).setThumbnail(path, base64Of(bytes));
       stamps.set(path, now());
       return true;
     } catch (error) {

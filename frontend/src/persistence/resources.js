@@ -5,8 +5,9 @@
 // mapped back to the document's own references before anything is saved.
 
 import { createStore } from 'zustand/vanilla';
-import { call, fileUrl, assetUrlToPath } from '../invoke-core/bridge.js';
+import { fileUrl, assetUrlToPath } from '../invoke-core/bridge.js';
 import { getAppPaths } from '../invoke-core/frame.js';
+import { projectFileCommands } from './native.js';
 import { createImageResource } from '../document/model.js';
 
 const LEGACY_FOLDERS = ['/user-assets/', '/user-templates/', '/generated/'];
@@ -192,7 +193,7 @@ const revokeBlobUrl = (url) => URL.revokeObjectURL(url);
  */
 export function createResourceRegistry({
   store,
-  invoke = call,
+  invoke,
   appPaths = getAppPaths,
   imageLoads = imageFileLoads,
   createUrl = blobUrl,
@@ -288,7 +289,7 @@ export function createResourceRegistry({
       }
       if (typeof r.archivePath === 'string' && entries.has(r.archivePath)) {
         try {
-          const bytes = await invoke('project_read_embedded', { archivePath: opened.archivePath ?? opened.path, entryName: r.archivePath });
+          const bytes = await projectFileCommands(invoke).readEmbedded(opened.archivePath ?? opened.path, r.archivePath);
           if (!isCurrent()) return;
           const url = createUrl(bytes, mimeOfEntry(r.archivePath));
           originals.set(url, oldRefs.get(r.id) ?? '');

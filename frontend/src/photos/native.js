@@ -74,12 +74,24 @@ export async function expandPhotoPaths(paths) {
   return answer;
 }
 
-/** `check_modified_originals` over [{assetId, originalPath, knownLastModifiedMs?, knownFileSizeBytes?}]. */
+const isKnown = (v) => Number.isInteger(v) && v >= 0;
+
+/**
+ * `check_modified_originals` over [{assetId, originalPath, knownLastModifiedMs?,
+ * knownFileSizeBytes?}]. A known size or time that is not a whole number ≥ 0
+ * (unknown, null) is left out of the request: the core then does not compare it.
+ */
 export async function checkModifiedOriginals(assets) {
   const command = 'check_modified_originals';
   if (!Array.isArray(assets) || assets.length === 0) return [];
   requireDesktop(command);
-  const answer = await call(command, { assets });
+  const request = assets.map((a) => ({
+    assetId: a.assetId,
+    originalPath: a.originalPath,
+    ...(isKnown(a.knownLastModifiedMs) ? { knownLastModifiedMs: a.knownLastModifiedMs } : {}),
+    ...(isKnown(a.knownFileSizeBytes) ? { knownFileSizeBytes: a.knownFileSizeBytes } : {}),
+  }));
+  const answer = await call(command, { assets: request });
   if (!Array.isArray(answer)) throw contractViolation(command, 'response is not an array');
   answer.forEach((item, i) => {
     if (!isObject(item) || typeof item.assetId !== 'string' || !['ok', 'missing', 'modified'].includes(item.status)

@@ -5,7 +5,8 @@
 // store until the mounted dialog host answers them.
 
 import { createStore } from 'zustand/vanilla';
-import { call, subscribeNative } from '../invoke-core/bridge.js';
+import { subscribeNative } from '../invoke-core/bridge.js';
+import { libraryCommands } from '../library/native.js';
 import { registerCommandHandler } from '../commands/handlers.js';
 import { createDocument as createAlbumDocument } from '../document/model.js';
 import { projectPersistence } from '../persistence/controller.js';
@@ -46,7 +47,7 @@ const safeLocale = () => {
  */
 export function createProjectSession({
   persistence = projectPersistence(),
-  invoke = call,
+  invoke,
   inbox = openedFiles,
   listen = subscribeNative,
   registerHandler = registerCommandHandler,
@@ -116,7 +117,7 @@ export function createProjectSession({
     const quitOff = listen('app:quit-requested', () => flows.requestQuit());
     const detachInbox = inbox?.attach({
       open: (path) => flows.openProjectAt(path),
-      register: (path) => invoke('project_library_register', { path }),
+      register: (path) => libraryCommands(invoke).register(path),
       openFailed: (error) => notify('openFailed', { kind: 'error', ...failureCode(error) }),
     });
     return () => {

@@ -3,7 +3,8 @@
 
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Button, Dialog, Progress, PathText } from '../ui/index.js';
-import { call, isDesktopApp } from '../invoke-core/bridge.js';
+import { isDesktopApp } from '../invoke-core/bridge.js';
+import { revealInFileManager } from '../invoke-core/frame.js';
 import { defaultExportServices } from '../export/host.js';
 import { openSlideshowOf } from '../document/commands/slideshow.js';
 import { frameCount, fpsOf, frameSizeOf, formatTime, slideshowTimeline } from './timeline.js';
@@ -32,7 +33,7 @@ export function VideoExportDialog({ open, onClose, document, locale = 'vi', serv
       choosePath: (doc, show, title) => chooseVideoPath(doc, show, title),
       port: nativeVideoPort(),
       encoderOf: (doc, show, onWarning) => videoFrameEncoder(doc, show, onWarning),
-      reveal: (path) => call('reveal_in_finder', { path }),
+      reveal: (path) => revealInFileManager(path),
       recordUsage: app.recordUsage,
       ...(given ?? {}),
     };

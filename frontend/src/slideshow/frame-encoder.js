@@ -3,7 +3,6 @@
 
 import { allocCanvas, canvasBlob, releaseCanvas } from '../render/rasterize/canvases.js';
 import { exportSourcesClear } from '../render/rasterize/sources.js';
-import { call } from '../invoke-core/bridge.js';
 import { SlideRenderCache, focusOfClip } from './cache.js';
 import { drawSlideFrame } from './draw.js';
 import { exportClipLoader } from './sources.js';
@@ -21,7 +20,7 @@ export const JPEG_QUALITY = 0.92;
 export const FRAME_SMOOTHING = 'medium';
 
 /** {start (jobId), encode (frameIndex, timeMs) → JPEG bytes, dispose ()} */
-export function videoFrameEncoder(document, show, onWarning = () => {}, { invoke = call, log = console, cacheOptions = {} } = {}) {
+export function videoFrameEncoder(document, show, onWarning = () => {}, { invoke, log = console, cacheOptions = {} } = {}) {
   const frame = frameSizeOf(show);
   const timeline = slideshowTimeline(show);
   let jobId = null;

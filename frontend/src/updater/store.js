@@ -3,9 +3,9 @@
 // the native core; outside the desktop app nothing happens.
 
 import { createStore } from 'zustand/vanilla';
-import { call, isDesktopApp, listenNative } from '../invoke-core/bridge.js';
-import { expectNull } from '../invoke-core/validators.js';
-import { checkUpdateInfo, checkUpdateProgress } from './model.js';
+import { isDesktopApp, listenNative } from '../invoke-core/bridge.js';
+import { checkUpdateProgress } from './model.js';
+import { updaterCommands } from './native.js';
 
 const messageOf = (error) => (error instanceof Error ? error.message : String(error));
 
@@ -13,7 +13,8 @@ const messageOf = (error) => (error instanceof Error ? error.message : String(er
  * `invoke(command, args)` calls the core, `listen(event, handler)` answers a
  * promise of the unsubscribe function, `isDesktop()` tells whether the core is there.
  */
-export function createUpdaterStore({ invoke = call, listen = listenNative, isDesktop = isDesktopApp, log = console } = {}) {
+export function createUpdaterStore({ invoke, listen = listenNative, isDesktop = isDesktopApp, log = console } = {}) {
+  const commands = updaterCommands(invoke);
   const store = createStore((set, get) => ({
     status: 'idle',
     info: null,
@@ -31,7 +32,7 @@ export function createUpdaterStore({ invoke = call, listen = listenNative, isDes
       if (status === 'checking' || status === 'installing') return get().info;
       set({ status: 'checking', error: null });
       try {
-        const info = checkUpdateInfo(await invoke('updater_check', {}));
+        const info = await commands.check();
         set({ status: info.available ? 'available' : 'upToDate', info, error: null });
         return info;
       } catch (error) {
@@ -54,7 +55,7 @@ export function createUpdaterStore({ invoke = call, listen = listenNative, isDes
           const progress = checkUpdateProgress(payload, log);
           if (progress) set({ progress });
         });
-        expectNull('updater_install', await invoke('updater_install', {}));
+        await commands.install();
       } catch (error) {
         set({ status: 'error', error: messageOf(error) });
         throw error;

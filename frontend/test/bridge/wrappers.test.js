@@ -253,7 +253,7 @@ describe('opened files', () => {
   });
 
   test('the default register goes through project_library_register', async () => {
-    fake = installFakeNative({ take_pending_open_files: () => ['/a.nubo', '/b.nubo'], project_library_register: () => ({}) });
+    fake = installFakeNative({ take_pending_open_files: () => ['/a.nubo', '/b.nubo'], project_library_register: ({ path }) => ({ path }) });
     const s = session();
     delete s.register;
     await drainPendingOpenFiles(s);

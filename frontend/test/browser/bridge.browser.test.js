@@ -128,7 +128,7 @@ describe('bridge in Chromium', { skip }, () => {
     const { page, calls, ctx } = await openPage({
       handlers: {
         take_pending_open_files: () => ['/home/an/Cưới.nubo'],
-        project_library_register: () => null,
+        project_library_register: ({ path }) => ({ path }),
         load_nubo_project: () => ({ error: { code: 'not_found', message: 'gone' } }),
       },
     });

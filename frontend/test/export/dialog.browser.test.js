@@ -113,6 +113,23 @@ describe('album export dialog in Chromium', { skip }, () => {
     await ctx.close();
   });
 
+  test('a failed originals check is said in the window language, the core text under Details, and the other checks still run', async () => {
+    for (const [locale, sentence] of [
+      ['en', 'Could not check the originals: missing or changed photo files are not flagged below.'],
+      ['vi', 'Không kiểm tra được ảnh gốc: ảnh gốc bị thiếu hoặc đã thay đổi sẽ không được đánh dấu bên dưới.'],
+    ]) {
+      const { ctx, page } = await openPage('?originals=fail', { locale });
+      const alert = page.getByTestId('export-originals-failed');
+      assert.ok((await alert.locator('p').textContent()).startsWith(sentence), await alert.textContent());
+      const details = alert.locator('details');
+      assert.equal(await details.evaluate((d) => d.open), false, 'the core text stays folded');
+      assert.equal(await details.locator('code').textContent(), 'contract_violation: invalid args `assets` for command `check_modified_originals`');
+      const texts = await page.getByTestId('export-issues').locator('.export-issue-message').allTextContents();
+      assert.equal(texts.length > 0, true, 'the resolution check still ran');
+      await ctx.close();
+    }
+  });
+
   test('exports every page through raw bodies at the chosen quality, then shows the result', async () => {
     const scratch = mkdtempSync(join(tmpdir(), 'nubo-export-dialog-'));
     try {

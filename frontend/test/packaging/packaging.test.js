@@ -80,7 +80,7 @@ function fakeCore({ fail = {}, missing = [], onCopy } = {}) {
   const calls = [];
   const doc = albumDocument();
   const handlers = {
-    load_nubo_project: ({ archivePath }) => ({ archivePath, documentJson: JSON.stringify(doc), embeddedEntries: ['resources/images/e.png'] }),
+    load_nubo_project: ({ archivePath }) => ({ archivePath, documentJson: JSON.stringify(doc), embeddedEntries: ['resources/images/e.png'], modifiedMs: 1 }),
     project_package_begin: ({ request }) => ({ jobId: 'package-1-0', dir: `${request.baseDir}/${request.folderName}` }),
     project_package_copy_file: ({ request }) => {
       onCopy?.(request);
@@ -243,14 +243,16 @@ describe('the dialog words', () => {
 describe('the native font library for packages', () => {
   it('families come from the scan; a failed scan finds none; imports name their families', async () => {
     const calls = [];
+    // Face records as the core answers them.
+    const face = (family, filePath) => ({ family, style: 'Regular', fullName: family, filePath, format: 'ttf', supportsVietnamese: true, category: 'sans' });
     let scan = () => [
-      { family: 'Lora', filePath: '/home/u/.local/share/fonts/Lora.ttf', source: 'user' },
-      { family: 'DejaVu Sans', filePath: '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', source: 'system' },
+      face('Lora', '/home/u/.local/share/fonts/Lora.ttf'),
+      face('DejaVu Sans', '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'),
     ];
     const invoke = async (command, args) => {
       calls.push(command);
       if (command === 'scan_system_and_custom_fonts') return scan();
-      return args.paths.map((p) => ({ family: 'Great Vibes', filePath: p, source: 'custom' }));
+      return args.paths.map((p) => face('Great Vibes', p));
     };
     const services = createNativeFontServices(invoke, { error() {} });
     await services.prepare();

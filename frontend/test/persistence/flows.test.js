@@ -18,7 +18,7 @@ function setup({ saveFails = false, askBackup = async () => null, askLeave = asy
     },
     project_library_register: ({ path }) => {
       if (path.includes('bad')) throw new NativeError('project_library_register', 'not_found', 'gone');
-      return null;
+      return { path };
     },
   });
   const persistence = createProjectPersistence({ store, invoke: bridge.invoke, log: { error() {}, warn() {} } });

@@ -22,7 +22,7 @@ function setup({ saveFails = false, pickOpen = async () => [], pickSave = async 
       if (state.saveFails) throw new NativeError('save_nubo_project', 'io', 'Disk full');
       return saveAnswer(args);
     },
-    project_library_register: () => null,
+    project_library_register: ({ path }) => ({ path }),
   });
   const persistence = createProjectPersistence({ store, invoke: bridge.invoke, log: quiet });
   persistence.start();

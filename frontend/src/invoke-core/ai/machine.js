@@ -4,7 +4,7 @@
 
 import { call, fileUrl } from '../bridge.js';
 import { NativeError } from '../native-error.js';
-import { isBoolean, isNullOr, isObject, isString } from '../validators.js';
+import { expectBoolean, isBoolean, isNullOr, isObject, isString } from '../validators.js';
 import { AiError, RequestCancelledError } from './errors.js';
 import { raceAbort, throwIfCancelled } from './timeout.js';
 
@@ -48,15 +48,7 @@ export function detectMachineTools({ force = false, invoke = call } = {}) {
   if (force) sharedDetection = null;
   if (!sharedDetection) {
     const pending = (async () => {
-      const answer = await invoke('ai_cli_detect', {});
-      if (!validDetection(answer)) throw new TypeError('ai_cli_detect returned an unexpected answer');
-      return answer.map((t) => ({
-        id: t.id,
-        path: t.path,
-        version: t.version,
-        signedIn: t.signedIn,
-        detail: t.detail,
-      }));
+      return aiCliCommands(invoke).detect();
     })();
     sharedDetection = pending;
     pending.catch(() => {
@@ -141,6 +133,26 @@ function checkRunAnswer(answer) {
   return { text: answer.text, imagePath: answer.imagePath, cli: answer.cli, model: answer.model };
 }
 
+/** The tool commands over a command channel, each answer checked. */
+export function aiCliCommands(invoke = call) {
+  return {
+    /** `ai_cli_detect`: [{id, path, version, signedIn, detail}]. */
+    async detect() {
+      const answer = await invoke('ai_cli_detect', {});
+      if (!validDetection(answer)) throw new TypeError('ai_cli_detect returned an unexpected answer');
+      return answer.map((t) => ({ id: t.id, path: t.path, version: t.version, signedIn: t.signedIn, detail: t.detail }));
+    },
+    /** `ai_cli_run` {jobId, cli, task, prompt, images, timeoutMs}: {text, imagePath, cli, model}. */
+    async run({ jobId, cli, task, prompt, images, timeoutMs }) {
+      return checkRunAnswer(await invoke('ai_cli_run', { request: { jobId, cli, task, prompt, images, timeoutMs } }));
+    },
+    /** `ai_cli_cancel`: whether a run of that id was known. */
+    async cancel(jobId) {
+      return expectBoolean('ai_cli_cancel', await invoke('ai_cli_cancel', { jobId }));
+    },
+  };
+}
+
 export function imagePrompt(prompt, width, height, transparent) {
   let text = `${prompt}\n\nThe image is about ${Math.round(width)} × ${Math.round(height)} pixels (keep that aspect ratio).`;
   if (transparent) {
@@ -211,21 +223,15 @@ export async function runMachineRequest(request, deps = {}) {
     : request.prompt;
   const cancel = () => {
     Promise.resolve()
-      .then(() => invoke('ai_cli_cancel', { jobId }))
+      .then(() => aiCliCommands(invoke).cancel(jobId))
       .catch((error) => log.error?.('Could not stop the AI job', jobId, error));
   };
   signal?.addEventListener('abort', cancel, { once: true });
   let answer;
   try {
-    answer = checkRunAnswer(
-      await raceAbort(
-        Promise.resolve().then(() =>
-          invoke('ai_cli_run', {
-            request: { jobId, cli: tool.id, task, prompt, images, timeoutMs },
-          }),
-        ),
-        signal,
-      ),
+    answer = await raceAbort(
+      Promise.resolve().then(() => aiCliCommands(invoke).run({ jobId, cli: tool.id, task, prompt, images, timeoutMs })),
+      signal,
     );
   } catch (error) {
     if (error?.name === 'AbortError' || signal?.aborted) throw new RequestCancelledError();

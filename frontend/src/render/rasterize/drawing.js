@@ -10,7 +10,7 @@ import { elementFilterPixels, layerVisualBounds } from '../scene.js';
 import { elementSvgRecord, isSvgElement } from '../element-svg.js';
 import { clearTextMeasurements, domMeasurer } from '../measurer.js';
 import { ensureFontsLoaded, scanInstalledFonts } from '../../fonts/loading.js';
-import { call, isDesktopApp } from '../../invoke-core/bridge.js';
+import { isDesktopApp } from '../../invoke-core/bridge.js';
 import { outputFrame, pixelRect } from './frame.js';
 import { RenderError, abortError, RENDER_ABORTED } from './errors.js';
 import { allocCanvas, releaseCanvas } from './canvases.js';
@@ -82,7 +82,8 @@ async function createJob(document, spread, options, namespace, { only = null } =
     frame,
     log,
     signal: options.signal ?? null,
-    invoke: options.invoke ?? call,
+    // The command channel of the source wrappers (the page's bridge unless a test passes one).
+    invoke: options.invoke,
     imageSource: options.imageSource === 'original' ? 'original' : 'proxy',
     namespace,
     warn: createWarningSink(spread.id, options.onWarning, log),

@@ -11,6 +11,7 @@ import { AlbumExportDialog } from '../../../src/export/AlbumExportDialog.jsx';
 import { outputFrame, pixelRect } from '../../../src/render/rasterize/frame.js';
 import { layerVisualBounds } from '../../../src/render/scene.js';
 import { SocialExportDialog } from '../../../src/export/SocialExportDialog.jsx';
+import { NativeError } from '../../../src/invoke-core/native-error.js';
 
 const params = new URLSearchParams(location.search);
 const jumps = [];
@@ -87,7 +88,10 @@ renderer.rasterizeLayer = async (doc, spread, nodeId, options) => {
 
 const services = {
   chooseFolder: async () => params.get('folder') ?? '/home/user/Exports',
-  checkOriginals: async () => new Map(),
+  checkOriginals: async () => {
+    if (params.get('originals') === 'fail') throw new NativeError('check_modified_originals', 'contract_violation', 'invalid args `assets` for command `check_modified_originals`');
+    return new Map();
+  },
   recordUsage: async (d) => { window.__exp.usage = d; },
   resetLostContext: () => {},
   ...(params.get('desktop') === '0' ? { desktop: () => false } : {}),
