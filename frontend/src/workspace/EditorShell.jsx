@@ -158,11 +158,6 @@ export function EditorShell({
         undo: () => documentStore.getState().undo(),
         redo: () => documentStore.getState().redo(),
         scope: () => moduleRef.current,
-        selectAllLayers: () => {
-          const state = workspace.getState();
-          const spread = documentStore.getState().document?.spreads?.find((sp) => sp.id === state.currentSpreadId);
-          state.selectNodes((spread?.nodes ?? []).map((n) => n.id));
-        },
       }),
     ];
     const keys = editorShellKeyListener({
