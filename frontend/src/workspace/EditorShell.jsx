@@ -31,7 +31,7 @@ import { listenNative } from '../invoke-core/bridge.js';
 import { spreadPageNumbers } from '../document/model.js';
 import { EditorCentre, useEditorActions } from '../canvas/EditorCentre.jsx';
 import { PageStrip } from '../page-strip/PageViews.jsx';
-import { useStableDocument } from '../page-strip/state.js';
+import { overviewStore, useStableDocument } from '../page-strip/state.js';
 import { canvasViewState } from '../canvas/view-state.js';
 import { LooksPanel } from '../looks/LooksPanel.jsx';
 import { Inspector } from '../inspector/Inspector.jsx';
@@ -236,6 +236,9 @@ export function EditorShell({
   const spreads = doc?.spreads ?? [];
   const surfaceSpreads = spreads.filter((s) => surfaceOf(s.surface) === surfaceOf(module));
   const current = spreads.find((s) => s.id === ws.currentSpreadId);
+  // The album overview needs no current spread: an undo that takes away the open spread
+  // (a pasted copy) leaves it open while the workspace picks another.
+  const overviewOpen = useStore(overviewStore, (s) => s.open) && module === 'album';
   const defaults = defaultRegions(window.innerWidth, window.innerHeight);
 
   const viewItems = () => [
@@ -391,7 +394,7 @@ export function EditorShell({
               <SlideStage documentStore={documentStore} dialogs={dialogs} locale={locale} isDesktop={isDesktop} />
             ) : module === 'library' ? (
               <PhotoLibrary documentStore={documentStore} jobs={photoJobs} library={libraryStore} locale={locale} isDesktop={isDesktop} dialogs={dialogs} />
-            ) : onCanvas && current ? (
+            ) : onCanvas && (current || overviewOpen) ? (
               <EditorCentre documentStore={documentStore} workspace={workspace} dialogs={dialogs} actions={editorActions} locale={locale}
                 isDesktop={isDesktop} module={module} />
             ) : <EmptyState kind="empty" title={t.canvasEmpty} />)}
