@@ -44,6 +44,9 @@ struct MenuSnapshot {
   // Command items of features that have not landed yet: shown disabled,
   // with "(not available yet)" after their label.
   std::vector<std::string> unavailable;
+  // Edit items ("select-all", "cut", "copy", "paste") that the page's focused
+  // region does not answer: shown disabled, and their keys do nothing.
+  std::vector<std::string> edit_unanswered;
 };
 
 struct MenuState {
@@ -82,6 +85,9 @@ class DesktopUi {
   // Main thread: builds and installs the whole menu bar; throws
   // std::runtime_error with the toolkit's description on failure.
   virtual void install_menu(const MenuSnapshot& menu) = 0;
+  // Main thread: enables or disables the Edit items (and their keys) as the
+  // menu's `edit_unanswered` says, without rebuilding the menu bar.
+  virtual void show_edit_items(const MenuSnapshot& menu) = 0;
   // Any thread: ends the application with this status once the current
   // request has been answered.
   virtual void request_exit(int status) = 0;

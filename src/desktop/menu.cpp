@@ -130,16 +130,13 @@ std::vector<MenuNode> build_menu_model(const MenuSnapshot& m) {
                             command(m, "export", {"Export…", "Xuất…"}, "<Control>e"),
                         }));
 
-  bar.push_back(submenu(m, {"Edit", "Sửa"},
-                        {
-                            command(m, "undo", {"Undo", "Hoàn tác"}, "<Control>z"),
-                            command(m, "redo", {"Redo", "Làm lại"}, "<Control><Shift>z"),
-                            separator(),
-                            platform(m, "cut", {"Cut", "Cắt"}, "<Control>x"),
-                            platform(m, "copy", {"Copy", "Sao chép"}, "<Control>c"),
-                            platform(m, "paste", {"Paste", "Dán"}, "<Control>v"),
-                            command(m, "select-all", {"Select All", "Chọn tất cả"}, "<Control>a"),
-                        }));
+  std::vector<MenuNode> edit = {
+      command(m, "undo", {"Undo", "Hoàn tác"}, "<Control>z"),
+      command(m, "redo", {"Redo", "Làm lại"}, "<Control><Shift>z"),
+      separator(),
+  };
+  for (auto& item : edit_menu_items(m)) edit.push_back(std::move(item));
+  bar.push_back(submenu(m, {"Edit", "Sửa"}, std::move(edit)));
 
   bar.push_back(submenu(m, {"View", "Xem"},
                         {
@@ -161,6 +158,46 @@ std::vector<MenuNode> build_menu_model(const MenuSnapshot& m) {
   window.window_menu = true;
   bar.push_back(std::move(window));
   return bar;
+}
+
+const std::vector<std::string_view>& edit_menu_item_ids() {
+  static const std::vector<std::string_view> ids = {"cut", "copy", "paste", "select-all"};
+  return ids;
+}
+
+bool is_edit_menu_item(std::string_view id) {
+  const auto& ids = edit_menu_item_ids();
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+std::vector<MenuNode> edit_menu_items(const MenuSnapshot& m) {
+  std::vector<MenuNode> items = {
+      platform(m, "cut", {"Cut", "Cắt"}, "<Control>x"),
+      platform(m, "copy", {"Copy", "Sao chép"}, "<Control>c"),
+      platform(m, "paste", {"Paste", "Dán"}, "<Control>v"),
+      command(m, "select-all", {"Select All", "Chọn tất cả"}, "<Control>a"),
+  };
+  for (auto& item : items) {
+    if (std::find(m.edit_unanswered.begin(), m.edit_unanswered.end(), item.id) != m.edit_unanswered.end()) {
+      item.enabled = false;
+    }
+  }
+  return items;
+}
+
+std::vector<std::string> unanswered_edit_items(const std::vector<std::string>& answered) {
+  for (std::size_t i = 0; i < answered.size(); ++i) {
+    if (!is_edit_menu_item(answered[i])) fail(ErrorCode::InvalidArgument, "Not an Edit menu item: " + answered[i]);
+    if (std::find(answered.begin(), answered.begin() + static_cast<std::ptrdiff_t>(i), answered[i]) !=
+        answered.begin() + static_cast<std::ptrdiff_t>(i)) {
+      fail(ErrorCode::InvalidArgument, "Edit menu item listed twice: " + answered[i]);
+    }
+  }
+  std::vector<std::string> out;
+  for (auto id : edit_menu_item_ids()) {
+    if (std::find(answered.begin(), answered.end(), id) == answered.end()) out.emplace_back(id);
+  }
+  return out;
 }
 
 const std::vector<std::string_view>& plain_menu_command_ids() {

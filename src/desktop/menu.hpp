@@ -32,6 +32,22 @@ inline constexpr std::size_t kMaxRecentItems = 20;
 // The five submenus in the snapshot's language.
 std::vector<MenuNode> build_menu_model(const MenuSnapshot& menu);
 
+// The Edit items that act on what has the page's focus, in menu order:
+// "cut", "copy", "paste" (platform items) and "select-all" (a command item).
+// Each has an action of its own, so the page can have them greyed as the
+// focus moves without a rebuild of the menu bar.
+const std::vector<std::string_view>& edit_menu_item_ids();
+bool is_edit_menu_item(std::string_view id);
+
+// The four Edit items of the snapshot, each enabled unless the focused region
+// does not answer it (or its feature has not landed).
+std::vector<MenuNode> edit_menu_items(const MenuSnapshot& menu);
+
+// Checks the ids for set_edit_menu (the Edit items the focused region answers:
+// each one of edit_menu_item_ids, at most once) and answers the other Edit
+// items, in menu order; throws CommandError otherwise.
+std::vector<std::string> unanswered_edit_items(const std::vector<std::string>& answered);
+
 // The ids of the command items that simply reach the page as "menu:command".
 const std::vector<std::string_view>& plain_menu_command_ids();
 

@@ -71,6 +71,22 @@ void register_desktop_commands(CommandTable& table) {
     return change_menu(ctx, [&](MenuSnapshot& s) { s.unavailable = ids; });
   });
 
+  // The Edit items the page's focused region answers; the others are greyed
+  // and their keys do nothing. Sent as the focus moves: no menu rebuild.
+  table.add("set_edit_menu", RunMode::Inline, [](Call& call, AppContext& ctx) -> Outcome {
+    auto unanswered = unanswered_edit_items(read_menu_ids(call, "answered"));
+    auto menu = ctx.state<MenuState>("menuState");
+    MenuSnapshot copy = menu->state.with([&](MenuSnapshot& s) {
+      s.edit_unanswered = unanswered;
+      return s;
+    });
+    if (auto shell = ctx.try_state<DesktopShell>()) {
+      auto ui = shell->ui();
+      if (ui && ui->has_menu_bar()) ui->show_edit_items(copy);
+    }
+    return Json(nullptr);
+  });
+
   table.add("pick_open_paths", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
     OpenPickerRequest request = read_open_picker_request(call);
     auto ui = ctx.state<DesktopShell>("desktopShell")->require(call.name);

@@ -107,6 +107,7 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   bool confirm_replace(const std::string& path) override;
   bool has_menu_bar() override { return menubar_ != nullptr; }
   void install_menu(const MenuSnapshot& menu) override;
+  void show_edit_items(const MenuSnapshot& menu) override;
   std::vector<std::string> visible_menu_titles();
   Json window_colors();
   void request_exit(int status) override;
@@ -700,6 +701,22 @@ void Shell::install_actions() {
   g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(disabled));
   g_object_unref(disabled);
 
+  // Select All has an action of its own (not a target of "menu"), so that it
+  // can be greyed alone as the page's focus moves.
+  GSimpleAction* select_all = g_simple_action_new("select-all", nullptr);
+  g_signal_connect(select_all, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer) {
+                     if (g_shell) g_shell->on_menu_item("select-all");
+                   }),
+                   nullptr);
+  g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(select_all));
+  g_object_unref(select_all);
+
+  // A greyed Edit item's key lands here and does nothing: a disabled action
+  // would let the key through to the web view, which would act on it itself.
+  GSimpleAction* inert = g_simple_action_new("edit-inert", G_VARIANT_TYPE_STRING);
+  g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(inert));
+  g_object_unref(inert);
+
   for (const char* kind : {"about", "cut", "copy", "paste", "fullscreen", "minimize", "zoom", "front"}) {
     GSimpleAction* action = g_simple_action_new(kind, nullptr);
     g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer) {
@@ -722,7 +739,58 @@ void Shell::install_actions() {
 
 namespace {
 
-void append_nodes(Shell*, GtkApplication* app, GMenu* menu, const std::vector<MenuNode>& nodes) {
+// An Edit item's action follows the item's enabled flag; its key goes to the
+// action while enabled and to "edit-inert" while not.
+void apply_edit_item(GtkApplication* app, const MenuNode& node) {
+  GAction* action = g_action_map_lookup_action(G_ACTION_MAP(app), node.id.c_str());
+  if (G_IS_SIMPLE_ACTION(action)) g_simple_action_set_enabled(G_SIMPLE_ACTION(action), node.enabled);
+  const char* accels[] = {node.accel.c_str(), nullptr};
+  const char* none[] = {nullptr};
+  std::string own = "app." + node.id;
+  std::string inert = "app.edit-inert::" + node.id;
+  gtk_application_set_accels_for_action(app, own.c_str(), node.enabled ? accels : none);
+  gtk_application_set_accels_for_action(app, inert.c_str(), node.enabled ? none : accels);
+}
+
+GMenuItem* edit_item(GtkApplication* app, const MenuNode& node) {
+  std::string action = "app." + node.id;
+  GMenuItem* item = g_menu_item_new(escape_mnemonic(node.label).c_str(), action.c_str());
+  // The key stays shown while the item is greyed and its key moved away.
+  g_menu_item_set_attribute(item, "accel", "s", node.accel.c_str());
+  apply_edit_item(app, node);
+  return item;
+}
+
+GMenuItem* platform_item(GtkApplication* app, const MenuNode& node) {
+  std::string action = "app." + node.id;
+  GMenuItem* item = g_menu_item_new(escape_mnemonic(node.label).c_str(), action.c_str());
+  if (!node.accel.empty()) {
+    const char* accels[] = {node.accel.c_str(), nullptr};
+    gtk_application_set_accels_for_action(app, action.c_str(), accels);
+  }
+  return item;
+}
+
+GMenuItem* command_item(GtkApplication* app, const MenuNode& node) {
+  GMenuItem* item = g_menu_item_new(escape_mnemonic(node.label).c_str(), nullptr);
+  if (node.enabled) {
+    g_menu_item_set_action_and_target_value(item, "app.menu", g_variant_new_string(node.id.c_str()));
+  } else {
+    g_menu_item_set_detailed_action(item, "app.disabled");
+  }
+  if (!node.accel.empty()) {
+    // A disabled item's key goes to the page, which tells the user why
+    // nothing happens; an earlier build's accelerator is taken back.
+    g_menu_item_set_attribute(item, "accel", "s", node.accel.c_str());
+    std::string detailed = "app.menu::" + node.id;
+    const char* accels[] = {node.accel.c_str(), nullptr};
+    const char* none[] = {nullptr};
+    gtk_application_set_accels_for_action(app, detailed.c_str(), node.enabled ? accels : none);
+  }
+  return item;
+}
+
+void append_nodes(GtkApplication* app, GMenu* menu, const std::vector<MenuNode>& nodes) {
   GMenu* section = g_menu_new();
   auto flush = [&] {
     if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
@@ -730,48 +798,19 @@ void append_nodes(Shell*, GtkApplication* app, GMenu* menu, const std::vector<Me
     section = g_menu_new();
   };
   for (const auto& node : nodes) {
-    switch (node.kind) {
-      case MenuNode::Kind::Separator:
-        flush();
-        break;
-      case MenuNode::Kind::Submenu: {
-        GMenu* sub = g_menu_new();
-        append_nodes(nullptr, app, sub, node.children);
-        g_menu_append_submenu(section, escape_mnemonic(node.label).c_str(), G_MENU_MODEL(sub));
-        g_object_unref(sub);
-        break;
-      }
-      case MenuNode::Kind::Command: {
-        GMenuItem* item = g_menu_item_new(escape_mnemonic(node.label).c_str(), nullptr);
-        if (node.enabled) {
-          g_menu_item_set_action_and_target_value(item, "app.menu", g_variant_new_string(node.id.c_str()));
-        } else {
-          g_menu_item_set_detailed_action(item, "app.disabled");
-        }
-        if (!node.accel.empty()) {
-          // A disabled item's key goes to the page, which tells the user why
-          // nothing happens; an earlier build's accelerator is taken back.
-          g_menu_item_set_attribute(item, "accel", "s", node.accel.c_str());
-          std::string detailed = "app.menu::" + node.id;
-          const char* accels[] = {node.accel.c_str(), nullptr};
-          const char* none[] = {nullptr};
-          gtk_application_set_accels_for_action(app, detailed.c_str(), node.enabled ? accels : none);
-        }
-        g_menu_append_item(section, item);
-        g_object_unref(item);
-        break;
-      }
-      case MenuNode::Kind::Platform: {
-        std::string action = "app." + node.id;
-        GMenuItem* item = g_menu_item_new(escape_mnemonic(node.label).c_str(), action.c_str());
-        if (!node.accel.empty()) {
-          const char* accels[] = {node.accel.c_str(), nullptr};
-          gtk_application_set_accels_for_action(app, action.c_str(), accels);
-        }
-        g_menu_append_item(section, item);
-        g_object_unref(item);
-        break;
-      }
+    if (node.kind == MenuNode::Kind::Separator) {
+      flush();
+    } else if (node.kind == MenuNode::Kind::Submenu) {
+      GMenu* sub = g_menu_new();
+      append_nodes(app, sub, node.children);
+      g_menu_append_submenu(section, escape_mnemonic(node.label).c_str(), G_MENU_MODEL(sub));
+      g_object_unref(sub);
+    } else {
+      GMenuItem* item = is_edit_menu_item(node.id)                ? edit_item(app, node)
+                        : node.kind == MenuNode::Kind::Platform ? platform_item(app, node)
+                                                                : command_item(app, node);
+      g_menu_append_item(section, item);
+      g_object_unref(item);
     }
   }
   flush();
@@ -784,12 +823,17 @@ void Shell::install_menu(const MenuSnapshot& snapshot) {
   if (!app_) throw std::runtime_error("the application does not exist yet");
   if (menubar_) {
     g_menu_remove_all(menubar_);
-    append_nodes(this, app_, menubar_, build_menu_model(snapshot));
+    append_nodes(app_, menubar_, build_menu_model(snapshot));
     return;
   }
   menubar_ = g_menu_new();
-  append_nodes(this, app_, menubar_, build_menu_model(snapshot));
+  append_nodes(app_, menubar_, build_menu_model(snapshot));
   gtk_application_set_menubar(app_, G_MENU_MODEL(menubar_));
+}
+
+void Shell::show_edit_items(const MenuSnapshot& snapshot) {
+  if (!app_) return;
+  for (const auto& node : edit_menu_items(snapshot)) apply_edit_item(app_, node);
 }
 
 namespace {

@@ -18,17 +18,17 @@ Call json_call(std::string name, Json args = Json::object()) {
 
 }  // namespace
 
-TEST(CommandTable, KnowsTheHundredNamesAndRegistersOnlyThose) {
+TEST(CommandTable, KnowsTheHundredAndOneNamesAndRegistersOnlyThose) {
   const auto& known = known_commands();
-  ASSERT_EQ(known.size(), 100u);
+  ASSERT_EQ(known.size(), 101u);
   std::set<std::string> names;
   int inline_count = 0;
   for (const auto& k : known) {
     names.insert(std::string(k.name));
     if (k.mode == RunMode::Inline) ++inline_count;
   }
-  EXPECT_EQ(names.size(), 100u);
-  EXPECT_EQ(inline_count, 8);
+  EXPECT_EQ(names.size(), 101u);
+  EXPECT_EQ(inline_count, 9);
 
   CommandTable table = build_command_table();
   std::vector<std::string> registered, missing;
@@ -47,7 +47,7 @@ TEST(CommandTable, KnowsTheHundredNamesAndRegistersOnlyThose) {
   for (const auto& n : missing) report += n + " ";
   RecordProperty("registered", static_cast<int>(registered.size()));
   RecordProperty("not_yet_registered", report);
-  std::cout << registered.size() << " of 100 commands registered; not yet: " << report << "\n";
+  std::cout << registered.size() << " of 101 commands registered; not yet: " << report << "\n";
 }
 
 TEST(Dispatcher, RejectsUnknownNamesExactly) {

@@ -70,6 +70,7 @@ class FakeUi : public nubo::DesktopUi {
     if (fail_install) throw std::runtime_error("menu model refused");
     installs.push_back(menu);
   }
+  void show_edit_items(const nubo::MenuSnapshot& menu) override { edit_shows.push_back(menu); }
   void request_exit(int status) override { exits.push_back(status); }
 
   std::mutex mutex;
@@ -80,6 +81,7 @@ class FakeUi : public nubo::DesktopUi {
   bool menu_bar = true;
   bool fail_install = false;
   std::vector<nubo::MenuSnapshot> installs;
+  std::vector<nubo::MenuSnapshot> edit_shows;
   std::vector<int> exits;
 };
 

@@ -183,6 +183,54 @@ TEST(MenuCommands, UnavailableItemsShowDisabledWithTheirReason) {
   EXPECT_NE(std::find(f.begin(), f.end(), "export|Export…|<Control>e"), f.end());
 }
 
+TEST(MenuCommands, EditItemsFollowTheFocusWithoutARebuild) {
+  TestApp t;
+  auto ui = t.attach_ui();
+  auto edit_flags = [](const MenuSnapshot& m) {
+    std::vector<std::string> out;
+    for (const auto& n : edit_menu_items(m)) out.push_back(n.id + (n.enabled ? "" : "|disabled"));
+    return out;
+  };
+
+  // The photo library's grid answers Select All and Copy: Cut and Paste grey out, and no rebuild runs.
+  EXPECT_EQ(t.call("set_edit_menu", {{"answered", Json::array({"copy", "select-all"})}}).body, "null");
+  EXPECT_TRUE(ui->installs.empty());
+  ASSERT_EQ(ui->edit_shows.size(), 1u);
+  EXPECT_EQ(edit_flags(ui->edit_shows.back()),
+            (std::vector<std::string>{"cut|disabled", "copy", "paste|disabled", "select-all"}));
+
+  // A rebuild for another language keeps the greyed items, with their keys shown.
+  t.call("set_menu_locale", {{"locale", "en"}});
+  auto f = flat(ui->installs.back());
+  for (const char* item : {"cut|Cut|<Control>x|disabled", "copy|Copy|<Control>c", "paste|Paste|<Control>v|disabled",
+                           "select-all|Select All|<Control>a"}) {
+    EXPECT_NE(std::find(f.begin(), f.end(), item), f.end()) << item;
+  }
+
+  struct Case {
+    Json answered;
+    std::string body;
+  };
+  std::vector<Case> refused = {
+      {Json::array({"undo"}), R"({"code":"invalid_argument","message":"Not an Edit menu item: undo"})"},
+      {Json::array({"paste", "copy", "paste"}),
+       R"({"code":"invalid_argument","message":"Edit menu item listed twice: paste"})"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(t.call("set_edit_menu", {{"answered", c.answered}}).body, c.body);
+  EXPECT_EQ(t.call("set_edit_menu", {{"answered", Json::array({true})}}).kind, Reply::Kind::Rejected);
+  EXPECT_EQ(t.call("set_edit_menu", Json::object()).kind, Reply::Kind::Rejected);
+  EXPECT_EQ(t.ctx().state<MenuState>("menuState")->copy().edit_unanswered,
+            (std::vector<std::string>{"cut", "paste"}));
+
+  // A dialog with the focus answers nothing; a text field answers all four.
+  t.call("set_edit_menu", {{"answered", Json::array()}});
+  EXPECT_EQ(edit_flags(ui->edit_shows.back()),
+            (std::vector<std::string>{"cut|disabled", "copy|disabled", "paste|disabled", "select-all|disabled"}));
+  t.call("set_edit_menu", {{"answered", Json::array({"select-all", "cut", "copy", "paste"})}});
+  EXPECT_EQ(edit_flags(ui->edit_shows.back()), (std::vector<std::string>{"cut", "copy", "paste", "select-all"}));
+  EXPECT_EQ(ui->edit_shows.size(), 3u);
+}
+
 TEST(MenuEvents, ItemsReachThePageOrTheQuitGuard) {
   TestApp t;
   auto ui = t.attach_ui();

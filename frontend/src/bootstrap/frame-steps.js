@@ -10,7 +10,8 @@ import { installBrowserMenuKeys, installUnavailableShortcuts, registerTextFieldF
 import { unavailableCommands, unavailableNotice } from '../commands/availability.js';
 import { isMenuCommandId } from '../commands/registry.js';
 import { currentLocale } from '../i18n/language.js';
-import { setMenuUnavailable } from '../invoke-core/frame.js';
+import { setEditMenu, setMenuUnavailable } from '../invoke-core/frame.js';
+import { installEditRouting } from '../commands/edit-regions.js';
 import { feedback } from '../ui/feedback.js';
 import { clearRecentMenu, refreshRecentMenu } from '../commands/recent.js';
 import { registerCommandHandler } from '../commands/handlers.js';
@@ -50,6 +51,8 @@ export function registerFrameSteps() {
         installUnavailableShortcuts(globalThis.window, { notify: notifyUnavailable }),
         installDropGuard(globalThis.window),
         registerTextFieldFallbacks(),
+        // Select All, Copy, Cut and Paste go to the focused region; the native menu greys what it does not answer.
+        installEditRouting(globalThis.window, { reportError, onItems: isDesktopApp() ? setEditMenu : undefined }),
       ];
       return () => offs.forEach((off) => off());
     },

@@ -19,6 +19,8 @@ import { feedback as defaultFeedback } from '../ui/feedback.js';
 import { usePreferenceValue } from '../prefs/react.js';
 import { uiCanvasBackdrop } from '../prefs/keys.js';
 import { registerCommandHandler, runCommand } from '../commands/handlers.js';
+import { editRegionProps } from '../commands/edit-regions.js';
+import { useEditRegion } from '../commands/react.js';
 import { matchShortcut, shortcutCaps, scopePasses, lookupCommand } from '../commands/registry.js';
 import { activeElementOf, isTextField } from '../commands/focus.js';
 import { availabilityTexts } from '../commands/availability.js';
@@ -378,12 +380,6 @@ export function CanvasStage({
           if (workspace.getState().selectedNodeIds.length > 0) actions.nudgeSelected(arrow[0] * step, arrow[1] * step);
           return;
         }
-        case 'copy-layers':
-        case 'cut-layers':
-        case 'paste-layers':
-          e.preventDefault();
-          runCommand(row.id, undefined, (err) => notify.reportError(err));
-          return;
         case 'toggle-rulers':
         case 'toggle-guides':
           e.preventDefault();
@@ -409,32 +405,33 @@ export function CanvasStage({
       if (e.code === 'Space' || e.key === ' ') if (view.getState().spaceHeld) view.getState().set({ spaceHeld: false });
     };
     const onBlur = () => view.getState().spaceHeld && view.getState().set({ spaceHeld: false });
-    const clip = (kind) => (e) => {
-      if (blocked(e) || controller.cropping || controller.gesture || controller.editing || documentStore.getState().transactionActive) return;
-      if (!scopePasses(lookupCommand(`${kind}-layers`), live.current.module)) return;
-      e.preventDefault();
-      if (kind === 'copy') actions.copySelected();
-      else if (kind === 'cut') actions.cutSelected();
-      else actions.pasteLayers();
-    };
-    const onCopy = clip('copy');
-    const onCut = clip('cut');
-    const onPaste = clip('paste');
     window.addEventListener('keydown', onKeyDown, true);
     window.addEventListener('keyup', onKeyUp, true);
     window.addEventListener('blur', onBlur);
-    document.addEventListener('copy', onCopy);
-    document.addEventListener('cut', onCut);
-    document.addEventListener('paste', onPaste);
     return () => {
       window.removeEventListener('keydown', onKeyDown, true);
       window.removeEventListener('keyup', onKeyUp, true);
       window.removeEventListener('blur', onBlur);
-      document.removeEventListener('copy', onCopy);
-      document.removeEventListener('cut', onCut);
-      document.removeEventListener('paste', onPaste);
     };
   }, [actions, controller, dialogs, documentStore, notify, overviewOpen, view, workspace]);
+
+  // Select All, Copy, Cut and Paste of the Edit menu (and their keys) while
+  // the canvas has the focus, or the album's page itself: the layers of the
+  // current spread, never in the middle of a crop, gesture, text edit or
+  // transaction. Copied layers stay in the window's layer clipboard; the
+  // system clipboard is left as it was.
+  const midGesture = () => controller.cropping || controller.gesture || controller.editing || documentStore.getState().transactionActive;
+  const selectAllLayers = () => {
+    const state = workspace.getState();
+    const current = documentStore.getState().document?.spreads?.find((sp) => sp.id === state.currentSpreadId);
+    state.selectNodes((current?.nodes ?? []).map((n) => n.id));
+  };
+  useEditRegion('canvas', {
+    'select-all': () => { if (!midGesture()) selectAllLayers(); },
+    copy: () => { if (!midGesture()) actions.copySelected(); },
+    cut: () => { if (!midGesture()) actions.cutSelected(); },
+    paste: () => { if (!midGesture()) actions.pasteLayers(); },
+  });
 
   // ---------------------------------------------------------------------------
   // Pointer
@@ -600,7 +597,7 @@ export function CanvasStage({
         controller.enterCrop(sel[0]);
         return;
       case 'selectAll':
-        runCommand('select-all');
+        selectAllLayers();
         return;
       case 'setBackdrop':
         try {
@@ -638,7 +635,7 @@ export function CanvasStage({
   const stageStyle = { '--nubo-stage-backdrop': undefined };
   if (!spread || geometryError) {
     return (
-      <div className="nubo-stage" data-canvas="" aria-label={t.stage} style={stageStyle}>
+      <div className="nubo-stage" data-canvas="" aria-label={t.stage} style={stageStyle} {...editRegionProps('canvas')}>
         <div className="nubo-stage-main">
           <div className="nubo-viewport is-empty" ref={viewportRef} tabIndex={-1}>
             <p className="nubo-stage-message" role="status">{geometryError ? t.invalidGeometry : t.noSpread}</p>
@@ -682,7 +679,7 @@ export function CanvasStage({
   const hideGuides = Boolean(cropNode || textNode);
 
   return (
-    <div className={`nubo-stage${v.showRulers ? ' has-rulers' : ''}`} data-canvas="" data-spread-id={spread.id} aria-label={t.stage} style={stageStyle}>
+    <div className={`nubo-stage${v.showRulers ? ' has-rulers' : ''}`} data-canvas="" data-spread-id={spread.id} aria-label={t.stage} style={stageStyle} {...editRegionProps('canvas')}>
       <div className="nubo-stage-main" onPointerDown={onPointerDown} onPointerMove={onPointerMove} onPointerUp={onPointerUp}
         onPointerCancel={onPointerCancel} onPointerLeave={() => loupeActive && setHover(null)} onDoubleClick={onDoubleClick} onContextMenu={onContextMenu}>
         {v.showRulers && (

@@ -7,3 +7,4 @@ export * from './shell-keys.js';
 export * from './texts.js';
 export * from './labels.js';
 export * from './availability.js';
+export * from './edit-regions.js';

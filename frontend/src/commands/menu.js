@@ -1,11 +1,11 @@
 // Menu commands: "menu:command" from the native menu bar, the same shortcuts
 // handled by the page when it runs in a plain browser, and the text-field
-// fallbacks of undo, redo and select all.
+// fallbacks of undo and redo.
 
 import { isDesktopApp, listenNative } from '../invoke-core/bridge.js';
 import { hasCommandHandler, registerCommandHandler, runCommand } from './handlers.js';
 import { isMenuCommandId, matchShortcut } from './registry.js';
-import { activeElementOf, isTextField, textFieldSelectAll, textFieldUndo } from './focus.js';
+import { activeElementOf, isTextField, textFieldUndo } from './focus.js';
 import { commandAvailable, unavailableShortcutListener } from './availability.js';
 
 /**
@@ -92,14 +92,14 @@ export function installUnavailableShortcuts(win = globalThis.window, { notify, d
 }
 
 /**
- * The bottom of the undo, redo and select-all stacks: with no screen that
- * takes them over, they still act on the focused text field.
+ * The bottom of the undo and redo stacks: with no screen that takes them
+ * over, they still act on the focused text field. (Select All always goes to
+ * the focused region, text fields included: edit-regions.js.)
  */
 export function registerTextFieldFallbacks(doc = globalThis.document) {
   const offs = [
     registerCommandHandler('undo', () => textFieldUndo('undo', doc)),
     registerCommandHandler('redo', () => textFieldUndo('redo', doc)),
-    registerCommandHandler('select-all', () => textFieldSelectAll(doc)),
   ];
   return () => offs.forEach((off) => off());
 }

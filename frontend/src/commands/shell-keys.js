@@ -4,7 +4,7 @@
 
 import { hasCommandHandler, registerCommandHandler, runCommand } from './handlers.js';
 import { matchShortcut } from './registry.js';
-import { activeElementOf, isEditableTextField, isTextField, textFieldSelectAll } from './focus.js';
+import { activeElementOf, isEditableTextField, isTextField } from './focus.js';
 
 const MODAL_SELECTOR = 'dialog[open], [role="dialog"][aria-modal="true"], [role="alertdialog"]';
 const STRIP_SELECTOR = '[data-page-strip], [data-post-strip], [role="menu"], [role="dialog"], dialog';
@@ -51,26 +51,6 @@ export function historyKeyHandler(kind, deps) {
   };
 }
 
-/**
- * Select all while the editor is shown: the text of a focused field; nothing
- * while a dialog is open; the focused list box gets "nubo:listbox-select-all";
- * else in the album and social workspaces every layer of the current spread.
- */
-export function selectAllHandler(deps) {
-  const doc = deps.doc ?? globalThis.document;
-  return () => {
-    if (textFieldSelectAll(doc)) return;
-    if (deps.dialogOpen?.() || modalPresent(doc) || doc?.querySelector?.('dialog')) return;
-    const listbox = activeElementOf(doc)?.closest?.('[role="listbox"]');
-    if (listbox) {
-      listbox.dispatchEvent(new CustomEvent('nubo:listbox-select-all', { bubbles: false }));
-      return;
-    }
-    const scope = deps.scope();
-    if (scope === 'album' || scope === 'social') deps.selectAllLayers();
-  };
-}
-
 /** "export" by workspace: video in slide, social export in social, else the album export. */
 export function exportHandler(deps) {
   return () => {
@@ -82,15 +62,15 @@ export function exportHandler(deps) {
 }
 
 /**
- * Registers the editor shell's handlers: undo, redo, select all and export
- * from the factories above, and every other id of `actions` ({id: handler}).
- * Answers the function that unregisters them all.
+ * Registers the editor shell's handlers: undo, redo and export from the
+ * factories above, and every other id of `actions` ({id: handler}). (Select
+ * All goes to the focused region: edit-regions.js.) Answers the function
+ * that unregisters them all.
  */
 export function registerEditorShellCommands(deps, actions = {}) {
   const offs = [
     registerCommandHandler('undo', historyKeyHandler('undo', deps)),
     registerCommandHandler('redo', historyKeyHandler('redo', deps)),
-    registerCommandHandler('select-all', selectAllHandler(deps)),
   ];
   if (deps.openAlbumExport) offs.push(registerCommandHandler('export', exportHandler(deps)));
   for (const [id, handler] of Object.entries(actions)) offs.push(registerCommandHandler(id, handler));

@@ -7,6 +7,8 @@ import { IconButton, Icon, Menu, Select, Tooltip } from '../ui/index.js';
 import { isFontAvailable } from '../fonts/registry.js';
 import { reorderLayers, setLayerOrder } from '../document/commands/layers.js';
 import { useInspector } from './controls.jsx';
+import { editRegionProps } from '../commands/edit-regions.js';
+import { useEditRegion } from '../commands/react.js';
 import { LAYER_FILTERS, orderAfterDrag, toggledLock } from './model.js';
 
 const TYPE_ICONS = { photo: ImageIcon, text: Type, shape: Square, element: Sparkles };
@@ -31,6 +33,14 @@ export function LayersTab() {
   const select = (ids, mode) => workspace.getState().selectNodes(ids, mode);
   const E = (ids, label, updater) => editor.all(spread.id, ids, label, updater);
   const rowTargets = (n) => (selectedIds.includes(n.id) ? selectedIds : [n.id]);
+  // The Edit menu's items while the list has the focus: Select All takes the listed rows; Copy, Cut
+  // and Paste act on the selected layers as on the canvas.
+  useEditRegion('layers', {
+    'select-all': () => select(rows.map((r) => r.id)),
+    copy: () => actions.copySelected(),
+    cut: () => actions.cutSelected(),
+    paste: () => actions.pasteLayers(),
+  });
   const move = (n, direction) => editor.run((d) => reorderLayers(d, spread.id, rowTargets(n), direction));
 
   const onClick = (e, n) => {
@@ -91,7 +101,7 @@ export function LayersTab() {
         <Select label={t.layerFilter} value={ui.layerFilter} onChange={(v) => setUi({ layerFilter: v })}
           options={LAYER_FILTERS.map((f) => ({ value: f, label: t.filters[f] }))} />
       </div>
-      <ul className="nubo-layer-list" role="listbox" aria-multiselectable="true" aria-label={c.t.filters.all}>
+      <ul className="nubo-layer-list" role="listbox" aria-multiselectable="true" aria-label={c.t.filters.all} {...editRegionProps('layers')}>
         {rows.length === 0 && <li className="nubo-insp-empty">{spread.nodes.length === 0 ? t.noLayers : t.noLayersOfKind}</li>}
         {rows.map((n, index) => {
           const selected = selectedIds.includes(n.id);

@@ -92,6 +92,17 @@ export async function setMenuUnavailable(ids) {
   expectNull('set_menu_unavailable', await call('set_menu_unavailable', { ids: [...ids] }));
 }
 
+export const EDIT_MENU_ITEMS = Object.freeze(['select-all', 'cut', 'copy', 'paste']);
+
+/** `set_edit_menu`: the Edit items the page's focused region answers; the native menu greys the others. */
+export async function setEditMenu(answered) {
+  const command = 'set_edit_menu';
+  const ok = Array.isArray(answered) && answered.every((id) => EDIT_MENU_ITEMS.includes(id)) && new Set(answered).size === answered.length;
+  if (!ok) throw new NativeError(command, 'invalid_argument', `Not a list of Edit menu items: ${JSON.stringify(answered)}`);
+  const answer = await call(command, { answered: [...answered] });
+  if (answer !== null) throw unexpectedResult(command, answer);
+}
+
 export async function confirmQuit() {
   expectNull('confirm_quit', await call('confirm_quit', {}));
 }

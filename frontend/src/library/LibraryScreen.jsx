@@ -15,8 +15,8 @@ import { useLanguage } from '../i18n/LanguageProvider.jsx';
 import { formatText } from '../i18n/fill.js';
 import { dialogStore } from '../workspace/dialogs.js';
 import { PreferencesDialog } from '../workspace/PreferencesDialog.jsx';
-import { registerCommandHandler } from '../commands/handlers.js';
-import { textFieldSelectAll } from '../commands/focus.js';
+import { editRegionProps, writeClipboardText } from '../commands/edit-regions.js';
+import { useEditRegion } from '../commands/react.js';
 import { codeText, libraryTexts } from './texts.js';
 import {
   DRAG_THRESHOLD_PX, SORTS, actionStates, arrowSelection, clickSelection, contentsText, coupleText, displayName, folderCounts,
@@ -33,7 +33,6 @@ const FIRST_ITEMS = 150;
 const SORT_KEYS = { recent: 'sortRecent', oldest: 'sortOldest', nameAsc: 'sortNameAsc', nameDesc: 'sortNameDesc' };
 /** A menu anchor at the pointer. */
 const pointAnchor = (e) => ({ left: e.clientX, top: e.clientY, right: e.clientX, bottom: e.clientY, width: 0, height: 0 });
-const modalOpen = () => document.querySelector('.fc-dialog') !== null;
 
 /** How many items the first row of the grid holds. */
 function firstRowCount(container) {
@@ -158,11 +157,18 @@ export function LibraryScreen({ controller = libraryController(), onNewProject }
     return () => window.removeEventListener('focus', onFocus);
   }, [controller]);
 
-  // Select all from the application menu while the library is shown.
-  useEffect(() => registerCommandHandler('select-all', () => {
-    if (textFieldSelectAll(document) || modalOpen()) return;
-    controller.setSelection(selectAllOf(controller.shown().map((i) => i.key)));
-  }), [controller]);
+  // The Edit menu's Select All, Copy and Paste (and their keys) on the start screen: every shown
+  // project; the selected projects' paths (kept, and as text on the clipboard); copies of the
+  // copied projects that still exist.
+  useEditRegion('projects', {
+    'select-all': () => controller.setSelection(selectAllOf(controller.shown().map((i) => i.key))),
+    copy: (event) => {
+      controller.copy();
+      const paths = controller.store.getState().copiedPaths;
+      if (paths.length > 0) writeClipboardText(event, paths.join('\n'));
+    },
+    paste: () => (desktop ? controller.paste() : undefined),
+  });
 
   const selectedItems = useMemo(() => {
     const keys = new Set(selection.keys);
@@ -378,7 +384,6 @@ export function LibraryScreen({ controller = libraryController(), onNewProject }
     if (at >= 0) document.getElementById(`lib-item-${at}`)?.scrollIntoView({ block: 'nearest' });
   };
   const listKeyDown = (e) => {
-    const mod = e.ctrlKey || e.metaKey;
     const focusedItem = shown.find((i) => i.key === selection.focus) ?? null;
     if (e.key.startsWith('Arrow')) {
       e.preventDefault();
@@ -388,9 +393,6 @@ export function LibraryScreen({ controller = libraryController(), onNewProject }
     } else if (e.key === 'Enter') {
       e.preventDefault();
       open(focusedItem);
-    } else if (mod && e.code === 'KeyA') {
-      e.preventDefault();
-      controller.setSelection(selectAllOf(order));
     } else if (e.key === 'Escape') {
       if (gesture.current) return;
       e.preventDefault();
@@ -406,12 +408,6 @@ export function LibraryScreen({ controller = libraryController(), onNewProject }
       const r = el?.getBoundingClientRect() ?? listRef.current.getBoundingClientRect();
       const items = selection.keys.includes(target.key) ? selectedItems : [target];
       openItemMenu(r, false, items);
-    } else if (mod && e.code === 'KeyC') {
-      e.preventDefault();
-      controller.copy();
-    } else if (mod && e.code === 'KeyV') {
-      e.preventDefault();
-      if (desktop) controller.paste();
     }
   };
 
@@ -460,7 +456,7 @@ export function LibraryScreen({ controller = libraryController(), onNewProject }
   const ready = load.status === 'ready';
 
   return (
-    <div className="lib-root" data-testid="start">
+    <div className="lib-root" data-testid="start" {...editRegionProps('projects')}>
       <aside className="lib-side">
         <div className="lib-brand"><BrandMark size={14} /></div>
         <nav className="lib-folders" aria-label={t.foldersTitle}>

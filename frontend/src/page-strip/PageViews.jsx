@@ -15,6 +15,8 @@ import { fillText } from '../i18n/fill.js';
 import { albumOverviewTileSize } from '../prefs/keys.js';
 import { usePreferenceValue } from '../prefs/react.js';
 import { registerCommandHandler } from '../commands/handlers.js';
+import { editRegionProps } from '../commands/edit-regions.js';
+import { useEditRegion } from '../commands/react.js';
 import { COMMANDS } from '../commands/registry.js';
 import {
   albumSpreads, isCoverSpread, spreadLabel, emptySelection, followSelection, clickSelection, moveFocus, selectAllSpreads,
@@ -238,13 +240,8 @@ export function PageStrip({ documentStore, workspace, actions, locale = 'vi', ov
     ro.observe(el);
     return () => ro.disconnect();
   }, []);
-  // The list box takes "select all" from the shell while it has the focus.
-  useEffect(() => {
-    const el = listRef.current;
-    const all = () => setSel((s) => selectAllSpreads(s, doc));
-    el?.addEventListener('nubo:listbox-select-all', all);
-    return () => el?.removeEventListener('nubo:listbox-select-all', all);
-  }, [doc, setSel]);
+  // The Edit menu's Select All while the strip has the focus: every spread.
+  useEditRegion('page-strip', { 'select-all': () => setSel((s) => selectAllSpreads(s, doc)) });
   // A vertical wheel scrolls the strip sideways.
   useEffect(() => {
     const el = listRef.current;
@@ -342,7 +339,7 @@ export function PageStrip({ documentStore, workspace, actions, locale = 'vi', ov
   const dupTip = problem === 'empty' ? t.selectOne : problem === 'covers' ? t.coversNoDuplicate : t.duplicateN(inner.length);
   const delTip = problem === 'empty' ? t.selectOne : problem === 'covers' ? t.coversNoDelete : t.deleteN(inner.length);
   return (
-    <nav ref={navRef} className="nubo-page-strip shell-strip" aria-label={t.strip} data-page-strip="">
+    <nav ref={navRef} className="nubo-page-strip shell-strip" aria-label={t.strip} data-page-strip="" {...editRegionProps('page-strip')}>
       <div className="nubo-strip-header">
         <span className="nubo-strip-count">{t.pageCount(album.length)}</span>
         <IconButton icon={overviewOpen ? X : LayoutGrid} label={overviewOpen ? t.closeOverview : t.openOverview} pressed={overviewOpen} size="compact"
@@ -422,22 +419,38 @@ export function AlbumOverview({ documentStore, workspace, actions, locale = 'vi'
     }
   }, [notify, t]);
 
+  // Copy takes the selected inner spreads (the window keeps them); paste puts
+  // copies after the last selected spread in one step and selects them.
   const copySelection = () => {
+    const problem = selectionProblem(doc, selRef.current.ids);
+    if (problem) {
+      notify.warning(problem === 'covers' ? t.coversNoDuplicate : t.selectOne);
+      return;
+    }
     const chosen = new Set(innerOf(doc, selRef.current.ids));
     overview.getState().copy(doc.spreads.filter((s) => chosen.has(s.id)));
+    notify.success(t.copiedPages(chosen.size));
   };
   const paste = () => {
     const copied = overview.getState().copied;
-    if (copied.length === 0) return;
+    if (copied.length === 0) {
+      notify.warning(t.nothingCopied);
+      return;
+    }
     const after = selRef.current.ids[selRef.current.ids.length - 1] ?? null;
     const copies = actions.run('pasteSpreads', copied, after);
     if (Array.isArray(copies)) setSel((s) => ({ ...s, ids: copies, anchor: copies[0], focus: copies[copies.length - 1] }));
   };
+  // The Edit menu's items and keys while the overview is open.
+  useEditRegion('overview', {
+    'select-all': () => setSel((s) => selectAllSpreads(s, doc, { innerOnly: true })),
+    copy: () => copySelection(),
+    paste: () => paste(),
+  });
 
   // While open the overview takes these commands; the canvas's layer and layout commands do nothing.
   useEffect(() => {
     const handlers = {
-      'select-all': () => setSel((s) => selectAllSpreads(s, doc, { innerOnly: true })),
       'delete-layers': () => ops.askDelete(selRef.current.ids),
       'duplicate-layers': () => ops.duplicate(innerOf(doc, selRef.current.ids)),
       'zoom-in': () => setTile(tile + TILE_BUTTON_STEP),
@@ -570,16 +583,6 @@ export function AlbumOverview({ documentStore, workspace, actions, locale = 'vi'
       else overview.getState().setOpen(false);
       return;
     }
-    if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && (e.code === 'KeyC' || e.key === 'c')) {
-      e.preventDefault();
-      copySelection();
-      return;
-    }
-    if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && (e.code === 'KeyV' || e.key === 'v')) {
-      e.preventDefault();
-      paste();
-      return;
-    }
     if (e.altKey && (e.key === 'ArrowLeft' || e.key === 'ArrowRight')) {
       e.preventDefault();
       if (focusId) ops.move(focusId, e.key === 'ArrowLeft' ? -1 : 1);
@@ -633,7 +636,7 @@ export function AlbumOverview({ documentStore, workspace, actions, locale = 'vi'
   })() : null;
 
   return (
-    <section className="nubo-overview" aria-label={t.overview} data-album-overview="">
+    <section className="nubo-overview" aria-label={t.overview} data-album-overview="" {...editRegionProps('overview')}>
       <header className="nubo-overview-header">
         <h2>{t.overview}</h2>
         <span className="nubo-strip-count">{t.pageCount(album.length)}</span>

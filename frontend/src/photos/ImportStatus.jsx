@@ -1,9 +1,9 @@
 // What the photo jobs are doing: progress with "Cancel import", the last
 // summary, the relink report and the issues that need attention; and the
-// host that turns summaries and errors into notices and runs the watcher.
+// host that runs the originals watcher (the notices: notices.js).
 import { useEffect, useState } from 'react';
 import { useStore } from 'zustand';
-import { Button, Progress, feedback } from '../ui/index.js';
+import { Button, Progress } from '../ui/index.js';
 import { photoTextsFor, photoErrorText } from './texts.js';
 import { taskRegistry } from '../workspace/tasks.js';
 
@@ -71,22 +71,8 @@ export function ImportStatus({ jobs, locale, autoDesign }) {
   );
 }
 
-/** Notices for new summaries and errors, and the originals watcher, while the editor is up. */
+/** The originals watcher and the face analysis task while the editor is up (the notices: `watchPhotoJobNotices`). */
 export function PhotoJobsHost({ jobs, locale, isDesktop, tasks = taskRegistry }) {
-  useEffect(() => {
-    const t = () => photoTextsFor(locale);
-    const off = jobs.store.subscribe((s, prev) => {
-      if (s.summary && s.summary !== prev.summary) {
-        const notice = s.summary.failed || s.summary.cancelled ? feedback.warning : feedback.success;
-        notice(t().imported(s.summary), s.summary.skipped > 0 ? t().skipped(s.summary.skipped) : null);
-      }
-      if (s.error && s.error !== prev.error) {
-        feedback.error(t().couldNotComplete, photoErrorText(s.error, locale));
-        jobs.dismissError();
-      }
-    });
-    return off;
-  }, [jobs, locale]);
   useEffect(() => (isDesktop ? jobs.startWatcher() : undefined), [jobs, isDesktop]);
   // Face analysis runs as a background task of the status bar, with its stop button.
   useEffect(() => {

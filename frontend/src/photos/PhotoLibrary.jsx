@@ -11,6 +11,8 @@ import { removePhotos } from '../document/commands/spreads.js';
 import { pickOpenPaths } from '../invoke-core/frame.js';
 import { assetImageUrl } from '../render/graded/inputs.js';
 import { registerCommandHandler } from '../commands/handlers.js';
+import { editRegionProps, writeClipboardText } from '../commands/edit-regions.js';
+import { useEditRegion } from '../commands/react.js';
 import { unavailableTooltip } from '../commands/availability.js';
 import { activeElementOf, isTextField } from '../commands/focus.js';
 import { reportLibraryView } from '../workspace/status.js';
@@ -286,8 +288,10 @@ export const PhotoLibrary = memo(function PhotoLibrary({ documentStore, jobs, li
     const ids = shown.map((a) => a.id);
     lib().setSelection({ ids, anchor: ids[0] ?? null, focus: selection.focus ?? ids[0] ?? null });
   };
+  const selectedPaths = () => selection.ids.map((id) => byId.get(id)?.originalPath).filter(Boolean).join('\n');
+  // The context menu's "Copy original path" (a click: the page may write the clipboard itself).
   const copyPaths = () => {
-    const text = selection.ids.map((id) => byId.get(id)?.originalPath).filter(Boolean).join('\n');
+    const text = selectedPaths();
     if (!text) return;
     Promise.resolve().then(() => navigator.clipboard.writeText(text)).catch((error) => console.error('Copying photo paths failed', error));
   };
@@ -351,8 +355,7 @@ export const PhotoLibrary = memo(function PhotoLibrary({ documentStore, jobs, li
       if ((e.key === 'Enter' || e.key === ' ') && active?.closest?.('button, a, input, select, [role="button"], [role="radio"]')) return;
       const mod = e.metaKey || e.ctrlKey;
       const ids = s.selection.ids;
-      if (mod && !e.altKey && e.code === 'KeyA') { e.preventDefault(); s.selectAll(); return; }
-      if (mod && !e.altKey && e.code === 'KeyC') { e.preventDefault(); s.copyPaths(); return; }
+      // Ctrl+A and Ctrl+C come as the Edit menu's Select All and Copy (below).
       if (mod || e.altKey) return;
       const arrows = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
       if (arrows[e.key]) { e.preventDefault(); s.move(...arrows[e.key], e.shiftKey); return; }
@@ -373,6 +376,21 @@ export const PhotoLibrary = memo(function PhotoLibrary({ documentStore, jobs, li
     window.addEventListener('keydown', onKey);
     return () => { window.removeEventListener('keydown', onKey); offs.forEach((off) => off()); };
   }, []);
+
+  // The Edit menu's Select All and Copy (and their keys) while the library shows its grid: Copy puts
+  // the selected photos' original paths on the clipboard, one per line.
+  useEditRegion('library', {
+    'select-all': () => selectAll(),
+    copy: (event) => {
+      const text = selectedPaths();
+      if (!text) return;
+      try {
+        writeClipboardText(event, text);
+      } catch (error) {
+        console.error('Copying photo paths failed', error);
+      }
+    },
+  }, Boolean(doc) && !compareOpen);
 
   const menuItems = () => {
     const ids = selection.ids;
@@ -453,7 +471,7 @@ export const PhotoLibrary = memo(function PhotoLibrary({ documentStore, jobs, li
   }
 
   return (
-    <div className="ph-library" data-testid="photo-library">
+    <div className="ph-library" data-testid="photo-library" {...editRegionProps('library')}>
       <FiltersPanel library={library} jobs={jobs} locale={locale} isDesktop={isDesktop} hasDoc={Boolean(doc)} stage={stage}
         query={query} filterCounts={filterCounts} folders={folders} total={assets.length} thumbSize={thumbSize} />
       <section className="ph-centre" aria-label={title}>

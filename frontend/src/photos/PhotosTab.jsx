@@ -12,6 +12,8 @@ import { ImportProgress } from './ImportStatus.jsx';
 import { photoTextsFor } from './texts.js';
 import { photoUsageCounts, photosTabList, EMPTY_SELECTION } from './model.js';
 import { usePreferenceValue } from '../prefs/react.js';
+import { editRegionProps } from '../commands/edit-regions.js';
+import { useEditRegion } from '../commands/react.js';
 import { browserThumbSize } from '../prefs/keys.js';
 import './photos.css';
 
@@ -54,11 +56,12 @@ export function PhotosTab({ documentStore, workspace, actions, jobs, library, lo
     return actions.dropAssets(ids, size.width / 2, size.height / 2, null);
   };
   const selectAll = () => setSelection({ ids: shown.map((a) => a.id), anchor: shown[0]?.id ?? null, focus: shown[0]?.id ?? null });
+  // The Edit menu's Select All (and Ctrl+A) while the tab has the focus.
+  useEditRegion('photos-tab', { 'select-all': () => selectAll() });
 
   const onKeyDown = (e) => {
     if (e.target.closest?.('input, textarea, select')) return;
     const mod = e.metaKey || e.ctrlKey;
-    if (mod && e.code === 'KeyA') { e.preventDefault(); e.stopPropagation(); selectAll(); return; }
     if (mod || e.altKey) return;
     const ids = shown.map((a) => a.id);
     const arrows = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -columns.current, ArrowDown: columns.current };
@@ -118,7 +121,7 @@ export function PhotosTab({ documentStore, workspace, actions, jobs, library, lo
   }
 
   return (
-    <div className="ph-tab" data-testid="photos-tab" onKeyDown={onKeyDown}>
+    <div className="ph-tab" data-testid="photos-tab" onKeyDown={onKeyDown} {...editRegionProps('photos-tab')}>
       <div className="ph-tab-tools">
         <Select label={t.photoFilter} value={filter} onChange={setFilter}
           options={FILTERS.map((f) => ({ value: f, label: `${t.tabFilters[f]} (${tally[f]})` }))} />

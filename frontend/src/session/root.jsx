@@ -18,6 +18,9 @@ import { EditorView } from './EditorView.jsx';
 import { useProjectSession } from './useProjectSession.jsx';
 import { projectSession } from './session.js';
 import { useLanguage } from '../i18n/LanguageProvider.jsx';
+import { currentLocale } from '../i18n/language.js';
+import { photoJobs } from '../photos/instance.js';
+import { watchPhotoJobNotices } from '../photos/notices.js';
 
 let libraryView = StartPlaceholder;
 const watchers = new Set();
@@ -82,6 +85,13 @@ export function installSessionRoot() {
     if (state.document === null && prev.document !== null) projectResources.reset();
   });
   setRootView(SessionRoot);
+  // The photo jobs' notices show on whichever screen is up when a job ends.
+  registerStartStep({
+    id: 'photo-job-notices',
+    phase: 'mounted',
+    order: 40,
+    run: () => watchPhotoJobNotices(photoJobs, { locale: currentLocale }),
+  });
   // A screen that made itself the root view before the root mounts is the
   // library view: the switch keeps the root, so the editor can still show.
   registerStartStep({
@@ -93,6 +103,13 @@ export function installSessionRoot() {
       if (current !== SessionRoot) {
         setLibraryView(current);
         setRootView(SessionRoot);
+  // The photo jobs' notices show on whichever screen is up when a job ends.
+  registerStartStep({
+    id: 'photo-job-notices',
+    phase: 'mounted',
+    order: 40,
+    run: () => watchPhotoJobNotices(photoJobs, { locale: currentLocale }),
+  });
       }
     },
   });

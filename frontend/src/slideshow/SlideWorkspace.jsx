@@ -22,6 +22,8 @@ import {
 import { assetImageUrl } from '../render/graded/inputs.js';
 import { pickOpenPaths } from '../invoke-core/frame.js';
 import { isTextField } from '../commands/focus.js';
+import { editRegionProps } from '../commands/edit-regions.js';
+import { useEditRegion } from '../commands/react.js';
 import { SlideRenderCache, focusOfClip } from './cache.js';
 import { drawSlideFrame } from './draw.js';
 import { previewClipLoader } from './sources.js';
@@ -264,16 +266,13 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
   const ws = useStore(slideWorkspace);
   const [preview, setPreview] = useState(null); // {id, audio, url}
   useEffect(() => () => { preview?.audio?.pause(); if (preview?.url) URL.revokeObjectURL(preview.url); }, [preview]);
-  // The album-page list: the item the keys move from, and Ctrl+A sent by the shell's Select All.
+  // The album-page list: the item the keys move from, and the Edit menu's Select All while it has the focus.
   const [pagesList, setPagesList] = useState(null);
   const [pageFocus, setPageFocus] = useState(null);
   const pageKeys = useRef(null);
-  useEffect(() => {
-    if (!pagesList) return undefined;
-    const onSelectAll = () => pageKeys.current?.({ key: 'a', ctrlKey: true, preventDefault() {}, stopPropagation() {} });
-    pagesList.addEventListener('nubo:listbox-select-all', onSelectAll);
-    return () => pagesList.removeEventListener('nubo:listbox-select-all', onSelectAll);
-  }, [pagesList]);
+  useEditRegion('slide-pages', {
+    'select-all': () => pageKeys.current?.({ key: 'a', ctrlKey: true, preventDefault() {}, stopPropagation() {} }),
+  }, Boolean(pagesList));
   if (!doc || !show) return null;
   const tab = SLIDE_LEFT_TABS.includes(ws.leftTab) ? ws.leftTab : 'photos';
   const selected = ws.selectedClipIds.filter((id) => show.clips.some((c) => c.id === id));
@@ -398,7 +397,8 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
           ))}
         </div>
         <h3 className="slide-browser-head">{t.albumPages}</h3>
-        <div className="slide-list" role="listbox" aria-multiselectable="true" aria-label={t.albumPages} ref={setPagesList} onKeyDown={(e) => pageKeys.current(e)}>
+        <div className="slide-list" role="listbox" aria-multiselectable="true" aria-label={t.albumPages} ref={setPagesList} onKeyDown={(e) => pageKeys.current(e)}
+          {...editRegionProps('slide-pages')}>
           {spreads.map((s) => (
             <button key={s.id} type="button" role="option" aria-selected={sel.spreads.includes(s.id)} className="slide-row" data-spread-id={s.id}
               tabIndex={(pageFocus ?? sel.spreads.at(-1) ?? spreads[0]?.id) === s.id ? 0 : -1}

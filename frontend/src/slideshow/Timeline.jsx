@@ -1,8 +1,8 @@
 // The slideshow timeline: the clips (click to select, drag an end to change
 // the length), the joins between clips with their transition menus, the
 // music lane (drag an item to move it), drops of photos and album pages from
-// the browser, and copy and paste of clips. Every change is one edit command,
-// so one undo step.
+// the browser, and select all, copy and paste of clips from the Edit menu.
+// Every change is one edit command, so one undo step.
 
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
@@ -16,6 +16,8 @@ import {
 import { clipsOf, insertIndex } from './catalog.js';
 import { slideTextsFor } from './texts.js';
 import { slideEdit as edit } from './edit.js';
+import { editRegionProps } from '../commands/edit-regions.js';
+import { useEditRegion } from '../commands/react.js';
 
 /** Adds each [target, event, handler] and answers the function that removes them all. */
 function listen(listeners) {
@@ -59,10 +61,12 @@ export function SlideTimeline({ documentStore, show, timeline: savedTimeline, ti
   const copyClips = () => {
     const ids = slideWorkspace.getState().selectedClipIds;
     const clips = show.clips.filter((c) => ids.includes(c.id));
-    if (clips.length === 0) return false;
+    if (clips.length === 0) {
+      feedback.warning(t.selectClipFirst);
+      return;
+    }
     slideWorkspace.getState().setClipboard(structuredClone(clips));
     feedback.success(t.copiedClips(clips.length));
-    return true;
   };
   const pasteClips = () => {
     const { clipboard, selectedClipIds } = slideWorkspace.getState();
@@ -81,46 +85,17 @@ export function SlideTimeline({ documentStore, show, timeline: savedTimeline, ti
       feedback.success(t.pastedClips(ids.length));
     }
   };
-  // The latest handlers for the listeners below, which are attached once.
-  const live = useRef(null);
-  live.current = { copyClips, pasteClips, show };
-  useEffect(() => {
-    const root = rootRef.current;
-    if (!root) return undefined;
-    const inside = (e) => root.contains(e.target) || root.contains(document.activeElement);
-    // The desktop shell runs Ctrl+C and Ctrl+V as its Copy and Paste items, which reach the page as these
-    // events. The web view runs them only when the page asks for them in "beforecopy" and "beforepaste".
-    const onBeforeCopy = (e) => {
-      if (inside(e) && slideWorkspace.getState().selectedClipIds.length > 0) e.preventDefault();
-    };
-    const onBeforePaste = (e) => {
-      if (inside(e)) e.preventDefault();
-    };
-    const onCopy = (e) => {
-      if (inside(e) && live.current.copyClips()) e.preventDefault();
-    };
-    const onPaste = (e) => {
-      if (!inside(e)) return;
-      e.preventDefault();
-      live.current.pasteClips();
-    };
-    const onSelectAll = () => slideWorkspace.getState().selectClips(live.current.show.clips.map((c) => c.id));
-    // A drag given up (Escape, dropped elsewhere) takes the drop marker along.
-    const onDragEnd = () => setDropAt(null);
-    return listen([
-      [window, 'dragend', onDragEnd], [document, 'beforecopy', onBeforeCopy], [document, 'beforepaste', onBeforePaste],
-      [document, 'copy', onCopy], [document, 'paste', onPaste], [root, 'nubo:listbox-select-all', onSelectAll],
-    ]);
-  }, [slideWorkspace]);
+  // The Edit menu's Select All, Copy and Paste (and their keys) while the timeline has the focus;
+  // copied clips stay in the workspace's clipboard, the system clipboard is left as it was.
+  useEditRegion('timeline', {
+    'select-all': () => slideWorkspace.getState().selectClips(show.clips.map((c) => c.id)),
+    copy: () => copyClips(),
+    paste: () => pasteClips(),
+  });
+  // A drag given up (Escape, dropped elsewhere) takes the drop marker along.
+  useEffect(() => listen([[window, 'dragend', () => setDropAt(null)]]), []);
 
   const onKey = (e) => {
-    if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && (e.key === 'c' || e.key === 'C' || e.key === 'v' || e.key === 'V')) {
-      if (e.key.toLowerCase() === 'c' ? copyClips() : (pasteClips(), true)) {
-        e.preventDefault();
-        e.stopPropagation();
-      }
-      return;
-    }
     const ids = show.clips.map((c) => c.id);
     if (ids.length === 0) return;
     const at = ids.indexOf(ws.anchorClipId);
@@ -244,6 +219,7 @@ export function SlideTimeline({ documentStore, show, timeline: savedTimeline, ti
 
   return (
     <div className="slide-timeline" role="listbox" aria-multiselectable="true" aria-label={t.timeline} tabIndex={0} onKeyDown={onKey} data-slide-timeline="" ref={rootRef}
+      {...editRegionProps('timeline')}
       onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
       <div className="slide-timeline-inner" style={{ width: `${width}px` }} ref={innerRef}>
         <div className="slide-ruler" onClick={(e) => player.seek((e.clientX - e.currentTarget.getBoundingClientRect().left) / px)} />

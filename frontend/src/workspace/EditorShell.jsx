@@ -31,7 +31,7 @@ import { listenNative } from '../invoke-core/bridge.js';
 import { spreadPageNumbers } from '../document/model.js';
 import { EditorCentre, useEditorActions } from '../canvas/EditorCentre.jsx';
 import { PageStrip } from '../page-strip/PageViews.jsx';
-import { useStableDocument } from '../page-strip/state.js';
+import { overviewStore, useStableDocument } from '../page-strip/state.js';
 import { canvasViewState } from '../canvas/view-state.js';
 import { LooksPanel } from '../looks/LooksPanel.jsx';
 import { Inspector } from '../inspector/Inspector.jsx';
@@ -158,11 +158,6 @@ export function EditorShell({
         undo: () => documentStore.getState().undo(),
         redo: () => documentStore.getState().redo(),
         scope: () => moduleRef.current,
-        selectAllLayers: () => {
-          const state = workspace.getState();
-          const spread = documentStore.getState().document?.spreads?.find((sp) => sp.id === state.currentSpreadId);
-          state.selectNodes((spread?.nodes ?? []).map((n) => n.id));
-        },
       }),
     ];
     const keys = editorShellKeyListener({
@@ -241,6 +236,9 @@ export function EditorShell({
   const spreads = doc?.spreads ?? [];
   const surfaceSpreads = spreads.filter((s) => surfaceOf(s.surface) === surfaceOf(module));
   const current = spreads.find((s) => s.id === ws.currentSpreadId);
+  // The album overview needs no current spread: an undo that takes away the open spread
+  // (a pasted copy) leaves it open while the workspace picks another.
+  const overviewOpen = useStore(overviewStore, (s) => s.open) && module === 'album';
   const defaults = defaultRegions(window.innerWidth, window.innerHeight);
 
   const viewItems = () => [
@@ -396,7 +394,7 @@ export function EditorShell({
               <SlideStage documentStore={documentStore} dialogs={dialogs} locale={locale} isDesktop={isDesktop} />
             ) : module === 'library' ? (
               <PhotoLibrary documentStore={documentStore} jobs={photoJobs} library={libraryStore} locale={locale} isDesktop={isDesktop} dialogs={dialogs} />
-            ) : onCanvas && current ? (
+            ) : onCanvas && (current || overviewOpen) ? (
               <EditorCentre documentStore={documentStore} workspace={workspace} dialogs={dialogs} actions={editorActions} locale={locale}
                 isDesktop={isDesktop} module={module} originals={photoJobs.store} />
             ) : <EmptyState kind="empty" title={t.canvasEmpty} />)}

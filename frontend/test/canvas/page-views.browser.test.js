@@ -112,6 +112,10 @@ describe('page strip and album overview in Chromium', { skip }, () => {
     assert.ok(copies.every((id) => !ids.includes(id)), 'the copies follow the last selected spread');
     assert.deepEqual(await page.locator('.nubo-overview-grid [aria-selected="true"]').evaluateAll((els) => els.map((e) => e.dataset.spreadId)), copies);
     assert.deepEqual([(await stage.state()).depth, (await stage.state()).label], [1, 'historyDuplicateSpread']);
+    // The undo takes away the spread the paste opened: the overview stays open.
+    await page.keyboard.press('Control+z');
+    assert.deepEqual(await albumIds(page), ids);
+    assert.equal(await page.locator('[data-album-overview]').count(), 1);
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('[data-album-overview]').count(), 0);
     await ctx.close();

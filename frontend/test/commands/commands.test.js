@@ -21,8 +21,8 @@ import {
   registerTextFieldFallbacks,
   editorShellKeyListener,
   historyKeyHandler,
-  selectAllHandler,
   exportHandler,
+  installEditRouting,
   recentMenuItems,
   refreshRecentMenu,
   clearRecentMenu,
@@ -294,25 +294,15 @@ describe('text fields and menu accelerators', () => {
 
   test('with no screen taking them, undo and select all still act on the focused field', () => {
     let selected = 0;
-    const doc = fakeDoc(fakeField('TEXTAREA', { select: () => { selected += 1; } }));
+    const doc = { ...fakeDoc(fakeField('TEXTAREA', { select: () => { selected += 1; } })), addEventListener() {}, removeEventListener() {} };
     registerTextFieldFallbacks(doc);
+    const off = installEditRouting({}, { doc });
     dispatchMenuCommand({ id: 'redo' });
+    dispatchMenuCommand({ id: 'select-all' });
+    off();
     dispatchMenuCommand({ id: 'select-all' });
     assert.deepEqual(doc.commands, ['redo']);
     assert.equal(selected, 1);
-  });
-
-  test('select all: a list box gets its own event; in album every layer', () => {
-    const events = [];
-    const listbox = { dispatchEvent: (e) => events.push([e.type, e.bubbles]) };
-    const doc = fakeDoc({ tagName: 'DIV', closest: () => listbox });
-    let layers = 0;
-    const handler = selectAllHandler({ doc, scope: () => 'album', selectAllLayers: () => { layers += 1; } });
-    handler();
-    doc.activeElement = { tagName: 'DIV', closest: () => null };
-    handler();
-    assert.deepEqual(events, [['nubo:listbox-select-all', false]]);
-    assert.equal(layers, 1);
   });
 
   test('export follows the workspace', () => {

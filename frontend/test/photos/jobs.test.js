@@ -4,6 +4,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { createDocumentStore, isDocumentDirty } from '../../src/document/store.js';
 import { createPhotoJobs } from '../../src/photos/import.js';
+import { watchPhotoJobNotices } from '../../src/photos/notices.js';
 
 const silent = { error() {}, warn() {} };
 const hash = (path) => `hash:${path.split('/').pop().replace(/ copy/, '')}`;
@@ -118,6 +119,27 @@ describe('importing photos', () => {
     assert.equal(await closing.jobs.importPhotos(paths), null);
     assert.deepEqual(closing.jobs.store.getState().error, { code: 'document_changed', message: 'The album was closed while photos were importing' });
     assert.equal(closing.store.getState().document, null);
+  });
+
+  test('an album closed mid-import is told once, in the language of that moment, with no screen of the editor left', async () => {
+    let closedStore;
+    const closing = setup(fakeBackend({ onJob: async () => closedStore.getState().close() }));
+    closedStore = closing.store;
+    const told = [];
+    const notify = Object.fromEntries(['success', 'warning', 'error'].map((kind) => [kind, (...args) => told.push([kind, ...args])]));
+    let locale = 'vi';
+    const stop = watchPhotoJobNotices(closing.jobs, { locale: () => locale, notify });
+    assert.equal(await closing.jobs.importPhotos(['/s/1.jpg']), null);
+    assert.deepEqual(told, [['error', 'Không hoàn tất được', 'Album đã đóng trong lúc đang xử lý ảnh.']]);
+    assert.equal(closing.jobs.store.getState().error, null, 'handed over to the notice');
+    locale = 'en';
+    closedStore.getState().load({ id: 'album', assets: [], spreads: [] });
+    await closing.jobs.importPhotos(['/s/2.jpg']);
+    assert.deepEqual(told[1], ['error', 'Could not complete', 'The album was closed while photos were processing.']);
+    stop();
+    closedStore.getState().load({ id: 'album', assets: [], spreads: [] });
+    await closing.jobs.importPhotos(['/s/3.jpg']);
+    assert.equal(told.length, 2, 'nothing after stopping');
   });
 
   test('client-pick mode marks new and existing photos, reports no duplicates', async () => {

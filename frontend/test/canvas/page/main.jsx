@@ -13,6 +13,8 @@ import { registerEditorAction } from '../../../src/canvas/actions.js';
 import { setDragPayload } from '../../../src/canvas/drag-payload.js';
 import { runCommand } from '../../../src/commands/handlers.js';
 import { toastStore } from '../../../src/ui/toast-queue.js';
+import { installEditRouting } from '../../../src/commands/edit-regions.js';
+import { browserMenuKeyListener } from '../../../src/commands/menu.js';
 import '../../../src/ui/theme.css';
 
 const params = new URLSearchParams(location.search);
@@ -68,6 +70,11 @@ window.__canvas = {
   addDragSource,
   thumbnailCalls: () => ({ ...thumbnailCalls }),
 };
+
+// Select All, Copy, Cut and Paste reach the focused region as in the application's page;
+// the key listener stands in for the native menu's accelerators (Ctrl+A is its Select All).
+installEditRouting(window);
+window.addEventListener('keydown', browserMenuKeyListener());
 
 createRoot(document.getElementById('root')).render(
   <EditorShell documentStore={documentStore} workspace={workspaceStore} dialogs={dialogStore} locale={locale} />,

@@ -7,6 +7,8 @@ import { LibraryScreen, libraryController, provideLibrarySession } from '../../.
 import { createDocument, documentStore } from '../../../src/document/index.js';
 import { dialogStore } from '../../../src/workspace/dialogs.js';
 import { runCommand } from '../../../src/commands/handlers.js';
+import { installEditRouting } from '../../../src/commands/edit-regions.js';
+import { browserMenuKeyListener } from '../../../src/commands/menu.js';
 
 const record = { opened: [], newProject: [], backups: [] };
 window.__lib = { record, controller: libraryController(), dialogStore, runCommand };
@@ -26,6 +28,11 @@ provideLibrarySession({
   restoreBackupAsCopy: async (backupPath, projectPath) => (record.backups.push(['copy', backupPath, projectPath]), true),
   openNewProjectDialog: async (options) => record.newProject.push(options),
 });
+
+// Select All, Copy, Cut and Paste reach the focused region as in the application's page;
+// the key listener stands in for the native menu's accelerators (Ctrl+A is its Select All).
+installEditRouting(window);
+window.addEventListener('keydown', browserMenuKeyListener());
 
 createRoot(document.getElementById('root')).render(
   <StrictMode>

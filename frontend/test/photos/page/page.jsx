@@ -9,6 +9,7 @@ import { createWorkspaceStore } from '../../../src/workspace/store.js';
 import { PhotoLibrary } from '../../../src/photos/PhotoLibrary.jsx';
 import { PhotosTab } from '../../../src/photos/PhotosTab.jsx';
 import { PhotoJobsHost } from '../../../src/photos/ImportStatus.jsx';
+import { watchPhotoJobNotices } from '../../../src/photos/notices.js';
 import { createPhotoJobs } from '../../../src/photos/import.js';
 import { createLibraryStore } from '../../../src/photos/instance.js';
 import { readDragPayload } from '../../../src/canvas/drag-payload.js';
@@ -37,6 +38,8 @@ const native = {
   async detectFaceAndSaliency() { return { faceUnion: null, subjectBox: null, saliencyCenter: { x: 0.5, y: 0.5 }, hasTinyFace: false, isOffCenter: false, sceneVector: null, byVision: false }; },
 };
 const jobs = createPhotoJobs({ documentStore, native, isDesktop: () => true, pick: async () => [] });
+let pageLocale = 'en';
+watchPhotoJobNotices(jobs, { locale: () => pageLocale });
 let shownToasts = [];
 toastStore.subscribe((state, prev) => {
   for (const t of state.toasts) if (!prev.toasts.includes(t)) shownToasts.push([t.variant, t.title, t.message]);
@@ -55,6 +58,7 @@ window.__photos = {
   },
   dragPayload: () => window.__lastDrop,
   mount(doc, { view = 'library', locale = 'en' } = {}) {
+    pageLocale = locale;
     if (view === 'cards') {
       root.render(<ReferencePicker open assets={doc.assets} current={[]} locale={locale} onCancel={() => {}} onPick={(ids) => { window.__picked = ids; }} />);
       return;

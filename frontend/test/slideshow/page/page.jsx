@@ -15,8 +15,15 @@ import { clipColorFilter } from '../../../src/slideshow/timeline.js';
 import { SlideRenderCache } from '../../../src/slideshow/cache.js';
 import { drawSlideFrame } from '../../../src/slideshow/draw.js';
 import '../../../src/prefs/appearance.css';
+import { installEditRouting } from '../../../src/commands/edit-regions.js';
+import { browserMenuKeyListener } from '../../../src/commands/menu.js';
 
 const documentStore = createDocumentStore();
+// Select All, Copy, Cut and Paste reach the focused region as in the application's page;
+// the key listener stands in for the native menu's accelerators (Ctrl+A is its Select All).
+installEditRouting(window);
+window.addEventListener('keydown', browserMenuKeyListener());
+
 const root = createRoot(document.getElementById('root'));
 let shownToasts = [];
 toastStore.subscribe((state, prev) => {

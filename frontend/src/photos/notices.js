@@ -1,0 +1,25 @@
+// Notices of the photo jobs: an import's summary and a job's failure. They
+// are raised for as long as the window lives, not only while the editor is
+// up: a job that ends as the album closes (an import that then adds nothing)
+// says so on the screen the user lands on.
+
+import { feedback } from '../ui/feedback.js';
+import { photoErrorText, photoTextsFor } from './texts.js';
+
+/**
+ * Turns the jobs' new summaries and errors into notices; `locale()` is read
+ * at each notice. Answers the function that stops.
+ */
+export function watchPhotoJobNotices(jobs, { locale = () => 'vi', notify = feedback } = {}) {
+  return jobs.store.subscribe((s, prev) => {
+    const t = photoTextsFor(locale());
+    if (s.summary && s.summary !== prev.summary) {
+      const notice = s.summary.failed || s.summary.cancelled ? notify.warning : notify.success;
+      notice(t.imported(s.summary), s.summary.skipped > 0 ? t.skipped(s.summary.skipped) : null);
+    }
+    if (s.error && s.error !== prev.error) {
+      notify.error(t.couldNotComplete, photoErrorText(s.error, locale()));
+      jobs.dismissError();
+    }
+  });
+}
