@@ -217,6 +217,7 @@ test('application frame: folders, menu, opened files, staged images and pickers'
   await frame.setMenuLocale('en');
   await frame.setRecentMenu([{ path: join(fx, 'Album.nubo'), title: 'Lan & Minh' }]);
   await frame.setMenuUnavailable(['package-project', 'check-for-updates']);
+  await frame.setEditMenu(['select-all', 'copy']);
   const staged = await frame.projectStageGenerated(readFileSync(join(fx, 'logo.png')), 'png');
   assert.equal(staged.byteLength, readFileSync(join(fx, 'logo.png')).length);
   await shapeOnly(frame.pickOpenPaths({ kind: 'photoFiles', multiple: true, title: 'Photos' }));

@@ -7,7 +7,7 @@
 const WRAPPERS = {
   'invoke-core/frame.js': [
     'pick_open_paths', 'pick_save_path', 'take_pending_open_files', 'set_recent_menu', 'set_menu_locale',
-    'set_menu_unavailable', 'confirm_quit', 'get_app_paths', 'project_stage_generated', 'reveal_in_finder',
+    'set_menu_unavailable', 'set_edit_menu', 'confirm_quit', 'get_app_paths', 'project_stage_generated', 'reveal_in_finder',
   ],
   'invoke-core/secure-store.js': ['secure_store_set', 'secure_store_has', 'secure_store_delete'],
   'invoke-core/ai/bridge-commands.js': [
