@@ -6,9 +6,9 @@ import { readFileSync } from 'node:fs';
 import { extractFace, readCharacterMap, readFontFeatures, streamInflate } from '../../../src/fonts/font-files.js';
 
 const [reader, path] = process.argv.slice(2);
-const bytes = readFileSync(path);
 
 async function answer() {
+  const bytes = readFileSync(path);
   if (reader === 'extractFace') return { bytes: extractFace(bytes, 0).length };
   if (reader === 'readFontFeatures') return { tags: await readFontFeatures(bytes, { inflate: streamInflate }) };
   if (reader === 'readCharacterMap') {
@@ -22,8 +22,12 @@ async function answer() {
   throw new Error(`unknown reader ${reader}`);
 }
 
-try {
-  console.log(JSON.stringify(await answer()));
-} catch (error) {
-  console.log(JSON.stringify({ error: error.name, message: error.message }));
+// node --test runs every file under test/ as well: without a file it has
+// nothing to read and ends quietly.
+if (path !== undefined) {
+  try {
+    console.log(JSON.stringify(await answer()));
+  } catch (error) {
+    console.log(JSON.stringify({ error: error.name, message: error.message }));
+  }
 }
