@@ -109,7 +109,11 @@ AccountAnswer account_post_json(std::string_view base, std::string_view method, 
   req.redirects = net::RedirectPolicy::Refuse;
 
   net::HttpResult res = net::http_send(req);
-  if (!res.answered()) throw CommandError(ErrorCode::Unreachable, "AI server unreachable: " + res.error_text);
+  // The limit covers the whole call: running out of it after the head arrived
+  // is no answer either, never an answer with a made-up body.
+  if (!res.answered() || res.error == net::HttpErrorKind::Timeout) {
+    throw CommandError(ErrorCode::Unreachable, "AI server unreachable: " + res.error_text);
+  }
 
   AccountAnswer answer;
   answer.status = static_cast<std::uint16_t>(res.status);
@@ -118,8 +122,22 @@ AccountAnswer account_post_json(std::string_view base, std::string_view method, 
     if (auto v = res.header("retry-after")) retry_hint = retry_after_seconds(*v);
   }
   std::optional<Json> parsed;
-  if (res.ok()) parsed = parse_json_strict(res.body);
-  answer.body = parsed && parsed->is_object() ? std::move(*parsed) : synthesized_answer(res.status);
+  if (res.error == net::HttpErrorKind::TooLarge) {
+    answer.body_replaced_because = fmt::format("the body is larger than {} bytes", kAccountAnswerMaxBytes);
+  } else if (!res.ok()) {
+    answer.body_replaced_because = "the body could not be read: " + res.error_text;
+  } else if (res.body.empty()) {
+    answer.body_replaced_because = "the answer has no body";
+  } else {
+    JsonParseError error;
+    parsed = parse_json_strict(res.body, &error);
+    if (!parsed) {
+      answer.body_replaced_because = "the body is not JSON: " + error.message;
+    } else if (!parsed->is_object()) {
+      answer.body_replaced_because = "the body is not a JSON object";
+    }
+  }
+  answer.body = answer.body_replaced_because.empty() ? std::move(*parsed) : synthesized_answer(res.status);
   if (retry_hint && !answer.body.contains("retryAfterSecs")) answer.body["retryAfterSecs"] = *retry_hint;
   return answer;
 }

@@ -32,6 +32,10 @@ struct AccountAnswer {
   // The server's answer when it is a JSON object; otherwise
   // {"error": "HTTP_<status>", "status": <status>}. A 429 may add "retryAfterSecs".
   Json body;
+  // Empty when `body` is the server's own object; otherwise why it was
+  // replaced ("the answer has no body", "the body is not JSON: ...", ...), so
+  // that a caller never takes the replacement of a 200 for the server's data.
+  std::string body_replaced_because;
 };
 
 // One request to the account server, with a fresh client:
@@ -40,9 +44,12 @@ struct AccountAnswer {
 //   body (or "{}");
 // - headers "Authorization: Bearer <token>" and "X-Device-Key-Hash" (a to z
 //   upper-cased, other bytes unchanged);
-// - `seconds` for the whole call, 10 s to connect; answer bodies up to 10 MiB.
+// - `seconds` for the whole call, 10 s to connect; answer bodies up to 10 MiB,
+//   read as strict JSON (nesting, duplicate keys).
 // Every HTTP status is an answer. Throws CommandError "unreachable"
-// ("AI server unreachable: <reason>") only when no answer arrived.
+// ("AI server unreachable: <reason>") only when no answer arrived, or when the
+// time limit ran out while the body was still coming (a server that stalls
+// mid-answer has not answered).
 AccountAnswer account_post_json(std::string_view base, std::string_view method, std::string_view path,
                                 std::string_view session_token, std::string_view device_hash,
                                 const std::optional<std::string>& idempotency_key,

@@ -21,6 +21,10 @@ std::string_view build_bridge_default_url() { return NUBO_BRIDGE_DEFAULT_URL; }
 namespace {
 
 constexpr unsigned kPairSeconds = 15;
+// A pairing answer is a token of at most 512 characters and a few other
+// members; anything far larger is no bridge's, and reading it as JSON would
+// hold it several times over.
+constexpr std::size_t kPairAnswerMaxBytes = 64 * 1024;
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -180,11 +184,13 @@ BridgeAnswer bridge_http_send(const BridgeHttpRequest& request) {
   http.redirects = net::RedirectPolicy::Refuse;
 
   net::HttpResult res = net::http_send(http);
+  // One limit for the whole exchange: a bridge that stalls in the middle of
+  // its answer did not answer within it either.
+  if (res.error == net::HttpErrorKind::Timeout) {
+    fail(ErrorCode::Unreachable,
+         fmt::format("Nubo AI Bridge at {} did not answer within {} s", request.base_url, request.seconds));
+  }
   if (!res.answered()) {
-    if (res.error == net::HttpErrorKind::Timeout) {
-      fail(ErrorCode::Unreachable,
-           fmt::format("Nubo AI Bridge at {} did not answer within {} s", request.base_url, request.seconds));
-    }
     fail(ErrorCode::ExternalTool, fmt::format("Cannot reach Nubo AI Bridge at {}: {}", request.base_url, res.error_text));
   }
   if (res.status >= 300 && res.status <= 399) {
@@ -195,7 +201,7 @@ BridgeAnswer bridge_http_send(const BridgeHttpRequest& request) {
     fail(ErrorCode::FileTooLarge, "The answer of Nubo AI Bridge exceeded 128 MB");
   }
   if (!res.ok()) fail(ErrorCode::Io, "Cannot read the answer of Nubo AI Bridge: " + res.error_text);
-  return BridgeAnswer{static_cast<std::uint16_t>(res.status), utf8_lossy(res.body)};
+  return BridgeAnswer{static_cast<std::uint16_t>(res.status), utf8_lossy_moved(std::move(res.body))};
 }
 
 BridgeAnswer bridge_request(std::string_view path, BridgeMethod method, std::optional<std::string> body,
@@ -228,7 +234,8 @@ BridgePairResult pair_with_bridge(std::string_view typed_base_url, std::string_v
   result.status = answer.status;
   if (answer.status != 200) return result;
 
-  std::optional<std::string> token = token_of_answer(answer.body);
+  std::optional<std::string> token;
+  if (answer.body.size() <= kPairAnswerMaxBytes) token = token_of_answer(answer.body);
   if (!token) fail(ErrorCode::ExternalTool, result.base_url + " is not a Nubo AI Bridge");
   Json record = Json::object();
   record["baseUrl"] = result.base_url;

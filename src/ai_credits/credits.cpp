@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iostream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -65,6 +66,15 @@ Json map_credits_answer(std::uint16_t status, const Json& body) {
     }
   }
   fail(ErrorCode::AccountServer, *error);
+}
+
+Json credits_answer_result(const AccountAnswer& answer) {
+  if (answer.status == 200 && !answer.body_replaced_because.empty()) {
+    std::cerr << "Nubo Album: the account server's 200 answer is unusable: " << answer.body_replaced_because
+              << std::endl;
+    fail(ErrorCode::AccountServer, "HTTP_200");
+  }
+  return map_credits_answer(answer.status, answer.body);
 }
 
 AccountRequest credits_status_request() {

@@ -34,6 +34,13 @@ AccountAnswer credits_account_call(const AccountServer& server, const AccountReq
 // the server's "error" (or "HTTP_<status>", "HTTP_<status>:<error>").
 Json map_credits_answer(std::uint16_t status, const Json& body);
 
+// The result of a wallet command: map_credits_answer of the answer, except
+// that a 200 whose body the account client had to replace (no body, not JSON,
+// over 10 MiB, cut short) holds no wallet or order: account_server
+// "HTTP_200", as any other answer without a usable body, with the reason on
+// standard error.
+Json credits_answer_result(const AccountAnswer& answer);
+
 // The requests of the three wallet commands.
 AccountRequest credits_status_request();
 AccountRequest credits_topup_request(std::string_view pack);

@@ -11,8 +11,7 @@ namespace {
 
 Json wallet_call(AppContext& ctx, const AccountRequest& request) {
   auto server = ctx.state<AccountServer>("accountServer");
-  AccountAnswer answer = credits_account_call(*server, request);
-  return map_credits_answer(answer.status, answer.body);
+  return credits_answer_result(credits_account_call(*server, request));
 }
 
 void register_commands(CommandTable& t) {

@@ -84,13 +84,13 @@ GeminiAnswer gemini_generate(const GeminiGenerateRequest& request, std::string_v
   http.redirects = net::RedirectPolicy::Refuse;
 
   net::HttpResult res = net::http_send(http);
-  if (!res.answered()) {
-    if (res.error == net::HttpErrorKind::Timeout) fail(ErrorCode::Unreachable, "Gemini request timed out");
-    fail(ErrorCode::ExternalTool, "Cannot reach Gemini API: " + res.error_text);
-  }
+  // The limit covers the whole request: a server that stalls in the middle of
+  // its answer has timed out as much as one that never answers.
+  if (res.error == net::HttpErrorKind::Timeout) fail(ErrorCode::Unreachable, "Gemini request timed out");
+  if (!res.answered()) fail(ErrorCode::ExternalTool, "Cannot reach Gemini API: " + res.error_text);
   if (res.error == net::HttpErrorKind::TooLarge) fail(ErrorCode::FileTooLarge, "Gemini API response exceeded 32 MB");
   if (!res.ok()) fail(ErrorCode::Io, "Cannot read Gemini API response: " + res.error_text);
-  return GeminiAnswer{res.status, utf8_lossy(res.body)};
+  return GeminiAnswer{res.status, utf8_lossy_moved(std::move(res.body))};
 }
 
 }  // namespace nubo

@@ -277,4 +277,9 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
+std::string utf8_lossy_moved(std::string&& s) {
+  if (is_valid_utf8(s)) return std::move(s);
+  return utf8_lossy(std::string_view(s));
+}
+
 }  // namespace nubo

@@ -43,6 +43,9 @@ std::string_view json_kind_name(const Json& value);
 
 // Replaces invalid UTF-8 sequences with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// The same for a text the caller hands over: valid UTF-8 is moved, not copied
+// (answers of tens of megabytes).
+std::string utf8_lossy_moved(std::string&& bytes);
 bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace nubo

@@ -36,7 +36,20 @@ struct Transfer {
   std::size_t header_bytes = 0;
   bool too_large = false;
   bool sink_stopped = false;
+  bool body_reserved = false;
 };
+
+// The body's declared length when it is a plain decimal number.
+std::optional<std::uint64_t> content_length(const HttpResult& result) {
+  std::optional<std::string> value = result.header("content-length");
+  if (!value || value->empty() || value->size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -92,6 +105,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;
   }
   t->result->body_bytes += n;
+  if (!t->body_reserved && !t->request->body_sink) {
+    // Room for the declared length (never past the cap) at once: growing by
+    // doubling would hold about twice a large body while it is read.
+    t->body_reserved = true;
+    if (auto declared = content_length(*t->result)) {
+      t->result->body.reserve(static_cast<std::size_t>(std::min(*declared, t->request->max_body_bytes)));
+    }
+  }
   if (t->request->body_sink) {
     if (!t->request->body_sink(std::string_view(data, n))) {
       t->sink_stopped = true;

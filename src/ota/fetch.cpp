@@ -38,7 +38,11 @@ OtaManifest fetch_update_manifest(std::string_view base_url, const Ed25519Public
   if (result.answered() && !is_success(result.status))
     fail(ErrorCode::Unreachable, "Cannot reach update server: " + status_reason(result.status));
   if (result.error == net::HttpErrorKind::TooLarge) fail_invalid("Update manifest exceeds size limit");
-  if (!result.answered()) fail(ErrorCode::Unreachable, "Cannot reach update server: " + result.error_text);
+  // The 15 s cover the whole request: a server that stalls mid-body is as
+  // unreachable as one that never answers.
+  if (!result.answered() || result.error == net::HttpErrorKind::Timeout) {
+    fail(ErrorCode::Unreachable, "Cannot reach update server: " + result.error_text);
+  }
   if (!result.ok()) fail(ErrorCode::Io, "Failed to read update manifest: " + result.error_text);
   return verify_update_manifest(result.body, key, base_url);
 }

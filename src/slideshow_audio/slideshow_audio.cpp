@@ -150,27 +150,27 @@ bool audio_copy_is_current(const fs::path& staged, const struct stat& source, co
     throw cannot_stat_error(path_text(staged), errno);
   }
   if (!S_ISREG(st.st_mode)) return false;
-  if (st.st_dev == source.st_dev && st.st_ino == source.st_ino) return true;
+  // Only a file of its own holds the music for good. A hard link (the user's
+  // file itself, or one that an earlier version of the program staged) changes
+  // whenever that file is edited in place, so it is replaced by a copy.
+  if (st.st_nlink != 1 || (st.st_dev == source.st_dev && st.st_ino == source.st_ino)) return false;
   if (st.st_size != source.st_size) return false;
   return sha256_file(staged) == source_hash;
 }
 
 void place_audio_copy(const fs::path& source, const fs::path& staged) {
   fs::path temp = create_temp_sibling(staged);
-  if (::link(source.c_str(), temp.c_str()) != 0) {
-    // Another volume, or a file we may not link: copy (a clone where the volume allows).
-    if (int err = copy_file_with_metadata(source, temp, CopyTarget::CreateNew)) {
-      ::unlink(temp.c_str());
-      throw io_command_error(fmt::format("Cannot copy {} into the audio cache", path_text(source)), err);
-    }
+  // A clone where the volume allows it (it shares blocks until either side is
+  // written), else the kernel's copy: never a hard link to the user's file.
+  if (int err = copy_file_with_metadata(source, temp, CopyTarget::CreateNew)) {
+    ::unlink(temp.c_str());
+    throw io_command_error(fmt::format("Cannot copy {} into the audio cache", path_text(source)), err);
   }
   if (::rename(temp.c_str(), staged.c_str()) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
     throw io_command_error("Cannot move " + path_text(staged), err);
   }
-  // A rename between two links of one file does nothing: never leave the temporary.
-  ::unlink(temp.c_str());
 }
 
 }  // namespace nubo

@@ -43,16 +43,19 @@ void set_builtin_music_folder_for_test(std::optional<fs::path> folder);
 std::string resolve_slideshow_track(std::string_view requested, const fs::path& staging_folder);
 
 // Stages a music file: "<sha256>.<lower-case extension>" in the staging
-// folder, a hard link where possible, else a copy; renews its stamp file.
+// folder, a copy of its own (a clone where the volume allows it), so that
+// editing the user's file later never changes it; renews its stamp file.
 // Answers the staged path. Throws CommandError.
 std::string stage_audio_file(std::string_view path, const fs::path& staging_folder);
 
-// Whether the staged path already holds the source (the same inode, or the
-// same size and hash). Throws CommandError when the staged path cannot be examined.
+// Whether the staged path already holds the source: a file of its own (one
+// link, not the source's inode) of the same size and hash. Throws CommandError
+// when the staged path cannot be examined.
 bool audio_copy_is_current(const fs::path& staged, const struct stat& source, const std::string& source_hash);
 
-// Places the source at the staged path through a temporary sibling (hard link,
-// else the system's file copy) and a rename. Throws CommandError.
+// Places a copy of the source at the staged path through a temporary sibling
+// (the system's file copy: a clone where the volume allows it) and a rename.
+// Throws CommandError.
 void place_audio_copy(const fs::path& source, const fs::path& staged);
 
 }  // namespace nubo

@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "error_of.hpp"
 #include "fake_http.hpp"
+#include "hostile_answers.hpp"
 #include "scripted_session.hpp"
 #include "secure_store/secure_store.hpp"
 
@@ -16,6 +17,11 @@ using namespace nubo;
 using nubo::testing::closed_loopback_port;
 using nubo::testing::error_of;
 using nubo::testing::FakeHttpServer;
+using nubo::testing::Hostile;
+using nubo::testing::hostile_answers;
+using nubo::testing::kHostileMemoryBound;
+using nubo::testing::measure_work;
+using nubo::testing::MeasuredWork;
 using nubo::testing::ScriptedAccountSession;
 using nubo::testing::ScriptedHttpServer;
 using nubo::testing::ScriptedReply;
@@ -152,6 +158,54 @@ TEST(AccountPostJson, NoAnswerIsUnreachable) {
     EXPECT_EQ(e.message().rfind("AI server unreachable: ", 0), 0u) << e.message();
     EXPECT_GT(e.message().size(), std::string("AI server unreachable: ").size());
   }
+}
+
+TEST(AccountPostJson, HostileAnswersAreUnreachableOrAReplacedBodyInBoundedTimeAndMemory) {
+  const std::string synth = R"({"error":"HTTP_200","status":200})";
+  for (const auto& h : hostile_answers()) {
+    SCOPED_TRACE(h.name);
+    ScriptedHttpServer server({h.reply});
+    std::optional<AccountAnswer> answer;
+    CommandError error(ErrorCode::Internal, "no error");
+    MeasuredWork m = measure_work([&] {
+      try {
+        answer = account_post_json(server.origin(), "GET", "/v2/portal/ai-credits", "t", "d", std::nullopt,
+                                   std::nullopt, 2);
+      } catch (const CommandError& e) {
+        error = e;
+      }
+    });
+    if (h.kind == Hostile::StallsMidBody) {
+      // The head came, the body never finished: the limit ran out, so no answer.
+      ASSERT_FALSE(answer) << json_dump(answer->body);
+      EXPECT_EQ(error.code(), ErrorCode::Unreachable);
+      EXPECT_EQ(error.message().rfind("AI server unreachable: ", 0), 0u) << error.message();
+      EXPECT_GE(m.seconds, 1.5);
+    } else {
+      ASSERT_TRUE(answer) << error.message();
+      EXPECT_EQ(answer->status, 200);
+      EXPECT_EQ(json_dump(answer->body), synth);
+    }
+    EXPECT_LT(m.seconds, 10.0);
+    if (m.peak_growth) {
+      EXPECT_LT(*m.peak_growth, kHostileMemoryBound);
+    }
+    if (!answer) continue;
+    const std::string& why = answer->body_replaced_because;
+    switch (h.kind) {
+      case Hostile::HundredMegabytes: EXPECT_EQ(why, "the body is larger than 10485760 bytes"); break;
+      case Hostile::NotJson: EXPECT_EQ(why.rfind("the body is not JSON: ", 0), 0u) << why; break;
+      case Hostile::Nested10000: EXPECT_NE(why.find("nesting deeper than 512 levels"), std::string::npos) << why; break;
+      case Hostile::StallsMidBody: break;
+    }
+  }
+  // The server's own object is never marked as replaced, even one that looks synthesized.
+  ScriptedHttpServer own({ScriptedHttpServer::answer(200, synth)});
+  AccountAnswer a = account_post_json(own.origin(), "GET", "/", "t", "d", std::nullopt, std::nullopt, 5);
+  EXPECT_EQ(a.body_replaced_because, "");
+  ScriptedHttpServer empty({ScriptedHttpServer::answer(204, "")});
+  EXPECT_EQ(account_post_json(empty.origin(), "GET", "/", "t", "d", std::nullopt, std::nullopt, 5).body_replaced_because,
+            "the answer has no body");
 }
 
 TEST(AccountSessionConvention, RefreshesOnceAfterSessionInvalid) {

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "ai_bridge/bridge_client.hpp"
 #include "ai_bridge/bridge_jobs.hpp"
 #include "app_fixture.hpp"
@@ -16,6 +18,7 @@
 #include "shell_check.hpp"
 #include "error_of.hpp"
 #include "fake_http.hpp"
+#include "hostile_answers.hpp"
 #include "scoped_env.hpp"
 #include "secure_store/secure_store.hpp"
 #include "secret_tool.hpp"
@@ -270,6 +273,53 @@ TEST(BridgePairing, TheAddressIsCheckedBeforeTheCodeAndNothingIsSentForEither) {
   }
   EXPECT_EQ(error_of([&] { pair_with_bridge("localhost", "12"); }).message(), "Bridge address has an invalid host name");
   EXPECT_EQ(bridge.connections(), 0u);
+}
+
+TEST(BridgeTransport, HostileAnswersEndWithinTheLimitAndBoundedMemory) {
+  const std::string not_a_bridge = R"({"code":"external_tool","message":"ORIGIN is not a Nubo AI Bridge"})";
+  for (const auto& h : hostile_answers()) {
+    SCOPED_TRACE(h.name);
+    ScriptedHttpServer server({h.reply});
+    const std::string origin = server.origin();
+    std::string outcome;
+    MeasuredWork m = measure_work([&] {
+      try {
+        BridgeHttpRequest r;
+        r.base_url = origin;
+        r.path = "/status";
+        r.seconds = 2;
+        BridgeAnswer a = bridge_http_send(r);
+        outcome = fmt::format("{} with {} bytes", a.status, a.body.size());
+      } catch (const CommandError& e) {
+        outcome = json_dump(e.to_json());
+      }
+    });
+    EXPECT_LT(m.seconds, 10.0);
+    if (m.peak_growth) {
+      EXPECT_LT(*m.peak_growth, kHostileMemoryBound);
+    }
+    if (h.kind == Hostile::StallsMidBody) {
+      // The head came and then nothing: the limit ran out, as if nothing had come.
+      EXPECT_EQ(outcome, R"({"code":"unreachable","message":"Nubo AI Bridge at )" + origin + R"( did not answer within 2 s"})");
+      EXPECT_GE(m.seconds, 1.5);
+      continue;  // pairing has the same transport and a 15 s limit
+    }
+    // Status and job answers go to the page unread (up to 128 MiB); pairing reads its answer and refuses these.
+    std::uint64_t size = h.kind == Hostile::HundredMegabytes ? kHostileBodyBytes
+                         : h.kind == Hostile::NotJson        ? 41
+                                                             : 60001;
+    EXPECT_EQ(outcome, fmt::format("200 with {} bytes", size));
+    std::string pairing;
+    MeasuredWork paired = measure_work([&] {
+      pairing = json_dump(error_of([&] { pair_with_bridge(origin, "123456"); }).to_json());
+    });
+    std::string expected = not_a_bridge;
+    expected.replace(expected.find("ORIGIN"), 6, origin);
+    EXPECT_EQ(pairing, expected);
+    if (paired.peak_growth) {
+      EXPECT_LT(*paired.peak_growth, kHostileMemoryBound);
+    }
+  }
 }
 
 TEST(BridgeJobIds, FollowTheBridgesRule) {

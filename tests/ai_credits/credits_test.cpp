@@ -12,8 +12,10 @@
 #include "core/tool_runner.hpp"
 #include "error_of.hpp"
 #include "fake_http.hpp"
+#include "hostile_answers.hpp"
 #include "scoped_env.hpp"
 #include "secret_tool.hpp"
+#include "scripted_session.hpp"
 #include "secure_store/secure_store.hpp"
 #include "test_ca.hpp"
 
@@ -128,6 +130,39 @@ TEST(CreditAnswers, EveryStatusButTwoHundredIsAnAccountServerError) {
     } catch (const CommandError& e) {
       EXPECT_EQ(e.code(), ErrorCode::AccountServer);
       EXPECT_EQ(e.message(), c.message) << c.status << " " << c.body;
+    }
+  }
+}
+
+TEST(CreditAnswers, HostileServersGiveErrorsNeverAWallet) {
+  auto session = std::make_shared<ScriptedAccountSession>();
+  for (const auto& h : hostile_answers()) {
+    SCOPED_TRACE(h.name);
+    ScriptedHttpServer server({h.reply});
+    AccountServer account{server.origin(), session};
+    AccountRequest status = credits_status_request();
+    status.seconds = 2;
+    std::string outcome;
+    MeasuredWork m = measure_work([&] {
+      try {
+        outcome = "wallet " + json_dump(credits_answer_result(credits_account_call(account, status)));
+      } catch (const CommandError& e) {
+        outcome = json_dump(e.to_json());
+      }
+    });
+    if (h.kind == Hostile::StallsMidBody) {
+      EXPECT_EQ(outcome.rfind(R"({"code":"unreachable","message":"AI server unreachable: )", 0), 0u) << outcome;
+    } else {
+      EXPECT_EQ(outcome, R"({"code":"account_server","message":"HTTP_200"})");
+    }
+    EXPECT_LT(m.seconds, 10.0);
+    if (m.peak_growth) {
+      EXPECT_LT(*m.peak_growth, kHostileMemoryBound);
+    }
+    // A hosted run hands the status back, but never as a run that went through.
+    if (h.kind != Hostile::StallsMidBody) {
+      Json run = run_hosted_action(account, HostedRunRequest{"svg_decor", "k1", Json::object()});
+      EXPECT_EQ(json_dump(run), R"({"status":200,"ok":false,"body":{"error":"HTTP_200","status":200}})");
     }
   }
 }
@@ -331,4 +366,18 @@ TEST(KeyringCredits, HostedRunsAnswerEveryStatus) {
   Json error = closed.error_json("ai_credits_status", Json::object());
   EXPECT_EQ(error["code"], "unreachable");
   EXPECT_EQ(error["message"].get<std::string>().rfind("AI server unreachable: ", 0), 0u);
+}
+
+TEST(KeyringCredits, TheWalletCommandsRefuseAnAnswerWithoutAUsableBody) {
+  secure_store_erase(kAccountSessionItem);
+  secret_tool_store("account-session", kSession);
+  for (const auto& h : hostile_answers()) {
+    if (h.kind == Hostile::StallsMidBody) continue;  // its 20 s limit is the account client's, tested there
+    SCOPED_TRACE(h.name);
+    ScriptedHttpServer server({h.reply});
+    TestApp app(false, [&](SetupOptions& o) { o.account_origin = server.origin(); });
+    EXPECT_EQ(app.error("ai_credits_status", Json::object()), R"({"code":"account_server","message":"HTTP_200"})");
+    EXPECT_EQ(app.error("ai_credits_topup", Json{{"packId", "pack_100"}}),
+              R"({"code":"account_server","message":"HTTP_200"})");
+  }
 }

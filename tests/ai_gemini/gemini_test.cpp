@@ -10,6 +10,7 @@
 #include "core/tool_runner.hpp"
 #include "error_of.hpp"
 #include "fake_http.hpp"
+#include "hostile_answers.hpp"
 #include "scoped_env.hpp"
 #include "secret_tool.hpp"
 #include "secure_store/secure_store.hpp"
@@ -231,4 +232,40 @@ TEST(KeyringGemini, TransportFailuresByKind) {
   e = error_of([&] { gemini_generate(GeminiGenerateRequest{"gemini-x", Json::object(), {}}, cut.origin()); });
   EXPECT_EQ(e.code(), ErrorCode::Io);
   EXPECT_EQ(e.message().rfind("Cannot read Gemini API response: ", 0), 0u) << e.message();
+}
+
+TEST(KeyringGemini, HostileAnswersEndWithinTheLimitAndBoundedMemory) {
+  secure_store_erase(kGeminiApiKeyItem);
+  secret_tool_store("gemini-api-key", kKey);
+  for (const auto& h : hostile_answers()) {
+    SCOPED_TRACE(h.name);
+    ScriptedHttpServer server({h.reply});
+    std::string outcome;
+    // The shortest limit there is: 1 ms is raised to 5 s.
+    MeasuredWork m = measure_work([&] {
+      try {
+        GeminiAnswer a = gemini_generate(GeminiGenerateRequest{"gemini-x", Json::object(), 1}, server.origin());
+        outcome = a.body.size() > 200 ? "a body of " + std::to_string(a.body.size()) + " bytes" : a.body;
+      } catch (const CommandError& e) {
+        outcome = json_dump(e.to_json());
+      }
+    });
+    switch (h.kind) {
+      case Hostile::StallsMidBody:
+        // Once the head is in, a stall is still the request's time-out, not a read failure.
+        EXPECT_EQ(outcome, R"({"code":"unreachable","message":"Gemini request timed out"})");
+        EXPECT_GE(m.seconds, 4.5);
+        break;
+      case Hostile::HundredMegabytes:
+        EXPECT_EQ(outcome, R"({"code":"file_too_large","message":"Gemini API response exceeded 32 MB"})");
+        break;
+      // Any body is handed to the page as text, which reads it (and refuses these) itself.
+      case Hostile::NotJson: EXPECT_EQ(outcome, "<html><body>502 Bad Gateway</body></html>"); break;
+      case Hostile::Nested10000: EXPECT_EQ(outcome, "a body of 60001 bytes"); break;
+    }
+    EXPECT_LT(m.seconds, 15.0);
+    if (m.peak_growth) {
+      EXPECT_LT(*m.peak_growth, kHostileMemoryBound);
+    }
+  }
 }

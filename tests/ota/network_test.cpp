@@ -10,6 +10,7 @@
 #include "core/helpers.hpp"
 #include "error_of.hpp"
 #include "fake_http.hpp"
+#include "hostile_answers.hpp"
 #include "ota/fetch.hpp"
 #include "ota_test_support.hpp"
 
@@ -69,6 +70,40 @@ TEST(UpdateNetwork, ManifestStatusesLimitsAndKeys) {
   e = error_of([&] { fetch_update_manifest(closed, signer().key); });
   EXPECT_EQ(e.code(), ErrorCode::Unreachable);
   EXPECT_EQ(e.message().rfind("Cannot reach update server: ", 0), 0u) << e.message();
+}
+
+TEST(UpdateNetwork, HostileManifestAnswersEndWithinTheLimitAndBoundedMemory) {
+  using namespace nubo::testing;
+  for (const auto& h : hostile_answers()) {
+    SCOPED_TRACE(h.name);
+    ScriptedHttpServer server({h.reply});
+    std::string base = server.origin() + "/v2/album/updates/";
+    CommandError e(ErrorCode::Internal, "no error");
+    MeasuredWork m = measure_work([&] { e = error_of([&] { fetch_update_manifest(base, signer().key, std::chrono::seconds(2)); }); });
+    switch (h.kind) {
+      case Hostile::StallsMidBody:
+        // A stall after the head is the 15 s limit running out, not a read failure.
+        EXPECT_EQ(e.code(), ErrorCode::Unreachable);
+        EXPECT_EQ(e.message().rfind("Cannot reach update server: ", 0), 0u) << e.message();
+        EXPECT_GE(m.seconds, 1.5);
+        break;
+      case Hostile::HundredMegabytes:
+        EXPECT_EQ(e, CommandError(ErrorCode::InvalidArgument, "Update manifest exceeds size limit"));
+        break;
+      case Hostile::NotJson:
+        EXPECT_EQ(e.code(), ErrorCode::InvalidArgument);
+        EXPECT_EQ(e.message().rfind("Malformed update manifest: ", 0), 0u) << e.message();
+        break;
+      case Hostile::Nested10000:
+        EXPECT_EQ(e.code(), ErrorCode::InvalidArgument);
+        EXPECT_NE(e.message().find("nesting deeper than 512 levels"), std::string::npos) << e.message();
+        break;
+    }
+    EXPECT_LT(m.seconds, 10.0);
+    if (m.peak_growth) {
+      EXPECT_LT(*m.peak_growth, kHostileMemoryBound);
+    }
+  }
 }
 
 TEST(UpdateNetwork, SelfSignedServerIsTrustedOnlyThroughSslCertFile) {

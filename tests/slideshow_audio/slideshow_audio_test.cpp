@@ -1,5 +1,5 @@
 // Staging slideshow music through the command, as the front end calls it:
-// content names, hard links, stamps, refusals, and the built-in songs.
+// content names, copies of their own, stamps, refusals, and the built-in songs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -46,30 +46,42 @@ struct stat stat_of(const fs::path& p) {
   return st;
 }
 
-TEST(SlideshowStageAudio, ContentNamesHardLinksAndStamps) {
+// Rewrites a file in place: the same inode, new bytes (as an editor that
+// saves over the file does).
+void rewrite_in_place(const fs::path& p, const std::string& bytes) {
+  int fd = ::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << p;
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+TEST(SlideshowStageAudio, ContentNamesCopiesAndStamps) {
   StageApp s;
-  write_file(s.music / "Vows.MP3", std::string(3000, 'a'));
-  write_file(s.music / "copy.mp3", std::string(3000, 'a'));
-  write_file(s.music / "same.m4a", std::string(3000, 'a'));
+  const std::string song(3000, 'a');
+  write_file(s.music / "Vows.MP3", song);
+  write_file(s.music / "copy.mp3", song);
+  write_file(s.music / "same.m4a", song);
   const std::string hash = sha256_file(s.music / "Vows.MP3");
 
   fs::path first = s.staged(s.music / "Vows.MP3");
   EXPECT_EQ(first, s.staging() / (hash + ".mp3"));
-  // A hard link: the staged file is the user's file.
-  EXPECT_EQ(stat_of(first).st_ino, stat_of(s.music / "Vows.MP3").st_ino);
-  EXPECT_EQ(stat_of(first).st_dev, stat_of(s.music / "Vows.MP3").st_dev);
+  // A file of its own, never the user's file.
+  EXPECT_NE(stat_of(first).st_ino, stat_of(s.music / "Vows.MP3").st_ino);
+  EXPECT_EQ(stat_of(first).st_nlink, 1u);
+  EXPECT_EQ(sha256_file(first), hash);
+  const ino_t staged_inode = stat_of(first).st_ino;
 
-  // The stamp is renewed by every staging.
+  // The stamp is renewed by every staging; staging the same music again reuses the copy.
   fs::path stamp = s.staging() / ("." + hash + ".mp3.stamp");
   struct timespec old[2] = {{1000, 0}, {1000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, stamp.c_str(), old, 0), 0);
   EXPECT_EQ(s.staged(s.music / "Vows.MP3"), first);
   EXPECT_GT(stat_of(stamp).st_mtime, 1000);
-  EXPECT_EQ(stat_of(first).st_ino, stat_of(s.music / "Vows.MP3").st_ino);
+  EXPECT_EQ(stat_of(first).st_ino, staged_inode);
 
   // The same bytes with .mp3 share the staged file (by size and hash, no new copy); .m4a gets its own.
   EXPECT_EQ(s.staged(s.music / "copy.mp3"), first);
-  EXPECT_EQ(stat_of(first).st_ino, stat_of(s.music / "Vows.MP3").st_ino);
+  EXPECT_EQ(stat_of(first).st_ino, staged_inode);
   EXPECT_EQ(s.staged(s.music / "same.m4a"), s.staging() / (hash + ".m4a"));
   EXPECT_EQ(s.staging_entries(), (std::vector<std::string>{"." + hash + ".m4a.stamp", "." + hash + ".mp3.stamp",
                                                            hash + ".m4a", hash + ".mp3"}));
@@ -79,6 +91,42 @@ TEST(SlideshowStageAudio, ContentNamesHardLinksAndStamps) {
   write_file(first, std::string(3000, 'b'));
   EXPECT_EQ(s.staged(s.music / "copy.mp3"), first);
   EXPECT_EQ(sha256_file(first), hash);
+}
+
+TEST(SlideshowStageAudio, EditingTheMusicInPlaceLeavesTheStagedCopyAlone) {
+  StageApp s;
+  const std::string before = "ID3 the first mix " + std::string(5000, 'x');
+  const std::string after = "ID3 the final mix " + std::string(5000, 'y');
+  ASSERT_EQ(before.size(), after.size());
+  fs::path song = s.music / "first-dance.mp3";
+  write_file(song, before);
+  const ino_t song_inode = stat_of(song).st_ino;
+
+  fs::path staged = s.staged(song);
+  EXPECT_EQ(staged.filename(), sha256_hex(before) + ".mp3");
+  rewrite_in_place(song, after);
+  ASSERT_EQ(stat_of(song).st_ino, song_inode);
+  // The staged copy keeps the bytes its name stands for.
+  EXPECT_EQ(testing::read_file(staged), before);
+
+  // The edited music is staged under its new content; the earlier copy stays as it was.
+  fs::path restaged = s.staged(song);
+  EXPECT_EQ(restaged.filename(), sha256_hex(after) + ".mp3");
+  EXPECT_EQ(testing::read_file(restaged), after);
+  EXPECT_EQ(testing::read_file(staged), before);
+
+  // A staged file that is a hard link (as earlier versions of the program
+  // left them) is not trusted: staging puts a copy of its own in its place.
+  fs::path other = s.music / "waltz.mp3";
+  write_file(other, "ID3 a waltz");
+  fs::path old_link = s.staging() / (sha256_hex("ID3 a waltz") + ".mp3");
+  ASSERT_EQ(::link(other.c_str(), old_link.c_str()), 0);
+  EXPECT_EQ(s.staged(other), old_link);
+  EXPECT_NE(stat_of(old_link).st_ino, stat_of(other).st_ino);
+  EXPECT_EQ(stat_of(other).st_nlink, 1u);
+  rewrite_in_place(other, "ID3 a polka");
+  EXPECT_EQ(testing::read_file(old_link), "ID3 a waltz");
+  EXPECT_EQ(testing::read_file(other), "ID3 a polka");
 }
 
 TEST(SlideshowStageAudio, RefusalsLeaveNothingInTheCache) {

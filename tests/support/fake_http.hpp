@@ -20,11 +20,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -130,6 +132,12 @@ class FakeHttpServer {
 struct ScriptedReply {
   std::string bytes;       // written once the request has been read
   bool hold_open = false;  // then keep the connection open, silent, until the server stops
+  // Large answers without holding them: after `bytes`, this many copies of
+  // `filler` are streamed, then `tail`. The stream ends early when the client
+  // stops reading.
+  std::uint64_t filler_bytes = 0;
+  char filler = 'x';
+  std::string tail;
 };
 
 class ScriptedHttpServer {
@@ -198,12 +206,16 @@ class ScriptedHttpServer {
       std::size_t index = connections_++;
       const ScriptedReply& reply = script_.empty() ? empty_ : script_[std::min(index, script_.size() - 1)];
       read_request(fd);
-      std::size_t sent = 0;
-      while (sent < reply.bytes.size()) {
-        ssize_t n = ::send(fd, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
+      bool open = send_all(fd, reply.bytes);
+      if (open && reply.filler_bytes > 0) {
+        const std::string chunk(64 * 1024, reply.filler);
+        for (std::uint64_t left = reply.filler_bytes; open && left > 0;) {
+          std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+          open = send_all(fd, std::string_view(chunk.data(), n));
+          left -= n;
+        }
       }
+      if (open) open = send_all(fd, reply.tail);
       if (reply.hold_open) {
         // Silent until the server stops (the client gives up first).
         pollfd fds[1] = {{stop_pipe_[0], POLLIN, 0}};
@@ -212,6 +224,16 @@ class ScriptedHttpServer {
       }
       ::close(fd);
     }
+  }
+
+  // False once the client has gone.
+  static bool send_all(int fd, std::string_view bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
   }
 
   void read_request(int fd) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "hostile_answers.hpp"
 #include "telemetry_support.hpp"
 
 using namespace nubo;
@@ -149,6 +150,30 @@ TEST(UsageUpload, AnswersDecideWhatHappensToTheBatch) {
     }
     EXPECT_EQ(p.session->refresh_calls.load(), 0) << c.name;
   }
+}
+
+TEST(UsageUpload, AServerThatStallsMidAnswerHasNotTakenTheBatch) {
+  // The head says 200, then the body stops coming: the time limit runs out
+  // and the batch stays for the next pass, sent as it was.
+  ScriptedHttpServer stalls({hostile_answers().front().reply});
+  ASSERT_EQ(hostile_answers().front().kind, Hostile::StallsMidBody);
+  Pass p;
+  p.options.request_seconds = 1;
+  p.seed(batches(2));
+  auto start = std::chrono::steady_clock::now();
+  p.run(stalls.origin());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(stalls.requests().size(), 1u);
+  auto q = p.queue();
+  EXPECT_EQ(ids(q), (std::vector<std::string>{"b1", "b2"}));
+  ASSERT_FALSE(q.empty());
+  EXPECT_TRUE(q[0].attempted);
+
+  FakeAccountServer server({{200, "{}"}});
+  p.run(server.origin());
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[0].body, stalls.requests()[0].body);
+  EXPECT_TRUE(p.queue().empty());
 }
 
 TEST(UsageUpload, TooManyRequestsBlocksPassesForAtLeastAMinute) {

@@ -4,7 +4,11 @@
 // applies to the input colour, as the published format has it: a colour c
 // looks up the table at (c − min) / (max − min). Tables come from users and
 // from projects, so the text and the size are capped and the reading is one
-// pass over the lines.
+// pass over the lines. A file that could only give a wrong table (a second
+// size line, a size that is not a whole number, a domain that is empty,
+// inverted or too narrow for the shader's 32-bit floats) is refused with the
+// line at fault, never read into an all-black table or a lookup of
+// Infinity or NaN.
 
 import { CubeLutParseError } from './errors.js';
 
@@ -26,6 +30,26 @@ function toNumber(token) {
 function three(tokens, from) {
   const v = [toNumber(tokens[from]), toNumber(tokens[from + 1]), toNumber(tokens[from + 2])];
   return v.every(Number.isFinite) ? v : null;
+}
+
+const CHANNELS = ['red', 'green', 'blue'];
+const WHOLE_NUMBER = /^[0-9]+$/;
+
+/**
+ * Refuses a domain that gives no usable lookup: on some channel the maximum is
+ * not above the minimum, or the scale and offset that the shaders take as
+ * 32-bit floats would not be finite. `lines` name where each end was set.
+ */
+function checkDomain(domainMin, domainMax, lines) {
+  for (let c = 0; c < 3; c += 1) {
+    const width = domainMax[c] - domainMin[c];
+    const scale = 1 / width;
+    const usable = width > 0 && Number.isFinite(Math.fround(scale)) && Number.isFinite(Math.fround(-domainMin[c] * scale));
+    if (usable) continue;
+    const where = lines.min === lines.max ? lines.min : `${lines.min}, ${lines.max}`;
+    const why = width > 0 ? 'the range is too narrow' : 'the maximum must be above the minimum';
+    throw new CubeLutParseError(`Invalid domain on the ${CHANNELS[c]} channel (${why}): ${where}`);
+  }
 }
 
 const POWERS = Array.from({ length: 16 }, (_, i) => 10 ** i);
@@ -90,8 +114,10 @@ export function parseCubeLut(text) {
   if (typeof text !== 'string') throw new CubeLutParseError('The .cube file holds no text');
   if (text.length > CUBE_TEXT_LIMIT) throw new CubeLutParseError('The .cube file is larger than 64 MB');
   let size = 0;
+  let sizeLine = null;
   let domainMin = [0, 0, 0];
   let domainMax = [1, 1, 1];
+  const domainLines = { min: 'DOMAIN_MIN 0 0 0 (default)', max: 'DOMAIN_MAX 1 1 1 (default)' };
   // Entries before the size line wait here; after it they go straight into `data`.
   const early = [];
   let data = null;
@@ -129,8 +155,12 @@ export function parseCubeLut(text) {
     if (keyword === 'TITLE') continue;
     if (keyword === 'LUT_1D_SIZE') throw new CubeLutParseError('1D LUTs are not supported');
     if (keyword === 'LUT_3D_SIZE') {
-      const n = Number.parseInt(tokens[1], 10);
+      // A second size would start a fresh, empty table under the entries already read.
+      if (sizeLine !== null) throw new CubeLutParseError(`Second LUT_3D_SIZE line: ${line} (the size was set by ${sizeLine})`);
+      // Digits only: parseInt would read "2.9" as 2 and "3e1" as 3.
+      const n = WHOLE_NUMBER.test(tokens[1] ?? '') ? Number(tokens[1]) : Number.NaN;
       if (!(n >= CUBE_MIN_SIZE && n <= CUBE_MAX_SIZE)) throw new CubeLutParseError(`Invalid LUT_3D_SIZE ${line}`);
+      sizeLine = line;
       size = n;
       entryCount = n ** 3;
       data = new Float32Array(entryCount * 4);
@@ -142,8 +172,13 @@ export function parseCubeLut(text) {
     if (keyword === 'DOMAIN_MIN' || keyword === 'DOMAIN_MAX') {
       const v = three(tokens, 1);
       if (!v) throw new CubeLutParseError(`Invalid ${keyword}`);
-      if (keyword === 'DOMAIN_MIN') domainMin = v;
-      else domainMax = v;
+      if (keyword === 'DOMAIN_MIN') {
+        domainMin = v;
+        domainLines.min = line;
+      } else {
+        domainMax = v;
+        domainLines.max = line;
+      }
       continue;
     }
     if (keyword === 'LUT_3D_INPUT_RANGE') {
@@ -152,6 +187,8 @@ export function parseCubeLut(text) {
       if (!Number.isFinite(lo) || !Number.isFinite(hi)) throw new CubeLutParseError('Invalid LUT_3D_INPUT_RANGE');
       domainMin = [lo, lo, lo];
       domainMax = [hi, hi, hi];
+      domainLines.min = line;
+      domainLines.max = line;
       continue;
     }
     throw new CubeLutParseError(`Unexpected line: ${line}`);
@@ -159,6 +196,7 @@ export function parseCubeLut(text) {
   if (size === 0) throw new CubeLutParseError('Missing LUT_3D_SIZE');
   const entries = size ** 3;
   if (count !== entries) throw new CubeLutParseError(`Expected ${entries} entries for size ${size}, found ${count}`);
+  checkDomain(domainMin, domainMax, domainLines);
   for (let i = 0; i < entries; i += 1) {
     for (let c = 0; c < 3; c += 1) {
       const x = data[i * 4 + c];
@@ -171,8 +209,9 @@ export function parseCubeLut(text) {
 
 /**
  * The input scale and offset of a table's domain per channel: the lookup
- * coordinate of c is sat(c·scale + offset). A domain whose minimum equals its
- * maximum counts as a range of 1.
+ * coordinate of c is sat(c·scale + offset). The reader refuses empty domains;
+ * one whose minimum equals its maximum still counts as a range of 1 here, so
+ * that no division by zero can reach a shader.
  */
 export function cubeDomainTransform(table) {
   const min = table?.domainMin ?? [0, 0, 0];

@@ -225,6 +225,7 @@ describe('Gemini transport', () => {
     ['429', { status: 429, body: '{}' }, 'text', 'quota', 'HTTP 429'],
     ['a body that is not JSON', { status: 200, body: 'hello' }, 'text', 'invalid-response', 'Gemini returned a body that is not JSON'],
     ['a JSON array body', { status: 200, body: '[]' }, 'text', 'invalid-response', 'Gemini returned a body that is not JSON'],
+    ['a body nested 10,000 deep', { status: 200, body: `${'{"a":'.repeat(10_000)}1${'}'.repeat(10_000)}` }, 'text', 'invalid-response', 'Gemini returned no text'],
     ['a blocked prompt', ok({ promptFeedback: { blockReason: 'OTHER' } }), 'text', 'refused', 'Gemini blocked the request (OTHER)'],
     ['no text, stopped for safety', textAnswer([], 'SAFETY'), 'text', 'refused', 'Gemini stopped (SAFETY)'],
     ['no text, other reason', textAnswer([{ text: '  ' }], 'MAX_TOKENS'), 'text', 'invalid-response', 'Gemini returned no text (MAX_TOKENS)'],

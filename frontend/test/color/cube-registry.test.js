@@ -3,7 +3,7 @@
 // against ffmpeg's lut3d filter on the same pixels.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { parseCubeLut, CUBE_TEXT_LIMIT } from '../../src/color/cube.js';
+import { parseCubeLut, cubeDomainTransform, CUBE_TEXT_LIMIT } from '../../src/color/cube.js';
 import { CubeLutParseError, UnknownLutError } from '../../src/color/errors.js';
 import {
   registerCubeLut, lutData, isKnownLut, lookRegistryVersion, subscribeLookRegistry, loadCubeLook, addCubeLook,
@@ -67,9 +67,45 @@ describe('.cube reader', () => {
     const t = parseCubeLut(`LUT_3D_SIZE 2\nLUT_3D_INPUT_RANGE -0.5 2\n-1 2 0.5 extra\n${rows(7)}`);
     assert.deepEqual([...t.data.slice(0, 4)], [0, 1, 0.5, 1]);
     assert.deepEqual([t.domainMin, t.domainMax], [[-0.5, -0.5, -0.5], [2, 2, 2]]);
-    // A domain whose ends are equal counts as a range of 1: no division by zero.
-    const flat = parseCubeLut(`LUT_3D_SIZE 2\nDOMAIN_MIN 0.5 0.5 0.5\nDOMAIN_MAX 0.5 0.5 0.5\n${rows(8)}`);
-    const graded = gradeImageData(imageOf([[255, 128, 0]], 1, 1), { lutId: registerFresh(flat, rows(8)), lutIntensity: 100 });
+  });
+
+  it('refuses a file that would give a wrong table, naming the line at fault', () => {
+    const cases = [
+      // A second size line used to start a fresh table of zeros under the entries already read.
+      [`LUT_3D_SIZE 2\n${rows(8)}\nLUT_3D_SIZE 2`, 'Second LUT_3D_SIZE line: LUT_3D_SIZE 2 (the size was set by LUT_3D_SIZE 2)'],
+      [`${rows(4)}\nlut_3d_size 2\n${rows(4)}\nLUT_3D_SIZE  3 `, 'Second LUT_3D_SIZE line: LUT_3D_SIZE  3 (the size was set by lut_3d_size 2)'],
+      // Sizes that are not written as whole numbers.
+      [`LUT_3D_SIZE 2.9\n${rows(8)}`, 'Invalid LUT_3D_SIZE LUT_3D_SIZE 2.9'],
+      [`LUT_3D_SIZE 3e1\n${rows(27)}`, 'Invalid LUT_3D_SIZE LUT_3D_SIZE 3e1'],
+      [`LUT_3D_SIZE 0x2\n${rows(8)}`, 'Invalid LUT_3D_SIZE LUT_3D_SIZE 0x2'],
+      [`LUT_3D_SIZE +2\n${rows(8)}`, 'Invalid LUT_3D_SIZE LUT_3D_SIZE +2'],
+      ['LUT_3D_SIZE\n', 'Invalid LUT_3D_SIZE LUT_3D_SIZE'],
+      // Domains that give no lookup: empty, inverted, or too narrow for 32-bit floats.
+      [`LUT_3D_SIZE 2\nDOMAIN_MIN 0.5 0.5 0.5\nDOMAIN_MAX 0.5 0.5 0.5\n${rows(8)}`,
+        'Invalid domain on the red channel (the maximum must be above the minimum): DOMAIN_MIN 0.5 0.5 0.5, DOMAIN_MAX 0.5 0.5 0.5'],
+      [`LUT_3D_SIZE 2\nDOMAIN_MAX 1 0 1\n${rows(8)}`,
+        'Invalid domain on the green channel (the maximum must be above the minimum): DOMAIN_MIN 0 0 0 (default), DOMAIN_MAX 1 0 1'],
+      [`LUT_3D_SIZE 2\n${rows(8)}\nDOMAIN_MIN 0 0 2`,
+        'Invalid domain on the blue channel (the maximum must be above the minimum): DOMAIN_MIN 0 0 2, DOMAIN_MAX 1 1 1 (default)'],
+      [`LUT_3D_SIZE 2\nLUT_3D_INPUT_RANGE 1 0\n${rows(8)}`,
+        'Invalid domain on the red channel (the maximum must be above the minimum): LUT_3D_INPUT_RANGE 1 0'],
+      [`LUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1e-40 1 1\n${rows(8)}`,
+        'Invalid domain on the red channel (the range is too narrow): DOMAIN_MIN 0 0 0, DOMAIN_MAX 1e-40 1 1'],
+      [`LUT_3D_SIZE 2\nDOMAIN_MIN 0 0 1e-300\nDOMAIN_MAX 1 1 2e-300\n${rows(8)}`,
+        'Invalid domain on the blue channel (the range is too narrow): DOMAIN_MIN 0 0 1e-300, DOMAIN_MAX 1 1 2e-300'],
+    ];
+    for (const [text, message] of cases) fails(text, message);
+  });
+
+  it('reads honest domains as before and hands the shaders finite numbers', () => {
+    const plain = parseCubeLut(`LUT_3D_SIZE 2\n${rows(8)}`);
+    const spelled = parseCubeLut(`TITLE "spelled"\n# the defaults, written out\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\nLUT_3D_SIZE 2\n${rows(8)}`);
+    assert.deepEqual(spelled, plain);
+    const wide = parseCubeLut(`LUT_3D_SIZE 2\nDOMAIN_MIN -0.25 0 0.1\nDOMAIN_MAX 4 1e6 0.1000001\n${rows(8)}`);
+    assert.deepEqual([wide.domainMin, wide.domainMax], [[-0.25, 0, 0.1], [4, 1e6, 0.1000001]]);
+    const { scale, offset } = cubeDomainTransform(wide);
+    assert.ok([...scale, ...offset].every((v) => Number.isFinite(Math.fround(v))));
+    const graded = gradeImageData(imageOf([[255, 128, 0]], 1, 1), { lutId: registerFresh(wide, `DOMAIN_MIN -0.25 0 0.1\nDOMAIN_MAX 4 1e6 0.1000001\n${rows(8)}`), lutIntensity: 100 });
     assert.ok([...graded.data].every(Number.isFinite));
   });
 
