@@ -18,14 +18,15 @@ if ! printf 'nubo-test-keyring' | gnome-keyring-daemon --unlock --components=sec
 fi
 # The daemon answers before its login collection is always in place; a write
 # then finds no collection and asks a prompter to make one, which fails
-# without a display. Wait (up to 5 s) for the collection, unlocked.
+# without a display. Wait (up to 20 s, for a loaded machine) for the collection,
+# unlocked.
 login_unlocked() {
   [ "$(gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets/collection/login \
     --method org.freedesktop.DBus.Properties.Get org.freedesktop.Secret.Collection Locked 2>/dev/null)" = "(<false>,)" ]
 }
-for try in $(seq 1 50); do
+for try in $(seq 1 200); do
   login_unlocked && break
-  if [ "$try" = 50 ]; then
+  if [ "$try" = 200 ]; then
     echo "with-keyring: the login collection did not appear unlocked" >&2
     exit 1
   fi
