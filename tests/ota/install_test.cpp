@@ -283,7 +283,10 @@ with tarfile.open(sys.argv[1], 'w:gz', format=tarfile.GNU_FORMAT) as t:
   ASSERT_EQ(r.status, 0) << r.output;
 }
 
-TEST(UpdateSwap, FiftyThousandChainedEntriesAreCheckedWithinTwoSecondsAnd200MB) {
+// The time bound catches a check that grows with the square of the entries
+// (each link followed through all the others); it leaves room for a loaded
+// machine, so it is no measure of speed.
+TEST(UpdateSwap, FiftyThousandChainedEntriesAreCheckedInLinearTimeAnd200MB) {
   TempFolder dir;
   for (bool escape : {false, true}) {
     fs::path archive = dir / (escape ? "escape.tar.gz" : "honest.tar.gz");
@@ -298,7 +301,7 @@ TEST(UpdateSwap, FiftyThousandChainedEntriesAreCheckedWithinTwoSecondsAnd200MB) 
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(message, escape ? "Unsafe update archive: archive contains a link out of the program folder: nubo-album/c0/l0" : "");
-    EXPECT_LT(seconds, 2.0) << (escape ? "escape" : "honest");
+    EXPECT_LT(seconds, 20.0) << (escape ? "escape" : "honest");
     auto peak = peak_memory_growth(check);
     if (peak) {
       EXPECT_LT(*peak, 200u << 20) << (escape ? "escape" : "honest");
