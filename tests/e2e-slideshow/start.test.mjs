@@ -65,12 +65,12 @@ const picture = (name) => freshWindowPicture(session, join(shots, name), { pause
 const boxOf = (css) => until(() => run(`(css) => { const el = document.querySelector(css); if (!el) return null; el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   const b = el.getBoundingClientRect(); return b.width > 0 ? { left: b.left, top: b.top, width: b.width, height: b.height } : null; }`, css), css, 100);
 
-/** Photos of distinct content: gradients between colours that change with the number. */
+/** Photos of distinct content, each a gradient within one strong hue (far from the grey of an empty clip). */
+const HUES = [['#d02020', '#f08020'], ['#20a040', '#60e0a0'], ['#2040d0', '#20a0f0'], ['#e0c020', '#f0f060'], ['#a020c0', '#f040a0'], ['#20c0c0', '#80f0f0']];
 function makePhotos(folder, n) {
   mkdirSync(folder, { recursive: true });
   for (let i = 0; i < n; i += 1) {
-    const a = `rgb(${(i * 97 + 200) % 256},${(i * 61 + 40) % 256},${(i * 23 + 30) % 256})`;
-    const b = `rgb(${(i * 41 + 20) % 256},${(i * 73 + 150) % 256},${(i * 131 + 90) % 256})`;
+    const [a, b] = HUES[i % HUES.length];
     execFileSync('convert', ['-size', '1500x1000', `gradient:${a}-${b}`, '-quality', '88', join(folder, `DSC_${String(i + 1).padStart(4, '0')}.jpg`)]);
   }
 }

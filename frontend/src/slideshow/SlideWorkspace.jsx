@@ -84,12 +84,12 @@ const NO_JOBS = createStore(() => ({ stage: 'idle' }));
  * photos land in the album as they would there. Outside the desktop app a
  * note says where importing works.
  */
-function PhotoImportActions({ jobs, locale, isDesktop, hasDocument = true }) {
+function PhotoImportActions({ jobs, locale, isDesktop }) {
   const p = photoTextsFor(locale);
   const t = slideTextsFor(locale);
   const stage = useStore(jobs?.store ?? NO_JOBS, (s) => s.stage);
   if (!isDesktop || !jobs) return <p className="slide-note" data-slide-import="">{p.importOnlyDesktop}</p>;
-  const busy = stage !== 'idle' || !hasDocument;
+  const busy = stage !== 'idle';
   return (
     <div className="slide-import" data-slide-import="">
       <Button icon={FolderInput} disabled={busy} onClick={() => jobs.importPhotoFolder(p.chooseFolder)}>{p.importFolder}</Button>
