@@ -105,14 +105,18 @@ describe('the slide module in Chromium', { skip }, () => {
     await page.close();
   });
 
-  it('timeline clips show their photos, the music list names the songs on the timeline', async () => {
+  it('timeline clips show their photo or album page, the music list names the songs on the timeline', async () => {
     const doc = docWith(3, cutClips(3));
+    // An album page as the fourth clip: a spread whose background is a photo.
+    const inner = doc.spreads.find((s) => !s.isCover);
+    inner.background = { type: 'image', value: '', isSplit: false, noise: 0, imageAssetId: 'a1' };
+    doc.slideshow.clips.push(createSlideshowClip({ kind: 'spread', spreadId: inner.id }, { id: 'c3', durationMs: 1000, style: 'blurFill' }));
     doc.slideshow.music = [createMusicItem({ path: '/music/a.mp3', name: 'First dance' }, { id: 'm1', startMs: 2000, durationMs: 10000 }),
       createMusicItem({ path: '/music/b.mp3', name: 'Exit march' }, { id: 'm2' })];
     const { page, errors } = await open(doc, { locale: 'en' });
     // Each clip draws its own photo over the grey box: the thumbnails loaded and differ from one another.
     await page.waitForFunction(() => [...document.querySelectorAll('.slide-clip img[data-clip-thumb="photo"]')].filter((i) => i.complete && i.naturalWidth > 0).length === 3);
-    const middles = await page.$$eval('.slide-clip', (clips) => clips.map((clip) => {
+    const middles = await page.$$eval('.slide-clip[data-source-kind="photo"]', (clips) => clips.map((clip) => {
       const img = clip.querySelector('img');
       const c = document.createElement('canvas');
       c.width = img.naturalWidth;
@@ -122,6 +126,9 @@ describe('the slide module in Chromium', { skip }, () => {
       return [...ctx.getImageData(c.width >> 1, c.height >> 1, 1, 1).data.slice(0, 3)].join(',');
     }));
     assert.equal(new Set(middles).size, 3, `three different pictures: ${middles}`);
+    // The album page's clip shows the page's own thumbnail, drawn by the page rasterizer.
+    await page.waitForFunction(() => { const i = document.querySelector('[data-clip-id="c3"] img[data-clip-thumb="spread"]'); return i?.complete && i.naturalWidth > 0; }, null, { timeout: 30000 });
+    assert.match(await page.getAttribute('[data-clip-id="c3"] img', 'src'), /^blob:/);
     await page.evaluate(() => window.__slide.workspace.getState().setLeftTab('music'));
     const rows = await page.$$eval('[data-slide-music-list] li', (li) => li.map((x) => x.querySelector('.slide-row').textContent));
     assert.deepEqual(rows, ['First danceFrom 0:02.0 · 0:10.0', 'Exit marchFrom 0:00.0 · to the file end']);
