@@ -417,7 +417,8 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
     body = (
       <>
         <div className="slide-browser-actions">
-          <Button variant="primary" icon={Plus} onClick={addClip} disabled={photos.length === 0 && spreads.length === 0}>{count > 1 ? t.addPhotos(count) : t.addPhoto}</Button>
+          <Button variant="primary" icon={Plus} onClick={addClip} disabled={photos.length === 0 && spreads.length === 0}
+            title={photos.length === 0 && spreads.length === 0 ? t.importPhotosFirst : undefined}>{count > 1 ? t.addPhotos(count) : t.addPhoto}</Button>
           {photos.length > 0 && isDesktop && jobs && (
             <MenuButton label={pt.importMenu} items={importItems} minWidth={200}
               renderButton={(props) => <Button {...props} icon={ImagePlus}>{pt.importMenu}</Button>} />
