@@ -4,8 +4,9 @@
 
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useStore } from 'zustand';
+import { createStore } from 'zustand/vanilla';
 import {
-  Play, Pause, SkipBack, SkipForward, StepBack, StepForward, Maximize2, Download, Plus, Music, Square, Trash2, ListVideo, ZoomIn, ZoomOut, Eye, EyeOff, ArrowUp, ArrowDown,
+  FolderInput, ImagePlus, Play, Pause, SkipBack, SkipForward, StepBack, StepForward, Maximize2, Download, Plus, Music, Square, Trash2, ListVideo, ZoomIn, ZoomOut, Eye, EyeOff, ArrowUp, ArrowDown,
 } from 'lucide-react';
 import { Button, ConfirmDialog, Dialog, IconButton, Menu, MenuButton, Select, Slider, SegmentedControl, EmptyState, Switch, TextArea, feedback } from '../ui/index.js';
 import { uiCanvasBackdrop, CANVAS_BACKDROPS } from '../prefs/keys.js';
@@ -37,6 +38,9 @@ import { slideEdit as edit } from './edit.js';
 import { SlideTimeline } from './Timeline.jsx';
 import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
 import { slideTextsFor } from './texts.js';
+import { photoTextsFor } from '../photos/texts.js';
+import { ImportProgress } from '../photos/ImportStatus.jsx';
+import { createInspectorEditor } from '../inspector/editor.js';
 import {
   CLIP_TEMPLATES, SHOW_TEMPLATES, TEXT_PRESETS, ANIMATION_PRESETS, clipsOf, insertIndex, clipTemplateCommand, lookOnClips, showTemplateEdits,
   presetText, usablePhotos, musicItemsOf, addMusic, addClips, addOverlayText, sampleText,
@@ -71,10 +75,34 @@ function useSnapshot(player) {
 
 const assetName = (a) => a?.name || String(a?.originalPath ?? a?.id ?? '').split('/').pop();
 
+// Stands in for the photo jobs' state where a screen is shown without them.
+const NO_JOBS = createStore(() => ({ stage: 'idle' }));
+
+/**
+ * "Import folder" and "Import photos" of a slideshow without photos: the
+ * photo library's own import jobs (`jobs`, from the photos area), so the
+ * photos land in the album as they would there. Outside the desktop app a
+ * note says where importing works.
+ */
+function PhotoImportActions({ jobs, locale, isDesktop }) {
+  const p = photoTextsFor(locale);
+  const t = slideTextsFor(locale);
+  const stage = useStore(jobs?.store ?? NO_JOBS, (s) => s.stage);
+  if (!isDesktop || !jobs) return <p className="slide-note" data-slide-import="">{p.importOnlyDesktop}</p>;
+  const busy = stage !== 'idle';
+  return (
+    <div className="slide-import" data-slide-import="">
+      <Button icon={FolderInput} disabled={busy} onClick={() => jobs.importPhotoFolder(p.chooseFolder)}>{p.importFolder}</Button>
+      <Button icon={ImagePlus} variant="primary" disabled={busy} onClick={() => jobs.importPhotoFiles(p.chooseFiles)}>{p.importPhotos}</Button>
+      <p className="slide-note">{t.dropToImport}</p>
+    </div>
+  );
+}
+
 // ---------------------------------------------------------------------------
 // Stage, transport and timeline
 
-export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = false, slideWorkspace = defaultSlideWorkspace, player = slidePlayer(), loader = null }) {
+export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = false, slideWorkspace = defaultSlideWorkspace, player = slidePlayer(), loader = null, jobs = null }) {
   const t = slideTextsFor(locale);
   const [doc, show] = useShow(documentStore);
   const ws = useStore(slideWorkspace);
@@ -174,6 +202,8 @@ export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = 
           <div className="slide-empty">
             <EmptyState kind="empty" title={t.noClipsYet} message={photos.length === 0 ? t.importPhotosFirst : undefined} />
             {photos.length > 0 && <Button variant="primary" icon={Plus} onClick={addAll}>{t.addPhotos(photos.length)}</Button>}
+            {photos.length === 0 && <PhotoImportActions jobs={jobs} locale={locale} isDesktop={isDesktop} />}
+            {jobs && <ImportProgress jobs={jobs} locale={locale} compact />}
           </div>
         ) : (
           <canvas ref={canvasRef} className="slide-canvas" data-slide-canvas="" data-time-ms={shownTime.toFixed(2)} data-pending={pending ? 'true' : 'false'}
@@ -260,7 +290,7 @@ const spreadLabel = (spread, t, spreads) => {
   return t.pages(i * 2 + 1, i * 2 + 2);
 };
 
-export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, slideWorkspace = defaultSlideWorkspace, player = slidePlayer() }) {
+export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, slideWorkspace = defaultSlideWorkspace, player = slidePlayer(), jobs = null }) {
   const t = slideTextsFor(locale);
   const [doc, show] = useShow(documentStore);
   const ws = useStore(slideWorkspace);
@@ -270,6 +300,7 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
   const [pagesList, setPagesList] = useState(null);
   const [pageFocus, setPageFocus] = useState(null);
   const pageKeys = useRef(null);
+  const importStage = useStore(jobs?.store ?? NO_JOBS, (s) => s.stage);
   useEditRegion('slide-pages', {
     'select-all': () => pageKeys.current?.({ key: 'a', ctrlKey: true, preventDefault() {}, stopPropagation() {} }),
   }, Boolean(pagesList));
@@ -373,6 +404,11 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
     }
     return null;
   };
+  const pt = photoTextsFor(locale);
+  const importItems = () => [
+    { id: 'folder', label: pt.importFolder, disabled: importStage !== 'idle', onSelect: () => jobs.importPhotoFolder(pt.chooseFolder) },
+    { id: 'files', label: pt.importPhotos, disabled: importStage !== 'idle', onSelect: () => jobs.importPhotoFiles(pt.chooseFiles) },
+  ];
   const targets = selected.length ? selected : show.clips.map((c) => c.id);
   let body;
   if (tab === 'photos') {
@@ -381,10 +417,21 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
     body = (
       <>
         <div className="slide-browser-actions">
-          <Button variant="primary" icon={Plus} onClick={addClip} disabled={photos.length === 0 && spreads.length === 0}>{count > 1 ? t.addPhotos(count) : t.addPhoto}</Button>
+          <Button variant="primary" icon={Plus} onClick={addClip} disabled={photos.length === 0 && spreads.length === 0}
+            title={photos.length === 0 && spreads.length === 0 ? t.importPhotosFirst : undefined}>{count > 1 ? t.addPhotos(count) : t.addPhoto}</Button>
+          {photos.length > 0 && isDesktop && jobs && (
+            <MenuButton label={pt.importMenu} items={importItems} minWidth={200}
+              renderButton={(props) => <Button {...props} icon={ImagePlus}>{pt.importMenu}</Button>} />
+          )}
         </div>
+        {jobs && <ImportProgress jobs={jobs} locale={locale} compact />}
         <h3 className="slide-browser-head">{t.importedPhotos}</h3>
-        {photos.length === 0 && <p className="slide-note">{t.importPhotosFirst}</p>}
+        {photos.length === 0 && (
+          <>
+            <p className="slide-note">{t.importPhotosFirst}</p>
+            <PhotoImportActions jobs={jobs} locale={locale} isDesktop={isDesktop} />
+          </>
+        )}
         <div className="slide-grid" role="listbox" aria-multiselectable="true" aria-label={t.importedPhotos}>
           {photos.map((a) => (
             <button key={a.id} type="button" role="option" aria-selected={sel.photos.includes(a.id)} className="slide-card" data-asset-id={a.id}
@@ -470,6 +517,19 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
     body = (
       <>
         <h3 className="slide-browser-head">{t.musicOnTimeline}</h3>
+        {show.music.length === 0 && <p className="slide-note">{t.noMusicYet}</p>}
+        <ul className="slide-music-list" aria-label={t.musicOnTimeline} data-slide-music-list="">
+          {show.music.map((m) => (
+            <li key={m.id} className="slide-music-row" data-music-item={m.id}>
+              <button type="button" className={`slide-row${ws.selectedMusicId === m.id ? ' is-selected' : ''}`} aria-pressed={ws.selectedMusicId === m.id}
+                onClick={() => slideWorkspace.getState().selectMusic(m.id)}>
+                <span className="slide-music-name">{m.name}</span>
+                <span className="slide-music-when">{t.musicFrom(formatTime(m.startMs), playsToFileEnd(m) ? null : formatTime(m.durationMs))}</span>
+              </button>
+              <IconButton size="compact" icon={Trash2} label={`${t.removeMusic}: ${m.name}`} onClick={() => edit(documentStore, (d) => removeMusic(d, [m.id]), locale)} />
+            </li>
+          ))}
+        </ul>
         <Button variant="secondary" icon={Plus} onClick={addMusicFiles}>{t.addMusicFile}</Button>
         <h3 className="slide-browser-head">{t.builtInSongs}</h3>
         <ul className="slide-songs">
@@ -499,32 +559,41 @@ export function SlideInspector({ documentStore, locale = 'vi', tab = 'object', s
   const [doc, show] = useShow(documentStore);
   const ws = useStore(slideWorkspace);
   const snap = useSnapshot(player);
+  // Edits of the inspector: a slider's drag (or a run of arrow keys) previews
+  // live and lands as one undo step when it ends; other controls land at once.
+  const localeRef = useRef(locale);
+  localeRef.current = locale;
+  const editor = useMemo(() => createInspectorEditor({ documentStore, notify: feedback, locale: () => localeRef.current }), [documentStore]);
+  // A gesture left open when the selection changes lands as it stands.
+  useEffect(() => () => editor.end(), [editor, ws.selectedClipIds, ws.selectedMusicId, ws.selectedTextId, ws.logoSelected, tab]);
   if (!doc || !show) return null;
+  const change = (build) => editor.run(build);
+  const live = (key, label) => ({ onChangeStart: () => editor.begin(key, label), onChangeEnd: () => editor.end() });
   const music = show.music.find((m) => m.id === ws.selectedMusicId);
   if (music) {
-    const set = (patch) => edit(documentStore, (d) => editMusic(d, music.id, (m) => ({ ...m, ...patch })), locale);
+    const set = (patch) => change((d) => editMusic(d, music.id, (m) => ({ ...m, ...patch })));
     const error = snap.audioErrors?.[music.id];
     const toFileEnd = playsToFileEnd(music);
     return (
       <div className="slide-inspector" data-slide-inspector="music">
         <h3 className="slide-browser-head">{music.name}</h3>
         {error && <p className="slide-note is-error" role="alert">{t.cannotPreview}: {t.audioReasons[error.code] ?? error.detail}</p>}
-        <Slider label={t.startsAt} value={music.startMs / 1000} min={0} max={600} step={0.1} unit="s" onChange={(v) => set({ startMs: Math.round(v * 1000) })} />
-        <Slider label={t.skipStart} value={music.trimStartMs / 1000} min={0} max={600} step={0.1} unit="s" onChange={(v) => set({ trimStartMs: Math.round(v * 1000) })} />
+        <Slider {...live('music-startsAt', 'historySlideshowMusic')} label={t.startsAt} value={music.startMs / 1000} min={0} max={600} step={0.1} unit="s" onChange={(v) => set({ startMs: Math.round(v * 1000) })} />
+        <Slider {...live('music-skipStart', 'historySlideshowMusic')} label={t.skipStart} value={music.trimStartMs / 1000} min={0} max={600} step={0.1} unit="s" onChange={(v) => set({ trimStartMs: Math.round(v * 1000) })} />
         <div className={`slide-play-length${toFileEnd ? ' is-disabled' : ''}`} data-slide-play-length="" inert={toFileEnd ? true : undefined}>
-          <Slider label={t.playLength} value={playLengthSeconds(music)} min={PLAY_LENGTH_S.min} max={PLAY_LENGTH_S.max} step={PLAY_LENGTH_S.step} unit="s"
+          <Slider {...live('music-playLength', 'historySlideshowMusic')} label={t.playLength} value={playLengthSeconds(music)} min={PLAY_LENGTH_S.min} max={PLAY_LENGTH_S.max} step={PLAY_LENGTH_S.step} unit="s"
             defaultValue={PLAY_LENGTH_S.default} onChange={(v) => set({ durationMs: playLengthMs(v) })} />
         </div>
         <Switch label={t.toFileEnd} checked={toFileEnd} onChange={(on) => set({ durationMs: on ? null : playLengthMs(PLAY_LENGTH_S.default) })} />
-        <Slider label={t.volume} value={Math.round(music.volume * 100)} min={0} max={100} unit="%" onChange={(v) => set({ volume: v / 100 })} />
-        <Slider label={t.fadeIn} value={music.fadeInMs / 1000} min={0} max={10} step={0.1} unit="s" onChange={(v) => set({ fadeInMs: Math.round(v * 1000) })} />
-        <Slider label={t.fadeOut} value={music.fadeOutMs / 1000} min={0} max={10} step={0.1} unit="s" onChange={(v) => set({ fadeOutMs: Math.round(v * 1000) })} />
-        <Button variant="secondary" icon={Trash2} onClick={() => edit(documentStore, (d) => removeMusic(d, [music.id]), locale)}>{t.removeMusic}</Button>
+        <Slider {...live('music-volume', 'historySlideshowMusic')} label={t.volume} value={Math.round(music.volume * 100)} min={0} max={100} unit="%" onChange={(v) => set({ volume: v / 100 })} />
+        <Slider {...live('music-fadeIn', 'historySlideshowMusic')} label={t.fadeIn} value={music.fadeInMs / 1000} min={0} max={10} step={0.1} unit="s" onChange={(v) => set({ fadeInMs: Math.round(v * 1000) })} />
+        <Slider {...live('music-fadeOut', 'historySlideshowMusic')} label={t.fadeOut} value={music.fadeOutMs / 1000} min={0} max={10} step={0.1} unit="s" onChange={(v) => set({ fadeOutMs: Math.round(v * 1000) })} />
+        <Button variant="secondary" icon={Trash2} onClick={() => change((d) => removeMusic(d, [music.id]))}>{t.removeMusic}</Button>
       </div>
     );
   }
   if (ws.logoSelected && show.logo?.enabled) {
-    const setLogo = (patch) => edit(documentStore, (d) => updateLogo(d, (logo) => ({ ...logo, ...patch })), locale);
+    const setLogo = (patch) => change((d) => updateLogo(d, (logo) => ({ ...logo, ...patch })));
     const logo = show.logo;
     return (
       <div className="slide-inspector" data-slide-inspector="logo">
@@ -532,9 +601,9 @@ export function SlideInspector({ documentStore, locale = 'vi', tab = 'object', s
         {logo.kind === 'image' && <p className="slide-note" data-slide-logo-file="">{logo.imageName || String(logo.imagePath ?? '').split('/').pop()}</p>}
         {logo.kind === 'text' && <TextArea aria-label={t.textField} value={logo.text} onChange={(v) => setLogo({ text: typeof v === 'string' ? v : v?.target?.value ?? '' })} />}
         <Select label={t.logoPlace} value={logo.anchor} options={['tl', 'tc', 'tr', 'ml', 'mc', 'mr', 'bl', 'bc', 'br'].map((a) => ({ value: a, label: t.anchors[a] }))} onChange={(v) => setLogo({ anchor: v })} />
-        <Slider label={t.size} value={Math.round(logo.size * 100)} min={2} max={30} unit="%" defaultValue={5} onChange={(v) => setLogo({ size: v / 100 })} />
-        <Slider label={t.opacity} value={Math.round(logo.opacity * 100)} min={0} max={100} unit="%" defaultValue={85} onChange={(v) => setLogo({ opacity: v / 100 })} />
-        <Slider label={t.edgeMargin} value={Math.round(logo.margin * 100)} min={0} max={20} unit="%" defaultValue={4} onChange={(v) => setLogo({ margin: v / 100 })} />
+        <Slider {...live('logo-size', 'historySlideshowEdit')} label={t.size} value={Math.round(logo.size * 100)} min={2} max={30} unit="%" defaultValue={5} onChange={(v) => setLogo({ size: v / 100 })} />
+        <Slider {...live('logo-opacity', 'historySlideshowEdit')} label={t.opacity} value={Math.round(logo.opacity * 100)} min={0} max={100} unit="%" defaultValue={85} onChange={(v) => setLogo({ opacity: v / 100 })} />
+        <Slider {...live('logo-edgeMargin', 'historySlideshowEdit')} label={t.edgeMargin} value={Math.round(logo.margin * 100)} min={0} max={20} unit="%" defaultValue={4} onChange={(v) => setLogo({ margin: v / 100 })} />
         <Button variant="secondary" icon={Trash2} onClick={() => setLogo({ enabled: false })}>{t.removeLogo}</Button>
       </div>
     );
@@ -542,14 +611,14 @@ export function SlideInspector({ documentStore, locale = 'vi', tab = 'object', s
   const clip = show.clips.find((c) => c.id === (ws.anchorClipId ?? ws.selectedClipIds[0]));
   if (!clip) return <EmptyState kind="empty" title={t.nothingSelected} />;
   const ids = ws.selectedClipIds.length ? ws.selectedClipIds : [clip.id];
-  const setClips = (patch) => edit(documentStore, (d) => editClips(d, Object.fromEntries(ids.map((id) => [id, (c) => ({ ...c, ...patch(c) })]))), locale);
+  const setClips = (patch) => change((d) => editClips(d, Object.fromEntries(ids.map((id) => [id, (c) => ({ ...c, ...patch(c) })]))));
   if (tab === 'color') {
-    const setColor = (key, v) => edit(documentStore, (d) => editClips(d, Object.fromEntries(ids.map((id) => [id, (c) => ({ ...c, color: { ...c.color, [key]: v } })])), 'color'), locale);
+    const setColor = (key, v) => change((d) => editClips(d, Object.fromEntries(ids.map((id) => [id, (c) => ({ ...c, color: { ...c.color, [key]: v } })])), 'color'));
     return (
       <div className="slide-inspector" data-slide-inspector="color">
         <Select label={t.look} value={clip.color.look} options={opts(Object.keys(LOOKS), t.looks)} onChange={(v) => setColor('look', v)} />
         {[['brightness', t.exposure], ['contrast', t.contrast], ['saturation', t.saturation], ['warmth', t.temperature]].map(([key, label]) => (
-          <Slider key={key} label={label} value={clip.color[key] ?? 0} min={-100} max={100} defaultValue={0} onChange={(v) => setColor(key, v)} />
+          <Slider {...live(`color-${key}`, 'historySlideshowClips')} key={key} label={label} value={clip.color[key] ?? 0} min={-100} max={100} defaultValue={0} onChange={(v) => setColor(key, v)} />
         ))}
       </div>
     );
@@ -558,7 +627,7 @@ export function SlideInspector({ documentStore, locale = 'vi', tab = 'object', s
     const text = clip.texts.find((x) => x.id === ws.selectedTextId) ?? clip.texts[0];
     const frame = frameSizeOf(show);
     const S = Math.min(frame.width, frame.height);
-    const setText = (patch) => edit(documentStore, (d) => editOverlayText(d, clip.id, text.id, (x) => ({ ...x, ...patch })), locale);
+    const setText = (patch) => change((d) => editOverlayText(d, clip.id, text.id, (x) => ({ ...x, ...patch })));
     return (
       <div className="slide-inspector" data-slide-inspector="text">
         <div className="slide-list">
@@ -576,22 +645,22 @@ export function SlideInspector({ documentStore, locale = 'vi', tab = 'object', s
             </div>
             <div className="slide-browser-actions">
               <IconButton icon={text.visible === false ? EyeOff : Eye} label={text.visible === false ? t.showText : t.hideText} onClick={() => setText({ visible: text.visible === false })} />
-              <IconButton icon={ArrowUp} label={t.bringForward} onClick={() => edit(documentStore, (d) => moveOverlayText(d, clip.id, text.id, 'forward'), locale)} />
-              <IconButton icon={ArrowDown} label={t.sendBackward} onClick={() => edit(documentStore, (d) => moveOverlayText(d, clip.id, text.id, 'backward'), locale)} />
-              <IconButton icon={Trash2} label={t.removeText} onClick={() => edit(documentStore, (d) => removeOverlayTexts(d, clip.id, [text.id]), locale)} />
+              <IconButton icon={ArrowUp} label={t.bringForward} onClick={() => change((d) => moveOverlayText(d, clip.id, text.id, 'forward'))} />
+              <IconButton icon={ArrowDown} label={t.sendBackward} onClick={() => change((d) => moveOverlayText(d, clip.id, text.id, 'backward'))} />
+              <IconButton icon={Trash2} label={t.removeText} onClick={() => change((d) => removeOverlayTexts(d, clip.id, [text.id]))} />
             </div>
             <Select label={t.animation} value={text.animation} options={opts(ANIMATIONS, t.animations)} onChange={(v) => setText({ animation: v })} />
-            <Slider label={t.size} value={Math.round(text.size * S)} min={8} max={Math.round(0.3 * S)} unit="px" onChange={(v) => setText({ size: v / S })} />
-            <Slider label={t.tracking} value={text.letterSpacing} min={-0.1} max={0.5} step={0.01} onChange={(v) => setText({ letterSpacing: v })} />
-            <Slider label={t.lineHeight} value={text.lineHeight} min={0.8} max={2} step={0.05} onChange={(v) => setText({ lineHeight: v })} />
-            <Slider label={t.animationLength} value={text.animationMs / 1000} min={0} max={3} step={0.1} unit="s" onChange={(v) => setText({ animationMs: Math.round(v * 1000) })} />
-            <Slider label={t.startsAfter} value={text.startMs / 1000} min={0} max={Math.max(0.1, clip.durationMs / 1000 - 0.1)} step={0.1} unit="s" onChange={(v) => setText({ startMs: Math.round(v * 1000) })} />
-            <Slider label={t.shownFor} value={(text.durationMs ?? clip.durationMs - text.startMs) / 1000} min={0.1} max={Math.max(0.2, clip.durationMs / 1000)} step={0.1} unit="s"
+            <Slider {...live('text-size', 'historySlideshowText')} label={t.size} value={Math.round(text.size * S)} min={8} max={Math.round(0.3 * S)} unit="px" onChange={(v) => setText({ size: v / S })} />
+            <Slider {...live('text-tracking', 'historySlideshowText')} label={t.tracking} value={text.letterSpacing} min={-0.1} max={0.5} step={0.01} onChange={(v) => setText({ letterSpacing: v })} />
+            <Slider {...live('text-lineHeight', 'historySlideshowText')} label={t.lineHeight} value={text.lineHeight} min={0.8} max={2} step={0.05} onChange={(v) => setText({ lineHeight: v })} />
+            <Slider {...live('text-animationLength', 'historySlideshowText')} label={t.animationLength} value={text.animationMs / 1000} min={0} max={3} step={0.1} unit="s" onChange={(v) => setText({ animationMs: Math.round(v * 1000) })} />
+            <Slider {...live('text-startsAfter', 'historySlideshowText')} label={t.startsAfter} value={text.startMs / 1000} min={0} max={Math.max(0.1, clip.durationMs / 1000 - 0.1)} step={0.1} unit="s" onChange={(v) => setText({ startMs: Math.round(v * 1000) })} />
+            <Slider {...live('text-shownFor', 'historySlideshowText')} label={t.shownFor} value={(text.durationMs ?? clip.durationMs - text.startMs) / 1000} min={0.1} max={Math.max(0.2, clip.durationMs / 1000)} step={0.1} unit="s"
               onChange={(v) => setText({ durationMs: Math.round(v * 1000) })} />
             <Button variant="ghost" onClick={() => setText({ durationMs: null })} disabled={text.durationMs === null}>{t.untilClipEnd}</Button>
-            <Slider label={t.horizontal} value={Math.round(text.x * 100)} min={0} max={100} unit="%" onChange={(v) => setText({ x: v / 100 })} />
-            <Slider label={t.vertical} value={Math.round(text.y * 100)} min={0} max={100} unit="%" onChange={(v) => setText({ y: v / 100 })} />
-            <Slider label={t.width} value={Math.round(text.width * 100)} min={10} max={100} unit="%" onChange={(v) => setText({ width: v / 100 })} />
+            <Slider {...live('text-horizontal', 'historySlideshowText')} label={t.horizontal} value={Math.round(text.x * 100)} min={0} max={100} unit="%" onChange={(v) => setText({ x: v / 100 })} />
+            <Slider {...live('text-vertical', 'historySlideshowText')} label={t.vertical} value={Math.round(text.y * 100)} min={0} max={100} unit="%" onChange={(v) => setText({ y: v / 100 })} />
+            <Slider {...live('text-width', 'historySlideshowText')} label={t.width} value={Math.round(text.width * 100)} min={10} max={100} unit="%" onChange={(v) => setText({ width: v / 100 })} />
           </>
         )}
       </div>
@@ -600,17 +669,17 @@ export function SlideInspector({ documentStore, locale = 'vi', tab = 'object', s
   const tr = clip.transition ?? { type: 'cut', durationMs: 0 };
   return (
     <div className="slide-inspector" data-slide-inspector="clip">
-      <Slider label={t.duration} value={Math.min(20, clip.durationMs / 1000)} min={0.5} max={20} step={0.1} unit="s" defaultValue={3.5}
-        onChange={(v) => edit(documentStore, (d) => setClipDuration(d, ids, Math.round(v * 1000)), locale)} />
+      <Slider {...live('clip-duration', 'historySlideshowClips')} label={t.duration} value={Math.min(20, clip.durationMs / 1000)} min={0.5} max={20} step={0.1} unit="s" defaultValue={3.5}
+        onChange={(v) => change((d) => setClipDuration(d, ids, Math.round(v * 1000)))} />
       <Select label={t.style} value={clip.style} options={opts(STYLES, t.styles)} onChange={(v) => setClips(() => ({ style: v }))} />
       <Select label={t.motion} value={clip.motion} options={opts(MOTIONS, t.motions)} onChange={(v) => setClips(() => ({ motion: v }))} />
       <Select label={t.transitionType} value={tr.type} options={opts(TRANSITIONS, t.transitions)}
-        onChange={(v) => edit(documentStore, (d) => setClipTransition(d, clip.id, v, chosenTransitionMs(v, tr.durationMs)), locale)} />
+        onChange={(v) => change((d) => setClipTransition(d, clip.id, v, chosenTransitionMs(v, tr.durationMs)))} />
       {tr.type !== 'cut' && (
-        <Slider label={t.length} value={tr.durationMs / 1000} min={0} max={3} step={0.1} unit="s" defaultValue={0.8}
-          onChange={(v) => edit(documentStore, (d) => setClipTransition(d, clip.id, tr.type, Math.round(v * 1000)), locale)} />
+        <Slider {...live('clip-length', 'historySlideshowClips')} label={t.length} value={tr.durationMs / 1000} min={0} max={3} step={0.1} unit="s" defaultValue={0.8}
+          onChange={(v) => change((d) => setClipTransition(d, clip.id, tr.type, Math.round(v * 1000)))} />
       )}
-      <Button variant="secondary" icon={Trash2} onClick={() => edit(documentStore, (d) => removeClips(d, ids), locale)}>{t.removeClip}</Button>
+      <Button variant="secondary" icon={Trash2} onClick={() => change((d) => removeClips(d, ids))}>{t.removeClip}</Button>
     </div>
   );
 }

@@ -18,6 +18,9 @@ import { slideTextsFor } from './texts.js';
 import { slideEdit as edit } from './edit.js';
 import { editRegionProps } from '../commands/edit-regions.js';
 import { useEditRegion } from '../commands/react.js';
+import { assetImageUrl } from '../render/graded/inputs.js';
+import { useSpreadThumbnail } from '../render/rasterize/use-spread-thumbnail.js';
+import { clipThumbSource, SPREAD_THUMB_PX } from './clip-thumbs.js';
 
 /** Adds each [target, event, handler] and answers the function that removes them all. */
 function listen(listeners) {
@@ -40,12 +43,28 @@ function followPress({ move, release, abandon }) {
   ]);
 }
 
+/**
+ * The picture of a clip on the timeline: its photo's thumbnail or its album
+ * page's. Nothing while a page thumbnail is drawn or when the picture cannot
+ * load; the clip then shows its plain box under the label.
+ */
+function ClipThumb({ doc, clip }) {
+  const source = clipThumbSource(doc, clip);
+  const spread = source?.kind === 'spread' ? source.spread : null;
+  const { thumbnail } = useSpreadThumbnail(spread ? doc : null, spread, SPREAD_THUMB_PX);
+  const url = source?.kind === 'photo' ? assetImageUrl(source.asset, 'thumb') : thumbnail?.url ?? null;
+  const [failed, setFailed] = useState(null);
+  if (!url || failed === url) return null;
+  return <img className="slide-clip-thumb" src={url} alt="" draggable={false} data-clip-thumb={source.kind} onError={() => setFailed(url)} />;
+}
+
 /** Pointer travel (px) before a press on a music item becomes a drag. */
 const MUSIC_DRAG_PX = 3;
 
 export function SlideTimeline({ documentStore, show, timeline: savedTimeline, time, player, locale, slideWorkspace }) {
   const t = slideTextsFor(locale);
   const ws = useStore(slideWorkspace);
+  const doc = useStore(documentStore, (s) => s.document);
   const px = ws.pxPerSecond / 1000;
   const rootRef = useRef(null);
   const innerRef = useRef(null);
@@ -230,6 +249,7 @@ export function SlideTimeline({ documentStore, show, timeline: savedTimeline, ti
               <div key={span.clip.id} role="option" aria-selected={selected} className={`slide-clip${selected ? ' is-selected' : ''}`} data-clip-id={span.clip.id} data-source-kind={span.clip.source?.kind}
                 style={{ left: `${span.startMs * px}px`, width: `${(span.endMs - span.startMs) * px}px` }}
                 onClick={(e) => { slideWorkspace.getState().selectClips([span.clip.id], { add: e.ctrlKey || e.metaKey }); player.seek(span.startMs + span.inMs); }}>
+                <ClipThumb doc={doc} clip={span.clip} />
                 <span className="slide-clip-label">{span.index + 1} · {(span.clip.durationMs / 1000).toFixed(1)} s</span>
                 <span className={`slide-clip-handle${lengthDrag?.id === span.clip.id ? ' is-dragging' : ''}`} title={t.dragToResize}
                   onPointerDown={(e) => lengthDown(e, span.clip)} onMouseDown={(e) => lengthDown(e, span.clip)} onClick={(e) => e.stopPropagation()} />

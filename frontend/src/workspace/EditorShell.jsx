@@ -291,7 +291,7 @@ export function EditorShell({
           collapsed={collapsed} labelMode={railLabelMode} collapseLabel={t.collapse[which]} expandLabel={t.expand[which]} collapseCaps={capsHere(command)}
           onToggleCollapse={() => workspace.getState().togglePanelCollapsed(which)}>
           {browser
-            ? <SlideBrowser documentStore={documentStore} locale={locale} isDesktop={isDesktop} />
+            ? <SlideBrowser documentStore={documentStore} locale={locale} isDesktop={isDesktop} jobs={photoJobs} />
             : <SlideInspector documentStore={documentStore} locale={locale} tab={slideRightTab(ws.rightTab)} />}
         </WorkspacePanel>
       );
@@ -391,7 +391,7 @@ export function EditorShell({
         <div className="shell-centre" role="region" aria-label={moduleLabels[module]}>
           <div className={`shell-canvas nubo-workbench${!centreContent && onCanvas && current ? ' has-stage' : ''}`}>
             {centreContent ?? (module === 'slide' && doc ? (
-              <SlideStage documentStore={documentStore} dialogs={dialogs} locale={locale} isDesktop={isDesktop} />
+              <SlideStage documentStore={documentStore} dialogs={dialogs} locale={locale} isDesktop={isDesktop} jobs={photoJobs} />
             ) : module === 'library' ? (
               <PhotoLibrary documentStore={documentStore} jobs={photoJobs} library={libraryStore} locale={locale} isDesktop={isDesktop} dialogs={dialogs} />
             ) : onCanvas && (current || overviewOpen) ? (

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { hasChromium, useHarness, fakeCommands, FAKE_HUB_SCRIPT } from '../support/browser.js';
 import { photoPng } from '../support/png.js';
-import { createDocument, createSlideshowClip } from '../../src/document/model.js';
+import { createDocument, createSlideshowClip, createMusicItem } from '../../src/document/model.js';
 import { decodeExportHeader } from '../../src/invoke-core/bridge.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
@@ -101,6 +101,88 @@ describe('the slide module in Chromium', { skip }, () => {
     // Selecting a clip and changing its duration in the inspector goes through the edit commands.
     await page.click('[data-clip-id] >> nth=1');
     assert.deepEqual(await page.evaluate(() => window.__slide.workspace.getState().selectedClipIds.length), 1);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('timeline clips show their photo or album page, the music list names the songs on the timeline', async () => {
+    const doc = docWith(3, cutClips(3));
+    // An album page as the fourth clip: a spread whose background is a photo.
+    const inner = doc.spreads.find((s) => !s.isCover);
+    inner.background = { type: 'image', value: '', isSplit: false, noise: 0, imageAssetId: 'a1' };
+    doc.slideshow.clips.push(createSlideshowClip({ kind: 'spread', spreadId: inner.id }, { id: 'c3', durationMs: 1000, style: 'blurFill' }));
+    doc.slideshow.music = [createMusicItem({ path: '/music/a.mp3', name: 'First dance' }, { id: 'm1', startMs: 2000, durationMs: 10000 }),
+      createMusicItem({ path: '/music/b.mp3', name: 'Exit march' }, { id: 'm2' })];
+    const { page, errors } = await open(doc, { locale: 'en' });
+    // Each clip draws its own photo over the grey box: the thumbnails loaded and differ from one another.
+    await page.waitForFunction(() => [...document.querySelectorAll('.slide-clip img[data-clip-thumb="photo"]')].filter((i) => i.complete && i.naturalWidth > 0).length === 3);
+    const middles = await page.$$eval('.slide-clip[data-source-kind="photo"]', (clips) => clips.map((clip) => {
+      const img = clip.querySelector('img');
+      const c = document.createElement('canvas');
+      c.width = img.naturalWidth;
+      c.height = img.naturalHeight;
+      const ctx = c.getContext('2d');
+      ctx.drawImage(img, 0, 0);
+      return [...ctx.getImageData(c.width >> 1, c.height >> 1, 1, 1).data.slice(0, 3)].join(',');
+    }));
+    assert.equal(new Set(middles).size, 3, `three different pictures: ${middles}`);
+    // The album page's clip shows the page's own thumbnail, drawn by the page rasterizer.
+    await page.waitForFunction(() => { const i = document.querySelector('[data-clip-id="c3"] img[data-clip-thumb="spread"]'); return i?.complete && i.naturalWidth > 0; }, null, { timeout: 30000 });
+    assert.match(await page.getAttribute('[data-clip-id="c3"] img', 'src'), /^blob:/);
+    await page.evaluate(() => window.__slide.workspace.getState().setLeftTab('music'));
+    const rows = await page.$$eval('[data-slide-music-list] li', (li) => li.map((x) => x.querySelector('.slide-row').textContent));
+    assert.deepEqual(rows, ['First danceFrom 0:02.0 · 0:10.0', 'Exit marchFrom 0:00.0 · to the file end']);
+    await page.click('[data-music-item="m2"] .slide-row');
+    assert.equal(await page.evaluate(() => window.__slide.workspace.getState().selectedMusicId), 'm2');
+    await page.click('[aria-label="Remove music: First dance"]');
+    assert.deepEqual(await page.evaluate(() => window.__slide.doc().slideshow.music.map((m) => m.id)), ['m2']);
+    // A clip whose photo left the album keeps its plain box.
+    await page.evaluate(() => {
+      const store = window.__slide.documentStore;
+      const d = store.getState().document;
+      store.getState().load({ ...d, slideshow: { ...d.slideshow, clips: [...d.slideshow.clips, { ...d.slideshow.clips[0], id: 'gone', source: { kind: 'photo', assetId: 'nope' } }] } });
+    });
+    await page.waitForSelector('[data-clip-id="gone"]');
+    assert.equal(await page.locator('[data-clip-id="gone"] img').count(), 0);
+
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('a drag of an inspector slider is one undo step', async () => {
+    const doc = docWith(2, cutClips(2));
+    doc.slideshow.music = [createMusicItem({ path: '/music/a.mp3', name: 'First dance' }, { id: 'm1' })];
+    const { page, errors } = await open(doc, { locale: 'en' });
+    const cases = [
+      // what is selected, the inspector tab, the slider, the stored value
+      { select: (ws) => ws.selectClips(['c0']), tab: 'object', label: 'Duration', read: (d) => d.slideshow.clips[0].durationMs },
+      { select: (ws) => ws.selectClips(['c1']), tab: 'color', label: 'Exposure', read: (d) => d.slideshow.clips[1].color.brightness },
+      { select: (ws) => ws.selectMusic('m1'), tab: 'object', label: 'Volume', read: (d) => d.slideshow.music[0].volume },
+    ];
+    for (const c of cases) {
+      await page.evaluate(([select, tab]) => {
+        const ws = window.__slide.workspace.getState();
+        new Function('ws', `(${select})(ws)`)(ws);
+        ws.setRightTab(tab);
+        window.__slide.mount(window.__slide.doc(), { locale: 'en' });
+      }, [c.select.toString(), c.tab]);
+      const read = () => page.evaluate((f) => new Function('d', `return (${f})(d)`)(window.__slide.doc()), c.read.toString());
+      const before = await read();
+      const steps = () => page.evaluate(() => window.__slide.documentStore.getState().historyEntries().length);
+      const stepsBefore = await steps();
+      const range = page.locator(`input[type="range"][aria-label="${c.label}"]`);
+      const box = await range.boundingBox();
+      await page.mouse.move(box.x + 4, box.y + box.height / 2);
+      await page.mouse.down();
+      // Several moves, ending at 30 % of the track (a value none of the sliders starts at).
+      for (let i = 1; i <= 8; i += 1) await page.mouse.move(box.x + box.width * (0.05 + (0.25 * i) / 8), box.y + box.height / 2);
+      await page.mouse.up();
+      const after = await read();
+      assert.notEqual(after, before, `${c.label} moved`);
+      assert.equal(await steps(), stepsBefore + 1, `${c.label}: one step for the drag`);
+      await page.evaluate(() => window.__slide.documentStore.getState().undo());
+      assert.equal(await read(), before, `${c.label}: one undo puts it back`);
+    }
     assert.deepEqual(errors, []);
     await page.close();
   });
