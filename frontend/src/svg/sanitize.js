@@ -305,7 +305,7 @@ function fail(detail) {
   return new SvgSanitizeError(SVG_NOT_WELL_FORMED, { code: 'notWellFormed', detail });
 }
 
-/** Markup → raw element tree {ns, local, attrs: [{name, uri, local, value}], children}, plus style sheets. */
+/** Markup → raw element tree {ns, local, attrs: {qname: {name, prefix, uri, local, value}}, children}, plus style sheets. */
 function parse(markup) {
   const parser = new SaxesParser({ xmlns: true, position: false });
   const top = { children: [] };
@@ -317,9 +317,7 @@ function parse(markup) {
   });
   parser.on('opentag', (tag) => {
     if (stack.length > SVG_MAX_DEPTH) throw fail(`Elements are nested deeper than ${SVG_MAX_DEPTH} levels`);
-    const attrs = [];
-    for (const a of Object.values(tag.attributes)) attrs.push({ name: a.name, uri: a.uri, local: a.local, prefix: a.prefix, value: a.value });
-    const node = { ns: tag.uri, local: tag.local, attrs, children: [] };
+    const node = { ns: tag.uri, local: tag.local, attrs: tag.attributes, children: [] };
     stack[stack.length - 1].children.push(node);
     stack.push(node);
     if (tag.local === 'style' && (tag.uri === SVG_NS || tag.uri === '')) styleText = [];
@@ -414,7 +412,6 @@ export function sanitizeSvg(markup) {
       removed[counter] += 1;
       return;
     }
-    delete style[property];
     style[property] = safe;
   };
 
@@ -424,7 +421,8 @@ export function sanitizeSvg(markup) {
     let classText = null;
     let hrefPlain = null;
     let hrefXlink = null;
-    for (const a of node.attrs) {
+    for (const qname in node.attrs) {
+      const a = node.attrs[qname];
       if (a.name === 'xmlns' || a.prefix === 'xmlns') continue;
       const name = attributeName(a);
       if (name === 'style' || name === 'class') {
@@ -539,43 +537,36 @@ export function sanitizeSvg(markup) {
 
 // Writing --------------------------------------------------------------------
 
-const escapeText = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-const escapeAttr = (s) => escapeText(s).replace(/"/g, '&quot;').replace(/\t/g, '&#9;').replace(/\n/g, '&#10;').replace(/\r/g, '&#13;');
+const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', '\t': '&#9;', '\n': '&#10;', '\r': '&#13;' };
+const escapeText = (s) => (/[&<>]/.test(s) ? s.replace(/[&<>]/g, (c) => ESCAPES[c]) : s);
+const escapeAttr = (s) => (/[&<>"\t\n\r]/.test(s) ? s.replace(/[&<>"\t\n\r]/g, (c) => ESCAPES[c]) : s);
 
 /** The CSS text of a sanitised style map ("fill:#fff;stroke:none"). */
 export const styleText = (style) => Object.entries(style).map(([p, v]) => `${p}:${v}`).join(';');
 
-function writeNode(node, parts, isRoot, result) {
-  if (node.text !== undefined) {
-    parts.push(escapeText(node.text));
-    return;
-  }
-  parts.push('<', node.tag);
-  if (isRoot) parts.push(` xmlns="${SVG_NS}"`);
-  for (const [name, value] of Object.entries(node.attrs)) {
+function writeNode(node, isRoot, result) {
+  if (node.text !== undefined) return escapeText(node.text);
+  let out = `<${node.tag}`;
+  if (isRoot) out += ` xmlns="${SVG_NS}"`;
+  for (const name in node.attrs) {
     if (isRoot && (name === 'viewBox' || name === 'preserveAspectRatio')) continue;
-    parts.push(' ', name, '="', escapeAttr(value), '"');
+    out += ` ${name}="${escapeAttr(node.attrs[name])}"`;
   }
   if (isRoot) {
-    if (result.viewBox !== null) parts.push(` viewBox="${escapeAttr(result.viewBox)}"`);
-    parts.push(` preserveAspectRatio="${escapeAttr(result.preserveAspectRatio)}"`);
+    if (result.viewBox !== null) out += ` viewBox="${escapeAttr(result.viewBox)}"`;
+    out += ` preserveAspectRatio="${escapeAttr(result.preserveAspectRatio)}"`;
   }
   const css = styleText(node.style ?? {});
-  if (css !== '') parts.push(' style="', escapeAttr(css), '"');
-  if (node.children.length === 0) {
-    parts.push('/>');
-    return;
-  }
-  parts.push('>');
-  for (const child of node.children) writeNode(child, parts, false, result);
-  parts.push('</', node.tag, '>');
+  if (css !== '') out += ` style="${escapeAttr(css)}"`;
+  if (node.children.length === 0) return `${out}/>`;
+  out += '>';
+  for (const child of node.children) out += writeNode(child, false, result);
+  return `${out}</${node.tag}>`;
 }
 
 /** A sanitised result as SVG text (well-formed XML, SVG namespace on the root). */
 export function serializeSanitizedSvg(result) {
-  const parts = [];
-  writeNode(result.root, parts, true, result);
-  return parts.join('');
+  return writeNode(result.root, true, result);
 }
 
 /** Calls `fn` on every element of a sanitised tree, parents first. */
