@@ -114,3 +114,41 @@ test('two copies of one drawing: each reaches its own gradient even when the fir
     await page.close();
   }
 });
+
+test('against DOMPurify (SVG profile): every element and attribute we keep from the hostile and benign inputs, it keeps too', { skip }, async () => {
+  const { createRequire } = await import('node:module');
+  const { readFileSync } = await import('node:fs');
+  const purify = readFileSync(createRequire(import.meta.url).resolve('dompurify/dist/purify.min.js'), 'utf8');
+  const { page } = await watchedPage();
+  try {
+    await page.addScriptTag({ content: purify });
+    // DOMPurify drops every <use> because its href may name another file; ours
+    // keeps use and href only as "#name" in the same drawing (the node tests
+    // hold external, data: and javascript: references), which loads nothing.
+    const extra = await page.evaluate(([inputs, justified]) => {
+      const JUSTIFIED = new Set(justified);
+      const kept = (root) => {
+        const names = new Set();
+        for (const el of root.querySelectorAll('*')) {
+          names.add(el.localName.toLowerCase());
+          for (const a of el.attributes) if (a.name !== 'style' && a.name !== 'xmlns') names.add(`@${a.name === 'xlink:href' ? 'href' : a.name.toLowerCase()}`);
+        }
+        return names;
+      };
+      const out = [];
+      for (const [name, markup] of inputs) {
+        const ours = kept(NuboSvg.drawSanitizedSvg(NuboSvg.sanitizeSvg(markup), { idPrefix: 'p' }));
+        const purified = DOMPurify.sanitize(markup, { USE_PROFILES: { svg: true, svgFilters: true }, RETURN_DOM: true });
+        // its HTML parser reads "<iframe/>" as an open raw-text element and loses the rest: nothing to compare
+        if (markup.includes('id="ok"') && !purified.querySelector('#ok')) continue;
+        const theirs = kept(purified);
+        const more = [...ours].filter((n) => !theirs.has(n) && !JUSTIFIED.has(n));
+        if (more.length > 0) out.push([name, more]);
+      }
+      return out;
+    }, [[...HOSTILE, ...BENIGN], ['use', '@href']]);
+    assert.deepEqual(extra, []);
+  } finally {
+    await page.close();
+  }
+});
