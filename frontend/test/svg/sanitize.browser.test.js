@@ -152,3 +152,21 @@ test('against DOMPurify (SVG profile): every element and attribute we keep from 
     await page.close();
   }
 });
+
+test('a copy: colours replaced, ids and every reference moved to its prefix, styles set', { skip }, async () => {
+  const { page } = await watchedPage();
+  try {
+    const facts = await page.evaluate(() => {
+      const r = NuboSvg.sanitizeSvg('<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 4 4">'
+        + '<linearGradient id="g"/><rect id="a" fill="#C5A059" stroke="url(#g)" style="stroke-width:2;fill-opacity:.5"/>'
+        + '<use xlink:href="#a"/><rect clip-path="url(#page)"/></svg>');
+      const svg = NuboSvg.drawSanitizedSvg(r, { idPrefix: 'k7', colorOverrides: { '#c5a059': '#123456' } });
+      const [, rect, use, other] = svg.children;
+      return [svg.getAttribute('viewBox'), svg.children[0].id, rect.id, rect.getAttribute('fill'), rect.getAttribute('stroke'),
+        rect.style.strokeWidth, use.getAttribute('href'), other.getAttribute('clip-path')];
+    });
+    assert.deepEqual(facts, ['0 0 4 4', 'k7-g', 'k7-a', '#123456', 'url(#k7-g)', '2', '#k7-a', 'url(#k7-page)']);
+  } finally {
+    await page.close();
+  }
+});
