@@ -299,57 +299,13 @@ function ruleIndex(rules) {
   return index;
 }
 
-// Parsing --------------------------------------------------------------------
+// Sanitising -----------------------------------------------------------------
 
 function fail(detail) {
   return new SvgSanitizeError(SVG_NOT_WELL_FORMED, { code: 'notWellFormed', detail });
 }
 
-/** Markup → raw element tree {ns, local, attrs: {qname: {name, prefix, uri, local, value}}, children}, plus style sheets. */
-function parse(markup) {
-  const parser = new SaxesParser({ xmlns: true, position: false });
-  const top = { children: [] };
-  const stack = [top];
-  const sheets = [];
-  let styleText = null;
-  parser.on('doctype', () => {
-    throw fail('A DOCTYPE is not accepted');
-  });
-  parser.on('opentag', (tag) => {
-    if (stack.length > SVG_MAX_DEPTH) throw fail(`Elements are nested deeper than ${SVG_MAX_DEPTH} levels`);
-    const node = { ns: tag.uri, local: tag.local, attrs: tag.attributes, children: [] };
-    stack[stack.length - 1].children.push(node);
-    stack.push(node);
-    if (tag.local === 'style' && (tag.uri === SVG_NS || tag.uri === '')) styleText = [];
-  });
-  parser.on('closetag', () => {
-    const node = stack.pop();
-    if (styleText !== null && node.local === 'style') {
-      sheets.push(styleText.join(''));
-      styleText = null;
-    }
-  });
-  const onText = (text) => {
-    if (styleText !== null) styleText.push(text);
-    const parent = stack[stack.length - 1];
-    if (parent !== top) parent.children.push({ text });
-  };
-  parser.on('text', onText);
-  parser.on('cdata', onText);
-  try {
-    parser.write(markup).close();
-  } catch (error) {
-    if (error instanceof SvgSanitizeError) throw error;
-    throw fail(String(error?.message ?? error));
-  }
-  const roots = top.children.filter((c) => c.text === undefined);
-  if (roots.length !== 1) throw fail('The document has no root element');
-  return { root: roots[0], sheets };
-}
-
-// Sanitising -----------------------------------------------------------------
-
-const isSvgNode = (node) => node.ns === SVG_NS || node.ns === '';
+const isSvgTag = (tag) => tag.uri === SVG_NS || tag.uri === '';
 
 function attributeName(a) {
   if (a.uri === XLINK_NS && a.local === 'href') return 'xlink:href';
@@ -379,6 +335,15 @@ function readViewBox(attrs) {
   return w !== null && h !== null ? `0 0 ${w} ${h}` : null;
 }
 
+// What an open element does with what it holds: KEEP (a kept element: its
+// children go into it), UNWRAP (a removed `a`: its children go to the kept
+// parent), SWITCH (its first allowed child goes to the kept parent, the rest
+// is dropped), DROP (everything inside is dropped uncounted).
+const KEEP = 0;
+const UNWRAP = 1;
+const SWITCH = 2;
+const DROP = 3;
+
 /**
  * Sanitises SVG markup (see the head of this file). Throws SvgSanitizeError
  * for markup over 8 MiB characters and for anything that is not a
@@ -390,14 +355,136 @@ export function sanitizeSvg(markup) {
     throw new SvgSanitizeError(SVG_TOO_LARGE, { code: 'tooLarge', detail: `${markup.length} characters; at most ${SVG_MAX_CHARS}` });
   }
   if (/<!DOCTYPE/i.test(markup)) throw fail('A DOCTYPE is not accepted');
-  const { root: raw, sheets } = parse(markup);
-  if (raw.local !== 'svg' || !isSvgNode(raw)) throw fail(`The root element is <${raw.local}>, not <svg>`);
 
   const removed = { elements: 0, attributes: 0, cssRules: 0 };
+  const sheets = [];
+  // Kept elements in document order with what their styles need once every
+  // style sheet has been read: [node, class text, style text].
+  const kept = [];
+
+  const cleanAttributes = (tag, name) => {
+    const attrs = {};
+    let styleText = null;
+    let classText = null;
+    let hrefPlain = null;
+    let hrefXlink = null;
+    for (const qname in tag.attributes) {
+      const a = tag.attributes[qname];
+      if (a.name === 'xmlns' || a.prefix === 'xmlns') continue;
+      const attr = attributeName(a);
+      if (attr === 'style') {
+        styleText = a.value;
+        continue;
+      }
+      if (attr === 'class') {
+        classText = a.value;
+        continue;
+      }
+      if (attr.length > 1 && (attr.charCodeAt(0) | 32) === 111 && (attr.charCodeAt(1) | 32) === 110) {
+        removed.attributes += 1; // on…
+        continue;
+      }
+      if (attr === 'href' || attr === 'xlink:href') {
+        const value = a.value.trim();
+        if (!LOCAL_HREF.test(value)) removed.attributes += 1;
+        else if (attr === 'href') hrefPlain = value;
+        else hrefXlink = value;
+        continue;
+      }
+      if (!GEOMETRY.has(attr) && !PRESENTATION.has(attr)) {
+        removed.attributes += 1;
+        continue;
+      }
+      const safe = safeValue(attr, a.value);
+      if (safe === null) removed.attributes += 1;
+      else attrs[attr] = safe;
+    }
+    const href = hrefPlain ?? hrefXlink;
+    if (href !== null) attrs.href = href;
+    const node = { tag: name, attrs, style: {}, children: [] };
+    kept.push([node, classText, styleText]);
+    return node;
+  };
+
+  const parser = new SaxesParser({ xmlns: true, position: false });
+  const doc = { tag: '#document', children: [] };
+  const stack = [{ mode: KEEP, out: doc, holder: '' }];
+  let root = null;
+  let styleParts = null;
+
+  parser.on('doctype', () => {
+    throw fail('A DOCTYPE is not accepted');
+  });
+  parser.on('opentag', (tag) => {
+    if (stack.length > SVG_MAX_DEPTH) throw fail(`Elements are nested deeper than ${SVG_MAX_DEPTH} levels`);
+    const svgTag = isSvgTag(tag);
+    const name = tag.local;
+    if (svgTag && name === 'style') styleParts = [];
+    const parent = stack[stack.length - 1];
+    if (root === null) {
+      if (name !== 'svg' || !svgTag) throw fail(`The root element is <${tag.name}>, not <svg>`);
+      root = cleanAttributes(tag, 'svg');
+      stack.push({ mode: KEEP, out: root, holder: 'svg' });
+      return;
+    }
+    if (parent.mode === DROP) {
+      stack.push(parent);
+      return;
+    }
+    const allowed = svgTag && ALLOWED.has(name);
+    if (parent.mode === SWITCH) {
+      if (parent.chosen || !allowed) {
+        if (!(svgTag && DROPPED_QUIETLY.has(name))) removed.elements += 1;
+        stack.push({ mode: DROP });
+        return;
+      }
+      parent.chosen = true;
+    }
+    if (allowed) {
+      const node = cleanAttributes(tag, name);
+      parent.out.children.push(node);
+      stack.push({ mode: KEEP, out: node, holder: name });
+      return;
+    }
+    if (svgTag && DROPPED_QUIETLY.has(name)) {
+      stack.push({ mode: DROP });
+      return;
+    }
+    removed.elements += 1;
+    if (svgTag && name === 'a') stack.push({ mode: UNWRAP, out: parent.out, holder: parent.holder });
+    else if (svgTag && name === 'switch') stack.push({ mode: SWITCH, out: parent.out, holder: parent.holder, chosen: false });
+    else stack.push({ mode: DROP });
+  });
+  parser.on('closetag', (tag) => {
+    stack.pop();
+    if (styleParts !== null && tag.local === 'style' && isSvgTag(tag)) {
+      sheets.push(styleParts.join(''));
+      styleParts = null;
+    }
+  });
+  const onText = (text) => {
+    if (styleParts !== null) styleParts.push(text);
+    const top = stack[stack.length - 1];
+    if ((top.mode !== KEEP && top.mode !== UNWRAP) || !TEXT_HOLDERS.has(top.holder)) return;
+    const children = top.out.children;
+    const last = children[children.length - 1];
+    if (last !== undefined && last.text !== undefined) last.text += text;
+    else children.push({ text });
+  };
+  parser.on('text', onText);
+  parser.on('cdata', onText);
+  try {
+    parser.write(markup).close();
+  } catch (error) {
+    if (error instanceof SvgSanitizeError) throw error;
+    throw fail(String(error?.message ?? error));
+  }
+  if (root === null) throw fail('The document has no root element');
+
   const rules = [];
   for (const sheet of sheets) {
     const parsed = parseStyleSheet(sheet);
-    rules.push(...parsed.rules);
+    for (const rule of parsed.rules) rules.push(rule);
     removed.cssRules += parsed.unsupported;
   }
   const index = ruleIndex(rules);
@@ -408,121 +495,40 @@ export function sanitizeSvg(markup) {
   const keepStyle = (property, value, style, counter) => {
     if (!PRESENTATION.has(property)) return;
     const safe = safeValue(property, value);
-    if (safe === null) {
-      removed[counter] += 1;
-      return;
-    }
-    style[property] = safe;
+    if (safe === null) removed[counter] += 1;
+    else style[property] = safe;
   };
 
-  const cleanElement = (node, tag) => {
-    const attrs = {};
-    let styleText = null;
-    let classText = null;
-    let hrefPlain = null;
-    let hrefXlink = null;
-    for (const qname in node.attrs) {
-      const a = node.attrs[qname];
-      if (a.name === 'xmlns' || a.prefix === 'xmlns') continue;
-      const name = attributeName(a);
-      if (name === 'style' || name === 'class') {
-        if (name === 'style') styleText = a.value;
-        else classText = a.value;
-        continue;
-      }
-      if (name.toLowerCase().startsWith('on')) {
-        removed.attributes += 1;
-        continue;
-      }
-      if (name === 'href' || name === 'xlink:href') {
-        if (LOCAL_HREF.test(a.value.trim())) {
-          if (name === 'href') hrefPlain = a.value.trim();
-          else hrefXlink = a.value.trim();
-        } else removed.attributes += 1;
-        continue;
-      }
-      if (!GEOMETRY.has(name) && !PRESENTATION.has(name)) {
-        removed.attributes += 1;
-        continue;
-      }
-      const safe = safeValue(name, a.value);
-      if (safe === null) {
-        removed.attributes += 1;
-        continue;
-      }
-      attrs[name] = safe;
+  for (const [node, classText, styleText] of kept) {
+    const { attrs, style } = node;
+    if (rules.length > 0) {
+      const matches = [];
+      const add = (list) => list && matches.push(...list);
+      add(index[''].get(node.tag));
+      if (typeof attrs.id === 'string') add(index['#'].get(attrs.id));
+      if (classText !== null) for (const c of new Set(classText.trim().split(/\s+/))) if (c !== '') add(index['.'].get(c));
+      if (matches.length > 1) matches.sort((x, y) => x - y);
+      for (const order of matches) for (const [p, v] of rules[order].declarations) keepStyle(p, v, style, 'cssRules');
     }
-    const href = hrefPlain ?? hrefXlink;
-    if (href !== null) attrs.href = href;
-
-    const style = {};
-    const matches = [];
-    const add = (list) => list && matches.push(...list);
-    add(index[''].get(tag));
-    if (typeof attrs.id === 'string') add(index['#'].get(attrs.id));
-    if (classText !== null) for (const c of new Set(classText.trim().split(/\s+/))) if (c !== '') add(index['.'].get(c));
-    if (matches.length > 1) matches.sort((a, b) => a - b);
-    for (const order of matches) for (const [p, v] of rules[order].declarations) keepStyle(p, v, style, 'cssRules');
     if (styleText !== null) for (const [p, v] of parseDeclarations(stripComments(styleText))) keepStyle(p, v, style, 'attributes');
-
     for (const key of COLOR_PROPERTIES) {
-      for (const value of [attrs[key], style[key]]) {
-        if (value === undefined) continue;
-        const hex = paintColor(value);
+      if (attrs[key] !== undefined) {
+        const hex = paintColor(attrs[key]);
+        if (hex) colors.add(hex);
+      }
+      if (style[key] !== undefined) {
+        const hex = paintColor(style[key]);
         if (hex) colors.add(hex);
       }
     }
     if (attrs.filter !== undefined || style.filter !== undefined) usesFilters = true;
-    if (tag === 'filter') {
+    if (node.tag === 'filter') {
       usesFilters = true;
       const units = attrs.filterUnits === 'userSpaceOnUse' ? 'userSpaceOnUse' : 'objectBoundingBox';
       filterRegions.push({ units, width: filterSize(attrs.width, units), height: filterSize(attrs.height, units) });
     }
-    return { tag, attrs, style, children: [] };
-  };
+  }
 
-  // Children of `raw` into `out.children`; `holder` is the nearest kept
-  // element, which decides whether text is kept.
-  const cleanChildren = (raw, out, holder) => {
-    for (const child of raw.children) {
-      if (child.text !== undefined) {
-        if (TEXT_HOLDERS.has(holder)) {
-          const last = out.children[out.children.length - 1];
-          if (last && last.text !== undefined) last.text += child.text;
-          else out.children.push({ text: child.text });
-        }
-        continue;
-      }
-      cleanNode(child, out, holder);
-    }
-  };
-
-  const cleanNode = (raw, out, holder) => {
-    const tag = isSvgNode(raw) ? raw.local : null;
-    if (tag !== null && ALLOWED.has(tag)) {
-      const node = cleanElement(raw, tag);
-      out.children.push(node);
-      cleanChildren(raw, node, tag);
-      return;
-    }
-    if (tag !== null && DROPPED_QUIETLY.has(tag)) return;
-    removed.elements += 1;
-    if (tag === 'a') {
-      cleanChildren(raw, out, holder);
-    } else if (tag === 'switch') {
-      let kept = false;
-      for (const child of raw.children) {
-        if (child.text !== undefined) continue;
-        if (!kept && isSvgNode(child) && ALLOWED.has(child.local)) {
-          kept = true;
-          cleanNode(child, out, holder);
-        } else if (!(isSvgNode(child) && DROPPED_QUIETLY.has(child.local))) removed.elements += 1;
-      }
-    }
-  };
-
-  const root = cleanElement(raw, 'svg');
-  cleanChildren(raw, root, 'svg');
   const par = typeof root.attrs.preserveAspectRatio === 'string' ? root.attrs.preserveAspectRatio.trim() : '';
   return {
     root,
