@@ -179,3 +179,44 @@ test('benign drawings draw the same in librsvg before and after sanitising', { s
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('a refused SVG in both languages: headline, reason and the parser text for Details', async () => {
+  const { svgErrorTexts } = await import('../../src/svg/texts.js');
+  let error;
+  try {
+    sanitizeSvgForInsert(`<svg ${NS}><g></svg>`);
+  } catch (e) {
+    error = e;
+  }
+  const vi = svgErrorTexts(error, 'vi');
+  assert.equal(vi.title, 'Tệp SVG không an toàn hoặc bị hỏng');
+  assert.equal(vi.message, 'Không phải tài liệu SVG hợp lệ');
+  assert.match(vi.details, /^Not a well-formed SVG document: .+/);
+  const tooLarge = new SvgSanitizeError('SVG markup is too large', { code: 'tooLarge' });
+  assert.deepEqual(svgErrorTexts(tooLarge, 'en'), { title: 'The SVG file is unsafe or damaged', message: 'SVG markup is too large', details: 'SVG markup is too large' });
+});
+
+test('the element SVG cache: outside addresses are never fetched; a failed fetch names its status and address', async () => {
+  const { elementSvgRecord, clearElementSvgs } = await import('../../src/render/element-svg.js');
+  clearElementSvgs();
+  const asked = [];
+  const saved = globalThis.fetch;
+  globalThis.fetch = async (url) => {
+    asked.push(url);
+    return { ok: false, status: 404, text: async () => '' };
+  };
+  try {
+    for (const url of ['https://cdn.example/a.svg', '//cdn.example/b.svg', 'file:///etc/c.svg', 'javascript:alert(1)//d.svg']) {
+      assert.equal(elementSvgRecord({ assetUrl: url }).status, 'error', url);
+    }
+    const loading = elementSvgRecord({ assetUrl: '/vault-assets/decor/missing.svg' });
+    await loading.promise;
+    assert.deepEqual(elementSvgRecord({ assetUrl: '/vault-assets/decor/missing.svg' }), { status: 'error', message: 'HTTP 404 for /vault-assets/decor/missing.svg' });
+    assert.deepEqual(asked, ['/vault-assets/decor/missing.svg']);
+    const hostile = elementSvgRecord({ svgContent: '<svg xmlns="http://www.w3.org/2000/svg"><script>x</script><rect onload="x"/></svg>' });
+    assert.deepEqual(hostile.removed, { elements: 1, attributes: 1, cssRules: 0 }, 'inline markup goes through the sanitiser');
+  } finally {
+    globalThis.fetch = saved;
+    clearElementSvgs();
+  }
+});
