@@ -1,7 +1,7 @@
 // The Object tab: the page background with no selection; with one, the style
 // row, photo quick actions, frame, border, subject, edge fade, shape,
 // decoration colours, text in image, appearance, layer effects and position.
-import { useEffect, useState } from 'react';
+import { useMemo, useSyncExternalStore } from 'react';
 import { Lock, Unlock, ScanText, UserRound } from 'lucide-react';
 import { Button, Disclosure, IconButton, SegmentedControl, Switch, Tooltip } from '../ui/index.js';
 import { useStore } from 'zustand';
@@ -18,6 +18,8 @@ import {
   withColourOverride, withCornerRadius, withLockMode, withoutPerCorner,
 } from './model.js';
 import { isLetteringImage } from './recognition.js';
+import { elementSvgRecord, elementSvgVersion, isSvgElement, subscribeElementSvgs } from '../render/element-svg.js';
+import { serializeSanitizedSvg } from '../svg/sanitize.js';
 
 const BLENDS = ['normal', 'multiply', 'screen', 'overlay', 'softLight', 'hardLight'];
 const LOCKS = ['none', 'position', 'content', 'full'];
@@ -292,30 +294,20 @@ function ShapeSection() {
   );
 }
 
-/** The markup of an element's SVG: inline, a data address, or fetched from an app-served address. */
+/**
+ * The sanitised markup of an element's SVG, read through the renderer's
+ * element SVG cache (one load per source, app-served addresses only).
+ */
 function useSvgMarkup(node) {
-  const [state, setState] = useState({ status: 'idle', markup: null });
-  useEffect(() => {
-    if (!node) return undefined;
-    if (node.svgContent) { setState({ status: 'ready', markup: node.svgContent }); return undefined; }
-    const url = node.assetUrl ?? '';
-    if (url.startsWith('data:image/svg+xml')) {
-      try {
-        const body = url.slice(url.indexOf(',') + 1);
-        setState({ status: 'ready', markup: url.includes(';base64,') ? atob(body) : decodeURIComponent(body) });
-      } catch {
-        setState({ status: 'error', markup: null });
-      }
-      return undefined;
-    }
-    if (!/\.svg(?:$|[?#])/iu.test(url) || /^https?:/iu.test(url)) { setState({ status: 'none', markup: null }); return undefined; }
-    let live = true;
-    setState({ status: 'reading', markup: null });
-    fetch(url).then((r) => (r.ok ? r.text() : Promise.reject(new Error(String(r.status)))))
-      .then((markup) => live && setState({ status: 'ready', markup }), () => live && setState({ status: 'error', markup: null }));
-    return () => { live = false; };
-  }, [node?.id, node?.svgContent, node?.assetUrl]);
-  return state;
+  useSyncExternalStore(subscribeElementSvgs, elementSvgVersion, elementSvgVersion);
+  const record = node && isSvgElement(node) ? elementSvgRecord(node) : null;
+  return useMemo(() => {
+    if (!node) return { status: 'idle', markup: null };
+    if (!record) return { status: 'none', markup: null };
+    if (record.status === 'loading') return { status: 'reading', markup: null };
+    if (record.status === 'error') return { status: 'error', markup: null };
+    return { status: 'ready', markup: serializeSanitizedSvg(record) };
+  }, [node, record]);
 }
 
 function DecorationColours() {

@@ -14,7 +14,8 @@ import {
 } from './geometry.js';
 import { layoutText, textExtras, textRuns } from './text-layout.js';
 import { quotedFamily, domMeasurer } from './measurer.js';
-import { elementSvgRecord, isSvgElement, walk } from './element-svg.js';
+import { elementSvgRecord, isSvgElement, viewBoxRect } from './element-svg.js';
+import { prefixedSvgId } from '../svg/draw.js';
 import { colorOverrideMap, normalizeColor } from './colors.js';
 import { loadableDocumentUrl } from './urls.js';
 import { findFilmOverlay, filmOverlayUrl } from './film-overlays.js';
@@ -335,8 +336,11 @@ const COLOR_KEYS = new Set(['fill', 'stroke', 'stop-color', 'flood-color', 'ligh
 const ROOT_SKIP = new Set(['id', 'x', 'y', 'width', 'height', 'viewBox', 'preserveAspectRatio', 'transform', 'xmlns', 'xmlns:xlink', 'version']);
 const FILTER_TAG = /^(filter|fe[A-Z])/;
 
-function rewriteRefs(value, idMap) {
-  return value.replace(/url\(\s*#([^)\s]+)\s*\)/g, (all, id) => (idMap.has(id) ? `url(#${idMap.get(id)})` : all));
+// Every reference is moved to the layer's ids, also one to an id the drawing
+// does not define: it then points nowhere, as in the file alone, instead of
+// at an id of the page.
+function rewriteRefs(value, env) {
+  return value.replace(/url\(\s*#([^)\s]+)\s*\)/g, (all, id) => `url(#${prefixedSvgId(env.prefix, id)})`);
 }
 
 function elementChildren(node, ctx, env) {
@@ -355,16 +359,16 @@ function elementProps(node, env, skip = null) {
     const key = CAMEL(name);
     if (!key) continue;
     let value = raw;
-    if (name === 'id') value = env.idMap.get(raw) ?? raw;
-    else if (name === 'href' || name === 'xlink:href') value = value.startsWith('#') && env.idMap.has(value.slice(1)) ? `#${env.idMap.get(value.slice(1))}` : value;
-    else value = rewriteRefs(value, env.idMap);
+    if (name === 'id') value = prefixedSvgId(env.prefix, raw);
+    else if (name === 'href' || name === 'xlink:href') value = `#${prefixedSvgId(env.prefix, value.slice(1))}`;
+    else value = rewriteRefs(value, env);
     if (COLOR_KEYS.has(name)) value = env.colors.get(normalizeColor(value)) ?? value;
     props[key] = value;
   }
   const style = {};
   for (const [name, raw] of Object.entries(node.style ?? {})) {
     if (env.stripFilters && name === 'filter') continue;
-    let value = rewriteRefs(raw, env.idMap);
+    let value = rewriteRefs(raw, env);
     if (COLOR_KEYS.has(name)) value = env.colors.get(normalizeColor(value)) ?? value;
     style[CAMEL(name) ?? name] = value;
   }
@@ -375,7 +379,7 @@ function elementProps(node, env, skip = null) {
 /** The largest filter area of a decoration scaled to its layer, in output pixels. */
 export function elementFilterPixels(record, box, ppu) {
   let largest = 0;
-  const vb = record.viewBox;
+  const vb = viewBoxRect(record.viewBox);
   const absScale = vb ? Math.max(box.width / vb.width, box.height / vb.height) : 1;
   for (const r of record.filterRegions) {
     const w = r.width.relative ? r.width.value * box.width : r.width.value * absScale;
@@ -399,12 +403,8 @@ function elementContent(ctx, layer, contentId) {
     stripFilters = true;
     ctx.tooLarge(layer.id);
   }
-  const idMap = new Map();
-  walk(record.root, (n) => {
-    if (typeof n.attrs.id === 'string' && n.attrs.id !== '') idMap.set(n.attrs.id, `${ctx.id('dec', layer.id)}-${n.attrs.id.replace(/[^A-Za-z0-9_-]/g, '_')}`);
-  });
-  const env = { idMap, colors: colorOverrideMap(layer.colorOverrides), stripFilters };
-  const vb = record.viewBox;
+  const env = { prefix: ctx.id('dec', layer.id), colors: colorOverrideMap(layer.colorOverrides), stripFilters };
+  const vb = viewBoxRect(record.viewBox);
   return h('svg', {
     id: contentId,
     ...elementProps(record.root, env, ROOT_SKIP),

@@ -66,7 +66,7 @@ test('decorations: ids prefixed, references rewritten, colours replaced, filters
   const { doc, spread } = withNodes(album({ pageWidthMm: 600, pageHeightMm: 600 }), [deco]);
   const small = markup({ doc, spread, options: { pixelsPerUnit: 0.5 } });
   wellFormed(small);
-  assert.match(small, /<svg id="xcontent-D" class="deco" x="0" y="0" width="2000" height="2000" viewBox="0 0 10 10" preserveAspectRatio="xMidYMid meet" overflow="visible">/);
+  assert.match(small, /<svg id="xcontent-D" x="0" y="0" width="2000" height="2000" viewBox="0 0 10 10" preserveAspectRatio="xMidYMid meet" overflow="visible">/);
   assert.match(small, /id="xdec-D-g"/);
   assert.match(small, /fill="url\(#xdec-D-g\)"/);
   assert.match(small, /href="#xdec-D-g"/);
@@ -135,7 +135,7 @@ test('decoration sources: a URL is fetched once and shows nothing until ready; d
   const inline = elementSvgRecord({ assetUrl: `data:image/svg+xml;base64,${Buffer.from('<svg xmlns="http://www.w3.org/2000/svg"><circle r="1"/></svg>').toString('base64')}` });
   assert.equal(inline.status, 'ready');
   assert.equal(elementSvgRecord({ assetUrl: 'https://cdn.invalid/x.svg' }).status, 'error');
-  assert.equal(elementSvgRecord({ svgContent: '<!DOCTYPE svg><svg/>' }).message, 'The SVG has a DOCTYPE');
+  assert.equal(elementSvgRecord({ svgContent: '<!DOCTYPE svg><svg/>' }).message, 'Not a well-formed SVG document');
   assert.equal(elementSvgRecord({ svgContent: '<svg><g></svg>' }).status, 'error');
   assert.equal(elementSvgRecord({ assetUrl: '/vault-assets/decor/leaf.png' }), null, 'a raster decoration has no SVG record');
 });
