@@ -72,7 +72,8 @@ describe('font picker in Chromium', { skip }, () => {
         scan_system_and_custom_fonts: () => [face('DejaVu Serif', 'Book'), face('DejaVu Serif', 'Bold', { weight: 700 }), face('Inter', 'Black', { weight: 900 }),
           face('Nubo Swash Test', 'Regular', { filePath: SWASH, format: 'woff', featureTags: undefined })],
         read_font_file: ({ path }) => {
-          reads += 1;
+          // the open panel may start loading the swash face's row too: count the serif file's reads
+          if (path === SERIF) reads += 1;
           if (path === SWASH) return swash;
           return path === SERIF ? bytes : { error: { code: 'not_found', message: 'gone' } };
         },
