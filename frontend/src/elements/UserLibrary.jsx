@@ -8,17 +8,8 @@ import { Button, ConfirmDialog, Dialog, EmptyState, Menu, TextField } from '../u
 import { fileUrl, isDesktopApp } from '../invoke-core/bridge.js';
 import { MAX_IMPORT_FILES, isValidAssetName, pickUserAssetFiles, userAssetCommands } from './native.js';
 import { filterUserAssets } from './listing.js';
+import { userAssetFailure } from './texts.js';
 import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
-
-const BAD_ASSET_CODES = ['decode_failed', 'file_too_large', 'unsupported_format', 'invalid_image'];
-
-/** The sentence a failed user-asset call shows, with the core's text as details. */
-export function userAssetFailure(error, words, fallback) {
-  const details = error?.message ?? String(error);
-  if (BAD_ASSET_CODES.includes(error?.code)) return { title: words.badAsset, details };
-  if (error?.code === 'desktop_only') return { title: words.desktopOnly, details };
-  return { title: fallback, details };
-}
 
 function Failure({ title, details, words, action }) {
   return (

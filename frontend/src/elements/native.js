@@ -49,7 +49,7 @@ export function userAssetCommands(invoke = call) {
   const run = async (command, args, check) => check(command, await invoke(command, args));
   return {
     /** `user_asset_list`: the items of one kind. */
-    list(kind) {
+    async list(kind) {
       checkKind('user_asset_list', kind);
       return run('user_asset_list', { kind }, expectItems);
     },
@@ -64,7 +64,7 @@ export function userAssetCommands(invoke = call) {
       return run(command, { request: { paths: [...paths], kind } }, expectItems);
     },
     /** `user_asset_rename`: the item under its new (trimmed) name. */
-    rename(id, name) {
+    async rename(id, name) {
       const command = 'user_asset_rename';
       if (!isValidAssetName(name)) {
         throw new NativeError(command, 'invalid_argument', `A name must have 1–${NAME_MAX_CHARS} characters and no control characters`);
@@ -76,7 +76,7 @@ export function userAssetCommands(invoke = call) {
       return run('user_asset_delete', { id }, () => undefined);
     },
     /** `user_asset_save_generated`: adopts a generated image; a name that breaks the rule becomes "Asset". */
-    saveGenerated(path, name, kind) {
+    async saveGenerated(path, name, kind) {
       const command = 'user_asset_save_generated';
       checkKind(command, kind);
       const chosen = isValidAssetName(name) ? name.trim() : 'Asset';

@@ -155,3 +155,13 @@ export const elementTexts = linuxTable({
 });
 
 export const elementTextsFor = (locale) => elementTexts[locale === 'en' ? 'en' : 'vi'];
+
+const BAD_ASSET_CODES = ['decode_failed', 'file_too_large', 'unsupported_format', 'invalid_image'];
+
+/** The sentence a failed user-asset call shows, with the core's text as details. */
+export function userAssetFailure(error, words, fallback) {
+  const details = error?.message ?? String(error);
+  if (BAD_ASSET_CODES.includes(error?.code)) return { title: words.badAsset, details };
+  if (error?.code === 'desktop_only') return { title: words.desktopOnly, details };
+  return { title: fallback, details };
+}
