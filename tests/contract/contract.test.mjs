@@ -43,6 +43,7 @@ const sources = await import(src('render/rasterize/sources.js'));
 const video = await import(src('slideshow/video-export.js'));
 const music = await import(src('slideshow/music.js'));
 const logo = await import(src('slideshow/logo.js'));
+const userAssets = await import(src('elements/native.js'));
 const vision = await import(src('inspector/recognition.js'));
 const colorMatch = await import(src('colour-match/reference-match.js'));
 const model = await import(src('document/model.js'));
@@ -309,6 +310,21 @@ test('photos: paths, import, originals, analysis, colour match, subject, text', 
   assert.equal(typeof text.text, 'string');
   const item = await logo.importLogoFile(join(fx, 'logo.png'));
   assert.equal(item.kind, 'logo');
+});
+
+test('user assets: import, list, rename, adopt a generated image, move to the Trash, reset the index', async () => {
+  const assets = userAssets.userAssetCommands();
+  const [added] = await assets.importFiles([join(fx, 'logo.png')], 'element');
+  assert.equal(added.kind, 'element');
+  assert.ok((await assets.list('element')).some((a) => a.id === added.id));
+  assert.equal((await assets.rename(added.id, '  Hoa văn  ')).name, 'Hoa văn');
+  const staged = join(fx, 'generated.png');
+  copyFileSync(join(fx, 'logo.png'), staged);
+  const adopted = await assets.saveGenerated(staged, 'Chữ vẽ', 'lettering');
+  assert.equal(adopted.kind, 'lettering');
+  await assets.moveToTrash(added.id);
+  assert.equal((await assets.list('element')).some((a) => a.id === added.id), false);
+  assert.equal(typeof await assets.resetCorruptIndex(), 'string');
 });
 
 test('export: prepared sources and a job with pages, files, chunks and a PDF', async () => {
