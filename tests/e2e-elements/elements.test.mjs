@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { answerFileDialog, freshWindowPicture, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { exportDialog, openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument } from '../../frontend/src/document/model.js';
@@ -88,14 +88,37 @@ async function insertedInOneStep(insert, type, what) {
 }
 const textOf = (id) => run(`(id) => document.querySelector('.nubo-page svg[role="img"] [data-node-id="' + id + '"]')?.textContent ?? null`, id);
 
-/** Selects a layer by clicking it on the page. */
-async function selectLayer(id) {
-  const css = `.nubo-page svg[role="img"] [data-node-id="${id}"]`;
-  const b = await run(`(c) => { const r = document.querySelector(c).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; }`, css);
+/** A click at a point of the viewport. */
+async function clickAt(b) {
   await session.request('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
     { type: 'pointerMove', x: Math.round(b.x), y: Math.round(b.y), origin: 'viewport' }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 },
   ] }] });
   await session.request('DELETE', '/actions');
+}
+
+/** A drag with the real pointer (xdotool) from one point of the viewport to another. */
+async function dragBetween(from, to, steps = 12) {
+  const origin = await pageOrigin(session);
+  const at = (p) => [origin.x + p.x, origin.y + p.y];
+  execFileSync('xdotool', ['mousemove', '--sync', ...at(from).map((v) => String(Math.round(v)))]);
+  await sleep(100);
+  execFileSync('xdotool', ['mousedown', '1']);
+  for (let i = 1; i <= steps; i += 1) {
+    const p = { x: from.x + ((to.x - from.x) * i) / steps, y: from.y + ((to.y - from.y) * i) / steps };
+    execFileSync('xdotool', ['mousemove', '--sync', ...at(p).map((v) => String(Math.round(v)))]);
+    await sleep(40);
+  }
+  await sleep(150);
+  execFileSync('xdotool', ['mouseup', '1']);
+  await sleep(250);
+}
+const pagePoint = (fx, fy) => run(`(fx, fy) => { const r = document.querySelector('.nubo-page').getBoundingClientRect(); return { x: r.left + r.width * fx, y: r.top + r.height * fy }; }`, fx, fy);
+const centreOfLayer = (id) => run(`(id) => { const r = document.querySelector('.nubo-page svg[role="img"] [data-node-id="' + id + '"]').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; }`, id);
+
+/** Selects a layer by clicking it on the page. */
+async function selectLayer(id) {
+  const css = `.nubo-page svg[role="img"] [data-node-id="${id}"]`;
+  await clickAt(await run(`(c) => { const r = document.querySelector(c).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; }`, css));
 }
 
 before(async () => {
@@ -127,7 +150,7 @@ test('the Text tab: the couple names and the date from the album, each one undo 
   const search = await element('[data-testid="font-search"]');
   await session.request('POST', `/element/${search}/value`, { text: 'DejaVu Serif' });
   await clickCss('.nubo-font-row [data-family="DejaVu Serif"]');
-  await until(() => run(`(id) => /DejaVu Serif/.test(document.querySelector('.nubo-page svg[role="img"] [data-node-id="' + id + '"] text')?.getAttribute('font-family') ?? '')`, names), 'the names drawn in DejaVu Serif', 60);
+  await until(() => run(`(id) => /DejaVu Serif/.test(document.querySelector('.nubo-page svg[role="img"] [data-node-id="' + id + '"] text [font-family]')?.getAttribute('font-family') ?? '')`, names), 'the names drawn in DejaVu Serif', 60);
   await run(`() => {
     const input = document.querySelector('[data-control="text-colour"] input[type="color"]');
     input.focus();
@@ -137,15 +160,37 @@ test('the Text tab: the couple names and the date from the album, each one undo 
     input.blur();
     return true;
   }`);
-  await until(() => run(`(id) => document.querySelector('.nubo-page svg[role="img"] [data-node-id="' + id + '"] text')?.getAttribute('fill') === '#7b2335'`, names), 'the names drawn in burgundy', 60);
+  await until(() => run(`(id) => document.querySelector('.nubo-page svg[role="img"] [data-node-id="' + id + '"] text [fill]')?.getAttribute('fill') === '#7b2335'`, names), 'the names drawn in burgundy', 60);
 
+  // the names go to the left page, where the decorations of the right page will not cover them
+  const from = await centreOfLayer(names);
+  await dragBetween(from, { x: from.x - ((await pagePoint(0.5, 0)).x - (await pagePoint(0, 0)).x), y: from.y });
+  await until(async () => (await centreOfLayer(names)).x < (await pagePoint(0.5, 0)).x, 'the names moved to the left page', 40);
   date = await insertedInOneStep(() => clickCss('[data-text-preset="date"]'), 'text', 'the wedding date');
   assert.equal(await textOf(date), '20.12.2026');
+});
+
+test('T on the page adds a heading edited in place at once; typing replaces its words', async () => {
+  // a click on the empty left page: nothing selected, the canvas has the keys
+  await clickAt(await pagePoint(0.1, 0.9));
+  const before = await layers();
+  pressKeys('t');
+  await until(() => run(`() => !!document.querySelector('.nubo-text-editor')`), 'the in-place text editor', 60);
+  const added = (await layers()).find((l) => !before.some((b) => b.id === l.id));
+  assert.equal(added.type, 'text');
+  execFileSync('xdotool', ['type', '--delay', '40', 'Forever']);
+  pressKeys('ctrl+Return');
+  await until(async () => (await textOf(added.id)) === 'Forever', 'the typed words on the page', 60);
+  pressKeys('ctrl+z');
+  await until(async () => (await textOf(added.id)) === 'Happily ever after', 'one Ctrl+Z takes the typing back', 60);
+  pressKeys('ctrl+z');
+  await until(async () => (await count()) === before.length, 'a second Ctrl+Z takes the heading away', 60);
 });
 
 test('the Elements tab: a shape, an ornament and the wedding month calendar, each one undo step', async () => {
   await press('.fc-panel.is-left', 'Elements');
   await until(() => run(`() => document.querySelectorAll('[data-element-id]').length >= 41`), 'shapes, calendars and decorations listed');
+  await clickAt(await pagePoint(0.95, 0.95)); // nothing selected: the right page takes the insertions
   await freshWindowPicture(session, join(shots, 'elements-tab.png'));
   await insertedInOneStep(() => clickCss('[data-element-id="shape-heart"]'), 'shape', 'the heart');
   await insertedInOneStep(() => clickCss('[data-element-id="el-floral-wreath-circle"]'), 'element', 'the laurel wreath');

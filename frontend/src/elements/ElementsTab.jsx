@@ -20,7 +20,7 @@ import './elements.css';
 const svgDataUrl = (markup) => `data:image/svg+xml;charset=utf-8,${encodeURIComponent(markup)}`;
 
 function ShapeIcon({ shape }) {
-  const box = shape === 'line' ? { x: 6, y: 30, width: 52, height: 4 } : { x: 8, y: 8, width: 48, height: 48 };
+  const box = shape === 'line' ? { x: 6, y: 30, width: 52, height: 4 } : shape === 'pill' ? { x: 4, y: 18, width: 56, height: 28 } : { x: 8, y: 8, width: 48, height: 48 };
   return (
     <svg viewBox="0 0 64 64" width="64" height="64" aria-hidden="true">
       <path d={shapePath(shape, box)} fill="rgba(212, 175, 55, 0.22)" stroke="#c5a059" strokeWidth="2" />
