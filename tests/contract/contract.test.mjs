@@ -318,13 +318,17 @@ test('user assets: import, list, rename, adopt a generated image, move to the Tr
   assert.equal(added.kind, 'element');
   assert.ok((await assets.list('element')).some((a) => a.id === added.id));
   assert.equal((await assets.rename(added.id, '  Hoa văn  ')).name, 'Hoa văn');
-  const staged = join(fx, 'generated.png');
-  copyFileSync(join(fx, 'logo.png'), staged);
-  const adopted = await assets.saveGenerated(staged, 'Chữ vẽ', 'lettering');
+  const staged = await frame.projectStageGenerated(readFileSync(join(fx, 'logo.png')), 'png');
+  const adopted = await assets.saveGenerated(staged.path, 'Chữ vẽ', 'lettering');
   assert.equal(adopted.kind, 'lettering');
   await assets.moveToTrash(added.id);
   assert.equal((await assets.list('element')).some((a) => a.id === added.id), false);
-  assert.equal(typeof await assets.resetCorruptIndex(), 'string');
+  // a damaged index: the reset keeps a copy of it and starts empty
+  const index = join((await frame.getAppPaths()).dataDir, 'user-assets', 'index.json');
+  writeFileSync(index, '{ not json');
+  const backup = await assets.resetCorruptIndex();
+  assert.equal(readFileSync(backup, 'utf8'), '{ not json');
+  assert.deepEqual(await assets.list('lettering'), []);
 });
 
 test('export: prepared sources and a job with pages, files, chunks and a PDF', async () => {
