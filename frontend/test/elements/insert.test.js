@@ -248,3 +248,30 @@ describe('user assets', () => {
     }
   });
 });
+
+describe('drops and menus', () => {
+  test('tiles dropped on the canvas insert their items; an unknown item is taken and ignored', async () => {
+    const { registerElementDrops } = await import('../../src/elements/drop.js');
+    const off = registerElementDrops();
+    try {
+      const { actions, nodesNow } = setup({ details: { weddingDate: '1 June 2026' } });
+      const place = { x: 100, y: 100, targetId: null, side: 'left' };
+      const payloads = [{ itemId: 'shape-star' }, { itemId: 'el-seal-gold' }, { itemId: 'calendar-week' }, { textPreset: 'quote' }, { itemId: 'nothing-like-it' }];
+      for (const data of payloads) assert.equal(actions.drop({ kind: 'element-item', data }, place), true);
+      assert.deepEqual(nodesNow().map((n) => [n.type, n.shape ?? n.category ?? n.fontFamily]), [
+        ['shape', 'star'], ['element', 'seal'], ['element', 'calendar'], ['text', 'Cormorant Garamond'],
+      ]);
+    } finally {
+      off();
+    }
+  });
+
+  test('the page menu offers "Add text" once text presets can be inserted', async () => {
+    const { pageMenuRows } = await import('../../src/canvas/index.js');
+    const { documentStore } = setup();
+    const spread = documentStore.getState().document.spreads[1];
+    const row = (available) => pageMenuRows({ spread, clipboardEmpty: true, available, backdrop: 'default' }).find((r) => r.id === 'addText');
+    assert.equal(row(() => true).enabled, true);
+    assert.equal(row(() => false).enabled, false);
+  });
+});
