@@ -43,6 +43,7 @@ const sources = await import(src('render/rasterize/sources.js'));
 const video = await import(src('slideshow/video-export.js'));
 const music = await import(src('slideshow/music.js'));
 const logo = await import(src('slideshow/logo.js'));
+const userAssets = await import(src('elements/native.js'));
 const vision = await import(src('inspector/recognition.js'));
 const colorMatch = await import(src('colour-match/reference-match.js'));
 const model = await import(src('document/model.js'));
@@ -309,6 +310,25 @@ test('photos: paths, import, originals, analysis, colour match, subject, text', 
   assert.equal(typeof text.text, 'string');
   const item = await logo.importLogoFile(join(fx, 'logo.png'));
   assert.equal(item.kind, 'logo');
+});
+
+test('user assets: import, list, rename, adopt a generated image, move to the Trash, reset the index', async () => {
+  const assets = userAssets.userAssetCommands();
+  const [added] = await assets.importFiles([join(fx, 'logo.png')], 'element');
+  assert.equal(added.kind, 'element');
+  assert.ok((await assets.list('element')).some((a) => a.id === added.id));
+  assert.equal((await assets.rename(added.id, '  Hoa văn  ')).name, 'Hoa văn');
+  const staged = await frame.projectStageGenerated(readFileSync(join(fx, 'logo.png')), 'png');
+  const adopted = await assets.saveGenerated(staged.path, 'Chữ vẽ', 'lettering');
+  assert.equal(adopted.kind, 'lettering');
+  await assets.moveToTrash(added.id);
+  assert.equal((await assets.list('element')).some((a) => a.id === added.id), false);
+  // a damaged index: the reset keeps a copy of it and starts empty
+  const index = join((await frame.getAppPaths()).dataDir, 'user-assets', 'index.json');
+  writeFileSync(index, '{ not json');
+  const backup = await assets.resetCorruptIndex();
+  assert.equal(readFileSync(backup, 'utf8'), '{ not json');
+  assert.deepEqual(await assets.list('lettering'), []);
 });
 
 test('export: prepared sources and a job with pages, files, chunks and a PDF', async () => {

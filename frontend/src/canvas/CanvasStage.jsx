@@ -330,6 +330,12 @@ export function CanvasStage({
     return () => offs.forEach((off) => off());
   }, [actions, controller, zoomCommands, view, workspace, dialogs, layoutAvailable]);
 
+  // T and the page menu's "Add text": a heading text on the page, edited in place at once.
+  const addTextAndEdit = () => {
+    const id = actions.insertTextPreset('heading');
+    if (id) controller.startTextEdit(id);
+  };
+
   // ---------------------------------------------------------------------------
   // Keyboard
 
@@ -368,6 +374,11 @@ export function CanvasStage({
       if ((e.key === 'Delete' || e.key === 'Backspace') && view.getState().selectedGuide && !e.ctrlKey && !e.metaKey) {
         e.preventDefault();
         controller.removeSelectedGuide();
+        return;
+      }
+      if (!row && e.code === 'KeyT' && !e.ctrlKey && !e.metaKey && !e.altKey && !e.shiftKey && ['album', 'social'].includes(scope)) {
+        e.preventDefault();
+        addTextAndEdit();
         return;
       }
       if (!row) return;
@@ -592,6 +603,9 @@ export function CanvasStage({
     switch (row.action) {
       case 'editText':
         controller.startTextEdit(sel[0]);
+        return;
+      case 'addText':
+        addTextAndEdit();
         return;
       case 'crop':
         controller.enterCrop(sel[0]);

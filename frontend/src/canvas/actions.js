@@ -42,6 +42,13 @@ import { canvasViewState } from './view-state.js';
 import { layerClipboard } from './clipboard.js';
 import { canvasTextsFor } from './texts.js';
 import { findSeams, seamGridTransforms } from './seams.js';
+import { putResource } from '../document/commands/spreads.js';
+import { sanitizeSvg } from '../svg/sanitize.js';
+import { fileUrl } from '../invoke-core/bridge.js';
+import { elementTextsFor } from '../elements/texts.js';
+import {
+  calendarInk, calendarLayer, insertionArea, luminanceOf, presetText, shapeLayer, sizedElementLayer, textPresetLayer, userAssetInsertion,
+} from '../elements/insert.js';
 
 // ---------------------------------------------------------------------------
 // Extension registry
@@ -222,6 +229,33 @@ export function dropAssetsCommand(document, spreadId, assetIds, x, y, targetId =
   const label = added.length > 0 ? 'historyAddLayers' : 'historyEditLayers';
   const command = builders.length === 1 ? builders[0](document) : combineCommands(document, label, builders);
   return { command, selected: added.length > 0 ? added.map((n) => n.id) : [target.id], added: added.length, placed: photos.length };
+}
+
+
+/**
+ * Prepared layers added to a spread in one step, their resources first (a
+ * resource the project already holds is kept as it is).
+ */
+export function addLayersCommand(document, spreadId, layers, resources = []) {
+  const fresh = (resources ?? []).filter((r) => !(document.resources ?? []).some((x) => x?.id === r.id));
+  if (fresh.length === 0) return addLayers(document, spreadId, layers);
+  return combineCommands(document, 'historyAddLayers', [
+    ...fresh.map((r) => (d) => putResource(d, r)),
+    (d) => addLayers(d, spreadId, layers),
+  ]);
+}
+
+/** The luminance of a plain-colour page background; null for anything else. */
+export function paperLuminance(spread) {
+  const bg = spread?.background;
+  return bg?.type === 'color' && bg.isSplit !== true ? luminanceOf(bg.value) : null;
+}
+
+/** Reads an SVG file's text; a failed answer throws "HTTP {status}". */
+async function fetchSvgText(url) {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`HTTP ${response.status}`);
+  return response.text();
 }
 
 /** The album spreads among a list of ids that are inner spreads, in album order. */
@@ -605,6 +639,144 @@ export function createEditorActions({
     },
 
     hasLayerStyle: () => getStyle() !== null,
+
+
+    // Inserting content (Elements and Text tabs, the T key, drops)
+
+    /** Prepared layers (and their resources) added in one step and selected. */
+    addLayers(layers, resources = []) {
+      const s = spread();
+      if (!s || !Array.isArray(layers) || layers.length === 0) return false;
+      const done = edit((d) => addLayersCommand(d, s.id, layers, resources));
+      if (done) workspace.getState().selectNodes(layers.map((n) => n.id));
+      return Boolean(done);
+    },
+
+    /**
+     * A decoration sized to the target area: {name, category, url | svg,
+     * aspect, widthOfPage, maxHeightOfPage, blendMode, resource}. Inline SVG
+     * must pass the sanitiser first.
+     */
+    insertSizedElement(item) {
+      const s = spread();
+      const words = elementTextsFor(locale());
+      if (!s) {
+        notify.warning(words.noOpen(words.nounPage));
+        return false;
+      }
+      if (item.svg) {
+        try {
+          sanitizeSvg(item.svg);
+        } catch (error) {
+          notify.error(words.unsafeSvg, error?.message ?? String(error));
+          return false;
+        }
+      }
+      const area = insertionArea(doc(), s, selection());
+      let layer;
+      try {
+        layer = sizedElementLayer({ ...item, resourceId: item.resource?.id ?? item.resourceId ?? null }, area);
+      } catch (error) {
+        report(error);
+        return false;
+      }
+      if (!api.addLayers([layer], item.resource ? [item.resource] : [])) return false;
+      notify.success(words.inserted);
+      return true;
+    },
+
+    insertShape(shape) {
+      const s = spread();
+      const words = elementTextsFor(locale());
+      if (!s) {
+        notify.warning(words.noOpen(words.nounPage));
+        return false;
+      }
+      const area = insertionArea(doc(), s, selection());
+      const layer = shapeLayer(shape, area, words.shapeLayerName(words.shapeNames[shape] ?? shape));
+      if (!api.addLayers([layer])) return false;
+      notify.success(words.inserted);
+      return true;
+    },
+
+    /** A wedding calendar ("week" or "month"); without a wedding date, the document preferences open. */
+    insertCalendar(kind = 'month', { meanLuminance = null } = {}) {
+      const s = spread();
+      const words = elementTextsFor(locale());
+      if (!s) {
+        notify.warning(words.noOpen(words.nounPage));
+        return false;
+      }
+      const area = insertionArea(doc(), s, selection(), { carousel: false });
+      const ink = calendarInk(meanLuminance ?? paperLuminance(s));
+      const layer = calendarLayer(doc(), kind, area, { ink, words, name: words.calendarNames[kind] ?? words.calendarNames.month });
+      if (!layer) {
+        notify.warning(words.noDate);
+        dialogs?.getState().openPreferences?.('document');
+        return false;
+      }
+      if (!api.addLayers([layer])) return false;
+      notify.success(words.inserted);
+      return true;
+    },
+
+    /** A live text layer from a preset of the Text tab; the inspector shows its Text tab. */
+    insertTextPreset(presetId = 'heading') {
+      const s = spread();
+      const words = elementTextsFor(locale());
+      if (!s) {
+        notify.warning(words.noOpen(words.nounPage));
+        return null;
+      }
+      const g = geometry();
+      const area = insertionArea(doc(), s, selection());
+      let layer;
+      try {
+        const text = presetText(presetId, doc(), words);
+        layer = textPresetLayer(presetId, { area, isPrint: g?.isPrint !== false, safe: g?.safe ?? 0, text, name: words.presetLabels[presetId] ?? text });
+      } catch (error) {
+        report(error);
+        return null;
+      }
+      if (!api.addLayers([layer])) return null;
+      workspace.getState().setRightTab?.('text');
+      return layer.id;
+    },
+
+    /** One of the user's own decorations, logos or lettering; SVG files are read and sanitised first. */
+    async insertUserAsset(asset) {
+      const words = elementTextsFor(locale());
+      const plan = userAssetInsertion(asset);
+      if (plan.svgPath) {
+        let markup;
+        try {
+          markup = await fetchSvgText(fileUrl(plan.svgPath));
+        } catch (error) {
+          notify.error(words.unsafeSvg, error?.message ?? String(error));
+          return false;
+        }
+        return api.insertSizedElement({ ...plan, svg: markup });
+      }
+      return api.insertSizedElement(plan);
+    },
+
+    /** Photos into the single selected frame (else new frames) at the target area's centre. */
+    placeAssets(assetIds) {
+      const s = spread();
+      if (!s) return false;
+      const area = insertionArea(doc(), s, selection());
+      const frames = selectedNodes().filter(isPhotoFrame);
+      const target = selection().length === 1 && frames.length === 1 ? frames[0].id : null;
+      return api.dropAssets(assetIds, area.x + area.width / 2, area.y + area.height / 2, target);
+    },
+
+    /** Photos as new frames at the target area's centre. */
+    addAssetsAsFrames(assetIds) {
+      const s = spread();
+      if (!s) return false;
+      const area = insertionArea(doc(), s, selection());
+      return api.dropAssets(assetIds, area.x + area.width / 2, area.y + area.height / 2, null);
+    },
 
     dropAssets(assetIds, x, y, targetId = null) {
       const s = spread();

@@ -108,6 +108,7 @@ export function pageMenuRows({ spread, clipboardEmpty, available, backdrop }) {
     { separator: true },
     { id: 'syncPage', action: 'syncOpenSpreadColors', enabled: available('syncOpenSpreadColors'), reason: plugged('syncOpenSpreadColors') },
     { id: 'addFrame', action: 'addPhotoSlot', enabled: available('addPhotoSlot') },
+    { id: 'addText', action: 'addText', enabled: available('insertTextPreset') },
     { id: 'splitBackground', action: 'toggleSplitBackground', enabled: true, checked: spread.background?.isSplit === true },
     { separator: true },
     ...['default', 'white', 'lightGray', 'mediumGray', 'darkGray', 'black'].map((value) => ({

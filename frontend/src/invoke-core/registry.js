@@ -38,7 +38,9 @@ const WRAPPERS = {
   'render/rasterize/sources.js': ['prepare_export_image', 'prepare_subject_mask', 'export_sources_clear'],
   'slideshow/video-export.js': ['video_export_begin', 'video_export_write_frame', 'video_export_finish', 'video_export_cancel'],
   'slideshow/music.js': ['slideshow_stage_audio'],
-  'slideshow/logo.js': ['user_asset_import'],
+  'elements/native.js': [
+    'user_asset_list', 'user_asset_import', 'user_asset_rename', 'user_asset_delete', 'user_asset_save_generated', 'user_library_reset_corrupt_index',
+  ],
   'inspector/recognition.js': ['extract_subject_cutout', 'recognize_text_in_image'],
   'colour-match/reference-match.js': ['compute_reference_color_match'],
 };

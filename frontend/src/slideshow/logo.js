@@ -3,8 +3,9 @@
 // the logo; the stage and the MP4 load it from the project resource when the
 // project has a display URL for it, else from its path.
 
-import { call, fileUrl } from '../invoke-core/bridge.js';
+import { fileUrl } from '../invoke-core/bridge.js';
 import { NativeError, unexpectedResult } from '../invoke-core/native-error.js';
+import { isUserAssetItem, userAssetCommands } from '../elements/native.js';
 import { createImageResource } from '../document/model.js';
 import { fieldsCommand } from '../document/commands/common.js';
 import { openSlideshowOf, validateSlideshow } from '../document/commands/slideshow.js';
@@ -13,16 +14,7 @@ import { loadImage } from '../render/graded/inputs.js';
 /** The file types a logo picture may have (the picker's filter). */
 export const LOGO_EXTENSIONS = Object.freeze(['png', 'jpg', 'jpeg', 'webp']);
 
-const ASSET_KINDS = ['element', 'logo', 'lettering'];
-const ASSET_FORMATS = ['png', 'jpeg', 'webp', 'svg'];
-const sizeOk = (v) => typeof v === 'number' && Number.isFinite(v) && v >= 0;
-
-/** Whether an answer item is a user asset item as the library reports it. */
-export function isUserAssetItem(item) {
-  return item !== null && typeof item === 'object' && typeof item.id === 'string' && ASSET_KINDS.includes(item.kind)
-    && typeof item.name === 'string' && typeof item.path === 'string' && item.path.startsWith('/')
-    && sizeOk(item.widthPx) && sizeOk(item.heightPx) && ASSET_FORMATS.includes(item.format);
-}
+export { isUserAssetItem };
 
 const extensionOf = (path) => {
   const name = String(path).split('/').pop();
@@ -36,14 +28,14 @@ const extensionOf = (path) => {
  * or WebP is refused before the call (code invalid_argument); unreadable or
  * undecodable files are refused by the library with its own code.
  */
-export async function importLogoFile(path, { invoke = call } = {}) {
+export async function importLogoFile(path, { invoke } = {}) {
   const command = 'user_asset_import';
   if (typeof path !== 'string' || !path.startsWith('/')) throw new NativeError(command, 'invalid_argument', `Logo path must be absolute: ${path}`);
   if (!LOGO_EXTENSIONS.includes(extensionOf(path))) {
     throw new NativeError(command, 'unsupported_logo', `A logo must be a PNG, JPEG or WebP picture: ${String(path).split('/').pop()}`);
   }
-  const answer = await invoke(command, { request: { paths: [path], kind: 'logo' } });
-  if (!Array.isArray(answer) || answer.length !== 1 || !isUserAssetItem(answer[0]) || answer[0].kind !== 'logo') throw unexpectedResult(command, answer);
+  const answer = await userAssetCommands(invoke).importFiles([path], 'logo');
+  if (answer.length !== 1 || answer[0].kind !== 'logo') throw unexpectedResult(command, answer);
   return answer[0];
 }
 

@@ -40,11 +40,14 @@ import { slideWorkspace, slideRightTab } from '../slideshow/store.js';
 import { slideTextsFor } from '../slideshow/texts.js';
 import { PhotoLibrary } from '../photos/PhotoLibrary.jsx';
 import { PhotosTab } from '../photos/PhotosTab.jsx';
+import { ElementsTab } from '../elements/ElementsTab.jsx';
+import { TextTab } from '../elements/TextTab.jsx';
+import { registerElementDrops } from '../elements/drop.js';
 import { PhotoJobsHost } from '../photos/ImportStatus.jsx';
 import { photoJobs, libraryStore } from '../photos/instance.js';
 
 const MODULE_ICONS = { library: Image, album: LayoutGrid, social: Share2, slide: Film };
-const BROWSER_TABS = [['layouts', LayoutTemplate], ['photos', Images], ['looks', Blend], ['templates', Shapes], ['elements', Palette]];
+const BROWSER_TABS = [['layouts', LayoutTemplate], ['photos', Images], ['looks', Blend], ['templates', Shapes], ['elements', Palette], ['text', Type]];
 const SLIDE_BROWSER_TABS = [['photos', Images], ['looks', Blend], ['templates', Shapes], ['text', Type], ['animations', Sparkles], ['music', Film]];
 const SLIDE_INSPECTOR_TABS = [['object', LayoutGrid], ['color', Palette], ['text', Type]];
 const INSPECTOR_TABS = [['object', LayoutGrid], ['color', Palette], ['film', Aperture], ['text', Type], ['arrange', AlignCenter], ['layers', Layers]];
@@ -134,6 +137,7 @@ export function EditorShell({
     return () => controller.current.stop();
   }, [workspace]);
   useEffect(() => { workspace.getState().reconcile(doc, { sessionId, filePath }); }, [doc, sessionId, filePath]);
+  useEffect(() => registerElementDrops(), []);
   // A new session of the open document closes the editor's dialogs.
   useEffect(() => { dialogs.getState().reset(); }, [sessionId]);
   useEffect(() => {
@@ -306,6 +310,10 @@ export function EditorShell({
         {browser
           ? (ws.leftTab === 'looks' && doc
             ? <LooksPanel documentStore={documentStore} workspace={workspace} locale={locale} isDesktop={isDesktop} />
+            : ws.leftTab === 'elements' && doc && !browserContent
+            ? <ElementsTab documentStore={documentStore} actions={editorActions} dialogs={dialogs} locale={locale} isDesktop={isDesktop} />
+            : ws.leftTab === 'text' && doc && !browserContent
+            ? <TextTab documentStore={documentStore} actions={editorActions} locale={locale} isDesktop={isDesktop} />
             : ws.leftTab === 'photos' && doc && !browserContent
             ? <PhotosTab documentStore={documentStore} workspace={workspace} actions={editorActions} jobs={photoJobs} library={libraryStore} locale={locale} isDesktop={isDesktop} />
             : browserContent ?? <div className="shell-placeholder-grid">{Array.from({ length: 12 }, (_, i) => <div key={i} className="shell-placeholder-card" />)}</div>)

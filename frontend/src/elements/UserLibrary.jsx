@@ -1,0 +1,173 @@
+// The user's own files in the Elements tab ("Mine": ornaments and logos) and
+// in the Text tab (lettering): the list of one kind from the core, a search,
+// tiles that insert on click or drag, a menu to insert, rename or move to the
+// Trash, importing through the file picker, and the damaged-index rebuild.
+
+import { useCallback, useEffect, useState } from 'react';
+import { Button, ConfirmDialog, Dialog, EmptyState, Menu, TextField } from '../ui/index.js';
+import { fileUrl, isDesktopApp } from '../invoke-core/bridge.js';
+import { MAX_IMPORT_FILES, isValidAssetName, pickUserAssetFiles, userAssetCommands } from './native.js';
+import { filterUserAssets } from './listing.js';
+import { userAssetFailure } from './texts.js';
+import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
+
+function Failure({ title, details, words, action }) {
+  return (
+    <div className="el-failure" role="alert">
+      <p>{title}</p>
+      {details ? <details><summary>{words.details}</summary><pre>{details}</pre></details> : null}
+      {action}
+    </div>
+  );
+}
+
+export function UserLibrary({ kinds, actions, words, notify, commands = userAssetCommands(), desktop = isDesktopApp() }) {
+  const [kind, setKind] = useState(kinds[0]);
+  const [state, setState] = useState({ status: 'loading', items: [], error: null });
+  const [search, setSearch] = useState('');
+  const [menu, setMenu] = useState(null);
+  const [renaming, setRenaming] = useState(null);
+  const [trashing, setTrashing] = useState(null);
+  const [reload, setReload] = useState(0);
+
+  useEffect(() => {
+    if (!desktop) {
+      setState({ status: 'desktop', items: [], error: null });
+      return undefined;
+    }
+    let live = true;
+    setState((s) => ({ ...s, status: 'loading' }));
+    commands.list(kind).then(
+      (items) => live && setState({ status: 'ready', items, error: null }),
+      (error) => live && setState({ status: error?.code === 'index_corrupt' ? 'corrupt' : 'failed', items: [], error }),
+    );
+    return () => { live = false; };
+  }, [kind, reload, desktop]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const refresh = useCallback(() => setReload((n) => n + 1), []);
+
+  const importFiles = async () => {
+    try {
+      const paths = await pickUserAssetFiles(words.pickerTitle[kind], { desktop });
+      if (paths.length === 0) return;
+      if (paths.length > MAX_IMPORT_FILES) {
+        notify.warning(words.tooMany(MAX_IMPORT_FILES));
+        return;
+      }
+      const added = await commands.importFiles(paths, kind);
+      notify.success(words.added(added.length));
+      refresh();
+    } catch (error) {
+      const f = userAssetFailure(error, words, words.importFailed);
+      notify.error(f.title, f.details);
+    }
+  };
+
+  const rebuild = async () => {
+    try {
+      const path = await commands.resetCorruptIndex();
+      notify.success(words.rebuilt(path));
+      refresh();
+    } catch (error) {
+      notify.error(words.actionFailed, error?.message ?? String(error));
+    }
+  };
+
+  const visible = filterUserAssets(state.items, search);
+  let body;
+  if (state.status === 'desktop') body = <EmptyState title={words.desktopOnly} />;
+  else if (state.status === 'loading') body = <EmptyState kind="loading" title={words.loading} />;
+  else if (state.status === 'corrupt') {
+    body = <Failure title={words.corrupt} details={words.corruptHint} words={words} action={<Button onClick={rebuild}>{words.rebuild}</Button>} />;
+  } else if (state.status === 'failed') {
+    body = <Failure title={words.listFailed} details={state.error?.message} words={words} action={<Button onClick={refresh}>{words.retry}</Button>} />;
+  } else if (state.items.length === 0) {
+    body = kind === 'lettering'
+      ? <EmptyState title={words.emptyLettering} message={words.emptyLetteringHint} />
+      : <EmptyState title={words.empty} />;
+  } else if (visible.length === 0) body = <EmptyState title={words.noMatch} />;
+  else {
+    body = (
+      <div className="el-grid" role="list" aria-label={kind === 'lettering' ? words.lettering : words.mineTabs[kind]}>
+        {visible.map((item) => (
+          <div key={item.id} role="listitem" className="el-tile-wrap">
+            <button type="button" className="el-tile" title={item.name} data-user-asset={item.id} draggable
+              onClick={() => actions.insertUserAsset(item)}
+              onContextMenu={(e) => { e.preventDefault(); setMenu({ item, point: { left: e.clientX, top: e.clientY, width: 0, height: 0 } }); }}
+              onDragStart={(e) => setDragPayload(e.dataTransfer, { kind: 'element-item', data: { userAsset: item }, label: item.name })}
+              onDragEnd={endDrag}>
+              <img src={fileUrl(item.path)} alt="" loading="lazy" draggable={false} />
+              <span className="el-tile-name">{item.name}</span>
+            </button>
+          </div>
+        ))}
+      </div>
+    );
+  }
+
+  return (
+    <div className="el-mine">
+      {kinds.length > 1 ? (
+        <div className="el-subtabs" role="tablist">
+          {kinds.map((k) => (
+            <button key={k} type="button" role="tab" aria-selected={k === kind} className={k === kind ? 'is-active' : ''} onClick={() => setKind(k)}>{words.mineTabs[k]}</button>
+          ))}
+        </div>
+      ) : null}
+      <div className="el-mine-bar">
+        <Button onClick={importFiles} disabled={!desktop} title={desktop ? words.addOwn : words.desktopOnly}>{words.importKinds[kind]}</Button>
+        {state.items.length > 0 ? <TextField aria-label={words.search} placeholder={words.search} value={search} onChange={(e) => setSearch(e.target.value)} /> : null}
+      </div>
+      {body}
+      {menu ? (
+        <Menu point anchor={menu.point} label={menu.item.name} onClose={() => setMenu(null)} items={[
+          { id: 'insert', label: words.insertOn(words.nounPage), onSelect: () => actions.insertUserAsset(menu.item) },
+          { id: 'rename', label: words.rename, onSelect: () => setRenaming({ item: menu.item, name: menu.item.name, error: null }) },
+          { id: 'trash', label: words.trash, onSelect: () => setTrashing(menu.item) },
+        ]} />
+      ) : null}
+      <Dialog open={Boolean(renaming)} onClose={() => setRenaming(null)} title={words.renameTitle} width="sm" closeLabel={words.cancel}
+        footer={(
+          <>
+            <Button onClick={() => setRenaming(null)}>{words.cancel}</Button>
+            <Button variant="primary" onClick={async () => {
+              if (!isValidAssetName(renaming.name)) {
+                setRenaming({ ...renaming, error: words.nameRule });
+                return;
+              }
+              try {
+                await commands.rename(renaming.item.id, renaming.name);
+                setRenaming(null);
+                refresh();
+              } catch (error) {
+                setRenaming(null);
+                notify.error(words.actionFailed, error?.message ?? String(error));
+              }
+            }}>{words.save}</Button>
+          </>
+        )}>
+        {renaming ? (
+          <label className="el-field">
+            <span>{words.newName}</span>
+            <TextField aria-label={words.newName} value={renaming.name} onChange={(e) => setRenaming({ ...renaming, name: e.target.value, error: null })} />
+            {renaming.error ? <span className="el-error" role="alert">{renaming.error}</span> : null}
+          </label>
+        ) : null}
+      </Dialog>
+      <ConfirmDialog open={Boolean(trashing)} title={words.trash.replace('…', '')} message={trashing ? words.trashBody(trashing.name) : ''}
+        cancelLabel={words.cancel} confirmLabel={words.trashConfirm}
+        onCancel={() => setTrashing(null)}
+        onConfirm={async () => {
+          const item = trashing;
+          setTrashing(null);
+          try {
+            await commands.moveToTrash(item.id);
+            notify.success(words.trashed);
+            refresh();
+          } catch (error) {
+            notify.error(words.actionFailed, error?.message ?? String(error));
+          }
+        }} />
+    </div>
+  );
+}

@@ -1,0 +1,167 @@
+// Texts of the Elements and Text tabs and of inserting content, in
+// Vietnamese and English; macOS words pass through the Linux table.
+
+import { linuxTable } from '../i18n/platform-words.js';
+
+const s = (n) => (n === 1 ? '' : 's');
+
+export const elementTexts = linuxTable({
+  en: {
+    tabLabel: 'Elements',
+    textTabLabel: 'Text',
+    search: 'Search elements',
+    categories: {
+      all: 'All', shapes: 'Basic shapes', calendar: 'Wedding calendar', floral: 'Floral', seal: 'Seals', ribbon: 'Ribbons',
+      frame: 'Frames', editorial: 'Badges', typo: 'Lettering', ornament: 'PNG ornaments', light: 'Light leaks', mine: 'Mine',
+    },
+    category: 'Category',
+    shapeNames: {
+      rect: 'Rectangle', ellipse: 'Ellipse', line: 'Line', arch: 'Arch', heart: 'Heart', star: 'Star', hexagon: 'Hexagon',
+      diamond: 'Diamond', pill: 'Pill', octagon: 'Octagon', parallelogram: 'Parallelogram', trapezoid: 'Trapezoid', quatrefoil: 'Quatrefoil',
+    },
+    shapeLayerName: (shape) => `Shape ${shape}`,
+    calendarNames: { week: 'Wedding week calendar', month: 'Wedding month calendar' },
+    weekdays: ['MON', 'TUE', 'WED', 'THU', 'FRI', 'SAT', 'SUN'],
+    monthTitle: '{MMMM} {YYYY}',
+    pngNotYet: 'The PNG ornament and lettering catalogue is not available yet',
+    noMatch: 'No element matches the search',
+    inserted: 'Element inserted',
+    unsafeSvg: 'The SVG file is unsafe or damaged',
+    noDate: 'The album has no wedding date yet. Enter it, then insert the calendar again.',
+    needsDate: 'The wedding calendar needs the album’s wedding date',
+    enterDate: 'Enter wedding date',
+    noOpen: (noun) => `No ${noun} is open`,
+    nounPage: 'page',
+    insertOn: (noun) => `Insert on ${noun}`,
+    insertHint: 'Click or drag onto the page to insert',
+    // user library
+    mineTabs: { element: 'Ornaments', logo: 'Logos' },
+    lettering: 'Lettering',
+    addOwn: 'Add your own files',
+    importKinds: { element: 'Import ornaments…', logo: 'Import logos…', lettering: 'Import lettering file (PNG/SVG)…' },
+    pickerTitle: { element: 'Import ornaments', logo: 'Import logos', lettering: 'Import lettering' },
+    added: (n) => `Added ${n} file${s(n)}`,
+    tooMany: (max) => `At most ${max} files can be imported at once`,
+    empty: 'No files yet',
+    emptyLettering: 'No drawn lettering yet',
+    emptyLetteringHint: 'AI-drawn lettering and imported PNG/SVG lettering appear here for reuse.',
+    listFailed: 'The list could not be loaded',
+    retry: 'Retry',
+    loading: 'Loading…',
+    desktopOnly: 'Your own files are only available in the desktop app',
+    corrupt: 'Your file index is damaged',
+    corruptHint: 'The files are still on disk. Rebuilding backs up the old index.',
+    rebuild: 'Rebuild index',
+    rebuilt: (path) => `Old index backed up: ${path}`,
+    rename: 'Rename…',
+    renameTitle: 'Rename',
+    newName: 'New name',
+    nameRule: 'A name needs 1–120 characters',
+    trash: 'Move to Trash…',
+    trashBody: (name) => `"${name}" will be moved to the Trash. Layers already placed stay as they are.`,
+    trashConfirm: 'Move to Trash',
+    trashed: 'Moved to Trash',
+    cancel: 'Cancel',
+    save: 'Save',
+    more: 'More actions',
+    importFailed: 'The files could not be imported',
+    actionFailed: 'The action could not be completed',
+    badAsset: 'This file is not an image the album can use, it is too large, or it is damaged',
+    details: 'Details',
+    // text presets
+    textPresets: 'Text presets',
+    presetLabels: {
+      heading: 'Heading', subheading: 'Subheading', coupleNames: 'Couple names', date: 'Wedding date', quote: 'Quote', vertical: 'Vertical text', curved: 'Curved text',
+    },
+    presetTexts: {
+      heading: 'Happily ever after', subheading: 'OUR WEDDING DAY', quote: 'Love is looking in the same direction', vertical: 'FOREVER', curved: 'TOGETHER FOREVER',
+    },
+    coupleFallback: 'Bride & Groom',
+    dateFallback: 'Wedding date',
+    textInserted: 'Text added',
+  },
+  vi: {
+    tabLabel: 'Thành phần',
+    textTabLabel: 'Chữ',
+    search: 'Tìm thành phần',
+    categories: {
+      all: 'Tất cả', shapes: 'Hình cơ bản', calendar: 'Lịch cưới', floral: 'Hoa lá', seal: 'Dấu sáp', ribbon: 'Ruy băng',
+      frame: 'Khung', editorial: 'Huy hiệu', typo: 'Chữ nghệ thuật', ornament: 'Họa tiết PNG', light: 'Hiệu ứng lóa sáng', mine: 'Của tôi',
+    },
+    category: 'Nhóm',
+    shapeNames: {
+      rect: 'Chữ nhật', ellipse: 'Elip', line: 'Đường kẻ', arch: 'Vòm', heart: 'Trái tim', star: 'Ngôi sao', hexagon: 'Lục giác',
+      diamond: 'Hình thoi', pill: 'Viên thuốc', octagon: 'Bát giác', parallelogram: 'Hình bình hành', trapezoid: 'Hình thang', quatrefoil: 'Bốn cánh',
+    },
+    shapeLayerName: (shape) => `Hình ${shape}`,
+    calendarNames: { week: 'Lịch tuần cưới', month: 'Lịch tháng cưới' },
+    weekdays: ['T2', 'T3', 'T4', 'T5', 'T6', 'T7', 'CN'],
+    monthTitle: 'Tháng {M} {YYYY}',
+    pngNotYet: 'Bộ họa tiết và chữ nghệ thuật PNG chưa có trong phiên bản này',
+    noMatch: 'Không có thành phần nào khớp với tìm kiếm',
+    inserted: 'Đã chèn thành phần',
+    unsafeSvg: 'Tệp SVG không an toàn hoặc bị hỏng',
+    noDate: 'Album chưa có ngày cưới. Hãy nhập ngày cưới rồi chèn lại lịch.',
+    needsDate: 'Lịch cưới cần ngày cưới của album',
+    enterDate: 'Nhập ngày cưới',
+    noOpen: (noun) => `Chưa mở ${noun} nào`,
+    nounPage: 'trang',
+    insertOn: (noun) => `Chèn vào ${noun}`,
+    insertHint: 'Bấm hoặc kéo vào trang để chèn',
+    mineTabs: { element: 'Họa tiết', logo: 'Logo' },
+    lettering: 'Chữ vẽ',
+    addOwn: 'Thêm tệp của bạn',
+    importKinds: { element: 'Nhập họa tiết…', logo: 'Nhập logo…', lettering: 'Nhập tệp chữ vẽ (PNG/SVG)…' },
+    pickerTitle: { element: 'Nhập họa tiết', logo: 'Nhập logo', lettering: 'Nhập chữ vẽ' },
+    added: (n) => `Đã thêm ${n} tệp`,
+    tooMany: (max) => `Mỗi lần chỉ nhập được tối đa ${max} tệp`,
+    empty: 'Chưa có tệp nào',
+    emptyLettering: 'Chưa có chữ vẽ nào',
+    emptyLetteringHint: 'Chữ do AI vẽ và chữ PNG/SVG bạn nhập sẽ hiện ở đây để dùng lại.',
+    listFailed: 'Không tải được danh sách',
+    retry: 'Thử lại',
+    loading: 'Đang tải…',
+    desktopOnly: 'Tệp của bạn chỉ dùng được trong ứng dụng máy tính',
+    corrupt: 'Chỉ mục tệp của bạn bị hỏng',
+    corruptHint: 'Các tệp vẫn còn trên ổ đĩa. Khi dựng lại, chỉ mục cũ được sao lưu.',
+    rebuild: 'Dựng lại chỉ mục',
+    rebuilt: (path) => `Đã sao lưu chỉ mục cũ: ${path}`,
+    rename: 'Đổi tên…',
+    renameTitle: 'Đổi tên',
+    newName: 'Tên mới',
+    nameRule: 'Tên cần từ 1 đến 120 ký tự',
+    trash: 'Chuyển vào Thùng rác…',
+    trashBody: (name) => `"${name}" sẽ được chuyển vào Thùng rác. Các lớp đã đặt vẫn giữ nguyên.`,
+    trashConfirm: 'Chuyển vào Thùng rác',
+    trashed: 'Đã chuyển vào Thùng rác',
+    cancel: 'Hủy',
+    save: 'Lưu',
+    more: 'Thao tác khác',
+    importFailed: 'Không nhập được các tệp',
+    actionFailed: 'Không thực hiện được thao tác',
+    badAsset: 'Tệp này không phải ảnh album dùng được, quá lớn hoặc bị hỏng',
+    details: 'Chi tiết',
+    textPresets: 'Mẫu chữ',
+    presetLabels: {
+      heading: 'Tiêu đề', subheading: 'Tiêu đề phụ', coupleNames: 'Tên cô dâu chú rể', date: 'Ngày cưới', quote: 'Trích dẫn', vertical: 'Chữ dọc', curved: 'Chữ uốn cong',
+    },
+    presetTexts: {
+      heading: 'Hạnh phúc trọn đời', subheading: 'NGÀY CƯỚI CỦA CHÚNG MÌNH', quote: 'Yêu là cùng nhau nhìn về một hướng', vertical: 'MÃI MÃI', curved: 'BÊN NHAU MÃI MÃI',
+    },
+    coupleFallback: 'Cô dâu & Chú rể',
+    dateFallback: 'Ngày cưới',
+    textInserted: 'Đã thêm chữ',
+  },
+});
+
+export const elementTextsFor = (locale) => elementTexts[locale === 'en' ? 'en' : 'vi'];
+
+const BAD_ASSET_CODES = ['decode_failed', 'file_too_large', 'unsupported_format', 'invalid_image'];
+
+/** The sentence a failed user-asset call shows, with the core's text as details. */
+export function userAssetFailure(error, words, fallback) {
+  const details = error?.message ?? String(error);
+  if (BAD_ASSET_CODES.includes(error?.code)) return { title: words.badAsset, details };
+  if (error?.code === 'desktop_only') return { title: words.desktopOnly, details };
+  return { title: fallback, details };
+}

@@ -1,0 +1,277 @@
+// Inserting content over a real document store and workspace: sizes and
+// places of decorations, shapes, text presets, calendars and user assets,
+// one undo step each, and what is refused (unsafe SVG, a calendar without a
+// wedding date) leaving the document as it was.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { createDocumentStore } from '../../src/document/store.js';
+import { createWorkspaceStore } from '../../src/workspace/store.js';
+import { createDialogStore } from '../../src/workspace/dialogs.js';
+import { createCanvasViewState, createEditorActions, LayerClipboard } from '../../src/canvas/index.js';
+import { createDocument, createPhotoNode } from '../../src/document/model.js';
+import { PNG_CLASSES, VECTOR_PRESETS } from '../../src/elements/presets.js';
+import { pngEntryInsertion, vectorPresetInsertion, sizedBox, calendarInk } from '../../src/elements/insert.js';
+
+const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotation });
+const near = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-6, `${what}: ${a} ≠ ${b}`);
+
+/** A 25 × 35 cm album (page 750 × 1050 units, two pages per inner spread) or a social post. */
+function setup({ details = {}, social = null, nodes = [] } = {}) {
+  const doc = social
+    ? createDocument({ dpi: 300, pageWidthMm: 250, pageHeightMm: 350, firstSurface: { kind: 'social', pixelSize: social }, ...details })
+    : createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10, ...details });
+  doc.assets = [{ id: 'a1', name: 'p1.jpg', originalPath: '/p/1.jpg', width: 600, height: 400, rating: 0 }];
+  const spread = social ? doc.spreads[0] : doc.spreads[1];
+  spread.nodes = nodes.map((n, i) => ({ ...n, zIndex: i + 1 }));
+  const documentStore = createDocumentStore();
+  documentStore.getState().load(doc);
+  const workspace = createWorkspaceStore({ getDocument: () => documentStore.getState().document });
+  workspace.getState().reconcile(doc, { sessionId: 1 });
+  workspace.getState().openSpread(spread.id);
+  const told = [];
+  const notify = {
+    success: (title) => told.push(['success', title]),
+    warning: (title) => told.push(['warning', title]),
+    error: (title, details) => told.push(['error', title, details]),
+    reportError: (e) => told.push(['refused', e.code ?? e.message]),
+  };
+  const dialogs = createDialogStore();
+  const actions = createEditorActions({ documentStore, workspace, dialogs, view: createCanvasViewState(), clipboard: new LayerClipboard(), notify, locale: () => 'en' });
+  const nodesNow = () => documentStore.getState().document.spreads.find((s) => s.id === spread.id).nodes;
+  const added = () => nodesNow().find((n) => n.id === workspace.getState().selectedNodeIds[0]);
+  const undo = () => documentStore.getState().undo();
+  return { documentStore, workspace, actions, told, dialogs, nodesNow, added, undo };
+}
+
+describe('decorations: sizes, places and one undo step', () => {
+  test('a 3:1 ribbon, a tall lettering PNG and a light leak on the empty right page of a 25 × 35 cm spread', () => {
+    const ribbon = VECTOR_PRESETS.find((p) => p.id === 'el-floral-lotus-divider'); // 90 × 28 mm, near 3:1
+    const cases = [
+      ['vector ribbon', vectorPresetInsertion(ribbon, 'Lotus'), { width: 0.3 * 750, aspect: 90 / 28, blend: 'normal', category: 'floral' }],
+      ['tall lettering', pngEntryInsertion({ url: '/vault-assets/typo/a.png', width: 400, height: 1200 }, 'typo', 'Love'), { height: 0.6 * 1050, aspect: 1 / 3, blend: 'normal', category: 'Typo PNG' }],
+      ['light leak', pngEntryInsertion({ url: '/vault-assets/leak/a.png', width: 1500, height: 1000 }, 'light', 'Leak'), { width: 750, aspect: 1.5, blend: 'screen', category: 'Light leak PNG' }],
+    ];
+    for (const [what, item, want] of cases) {
+      const { actions, added, told, nodesNow, undo } = setup();
+      assert.equal(actions.insertSizedElement(item), true, what);
+      const layer = added();
+      const t = layer.transform;
+      if (want.width) near(t.width, want.width, `${what} width`);
+      if (want.height) near(t.height, want.height, `${what} height`);
+      near(t.width / t.height, want.aspect, `${what} aspect`);
+      near(t.x + t.width / 2, 750 + 375, `${what} centred on the right page`);
+      near(t.y + t.height / 2, 525, `${what} centred vertically`);
+      assert.equal(layer.blendMode, want.blend, what);
+      assert.equal(layer.category, want.category, what);
+      assert.deepEqual(told.at(-1), ['success', 'Element inserted']);
+      undo();
+      assert.equal(nodesNow().length, 0, `${what}: one undo step takes it away`);
+    }
+  });
+
+  test('a selected layer on the left page aims the insertion at the left page', () => {
+    const photo = { ...createPhotoNode({ name: 'A', transform: T(100, 100, 300, 200), assetId: 'a1' }), id: 'p1' };
+    const { actions, workspace, added } = setup({ nodes: [photo] });
+    workspace.getState().selectNodes(['p1']);
+    actions.insertShape('heart');
+    const t = added().transform;
+    near(t.x + t.width / 2, 375, 'centre of the left page');
+    near(t.width, 0.3 * 750, 'side 0.3 × the shorter side');
+    assert.equal(added().fill, 'rgba(212, 175, 55, 0.22)');
+    assert.equal(added().name, 'Shape Heart');
+  });
+
+  test('a line is one tenth as high and has no fill', () => {
+    const { actions, added } = setup();
+    actions.insertShape('line');
+    const t = added().transform;
+    near(t.height, t.width / 10, 'line height');
+    assert.equal(added().fill, 'transparent');
+    assert.equal(added().stroke, '#c5a059');
+  });
+
+  test('broken SVG markup inserts nothing and says the SVG is unsafe or damaged, with the reason as details', () => {
+    const { actions, nodesNow, told } = setup();
+    assert.equal(actions.insertSizedElement({ name: 'X', category: 'floral', svg: '<svg><g></svg>', aspect: 1, widthOfPage: 0.3 }), false);
+    assert.equal(nodesNow().length, 0);
+    assert.equal(told.at(-1)[0], 'error');
+    assert.equal(told.at(-1)[1], 'The SVG file is unsafe or damaged');
+    assert.ok(told.at(-1)[2].length > 0);
+  });
+
+  test('the box follows the width, and the height cap wins for tall items', () => {
+    const area = { x: 10, y: 20, width: 1000, height: 500 };
+    const rows = [
+      // aspect, width of page, max height of page → width, height
+      [2, 0.3, 0.6, 300, 150],
+      [0.25, 0.3, 0.6, 75, 300],
+      [-1, 0.3, 0.6, 300, 300], // not a positive aspect: square
+      [1, 1, 1, 500, 500],
+    ];
+    for (const [aspect, w, maxH, width, height] of rows) {
+      const b = sizedBox(area, aspect, w, maxH);
+      assert.deepEqual([b.width, b.height, b.x + b.width / 2, b.y + b.height / 2], [width, height, 510, 270], `aspect ${aspect}`);
+    }
+    assert.equal(PNG_CLASSES.ornament.widthOfPage, 0.3);
+  });
+});
+
+describe('text presets', () => {
+  test('the couple names and date come from the album, with fallbacks', () => {
+    const rows = [
+      [{ brideName: 'Lan', groomName: 'Minh', weddingDate: '20.12.2026' }, 'Lan & Minh', '20.12.2026'],
+      [{ brideName: '', groomName: ' Minh ', weddingDate: '' }, 'Minh', 'Wedding date'],
+      [{}, 'Bride & Groom', 'Wedding date'],
+    ];
+    for (const [details, names, date] of rows) {
+      const { actions, added } = setup({ details });
+      actions.insertTextPreset('coupleNames');
+      assert.equal(added().text, names);
+      actions.insertTextPreset('date');
+      assert.equal(added().text, date);
+    }
+  });
+
+  test('print sizes as given, one undo step, and the inspector turns to its Text tab', () => {
+    const { actions, added, workspace, nodesNow, undo } = setup({ details: { brideName: 'Lan', groomName: 'Minh' } });
+    const id = actions.insertTextPreset('coupleNames');
+    const layer = added();
+    assert.equal(layer.id, id);
+    assert.deepEqual([layer.fontFamily, layer.fontSize, layer.fontWeight, layer.letterSpacing, layer.color], ['Great Vibes', 48, 400, 0, '#231f1c']);
+    // width: the right page less the 30-unit safe margins, times 0.8; centred at 0.5 of the height
+    near(layer.transform.width, (750 - 60) * 0.8, 'width');
+    near(layer.transform.height, 48 * 1.35, 'one line high');
+    near(layer.transform.y + layer.transform.height / 2, 525, 'vertical position 0.5');
+    assert.equal(workspace.getState().rightTab, 'text');
+    undo();
+    assert.equal(nodesNow().length, 0);
+  });
+
+  test('vertical, bent and italic presets get their boxes and faces', () => {
+    const { actions, added } = setup();
+    actions.insertTextPreset('vertical');
+    const v = added();
+    assert.equal(v.isVertical, true);
+    near(v.transform.width, 24 * 1.6, 'vertical width');
+    near(v.transform.height, 24 * 1.1 * 7, 'seven letters of FOREVER');
+    actions.insertTextPreset('curved');
+    const c = added();
+    assert.equal(c.bend, 48);
+    assert.equal(c.allCaps, true);
+    near(c.transform.height, c.transform.width / 2, 'bent text is half as high as wide');
+    actions.insertTextPreset('quote');
+    assert.equal(added().italic, true);
+    near(added().transform.width, 690 * 0.7, 'quote width 0.7');
+  });
+
+  test('pixel surfaces scale size and spacing by the shorter side over 630', () => {
+    const { actions, added } = setup({ social: { width: 1080, height: 1350 } });
+    actions.insertTextPreset('subheading');
+    const layer = added();
+    const scale = 1080 / 630;
+    assert.equal(layer.fontSize, Math.round(15 * scale));
+    assert.equal(layer.letterSpacing, Math.round(6 * scale * 10) / 10);
+  });
+});
+
+describe('wedding calendars', () => {
+  test('without a wedding date nothing is inserted and the document preferences open', () => {
+    const { actions, nodesNow, told, dialogs } = setup();
+    assert.equal(actions.insertCalendar('month'), false);
+    assert.equal(nodesNow().length, 0);
+    assert.deepEqual(told.at(-1), ['warning', 'The album has no wedding date yet. Enter it, then insert the calendar again.']);
+    assert.equal(dialogs.getState().openDialog, 'preferences');
+    assert.equal(dialogs.getState().preferencesTab, 'document');
+  });
+
+  test('the month of the wedding with its day marked, and the week holding it', () => {
+    const { actions, added, undo, nodesNow } = setup({ details: { weddingDate: '20.12.2026' } });
+    actions.insertCalendar('month');
+    const month = added();
+    assert.equal(month.category, 'calendar');
+    assert.deepEqual(month.weddingCalendar, { kind: 'month', ink: 'dark', weekdays: ['MON', 'TUE', 'WED', 'THU', 'FRI', 'SAT', 'SUN'], monthTitle: '{MMMM} {YYYY}' });
+    assert.match(month.svgContent, />DECEMBER 2026</);
+    assert.match(month.svgContent, /id="wedding-day"[^]*?>20</);
+    assert.ok(month.svgContent.includes('>31<') && !month.svgContent.includes('>32<'));
+    // 1 Dec 2026 is a Tuesday: 5 rows → height 160 + 84 × 5 + 16
+    near(month.transform.width / month.transform.height, 700 / 596, 'month aspect');
+    near(month.transform.width, 0.5 * 750, 'month width');
+    actions.insertCalendar('week');
+    const week = added();
+    // the week of Sunday 20 December: Monday 14 to Sunday 20
+    for (const d of [14, 15, 16, 17, 18, 19]) assert.ok(week.svgContent.includes(`>${d}<`), `day ${d}`);
+    near(week.transform.width, 0.7 * 750, 'week width');
+    undo();
+    undo();
+    assert.equal(nodesNow().length, 0);
+  });
+
+  test('the ink reads on the paper: light on a dark page, dark on a light one or an unknown one', () => {
+    assert.equal(calendarInk(0.01), 'light');
+    assert.equal(calendarInk(0.9), 'dark');
+    assert.equal(calendarInk(null), 'dark');
+  });
+});
+
+describe('user assets', () => {
+  const logo = { id: 'u1', kind: 'logo', name: 'Studio', path: '/data/user-assets/logos/studio.png', widthPx: 600, heightPx: 200, format: 'png' };
+
+  test('a raster logo becomes a project image resource and an element in one step', () => {
+    const { actions, added, documentStore, nodesNow, undo } = setup();
+    return actions.insertUserAsset(logo).then((ok) => {
+      assert.equal(ok, true);
+      const layer = added();
+      assert.equal(layer.category, 'Logo');
+      near(layer.transform.width, 0.22 * 750, 'logo width');
+      near(layer.transform.height, (0.22 * 750) / 3, 'logo height');
+      assert.equal(layer.resourceId, 'img:studio.png');
+      const res = documentStore.getState().document.resources.find((r) => r.id === 'img:studio.png');
+      assert.deepEqual([res.archivePath, res.sourcePath], ['resources/images/studio.png', logo.path]);
+      assert.equal(layer.assetUrl, logo.path);
+      undo();
+      assert.equal(nodesNow().length, 0);
+      assert.equal((documentStore.getState().document.resources ?? []).some((r) => r.id === 'img:studio.png'), false, 'the resource goes with the same undo');
+    });
+  });
+
+  test('lettering and ornaments take their share of the page; a zero height counts as square', async () => {
+    const rows = [
+      [{ ...logo, kind: 'lettering', widthPx: 1000, heightPx: 500 }, 'Typo', 0.52 * 750, 0.26 * 750],
+      [{ ...logo, kind: 'element', widthPx: 10, heightPx: 0 }, 'Decor', 0.3 * 750, 0.3 * 750],
+    ];
+    for (const [asset, category, width, height] of rows) {
+      const { actions, added } = setup();
+      await actions.insertUserAsset(asset);
+      assert.equal(added().category, category);
+      near(added().transform.width, width, `${category} width`);
+      near(added().transform.height, height, `${category} height`);
+    }
+  });
+});
+
+describe('drops and menus', () => {
+  test('tiles dropped on the canvas insert their items; an unknown item is taken and ignored', async () => {
+    const { registerElementDrops } = await import('../../src/elements/drop.js');
+    const off = registerElementDrops();
+    try {
+      const { actions, nodesNow } = setup({ details: { weddingDate: '1 June 2026' } });
+      const place = { x: 100, y: 100, targetId: null, side: 'left' };
+      const payloads = [{ itemId: 'shape-star' }, { itemId: 'el-seal-gold' }, { itemId: 'calendar-week' }, { textPreset: 'quote' }, { itemId: 'nothing-like-it' }];
+      for (const data of payloads) assert.equal(actions.drop({ kind: 'element-item', data }, place), true);
+      assert.deepEqual(nodesNow().map((n) => [n.type, n.shape ?? n.category ?? n.fontFamily]), [
+        ['shape', 'star'], ['element', 'seal'], ['element', 'calendar'], ['text', 'Cormorant Garamond'],
+      ]);
+    } finally {
+      off();
+    }
+  });
+
+  test('the page menu offers "Add text" once text presets can be inserted', async () => {
+    const { pageMenuRows } = await import('../../src/canvas/index.js');
+    const { documentStore } = setup();
+    const spread = documentStore.getState().document.spreads[1];
+    const row = (available) => pageMenuRows({ spread, clipboardEmpty: true, available, backdrop: 'default' }).find((r) => r.id === 'addText');
+    assert.equal(row(() => true).enabled, true);
+    assert.equal(row(() => false).enabled, false);
+  });
+});
