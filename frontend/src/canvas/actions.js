@@ -42,6 +42,7 @@ import { canvasViewState } from './view-state.js';
 import { layerClipboard } from './clipboard.js';
 import { canvasTextsFor } from './texts.js';
 import { findSeams, seamGridTransforms } from './seams.js';
+import { pagesOfSpreads } from '../page-strip/model.js';
 
 // ---------------------------------------------------------------------------
 // Extension registry
@@ -705,7 +706,7 @@ export function createEditorActions({
       const done = edit((d) => deleteSpreadsCommand(d, ids));
       if (!done) return false;
       const { removed, clips } = done.result;
-      if (clips > 0) notify.warning(texts().deletedPages(removed), texts().clipsRemoved(clips));
+      if (clips > 0) notify.warning(texts().deletedPages(pagesOfSpreads(removed)), texts().clipsRemoved(clips));
       return true;
     },
 

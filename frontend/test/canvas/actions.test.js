@@ -224,7 +224,7 @@ test('spread operations: duplicate, delete with clips, move several in order; co
   actions.deleteSpreads([i2, back]);
   assert.equal(ids().includes(i2), false);
   assert.equal(documentStore.getState().document.slideshow.clips.length, 0);
-  assert.deepEqual(told.at(-1), ['warning', 'Deleted 1 page', 'Also removed 1 slideshow clip that used those pages. Ctrl+Z to undo.']);
+  assert.deepEqual(told.at(-1), ['warning', 'Deleted 2 pages', 'Also removed 1 slideshow clip that used those pages. Ctrl+Z to undo.']);
   const depthBefore = depth();
   assert.equal(actions.moveSpreads([i3, i1], 0), true);
   assert.deepEqual(ids().slice(1, 3), [i1, i3], 'moved to the first inner place in album order');
