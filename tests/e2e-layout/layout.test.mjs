@@ -3,7 +3,8 @@
 // under Xvfb, driven by WebKitWebDriver: in every browser tab, the inspector,
 // the page strip, the top bar and the photo library, no header control
 // overlaps another and nothing is cut off (a control past its panel's edge, a
-// label wider than its control, a select narrower than its chosen option).
+// label wider than its control, a select narrower than its chosen option),
+// also with the rails showing their words.
 // Tiles and cards inside scrolling lists are left to their own ellipsis.
 // The picture of the Photos tab at 1280×800 goes to docs/browser-1280x800.png
 // when NUBO_E2E_DOCS=1, else to NUBO_E2E_SHOTS.
@@ -73,6 +74,13 @@ async function setLocale(locale) {
   const photos = locale === 'en' ? 'Photos' : 'Ảnh';
   await until(() => run(`(w) => [...document.querySelectorAll('.fc-panel-rail [role="tab"]')].some((t) => (t.getAttribute('aria-label') || t.textContent) === w)`, photos), `the ${locale} texts`);
   await sleep(200);
+}
+
+async function setPreference(key, value) {
+  await run(`(key, value) => {
+    localStorage.setItem(key, value);
+    window.dispatchEvent(new CustomEvent('nubo-preference-changed', { detail: key }));
+  }`, key, value);
 }
 
 async function resize(width, height) {
@@ -185,6 +193,16 @@ test('every browser tab, the inspector, the page strip and the photo library fit
       problems.push(...await check('[data-region="inspector"]', `${at} inspector`));
       problems.push(...await check('.nubo-strip-header', `${at} page strip`));
       problems.push(...await check('.shell-topbar', `${at} top bar`));
+      // The rails and the switcher with their words beside the icons, and with words alone.
+      for (const mode of ['both', 'text']) {
+        await setPreference('nubo.railLabelMode', mode);
+        await until(() => run(`() => !!document.querySelector('.fc-panel.has-labels')`), `rail labels ${mode}`);
+        await sleep(250);
+        problems.push(...await check('[data-region="browser"]', `${at} browser, rail ${mode}`));
+        problems.push(...await check('[data-region="inspector"]', `${at} inspector, rail ${mode}`));
+        problems.push(...await check('.shell-topbar', `${at} top bar, rail ${mode}`));
+      }
+      await setPreference('nubo.railLabelMode', 'icon');
       await moduleRadio('library');
       await until(() => run(`() => !!document.querySelector('[data-testid="photo-library"]')`), 'the photo library');
       await sleep(250);

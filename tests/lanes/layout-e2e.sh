@@ -7,6 +7,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/env.sh"
 nubo_lane_setup layout-e2e
+export NUBO_LANE_TIMEOUT="${NUBO_LANE_TIMEOUT:-360}"
 status=0
 nubo_lane_run_node "$root/tests/e2e-layout/layout.test.mjs" || status=$?
 exit $status
