@@ -49,6 +49,7 @@ import { elementTextsFor } from '../elements/texts.js';
 import {
   calendarInk, calendarLayer, insertionArea, luminanceOf, presetText, shapeLayer, sizedElementLayer, textPresetLayer, userAssetInsertion,
 } from '../elements/insert.js';
+import { pagesOfSpreads } from '../page-strip/model.js';
 
 // ---------------------------------------------------------------------------
 // Extension registry
@@ -877,7 +878,7 @@ export function createEditorActions({
       const done = edit((d) => deleteSpreadsCommand(d, ids));
       if (!done) return false;
       const { removed, clips } = done.result;
-      if (clips > 0) notify.warning(texts().deletedPages(removed), texts().clipsRemoved(clips));
+      if (clips > 0) notify.warning(texts().deletedPages(pagesOfSpreads(removed)), texts().clipsRemoved(clips));
       return true;
     },
 

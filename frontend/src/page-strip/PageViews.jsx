@@ -20,7 +20,7 @@ import { useEditRegion } from '../commands/react.js';
 import { COMMANDS } from '../commands/registry.js';
 import {
   albumSpreads, isCoverSpread, spreadLabel, emptySelection, followSelection, clickSelection, moveFocus, selectAllSpreads,
-  selectionProblem, innerOf, canStep, dropIndex, positionWithout, snapTileSize, tileAspect, overviewGrid, thumbnailWidth,
+  selectionProblem, innerOf, canStep, dropIndex, positionWithout, snapTileSize, tileAspect, overviewGrid, thumbnailWidth, albumPageCount, pagesOfSpreads,
   TILE_MIN, TILE_MAX, TILE_BUTTON_STEP, TILE_GAP, TILE_PADDING, TILE_CAPTION, AUTO_SCROLL_EDGE, STRIP_THUMB_RESERVE,
 } from './model.js';
 import { overviewStore as defaultOverview, useStableDocument, spreadThumbnailSource } from './state.js';
@@ -162,10 +162,10 @@ function pageMenuItems({ doc, spread, sel, t, actions, onOpen, onMove, onAdd, on
     { separator: true },
     { id: 'addBefore', label: t.addBefore, disabled: kind === 'front', onSelect: () => onAdd(spread.id, 0) },
     { id: 'addAfter', label: t.addAfter, disabled: kind === 'back', onSelect: () => onAdd(spread.id, 1) },
-    { id: 'duplicate', label: inner.length > 1 ? t.duplicateN(inner.length) : t.duplicatePage, disabled: inner.length === 0, onSelect: () => onDuplicate(inner) },
+    { id: 'duplicate', label: inner.length > 1 ? t.duplicateN(pagesOfSpreads(inner.length)) : t.duplicatePage, disabled: inner.length === 0, onSelect: () => onDuplicate(inner) },
     { id: 'sync', label: syncLabel, disabled: !syncAvailable, hint: syncAvailable ? undefined : t.notYetShort, onSelect: () => actions.run('syncSpreadColors', ids) },
     { separator: true },
-    { id: 'delete', label: inner.length > 1 ? t.deleteN(inner.length) : t.deletePage, caps: ['⌫'], danger: true, disabled: inner.length === 0, onSelect: () => onDelete(inner) },
+    { id: 'delete', label: inner.length > 1 ? t.deleteN(pagesOfSpreads(inner.length)) : t.deletePage, caps: ['⌫'], danger: true, disabled: inner.length === 0, onSelect: () => onDelete(inner) },
   ];
 }
 
@@ -197,7 +197,7 @@ function useSpreadOps({ doc, actions, overview, setSel, notify, t }) {
     setConfirm({ ids: inner });
   }, [doc]);
   const dialog = confirm && (
-    <ConfirmDialog open title={confirm.ids.length === 1 ? t.deleteOneTitle : t.deleteManyTitle(confirm.ids.length)}
+    <ConfirmDialog open title={confirm.ids.length === 1 ? t.deleteOneTitle : t.deleteManyTitle(pagesOfSpreads(confirm.ids.length))}
       message={[
         t.deleteMessage(confirm.ids.map((id) => labelOf(doc, doc.spreads.find((s) => s.id === id), t)).join(', ')),
         slideshowClipsOf(doc, confirm.ids) > 0 ? t.deleteClips(slideshowClipsOf(doc, confirm.ids)) : null,
@@ -336,12 +336,12 @@ export function PageStrip({ documentStore, workspace, actions, locale = 'vi', ov
 
   const problem = selectionProblem(doc, sel.ids);
   const inner = innerOf(doc, sel.ids);
-  const dupTip = problem === 'empty' ? t.selectOne : problem === 'covers' ? t.coversNoDuplicate : t.duplicateN(inner.length);
-  const delTip = problem === 'empty' ? t.selectOne : problem === 'covers' ? t.coversNoDelete : t.deleteN(inner.length);
+  const dupTip = problem === 'empty' ? t.selectOne : problem === 'covers' ? t.coversNoDuplicate : t.duplicateN(pagesOfSpreads(inner.length));
+  const delTip = problem === 'empty' ? t.selectOne : problem === 'covers' ? t.coversNoDelete : t.deleteN(pagesOfSpreads(inner.length));
   return (
     <nav ref={navRef} className="nubo-page-strip shell-strip" aria-label={t.strip} data-page-strip="" {...editRegionProps('page-strip')}>
       <div className="nubo-strip-header">
-        <span className="nubo-strip-count">{t.pageCount(album.length)}</span>
+        <span className="nubo-strip-count">{t.pageCount(albumPageCount(doc))}</span>
         <IconButton icon={overviewOpen ? X : LayoutGrid} label={overviewOpen ? t.closeOverview : t.openOverview} pressed={overviewOpen} size="compact"
           caps={['Shift', 'G']} data-strip-action="overview" onClick={() => overview.getState().toggle()} />
         <IconButton icon={Plus} label={t.addPage} tooltip={t.addSpread} size="compact" data-strip-action="add" onClick={() => actions.addSpread()} />
@@ -639,7 +639,7 @@ export function AlbumOverview({ documentStore, workspace, actions, locale = 'vi'
     <section className="nubo-overview" aria-label={t.overview} data-album-overview="" {...editRegionProps('overview')}>
       <header className="nubo-overview-header">
         <h2>{t.overview}</h2>
-        <span className="nubo-strip-count">{t.pageCount(album.length)}</span>
+        <span className="nubo-strip-count">{t.pageCount(albumPageCount(doc))}</span>
         <span className="nubo-overview-spacer" />
         <IconButton icon={Minus} label={t.smaller} size="compact" disabled={tile <= TILE_MIN} data-overview-action="smaller" onClick={() => setTile(tile - TILE_BUTTON_STEP)} />
         <span className="nubo-overview-size" aria-label={t.tileSize}>{tile}</span>

@@ -26,6 +26,12 @@ export const isCoverSpread = (spread) => {
   return k === 'frontCover' || k === 'backCover';
 };
 
+/** Pages held by a number of inner spreads: two each, as the page labels and the status bar count them. */
+export const pagesOfSpreads = (innerSpreads) => innerSpreads * 2;
+
+/** The album's page count: the pages of its inner spreads (covers are not numbered pages). */
+export const albumPageCount = (doc) => pagesOfSpreads(albumSpreads(doc).filter((s) => !isCoverSpread(s)).length);
+
 /**
  * A spread's label as {key, values}: "frontCover", "backCover", "pages"
  * {left, right} (the n-th inner spread holds pages 2n − 1 and 2n), "social", "slide".

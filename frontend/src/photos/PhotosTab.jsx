@@ -4,7 +4,7 @@
 import { useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { FolderInput, ImagePlus, Search } from 'lucide-react';
-import { Button, EmptyState, Menu, MenuButton, Select, TextField } from '../ui/index.js';
+import { Button, EmptyState, IconButton, Menu, MenuButton, Select, TextField } from '../ui/index.js';
 import { isPhotoFrame } from '../document/commands/frames.js';
 import { spreadGeometry } from '../document/model.js';
 import { PhotoGrid } from './PhotoGrid.jsx';
@@ -122,11 +122,12 @@ export function PhotosTab({ documentStore, workspace, actions, jobs, library, lo
 
   return (
     <div className="ph-tab" data-testid="photos-tab" onKeyDown={onKeyDown} {...editRegionProps('photos-tab')}>
+      {/* The filter takes the row; the import menu stays a button beside it at every panel width. */}
       <div className="ph-tab-tools">
         <Select label={t.photoFilter} value={filter} onChange={setFilter}
           options={FILTERS.map((f) => ({ value: f, label: `${t.tabFilters[f]} (${tally[f]})` }))} />
         <MenuButton label={t.importMenu} items={importItems} minWidth={220}
-          renderButton={(p) => <Button {...p} size="compact" icon={ImagePlus}>{t.importMenu}</Button>} />
+          renderButton={(p) => <IconButton {...p} icon={ImagePlus} label={t.importMenu} className="ph-tab-import" />} />
       </div>
       <TextField icon={Search} compact value={search} placeholder={t.search} aria-label={t.search} onChange={(e) => setSearch(e.target.value)} />
       <ImportProgress jobs={jobs} locale={locale} compact />

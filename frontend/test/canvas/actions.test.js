@@ -224,7 +224,7 @@ test('spread operations: duplicate, delete with clips, move several in order; co
   actions.deleteSpreads([i2, back]);
   assert.equal(ids().includes(i2), false);
   assert.equal(documentStore.getState().document.slideshow.clips.length, 0);
-  assert.deepEqual(told.at(-1), ['warning', 'Deleted 1 page', 'Also removed 1 slideshow clip that used those pages. Ctrl+Z to undo.']);
+  assert.deepEqual(told.at(-1), ['warning', 'Deleted 2 pages', 'Also removed 1 slideshow clip that used those pages. Ctrl+Z to undo.']);
   const depthBefore = depth();
   assert.equal(actions.moveSpreads([i3, i1], 0), true);
   assert.deepEqual(ids().slice(1, 3), [i1, i3], 'moved to the first inner place in album order');
@@ -304,4 +304,52 @@ test('floating toolbar: above the box clear of the grip, below it near the top, 
   assert.deepEqual(toolbarPlacement({ x: 400, y: 40, width: 200, height: 100 }, size, view), { left: 350, top: 152 });
   assert.deepEqual(toolbarPlacement({ x: 900, y: 40, width: 200, height: 640 }, size, view), { left: 692, top: 8 });
   assert.deepEqual(toolbarPlacement({ x: -200, y: 300, width: 100, height: 100 }, size, view).left, 8);
+});
+
+test('undo labels: each canvas and page edit carries its own history label, shown in both languages', async () => {
+  const { createCanvasController } = await import('../../src/canvas/controller.js');
+  const { historyButtonText } = await import('../../src/document/labels.js');
+  const rows = [
+    // what the user did, the edit, its history label, the English Undo button
+    ['crop a photo', (c) => { c.controller.enterCrop('p1'); c.controller.cropWheel(-100); c.controller.commitCrop(); }, 'historyAdjustPhoto', 'Undo: Adjust photo colour'],
+    ['rotate by 90°', (c) => { c.select('s1'); c.actions.rotateSelected90(); }, 'historyTransformLayers', 'Undo: Move / resize layers'],
+    ['nudge', (c) => { c.select('s1'); c.actions.nudgeSelected(10, 0); }, 'historyTransformLayers', 'Undo: Move / resize layers'],
+    ['fill the page', (c) => { c.select('s1'); c.actions.fillPage(); }, 'historyTransformLayers', 'Undo: Move / resize layers'],
+    ['next frame shape', (c) => { c.select('p1'); c.actions.cycleSelectedFrameShape(1); }, 'historyEditLayers', 'Undo: Edit layer properties'],
+    ['swap two photos', (c) => { c.select('p1', 'p2'); c.actions.swapSelectedPhotos(); }, 'historyEditLayers', 'Undo: Edit layer properties'],
+    ['clip to the layer below', (c) => { c.select('t1'); c.actions.toggleSelectedClip(); }, 'historyEditLayers', 'Undo: Edit layer properties'],
+    ['bring to front', (c) => { c.select('p1'); c.actions.reorderSelected('front'); }, 'historyReorderLayers', 'Undo: Reorder layers'],
+    ['group', (c) => { c.select('p1', 'p2'); c.actions.groupSelected(); }, 'historyGroupLayers', 'Undo: Group layers'],
+    ['duplicate layers', (c) => { c.select('s1'); c.actions.duplicateSelected(); }, 'historyAddLayers', 'Undo: Add layers'],
+    ['cut', (c) => { c.select('s1'); c.actions.cutSelected(); }, 'historyRemoveLayers', 'Undo: Delete layers'],
+    ['delete', (c) => { c.select('t1'); c.actions.deleteSelected(); }, 'historyRemoveLayers', 'Undo: Delete layers'],
+    ['split the background', (c) => c.actions.toggleSplitBackground(), 'historyEditSpread', 'Undo: Edit spread'],
+    ['drop a photo into a frame', (c) => c.actions.dropAssets(['a3'], 200, 200, 'p2'), 'historyEditLayers', 'Undo: Edit layer properties'],
+    ['drop photos as new frames', (c) => c.actions.dropAssets(['a2', 'a3'], 700, 500, null), 'historyAddLayers', 'Undo: Add layers'],
+    ['add a spread', (c) => c.actions.addSpread(), 'historyAddSpread', 'Undo: Add spread'],
+    ['duplicate a spread', (c) => c.actions.duplicateSpreads([c.spreadId(1)]), 'historyDuplicateSpread', 'Undo: Duplicate spread'],
+    ['delete a spread', (c) => c.actions.deleteSpreads([c.spreadId(2)]), 'historyRemoveSpread', 'Undo: Delete spread'],
+    ['move a spread', (c) => c.actions.moveSpreads([c.spreadId(2)], 0), 'historyReorderSpread', 'Undo: Reorder spreads'],
+  ];
+  const seen = [];
+  for (const [what, edit, label, button] of rows) {
+    const c = setup();
+    const { documentStore, workspace } = c;
+    c.spreadId = (i) => documentStore.getState().document.spreads[i].id;
+    c.controller = createCanvasController({
+      documentStore, workspace, view: createCanvasViewState(), actions: c.actions, report: (e) => { throw e; },
+      frame: () => {
+        const doc = documentStore.getState().document;
+        const spread = doc.spreads.find((s) => s.id === workspace.getState().currentSpreadId);
+        return { viewport: { width: 1000, height: 800 }, zoom: 1, origin: { x: 0, y: 0 }, doc, spread, geometry: null, factor: 1, isPrint: true };
+      },
+    });
+    const before = documentStore.getState().document;
+    edit(c);
+    const s = documentStore.getState();
+    assert.notEqual(s.document, before, `${what} changed the album`);
+    seen.push([what, s.undoLabel, historyButtonText('undo', s.undoLabel, 'en')]);
+    assert.match(historyButtonText('undo', s.undoLabel, 'vi'), /^Hoàn tác: \S/, what);
+  }
+  assert.deepEqual(seen, rows.map(([what, , label, button]) => [what, label, button]));
 });

@@ -61,7 +61,7 @@ describe('page strip and album overview in Chromium', { skip }, () => {
     assert.equal(await del.getAttribute('aria-label'), 'Covers cannot be deleted: every album keeps its front and back cover');
     assert.equal(await page.locator('[data-strip-action="duplicate"]').getAttribute('aria-label'), 'Covers cannot be duplicated: an album has one front and one back cover');
     await tile(page, ids[3]).click({ modifiers: ['Control'] });
-    assert.equal(await del.getAttribute('aria-label'), 'Delete 1 page');
+    assert.equal(await del.getAttribute('aria-label'), 'Delete 2 pages', 'one inner spread holds two pages');
     await ctx.close();
   });
 
@@ -74,12 +74,12 @@ describe('page strip and album overview in Chromium', { skip }, () => {
     await tile(page, ids[3]).click({ modifiers: ['Shift'] });
     await page.keyboard.press('Delete');
     const dialog = page.getByRole('dialog');
-    assert.equal(await dialog.getByRole('heading').textContent(), 'Delete 2 pages?');
+    assert.equal(await dialog.getByRole('heading').textContent(), 'Delete 4 pages?');
     assert.match(await dialog.textContent(), /Pages 3–4, Pages 5–6 will be deleted with every layer on it\. You can undo with Ctrl\+Z\. 1 slideshow clip that use these pages will also be removed\./);
     await dialog.getByRole('button', { name: 'Delete' }).click();
     assert.deepEqual(await albumIds(page), [ids[0], ids[1], ids[4]]);
     assert.deepEqual([(await stage.state()).depth, (await stage.state()).label], [1, 'historyRemoveSpread']);
-    assert.deepEqual(await page.evaluate(() => window.__canvas.toasts().at(-1)), { variant: 'warning', title: 'Deleted 2 pages', message: 'Also removed 1 slideshow clip that used those pages. Ctrl+Z to undo.' });
+    assert.deepEqual(await page.evaluate(() => window.__canvas.toasts().at(-1)), { variant: 'warning', title: 'Deleted 4 pages', message: 'Also removed 1 slideshow clip that used those pages. Ctrl+Z to undo.' });
     await ctx.close();
   });
 

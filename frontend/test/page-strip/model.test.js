@@ -5,8 +5,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   spreadLabel, emptySelection, followSelection, clickSelection, moveFocus, selectAllSpreads, selectionProblem, canStep, dropIndex,
-  positionWithout, snapTileSize, overviewGrid, thumbnailWidth, tileAspect,
+  positionWithout, snapTileSize, overviewGrid, thumbnailWidth, tileAspect, albumPageCount, pagesOfSpreads, innerOf,
 } from '../../src/page-strip/model.js';
+import { statusFacts } from '../../src/workspace/status.js';
 import { stripTexts } from '../../src/page-strip/texts.js';
 import { createDocument } from '../../src/document/model.js';
 
@@ -25,6 +26,18 @@ test('labels: covers, pages of the n-th inner spread, social and slide frames', 
   assert.equal(stripTexts.en.pageCount(1), '1 page');
   assert.equal(stripTexts.en.preflight(1, 2), '1 error, 2 warnings before export');
   assert.match(stripTexts.en.deleteMessage('Pages 1–2'), /undo with Ctrl\+Z/);
+});
+
+test('the strip counts pages as the status bar does: two per inner spread, covers not counted, social frames left out', () => {
+  const silent = { warn() {}, error() {} };
+  for (const [inner, locale, text] of [[1, 'en', '2 pages'], [3, 'vi', '6 trang'], [10, 'vi', '20 trang'], [10, 'en', '20 pages']]) {
+    const { doc, ids } = album(inner);
+    const strip = stripTexts[locale].pageCount(albumPageCount(doc));
+    const status = statusFacts({ doc, module: 'album', locale, log: silent }).find((f) => f.key === 'pages').text;
+    assert.deepEqual([strip, status], [text, text], `${inner} inner spreads, ${locale}`);
+    // A selection of covers and inner spreads counts only the inner ones' pages.
+    assert.equal(stripTexts[locale].deleteN(pagesOfSpreads(innerOf(doc, ids).length)), locale === 'en' ? `Delete ${text}` : `Xóa ${text}`);
+  }
 });
 
 test('selection: click, Ctrl toggles, Shift ranges from the anchor (added with Ctrl); keys move the focus and grow the range', () => {

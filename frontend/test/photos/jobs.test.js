@@ -142,6 +142,30 @@ describe('importing photos', () => {
     assert.equal(told.length, 2, 'nothing after stopping');
   });
 
+  test('skipped duplicates are told as a count in a success notice; only failures and cancels make it a warning', async () => {
+    const shoot = ['/shoot/a.jpg', '/shoot/b.jpg', '/shoot/c.jpg'];
+    // The first import of /shoot adds a.jpg (and b.jpg, c.jpg unless cancelled); then the second import.
+    const cases = [
+      // locale, second import, backend options, notice
+      ['vi', ['/shoot'], {}, ['success', 'Đã nhập 0 ảnh, bỏ qua 3 ảnh trùng', 'Bỏ qua 1 tệp không phải ảnh']],
+      ['en', ['/shoot'], {}, ['success', 'Imported 0 photos, skipped 3 duplicates', '1 non-photo file skipped']],
+      ['en', ['/shoot/a.jpg', '/new/d.jpg'], {}, ['success', 'Imported 1 photo, skipped 1 duplicate', null]],
+      ['vi', ['/shoot/a.jpg', '/new/d.jpg', '/new/e.jpg'], { failing: ['/new/e.jpg'] }, ['warning', 'Đã nhập 1 ảnh, bỏ qua 1 ảnh trùng, 1 lỗi', null]],
+      ['en', ['/shoot/a.jpg', '/new/d.jpg', '/new/e.jpg'], { cancelAfter: 1 }, ['warning', 'Imported 1 photo, skipped 1 duplicate, 1 cancelled', null]],
+    ];
+    for (const [locale, again, options, notice] of cases) {
+      const backend = fakeBackend({ ...options, folder: { '/shoot': { files: shoot, skippedCount: 1 } } });
+      const { jobs } = setup(backend);
+      await jobs.importPhotos(['/shoot']);
+      const told = [];
+      const notify = Object.fromEntries(['success', 'warning', 'error'].map((kind) => [kind, (...args) => told.push([kind, ...args])]));
+      const stop = watchPhotoJobNotices(jobs, { locale: () => locale, notify });
+      await jobs.importPhotos(again);
+      stop();
+      assert.deepEqual(told, [notice], `${locale} ${again.join(' ')}`);
+    }
+  });
+
   test('client-pick mode marks new and existing photos, reports no duplicates', async () => {
     const { store, jobs } = setup(fakeBackend());
     await jobs.importPhotos(['/s/1.jpg']);

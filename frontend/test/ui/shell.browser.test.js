@@ -83,8 +83,9 @@ describe('editor frame in Chromium', { skip }, () => {
     assert.deepEqual(social.selectedNodeIds, []);
     assert.match(await page.locator('.shell-statusbar').textContent(), /1 bài đăng/);
     await page.getByRole('radio', { name: 'Album' }).click();
-    assert.equal(await page.getByText('12 trang').getAttribute('title'),
+    assert.equal(await page.locator('.shell-statusbar').getByText('12 trang').getAttribute('title'),
       'Khổ cắt 700 mm × 250 mm\nXuất 8339 × 3024 px · 300 DPI\nTràn lề 3 mm\nVùng an toàn 10 mm');
+    assert.equal(await page.locator('.nubo-strip-count').textContent(), '12 trang', 'the page strip counts the same pages');
     await page.getByRole('radio', { name: 'Mạng xã hội' }).click();
     await page.getByRole('radio', { name: 'Album' }).click();
     assert.equal(await page.evaluate(() => window.__shell.workspaceStore.getState().currentSpreadId), shown);
