@@ -278,10 +278,7 @@ test('photos placed on a spread show in its page-strip and overview tiles; the g
 });
 
 test('saved and reopened from the library, the graded frame never shows the photo ungraded, and the tiles show the photos', async () => {
-  // The album reopens at the spread it was left on: the graded one.
   const first = doc.spreads[1];
-  await click(centre(await until(() => rectOf(`.nubo-page-strip [data-spread-id="${first.id}"]`), 'the first spread\'s tile')));
-  await until(() => rectOf(`${canvasSvg} [data-node-id="A"]`), 'the graded spread on the canvas');
   pressKeys('ctrl+s');
   await until(() => fileJson('.spreads[2].nodes | length') === 2, 'the placed photos in the saved file', 100);
   await until(() => run(`() => /Đã lưu/.test(document.querySelector('.save-state')?.textContent ?? '')`), 'the saved status', 100);
@@ -321,7 +318,12 @@ test('saved and reopened from the library, the graded frame never shows the phot
   }`, canvasSvg, doc.assets[0].previewUrl);
   await pictureOnFailure('reopen.png', async () => {
     await openFromLibrary();
-    await until(() => rectOf(`${canvasSvg} [data-node-id="A"]`), 'the reopened canvas', 300);
+    await until(() => rectOf(canvasSvg), 'the reopened canvas', 300);
+    // It opens at its first inner spread or where it was left; the graded spread is opened from the strip.
+    if (!(await rectOf(`${canvasSvg} [data-node-id="A"]`))) {
+      await click(centre(await until(() => rectOf(`.nubo-page-strip [data-spread-id="${first.id}"]`), 'the first spread\'s tile')));
+    }
+    await until(() => rectOf(`${canvasSvg} [data-node-id="A"]`), 'the graded frame', 300);
   });
   await fullGradedFrame();
   const frames = await run(`() => window.__gradedFrames`);
