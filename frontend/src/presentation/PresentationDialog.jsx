@@ -29,7 +29,7 @@ function usePageImage(render, document, spread) {
         (error) => alive && setState({ status: 'failed', url: null, error: error?.message ?? String(error), spreadId: spread.id }));
     return () => {
       alive = false;
-      // Let go of the picture only once the next one has replaced it on screen.
+      // A task later, so that a new drawing of the same picture holds it first.
       setTimeout(() => controller.abort(), 0);
     };
   }, [render, document, spread]);

@@ -95,7 +95,7 @@ export function GradedSpreadSvg({ document, spread, pixelsPerUnit, geometry, onG
   const given = positive(pixelsPerUnit);
   const measured = useDrawnDensity(probe, !given);
   const density = given ? pixelsPerUnit : measured;
-  // Nothing is graded before the density is known: the proxies show meanwhile.
+  // Nothing is graded before the density is known: graded frames stay empty meanwhile.
   const { hrefs, errors } = useGradedPhotos(document, density > 0 ? spread : null, density, geometry ? { geometry } : undefined);
 
   // Frames waiting for their graded picture draw none (`false`), those
