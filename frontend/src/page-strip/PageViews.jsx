@@ -24,6 +24,7 @@ import {
   TILE_MIN, TILE_MAX, TILE_BUTTON_STEP, TILE_GAP, TILE_PADDING, TILE_CAPTION, AUTO_SCROLL_EDGE, STRIP_THUMB_RESERVE,
 } from './model.js';
 import { overviewStore as defaultOverview, useStableDocument, spreadThumbnailSource } from './state.js';
+import { useTileThumbnail } from './tile-thumbnails.js';
 import { stripTextsFor } from './texts.js';
 import { preflightBadge, spreadPreflightCounts } from './preflight.js';
 import { preflightFontTest } from '../export/host.js';
@@ -38,8 +39,6 @@ const labelOf = (doc, spread, t) => {
   return fillText(t.labels[key], values);
 };
 
-const noThumbnail = () => null;
-
 /** Same picture: the fields a thumbnail shows, with `order` ignored (reordering keeps thumbnails). */
 function samePicture(a, b) {
   if (a === b) return true;
@@ -47,9 +46,9 @@ function samePicture(a, b) {
     && a.widthMm === b.widthMm && a.heightMm === b.heightMm;
 }
 
-/** A spread's thumbnail from the thumbnail source, else its paper colour with the fold. */
+/** A spread's thumbnail (the rasterizer's, unless another source is set) over its paper colour, with the fold. */
 const SpreadThumb = memo(function SpreadThumb({ doc, spread, width, height, t }) {
-  const useThumbnail = useRef(spreadThumbnailSource() ?? noThumbnail).current;
+  const useThumbnail = useRef(spreadThumbnailSource() ?? useTileThumbnail).current;
   const dpr = typeof window !== 'undefined' ? Math.min(3, window.devicePixelRatio || 1) : 1;
   const result = useThumbnail(doc, spread, thumbnailWidth(width, dpr));
   const bg = spread.background?.type === 'color' && spread.background.value ? spread.background.value : DEFAULT_BACKGROUND.value;

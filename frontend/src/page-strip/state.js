@@ -1,9 +1,8 @@
 // Per-window state of the page views: whether the album overview is open,
 // the spreads copied in it, the document as it was before an open gesture
 // (so thumbnails never redraw during one), and where spread thumbnails come
-// from (`setSpreadThumbnailSource`: the rasterizer's `useSpreadThumbnail`,
-// a hook (doc, spread, widthPx) → {url, error}; without it tiles show their
-// caption over the paper colour).
+// from (`setSpreadThumbnailSource`: a hook (doc, spread, widthPx) → {url,
+// error} standing in for the rasterizer's thumbnails, `useTileThumbnail`).
 
 import { useRef, useSyncExternalStore } from 'react';
 import { createStore } from 'zustand/vanilla';

@@ -10,19 +10,30 @@ import { presentationRenderer } from './render.js';
 import { presentationTexts } from './texts.js';
 import './presentation.css';
 
+/**
+ * The page's picture from `render(document, spread, size, {signal})`. The
+ * picture shown stays while the same spread is drawn again (the document
+ * changed elsewhere); the signal lets the renderer's cache know the picture
+ * is no longer shown.
+ */
 function usePageImage(render, document, spread) {
-  const [state, setState] = useState({ status: 'rendering', url: null, error: null });
+  const [state, setState] = useState({ status: 'rendering', url: null, error: null, spreadId: null });
   useEffect(() => {
     if (!render || !spread) return undefined;
     let alive = true;
-    setState({ status: 'rendering', url: null, error: null });
+    const controller = new AbortController();
+    setState((s) => (s.spreadId === spread.id && s.status === 'ready' ? s : { status: 'rendering', url: null, error: null, spreadId: spread.id }));
     Promise.resolve()
-      .then(() => render(document, spread, PRESENTATION_RENDER_SIZE))
-      .then((url) => alive && setState({ status: 'ready', url, error: null }),
-        (error) => alive && setState({ status: 'failed', url: null, error: error?.message ?? String(error) }));
-    return () => { alive = false; };
+      .then(() => render(document, spread, PRESENTATION_RENDER_SIZE, { signal: controller.signal }))
+      .then((url) => alive && setState({ status: 'ready', url, error: null, spreadId: spread.id }),
+        (error) => alive && setState({ status: 'failed', url: null, error: error?.message ?? String(error), spreadId: spread.id }));
+    return () => {
+      alive = false;
+      // A task later, so that a new drawing of the same picture holds it first.
+      setTimeout(() => controller.abort(), 0);
+    };
   }, [render, document, spread]);
-  return state;
+  return state.spreadId === spread?.id ? state : { status: 'rendering', url: null, error: null };
 }
 
 function Page({ document, spread, label, t }) {
@@ -31,7 +42,7 @@ function Page({ document, spread, label, t }) {
   if (render) {
     if (image.status === 'rendering') return <EmptyState kind="loading" title={t.rendering} />;
     if (image.status === 'failed') return <EmptyState kind="error" title={t.renderFailed} message={image.error} />;
-    return <img className="pres-image" src={image.url} alt={label} />;
+    return <img className="pres-image" src={image.url} alt={label} data-spread-id={spread.id} />;
   }
   if (Live) {
     return (

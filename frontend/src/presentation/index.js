@@ -8,7 +8,7 @@ import { dialogStore } from '../workspace/dialogs.js';
 import { documentStore } from '../document/store.js';
 import { PresentationHost } from './host.jsx';
 import { canRenderPages, setPresentationRenderer } from './render.js';
-import { SpreadSvg } from '../render/SpreadSvg.jsx';
+import { loadRasterizer } from '../render/rasterize/loader.js';
 
 export { PresentationDialog } from './PresentationDialog.jsx';
 export { PresentationHost } from './host.jsx';
@@ -16,8 +16,16 @@ export * from './pages.js';
 export { setPresentationRenderer, canRenderPages } from './render.js';
 export { presentationTexts } from './texts.js';
 
-// Pages are drawn live by the spread renderer, as in the editor's centre.
-setPresentationRenderer({ Live: SpreadSvg });
+// Pages are shown as they will print: the print rasterizer draws each one
+// (photos graded as on the canvas and in every export) into a picture
+// `size` pixels wide, shared with the spread thumbnails' cache.
+export async function renderPresentationPage(document, spread, size, { signal } = {}) {
+  const { spreadThumbnail } = await loadRasterizer();
+  const { url } = await spreadThumbnail(document, spread, size, { priority: true, signal });
+  return url;
+}
+
+setPresentationRenderer({ render: renderPresentationPage });
 
 registerRootWrapper({
   id: 'presentation',

@@ -250,12 +250,23 @@ function cutoutMask(ctx, id, href, image, flipX) {
   return h('mask', { id, style: { maskType: 'alpha' }, maskUnits: 'userSpaceOnUse', ...rectProps(image) }, pictureElement(href, image, flipX));
 }
 
+/**
+ * The picture a caller gives for a photo layer: a URL, `undefined` when it
+ * gives none (the proxy shows), or `false` while a graded picture is still
+ * being made: the frame then stays empty rather than show the photo ungraded.
+ */
+function photoHrefOf(hrefs, id) {
+  if (!hrefs || !Object.hasOwn(hrefs, id)) return undefined;
+  const href = hrefs[id];
+  return typeof href === 'string' && href !== '' ? href : false;
+}
+
 function photoParts(ctx, layer) {
   const asset = typeof layer.assetId === 'string' ? ctx.assets.get(layer.assetId) : undefined;
   const p = photoPlacement(layer, assetAspect(asset));
   const outer = frameShapePath(layer, p.frame, 0);
   const inner = frameShapePath(layer, p.inner, p.gap);
-  const href = asset ? ctx.photoHrefs?.[layer.id] ?? assetPictureUrl(asset) : null;
+  const href = asset ? photoHrefOf(ctx.photoHrefs, layer.id) ?? assetPictureUrl(asset) : null;
   const cutout = layer.subjectPopout === true || layer.depthSubjectOverlay === true ? cutoutUrl(asset) : null;
   return { asset, p, outer, inner, href, cutout };
 }

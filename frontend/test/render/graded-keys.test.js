@@ -9,7 +9,7 @@ import {
   loadableImageUrl, assetImageUrl, photoSourceUrl, textureFrameOf, loadImage, loadFilmTextures, loadSubjectMask,
 } from '../../src/render/graded/inputs.js';
 import { unknownLookIds } from '../../src/render/graded/bitmaps.js';
-import { gradedPhotoRequests } from '../../src/render/graded/use-graded-photos.js';
+import { gradedPhotoRequests, gradedLayerIds, previewRequest, PREVIEW_EDGE } from '../../src/render/graded/use-graded-photos.js';
 import { photoTextureFrame, spreadPhotoGeometry } from '../../src/render/graded/spread-photos.js';
 import { assetPictureUrl } from '../../src/render/scene.js';
 import { isNeutralGrade } from '../../src/color/grade-rules.js';
@@ -208,6 +208,27 @@ describe('the canvas request list', () => {
     assert.equal(gradedPhotoRequests(document, moved, 2, { geometry, windows, transactionOpen: true })[0].request.textureFrame.x, 0);
     assert.equal(gradedPhotoRequests(document, moved, 2, { geometry, windows, transactionOpen: false })[0].request.textureFrame.x, 0.5);
     assert.deepEqual(gradedPhotoRequests(document, null, 2, { geometry }), []);
+    // The frames held back until their graded picture is ready are the listed ones, whatever the density.
+    assert.deepEqual(gradedLayerIds(document, spread, geometry), ['graded', 'small']);
+  });
+
+  it('a small graded picture from the thumbnail stands in until the full one is ready, unless the full one is hardly larger', () => {
+    const asset = { id: 'a1', thumbUrl: '/t.jpg', previewUrl: '/p.jpg' };
+    const base = { sourceUrl: '/p.jpg', adjustments: { exposure: 0.4 }, asset, textureFrame: { x: 0, y: 0, width: 1, height: 1, flipX: false } };
+    const cases = [
+      [2000, { sourceUrl: '/t.jpg', longEdgePx: PREVIEW_EDGE }],
+      [PREVIEW_EDGE * 1.5 + 1, { sourceUrl: '/t.jpg', longEdgePx: PREVIEW_EDGE }],
+      [PREVIEW_EDGE * 1.5, null],
+      [100, null],
+    ];
+    for (const [longEdgePx, want] of cases) {
+      const got = previewRequest({ ...base, longEdgePx });
+      assert.deepEqual(got && { sourceUrl: got.sourceUrl, longEdgePx: got.longEdgePx }, want, `at ${longEdgePx} px`);
+      // The same grade, photo and texture window: only the size and the file differ.
+      if (got) assert.deepEqual([got.adjustments, got.asset, got.textureFrame], [base.adjustments, asset, base.textureFrame]);
+    }
+    // A photo without a thumbnail grades its small picture from the proxy.
+    assert.equal(previewRequest({ ...base, asset: { id: 'a2', previewUrl: '/p.jpg' }, longEdgePx: 2000 }).sourceUrl, '/p.jpg');
   });
 });
 

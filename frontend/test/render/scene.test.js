@@ -101,6 +101,22 @@ test('pictures: empty frames grey on screen only; vector-only drawings leave out
   assert.ok(!/<image/.test(vector));
 });
 
+test('pictures given by the caller: a URL replaces the proxy; a frame whose graded picture is not ready shows no photo', () => {
+  const asset = { id: 'a1', name: 'a.jpg', originalPath: '/p/a.jpg', width: 300, height: 200, previewUrl: 'data:image/png;base64,AAAA', thumbUrl: '' };
+  const { doc, spread } = withNodes({ ...album(), assets: [asset] }, [
+    photo([0, 0, 100, 100], { id: 'G', assetId: 'a1' }),
+    photo([200, 0, 100, 100], { id: 'W', assetId: 'a1' }),
+    photo([400, 0, 100, 100], { id: 'P', assetId: 'a1' }),
+  ]);
+  const svg = markup({ doc, spread, options: { purpose: 'screen', photoHrefs: { G: 'blob:nubo://localhost/graded', W: false } } });
+  wellFormed(svg);
+  const layer = (id) => svg.slice(svg.indexOf(`data-node-id="${id}"`)).split('data-node-id=')[1];
+  assert.match(layer('G'), /<image href="blob:nubo:\/\/localhost\/graded"/);
+  assert.ok(!/<image/.test(layer('W')), 'no picture, not the ungraded proxy');
+  assert.match(layer('W'), /fill="#333333"/);
+  assert.match(layer('P'), /<image href="data:image\/png;base64,AAAA"/, 'a layer the caller leaves out shows its proxy');
+});
+
 test('paper grain: the same spread gives byte-identical dots', () => {
   const { doc, spread } = withNodes(album(), [], { background: { type: 'color', value: '#ffffff', isSplit: true, noise: 0.5 } });
   const a = markup({ doc, spread, layers: { background: 'vector' } });

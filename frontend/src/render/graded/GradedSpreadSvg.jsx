@@ -1,6 +1,8 @@
 // A spread drawn with its photos graded: `SpreadSvg` with the graded
-// bitmaps of `useGradedPhotos` as its photo pictures. Until a photo's bitmap
-// is ready (or when its grade fails) the photo shows its proxy.
+// bitmaps of `useGradedPhotos` as its photo pictures. A graded photo is
+// never shown ungraded: until a small graded picture is ready its frame is
+// empty, and the full one replaces the small one when it is ready. Only
+// when its grade fails does the photo show its proxy.
 //
 // The density the photos are graded at is `pixelsPerUnit` (device pixels
 // per layout unit: zoom × device pixel ratio) when the caller knows it, as
@@ -9,9 +11,10 @@
 // once it has rested for 250 ms. Either way it is also the density the
 // renderer sizes filter regions by.
 
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { SpreadSvg } from '../SpreadSvg.jsx';
-import { useGradedPhotos } from './use-graded-photos.js';
+import { gradedLayerIds, useGradedPhotos } from './use-graded-photos.js';
+import { spreadPhotoGeometry } from './spread-photos.js';
 
 /** How long a measured size must rest before the photos are graded again at it. */
 export const DENSITY_SETTLE_MS = 250;
@@ -92,8 +95,21 @@ export function GradedSpreadSvg({ document, spread, pixelsPerUnit, geometry, onG
   const given = positive(pixelsPerUnit);
   const measured = useDrawnDensity(probe, !given);
   const density = given ? pixelsPerUnit : measured;
-  // Nothing is graded before the density is known: the proxies show meanwhile.
+  // Nothing is graded before the density is known: graded frames stay empty meanwhile.
   const { hrefs, errors } = useGradedPhotos(document, density > 0 ? spread : null, density, geometry ? { geometry } : undefined);
+
+  // Frames waiting for their graded picture draw none (`false`), those
+  // whose grade failed their proxy (no entry).
+  const assets = document?.assets;
+  const graded = useMemo(() => gradedLayerIds(document, spread, geometry ?? spreadPhotoGeometry),
+    // The document matters only through its assets.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [assets, spread, geometry]);
+  const photoHrefs = useMemo(() => {
+    const out = {};
+    for (const id of graded) if (!(id in errors)) out[id] = false;
+    return Object.assign(out, hrefs);
+  }, [graded, hrefs, errors]);
 
   const reported = useRef(new Set());
   useEffect(() => {
@@ -107,7 +123,7 @@ export function GradedSpreadSvg({ document, spread, pixelsPerUnit, geometry, onG
 
   return (
     <>
-      <SpreadSvg {...spreadProps} document={document} spread={spread} pixelsPerUnit={density > 0 ? density : undefined} photoHrefs={hrefs} />
+      <SpreadSvg {...spreadProps} document={document} spread={spread} pixelsPerUnit={density > 0 ? density : undefined} photoHrefs={photoHrefs} />
       {!given && <span ref={probe} hidden data-density-probe="" />}
     </>
   );

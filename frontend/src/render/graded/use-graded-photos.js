@@ -43,6 +43,29 @@ export function gradedPhotoRequests(document, spread, pixelsPerUnit, { geometry 
   return out;
 }
 
+/** The long edge of the small graded picture a frame shows until its full one is ready. */
+export const PREVIEW_EDGE = 256;
+
+/**
+ * The small request that stands in for `request` until the full picture is
+ * ready: the same grade at PREVIEW_EDGE from the photo's thumbnail. Null
+ * when the full picture is hardly larger, so nothing is graded twice.
+ */
+export function previewRequest(request) {
+  if (!(request?.longEdgePx > PREVIEW_EDGE * 1.5)) return null;
+  const sourceUrl = photoSourceUrl(request.asset, PREVIEW_EDGE) ?? request.sourceUrl;
+  return { ...request, sourceUrl, longEdgePx: PREVIEW_EDGE };
+}
+
+/**
+ * The ids of the photo layers of a spread that show a graded picture (the
+ * layers `gradedPhotoRequests` lists, whatever the density): until a
+ * picture is ready such a frame shows nothing rather than the photo ungraded.
+ */
+export function gradedLayerIds(document, spread, geometry = spreadPhotoGeometry) {
+  return gradedPhotoRequests(document, spread, 1, { geometry }).map((r) => r.layerId);
+}
+
 /**
  * {hrefs, errors}: graded picture URLs and grading errors by photo layer
  * id, for the spread renderer's `photoHrefs`. `pixelsPerUnit` is the
@@ -74,22 +97,38 @@ export function useGradedPhotos(document, spread, pixelsPerUnit, { geometry = sp
       hrefs: Object.fromEntries(Object.entries(s.hrefs).filter(([id]) => listed.has(id))),
       errors: Object.fromEntries(Object.entries(s.errors).filter(([id]) => listed.has(id))),
     }));
+    const show = (layerId, url) => {
+      const before = held.current.get(layerId);
+      if (before?.url !== url) {
+        held.current.set(layerId, { url, release: retainGradedPhotoUrl(url) });
+        before?.release();
+      }
+      setState((s) => {
+        const errors = { ...s.errors };
+        delete errors[layerId];
+        return { hrefs: { ...s.hrefs, [layerId]: url }, errors };
+      });
+    };
     for (const { layerId, request } of requests) {
+      let full = false;
+      // A frame that shows no picture yet gets a small graded one first.
+      const preview = held.current.has(layerId) ? null : previewRequest(request);
+      if (preview) {
+        gradedPhotoUrl(preview).then(
+          (url) => {
+            if (current && !full) show(layerId, url);
+          },
+          // The full request reports the failure.
+          () => {},
+        );
+      }
       gradedPhotoUrl(request).then(
         (url) => {
-          if (!current) return;
-          const before = held.current.get(layerId);
-          if (before?.url !== url) {
-            held.current.set(layerId, { url, release: retainGradedPhotoUrl(url) });
-            before?.release();
-          }
-          setState((s) => {
-            const errors = { ...s.errors };
-            delete errors[layerId];
-            return { hrefs: { ...s.hrefs, [layerId]: url }, errors };
-          });
+          full = true;
+          if (current) show(layerId, url);
         },
         (error) => {
+          full = true;
           if (!current) return;
           held.current.get(layerId)?.release();
           held.current.delete(layerId);
