@@ -83,7 +83,7 @@ export function createSubjectSearch({ documentStore, services = defaultVisionSer
           found += 1;
         } catch (error) {
           if (error?.name === 'AbortError' || error?.code === 'cancelled') continue;
-          notify.error(t.subjectFailed, error?.shown ? error.message : error?.message);
+          notify.error(t.subjectFailed, error);
         }
       }
     } finally {
