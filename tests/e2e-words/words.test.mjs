@@ -43,12 +43,43 @@ const alive = (pid) => {
   }
 };
 
+function visibleWindow(title) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split(/\s+/)[0] || null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Answers the folder chooser with the mouse, as most people do: the folder
+ * typed into the location field, then a click on the accept button at the
+ * bottom right of the dialog.
+ */
+async function answerWithClick(title, folder) {
+  const id = await until(() => visibleWindow(title), `the dialog "${title}"`);
+  execFileSync('xdotool', ['windowfocus', '--sync', id]);
+  await sleep(800);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+Home']);
+  await sleep(800);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+  await sleep(200);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  execFileSync('xdotool', ['type', '--delay', '20', `${folder}/`]);
+  await sleep(1000);
+  const g = Object.fromEntries(execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8' })
+    .trim().split('\n').map((line) => line.split('=')).map(([k, v]) => [k, Number(v)]));
+  execFileSync('xdotool', ['mousemove', '--sync', String(g.X + g.WIDTH - 45), String(g.Y + g.HEIGHT - 22), 'click', '1']);
+  await until(() => !visibleWindow(title), `the dialog "${title}" to close`);
+}
+
 /** The export dialog's "Chọn…" answered with `folder` in the system's folder chooser. */
-async function chooseFolder(folder) {
+async function chooseFolder(folder, { click = false } = {}) {
   const shown = () => run(`() => document.querySelector('.export-folder-path')?.textContent`);
   for (let attempt = 1; ; attempt += 1) {
     await run(`(label) => { [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === label).click(); return true; }`, vi.dialog.choose);
-    await answerFileDialog(vi.dialog.saveTo, folder, { folder: true, fromHome: true });
+    if (click) await answerWithClick(vi.dialog.saveTo, folder);
+    else await answerFileDialog(vi.dialog.saveTo, folder, { folder: true, fromHome: true });
     try {
       await until(async () => (await shown()) === folder, `the folder ${folder}`, 40);
       return;
@@ -133,7 +164,7 @@ test('an export into a folder that went away fails with a Vietnamese sentence an
 });
 
 test('the export folder chosen last is offered again after a restart, and the export goes there', async () => {
-  await chooseFolder(kept);
+  await chooseFolder(kept, { click: true });
   pressKeys('Escape');
   const pid = appPid();
   pressKeys('ctrl+q');
@@ -151,6 +182,6 @@ test('the export folder chosen last is offered again after a restart, and the ex
 test('answering the file choosers left no GTK complaint on stderr', async () => {
   await sleep(300);
   const log = existsSync(appLog) ? readFileSync(appLog, 'utf8') : '';
-  assert.doesNotMatch(log, /Gtk-CRITICAL/);
+  assert.doesNotMatch(log, /Gtk-CRITICAL/, log.split('\n').filter((l) => /Gtk/.test(l)).join('\n'));
   assert.doesNotMatch(log, /WIDGET_REALIZED_FOR_EVENT/);
 });
