@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "desktop/message_language.hpp"
 #include "shell/shell.hpp"
 
 int main(int argc, char** argv) {
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
     if (::fcntl(fd, F_GETFD) == -1) ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
   }
   ::signal(SIGPIPE, SIG_IGN);
+  nubo::prepare_message_language();
   return nubo::shell::run_app(argc, argv);
 }

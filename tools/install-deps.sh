@@ -17,3 +17,14 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The file and colour choosers speak the window's language only where a locale
+# of that language exists: generate vi_VN.UTF-8 (and en_US.UTF-8) once.
+if ! locale -a 2>/dev/null | grep -qi '^vi_VN\.utf-\?8$' || ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
+  SUDO=""; [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  for l in vi_VN en_US; do
+    $SUDO sed -i "s/^# *\(${l}\.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^${l}\.UTF-8 UTF-8" /etc/locale.gen || echo "${l}.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+  done
+  $SUDO locale-gen >/dev/null
+fi

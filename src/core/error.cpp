@@ -66,8 +66,10 @@ void fail(ErrorCode code, std::string message) { throw CommandError(code, std::m
 void fail_invalid(std::string message) { throw CommandError(ErrorCode::InvalidArgument, std::move(message)); }
 
 std::string system_error_text(int errnum) {
-  char buf[256];
-  const char* text = strerror_r(errnum, buf, sizeof buf);  // GNU variant
+  // The C library's English description: the message language of the window
+  // changes with the user's choice, while these texts go to logs and Details.
+  const char* text = strerrordesc_np(errnum);
+  if (!text) return fmt::format("Unknown error {} (os error {})", errnum, errnum);
   return fmt::format("{} (os error {})", text, errnum);
 }
 

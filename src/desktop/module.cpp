@@ -6,6 +6,7 @@
 #include "desktop/desktop_state.hpp"
 #include "desktop/external_url.hpp"
 #include "desktop/menu.hpp"
+#include "desktop/message_language.hpp"
 #include "desktop/pickers.hpp"
 
 namespace nubo {
@@ -58,7 +59,11 @@ void register_desktop_commands(CommandTable& table) {
 
   table.add("set_menu_locale", RunMode::Inline, [](Call& call, AppContext& ctx) -> Outcome {
     MenuLocale locale = read_menu_locale(call, "locale");
-    return change_menu(ctx, [&](MenuSnapshot& s) { s.locale = locale; });
+    Outcome out = change_menu(ctx, [&](MenuSnapshot& s) { s.locale = locale; });
+    // The toolkit's dialogs follow the window; without a window (nubo-cmd,
+    // tests) the process's messages are left alone.
+    if (auto shell = ctx.try_state<DesktopShell>(); shell && shell->ui()) apply_message_language(locale);
+    return out;
   });
 
   table.add("set_recent_menu", RunMode::Inline, [](Call& call, AppContext& ctx) -> Outcome {

@@ -126,6 +126,7 @@ FilePanel open_panel_for(const OpenPickerRequest& request) {
   if (kind.folder) {
     panel.mode = FilePanel::Mode::OpenFolder;
     panel.multiple = false;
+    if (std::string_view(kind.name) == kRememberedExportFolder) panel.remember_as = kind.name;
     return panel;
   }
   panel.mode = FilePanel::Mode::OpenFiles;

@@ -11,6 +11,10 @@
 
 namespace nubo {
 
+// The folder panel whose last choice is remembered across runs (and granted
+// again at start): where exports go.
+inline constexpr const char* kRememberedExportFolder = "exportFolder";
+
 struct OpenPickerKindInfo {
   const char* name;
   bool folder;

@@ -34,6 +34,7 @@
 #include "desktop/menu.hpp"
 #include "desktop/navigation.hpp"
 #include "desktop/open_files.hpp"
+#include "desktop/pickers.hpp"
 #include "desktop/resources.hpp"
 #include "desktop/scheme.hpp"
 #include "desktop/web_painting.hpp"
@@ -285,6 +286,14 @@ void Shell::ensure_window() {
 void Shell::place_window() {
   memory_file_ = core_->dirs.data_dir / kDesktopMemoryFile;
   memory_ = read_desktop_memory(memory_file_);
+  // The export folder the user chose in an earlier run stays writable, as it
+  // was when chosen, so the export dialog can offer it again.
+  if (auto it = memory_.save_folders.find(kRememberedExportFolder); it != memory_.save_folders.end()) {
+    std::error_code ec;
+    if (fs::is_directory(it->second, ec)) {
+      if (auto grants = ctx().try_state<GrantSet>()) grants->grant_folder(it->second, true);
+    }
+  }
   std::vector<ScreenRect> areas;
   if (GdkDisplay* display = gdk_display_get_default()) {
     GdkMonitor* primary = gdk_display_get_primary_monitor(display);
@@ -957,6 +966,15 @@ std::vector<std::string> Shell::run_file_panel(const FilePanel& panel) {
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_select_multiple(chooser, panel.multiple ? TRUE : FALSE);
+    if (panel.mode == FilePanel::Mode::OpenFolder && !panel.remember_as.empty()) {
+      // A remembered folder panel opens in the folder chosen last time, so
+      // choosing it again is one click.
+      auto it = self->memory_.save_folders.find(panel.remember_as);
+      std::error_code ec;
+      if (it != self->memory_.save_folders.end() && fs::is_directory(it->second, ec)) {
+        gtk_file_chooser_set_current_folder(chooser, it->second.c_str());
+      }
+    }
     if (panel.mode == FilePanel::Mode::Save) {
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
       if (!panel.remember_as.empty()) {
@@ -977,8 +995,9 @@ std::vector<std::string> Shell::run_file_panel(const FilePanel& panel) {
       std::shared_ptr<std::promise<std::vector<std::string>>> promise;
       std::weak_ptr<Shell> shell;
       std::string remember_as;
+      bool folder;
     };
-    auto* holder = new PanelAnswer{promise, weak, panel.remember_as};
+    auto* holder = new PanelAnswer{promise, weak, panel.remember_as, panel.mode == FilePanel::Mode::OpenFolder};
     g_signal_connect_data(
         dialog, "response",
         G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
@@ -996,11 +1015,25 @@ std::vector<std::string> Shell::run_file_panel(const FilePanel& panel) {
           }
           auto self = answer->shell.lock();
           if (self && !answer->remember_as.empty() && !paths.empty()) {
-            self->memory_.save_folders[answer->remember_as] = fs::path(paths.front()).parent_path().string();
+            // A folder panel remembers the folder chosen, a save panel the
+            // folder of the file.
+            self->memory_.save_folders[answer->remember_as] =
+                answer->folder ? paths.front() : fs::path(paths.front()).parent_path().string();
             self->write_memory_now();
           }
           answer->promise->set_value(std::move(paths));
-          g_object_unref(d);
+          // The response arrives while GTK is still delivering the click or
+          // key press that answered the dialog; dropping the last reference
+          // here would destroy the dialog's widgets under that event (GTK
+          // then reports "gtk_widget_event: assertion
+          // 'WIDGET_REALIZED_FOR_EVENT' failed"). Release it once the event
+          // is done.
+          g_idle_add(
+              +[](gpointer dialog) -> gboolean {
+                g_object_unref(dialog);
+                return G_SOURCE_REMOVE;
+              },
+              d);
         }),
         holder, [](gpointer data, GClosure*) { delete static_cast<PanelAnswer*>(data); }, GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

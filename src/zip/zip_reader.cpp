@@ -31,7 +31,10 @@ std::uint64_t le64(const unsigned char* p) {
   return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
 }
 
-std::string system_text(int err) { return std::strerror(err); }
+std::string system_text(int err) {
+  const char* text = strerrordesc_np(err);  // English whatever the message language
+  return text ? text : "Unknown error " + std::to_string(err);
+}
 
 int days_in_month(int year, int month) {
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -31,7 +31,10 @@ void put64(std::string& s, std::uint64_t v) {
 }
 std::uint32_t clamp32(std::uint64_t v) { return v >= kMax32 ? static_cast<std::uint32_t>(kMax32) : static_cast<std::uint32_t>(v); }
 
-std::string system_text(int err) { return std::strerror(err); }
+std::string system_text(int err) {
+  const char* text = strerrordesc_np(err);  // English whatever the message language
+  return text ? text : "Unknown error " + std::to_string(err);
+}
 
 }  // namespace
 

@@ -74,6 +74,10 @@ TEST(PickerPanels, MultipleTitlesAndFilters) {
   EXPECT_EQ(named.title.value_or(""), "Chọn logo");
   EXPECT_EQ(named.filter_name, "Ảnh");
   EXPECT_TRUE(open_panel({{"kind", "photoFolder"}}).patterns.empty());
+  // Only the export folder is remembered across runs (and granted again then).
+  EXPECT_EQ(open_panel({{"kind", "exportFolder"}}).remember_as, "exportFolder");
+  EXPECT_EQ(open_panel({{"kind", "photoFolder"}}).remember_as, "");
+  EXPECT_EQ(open_panel({{"kind", "photoFiles"}}).remember_as, "");
 }
 
 TEST(PickerPanels, SaveNames) {

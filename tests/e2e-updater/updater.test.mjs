@@ -11,6 +11,7 @@ import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Driver, menuCommand, settledPagePicture, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { updaterTexts } from '../../frontend/src/updater/texts.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -90,8 +91,11 @@ test('a manifest signed with another key is refused, and the dialog says why', a
   menuCommand('check-for-updates');
   await until(async () => (await texts('.upd-error')).length === 1, 'the failed check');
   const [shown] = await texts('.upd-error');
+  // The reason reads as a Vietnamese sentence; the core's words wait under "Chi tiết".
   assert.equal(shown.split('\n').filter(Boolean).join('\n'),
-    'Không kiểm tra được cập nhật\nUntrusted update manifest: manifest signature verification failed');
+    `Không kiểm tra được cập nhật\n${updaterTexts.vi.failures.invalid_argument}\nChi tiết`);
+  assert.equal(await run(`() => document.querySelector('.upd-error .fc-failure-details code').textContent`),
+    'invalid_argument: Untrusted update manifest: manifest signature verification failed');
   await sleep(300);
   await screenshot('updater-untrusted.png');
 });
@@ -99,5 +103,6 @@ test('a manifest signed with another key is refused, and the dialog says why', a
 test('with no manifest published, Check again says so', async () => {
   rmSync(latest);
   await run(`() => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.innerText === 'Kiểm tra lại').click()`);
-  await until(async () => ((await texts('.upd-error'))[0] ?? '').includes('No update manifest published yet'), 'the second answer');
+  await until(async () => ((await texts('.upd-error'))[0] ?? '').includes(updaterTexts.vi.failures.not_found), 'the second answer');
+  assert.equal(await run(`() => document.querySelector('.upd-error .fc-failure-details code').textContent`), 'not_found: No update manifest published yet');
 });

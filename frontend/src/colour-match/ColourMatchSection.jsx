@@ -164,7 +164,7 @@ export function ColourMatchSection({ documentStore, workspace, locale = 'vi', is
         gesture.current = false;
         store().cancel();
       }
-      notify.error(t.matchFailed, error?.message ?? String(error));
+      notify.error(t.matchFailed, error, { locale });
     }
   };
 
@@ -176,7 +176,7 @@ export function ColourMatchSection({ documentStore, workspace, locale = 'vi', is
       setResult({ ...result, saved: [...result.saved, method] });
       notify.success(fillText(t.lookSaved, { name }));
     } catch (error) {
-      notify.error(t.lookSaveFailed, error?.message ?? String(error));
+      notify.error(t.lookSaveFailed, error, { locale });
     }
   };
 
@@ -187,7 +187,7 @@ export function ColourMatchSection({ documentStore, workspace, locale = 'vi', is
   const syncCtx = { documentStore, workspace, notify, colourSyncDeps: { desktop: isDesktop, locale: () => locale, ...(compute ? { compute } : {}) } };
   const canSyncPage = Boolean(doc && spread) && canSyncOpenSpreadColors(syncCtx);
   const selectionSync = doc && spread ? selectionSyncState(syncCtx) : { shown: false, ready: false };
-  const runSync = (action) => action(syncCtx).catch((error) => notify.error(t.syncFailed, error?.message ?? String(error)));
+  const runSync = (action) => action(syncCtx).catch((error) => notify.error(t.syncFailed, error, { locale }));
 
   return (
     <section className="br-looks-section br-match" data-section="match" aria-label={t.sectionTitle}>
@@ -222,7 +222,7 @@ export function ColourMatchSection({ documentStore, workspace, locale = 'vi', is
                 store().begin('historyAdjustPhoto');
                 gesture.current = true;
               } catch (error) {
-                notify.error(t.matchFailed, error?.message ?? String(error));
+                notify.error(t.matchFailed, error, { locale });
               }
             }}
             onChange={changeStrength}

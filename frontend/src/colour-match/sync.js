@@ -203,6 +203,9 @@ export async function runColourSync(groups, deps = {}) {
     tasks: registry = defaultTaskRegistry, locale = currentLocale, log = console, setTimer = setTimeout, clearTimer = clearTimeout,
   } = deps;
   const t = colourTextsFor(locale());
+  // Failures are told in the run's language: a photo that cannot be matched by the
+  // area's sentence (its code's sentence where the core gave one), the raw text under Details.
+  const syncWords = { locale: locale(), sentences: (e) => (typeof e?.code === 'string' ? null : t.syncFailureHint) };
   if (colourSyncJob.getState().job) {
     notify.warning(t.syncAlreadyRunning);
     return { status: 'refused', synced: 0, failed: 0 };
@@ -259,7 +262,7 @@ export async function runColourSync(groups, deps = {}) {
     await Promise.all(Array.from({ length: Math.min(SYNC_WORKERS, all.length) }, worker));
     if (signal.aborted) return { status: 'cancelled', synced: 0, failed: 0 };
     if (results.size === 0) {
-      notify.error(t.syncFailed, failures[0]?.error?.message ?? null);
+      notify.error(t.syncFailed, failures[0]?.error ?? null, syncWords);
       for (const f of failures) log.warn?.(`Colour sync of ${f.task.targetPath} failed`, f.error);
       return { status: 'failed', synced: 0, failed: failures.length };
     }
@@ -275,13 +278,13 @@ export async function runColourSync(groups, deps = {}) {
       return { status: 'unchanged', synced: 0, failed: failures.length };
     }
     if (failures.length > 0) {
-      notify.warning(fillText(t.syncPartial, { n: synced, photos: photosWord(t, synced), m: failures.length }), failures[0].error?.message ?? null);
+      notify.warning(fillText(t.syncPartial, { n: synced, photos: photosWord(t, synced), m: failures.length }), failures[0].error ?? null, syncWords);
     } else {
       notify.success(synced === 1 ? t.syncDoneOne : fillText(t.syncDone, { n: synced }));
     }
     return { status: 'done', synced, failed: failures.length };
   } catch (error) {
-    notify.error(t.syncFailed, error?.message ?? String(error));
+    notify.error(t.syncFailed, error, syncWords);
     return { status: 'failed', synced: 0, failed: failures.length };
   } finally {
     clearTimer(slowTimer);

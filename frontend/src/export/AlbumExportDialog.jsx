@@ -1,7 +1,7 @@
 // The album export dialog: purpose and lab presets, scope, format, folder,
 // the custom settings, preflight with jumps, and the run with its results.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Button, Checkbox, Dialog, Disclosure, NumberField, SegmentedControl, Select, TextField, Tooltip } from '../ui/index.js';
+import { Button, Checkbox, Dialog, Disclosure, FailureDetails, NumberField, SegmentedControl, Select, TextField, Tooltip, failureDetails } from '../ui/index.js';
 import { exportTexts } from './texts.js';
 import { albumSpreads, planAlbumExport } from './plan.js';
 import { blockingErrorCount, runPreflight } from './preflight.js';
@@ -17,15 +17,8 @@ import './export-dialog.css';
 
 const RANGE_CODES = new Set(['rangeFormat', 'rangePositive', 'rangeLimit', 'rangeEmpty']);
 
-// Remembered while the program runs, not stored.
+// Remembered while the program runs (the folder is also stored, see useExportActions).
 const session = { folder: null, customOpen: false };
-
-/** The core's own words of a failure, for the Details disclosure: "code: message". */
-function technicalText(error) {
-  if (!error) return '';
-  const message = String(error.message ?? error);
-  return typeof error.code === 'string' ? `${error.code}: ${message}` : message;
-}
 
 /** Where an issue is: "<spread label> · <layer name or kind>". */
 function issuePlace(document, issue, t, plan) {
@@ -299,10 +292,7 @@ export function AlbumExportDialog({
       {originals.status === 'failed' && (
         <div className="export-error" role="alert" data-testid="export-originals-failed">
           <p>{t.originalsFailed} {t.originalsFailedHint}</p>
-          <details className="export-error-details">
-            <summary>{t.details}</summary>
-            <code>{technicalText(originals.error)}</code>
-          </details>
+          <FailureDetails details={failureDetails(originals.error)} locale={locale} className="export-error-details" />
         </div>
       )}
 

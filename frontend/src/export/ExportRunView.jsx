@@ -1,7 +1,7 @@
 // The running, done, cancelled and failed states shared by the export dialogs,
 // and the hook that runs an export plan with cancellation.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { Button, Progress, Slider, StateBadge, Tooltip } from '../ui/index.js';
+import { Button, FailureDetails, Progress, Slider, StateBadge, Tooltip } from '../ui/index.js';
 import { exportErrorMessage } from './errors.js';
 import { exportTexts } from './texts.js';
 import { runExport } from './run.js';
@@ -94,17 +94,19 @@ export function useExportRun({ open }) {
 
 /**
  * The folder, start and reveal actions of a dialog: the folder picked is kept
- * in `memory` for as long as the program runs; the renderer is loaded on the
+ * in `memory` for as long as the program runs and handed to the services'
+ * `rememberFolder` for the next run; the renderer is loaded on the
  * first export when none is given.
  */
 export function useExportActions({ run, services, sink, renderer, memory, pickerTitle }) {
-  const [folder, setFolder] = useState(memory.folder);
+  const [folder, setFolder] = useState(() => memory.folder ?? services.lastFolder?.() ?? null);
   const [revealError, setRevealError] = useState(null);
   const chooseFolder = async () => {
     try {
       const picked = await services.chooseFolder(pickerTitle);
       if (picked) {
         memory.folder = picked;
+        services.rememberFolder?.(picked);
         setFolder(picked);
       }
     } catch (error) {
@@ -154,6 +156,17 @@ export function RunningView({ progress, locale }) {
   );
 }
 
+/** An export error's sentence, with its technical text under Details. */
+function ErrorLine({ error, locale, document, prefix = '', wrap = (m) => m, testId }) {
+  const m = exportErrorMessage(error, locale, document);
+  return (
+    <div className="export-error" role="alert" data-testid={testId}>
+      <p>{[prefix, wrap(m.message)].filter(Boolean).join(' ')}</p>
+      <FailureDetails details={m.details} locale={locale} className="export-error-details" />
+    </div>
+  );
+}
+
 function JumpButton({ jump, onJump, label }) {
   if (!jump || !onJump) return null;
   return <Button size="compact" onClick={() => onJump(jump.spreadId, jump.nodeId)}>{label}</Button>;
@@ -168,7 +181,7 @@ export function ResultView({ run, locale, document, onJump, revealError }) {
       <div className="export-result" data-testid="export-result" data-status="cancelled">
         <h3 className="export-result-title">{t.cancelled}</h3>
         <p>{t.cancelledBody}</p>
-        {r.cleanupError && <p className="export-error">{t.cleanupFailed} {exportErrorMessage(r.cleanupError, locale, document).message}</p>}
+        {r.cleanupError && <ErrorLine error={r.cleanupError} locale={locale} document={document} prefix={t.cleanupFailed} />}
       </div>
     );
   }
@@ -177,9 +190,12 @@ export function ResultView({ run, locale, document, onJump, revealError }) {
     return (
       <div className="export-result" data-testid="export-result" data-status="failed">
         <h3 className="export-result-title">{t.failed}</h3>
-        <p className="export-error">{m.message}</p>
+        <div className="export-error" role="alert" data-testid="export-error">
+          <p>{m.message}</p>
+          <FailureDetails details={m.details} locale={locale} className="export-error-details" />
+        </div>
         <JumpButton jump={m.jump} onJump={onJump} label={t.showLayer} />
-        {r.cleanupError && <p className="export-error">{t.cleanupFailed} {exportErrorMessage(r.cleanupError, locale, document).message}</p>}
+        {r.cleanupError && <ErrorLine error={r.cleanupError} locale={locale} document={document} prefix={t.cleanupFailed} />}
       </div>
     );
   }
@@ -195,7 +211,7 @@ export function ResultView({ run, locale, document, onJump, revealError }) {
           {[written === 1 ? t.psdDone(r.layerCount) : t.psdFilesDone(written, r.layerCount), r.openedWith ? t.openedIn(r.openedWith) : ''].filter(Boolean).join(' · ')}
         </p>
       )}
-      {r.openError && <p className="export-error" data-testid="export-open-error">{exportErrorMessage(r.openError, locale, document).message}</p>}
+      {r.openError && <ErrorLine error={r.openError} locale={locale} document={document} testId="export-open-error" />}
       {r.incomplete && <p>{t.doneWithFailures(written, failed.length)}</p>}
       {failed.length > 0 && (
         <div className="export-failed-panel" role="group" aria-label={t.failedPanel(failed.length)}>
@@ -203,12 +219,17 @@ export function ResultView({ run, locale, document, onJump, revealError }) {
           <ul>
             {failed.map((f) => {
               const m = exportErrorMessage(f.error, locale, document);
-              return <li key={f.spreadId}>{`${f.label}: ${m.message}`} <JumpButton jump={m.jump} onJump={onJump} label={t.show} /></li>;
+              return (
+                <li key={f.spreadId}>
+                  {`${f.label}: ${m.message}`} <JumpButton jump={m.jump} onJump={onJump} label={t.show} />
+                  <FailureDetails details={m.details} locale={locale} className="export-error-details" />
+                </li>
+              );
             })}
           </ul>
         </div>
       )}
-      {r.pdfError && <p className="export-error">{exportTexts(locale).errors.pdfFailed(exportErrorMessage(r.pdfError, locale, document).message)}</p>}
+      {r.pdfError && <ErrorLine error={r.pdfError} locale={locale} document={document} wrap={exportTexts(locale).errors.pdfFailed} />}
       <p className="export-folder">{t.filesInFolder(written, r.dir)}</p>
       <ul className="export-file-list">
         {r.files.map((f) => <li key={f}>{baseName(f)}</li>)}
@@ -219,7 +240,7 @@ export function ResultView({ run, locale, document, onJump, revealError }) {
           <ul>{r.warnings.map((w, i) => <li key={i}>{warningText(w)}</li>)}</ul>
         </div>
       )}
-      {(revealError ?? r.revealError) && <p className="export-error">{exportErrorMessage(revealError ?? r.revealError, locale, document).message}</p>}
+      {(revealError ?? r.revealError) && <ErrorLine error={revealError ?? r.revealError} locale={locale} document={document} />}
     </div>
   );
 }

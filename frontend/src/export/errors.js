@@ -3,6 +3,7 @@
 // and the PSD writer's classes need not be imported here.
 
 import { exportTexts } from './texts.js';
+import { describeFailure, failureDetails } from '../ui/failure.js';
 
 /** Several errors of one step, reported together. */
 export class ExportErrors extends Error {
@@ -29,46 +30,52 @@ function faceText(face) {
 }
 
 /**
- * {message, jump: {spreadId, nodeId} or null} of an export error, in the
- * locale. `document` finds the layer an effect error names.
+ * {message, details, jump: {spreadId, nodeId} or null} of an export error, in
+ * the locale: `message` is the sentence a person reads, `details` the
+ * technical text for the Details disclosure (null when the sentence says it
+ * all). `document` finds the layer an effect error names.
  */
 export function exportErrorMessage(error, locale, document) {
   const t = exportTexts(locale).errors;
   const list = Array.isArray(error) ? error : error?.name === 'ExportErrors' && Array.isArray(error.errors) ? error.errors : null;
   if (list) {
     const parts = list.map((e) => exportErrorMessage(e, locale, document));
-    return { message: parts.map((p) => p.message).join(' · '), jump: parts.find((p) => p.jump)?.jump ?? null };
+    const details = parts.map((p) => p.details).filter(Boolean);
+    return { message: parts.map((p) => p.message).join(' · '), details: details.length ? details.join('\n') : null, jump: parts.find((p) => p.jump)?.jump ?? null };
   }
-  if (!error || typeof error !== 'object') return { message: typeof error === 'string' && error ? error : t.unknown, jump: null };
+  if (!error || typeof error !== 'object') return { message: typeof error === 'string' && error ? error : t.unknown, details: null, jump: null };
 
   switch (error.name) {
     case 'PsdTooLargeError': {
       const bytes = Number(error.bytes ?? error.estimatedBytes ?? 0);
       const limitBytes = Number(error.limitBytes ?? 2 ** 32);
-      return { message: t.psdTooLarge({ mb: Math.ceil(bytes / 2 ** 20), limit: Math.round(limitBytes / 2 ** 20) }), jump: null };
+      return { message: t.psdTooLarge({ mb: Math.ceil(bytes / 2 ** 20), limit: Math.round(limitBytes / 2 ** 20) }), details: null, jump: null };
     }
     case 'PsdSurfaceError':
-      return { message: t.psdSurface, jump: null };
+      return { message: t.psdSurface, details: null, jump: null };
     case 'RenderError': {
       if (error.code === 'effectTooLarge' && error.nodeId) {
         const hit = findLayer(document, error.nodeId);
         const spreadId = error.spreadId ?? hit?.spread.id ?? null;
-        return { message: t.effectTooLarge({ name: hit?.node.name || error.nodeId }), jump: spreadId ? { spreadId, nodeId: error.nodeId } : null };
+        return { message: t.effectTooLarge({ name: hit?.node.name || error.nodeId }), details: null, jump: spreadId ? { spreadId, nodeId: error.nodeId } : null };
       }
-      return { message: `${t.renderFailed} (${error.code ?? 'render'}: ${error.message ?? ''})`, jump: null };
+      return { message: t.renderFailed, details: `${error.code ?? 'render'}: ${error.message ?? ''}`, jump: null };
     }
     case 'FontReadyError': {
       const faces = Array.isArray(error.faces) ? error.faces.map(faceText).join(', ') : '';
-      return { message: t.fontReady({ faces }), jump: null };
+      return { message: t.fontReady({ faces }), details: null, jump: null };
     }
     case 'FontSentinelError':
-      return { message: t.fontSentinel({ family: error.family ?? '' }), jump: null };
+      return { message: t.fontSentinel({ family: error.family ?? '' }), details: null, jump: null };
     case 'NativeError': {
-      let text = t.native[error.code] ?? t.native.other;
-      if (error.code === 'not_found' && error.command === 'open_in_photoshop') text = t.native.notFoundPhotoshop;
-      return { message: `${text} (${error.code}: ${error.message})`, jump: null };
+      const own = error.code === 'not_found' && error.command === 'open_in_photoshop' ? t.native.notFoundPhotoshop : t.native[error.code];
+      const described = describeFailure(error, { locale, sentences: () => own });
+      return { message: described.message, details: described.details, jump: null };
     }
     default:
-      return { message: error.message || t.unknown, jump: null };
+      // The run's own texts are already in the window's language; anything
+      // else thrown on the way (the browser, the renderer) is technical.
+      if (error.shown === true && error.message) return { message: error.message, details: null, jump: null };
+      return { message: t.unknown, details: failureDetails(error), jump: null };
   }
 }

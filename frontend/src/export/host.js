@@ -14,6 +14,7 @@ import { createExportSink } from './sink.js';
 import { createFontTest } from './preflight.js';
 import { loadRasterizer } from '../render/rasterize/loader.js';
 import { trackedOriginals } from '../photos/model.js';
+import { readExportFolder, writeExportFolder } from './presets.js';
 
 /**
  * Originals whose files changed or went missing: assetId → "missing" |
@@ -57,6 +58,8 @@ export function defaultExportServices() {
     fontTest: preflightFontTest,
     resetLostContext: () => gradeRenderer.resetLostContext?.(),
     storage: () => globalThis.localStorage ?? null,
+    lastFolder: () => readExportFolder(globalThis.localStorage ?? null),
+    rememberFolder: (path) => writeExportFolder(globalThis.localStorage ?? null, path),
     resourceStatus: null,
     decorationOf: null,
   };

@@ -7,6 +7,9 @@ import { exportTexts } from './texts.js';
 export const LAB_PRESETS_KEY = 'nubo.export.labPresets';
 export const ALBUM_PREFS_KEY = 'nubo-album:export-prefs:album:v1';
 export const SOCIAL_PREFS_KEY = 'nubo-album:export-prefs:social:v1';
+// The folder the last export went to, offered again after a restart (the
+// desktop shell keeps it writable and opens its folder panel there).
+export const EXPORT_FOLDER_KEY = 'nubo.export.folder';
 export const PRESET_NAME_MAX = 60;
 export const SOCIAL_PREFIX_ENTRIES = 20;
 
@@ -323,4 +326,23 @@ export function planSummary(plan, locale, unit = 'spread') {
   for (const f of plan.files) largest = Math.max(largest, f.widthPx * f.heightPx);
   lines.push(t.largestFile(numberText(Math.round(largest / 100000) / 10, locale)));
   return lines.join('\n');
+}
+
+/** The remembered export folder: an absolute path, or null. */
+export function readExportFolder(storage, log = console) {
+  try {
+    const value = storage?.getItem(EXPORT_FOLDER_KEY);
+    return typeof value === 'string' && value.startsWith('/') ? value : null;
+  } catch (error) {
+    log.warn?.(`Could not read the remembered export folder: ${error?.message ?? error}`);
+    return null;
+  }
+}
+
+export function writeExportFolder(storage, path, log = console) {
+  try {
+    storage?.setItem(EXPORT_FOLDER_KEY, path);
+  } catch (error) {
+    log.warn?.(`Could not remember the export folder: ${error?.message ?? error}`);
+  }
 }

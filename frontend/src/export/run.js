@@ -13,6 +13,9 @@ export class ExportCancelledError extends Error {
   }
 }
 
+/** An error whose message is already a sentence in the window's language. */
+const shownError = (message) => Object.assign(new Error(message), { shown: true });
+
 const isCancel = (error, signal) => Boolean(signal?.aborted) || error?.name === 'AbortError';
 
 function checkSignal(signal) {
@@ -150,14 +153,14 @@ export async function runExport(ctx, deps) {
     for (let g = 0; g < groups.length; g += 1) {
       const group = groups[g];
       if (stopped) {
-        failed.push({ spreadId: group.spreadId, label: group.files[0].label, fileNames: group.files.map((f) => f.fileName), error: new Error(t.notAttempted), notAttempted: true });
+        failed.push({ spreadId: group.spreadId, label: group.files[0].label, fileNames: group.files.map((f) => f.fileName), error: shownError(t.notAttempted), notAttempted: true });
         continue;
       }
       checkSignal(signal);
       const first = group.files[0];
       const spread = (doc.spreads ?? []).find((s) => s.id === group.spreadId);
       if (!spread) {
-        failed.push({ spreadId: group.spreadId, label: first.label, fileNames: group.files.map((f) => f.fileName), error: new Error(t.spreadGone(group.spreadId)) });
+        failed.push({ spreadId: group.spreadId, label: first.label, fileNames: group.files.map((f) => f.fileName), error: shownError(t.spreadGone(group.spreadId)) });
         done += group.files.length;
         continue;
       }
@@ -227,7 +230,7 @@ export async function runExport(ctx, deps) {
       }
     }
 
-    if (written.length === 0) throw failed[0]?.error ?? new Error(t.noFiles);
+    if (written.length === 0) throw failed[0]?.error ?? shownError(t.noFiles);
 
     let pdfPath = null;
     let pdfError = null;

@@ -162,7 +162,7 @@ function FontPanel({ t, value, missing, anchorRef, onPick, onClose }) {
       const added = await importFontFiles(paths);
       feedback.success(t.added(added.length), added.join(', '));
     } catch (error) {
-      feedback.error(t.addFailed, String(error?.message ?? error));
+      feedback.error(t.addFailed, error);
     } finally {
       setAdding(false);
     }

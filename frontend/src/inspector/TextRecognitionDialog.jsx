@@ -2,14 +2,14 @@
 // this computer, lets the user check the text, font and colour, and turns the
 // element into a live text layer in one step. A failure changes nothing.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Button, Dialog, Select, TextArea } from '../ui/index.js';
+import { Button, Dialog, FailureDetails, Select, TextArea } from '../ui/index.js';
 import { allFontFaces } from '../fonts/registry.js';
 import { familyEntries } from '../fonts/faces.js';
 import { ensureFontsLoaded } from '../fonts/loading.js';
 import { imageElementToLiveText } from '../document/commands/layers.js';
 import { loadableDocumentUrl } from '../render/urls.js';
 import { fittedFontSize, hasLowConfidence, linesAlignment, orderFonts, readsVietnamese, recognisedTextBox, suggestFont } from './model.js';
-import { imageToPngBase64, loadImage, recognitionError, visionCommands } from './recognition.js';
+import { imageToPngBase64, loadImage, recognitionDetails, recognitionError, visionCommands } from './recognition.js';
 
 const fontList = () => orderFonts(familyEntries(allFontFaces()).map((e) => ({ family: e.family, category: e.category, vietnamese: e.supportsVietnamese, weights: e.weights })));
 
@@ -59,7 +59,7 @@ export function TextRecognitionDialog({ nodeId, spreadId, documentStore, service
         setColour(/^#[0-9a-f]{6}$/iu.test(answer.dominantColor ?? '') ? answer.dominantColor : '#000000');
         setState({ status: 'ready', answer, image: { width: png.width, height: png.height } });
       } catch (error) {
-        if (live) setState({ status: 'error', message: recognitionError(error, t) });
+        if (live) setState({ status: 'error', message: recognitionError(error, t), details: recognitionDetails(error) });
       }
     })();
     return () => { live = false; };
@@ -78,21 +78,21 @@ export function TextRecognitionDialog({ nodeId, spreadId, documentStore, service
 
   const convert = async () => {
     const trimmed = text.trim();
-    if (!trimmed) { setState((s) => ({ ...s, problem: t.ocrEmpty })); return; }
+    if (!trimmed) { setState((s) => ({ ...s, problemDetails: null, problem: t.ocrEmpty })); return; }
     const layer = layerOf();
-    if (!layer || layer !== readFrom.current) { setState((s) => ({ ...s, problem: t.ocrChanged })); return; }
+    if (!layer || layer !== readFrom.current) { setState((s) => ({ ...s, problemDetails: null, problem: t.ocrChanged })); return; }
     setBusy(true);
     try {
       try {
         await loadFamily(family);
       } catch {
-        setState((s) => ({ ...s, problem: t.ocrFontFailed(family) }));
+        setState((s) => ({ ...s, problemDetails: null, problem: t.ocrFontFailed(family) }));
         return;
       }
       const { answer, image } = state;
       const box = recognisedTextBox(layer.transform, image, answer.lines);
       const size = fittedFontSize(measureAt100(trimmed, family), box);
-      if (!size) { setState((s) => ({ ...s, problem: t.ocrNoFit })); return; }
+      if (!size) { setState((s) => ({ ...s, problemDetails: null, problem: t.ocrNoFit })); return; }
       const weights = fonts.find((f) => f.family === family)?.weights ?? [];
       const weight = weights.length ? weights.reduce((a, b) => (Math.abs(b - 400) < Math.abs(a - 400) ? b : a)) : 400;
       documentStore.getState().execute((d) => imageElementToLiveText(d, spreadId, nodeId, {
@@ -102,7 +102,7 @@ export function TextRecognitionDialog({ nodeId, spreadId, documentStore, service
       notify.success(t.ocrDone);
       onClose();
     } catch (error) {
-      setState((s) => ({ ...s, problem: recognitionError(error, t) }));
+      setState((s) => ({ ...s, problem: recognitionError(error, t), problemDetails: recognitionDetails(error) }));
     } finally {
       setBusy(false);
     }
@@ -124,7 +124,12 @@ export function TextRecognitionDialog({ nodeId, spreadId, documentStore, service
       )}>
       {state.status === 'reading' && <p role="status">{t.ocrReading}</p>}
       {state.status === 'none' && <p role="status">{t.ocrNone}</p>}
-      {state.status === 'error' && <p role="alert" className="nubo-ocr-error">{state.message}</p>}
+      {state.status === 'error' && (
+        <div role="alert" className="nubo-ocr-error">
+          <p>{state.message}</p>
+          <FailureDetails details={state.details} locale={locale} />
+        </div>
+      )}
       {ready && (
         <div className="nubo-ocr-form">
           {warnings.map((w) => <p key={w} role="alert" className="nubo-ocr-warning">{w}</p>)}
@@ -140,7 +145,12 @@ export function TextRecognitionDialog({ nodeId, spreadId, documentStore, service
           <div className="nubo-ocr-field"><span>{t.ocrPreview}</span>
             <div className="nubo-ocr-preview" style={{ fontFamily: `"${family}"`, color: colour }}>{text}</div>
           </div>
-          {state.problem && <p role="alert" className="nubo-ocr-error">{state.problem}</p>}
+          {state.problem && (
+            <div role="alert" className="nubo-ocr-error">
+              <p>{state.problem}</p>
+              <FailureDetails details={state.problemDetails} locale={locale} />
+            </div>
+          )}
         </div>
       )}
     </Dialog>

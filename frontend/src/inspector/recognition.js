@@ -2,6 +2,7 @@
 // cut-out PNG written by `extract_subject_cutout`) and reading the text of a
 // lettering image (`recognize_text_in_image`). A failure changes nothing.
 
+import { failureDetails } from '../ui/failure.js';
 import { createStore } from 'zustand/vanilla';
 import { call, fileUrl } from '../invoke-core/bridge.js';
 import { contractViolation } from '../invoke-core/native-error.js';
@@ -83,7 +84,7 @@ export function createSubjectSearch({ documentStore, services = defaultVisionSer
           found += 1;
         } catch (error) {
           if (error?.name === 'AbortError' || error?.code === 'cancelled') continue;
-          notify.error(t.subjectFailed, error?.shown ? error.message : error?.message);
+          notify.error(t.subjectFailed, error);
         }
       }
     } finally {
@@ -132,5 +133,12 @@ export function recognitionError(error, t) {
   if (code === 'helper_unavailable') return t.ocrHelper;
   if (code === 'image_unloadable') return t.ocrNoImage;
   if (code === 'layer_changed' || code === 'nodeNotFound') return t.ocrChanged;
-  return t.ocrFailed(error?.message ?? String(error));
+  return t.ocrFailed;
+}
+
+const TOLD_CODES = new Set(['desktop_only', 'helper_unavailable', 'image_unloadable', 'layer_changed', 'nodeNotFound']);
+
+/** The technical text of a recognition failure for Details: null where the sentence says it all. */
+export function recognitionDetails(error) {
+  return TOLD_CODES.has(error?.code) ? null : failureDetails(error);
 }

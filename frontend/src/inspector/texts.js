@@ -245,7 +245,7 @@ export const inspectorTexts = linuxTable({
     ocrNoFit: 'The text does not fit the layer',
     ocrHelper: 'This computer cannot recognise text (the app’s recogniser or its data is missing).',
     ocrNoImage: 'The image of this layer could not be opened.',
-    ocrFailed: (message) => `The text could not be read: ${message}`,
+    ocrFailed: 'The text could not be read. Try again, or type the words yourself.',
     close: 'Close', keepImage: 'Keep image',
     notYet: 'Not available yet',
     // text shown as an image
@@ -502,7 +502,7 @@ export const inspectorTexts = linuxTable({
     ocrNoFit: 'Chữ không vừa lớp',
     ocrHelper: 'Máy tính này không nhận dạng được chữ (thiếu bộ nhận dạng của ứng dụng hoặc dữ liệu của nó).',
     ocrNoImage: 'Không mở được ảnh của lớp này.',
-    ocrFailed: (message) => `Không đọc được chữ: ${message}`,
+    ocrFailed: 'Không đọc được chữ. Hãy thử lại, hoặc tự gõ chữ.',
     close: 'Đóng', keepImage: 'Giữ ảnh',
     notYet: 'Chưa có',
     textImageTitle: 'Đang hiện ảnh chữ của mẫu',

@@ -109,7 +109,7 @@ export function LooksPanel({ documentStore, workspace, locale = 'vi', isDesktop 
       loadCubeLook(file.name, text);
       notify.success(fillText(t.cubeLoaded, { name: file.name }));
     } catch (error) {
-      notify.error(t.cubeFailed, error?.message ?? String(error));
+      notify.error(t.cubeFailed, error, { locale, sentences: () => t.cubeUnreadable });
     }
   };
   const importXmp = async (file) => {
@@ -118,7 +118,7 @@ export function LooksPanel({ documentStore, workspace, locale = 'vi', isDesktop 
       const text = await fileText(file, XMP_TEXT_LIMIT, () => new XmpPresetError('The .xmp file is larger than 5 MB', 'too_large'));
       result = parseXmpPreset(text);
     } catch (error) {
-      notify.error(t.xmpFailed, error?.message ?? String(error));
+      notify.error(t.xmpFailed, error, { locale, sentences: () => t.xmpUnreadable });
       return;
     }
     const name = result.name || file.name;
@@ -140,7 +140,7 @@ export function LooksPanel({ documentStore, workspace, locale = 'vi', isDesktop 
           removeSavedLook(look.id);
           notify.success(fillText(t.lookDeleted, { name }));
         } catch (error) {
-          notify.error(t.lookSaveFailed, error?.message ?? String(error));
+          notify.error(t.lookSaveFailed, error, { locale });
         }
       },
     }],

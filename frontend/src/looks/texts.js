@@ -34,6 +34,7 @@ const en = {
   lookSaveFailed: 'The look could not be saved',
   cubeLoaded: 'Loaded LUT {name}',
   cubeFailed: 'The .cube file could not be read',
+  cubeUnreadable: 'The file is not a usable .cube colour table: export it again from the program that made it (Details name the fault).',
   xmpProfile: 'The embedded profile “{profile}” cannot be used in Nubo.',
   xmpNotApplied: 'Not applied: {groups}.',
   xmpLimited: "Limited to Nubo's range: {settings}.",
@@ -41,6 +42,7 @@ const en = {
   xmpPartial: 'Imported preset {name}; some settings were not applied',
   xmpImported: 'Imported preset {name}',
   xmpFailed: 'The .xmp preset could not be read',
+  xmpUnreadable: 'The file is not a Lightroom or Camera Raw preset that can be read: export the preset again as .xmp (Details name the fault).',
   groups: {
     whiteBalanceKelvin: 'white balance in Kelvin',
     texture: 'Texture',
@@ -92,6 +94,7 @@ const vi = {
   lookSaveFailed: 'Không lưu được màu',
   cubeLoaded: 'Đã nạp LUT {name}',
   cubeFailed: 'Không đọc được tệp .cube',
+  cubeUnreadable: 'Tệp không phải bảng màu .cube dùng được: hãy xuất lại từ chương trình đã tạo ra nó (phần Chi tiết nêu lỗi).',
   xmpProfile: 'Không dùng được hồ sơ màu nhúng “{profile}” trong Nubo.',
   xmpNotApplied: 'Chưa áp dụng: {groups}.',
   xmpLimited: 'Đã giới hạn theo phạm vi của Nubo: {settings}.',
@@ -99,6 +102,7 @@ const vi = {
   xmpPartial: 'Đã nhập preset {name}; một số thiết lập chưa được áp dụng',
   xmpImported: 'Đã nhập preset {name}',
   xmpFailed: 'Không đọc được preset .xmp',
+  xmpUnreadable: 'Tệp không phải preset Lightroom hay Camera Raw đọc được: hãy xuất lại preset dạng .xmp (phần Chi tiết nêu lỗi).',
   groups: {
     whiteBalanceKelvin: 'cân bằng trắng theo độ Kelvin',
     texture: 'Texture',

@@ -2,7 +2,7 @@
 // where) and failed (why, and what is left on disk).
 import { Fragment } from 'react';
 import { useStore } from 'zustand';
-import { Button, Dialog, Progress } from '../ui/index.js';
+import { Button, Dialog, FailureDetails, Progress, failureDetails } from '../ui/index.js';
 import { fillText } from '../i18n/fill.js';
 import { failureText, progressLine } from './controller.js';
 import { packagingTexts } from './texts.js';
@@ -10,7 +10,7 @@ import './packaging.css';
 
 const list = (items) => items.join(', ');
 
-function Done({ outcome, revealError, t }) {
+function Done({ outcome, revealError, t, locale }) {
   const summary = fillText(t.originals, { n: outcome.originals }) + (outcome.music > 0 ? fillText(t.songs, { m: outcome.music }) : '') + '.';
   return (
     <div className="pkg-done" data-testid="package-done">
@@ -26,7 +26,12 @@ function Done({ outcome, revealError, t }) {
         </div>
       )}
       {outcome.missingFonts.length > 0 && <p className="pkg-line pkg-note">{fillText(t.missingFonts, { families: list(outcome.missingFonts) })}</p>}
-      {revealError && <p className="pkg-line pkg-error" role="alert">{fillText(t.revealFailed, { message: revealError })}</p>}
+      {revealError && (
+        <div className="pkg-line pkg-error" role="alert">
+          <p>{t.revealFailed}</p>
+          <FailureDetails details={failureDetails(revealError)} locale={locale} />
+        </div>
+      )}
     </div>
   );
 }
@@ -50,7 +55,7 @@ export function PackageDialog({ controller, locale = 'vi' }) {
     );
     footer = <Button key="cancel" variant="danger" disabled={cancelling} onClick={() => state.cancel()}>{cancelling ? t.cancelling : t.cancel}</Button>;
   } else if (phase === 'done') {
-    body = <Done outcome={outcome} revealError={revealError} t={t} />;
+    body = <Done outcome={outcome} revealError={revealError} t={t} locale={locale} />;
     footer = (
       <Fragment key="done">
         <Button key="reveal" onClick={() => state.reveal()}>{t.reveal}</Button>
@@ -61,7 +66,8 @@ export function PackageDialog({ controller, locale = 'vi' }) {
     body = (
       <div className="pkg-failed" role="alert" data-testid="package-failed">
         <p className="pkg-line pkg-strong">{t.failedTitle}</p>
-        <p className="pkg-line">{failureText(error, t)}</p>
+        <p className="pkg-line">{failureText(error, t, locale).message}</p>
+        <FailureDetails details={failureText(error, t, locale).details} locale={locale} />
       </div>
     );
     footer = <Button key="close-failed" variant="primary" onClick={() => state.close()}>{t.close}</Button>;

@@ -4,6 +4,7 @@
 import { createStore } from 'zustand/vanilla';
 import { fillText } from '../i18n/fill.js';
 import { PackageJobError, runPackaging } from './job.js';
+import { describeFailure, failureDetails } from '../ui/failure.js';
 
 /**
  * `deps`: {isDesktop(), hasAlbum(), pickFolder(title) → path|null, invoke,
@@ -64,7 +65,7 @@ export function createPackagingController(deps) {
         await deps.reveal(dir);
         set({ revealError: null });
       } catch (error) {
-        set({ revealError: error?.message ?? String(error) });
+        set({ revealError: error });
       }
     },
   }));
@@ -78,12 +79,16 @@ export function progressLine({ done, total, current }, t) {
   return fillText(t.copying, { done, total });
 }
 
-/** The failure text: the code's words, the cause in brackets, and a clean-up note. */
-export function failureText(error, t) {
-  const own = error.code === 'copyFailed' ? (error.fileName ? fillText(t.failure.copyFailed, { file: error.fileName }) : null)
+/**
+ * The failure as the dialog says it: {message, details}. The code's words (the
+ * general sentence for anything else) and a clean-up note; the cause in the
+ * core's or the browser's own words goes under Details.
+ */
+export function failureText(error, t, locale = 'vi') {
+  const own = error.code === 'copyFailed' ? (error.fileName ? fillText(t.failure.copyFailed, { file: error.fileName }) : t.failure.folderFailed)
     : t.failure[error.code] ?? null;
-  let text = own ?? error.message;
-  if (own && error.code !== 'noProject') text += ` (${error.message})`;
-  if (error.cleanupError) text += fillText(t.cleanupFailed, { dir: error.dir ?? '' });
-  return text;
+  let message = own ?? describeFailure(error, { locale }).message;
+  if (error.cleanupError) message += fillText(t.cleanupFailed, { dir: error.dir ?? '' });
+  const details = error.code === 'noProject' ? null : failureDetails(error.message ? { code: error.code, message: error.message } : error);
+  return { message, details };
 }

@@ -58,7 +58,7 @@ export function watchOpenedPackages({ store = documentStore, invoke, log = conso
       feedback.success(t.fontsLoadedTitle, fillText(t.fontsLoaded, { families: families.join(', ') }));
     }, (error) => {
       log.error?.('Package fonts could not be loaded', error);
-      feedback.error(textsNow().fontsLoadFailed, error?.message ?? String(error));
+      feedback.error(textsNow().fontsLoadFailed, error);
     });
   };
   return store.subscribe((state) => {

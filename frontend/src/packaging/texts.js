@@ -24,7 +24,7 @@ export const packagingTexts = linuxTable({
     missingFiles: '{n} tệp gốc không có trên máy tính này nên không được đóng gói. Chúng giữ liên kết cũ.',
     missingFonts: 'Phông chữ không tìm thấy trên máy tính này nên không được đóng gói: {families}.',
     reveal: 'Hiện trong Finder',
-    revealFailed: 'Không hiện được thư mục trong trình quản lý tệp: {message}',
+    revealFailed: 'Không hiện được thư mục trong trình quản lý tệp. Hãy mở thư mục bằng trình quản lý tệp.',
     close: 'Đóng',
     failedTitle: 'Không đóng gói được dự án',
     failure: {
@@ -32,6 +32,7 @@ export const packagingTexts = linuxTable({
       saveFailed: 'Không lưu được các thay đổi mới nhất nên chưa đóng gói gì. Hãy thử lưu lại.',
       readFailed: 'Không đọc được tệp dự án đã lưu.',
       copyFailed: 'Không chép được “{file}”. Thư mục gói đã được xóa.',
+      folderFailed: 'Không tạo được thư mục gói. Hãy kiểm tra thư mục đã chọn cho phép ghi và ổ đĩa còn chỗ trống.',
       writeFailed: 'Không ghi được tệp dự án trong gói. Thư mục gói đã được xóa.',
     },
     cleanupFailed: ' Một phần của gói không xóa được khỏi {dir}. Hãy tự xóa thư mục đó.',
@@ -61,7 +62,7 @@ export const packagingTexts = linuxTable({
     missingFiles: '{n} original files are not on this computer and were not packaged. They keep their old links.',
     missingFonts: 'Fonts not found on this computer, so not packaged: {families}.',
     reveal: 'Reveal in Finder',
-    revealFailed: 'The folder could not be shown in the file manager: {message}',
+    revealFailed: 'The folder could not be shown in the file manager. Open it from the file manager instead.',
     close: 'Close',
     failedTitle: 'The project could not be packaged',
     failure: {
@@ -69,6 +70,7 @@ export const packagingTexts = linuxTable({
       saveFailed: 'The latest changes could not be saved, so nothing was packaged. Try saving again.',
       readFailed: 'The saved project file could not be read.',
       copyFailed: '“{file}” could not be copied. The package folder was removed.',
+      folderFailed: 'The package folder could not be created. Check that the chosen folder is writable and the disk has free space.',
       writeFailed: 'The project file in the package could not be written. The package folder was removed.',
     },
     cleanupFailed: ' Part of the package could not be removed from {dir}. Please delete that folder by hand.',

@@ -1,5 +1,6 @@
 // Texts of photo import, the photo library, compare, the Photos tab and the
 // client codes dialog.
+import { describeFailure } from '../ui/failure.js';
 import { linuxTable } from '../i18n/platform-words.js';
 
 const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
@@ -192,8 +193,8 @@ export const photoTexts = linuxTable({
 
 export const photoTextsFor = (locale) => photoTexts[locale] ?? photoTexts.vi;
 
-/** The user text of an error code, else the message. */
+/** The user text of an error code, else the general sentence for the failure. */
 export function photoErrorText(error, locale) {
   const t = photoTextsFor(locale);
-  return t.errors[error?.code] ?? error?.message ?? t.errors.internal;
+  return t.errors[error?.code] ?? describeFailure(error, { locale }).message;
 }

@@ -373,7 +373,7 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
       setPreview({ id: song.id, audio, url });
       await audio.play();
     } catch (error) {
-      feedback.error(t.cannotPreview, t.audioReasons[error?.code] ?? String(error?.message ?? error));
+      feedback.failure(t.cannotPreview, error, { locale, sentences: t.audioReasons });
     }
     return null;
   };
@@ -400,7 +400,7 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
       }
     } catch (error) {
       if (error?.code === 'contract_violation' || !t.logoReasons[error?.code]) feedback.reportError(error, t.logoNotAdded);
-      else feedback.error(t.logoNotAdded, `${t.logoReasons[error.code]} ${error.message ?? ''}`.trim());
+      else feedback.failure(t.logoNotAdded, error, { locale, sentences: t.logoReasons });
     }
     return null;
   };
@@ -485,7 +485,7 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
                 try {
                   steps = showTemplateEdits(doc, tp, locale);
                 } catch (error) {
-                  return feedback.warning(error.message);
+                  return feedback.warning(t.showTemplateFailed, error, { locale });
                 }
                 for (const step of steps) if (!edit(documentStore, step, locale)) return null;
                 feedback.success(t.appliedTemplate(tp.label));

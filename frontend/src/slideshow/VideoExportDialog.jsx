@@ -2,7 +2,7 @@
 // with its progress and cancel, the result and the notes raised while drawing.
 
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Button, Dialog, Progress, PathText } from '../ui/index.js';
+import { Button, Dialog, FailureDetails, Progress, PathText, describeFailure } from '../ui/index.js';
 import { isDesktopApp } from '../invoke-core/bridge.js';
 import { revealInFileManager } from '../invoke-core/frame.js';
 import { defaultExportServices } from '../export/host.js';
@@ -12,12 +12,10 @@ import { chooseVideoPath, nativeVideoPort, runVideoExport, VideoExportCancelled,
 import { videoFrameEncoder } from './frame-encoder.js';
 import { slideTextsFor } from './texts.js';
 
-/** The detail of a failure: the text of its code and the message. */
-export function videoErrorDetail(error, t) {
-  if (error instanceof EmptySlideshowError) return t.noClips;
-  const text = typeof error?.code === 'string' ? t.errorTexts[error.code] : null;
-  const message = String(error?.message ?? error);
-  return text ? `${text} ${message}` : message;
+/** {message, details} of a failure: the sentence for its code (the general one otherwise) and its technical text. */
+export function videoErrorDetail(error, t, locale = 'vi') {
+  if (error instanceof EmptySlideshowError) return { message: t.noClips, details: null };
+  return describeFailure(error, { locale, sentences: t.errorTexts });
 }
 
 /**
@@ -132,7 +130,8 @@ export function VideoExportDialog({ open, onClose, document, locale = 'vi', serv
     body = (
       <div role="alert" data-testid="video-failed">
         <p className="slide-export-failure">{state.title ?? t.failed}</p>
-        <p>{videoErrorDetail(state.error, t)}</p>
+        <p>{videoErrorDetail(state.error, t, locale).message}</p>
+        <FailureDetails details={videoErrorDetail(state.error, t, locale).details} locale={locale} />
         {!state.title && <p>{t.unchanged}</p>}
       </div>
     );

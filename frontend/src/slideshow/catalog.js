@@ -2,6 +2,7 @@
 // through the slideshow edit commands.
 
 import { createSlideshowClip, createSlideshowText, createMusicItem } from '../document/model.js';
+import { slideTextsFor } from './texts.js';
 import {
   addClips, addMusic, addOverlayText, editClips, openSlideshowOf,
 } from '../document/commands/slideshow.js';
@@ -109,7 +110,7 @@ export function showTemplateEdits(document, template, locale) {
   if (count === 0) {
     const photos = usablePhotos(document).map((a) => a.id);
     count = photos.length;
-    if (photos.length === 0) throw Object.assign(new Error('Add clips or import photos before using a show template'), { userMessage: true });
+    if (photos.length === 0) throw Object.assign(new Error(slideTextsFor(locale).showTemplateNeedsPhotos), { userMessage: true, shown: true });
     steps.push((d) => addClips(d, clipsOf({ photos }), 0));
   }
   steps.push((d) => {

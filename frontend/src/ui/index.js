@@ -8,5 +8,7 @@ export * from './panel.jsx';
 export * from './texts.js';
 export * from './toast-queue.js';
 export * from './feedback.js';
+export * from './failure.js';
+export * from './failure-view.jsx';
 export * from './placement.js';
 export * from './first-host.js';

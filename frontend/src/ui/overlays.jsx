@@ -10,6 +10,7 @@ import { feedback } from './feedback.js';
 import { setErrorReporter } from '../bootstrap/feedback.js';
 import { useKitTexts } from './texts.js';
 import { useFirstHost } from './first-host.js';
+import { FailureDetails } from './failure-view.jsx';
 
 const FOCUSABLE = 'a[href],button:not([disabled]),input:not([disabled]),select:not([disabled]),textarea:not([disabled]),[tabindex]:not([tabindex="-1"])';
 const focusables = (root) => [...root.querySelectorAll(FOCUSABLE)].filter((el) => !el.closest('[inert]') && el.getClientRects().length > 0);
@@ -297,6 +298,7 @@ function Toast({ toast, dismissLabel, onDismiss }) {
       <div className="fc-toast-title">{toast.title}</div>
       <IconButton icon={X} label={dismissLabel} size="compact" onClick={onDismiss} />
       {toast.message && <div className="fc-toast-message">{toast.message}</div>}
+      {toast.details && <FailureDetails details={toast.details} locale={toast.locale} className="fc-toast-details" />}
       {toast.action && (
         <Button size="compact" className="fc-toast-action" onClick={() => { onDismiss(); toast.action.onClick?.(); }}>{toast.action.label}</Button>
       )}

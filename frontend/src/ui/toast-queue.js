@@ -21,9 +21,11 @@ export function pushToast(queue, toast) {
 export function createToastStore() {
   return createStore((set, get) => ({
     toasts: [],
-    show({ variant = 'success', title, message = null, action = null }) {
+    show({ variant = 'success', title, message = null, action = null, details = null, locale = null }) {
       counter += 1;
       const toast = { id: `toast-${counter}`, variant, title: String(title ?? ''), message: message ?? null, action };
+      // The technical text of a failure, shown under "Details" in the toast's language.
+      if (details) Object.assign(toast, { details: String(details), locale });
       set({ toasts: pushToast(get().toasts, toast) });
       return toast.id;
     },

@@ -3,7 +3,7 @@
 import { useEffect } from 'react';
 import { useStore } from 'zustand';
 import { TriangleAlert } from 'lucide-react';
-import { BrandMark, Button, Dialog, EmptyState, Icon, Progress, StateBadge } from '../ui/index.js';
+import { BrandMark, Button, Dialog, EmptyState, FailureDetails, Icon, Progress, StateBadge, describeFailure } from '../ui/index.js';
 import { fillText } from '../i18n/fill.js';
 import { dateLocaleTag } from '../i18n/locales.js';
 import { formatUpdateSize, progressPercent } from './model.js';
@@ -77,10 +77,12 @@ export function UpdaterDialog({ store, open, onClose, locale = 'vi', dirty = fal
       </div>
     );
   } else if (status === 'error') {
+    const failure = describeFailure(error, { locale, sentences: t.failures });
     body = (
       <div className="upd-error" role="alert">
         <p className="upd-line upd-strong">{t.errorTitle}</p>
-        <p className="upd-line upd-muted">{error}</p>
+        <p className="upd-line upd-muted">{failure.message}</p>
+        <FailureDetails details={failure.details} locale={locale} />
       </div>
     );
   } else {

@@ -19,8 +19,8 @@ export function UpdaterDialogHost() {
   const close = () => dialogStore.getState().setDialog(null);
   return (
     <UpdaterDialog store={updaterStore} open={open} onClose={close} locale={locale} dirty={dirty} isDesktop={isDesktopApp()}
-      onCheckFailed={(error) => feedback.error(t.errorTitle, error?.message ?? String(error))}
-      onInstallFailed={(error) => feedback.error(t.installFailed, error?.message ?? String(error))} />
+      onCheckFailed={(error) => feedback.failure(t.errorTitle, error, { sentences: t.failures })}
+      onInstallFailed={(error) => feedback.failure(t.installFailed, error, { sentences: t.failures })} />
   );
 }
 

@@ -1,5 +1,6 @@
 // The updater's state for the whole run: the last check's answer, the
-// progress of an installation and the last failure. Checks and installs go to
+// progress of an installation and the last failure (kept as thrown, so the
+// screens can put it into words in the window's language). Checks and installs go to
 // the native core; outside the desktop app nothing happens.
 
 import { createStore } from 'zustand/vanilla';
@@ -7,7 +8,6 @@ import { isDesktopApp, listenNative } from '../invoke-core/bridge.js';
 import { checkUpdateProgress } from './model.js';
 import { updaterCommands } from './native.js';
 
-const messageOf = (error) => (error instanceof Error ? error.message : String(error));
 
 /**
  * `invoke(command, args)` calls the core, `listen(event, handler)` answers a
@@ -36,7 +36,7 @@ export function createUpdaterStore({ invoke, listen = listenNative, isDesktop = 
         set({ status: info.available ? 'available' : 'upToDate', info, error: null });
         return info;
       } catch (error) {
-        set({ status: 'error', error: messageOf(error) });
+        set({ status: 'error', error });
         throw error;
       }
     },
@@ -57,7 +57,7 @@ export function createUpdaterStore({ invoke, listen = listenNative, isDesktop = 
         });
         await commands.install();
       } catch (error) {
-        set({ status: 'error', error: messageOf(error) });
+        set({ status: 'error', error });
         throw error;
       } finally {
         unsubscribe();

@@ -1,6 +1,7 @@
 // The updater dialog, project packaging and the client presentation in
 // Chromium over a fake core: what each state shows, the buttons it offers,
 // progress from native events, and keys.
+import { FAILURE_SENTENCES } from '../../src/ui/failure.js';
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -86,7 +87,9 @@ describe('updater dialog in Chromium', { skip }, () => {
     const { ctx, page, calls } = await openPage({ handlers: { updater_check: () => answer } });
     await page.getByTestId('open-updater').click();
     await dialog(page).getByText('Could not check for updates').first().waitFor();
-    assert.ok((await dialog(page).innerText()).includes('Unexpected result from updater_check:'));
+    // The dialog says it in a sentence; the core's answer waits under Details.
+    assert.ok((await dialog(page).innerText()).includes(FAILURE_SENTENCES.en.contract_violation));
+    assert.match(await dialog(page).locator('.fc-failure-details code').textContent(), /^contract_violation: Unexpected result from updater_check:/);
     await page.locator('.fc-toast').getByText('Could not check for updates').waitFor();
     answer = { ...INFO, available: false, version: '0.3.0', packageKind: null, downloadSize: null, canInstall: false };
     await dialog(page).getByRole('button', { name: 'Check again' }).click();
@@ -169,7 +172,8 @@ describe('packaging dialog in Chromium', { skip }, () => {
     assert.equal(calls.find((c) => c.command === 'project_package_begin').args.request.folderName, 'Minh Ngọc (đóng gói)');
     await shot(page, 'package-done.png');
     await dialog(page).getByRole('button', { name: 'Show in folder' }).click();
-    await dialog(page).getByText('The folder could not be shown in the file manager: Cannot run open: no file manager').waitFor();
+    await dialog(page).getByText('The folder could not be shown in the file manager. Open it from the file manager instead.').waitFor();
+    assert.equal(await dialog(page).locator('.pkg-error .fc-failure-details code').textContent(), 'external_tool: Cannot run open: no file manager');
     assert.deepEqual(calls.find((c) => c.command === 'reveal_in_finder').args, { path: '/home/anh/Giao khách/Minh Ngọc (đóng gói)' });
     await ctx.close();
   });
@@ -206,8 +210,12 @@ describe('packaging dialog in Chromium', { skip }, () => {
     await page.getByTestId('package').click();
     await page.getByTestId('package-failed').waitFor();
     assert.deepEqual(await page.getByTestId('package-failed').locator('.pkg-line').allInnerTexts(), ['The project could not be packaged',
-      '“IMG_2.jpg” could not be copied. The package folder was removed. '
-      + '(IMG_2.jpg could not be copied (io): Cannot copy /photos/IMG_2.jpg: No space left on device)']);
+      '“IMG_2.jpg” could not be copied. The package folder was removed.']);
+    // Why, in the core's words, under a closed Details.
+    const details = page.getByTestId('package-failed').locator('.fc-failure-details');
+    assert.equal(await details.locator('summary').textContent(), 'Details');
+    assert.equal(await details.locator('code').textContent(),
+      'copyFailed: IMG_2.jpg could not be copied (io): Cannot copy /photos/IMG_2.jpg: No space left on device');
     await shot(page, 'package-failed.png');
     await ctx.close();
   });

@@ -2,6 +2,7 @@
 // references, the anchor mode, three calls in flight, the job's progress,
 // slowness and cancel, the one undo step that stores the ids (skipping a
 // photo replaced meanwhile), the messages, and the inspector's sync edits.
+import { FAILURE_SENTENCES, describeFailure, failureDetails } from '../../src/ui/failure.js';
 import { describe, it, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { createStore } from 'zustand/vanilla';
@@ -153,7 +154,9 @@ describe('running a sync', () => {
     e.backend.calls[1].reject(Object.assign(new Error('The target photo has no pixels'), { code: 'decode_failed' }));
     e.backend.calls[2].resolve(matchAnswer(0, { methods: ['mkl_color', 'reinhard'] }));
     assert.deepEqual(await running, { status: 'done', synced: 1, failed: 2 });
-    assert.deepEqual(e.notify.seen, [{ kind: 'warning', title: 'Synced 1 photo; 2 could not be read', message: 'The target photo has no pixels' }]);
+    // The notice carries the failure itself: feedback puts it into words and keeps the raw text for Details.
+    const told = (seen) => seen.map(({ kind, title, message }) => ({ kind, title, message: describeFailure(message, { locale: 'en' }).message, details: failureDetails(message) }));
+    assert.deepEqual(told(e.notify.seen), [{ kind: 'warning', title: 'Synced 1 photo; 2 could not be read', message: FAILURE_SENTENCES.en.decode_failed, details: 'decode_failed: The target photo has no pixels' }]);
     assert.deepEqual(e.log.lines, [`Colour sync of ${proxies(1)[0]} failed`, `Colour sync of ${proxies(2)[0]} failed`]);
 
     const f = editor(albumWithPhotos(2));
@@ -163,7 +166,7 @@ describe('running a sync', () => {
     await f.backend.waitFor(2);
     f.backend.calls[1].reject(new Error('gone'));
     assert.equal((await failing).status, 'failed');
-    assert.deepEqual(f.notify.seen, [{ kind: 'error', title: 'Colours could not be synced', message: 'The colour match has no reinhard_color candidate' }]);
+    assert.deepEqual(told(f.notify.seen).map((x) => [x.kind, x.title, x.details]), [['error', 'Colours could not be synced', 'The colour match has no reinhard_color candidate']]);
     assert.equal(f.store.getState().canUndo, false);
   });
 

@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { NativeError } from '../../src/invoke-core/native-error.js';
 import { exportErrorMessage } from '../../src/export/errors.js';
+import { FAILURE_SENTENCES } from '../../src/ui/failure.js';
 import { MAC_WORDS } from '../../src/i18n/platform-words.js';
 import { exportTextTable } from '../../src/export/texts.js';
 import {
@@ -112,24 +113,31 @@ describe('saved preferences', () => {
 
 describe('export error texts', () => {
   const doc = { spreads: [{ id: 's1', nodes: [{ id: 'n1', name: 'Glow heart' }] }] };
-  it('turns each kind of error into its text and jump', () => {
+  it('turns each kind of error into its sentence, technical details and jump', () => {
     const render = Object.assign(new Error('too big'), { name: 'RenderError', code: 'effectTooLarge', nodeId: 'n1' });
     const other = Object.assign(new Error('Cannot allocate a 9×9 px canvas'), { name: 'RenderError', code: 'canvasUnavailable' });
+    const unknown = 'The export stopped because of an unexpected error: try again, and send the Details to support if it happens again';
     const cases = [
-      [render, 'The effect of layer "Glow heart" is too large at print resolution to be reproduced: make the layer smaller or lower the DPI', { spreadId: 's1', nodeId: 'n1' }],
-      [other, 'Could not render the page (canvasUnavailable: Cannot allocate a 9×9 px canvas)', null],
-      [Object.assign(new Error(''), { name: 'PsdTooLargeError', bytes: 5 * 2 ** 30 + 1 }), 'The PSD would be about 5121 MB, over the 4096 MB limit of the file writer; lower the DPI or export this page as JPG', null],
+      [render, 'The effect of layer "Glow heart" is too large at print resolution to be reproduced: make the layer smaller or lower the DPI', null, { spreadId: 's1', nodeId: 'n1' }],
+      [other, 'Could not render the page', 'canvasUnavailable: Cannot allocate a 9×9 px canvas', null],
+      [Object.assign(new Error(''), { name: 'PsdTooLargeError', bytes: 5 * 2 ** 30 + 1 }), 'The PSD would be about 5121 MB, over the 4096 MB limit of the file writer; lower the DPI or export this page as JPG', null, null],
       [Object.assign(new Error(''), { name: 'FontReadyError', faces: [{ family: 'Lora', weight: 700, italic: true }, { family: 'Inter', weight: 400 }] }),
-        'Embedded fonts did not draw in time while rendering: "Lora" 700 italic, "Inter" 400. The export stopped instead of printing a substitute font; export again', null],
-      [new NativeError('export_write_image', 'already_exists', 'x exists'), 'A file already exists; exports never overwrite older files (already_exists: x exists)', null],
-      [new NativeError('export_begin', 'desktop_only', 'export_begin is only available in the desktop app'), 'Only available in the Nubo Album app on this computer (desktop_only: export_begin is only available in the desktop app)', null],
-      [new NativeError('export_begin', 'weird', 'w'), 'Unknown error (weird: w)', null],
-      [new Error('plain'), 'plain', null],
-      [new Error(''), 'Unknown error', null],
+        'Embedded fonts did not draw in time while rendering: "Lora" 700 italic, "Inter" 400. The export stopped instead of printing a substitute font; export again', null, null],
+      [new NativeError('export_write_image', 'already_exists', 'x exists'), 'A file already exists; exports never overwrite older files', 'already_exists: x exists', null],
+      [new NativeError('export_begin', 'desktop_only', 'export_begin is only available in the desktop app'), 'Only available in the Nubo Album app on this computer', 'desktop_only: export_begin is only available in the desktop app', null],
+      // The PSD's open step without an editor names what is missing, not the core's words.
+      [new NativeError('open_in_photoshop', 'not_found', 'No application opens PSD files: /x/a.psd'),
+        'Photoshop or another PSD editor is not installed: the PSD was saved; install an editor to open it', 'not_found: No application opens PSD files: /x/a.psd', null],
+      // A code without an export sentence falls back to the general table, never to the raw text.
+      [new NativeError('export_begin', 'unreachable', 'w'), FAILURE_SENTENCES.en.unreachable, 'unreachable: w', null],
+      [new NativeError('export_begin', 'weird', 'w'), FAILURE_SENTENCES.en.other, 'weird: w', null],
+      [new Error('plain'), unknown, 'plain', null],
+      [Object.assign(new Error('No files were exported'), { shown: true }), 'No files were exported', null, null],
+      [new Error(''), unknown, null, null],
     ];
-    for (const [error, message, jump] of cases) assert.deepEqual(exportErrorMessage(error, 'en', doc), { message, jump }, message);
+    for (const [error, message, details, jump] of cases) assert.deepEqual(exportErrorMessage(error, 'en', doc), { message, details, jump }, message);
     assert.deepEqual(exportErrorMessage([new Error('a'), render], 'en', doc).jump, { spreadId: 's1', nodeId: 'n1' });
-    assert.match(exportErrorMessage([new Error('a'), new Error('b')], 'en', doc).message, /^a · b$/);
+    assert.deepEqual(exportErrorMessage([new Error('a'), new Error('b')], 'en', doc), { message: `${unknown} · ${unknown}`, details: 'a\nb', jump: null });
     assert.match(exportErrorMessage(new NativeError('x', 'io', 'disk'), 'vi', doc).message, /^Lỗi đọc hoặc ghi đĩa/);
   });
 

@@ -134,7 +134,10 @@ describe('the Looks tab in Chromium', { skip }, () => {
     await waitToast(page, 'Loaded LUT Warm Skin.CUBE');
     assert.deepEqual(await page.$$eval('[data-section="cube"] [data-look-id]', (els) => els.map((e) => e.dataset.lookId)), ['cube:Warm Skin']);
     await page.setInputFiles('input[data-look-file="cube"]', { name: 'bad.cube', mimeType: 'text/plain', buffer: Buffer.from('LUT_3D_SIZE 1\n0 0 0\n') });
-    assert.deepEqual(await waitToast(page, 'The .cube file could not be read'), ['error', 'The .cube file could not be read', 'Invalid LUT_3D_SIZE LUT_3D_SIZE 1']);
+    // The parser's own words go under Details; the notice says what to do, in the window's language.
+    assert.deepEqual(await waitToast(page, 'The .cube file could not be read'),
+      ['error', 'The .cube file could not be read', 'The file is not a usable .cube colour table: export it again from the program that made it (Details name the fault).']);
+    assert.match(await page.textContent('.fc-toast[data-variant="error"] .fc-failure-details code'), /Invalid LUT_3D_SIZE LUT_3D_SIZE 1/);
     const xmp = (attrs) => Buffer.from(`<x:xmpmeta><rdf:RDF><rdf:Description xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/" ${attrs}/></rdf:RDF></x:xmpmeta>`);
     await page.setInputFiles('input[data-look-file="xmp"]', { name: 'Golden.xmp', mimeType: 'text/xml', buffer: xmp('crs:Exposure2012="+0.3" crs:Texture="+10" crs:Name="Golden hour"') });
     assert.deepEqual(await waitToast(page, 'Imported preset Golden hour; some settings were not applied'),
@@ -146,7 +149,7 @@ describe('the Looks tab in Chromium', { skip }, () => {
       ['warning', 'Preset Lens.xmp has no settings Nubo can apply', 'Not applied: lens corrections.']);
     await page.setInputFiles('input[data-look-file="xmp"]', { name: 'Other.xmp', mimeType: 'text/xml', buffer: Buffer.from('<x/>') });
     assert.deepEqual(await waitToast(page, 'The .xmp preset could not be read'),
-      ['error', 'The .xmp preset could not be read', 'The file holds no Lightroom / Camera Raw settings']);
+      ['error', 'The .xmp preset could not be read', 'The file is not a Lightroom or Camera Raw preset that can be read: export the preset again as .xmp (Details name the fault).']);
     assert.deepEqual(await page.$$eval('[data-section="xmp"] [data-look-id]', (els) => els.map((e) => e.dataset.lookId)), ['xmp:Clean', 'xmp:Golden']);
     // The selected photo takes the loaded table; the project keeps it.
     await page.click('[data-look-id="cube:Warm Skin"] button');
@@ -301,7 +304,7 @@ describe('the Looks tab in Chromium', { skip }, () => {
     await page.evaluate((a) => window.__looks.answer(3, a), matchAnswer(0));
     await page.evaluate((a) => window.__looks.answer(4, a), matchAnswer(1, { methods: ['mkl'] }));
     assert.deepEqual(await waitToast(page, 'Synced 1 photo; 1 could not be read'),
-      ['warning', 'Synced 1 photo; 1 could not be read', 'The colour match has no reinhard_color candidate']);
+      ['warning', 'Synced 1 photo; 1 could not be read', 'The colours of a photo could not be matched to the reference: check that its file is still there, or choose another reference photo and sync again.']);
     doc = await page.evaluate(() => window.__looks.doc());
     assert.deepEqual(synced(doc), [[true, 80], [false, 0], [false, 0]]);
     await page.close();

@@ -165,9 +165,11 @@ describe('a packaging run', () => {
     const error = await run(stuck).catch((e) => e);
     assert.deepEqual([error.code, error.cleanupError, error.dir], ['writeFailed', 'Cannot remove /out/pkg/Nhạc: busy', '/out/Lan Minh (đóng gói)']);
     const t = packagingTexts.en;
-    assert.equal(failureText(error, t),
-      'The project file in the package could not be written. The package folder was removed. (The packaged project could not be written: x) '
-      + 'Part of the package could not be removed from /out/Lan Minh (đóng gói). Please delete that folder by hand.');
+    assert.deepEqual(failureText(error, t, 'en'), {
+      message: 'The project file in the package could not be written. The package folder was removed. '
+        + 'Part of the package could not be removed from /out/Lan Minh (đóng gói). Please delete that folder by hand.',
+      details: 'writeFailed: The packaged project could not be written: x',
+    });
   });
 
   it('contract violations of the core name the command and the field', async () => {
@@ -189,10 +191,11 @@ describe('the dialog words', () => {
     assert.equal(progressLine({ done: 0, total: 0, current: null }, t), 'Preparing…');
     assert.equal(progressLine({ done: 2, total: 6, current: 'a.jpg' }, t), 'Copying 2/6 files');
     assert.equal(progressLine({ done: 5, total: 6, current: null }, t), 'Writing the project file…');
-    assert.equal(failureText(new PackageJobError('noProject', 'The album has not been saved to a project file yet'), t),
-      'The album has not been saved to a project file yet. Save it before packaging.');
-    assert.equal(failureText(new PackageJobError('copyFailed', 'The package folder could not be created: full'), t),
-      'The package folder could not be created: full');
+    assert.deepEqual(failureText(new PackageJobError('noProject', 'The album has not been saved to a project file yet'), t, 'en'),
+      { message: 'The album has not been saved to a project file yet. Save it before packaging.', details: null });
+    // The cause in the core's words goes under Details, never into the sentence.
+    assert.deepEqual(failureText(new PackageJobError('copyFailed', 'The package folder could not be created: full'), packagingTexts.vi, 'vi'),
+      { message: packagingTexts.vi.failure.folderFailed, details: 'copyFailed: The package folder could not be created: full' });
     for (const locale of ['vi', 'en']) {
       const walk = (v) => (typeof v === 'string' ? [v] : Object.values(v).flatMap(walk));
       for (const text of walk(packagingTexts[locale])) assert.doesNotMatch(text, MAC_WORDS, text);

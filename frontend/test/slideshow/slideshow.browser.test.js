@@ -276,7 +276,7 @@ describe('the slide module in Chromium', { skip }, () => {
     assert.equal(await page.textContent('[data-testid="video-summary"]'), 'Landscape 16:9 · 0:02.0 · 1 music file');
     await page.click('[data-testid="video-start"]');
     await page.waitForSelector('[data-testid="video-failed"]');
-    assert.match(await page.textContent('[data-testid="video-failed"]'), /MP4 export failed.*The video encoder is not installed with the app\. nubo-video-encoder is missing.*Any previous file at this path was not changed\./);
+    assert.match(await page.textContent('[data-testid="video-failed"]'), /MP4 export failed.*The video encoder is not installed with the app\..*helper_unavailable: nubo-video-encoder is missing.*Any previous file at this path was not changed\./);
     const request = calls.find((c) => c.command === 'video_export_begin').args.request;
     assert.deepEqual(request.audio, [{ path: '/usr/share/nubo-album/music/morning-vows.mp3', startMs: 0, trimStartMs: 0, durationMs: 10000, volume: 0.8, fadeInMs: 500, fadeOutMs: 1500 }]);
     assert.ok(calls.some((c) => c.command === 'slideshow_stage_audio' && c.args.path === '/usr/share/nubo-album/music/morning-vows.mp3'));
@@ -323,20 +323,21 @@ describe('the slide module in Chromium', { skip }, () => {
     assert.deepEqual(calls.find((c) => c.command === 'pick_open_paths').args.request, { kind: 'logoFile', multiple: false, title: 'Choose logo file…' });
     assert.deepEqual(calls.find((c) => c.command === 'user_asset_import').args, { request: { paths: ['/home/lan/Studio Logo.png'], kind: 'logo' } });
     assert.equal(await page.textContent('[data-slide-logo-file]'), 'Studio Logo');
-    // Refusals leave the logo as it was and say why.
+    // Refusals leave the logo as it was and say why; the core's words go under Details.
     const failures = [
-      ['/home/lan/logo.gif', null, 'Choose a PNG, JPEG or WebP picture. A logo must be a PNG, JPEG or WebP picture: logo.gif'],
+      ['/home/lan/logo.gif', null, 'Choose a PNG, JPEG or WebP picture.', 'unsupported_logo: A logo must be a PNG, JPEG or WebP picture: logo.gif'],
       ['/home/lan/broken.png', { error: { code: 'decode_failed', message: '/home/lan/broken.png: not a PNG, JPEG, WebP or SVG image' } },
-        'The file is damaged or is not a picture. /home/lan/broken.png: not a PNG, JPEG, WebP or SVG image'],
-      ['/home/lan/gone.png', { error: { code: 'not_found', message: 'No such file: /home/lan/gone.png' } }, 'The file was not found. No such file: /home/lan/gone.png'],
+        'The file is damaged or is not a picture.', 'decode_failed: /home/lan/broken.png: not a PNG, JPEG, WebP or SVG image'],
+      ['/home/lan/gone.png', { error: { code: 'not_found', message: 'No such file: /home/lan/gone.png' } }, 'The file was not found.', 'not_found: No such file: /home/lan/gone.png'],
     ];
-    for (const [path, reply, message] of failures) {
+    for (const [path, reply, message, details] of failures) {
       picked = path;
       answer = reply;
       const before = calls.filter((c) => c.command === 'user_asset_import').length;
       await page.evaluate(() => window.__slide.workspace.getState().setLeftTab('text'));
       await page.click('button:has-text("Choose logo file…")');
       await page.waitForFunction((m) => window.__slide.toasts().some((t) => t[2] === m), message);
+      await page.waitForFunction((d) => [...document.querySelectorAll('.fc-toast .fc-failure-details code')].some((c) => c.textContent === d), details);
       assert.equal(calls.filter((c) => c.command === 'user_asset_import').length, before + (reply ? 1 : 0), path);
     }
     assert.ok((await page.evaluate(() => window.__slide.toasts())).filter((t) => t[0] === 'error').every((t) => t[1] === 'The logo could not be added'));

@@ -1,5 +1,6 @@
 // The kit's timing and keyboard rules in Chromium, on the kit gallery page
 // (built from the test folder; it is not part of the application's files).
+import { FAILURE_SENTENCES } from '../../src/ui/failure.js';
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
@@ -349,7 +350,14 @@ describe('frame errors in Chromium', { skip }, () => {
     await page.evaluate(() => window.__kit.reportFrameError(new Error('Ổ đĩa đầy')));
     const toast = page.locator('.fc-toast[data-variant="error"]');
     assert.equal(await toast.locator('.fc-toast-title').textContent(), 'Thao tác không thực hiện được');
-    assert.equal(await toast.locator('.fc-toast-message').textContent(), 'Ổ đĩa đầy');
+    // The thrown text is not the sentence: it waits under a closed "Chi tiết" until asked for.
+    assert.equal(await toast.locator('.fc-toast-message').textContent(), FAILURE_SENTENCES.vi.other);
+    const details = toast.locator('details.fc-failure-details');
+    assert.equal(await details.locator('summary').textContent(), 'Chi tiết');
+    assert.equal(await details.evaluate((d) => d.open), false);
+    await details.locator('summary').click();
+    assert.equal(await details.locator('code').textContent(), 'Ổ đĩa đầy');
+    assert.ok(await details.locator('code').isVisible());
     await ctx.close();
   });
 });

@@ -4,6 +4,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { pushToast, createToastStore } from '../../src/ui/toast-queue.js';
 import { createFeedback, toastForError } from '../../src/ui/feedback.js';
+import { FAILURE_SENTENCES } from '../../src/ui/failure.js';
 import { typeDigit, stepPart, parsePastedDate, commitParts, monthGrid } from '../../src/ui/date.js';
 import { placePopover, placeMenu } from '../../src/ui/placement.js';
 import { computeLayout, parseRegions, parseCollapsed } from '../../src/workspace/layout.js';
@@ -36,10 +37,11 @@ describe('toast queue', () => {
       'This file was made by a newer version of Nubo');
     assert.equal(toastForError(new DocumentMigrationError('invalidDocument', 'x'), undefined, { locale: 'en' }).title,
       'The project file is damaged or not a .nubo file');
+    // Anything else: the general sentence in the window's language, the raw text under Details.
     assert.deepEqual(toastForError(new Error('disk full'), undefined, { locale: 'en', log: quiet }),
-      { variant: 'error', title: 'The action could not be completed', message: 'disk full' });
+      { variant: 'error', title: 'The action could not be completed', message: FAILURE_SENTENCES.en.other, details: 'disk full', locale: 'en' });
     assert.deepEqual(toastForError('plain text', 'Could not save', { locale: 'vi', log: quiet }),
-      { variant: 'error', title: 'Could not save', message: 'plain text' });
+      { variant: 'error', title: 'Could not save', message: FAILURE_SENTENCES.vi.other, details: 'plain text', locale: 'vi' });
     fb.success('Đã lưu', 'Album cưới');
     assert.deepEqual(store.getState().toasts.map((x) => [x.variant, x.title, x.message]), [['success', 'Đã lưu', 'Album cưới']]);
   });

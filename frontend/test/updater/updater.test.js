@@ -81,11 +81,11 @@ describe('the updater store', () => {
     assert.deepEqual([store.getState().status, core.calls], ['available', ['updater_check']]);
   });
 
-  it('a failed check keeps its message and passes the failure on; outside the desktop app nothing happens', async () => {
+  it('a failed check keeps the failure as thrown and passes it on; outside the desktop app nothing happens', async () => {
     const core = fakeCore({ updater_check: () => { throw new NativeError('updater_check', 'unreachable', 'Cannot reach update server: timeout'); } });
     const store = createUpdaterStore({ invoke: core.invoke, listen: core.listen, isDesktop: () => true, log: quiet });
     await assert.rejects(store.getState().check(), /Cannot reach update server/);
-    assert.deepEqual([store.getState().status, store.getState().error], ['error', 'Cannot reach update server: timeout']);
+    assert.deepEqual([store.getState().status, store.getState().error?.code, store.getState().error?.message], ['error', 'unreachable', 'Cannot reach update server: timeout']);
     const browser = createUpdaterStore({ invoke: core.invoke, listen: core.listen, isDesktop: () => false, log: quiet });
     assert.equal(await browser.getState().check(), null);
     assert.equal(browser.getState().status, 'idle');
