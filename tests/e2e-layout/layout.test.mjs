@@ -176,7 +176,7 @@ test('every browser tab, the inspector, the page strip and the photo library fit
       await until(() => run(`() => !!document.querySelector('[data-region="browser"]')`), 'the album workspace');
       await setLocale(locale);
       const tabs = await run(`() => document.querySelectorAll('[data-region="browser"] [role="tab"]').length`);
-      assert.equal(tabs, 5, 'layouts, photos, looks, templates, elements');
+      assert.equal(tabs, 6, 'layouts, photos, looks, templates, elements, text');
       const at = `${width}×${height} ${locale}`;
       for (let i = 0; i < tabs; i += 1) {
         await clickTab(i);
