@@ -669,7 +669,7 @@ export function createEditorActions({
         try {
           sanitizeSvg(item.svg);
         } catch (error) {
-          notify.error(words.unsafeSvg, error?.message ?? String(error));
+          notify.error(words.unsafeSvg, error);
           return false;
         }
       }
@@ -753,7 +753,7 @@ export function createEditorActions({
         try {
           markup = await fetchSvgText(fileUrl(plan.svgPath));
         } catch (error) {
-          notify.error(words.unsafeSvg, error?.message ?? String(error));
+          notify.error(words.unsafeSvg, error);
           return false;
         }
         return api.insertSizedElement({ ...plan, svg: markup });

@@ -69,7 +69,7 @@ export function UserLibrary({ kinds, actions, words, notify, commands = userAsse
       notify.success(words.rebuilt(path));
       refresh();
     } catch (error) {
-      notify.error(words.actionFailed, error?.message ?? String(error));
+      notify.error(words.actionFailed, error);
     }
   };
 
@@ -141,7 +141,7 @@ export function UserLibrary({ kinds, actions, words, notify, commands = userAsse
                 refresh();
               } catch (error) {
                 setRenaming(null);
-                notify.error(words.actionFailed, error?.message ?? String(error));
+                notify.error(words.actionFailed, error);
               }
             }}>{words.save}</Button>
           </>
@@ -165,7 +165,7 @@ export function UserLibrary({ kinds, actions, words, notify, commands = userAsse
             notify.success(words.trashed);
             refresh();
           } catch (error) {
-            notify.error(words.actionFailed, error?.message ?? String(error));
+            notify.error(words.actionFailed, error);
           }
         }} />
     </div>

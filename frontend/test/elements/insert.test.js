@@ -96,7 +96,7 @@ describe('decorations: sizes, places and one undo step', () => {
     assert.equal(nodesNow().length, 0);
     assert.equal(told.at(-1)[0], 'error');
     assert.equal(told.at(-1)[1], 'The SVG file is unsafe or damaged');
-    assert.ok(told.at(-1)[2].length > 0);
+    assert.ok(told.at(-1)[2] instanceof Error && told.at(-1)[2].message.length > 0, 'the failure itself, for its details');
   });
 
   test('the box follows the width, and the height cap wins for tall items', () => {
