@@ -1,6 +1,8 @@
 // The PDF preview of 200 large JPEG pages against img2pdf on the same files.
-// Both embed the JPEGs without re-encoding. Counters: pdf_bytes and the peak
-// resident memory (maxrss_mb) of our process or of img2pdf.
+// Both embed the JPEGs without re-encoding. Counters: pdf_bytes, the peak
+// resident memory (maxrss_mb) of our process or of img2pdf, and for ours the
+// write calls one PDF takes (write_calls, from /proc/self/io), which the
+// large-block copy of the pictures keeps near one per megabyte.
 //
 // Fixture: one 4000x3000 JPEG made by ffmpeg (a child process, so its pixels
 // never count against our memory), linked 200 times.
@@ -12,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,18 @@ Fixture& fixture() {
   return f;
 }
 
+// Write-family system calls this process has made so far (0 when the kernel
+// does not tell).
+double self_write_calls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  double value = 0;
+  while (io >> key >> value) {
+    if (key == "syscw:") return value;
+  }
+  return 0;
+}
+
 double self_maxrss_mb() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
@@ -57,11 +72,15 @@ double self_maxrss_mb() {
 void BM_NuboPdfPreview(benchmark::State& state) {
   Fixture& f = fixture();
   fs::path out = f.dir / "nubo.pdf";
+  double writes = 0;
   for (auto _ : state) {
     fs::remove(out);
+    double before = self_write_calls();
     nubo::write_pdf_preview(out, f.pages);
+    writes += self_write_calls() - before;
   }
   state.counters["pdf_bytes"] = static_cast<double>(fs::file_size(out));
+  state.counters["write_calls"] = writes / static_cast<double>(state.iterations());
   state.counters["maxrss_mb"] = self_maxrss_mb();
 }
 

@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::size_t kBufferSize = 8192;
 constexpr std::size_t kProbeBytes = 1048576;
+constexpr std::size_t kCopyBlock = 4 * 1048576;
 
 // Thrown inside the writer for a failed write or read while copying; turned
 // into pdf_write_error by the caller.
@@ -90,17 +91,19 @@ class PdfOutput {
   std::vector<std::uint64_t> offsets_;
 };
 
+// Page JPEGs run to tens of megabytes each: they go through in large blocks,
+// each written straight to the file past the small buffer.
 std::uint64_t copy_file_into_pdf(int fd, PdfOutput& out) {
-  std::uint8_t piece[kBufferSize];
+  std::vector<std::uint8_t> piece(kCopyBlock);
   std::uint64_t total = 0;
   for (;;) {
-    ssize_t n = ::read(fd, piece, sizeof piece);
+    ssize_t n = ::read(fd, piece.data(), piece.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       throw PdfIoFailure{errno};
     }
     if (n == 0) return total;
-    out.write(piece, static_cast<std::size_t>(n));
+    out.write(piece.data(), static_cast<std::size_t>(n));
     total += static_cast<std::uint64_t>(n);
   }
 }

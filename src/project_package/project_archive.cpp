@@ -28,6 +28,7 @@ namespace nubo {
 namespace {
 
 constexpr std::size_t kFileReadPiece = 8192;
+constexpr std::size_t kStoredReadPiece = 1024 * 1024;
 // Files up to this size are deflated ahead of the writer on worker threads
 // (their compressed bytes are held until their turn); larger ones are
 // streamed by the writer itself.
@@ -623,7 +624,11 @@ struct PreparedFile {
   int fd = -1;
   std::uint64_t size = 0;
   bool deflated = false;
-  // Deflated past what a reader accepts: the writer stores it from `fd`.
+  // Content that does not shrink (a JPEG, a video), read whole: `data` holds
+  // the file's own bytes, their CRC-32 and length, for a Stored entry.
+  bool stored_in_memory = false;
+  // Stored by the writer from `fd`: a large file that does not shrink, or
+  // one deflated past what a reader accepts.
   bool store = false;
   zip::DeflatedData data;
 };
@@ -636,25 +641,38 @@ ssize_t read_piece(int fd, char* buf, std::size_t n) {
   }
 }
 
-PreparedFile prepare_file(const fs::path& source) {
-  PreparedFile p;
-  p.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (p.fd < 0) {
-    p.open_errno = errno;
-    return p;
+// Reads the rest of the file after `head` into memory with its CRC-32.
+void read_stored(PreparedFile& p, std::string head) {
+  p.data.bytes = std::move(head);
+  p.data.bytes.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(p.size, p.data.bytes.size())) + 1);
+  for (;;) {
+    // Into the spare room first; a file that grew since fstat gets more.
+    if (p.data.bytes.capacity() == p.data.bytes.size()) p.data.bytes.reserve(p.data.bytes.size() * 2);
+    std::size_t old = p.data.bytes.size();
+    std::size_t room = p.data.bytes.capacity() - old;
+    p.data.bytes.resize(old + room);
+    ssize_t r = read_piece(p.fd, p.data.bytes.data() + old, room);
+    p.data.bytes.resize(old + (r > 0 ? static_cast<std::size_t>(r) : 0));
+    if (r < 0) {
+      p.read_errno = errno;
+      return;
+    }
+    if (r == 0) break;
   }
-  struct stat st {};
-  if (::fstat(p.fd, &st) != 0) {
-    p.read_errno = errno;
-    ::close(p.fd);
-    p.fd = -1;
-    return p;
-  }
-  p.size = static_cast<std::uint64_t>(st.st_size);
-  if (p.size > kParallelFileLimit) return p;  // the writer streams it
-  try {
+  p.data.crc32 = static_cast<std::uint32_t>(
+      ::crc32_z(::crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(p.data.bytes.data()), p.data.bytes.size()));
+  p.data.size = p.data.bytes.size();
+  p.stored_in_memory = true;
+}
+
+// Deflates the file (whose first bytes, `head`, are read already) into memory.
+// One that deflates past what a reader accepts is marked to be stored from
+// the descriptor instead.
+void deflate_file(PreparedFile& p, std::string_view head) {
+  {
     zip::Deflater d(kProjectDeflateLevel);
     p.data.bytes.reserve(static_cast<std::size_t>(p.size + p.size / 64 + 64));
+    d.feed(head.data(), head.size(), false, p.data.bytes);
     char buf[kFileReadPiece];
     for (;;) {
       ssize_t r = read_piece(p.fd, buf, sizeof buf);
@@ -677,8 +695,57 @@ PreparedFile prepare_file(const fs::path& source) {
         p.store = true;
         p.data = zip::DeflatedData{};
         if (::lseek(p.fd, 0, SEEK_SET) != 0) p.read_errno = errno;
-        else return p;
       }
+    }
+  }
+}
+
+PreparedFile prepare_file(const fs::path& source) {
+  PreparedFile p;
+  p.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (p.fd < 0) {
+    p.open_errno = errno;
+    return p;
+  }
+  struct stat st {};
+  if (::fstat(p.fd, &st) != 0) {
+    p.read_errno = errno;
+    ::close(p.fd);
+    p.fd = -1;
+    return p;
+  }
+  p.size = static_cast<std::uint64_t>(st.st_size);
+  try {
+    // The head decides between Stored and Deflate: deflating photos that do
+    // not shrink would cost most of a save's time for nothing.
+    std::string head(zip::kIncompressibleTrialBytes, '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+      ssize_t r = read_piece(p.fd, head.data() + got, head.size() - got);
+      if (r < 0) {
+        p.read_errno = errno;
+        break;
+      }
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    head.resize(got);
+    if (p.read_errno == 0 && zip::looks_incompressible(head)) {
+      if (p.size > kParallelFileLimit) {
+        // The writer streams it, stored.
+        p.store = true;
+        if (::lseek(p.fd, 0, SEEK_SET) != 0) p.read_errno = errno;
+        else return p;
+      } else {
+        read_stored(p, std::move(head));
+      }
+    } else if (p.read_errno == 0 && p.size > kParallelFileLimit) {
+      // The writer streams it, deflated.
+      if (::lseek(p.fd, 0, SEEK_SET) != 0) p.read_errno = errno;
+      else return p;
+    } else if (p.read_errno == 0) {
+      deflate_file(p, head);
+      if (p.store && p.read_errno == 0) return p;  // the writer stores it from `fd`
     }
   } catch (const std::exception& ex) {
     p.failure = ex.what();
@@ -814,14 +881,16 @@ void stream_file(zip::ZipWriter& w, const ResolvedEmbeddedFile& file, const Prep
   } catch (const zip::ZipError& e) {
     throw zip_error(e);
   }
-  char buf[kFileReadPiece];
+  // Stored bytes pass straight through in large pieces; deflated ones in
+  // pieces the deflater takes well.
+  std::vector<char> buf(stored ? kStoredReadPiece : kFileReadPiece);
   for (;;) {
-    ssize_t r = read_piece(p.fd, buf, sizeof buf);
+    ssize_t r = read_piece(p.fd, buf.data(), buf.size());
     if (r < 0) throw io_command_error("Cannot embed " + src, errno);
     if (r == 0) break;
     running.add(static_cast<std::uint64_t>(r));
     try {
-      w.write_stream(buf, static_cast<std::size_t>(r));
+      w.write_stream(buf.data(), static_cast<std::size_t>(r));
     } catch (const zip::ZipError& e) {
       throw io_command_error("Cannot embed " + src, e.os_error() ? e.os_error() : EIO);
     }
@@ -845,6 +914,15 @@ void embed_file(zip::ZipWriter& w, const ResolvedEmbeddedFile& file, PreparedFil
   if (p.open_errno) throw io_command_error("Cannot read " + src, p.open_errno);
   if (p.read_errno) throw io_command_error("Cannot embed " + src, p.read_errno);
   if (!p.failure.empty()) throw CommandError(ErrorCode::Internal, "Zip error: " + p.failure);
+  if (p.stored_in_memory) {
+    try {
+      w.add_stored(new_entry(file.name), p.data.bytes, p.data.crc32);
+    } catch (const zip::ZipError& e) {
+      throw io_command_error("Cannot embed " + src, e.os_error() ? e.os_error() : EIO);
+    }
+    total.add(p.data.size);
+    return;
+  }
   if (p.deflated) {
     try {
       w.add_deflated(new_entry(file.name), p.data);

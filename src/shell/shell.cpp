@@ -128,6 +128,9 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
+  static void on_automation_session_gone(gpointer, GObject*);
+  static void on_view_close(WebKitWebView*, gpointer self);
+  void end_automation();
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
@@ -269,6 +272,7 @@ void Shell::ensure_window() {
                    nullptr);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&Shell::on_context_menu), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Shell::on_web_process_terminated), this);
+  if (automation_) g_signal_connect(view_, "close", G_CALLBACK(&Shell::on_view_close), this);
   g_signal_connect(view_, "drag-motion", G_CALLBACK(&Shell::on_drag_motion), this);
   g_signal_connect(view_, "drag-leave", G_CALLBACK(&Shell::on_drag_leave), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(&Shell::on_drag_drop), this);
@@ -606,6 +610,26 @@ void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* se
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(&Shell::on_automation_create_web_view), self_ptr);
+  // The web context lets the session go when the driver deletes it or the
+  // driver itself goes away.
+  g_object_weak_ref(G_OBJECT(session), &Shell::on_automation_session_gone, nullptr);
+}
+
+void Shell::on_automation_session_gone(gpointer, GObject*) {
+  if (g_shell) g_shell->end_automation();
+}
+
+// The driver closes its browsing context (the main view) as it deletes the session.
+void Shell::on_view_close(WebKitWebView*, gpointer self_ptr) { static_cast<Shell*>(self_ptr)->end_automation(); }
+
+// A window the driver started has no one left to drive it once the session
+// is over: it ends, without the quit guard (no one could answer it). The
+// helpers go first, as the driver may kill this process any moment now and
+// a killed process could no longer take them along.
+void Shell::end_automation() {
+  if (!automation_ || quitting_) return;
+  kill_registered_child_groups();
+  request_exit(0);
 }
 
 WebKitWebView* Shell::on_automation_create_web_view(WebKitAutomationSession*, gpointer self_ptr) {

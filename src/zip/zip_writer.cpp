@@ -90,6 +90,62 @@ DeflatedData deflate_bytes(std::string_view data, int level) {
   return out;
 }
 
+// ----- choosing Stored -----
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view prefix, std::size_t at = 0) {
+  return s.size() >= at + prefix.size() && s.compare(at, prefix.size(), prefix) == 0;
+}
+
+using namespace std::string_view_literals;
+
+bool has_compressed_signature(std::string_view h) {
+  if (h.size() < 4) return false;
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(h[i]); };
+  if (b(0) == 0xFF && b(1) == 0xD8 && b(2) == 0xFF) return true;  // JPEG
+  if (b(0) == 0xFF && b(1) != 0xFE) {  // (FF FE is the UTF-16 byte-order mark)
+    // An MPEG audio frame: sync, a layer, a bitrate and a sample rate that exist.
+    if ((b(1) & 0xE0) == 0xE0 && (b(1) & 0x06) != 0 && (b(2) >> 4) != 0xF && ((b(2) >> 2) & 3) != 3) return true;
+    if ((b(1) & 0xF6) == 0xF0) return true;  // AAC in ADTS frames
+  }
+  static constexpr std::string_view kPrefixes[] = {
+      "\x89PNG\r\n\x1a\n"sv, "GIF87a"sv, "GIF89a"sv, "ID3"sv,  "OggS"sv,
+      "fLaC"sv,              "wOFF"sv,   "wOF2"sv,   "PK\x03\x04"sv, "\x1f\x8b"sv,
+      "\xfd" "7zXZ\x00"sv,     "\x28\xb5\x2f\xfd"sv, "BZh"sv, "7z\xbc\xaf\x27\x1c"sv,
+      "\x1a\x45\xdf\xa3"sv,  // Matroska, WebM
+      "\xff\x0a"sv, "\x00\x00\x00\x0cJXL \x0d\x0a\x87\x0a"sv,  // JPEG XL
+  };
+  for (std::string_view p : kPrefixes) {
+    if (starts_with(h, p)) return true;
+  }
+  if (starts_with(h, "RIFF") && (starts_with(h, "WEBP", 8) || starts_with(h, "AVI ", 8))) return true;
+  // The ISO media family (MP4, MOV, M4A, HEIC, AVIF, 3GP): a box "ftyp" first.
+  if (starts_with(h, "ftyp", 4)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool looks_incompressible(std::string_view head) {
+  if (has_compressed_signature(head)) return true;
+  if (head.size() < 512) return false;  // too little to judge; deflating it costs nothing
+  // A fast deflate of the head: less than 3 % saved means the rest will not
+  // fare much better at level 6 either.
+  z_stream zs{};
+  if (deflateInit2(&zs, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  std::string out(deflateBound(&zs, static_cast<uLong>(head.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(head.data()));
+  zs.avail_in = static_cast<uInt>(head.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&zs, Z_FINISH);
+  std::size_t produced = zs.total_out;
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) return false;
+  return produced * 100 >= head.size() * 97;
+}
+
 // ----- writer -----
 
 ZipWriter::ZipWriter(int fd) : fd_(fd) { buffer_.reserve(kWriteBuffer); }
@@ -181,12 +237,17 @@ void ZipWriter::add_deflated(const NewEntry& entry, const DeflatedData& data) {
 }
 
 void ZipWriter::add_stored(const NewEntry& entry, std::string_view data) {
+  add_stored(entry, data,
+             static_cast<std::uint32_t>(
+                 ::crc32_z(::crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), data.size())));
+}
+
+void ZipWriter::add_stored(const NewEntry& entry, std::string_view data, std::uint32_t crc32) {
   if (stream_) throw ZipError("an entry is still being written");
   Record r = record_for(entry);
   r.method = kMethodStored;
   r.version_needed = kVersionStored;
-  r.crc32 = static_cast<std::uint32_t>(
-      ::crc32_z(::crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  r.crc32 = crc32;
   r.compressed_size = data.size();
   r.uncompressed_size = data.size();
   r.local_offset = offset();

@@ -60,6 +60,15 @@ class Deflater {
 // Deflates bytes held in memory.
 DeflatedData deflate_bytes(std::string_view data, int level);
 
+// Whether a file that begins with `head` is better stored than deflated: its
+// signature names a format whose data is already compressed (JPEG, PNG, WebP,
+// GIF, MP3, MP4 and its kin, Matroska, Ogg, FLAC, WOFF, ZIP, gzip, xz, zstd,
+// bzip2, 7z), or, failing that, a quick deflate of the head saves almost
+// nothing. Pass the file's first block (64 KiB is plenty; less for a
+// shorter file).
+bool looks_incompressible(std::string_view head);
+inline constexpr std::size_t kIncompressibleTrialBytes = 64 * 1024;
+
 class ZipWriter {
  public:
   // Writes the archive into `fd` from offset 0 on (the descriptor stays the
@@ -71,6 +80,8 @@ class ZipWriter {
   void add_bytes(const NewEntry& entry, std::string_view data, int level);
   // An entry stored without compression (for data that is already compressed).
   void add_stored(const NewEntry& entry, std::string_view data);
+  // The same with the CRC-32 of `data` worked out already (on another thread).
+  void add_stored(const NewEntry& entry, std::string_view data, std::uint32_t crc32);
   // An entry whose Deflate bytes are ready.
   void add_deflated(const NewEntry& entry, const DeflatedData& data);
 

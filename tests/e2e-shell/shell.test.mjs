@@ -601,3 +601,35 @@ test('local storage survives a restart', async () => {
   const value = await page(() => localStorage.getItem('nubo.e2e.persist'));
   assert.equal(value, 'kept-42');
 });
+
+// The program and the web processes it started (its direct children).
+function programAndChildren(pid) {
+  const children = spawnSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).stdout.trim().split('\n').filter(Boolean);
+  return [pid, ...children.map(Number)];
+}
+
+async function allEnd(pids, seconds = 15) {
+  for (let i = 0; i < seconds * 10 && pids.some(alive); i += 1) await sleep(100);
+  return pids.filter(alive);
+}
+
+test('a window ends with its driver session, deleted or lost, and takes its web processes along', async () => {
+  // Deleted: the driver closes the session the usual way.
+  const first = programAndChildren(await appPid());
+  assert.ok(first.length > 1, 'the program runs web processes');
+  await session.close();
+  session = null;
+  assert.deepEqual(await allEnd(first), [], 'nothing is left after the session is deleted');
+
+  // Lost: the driver goes away without a word; the program notices by itself.
+  const lone = await Driver.start(join(work, 'driver-lost.log'));
+  try {
+    const s = await lone.newSession(bin, ['--automation']);
+    await s.openApp();
+    const second = programAndChildren(await appPid());
+    lone.proc.kill('SIGKILL');
+    assert.deepEqual(await allEnd(second), [], 'nothing is left after the driver is gone');
+  } finally {
+    lone.proc.kill('SIGKILL');
+  }
+});

@@ -384,7 +384,9 @@ doc = json.loads(m)
 print(list(doc.keys()))
 print(doc['revision'], doc['documentByteLength'], doc['embeddedFileCount'], doc['generator'])
 for i in z.infolist()[:4]:
-    assert i.compress_type == 8 and i.date_time == (1980, 1, 1, 0, 0, 0) and i.external_attr >> 16 == 0o100644, i
+    # a.jpg is noise: stored, as it would not shrink.
+    assert i.compress_type == (0 if i.filename.endswith('1.jpg') else 8), i
+    assert i.date_time == (1980, 1, 1, 0, 0, 0) and i.external_attr >> 16 == 0o100644, i
     assert (i.flag_bits & 0x800 != 0) == (not i.filename.isascii()), i
     assert i.extra == b'' and i.create_system == 3
 def raw(p):
@@ -443,6 +445,51 @@ TEST(WriteProjectArchive, ParallelAndStreamedFilesKeepOrderAndContent) {
   }
   auto t = run_shell("unzip -tq " + shell_quote(target.string()));
   EXPECT_EQ(t.status, 0) << t.output;
+}
+
+// Photos, videos and noise do not shrink and are stored; text still deflates,
+// whatever the file's name says. Every reader reads both.
+TEST(WriteProjectArchive, ContentThatDoesNotShrinkIsStored) {
+  TempFolder tmp;
+  fs::create_directories(tmp / "disk");
+  auto made = run_shell("cd " + shell_quote((tmp / "disk").string()) +
+                        " && ffmpeg -loglevel error -f lavfi -i testsrc2=size=320x240:rate=10 -frames:v 1 photo.jpg"
+                        " && ffmpeg -loglevel error -f lavfi -i testsrc2=size=320x240:rate=10 -frames:v 1 logo.png"
+                        " && ffmpeg -loglevel error -f lavfi -i testsrc2=size=160x120:rate=10 -t 1 -pix_fmt yuv420p"
+                        " clip.mp4");
+  ASSERT_EQ(made.status, 0) << made.output;
+  write_file(tmp / "disk/noise.bin", noise_bytes(200000, 3));
+  write_file(tmp / "disk/large.jpg", noise_bytes(33 * 1024 * 1024 + 7, 4));  // streamed by the writer
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "{\"look\": \"warm\", \"strength\": " + std::to_string(i % 17) + "}\n";
+  write_file(tmp / "disk/looks.png", text);  // named like a photo, but text
+  std::vector<ResolvedEmbeddedFile> files;
+  for (const char* n : {"photo.jpg", "logo.png", "clip.mp4", "noise.bin", "large.jpg", "looks.png"}) {
+    files.push_back({std::string("resources/") + n, tmp / "disk" / n});
+  }
+  fs::path target = tmp / "out.nubo";
+  write_project_archive(target, build_archive_manifest(2, std::nullopt, files.size()), "{}", files, {});
+
+  auto t = run_shell("unzip -t " + shell_quote(target.string()));
+  EXPECT_EQ(t.status, 0) << t.output;
+  auto py = run_python(R"(
+import sys, zipfile
+folder = sys.argv[2]
+with zipfile.ZipFile(sys.argv[1]) as z:
+    assert z.testzip() is None
+    for i in z.infolist():
+        if i.filename.startswith('resources/'):
+            assert z.read(i) == open(folder + '/' + i.filename[10:], 'rb').read(), i.filename
+        print(i.filename, i.compress_type, i.compress_size < i.file_size)
+)", shell_quote(target.string()) + " " + shell_quote((tmp / "disk").string()));
+  ASSERT_EQ(py.status, 0) << py.output;
+  EXPECT_EQ(py.output,
+            "manifest.json 8 True\ndocument.json 8 False\nresources/photo.jpg 0 False\n"
+            "resources/logo.png 0 False\nresources/clip.mp4 0 False\nresources/noise.bin 0 False\n"
+            "resources/large.jpg 0 False\nresources/looks.png 8 True\n");
+  auto opened = open_checked_project_archive(target);
+  auto bytes = read_archive_entry(opened, "resources/noise.bin", kMaxEmbeddedReadBytes);
+  EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == noise_bytes(200000, 3));
 }
 
 TEST(WriteProjectArchive, FailuresLeaveTheTargetAndFolderAsTheyWere) {

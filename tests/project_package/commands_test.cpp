@@ -707,7 +707,8 @@ TEST(SaveAndLoad, ASaveTheReadersWouldRefuseIsRefusedFirst) {
 
 // Content that deflates past the readers' 200:1 (a blank bitmap, a
 // repetitive document) is stored, so the project opens and every picture
-// reads back; content that deflates as usual stays deflated.
+// reads back; so is content that would not shrink (noise); small content
+// stays deflated.
 TEST(SaveAndLoad, ContentThatDeflatesTooWellIsStoredAndReadsBack) {
   TempFolder tmp;
   Harness h;
@@ -733,7 +734,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     assert z.testzip() is None
     print(' '.join('%s:%d' % (i.filename, i.compress_type) for i in z.infolist()))
 )", shell_quote(project.string()));
-  EXPECT_EQ(methods.output, "manifest.json:8 document.json:0 blank.bmp:0 scan.tif:0 photo.jpg:8 tiny.png:8\n");
+  EXPECT_EQ(methods.output, "manifest.json:8 document.json:0 blank.bmp:0 scan.tif:0 photo.jpg:0 tiny.png:8\n");
 
   Reply loaded = h.call("load_nubo_project", archive_args(project));
   ASSERT_EQ(loaded.kind, Reply::Kind::Json) << loaded.body.substr(0, 300);

@@ -517,3 +517,39 @@ TEST(ZipReader, RefusesDamagedArchives) {
     }
   }
 }
+
+// Which heads the writer stores rather than deflates: formats that carry
+// compressed data by their signature, and, without one, a trial deflate.
+TEST(ZipWriter, IncompressibleHeadsBySignatureOrTrial) {
+  using namespace std::string_literals;
+  const std::string text(4096, 'a');
+  const std::string noise = noise_bytes(64 * 1024, 5);
+  const std::string tail(600, 'x');  // compressible bytes after a signature
+  struct Case {
+    const char* what;
+    std::string head;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"JPEG", std::string("\xFF\xD8\xFF\xE0", 4) + tail, true},
+      {"PNG", std::string("\x89PNG\r\n\x1a\n", 8) + tail, true},
+      {"WebP", "RIFF\x10\x00\x00\x00WEBPVP8 "s + tail, true},
+      {"WAV is a RIFF too, and raw samples", "RIFF\x10\x00\x00\x00WAVEfmt "s + tail, false},
+      {"MP3 with a tag", "ID3\x04" + tail, true},
+      {"MP3 frame", std::string("\xFF\xFB\x90\x64", 4) + tail, true},
+      {"AAC in ADTS", std::string("\xFF\xF1\x50\x80", 4) + tail, true},
+      {"UTF-16 text with its byte-order mark", std::string("\xFF\xFE<\0", 4) + tail, false},
+      {"MP4", std::string("\0\0\0\x18" "ftypisom", 12) + tail, true},
+      {"Matroska", std::string("\x1A\x45\xDF\xA3", 4) + tail, true},
+      {"WOFF2 font", "wOF2" + tail, true},
+      {"ZIP", std::string("PK\x03\x04", 4) + tail, true},
+      {"gzip", std::string("\x1F\x8B\x08\x00", 4) + tail, true},
+      {"plain text", text, false},
+      {"TIFF (may hold raw pixels)", "II*\0"s + text, false},
+      {"noise without a signature", noise, true},
+      {"noise too short to judge", noise.substr(0, 100), false},
+      {"noise that turns compressible", noise.substr(0, 20000) + std::string(44000, '\0'), false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zip::looks_incompressible(c.head), c.stored) << c.what;
+}

@@ -38,5 +38,33 @@ nubo_lane_run_node() {
     echo "---- program and driver log" >&2
     tail -n 60 "$work/app.log" >&2
   fi
+  nubo_lane_leftovers || status=1
   return $status
+}
+
+# The processes this lane started that still run (programs, web processes,
+# encoders and other helpers all carry the lane's NUBO_E2E_DIR). After a few
+# seconds' grace each one left is named, ended and fails the lane.
+nubo_lane_leftovers() {
+  local marker="NUBO_E2E_DIR=$work" left=() i pid up=" " at="$BASHPID"
+  # This shell and the ones it runs in carry the marker too.
+  while [[ -n "$at" && "$at" != 0 ]]; do
+    up+="$at "
+    at="$(awk '{ print $4 }' "/proc/$at/stat" 2>/dev/null || true)"
+  done
+  for ((i = 0; i < 50; i++)); do
+    left=()
+    for pid in /proc/[0-9]*; do
+      pid="${pid#/proc/}"
+      [[ "$up" == *" $pid "* ]] && continue
+      if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "$marker"; then left+=("$pid"); fi
+    done
+    ((${#left[@]} == 0)) && return 0
+    sleep 0.1
+  done
+  for pid in "${left[@]}"; do
+    echo "$nubo_lane_name: left running: $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  return 1
 }
