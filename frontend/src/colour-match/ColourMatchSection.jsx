@@ -34,10 +34,10 @@ export function matchLookName(referenceNames, method, locale = 'vi') {
   return `${fillText(t.likeName, { name: `${first}${more}` })} · ${matchMethodLabel(method, locale)}`;
 }
 
-/** The user text of a failed run: the match texts for the known refusals, else the error's own message. */
+/** What a failed run tells: the match texts for the known refusals, else the failure itself (the notice puts it into words, its technical text under Details). */
 function failureText(error, t) {
   if (error?.text?.key && t[error.text.key]) return fillText(t[error.text.key], error.text.values ?? {});
-  return error?.message ?? String(error);
+  return error;
 }
 
 function CandidateCard({ candidate, index, result, chosen, locale, preview, onChoose }) {

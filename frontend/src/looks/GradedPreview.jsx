@@ -2,6 +2,7 @@
 // the card first scrolls into view, at the card's width in device pixels.
 
 import { useEffect, useRef, useState } from 'react';
+import { FailureDetails, failureDetails } from '../ui/index.js';
 import { useStore } from 'zustand';
 import { gradedPhotoUrl, retainGradedPhotoUrl } from '../render/graded/index.js';
 import { createStore } from 'zustand/vanilla';
@@ -71,9 +72,9 @@ export function GradedPreview({ sourceUrl, asset, adjustments, prepare, failureL
     <div ref={ref} className={className} data-state={state.url ? 'ready' : state.error ? 'failed' : 'pending'}>
       {state.url && <img src={state.url} alt={alt} draggable={false} />}
       {state.error && (
-        <div className="br-preview-failed" role="note" title={state.error?.message ?? String(state.error)}>
+        <div className="br-preview-failed" role="note">
           <span>{failedText}</span>
-          <span className="br-preview-reason">{state.error?.message ?? String(state.error)}</span>
+          <FailureDetails className="br-preview-reason" details={failureDetails(state.error)} />
         </div>
       )}
     </div>

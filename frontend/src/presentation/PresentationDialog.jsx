@@ -2,7 +2,7 @@
 // the couple, with auto-advance, page buttons and keys.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { ChevronLeft, ChevronRight, Heart, Pause, Play } from 'lucide-react';
-import { Button, Dialog, EmptyState, Icon, IconButton, Select } from '../ui/index.js';
+import { Button, Dialog, EmptyState, FailureDetails, Icon, IconButton, Select, failureDetails } from '../ui/index.js';
 import { fillText } from '../i18n/fill.js';
 import { matchShortcut } from '../commands/registry.js';
 import { DEFAULT_INTERVAL, PRESENTATION_INTERVALS, PRESENTATION_RENDER_SIZE, movePage, pageLabel, presentationHeader, presentationPages, startIndex } from './pages.js';
@@ -26,7 +26,7 @@ function usePageImage(render, document, spread) {
     Promise.resolve()
       .then(() => render(document, spread, PRESENTATION_RENDER_SIZE, { signal: controller.signal }))
       .then((url) => alive && setState({ status: 'ready', url, error: null, spreadId: spread.id }),
-        (error) => alive && setState({ status: 'failed', url: null, error: error?.message ?? String(error), spreadId: spread.id }));
+        (error) => alive && setState({ status: 'failed', url: null, error, spreadId: spread.id }));
     return () => {
       alive = false;
       // A task later, so that a new drawing of the same picture holds it first.
@@ -41,7 +41,7 @@ function Page({ document, spread, label, t }) {
   const image = usePageImage(render, document, spread);
   if (render) {
     if (image.status === 'rendering') return <EmptyState kind="loading" title={t.rendering} />;
-    if (image.status === 'failed') return <EmptyState kind="error" title={t.renderFailed} message={image.error} />;
+    if (image.status === 'failed') return <EmptyState kind="error" title={t.renderFailed} message={<FailureDetails details={failureDetails(image.error)} />} />;
     return <img className="pres-image" src={image.url} alt={label} data-spread-id={spread.id} />;
   }
   if (Live) {
