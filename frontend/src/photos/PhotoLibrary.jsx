@@ -303,7 +303,7 @@ export const PhotoLibrary = memo(function PhotoLibrary({ documentStore, jobs, li
     if (!doc || selection.ids.length === 0) return;
     const { removable, inUse } = removablePhotos(doc, selection.ids);
     if (removable.length === 0) {
-      jobs.reportError(Object.assign(new Error(t.inUse(inUse.length)), { code: 'asset_in_use' }), 'Library edit failed');
+      jobs.reportError(Object.assign(new Error(t.inUse(inUse.length)), { code: 'asset_in_use', shown: true }), 'Library edit failed');
       return;
     }
     setConfirm({ removable, inUse });

@@ -112,7 +112,8 @@ export function createPhotoJobs({
 
   function reportError(error, what = 'Photo import failed') {
     log.error?.(what, error);
-    set({ error: { code: codeOf(error), message: error?.message ?? String(error) } });
+    // `shown`: the library's own sentence, told as it stands.
+    set({ error: { code: codeOf(error), message: error?.message ?? String(error), ...(error?.shown === true ? { shown: true } : {}) } });
   }
 
   /** Imports paths into the open album; `clientPicked` marks what was asked for as client picks. */
