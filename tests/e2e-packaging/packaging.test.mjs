@@ -112,14 +112,14 @@ test('File › Package project copies the photos into "Ảnh gốc" and writes t
   await until(async () => (await count('.pkg-dialog')) === 0, 'the dialog to close');
 });
 
-test('Q opens the client presentation: the album page by page, drawn by the spread renderer; arrows turn and wrap, Q leaves', async () => {
+test('Q opens the client presentation: the album page by page, each a picture of the print renderer; arrows turn and wrap, Q leaves', async () => {
   pressKeys('q');
   await until(async () => (await count('[data-testid="presentation"]')) === 1, 'the presentation');
   const position = async () => (await texts('[data-testid="presentation-position"]'))[0];
-  const shownSpread = () => run(`() => document.querySelector('[data-testid="presentation"] svg[data-spread-id]')?.getAttribute('data-spread-id') ?? null`);
+  const shownSpread = () => run(`() => document.querySelector('[data-testid="presentation"] img.pres-image[data-spread-id]')?.getAttribute('data-spread-id') ?? null`);
   const start = await position();
   assert.match(start, /^1–2 · 2\/4$/, 'it starts on the editor\'s spread');
-  assert.ok(await shownSpread(), 'the page is an SVG of the spread renderer');
+  await until(shownSpread, 'the page drawn as a picture by the print renderer', 600);
   assert.ok((await texts('.pres-header'))[0].includes('Minh') && (await texts('.pres-header'))[0].includes('Lan'));
   await sleep(400);
   await screenshot('presentation-window.png');
@@ -129,7 +129,7 @@ test('Q opens the client presentation: the album page by page, drawn by the spre
   for (let i = 0; i < 4; i += 1) {
     const before = await shownSpread();
     pressKeys('Right');
-    await until(async () => (await shownSpread()) !== before, 'the next page');
+    await until(async () => { const now = await shownSpread(); return now !== null && now !== before; }, 'the next page', 600);
     seen.push(await position());
   }
   assert.deepEqual(seen, ['3–4 · 3/4', 'Bìa sau · 4/4', 'Bìa trước · 1/4', '1–2 · 2/4']);
