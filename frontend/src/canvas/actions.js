@@ -644,6 +644,21 @@ export function createEditorActions({
 
     // Inserting content (Elements and Text tabs, the T key, drops)
 
+    /**
+     * What every insertion starts from: the open spread, the texts and the
+     * area content goes into. Without an open spread the user is told and
+     * nothing is returned.
+     */
+    insertionTarget(options = {}) {
+      const s = spread();
+      const words = elementTextsFor(locale());
+      if (!s) {
+        notify.warning(words.noOpen(words.nounPage));
+        return null;
+      }
+      return { spread: s, words, area: insertionArea(doc(), s, selection(), options) };
+    },
+
     /** Prepared layers (and their resources) added in one step and selected. */
     addLayers(layers, resources = []) {
       const s = spread();
@@ -659,12 +674,9 @@ export function createEditorActions({
      * must pass the sanitiser first.
      */
     insertSizedElement(item) {
-      const s = spread();
-      const words = elementTextsFor(locale());
-      if (!s) {
-        notify.warning(words.noOpen(words.nounPage));
-        return false;
-      }
+      const target = api.insertionTarget();
+      if (!target) return false;
+      const { words, area } = target;
       if (item.svg) {
         try {
           sanitizeSvg(item.svg);
@@ -673,7 +685,6 @@ export function createEditorActions({
           return false;
         }
       }
-      const area = insertionArea(doc(), s, selection());
       let layer;
       try {
         layer = sizedElementLayer({ ...item, resourceId: item.resource?.id ?? item.resourceId ?? null }, area);
@@ -687,13 +698,9 @@ export function createEditorActions({
     },
 
     insertShape(shape) {
-      const s = spread();
-      const words = elementTextsFor(locale());
-      if (!s) {
-        notify.warning(words.noOpen(words.nounPage));
-        return false;
-      }
-      const area = insertionArea(doc(), s, selection());
+      const target = api.insertionTarget();
+      if (!target) return false;
+      const { words, area } = target;
       const layer = shapeLayer(shape, area, words.shapeLayerName(words.shapeNames[shape] ?? shape));
       if (!api.addLayers([layer])) return false;
       notify.success(words.inserted);
@@ -702,13 +709,9 @@ export function createEditorActions({
 
     /** A wedding calendar ("week" or "month"); without a wedding date, the document preferences open. */
     insertCalendar(kind = 'month', { meanLuminance = null } = {}) {
-      const s = spread();
-      const words = elementTextsFor(locale());
-      if (!s) {
-        notify.warning(words.noOpen(words.nounPage));
-        return false;
-      }
-      const area = insertionArea(doc(), s, selection(), { carousel: false });
+      const target = api.insertionTarget({ carousel: false });
+      if (!target) return false;
+      const { spread: s, words, area } = target;
       const ink = calendarInk(meanLuminance ?? paperLuminance(s));
       const layer = calendarLayer(doc(), kind, area, { ink, words, name: words.calendarNames[kind] ?? words.calendarNames.month });
       if (!layer) {
@@ -723,14 +726,10 @@ export function createEditorActions({
 
     /** A live text layer from a preset of the Text tab; the inspector shows its Text tab. */
     insertTextPreset(presetId = 'heading') {
-      const s = spread();
-      const words = elementTextsFor(locale());
-      if (!s) {
-        notify.warning(words.noOpen(words.nounPage));
-        return null;
-      }
+      const target = api.insertionTarget();
+      if (!target) return null;
+      const { words, area } = target;
       const g = geometry();
-      const area = insertionArea(doc(), s, selection());
       let layer;
       try {
         const text = presetText(presetId, doc(), words);

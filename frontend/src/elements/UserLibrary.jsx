@@ -4,18 +4,21 @@
 // Trash, importing through the file picker, and the damaged-index rebuild.
 
 import { useCallback, useEffect, useState } from 'react';
-import { Button, ConfirmDialog, Dialog, EmptyState, Menu, TextField } from '../ui/index.js';
+import { Button, ConfirmDialog, Dialog, EmptyState, FailureDetails, Menu, TextField, failureDetails } from '../ui/index.js';
 import { fileUrl, isDesktopApp } from '../invoke-core/bridge.js';
 import { MAX_IMPORT_FILES, isValidAssetName, pickUserAssetFiles, userAssetCommands } from './native.js';
 import { filterUserAssets } from './listing.js';
 import { userAssetFailure } from './texts.js';
 import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
 
-function Failure({ title, details, words, action }) {
+// A failed listing: the sentence, an optional hint in plain words, the core's
+// technical text under Details, and what the user can do about it.
+function Failure({ title, hint = null, error = null, action }) {
   return (
     <div className="el-failure" role="alert">
       <p>{title}</p>
-      {details ? <details><summary>{words.details}</summary><pre>{details}</pre></details> : null}
+      {hint ? <p className="el-failure-hint">{hint}</p> : null}
+      <FailureDetails details={failureDetails(error)} />
       {action}
     </div>
   );
@@ -78,9 +81,9 @@ export function UserLibrary({ kinds, actions, words, notify, commands = userAsse
   if (state.status === 'desktop') body = <EmptyState title={words.desktopOnly} />;
   else if (state.status === 'loading') body = <EmptyState kind="loading" title={words.loading} />;
   else if (state.status === 'corrupt') {
-    body = <Failure title={words.corrupt} details={words.corruptHint} words={words} action={<Button onClick={rebuild}>{words.rebuild}</Button>} />;
+    body = <Failure title={words.corrupt} hint={words.corruptHint} error={state.error} action={<Button onClick={rebuild}>{words.rebuild}</Button>} />;
   } else if (state.status === 'failed') {
-    body = <Failure title={words.listFailed} details={state.error?.message} words={words} action={<Button onClick={refresh}>{words.retry}</Button>} />;
+    body = <Failure title={words.listFailed} error={state.error} action={<Button onClick={refresh}>{words.retry}</Button>} />;
   } else if (state.items.length === 0) {
     body = kind === 'lettering'
       ? <EmptyState title={words.emptyLettering} message={words.emptyLetteringHint} />

@@ -2,6 +2,7 @@
 // Vietnamese and English; macOS words pass through the Linux table.
 
 import { linuxTable } from '../i18n/platform-words.js';
+import { failureDetails } from '../ui/failure.js';
 
 const s = (n) => (n === 1 ? '' : 's');
 
@@ -67,7 +68,6 @@ export const elementTexts = linuxTable({
     importFailed: 'The files could not be imported',
     actionFailed: 'The action could not be completed',
     badAsset: 'This file is not an image the album can use, it is too large, or it is damaged',
-    details: 'Details',
     // text presets
     textPresets: 'Text presets',
     presetLabels: {
@@ -140,7 +140,6 @@ export const elementTexts = linuxTable({
     importFailed: 'Không nhập được các tệp',
     actionFailed: 'Không thực hiện được thao tác',
     badAsset: 'Tệp này không phải ảnh album dùng được, quá lớn hoặc bị hỏng',
-    details: 'Chi tiết',
     textPresets: 'Mẫu chữ',
     presetLabels: {
       heading: 'Tiêu đề', subheading: 'Tiêu đề phụ', coupleNames: 'Tên cô dâu chú rể', date: 'Ngày cưới', quote: 'Trích dẫn', vertical: 'Chữ dọc', curved: 'Chữ uốn cong',
@@ -160,7 +159,7 @@ const BAD_ASSET_CODES = ['decode_failed', 'file_too_large', 'unsupported_format'
 
 /** The sentence a failed user-asset call shows, with the core's text as details. */
 export function userAssetFailure(error, words, fallback) {
-  const details = error?.message ?? String(error);
+  const details = failureDetails(error);
   if (BAD_ASSET_CODES.includes(error?.code)) return { title: words.badAsset, details };
   if (error?.code === 'desktop_only') return { title: words.desktopOnly, details };
   return { title: fallback, details };

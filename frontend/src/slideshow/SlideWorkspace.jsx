@@ -8,7 +8,7 @@ import { createStore } from 'zustand/vanilla';
 import {
   FolderInput, ImagePlus, Play, Pause, SkipBack, SkipForward, StepBack, StepForward, Maximize2, Download, Plus, Music, Square, Trash2, ListVideo, ZoomIn, ZoomOut, Eye, EyeOff, ArrowUp, ArrowDown,
 } from 'lucide-react';
-import { Button, ConfirmDialog, Dialog, IconButton, Menu, MenuButton, Select, Slider, SegmentedControl, EmptyState, Switch, TextArea, feedback } from '../ui/index.js';
+import { Button, ConfirmDialog, Dialog, IconButton, Menu, MenuButton, Select, Slider, SegmentedControl, EmptyState, Switch, TextArea, failureDetails, feedback } from '../ui/index.js';
 import { uiCanvasBackdrop, CANVAS_BACKDROPS } from '../prefs/keys.js';
 import { usePreferenceValue } from '../prefs/react.js';
 import { applyAppearance } from '../prefs/appearance.js';
@@ -37,7 +37,7 @@ import { slideWorkspace as defaultSlideWorkspace, SLIDE_LEFT_TABS, listKeySelect
 import { slideEdit as edit } from './edit.js';
 import { SlideTimeline } from './Timeline.jsx';
 import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
-import { slideTextsFor } from './texts.js';
+import { slideTextsFor, slideWarningText } from './texts.js';
 import { photoTextsFor } from '../photos/texts.js';
 import { ImportProgress } from '../photos/ImportStatus.jsx';
 import { createInspectorEditor } from '../inspector/editor.js';
@@ -144,7 +144,7 @@ export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = 
   const scale = Math.min(1, Math.max(0.1, Math.ceil(((fitted * dpr) / frame.width) * 10) / 10));
   const cache = useMemo(() => new SlideRenderCache({
     frame, scale, loader: loader ?? previewClipLoader(), maxClips: 10, onReady: () => setTick((n) => n + 1),
-    onWarning: (w) => feedback.warning(t.warnings[w.code]?.(w.subject) ?? w.message), loadImage: logoImageLoader({ resourceUrl: resourceUrlOf }),
+    onWarning: (w) => feedback.warning(slideWarningText(t, w), Object.hasOwn(t.warnings, w.code ?? '') ? null : failureDetails(w)), loadImage: logoImageLoader({ resourceUrl: resourceUrlOf }),
   }), [frame.width, frame.height, scale]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => () => cache.dispose(), [cache]);
   useEffect(() => { cache.setDocument(doc, show); setTick((n) => n + 1); }, [cache, doc, show]);

@@ -10,7 +10,7 @@ import { openSlideshowOf } from '../document/commands/slideshow.js';
 import { frameCount, fpsOf, frameSizeOf, formatTime, slideshowTimeline } from './timeline.js';
 import { chooseVideoPath, nativeVideoPort, runVideoExport, VideoExportCancelled, EmptySlideshowError } from './video-export.js';
 import { videoFrameEncoder } from './frame-encoder.js';
-import { slideTextsFor } from './texts.js';
+import { slideTextsFor, slideWarningText } from './texts.js';
 
 /** {message, details} of a failure: the sentence for its code (the general one otherwise) and its technical text. */
 export function videoErrorDetail(error, t, locale = 'vi') {
@@ -161,7 +161,7 @@ export function VideoExportDialog({ open, onClose, document, locale = 'vi', serv
         {warnings.length > 0 && (
           <div className="slide-export-notes">
             <h3>{t.exportNotes}</h3>
-            <ul>{warnings.map((w) => <li key={`${w.code}-${w.subject}`}>{t.warnings[w.code]?.(w.subject) ?? w.message}</li>)}</ul>
+            <ul>{warnings.map((w) => <li key={`${w.code}-${w.subject}`}>{slideWarningText(t, w)}</li>)}</ul>
           </div>
         )}
       </div>

@@ -113,6 +113,7 @@ const en = {
     sourceUnavailable: (s) => `Photo could not be loaded: ${s}`, originalMissingUsedProxy: (s) => `Original missing, used the preview image: ${s}`,
     colorGradeUnsupported: () => 'Color filters are not supported; photos keep their original color', textUnavailable: (s) => `Text could not be rendered: ${s}`,
     logoUnavailable: (s) => `Logo could not be loaded: ${s}`, rendererUnavailable: (s) => `The renderer is not available: ${s}`,
+    other: (s) => (s ? `Part of the slideshow could not be drawn: ${s}` : 'Part of the slideshow could not be drawn'),
   },
 };
 
@@ -228,8 +229,18 @@ const vi = {
     sourceUnavailable: (s) => `Không tải được ảnh: ${s}`, originalMissingUsedProxy: (s) => `Thiếu ảnh gốc, đã dùng ảnh xem trước: ${s}`,
     colorGradeUnsupported: () => 'Không áp dụng được bộ lọc màu; ảnh giữ màu gốc', textUnavailable: (s) => `Không vẽ được chữ: ${s}`,
     logoUnavailable: (s) => `Không tải được logo: ${s}`, rendererUnavailable: (s) => `Bộ dựng hình không dùng được: ${s}`,
+    other: (s) => (s ? `Một phần trình chiếu không vẽ được: ${s}` : 'Một phần trình chiếu không vẽ được'),
   },
 };
 
 export const slideshowTexts = { vi, en };
 export const slideTextsFor = (locale) => slideshowTexts[locale] ?? vi;
+
+/**
+ * The sentence of a drawing warning in the window's language; a code this
+ * table does not know gets the general sentence, never the raw message.
+ */
+export function slideWarningText(t, warning) {
+  const own = Object.hasOwn(t.warnings, warning?.code ?? '') && warning.code !== 'other' ? t.warnings[warning.code] : null;
+  return (own ?? t.warnings.other)(warning?.subject ?? '');
+}

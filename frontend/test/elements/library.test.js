@@ -87,7 +87,7 @@ describe('user asset commands', () => {
     const words = elementTextsFor('en');
     for (const code of ['decode_failed', 'file_too_large']) {
       const f = userAssetFailure({ code, message: '/x/a.txt: Unsupported image content' }, words, words.importFailed);
-      assert.deepEqual(f, { title: words.badAsset, details: '/x/a.txt: Unsupported image content' });
+      assert.deepEqual(f, { title: words.badAsset, details: `${code}: /x/a.txt: Unsupported image content` });
     }
     assert.equal(userAssetFailure({ code: 'io', message: 'disk' }, words, words.importFailed).title, 'The files could not be imported');
     assert.notEqual(elementTextsFor('vi').badAsset, words.badAsset);

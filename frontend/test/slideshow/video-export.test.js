@@ -1,4 +1,4 @@
-import { test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   runVideoExport, videoAudioItems, defaultVideoName, withMp4Extension, nativeVideoPort, VideoExportCancelled, EmptySlideshowError,
@@ -196,4 +196,22 @@ test('native port: command names, the frame header and answer checks', async () 
   await port.writeFrame({ jobId: 'j', frameIndex: 0 }, new Uint8Array(3));
   assert.deepEqual(seen[1], ['video_export_write_frame', { jobId: 'j', frameIndex: 0 }, 3]);
   await assert.rejects(port.cancel('j'), /Unexpected result from video_export_cancel: "yes"/);
+});
+
+describe('drawing warnings in the window\'s words', () => {
+  test('each known code has its own sentence in both languages; an unknown code gets the general one, not the raw message', async () => {
+    const { slideTextsFor, slideWarningText } = await import('../../src/slideshow/texts.js');
+    const { WARNING_MESSAGES } = await import('../../src/slideshow/cache.js');
+    for (const locale of ['en', 'vi']) {
+      const t = slideTextsFor(locale);
+      for (const code of Object.keys(WARNING_MESSAGES)) {
+        assert.ok(Object.hasOwn(t.warnings, code), `${locale} has no sentence for ${code}`);
+        assert.match(slideWarningText(t, { code, subject: 'IMG_1.jpg', message: 'x' }), code === 'colorGradeUnsupported' ? /./ : /IMG_1\.jpg/);
+      }
+      const unknown = slideWarningText(t, { code: 'gpuLost', subject: '', message: 'GL_OUT_OF_MEMORY in glTexImage2D' });
+      assert.doesNotMatch(unknown, /GL_OUT_OF_MEMORY|gpuLost/);
+      assert.equal(unknown, t.warnings.other(''));
+    }
+    assert.equal(slideWarningText(slideTextsFor('en'), { code: 'toString', subject: 'a' }), 'Part of the slideshow could not be drawn: a');
+  });
 });
