@@ -3,13 +3,14 @@
 // scene exported as a PNG into a folder chosen in the system's dialog (read
 // with identify, pngcheck and pixel samples), a front cover drawn alone
 // without a crease, and a cancelled folder choice that writes nothing.
-// NUBO_MOCKUP_DOCS=<folder> keeps the four scene pictures there.
+// NUBO_MOCKUP_DOCS=<folder> keeps the four scene pictures there; a picture
+// of the dialog goes to NUBO_E2E_SHOTS (mockup-dialog.png).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { answerFileDialog, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, freshWindowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { makePhotos, openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
@@ -21,6 +22,7 @@ const folder = join(process.env.HOME, 'Albums');
 const project = join(folder, 'Lan Minh.nubo');
 const exportsBase = join(process.env.HOME, 'Exports');
 const docs = process.env.NUBO_MOCKUP_DOCS || '';
+const shots = process.env.NUBO_E2E_SHOTS || join(work, 'shots');
 const CHOOSER = 'Choose a folder for the mockup image';
 const COVER = [47, 111, 208];
 const PAPER = [233, 223, 207];
@@ -160,6 +162,7 @@ test('the Present menu opens the mockup on the current spread, with the couple a
   await until(async () => (await counter()) === 'Pages 1–2 · 2/3', 'the counter on the spread');
   assert.match(await run(`() => document.querySelector('[role="dialog"]').textContent`), /Minh & Lan/);
   await drawnWith('flatlay-wood');
+  await freshWindowPicture(session, join(shots, 'mockup-dialog.png'));
 });
 
 test('each scene exports a 2400 × 1500 PNG at 72 ppi, named without the separator of the album name, its corners on the backdrop', async () => {
@@ -195,7 +198,7 @@ test('each scene exports a 2400 × 1500 PNG at 72 ppi, named without the separat
   assert.match(toast, /Show in folder/);
 });
 
-test('a front cover is drawn alone 0.42 W wide, without a crease', async () => {
+test('a front cover is drawn alone 0.42 W wide, without a crease; the pages wrap around', async () => {
   await clickLabelled('Previous page');
   await until(async () => (await counter()) === 'Front cover · 1/3', 'the front cover');
   await clickCss('[data-scene="minimal-studio"]');
@@ -212,6 +215,11 @@ test('a front cover is drawn alone 0.42 W wide, without a crease', async () => {
   }
   assert.ok(Math.abs(blue.length - 1008) <= 3 && blue[blue.length - 1] - blue[0] + 1 === blue.length, `cover ${blue[0]}..${blue.at(-1)} (${blue.length})`);
   near(...pixels(out.path, [[1200, 720], [1100, 720]]), 4, 'no crease in the middle');
+  // The pages wrap around at both ends.
+  await clickLabelled('Previous page');
+  await until(async () => (await counter()) === 'Back cover · 3/3', 'the back cover after the front');
+  await clickLabelled('Next page');
+  await until(async () => (await counter()) === 'Front cover · 1/3', 'the front cover after the back');
 });
 
 test('cancelling the folder choice writes nothing and says nothing', async () => {

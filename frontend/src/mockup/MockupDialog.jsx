@@ -88,14 +88,21 @@ export function MockupDialog({ open, onClose, document, currentSpreadId, locale 
   const [spine, setSpine] = useState(DEFAULT_OPTIONS.spine);
   const [shadow, setShadow] = useState(DEFAULT_OPTIONS.shadow);
   const [status, setStatus] = useState('idle');
+  // The caption's face: the preview is drawn again once it has loaded.
+  const [fontReady, setFontReady] = useState(false);
+  useEffect(() => {
+    let alive = true;
+    Promise.resolve(services?.loadFont?.()).finally(() => alive && setFontReady(true));
+    return () => { alive = false; };
+  }, [services]);
   const count = pages.length;
   const spread = count > 0 ? pages[Math.min(index, count - 1)] : null;
   const image = usePreviewImage(services?.renderPreview, document, spread);
   const couple = coupleText(document);
   const page = spread ? spreadLabel(document, spread, words) : '';
   const caption = couple ? `${couple} — ${page}` : page;
-  const options = useMemo(() => ({ scene, paper, spine, shadow, fold: spread ? spreadHasFold(spread) : false, caption }),
-    [scene, paper, spine, shadow, spread, caption]);
+  const options = useMemo(() => ({ scene, paper, spine, shadow, fold: spread ? spreadHasFold(spread) : false, caption, fontReady }),
+    [scene, paper, spine, shadow, spread, caption, fontReady]);
 
   if (!open) return null;
   const few = count < 2;

@@ -136,3 +136,13 @@ export async function encodePng(canvas) {
   if (!blob || blob.type !== 'image/png') throw new Error(`The browser could not encode a ${canvas.width}×${canvas.height} PNG`);
   return new Uint8Array(await blob.arrayBuffer());
 }
+
+/** Loads the caption's face (weight 500) so that a drawing does not fall back to another face. */
+export async function loadCaptionFont(fonts = globalThis.document?.fonts) {
+  if (!fonts?.load) return;
+  try {
+    await fonts.load('500 20px "Space Grotesk"');
+  } catch {
+    // the caption is drawn in the fallback face
+  }
+}

@@ -1,5 +1,6 @@
 // Where the album mockup lives: the editor's dialog "mockup" over the open
 // album, with the services that draw its pages and write its picture.
+import { useMemo } from 'react';
 import { useStore } from 'zustand';
 import { useLanguage } from '../i18n/LanguageProvider.jsx';
 import { documentStore } from '../document/store.js';
@@ -16,9 +17,9 @@ export function MockupHost() {
   const open = useStore(dialogStore, (s) => s.openDialog === 'mockup');
   const document = useStore(documentStore, (s) => s.document);
   const current = useStore(workspaceStore, (s) => s.currentSpreadId);
+  const services = useMemo(() => mockupServices(), []);
   if (!open || !document) return null;
   const t = mockupTextsFor(locale);
-  const services = mockupServices();
   const onExported = (result) => {
     toastStore.getState().show({
       variant: 'success', title: t.exported, message: fillText(t.savedIn, { folder: result.dir }),

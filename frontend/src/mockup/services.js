@@ -6,7 +6,7 @@ import { chooseExportFolder } from '../invoke-core/frame.js';
 import { createExportSink } from '../export/sink.js';
 import { loadRasterizer } from '../render/rasterize/loader.js';
 import { spreadGeometry } from '../render/geometry.js';
-import { mockupCanvas, encodePng } from './draw.js';
+import { loadCaptionFont, mockupCanvas, encodePng } from './draw.js';
 import { exportMockup } from './export.js';
 
 function loadImage(url) {
@@ -43,8 +43,10 @@ async function renderPage(document, spread, width) {
 export function mockupServices({ sink = createExportSink(), chooseFolder = chooseExportFolder, desktop = isDesktopApp } = {}) {
   return {
     renderPreview,
+    loadFont: loadCaptionFont,
     async exportImage(request) {
       if (!desktop()) throw new NativeError('export_write_image', 'desktop_only', 'Image export works in the desktop app only');
+      await loadCaptionFont();
       return exportMockup({ ...request }, {
         chooseFolder, renderPage, sink, release, encodePng,
         drawMockup: (W, H, image, options) => mockupCanvas(W, H, image, options),
