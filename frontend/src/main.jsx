@@ -8,5 +8,6 @@ import './new-project/index.js';
 import './updater/index.js';
 import './packaging/index.js';
 import './presentation/index.js';
+import './mockup/index.js';
 
 boot();

@@ -28,7 +28,7 @@ const FEATURES = {
   loupe: [true, ['toggle-loupe']],
   albumOverview: [true, ['album-overview']],
   presentation: [true, ['open-presentation']],
-  mockup: [false, ['open-mockup']],
+  mockup: [true, ['open-mockup']],
   photoLibrary: [true, ['library-copy-paths', 'library-move-selection', 'library-extend-selection', 'library-rate', 'library-clear-rating', 'library-client-pick', 'library-compare-pick-best', 'library-reject', 'library-compare', 'library-clear-selection', 'library-remove']],
   photoImport: [true, []],
 };

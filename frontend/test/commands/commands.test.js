@@ -404,10 +404,10 @@ describe('features that have not landed', () => {
     const ids = unavailableCommands();
     assert.equal(new Set(ids).size, ids.length, 'no command in two features');
     for (const id of ids) assert.doesNotThrow(() => lookupCommand(id), id);
-    for (const id of ['open-ai-assistant', 'layout-next', 'open-mockup']) {
+    for (const id of ['open-ai-assistant', 'layout-next']) {
       assert.equal(commandAvailable(id), false, id);
     }
-    for (const id of ['export', 'save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project', 'package-project', 'check-for-updates', 'open-presentation', 'toggle-rulers', 'fit', 'album-overview', 'delete-layers', 'toggle-loupe']) {
+    for (const id of ['export', 'save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project', 'package-project', 'check-for-updates', 'open-presentation', 'open-mockup', 'toggle-rulers', 'fit', 'album-overview', 'delete-layers', 'toggle-loupe']) {
       assert.equal(commandAvailable(id), true, id);
     }
     assert.equal(featureAvailable('photoImport'), true);

@@ -344,11 +344,11 @@ describe('the editor frame on small screens and with features still missing', { 
       assert.equal(await page.locator('[role="dialog"]').count(), 0, 'nothing opens');
       // Menus: the items show why they are disabled.
       await page.getByRole('button', { name: locale === 'vi' ? 'Trình bày' : 'Present', exact: true }).click();
-      const mockup = page.locator('.fc-menu-item').filter({ hasText: notYet }).filter({ hasText: locale === 'vi' ? 'Phối cảnh' : 'mockup' });
-      assert.equal(await mockup.getAttribute('aria-disabled'), 'true', 'open-mockup');
-      // The client presentation has landed: its item carries no note (it waits only for a spread to show).
-      const presentation = page.locator('.fc-menu-item').filter({ hasText: locale === 'vi' ? 'Trình chiếu' : 'presentation' });
-      assert.doesNotMatch(await presentation.first().textContent(), new RegExp(notYet));
+      // The client presentation and the mockup have landed: their items carry no note (they wait only for a spread to show).
+      for (const word of locale === 'vi' ? ['Trình chiếu', 'Phối cảnh'] : ['presentation', 'mockup']) {
+        const item = page.locator('.fc-menu-item').filter({ hasText: word });
+        assert.doesNotMatch(await item.first().textContent(), new RegExp(notYet), word);
+      }
       await page.keyboard.press('Escape');
       await page.waitForTimeout(300);
       await page.getByRole('button', { name: locale === 'vi' ? 'Cài đặt' : 'Settings', exact: true }).click();
