@@ -47,9 +47,10 @@ import { sanitizeSvg } from '../svg/sanitize.js';
 import { fileUrl } from '../invoke-core/bridge.js';
 import { elementTextsFor } from '../elements/texts.js';
 import {
-  calendarInk, calendarLayer, insertionArea, luminanceOf, presetText, shapeLayer, sizedElementLayer, textPresetLayer, userAssetInsertion,
+  calendarInk, calendarLayer, insertionArea, presetText, shapeLayer, sizedElementLayer, textPresetLayer, userAssetInsertion,
 } from '../elements/insert.js';
 import { pagesOfSpreads } from '../page-strip/model.js';
+import { createGridCache, gridsNeeded, sampleUnder } from '../inspector/text-contrast.js';
 
 // ---------------------------------------------------------------------------
 // Extension registry
@@ -246,10 +247,26 @@ export function addLayersCommand(document, spreadId, layers, resources = []) {
   ]);
 }
 
-/** The luminance of a plain-colour page background; null for anything else. */
-export function paperLuminance(spread) {
-  const bg = spread?.background;
-  return bg?.type === 'color' && bg.isSplit !== true ? luminanceOf(bg.value) : null;
+// Previews read for the calendar's ink, kept by URL while the window runs.
+const inkGrids = createGridCache();
+
+/**
+ * The mean luminance of what a box would sit on if it were placed on top of
+ * the page (photos and paper), or null when a preview under it cannot be
+ * read. `grids` is a cache with `load` and `get` (tests pass their own).
+ */
+export async function meanLuminanceUnder(spread, transform, document, geometry, grids = inkGrids) {
+  const top = spread.nodes.reduce((z, n) => Math.max(z, Number.isFinite(n.zIndex) ? n.zIndex : 0), 0);
+  const probe = { id: 'ink-probe', type: 'text', transform, zIndex: top + 1 };
+  const withProbe = { ...spread, nodes: [...spread.nodes, probe] };
+  const assets = Array.isArray(document?.assets) ? document.assets : [];
+  try {
+    await grids.load(gridsNeeded(withProbe, [probe], assets));
+  } catch {
+    return null;
+  }
+  const under = sampleUnder(withProbe, probe, { assets, grids, width: geometry?.size?.width ?? 0, height: geometry?.size?.height ?? 0 });
+  return under ? under.mean : null;
 }
 
 /** Reads an SVG file's text; a failed answer throws "HTTP {status}". */
@@ -707,19 +724,27 @@ export function createEditorActions({
       return true;
     },
 
-    /** A wedding calendar ("week" or "month"); without a wedding date, the document preferences open. */
-    insertCalendar(kind = 'month', { meanLuminance = null } = {}) {
+    /**
+     * A wedding calendar ("week" or "month"); without a wedding date, the
+     * document preferences open. Its ink is light or dark by what lies under
+     * it: photos and paper, read from the photos' previews.
+     */
+    async insertCalendar(kind = 'month', { meanLuminance = null } = {}) {
       const target = api.insertionTarget({ carousel: false });
       if (!target) return false;
       const { spread: s, words, area } = target;
-      const ink = calendarInk(meanLuminance ?? paperLuminance(s));
-      const layer = calendarLayer(doc(), kind, area, { ink, words, name: words.calendarNames[kind] ?? words.calendarNames.month });
-      if (!layer) {
+      const name = words.calendarNames[kind] ?? words.calendarNames.month;
+      const probe = calendarLayer(doc(), kind, area, { words, name });
+      if (!probe) {
         notify.warning(words.noDate);
         dialogs?.getState().openPreferences?.('document');
         return false;
       }
-      if (!api.addLayers([layer])) return false;
+      const mean = meanLuminance ?? await meanLuminanceUnder(s, probe.transform, doc(), geometry());
+      // The page may have changed while the previews were read.
+      if (spread()?.id !== s.id) return false;
+      const layer = calendarLayer(doc(), kind, area, { ink: calendarInk(mean), words, name });
+      if (!layer || !api.addLayers([layer])) return false;
       notify.success(words.inserted);
       return true;
     },

@@ -11,6 +11,8 @@ import { createCanvasViewState, createEditorActions, LayerClipboard } from '../.
 import { createDocument, createPhotoNode } from '../../src/document/model.js';
 import { PNG_CLASSES, VECTOR_PRESETS } from '../../src/elements/presets.js';
 import { pngEntryInsertion, vectorPresetInsertion, sizedBox, calendarInk } from '../../src/elements/insert.js';
+import { meanLuminanceUnder } from '../../src/canvas/actions.js';
+import { GRID_CELLS } from '../../src/inspector/text-contrast.js';
 
 const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotation });
 const near = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-6, `${what}: ${a} ≠ ${b}`);
@@ -175,18 +177,18 @@ describe('text presets', () => {
 });
 
 describe('wedding calendars', () => {
-  test('without a wedding date nothing is inserted and the document preferences open', () => {
+  test('without a wedding date nothing is inserted and the document preferences open', async () => {
     const { actions, nodesNow, told, dialogs } = setup();
-    assert.equal(actions.insertCalendar('month'), false);
+    assert.equal(await actions.insertCalendar('month'), false);
     assert.equal(nodesNow().length, 0);
     assert.deepEqual(told.at(-1), ['warning', 'The album has no wedding date yet. Enter it, then insert the calendar again.']);
     assert.equal(dialogs.getState().openDialog, 'preferences');
     assert.equal(dialogs.getState().preferencesTab, 'document');
   });
 
-  test('the month of the wedding with its day marked, and the week holding it', () => {
+  test('the month of the wedding with its day marked, and the week holding it', async () => {
     const { actions, added, undo, nodesNow } = setup({ details: { weddingDate: '20.12.2026' } });
-    actions.insertCalendar('month');
+    await actions.insertCalendar('month');
     const month = added();
     assert.equal(month.category, 'calendar');
     assert.deepEqual(month.weddingCalendar, { kind: 'month', ink: 'dark', weekdays: ['MON', 'TUE', 'WED', 'THU', 'FRI', 'SAT', 'SUN'], monthTitle: '{MMMM} {YYYY}' });
@@ -196,7 +198,7 @@ describe('wedding calendars', () => {
     // 1 Dec 2026 is a Tuesday: 5 rows → height 160 + 84 × 5 + 16
     near(month.transform.width / month.transform.height, 700 / 596, 'month aspect');
     near(month.transform.width, 0.5 * 750, 'month width');
-    actions.insertCalendar('week');
+    await actions.insertCalendar('week');
     const week = added();
     // the week of Sunday 20 December: Monday 14 to Sunday 20
     for (const d of [14, 15, 16, 17, 18, 19]) assert.ok(week.svgContent.includes(`>${d}<`), `day ${d}`);
@@ -210,6 +212,25 @@ describe('wedding calendars', () => {
     assert.equal(calendarInk(0.01), 'light');
     assert.equal(calendarInk(0.9), 'dark');
     assert.equal(calendarInk(null), 'dark');
+  });
+
+  test('the ink reads on what lies under the calendar: a dark photo, the bare paper, a preview that cannot be read', async () => {
+    // A photo fills the left 60 % of a white spread; its preview is black.
+    const URL_DARK = 'data:image/png;base64,QQ==';
+    const dark = new Float32Array(GRID_CELLS * GRID_CELLS);
+    const grids = (ok = true) => ({ load: async () => (ok ? [] : [URL_DARK]), get: (url) => (ok && url === URL_DARK ? dark : null) });
+    const document = { assets: [{ id: 'a', width: 900, height: 700, previewUrl: URL_DARK }] };
+    const photo = { ...createPhotoNode({ name: 'p', transform: T(0, 0, 900, 700), assetId: 'a' }), id: 'p', zIndex: 3 };
+    const spread = { id: 's', background: { type: 'color', value: '#ffffff' }, nodes: [photo] };
+    const geometry = { size: { width: 1500, height: 700 } };
+    for (const [what, box, cache, ink] of [
+      ['over the photo', T(100, 100, 300, 250), grids(), 'light'],
+      ['on the paper beside it', T(1000, 100, 300, 250), grids(), 'dark'],
+      ['over a preview not read', T(100, 100, 300, 250), grids(false), 'dark'],
+      ['over the photo but mostly on paper', T(800, 100, 600, 250), grids(), 'dark'],
+    ]) assert.equal(calendarInk(await meanLuminanceUnder(spread, box, document, geometry, cache)), ink, what);
+    const darkPaper = { ...spread, background: { type: 'color', value: '#1d1b1a' }, nodes: [] };
+    assert.equal(calendarInk(await meanLuminanceUnder(darkPaper, T(100, 100, 300, 250), document, geometry, grids())), 'light', 'dark paper');
   });
 });
 
@@ -257,7 +278,11 @@ describe('drops and menus', () => {
       const { actions, nodesNow } = setup({ details: { weddingDate: '1 June 2026' } });
       const place = { x: 100, y: 100, targetId: null, side: 'left' };
       const payloads = [{ itemId: 'shape-star' }, { itemId: 'el-seal-gold' }, { itemId: 'calendar-week' }, { textPreset: 'quote' }, { itemId: 'nothing-like-it' }];
-      for (const data of payloads) assert.equal(actions.drop({ kind: 'element-item', data }, place), true);
+      for (const data of payloads) {
+        assert.equal(actions.drop({ kind: 'element-item', data }, place), true);
+        // A calendar reads what lies under it before it is added.
+        await new Promise((resolve) => { setImmediate(resolve); });
+      }
       assert.deepEqual(nodesNow().map((n) => [n.type, n.shape ?? n.category ?? n.fontFamily]), [
         ['shape', 'star'], ['element', 'seal'], ['element', 'calendar'], ['text', 'Cormorant Garamond'],
       ]);
