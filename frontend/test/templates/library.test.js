@@ -132,3 +132,33 @@ test('lists: search folds marks and separators, groups sorted with no group last
   assert.deepEqual(groupSuggestions(doc, doc.spreads[1], items).slice(0, 2), ['Album 25.5×35', 'Album 25×35']);
   assert.equal(groupSuggestions(doc, doc.spreads[0], items)[0], 'Cover 25.5×35');
 });
+
+test('the save reads images only from the app user folders; the preview album fits the template', async () => {
+  const { templateImageReader, previewAlbum } = await import('../../src/templates/preview.js');
+  const paths = { dataDir: '/home/u/.local/share/nubo', cacheDir: '/home/u/.cache/nubo' };
+  const fetched = [];
+  const fetchImpl = async (url) => {
+    fetched.push(url);
+    if (url.includes('gone')) return { ok: false, status: 404 };
+    return { ok: true, headers: { get: () => 'image/png' }, arrayBuffer: async () => new Uint8Array([137, 80, 78, 71]).buffer };
+  };
+  const read = templateImageReader(paths, fetchImpl);
+  const asset = (p) => `asset://localhost/${encodeURIComponent(p)}`;
+  const cases = [
+    [asset('/home/u/.local/share/nubo/user-assets/a.png'), 'ok'],
+    [asset('/home/u/.cache/nubo/generated/b.png'), 'ok'],
+    ['blob:app/123', 'ok'],
+    [asset('/home/u/.local/share/nubo/user-assets/gone.png'), 'Cannot read template asset (404)'],
+    [asset('/home/u/Pictures/private.png'), 'assetRejected'],
+    [asset('/home/u/.local/share/nubo/user-assets/../secret.png'), 'assetRejected'],
+    ['https://example.com/x.png', 'assetRejected'],
+  ];
+  for (const [url, want] of cases) {
+    const got = await read(url).then((r) => (r.bytes.length === 4 ? 'ok' : 'short'), (e) => e.code ?? e.message);
+    assert.equal(got, want, url);
+  }
+  assert.ok(!fetched.some((u) => u.includes('private') || u.includes('example')));
+
+  const { document, spread } = previewAlbum({ pageMode: 'spread', width: 1800, height: 900, nodes: [], provenance: { kind: 'userTemplate' } }, { name: 'x' });
+  assert.deepEqual([document.pageWidthMm, document.pageHeightMm, document.bleedMm, spread.widthPx], [300, 300, 0, 1800]);
+});
