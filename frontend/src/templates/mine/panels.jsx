@@ -216,7 +216,7 @@ function TemplateGrid({ t, album, lib, commands, notice, setNotice, onApply, men
   const deleteName = dialogItems.length > 1 ? `${dialogItems[0].name} +${dialogItems.length - 1}` : dialogItems[0]?.name ?? '';
 
   return (
-    <div className="tpl-panel">
+    <div className="tpl-panel" data-templates-panel={album ? 'album' : 'mine'}>
       <div className="tpl-bar">{toolbar}</div>
       {lib.status === 'ready' && lib.items.length > 0 ? (
         <div className="tpl-bar">
