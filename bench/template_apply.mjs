@@ -28,7 +28,7 @@ function album() {
   doc.assets = Array.from({ length: 12 }, (_, i) => {
     const path = join(photos, `p${i + 1}.jpg`);
     execFileSync('convert', ['-seed', String(i + 1), '-size', '1600x1067', 'plasma:', '-quality', '85', path]);
-    return { id: `asset-${i + 1}`, name: `p${i + 1}.jpg`, originalPath: path, width: 1600, height: 1067, rating: 0, rejected: false, isBlackAndWhite: false, previewUrl: '', thumbUrl: '' };
+    return { id: `asset-${i + 1}`, name: `p${i + 1}.jpg`, originalPath: path, proxyPath: path, thumbPath: path, proxyWidth: 1600, proxyHeight: 1067, width: 1600, height: 1067, rating: 0, rejected: false, isBlackAndWhite: false, previewUrl: '', thumbUrl: '' };
   });
   // 12 empty frames, 4 × 3 over the spread
   doc.spreads[1].nodes = Array.from({ length: 12 }, (_, i) => ({
