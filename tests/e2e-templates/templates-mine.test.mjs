@@ -6,9 +6,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { freshWindowPicture, pressKeys, until } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, freshWindowPicture, pressKeys, until } from '../e2e-shell/webdriver.mjs';
 import { makePhotos, openAlbumWindow, saveAlbum } from '../e2e-export/album.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -101,6 +101,34 @@ test('the album as a full-album template, applied over the album in one step', a
   await until(async () => JSON.stringify(await innerIds()) === JSON.stringify(before), 'the template album again', 60);
   mkdirSync(shots, { recursive: true });
   await freshWindowPicture(session, join(shots, 'templates-mine.png'));
+});
+
+test('a template exported to a .nubo-tpl archive imports again; a deleted one goes to the Trash', async () => {
+  const archive = join(process.env.HOME, 'Lan layout.nubo-tpl');
+  const menu = async (label) => {
+    await run(`() => { const t = document.querySelector('${MINE} [data-template-id]'); const r = t.getBoundingClientRect();
+      t.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: r.left + 20, clientY: r.top + 20 })); return true; }`);
+    await until(() => run(`(l) => { const i = [...document.querySelectorAll('[role="menuitem"]')].find((x) => x.textContent.trim() === l); if (!i) return false; i.click(); return true; }`, label), label, 60);
+  };
+  await menu('Export to file (.nubo-tpl)…');
+  await answerFileDialog('Export Nubo Album template', join(process.env.HOME, 'Lan layout'));
+  await until(() => run(`() => /Exported template/.test(document.querySelector('${MINE}').textContent)`), 'the export notice', 100);
+  execFileSync('unzip', ['-t', archive], { encoding: 'utf8' });
+  const entries = execFileSync('unzip', ['-Z1', archive], { encoding: 'utf8' });
+  assert.match(entries, /preview\.jpg/);
+
+  await press(scope, 'Import template file (.nubo-tpl)…');
+  await answerFileDialog('Import Nubo Album template', archive);
+  await until(async () => (await tiles(MINE)) === 2, 'the imported template listed', 150);
+
+  await menu('Delete…');
+  await press('[role="dialog"]', 'Move to Trash');
+  await until(async () => (await tiles(MINE)) === 1, 'one template left', 100);
+  // The desktop's Trash as GIO writes it (the test session has no gvfs for `gio trash --list`).
+  const trash = join(process.env.XDG_DATA_HOME, 'Trash');
+  const infos = readdirSync(join(trash, 'info')).map((f) => readFileSync(join(trash, 'info', f), 'utf8'));
+  assert.ok(infos.some((i) => /^Path=.*user-templates/m.test(i)), infos.join('\n'));
+  assert.equal(readdirSync(join(trash, 'files')).length, infos.length);
 });
 
 test('saved and read back: the spreads as left', async () => {
