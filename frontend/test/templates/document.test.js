@@ -138,3 +138,28 @@ test('a whole album as a template: one file for the same ornament, slots with gr
   const bare = { ...doc, spreads: doc.spreads.filter((s) => s.isCover) };
   await assert.rejects(albumTemplateFromDocument(bare, null), { message: 'Album has no inner spreads to save as a full-album template' });
 });
+
+test('extracted files are what they claim: an inline SVG stored sanitised and well formed, a JPEG by its bytes', async () => {
+  const { execFileSync } = await import('node:child_process');
+  const { mkdtempSync, writeFileSync } = await import('node:fs');
+  const { tmpdir } = await import('node:os');
+  const { join } = await import('node:path');
+  const doc = sampleDocument();
+  const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><script>alert(1)</script><circle cx="5" cy="5" r="4" fill="#c5a059" onload="x()"/></svg>';
+  const jpeg = execFileSync('convert', ['-size', '8x8', 'xc:#336699', 'jpg:-']);
+  const spread = doc.spreads[2];
+  spread.nodes = renumberNodes([
+    createElementNode({ id: 's', name: 's', assetUrl: `data:image/svg+xml;base64,${Buffer.from(svg).toString('base64')}`, transform: t(0, 0, 40, 40) }),
+    createElementNode({ id: 'j', name: 'j', assetUrl: 'blob:app/photo', transform: t(50, 0, 40, 40) }),
+  ]);
+  // The blob has no extension or type: the bytes tell it is a JPEG.
+  const made = await templateFromSpread(doc, spread, async () => ({ bytes: new Uint8Array(jpeg), contentType: null }));
+  assert.deepEqual(made.files.map((f) => f.fileName), ['image-1.svg', 'image-2.jpg']);
+  const dir = mkdtempSync(join(tmpdir(), 'tpl-files-'));
+  for (const f of made.files) writeFileSync(join(dir, f.fileName), f.bytes);
+  execFileSync('xmllint', ['--noout', join(dir, 'image-1.svg')]);
+  const text = Buffer.from(made.files[0].bytes).toString('utf8');
+  assert.ok(!/script|onload/.test(text), text);
+  const mime = (name) => execFileSync('file', ['--brief', '--mime-type', join(dir, name)], { encoding: 'utf8' }).trim();
+  assert.deepEqual([mime('image-1.svg'), mime('image-2.jpg')], ['image/svg+xml', 'image/jpeg']);
+});
