@@ -12,6 +12,7 @@ import {
   validateAlbumTemplateDocument, validateTemplateDocument,
 } from './document.js';
 import { applyFullAlbumTemplate, applyTemplateToSpread, defaultTarget, unplacedPhotoIds } from './apply.js';
+import { templateTextContrast } from './text-contrast.js';
 
 /**
  * Saves a template: the record, then every file, then the preview. When a
@@ -128,6 +129,28 @@ export function prepareFullAlbum(document, sessionId, loaded, options) {
     layerCount: albumLayerCount(document),
     filled: options.fillPhotos === true,
   };
+}
+
+const isTemplateText = (n) => n.type === 'text' && n.useRasterFallback !== true && n.templateSource;
+
+/** The live template texts of a plan's spreads (for reading the grids they need). */
+export const planTexts = (plan) => plan.albumSpreads.map((spread) => ({ spread, texts: spread.nodes.filter(isTemplateText) }));
+
+/**
+ * The plan with its template texts recoloured where they read too weakly on
+ * the photos placed under them; `grids` answers get(url). Counts unread texts.
+ */
+export function recolourPlanTexts(plan, document, grids) {
+  let unread = 0;
+  const albumSpreads = plan.albumSpreads.map((spread) => {
+    const ids = spread.nodes.filter(isTemplateText).map((n) => n.id);
+    if (ids.length === 0) return spread;
+    const changes = templateTextContrast(spread, document.assets ?? [], grids, ids);
+    unread += changes.unread ?? 0;
+    if (changes.size === 0) return spread;
+    return { ...spread, nodes: spread.nodes.map((n) => (changes.has(n.id) ? { ...n, ...changes.get(n.id) } : n)) };
+  });
+  return { ...plan, albumSpreads, unreadTexts: unread };
 }
 
 /** True when the project changed since the plan was made. */

@@ -162,3 +162,19 @@ test('the save reads images only from the app user folders; the preview album fi
   const { document, spread } = previewAlbum({ pageMode: 'spread', width: 1800, height: 900, nodes: [], provenance: { kind: 'userTemplate' } }, { name: 'x' });
   assert.deepEqual([document.pageWidthMm, document.pageHeightMm, document.bleedMm, spread.widthPx], [300, 300, 0, 1800]);
 });
+
+test('a filled full-album plan recolours template text that reads weakly on its photo', async () => {
+  const { recolourPlanTexts } = await import('../../src/templates/library.js');
+  const { createTextNode } = await import('../../src/document/model.js');
+  const { assetImageUrl } = await import('../../src/render/graded/inputs.js');
+  const doc = project();
+  doc.assets[1] = { ...doc.assets[1], thumbUrl: 'data:image/jpeg;base64,AAAA' };
+  const text = { ...createTextNode({ id: 'tt', name: 'tt', text: 'Lan', fontFamily: 'Inter', fontSize: 30, color: '#231f1c', transform: { x: 100, y: 100, width: 200, height: 40, rotation: 0 } }), templateSource: { kind: 'userTemplate', sourceLayerName: 'tt' } };
+  const photo = createPhotoNode({ id: 'ph', name: 'ph', assetId: 'b', transform: { x: 0, y: 0, width: 900, height: 900, rotation: 0 } });
+  const spread = { ...doc.spreads[1], nodes: renumberNodes([photo, text]) };
+  const dark = new Float32Array(24 * 24).fill(0.02);
+  const grids = new Map([[assetImageUrl(doc.assets[1], 'thumb'), dark]]);
+  const out = recolourPlanTexts({ albumSpreads: [spread] }, doc, grids);
+  assert.equal(out.albumSpreads[0].nodes.find((n) => n.id === 'tt').color, '#FAF6EE');
+  assert.equal(recolourPlanTexts({ albumSpreads: [spread] }, doc, new Map()).unreadTexts, 1);
+});

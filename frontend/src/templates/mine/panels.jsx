@@ -17,8 +17,9 @@ import { templateFromSpread, templateFromSpreadSync, albumTemplateFromDocument, 
 import { templateImageReader, renderTemplatePreview } from '../preview.js';
 import {
   applyLoadedTemplate, filterTemplates, fullAlbumCommand, groupCounts, groupSuggestions, loadTemplateForUse, planIsStale,
-  prepareFullAlbum, saveTemplate,
+  planTexts, prepareFullAlbum, recolourPlanTexts, saveTemplate,
 } from '../library.js';
+import { createGridCache, gridsNeeded } from '../../inspector/text-contrast.js';
 import {
   chooseArchiveSavePath, chooseArchivesToImport, isValidTemplateName, userTemplateCommands,
 } from '../native.js';
@@ -305,7 +306,21 @@ const readerFor = async () => templateImageReader(await getAppPaths());
 // ---------------------------------------------------------------------------
 // Mine
 
-export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi', isDesktop, commands: given, notify = defaultFeedback }) {
+/** Runs a request from the tab's "+" menu ({kind, id}) once per id, after the list has loaded. */
+function useMenuRequest(request, lib, kind, run) {
+  const done = useRef(null);
+  useEffect(() => {
+    if (!request || request.kind !== kind || done.current === request.id || lib.status === 'loading') return;
+    done.current = request.id;
+    run();
+  }, [request, lib.status]); // eslint-disable-line react-hooks/exhaustive-deps
+}
+
+/**
+ * The "Mine" panel. `request` {kind: "saveLayout", id} opens the Save layout
+ * dialog once per id (the tab's "+" menu).
+ */
+export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi', isDesktop, commands: given, notify = defaultFeedback, request = null }) {
   const desktop = isDesktop ?? isDesktopApp();
   const commands = useMemo(() => given ?? userTemplateCommands(), [given]);
   const t = templateTextsFor(locale);
@@ -402,6 +417,8 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
     }
   };
 
+  useMenuRequest(request, lib, 'saveLayout', () => openSave());
+
   const pageOffer = (item) => item.pageMode === 'single' && spread && spreadSurfaceKind(spread) === 'innerSpread';
   const menuItems = (item) => [
     { id: 'keep', label: t.applyKeep, onSelect: () => apply(item, 'keep') },
@@ -448,7 +465,8 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
 // ---------------------------------------------------------------------------
 // Full album
 
-export function FullAlbumTemplatesPanel({ documentStore, locale = 'vi', isDesktop, commands: given }) {
+/** The "Full album" panel. `request` {kind: "saveAlbum", id} opens the save dialog once per id. */
+export function FullAlbumTemplatesPanel({ documentStore, locale = 'vi', isDesktop, commands: given, request = null }) {
   const desktop = isDesktop ?? isDesktopApp();
   const commands = useMemo(() => given ?? userTemplateCommands(), [given]);
   const t = templateTextsFor(locale);
@@ -489,7 +507,17 @@ export function FullAlbumTemplatesPanel({ documentStore, locale = 'vi', isDeskto
     try {
       const state = documentStore.getState();
       const loaded = await loadTemplateForUse(commands, item.id);
-      const plan = prepareFullAlbum(state.document, state.sessionId, loaded, { fillPhotos, onlyClientPicked: onlyPicked && pickedCount > 0 });
+      let plan = prepareFullAlbum(state.document, state.sessionId, loaded, { fillPhotos, onlyClientPicked: onlyPicked && pickedCount > 0 });
+      if (fillPhotos) {
+        try {
+          const grids = createGridCache();
+          const assets = state.document.assets ?? [];
+          await grids.load(planTexts(plan).flatMap(({ spread, texts }) => gridsNeeded(spread, texts, assets)));
+          plan = recolourPlanTexts(plan, state.document, grids);
+        } catch (error) {
+          console.warn('Could not adjust template text contrast', error); // eslint-disable-line no-console
+        }
+      }
       if (plan.lostSlideshowClipIds.length > 0 || plan.layerCount > 0) setConfirm(plan);
       else commit(plan);
     } catch (error) {
@@ -535,6 +563,8 @@ export function FullAlbumTemplatesPanel({ documentStore, locale = 'vi', isDeskto
       setNotice({ error: true, text: title, details });
     }
   };
+
+  useMenuRequest(request, lib, 'saveAlbum', () => openSave());
 
   const toolbar = (
     <>
