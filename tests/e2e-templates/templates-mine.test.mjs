@@ -47,6 +47,8 @@ async function press(within, text) {
 const layerCount = () => run(`() => document.querySelectorAll('.nubo-page svg[role="img"] [data-node-id]').length`);
 const tiles = (panel) => run(`(p) => document.querySelectorAll(p + ' [data-template-id]').length`, panel);
 const innerIds = () => run(`() => [...document.querySelectorAll('.nubo-strip-list [data-spread-id]')].map((t) => t.dataset.spreadId)`);
+/** Shows a sub-tab of the Templates tab when the tab has one by that name. */
+const subTab = (name) => run(`(n) => { const t = [...document.querySelectorAll('.fc-panel.is-left [role="tab"]')].find((x) => x.textContent.trim() === n); t?.click(); return true; }`, name);
 const library = () => join(process.env.XDG_DATA_HOME ?? join(process.env.HOME, '.local/share'));
 
 before(async () => {
@@ -55,6 +57,7 @@ before(async () => {
   ({ driver, session } = await openAlbumWindow(bin, project, join(work, 'app.log')));
   await until(() => run(`() => !!document.querySelector('.nubo-page svg[role="img"]')`), 'the canvas');
   await press('.fc-panel.is-left', 'Templates');
+  await subTab('Mine');
   await until(() => run(`() => /No templates yet/.test(document.querySelector('${MINE}')?.textContent ?? '')`), 'the empty Mine list', 100);
 });
 
@@ -64,6 +67,7 @@ after(async () => {
 });
 
 test('Save layout stores the open spread in Mine; applied to another spread in one step that one Ctrl+Z takes back', async () => {
+  await subTab('Mine');
   await press(scope, 'Save layout');
   await until(() => run(`() => /3 photo frames|2 photo frames/.test(document.querySelector('[role="dialog"]')?.textContent ?? '')`), 'the save dialog summary');
   await press('[role="dialog"]', 'Save');
@@ -86,6 +90,7 @@ test('Save layout stores the open spread in Mine; applied to another spread in o
 });
 
 test('the album as a full-album template, applied over the album in one step', async () => {
+  await subTab('Full album');
   await press(scope, 'Save full album as template…');
   await until(() => run(`() => /2 spreads/.test(document.querySelector('[role="dialog"]')?.textContent ?? '')`), 'the album summary');
   await press('[role="dialog"]', 'Save');
@@ -104,6 +109,7 @@ test('the album as a full-album template, applied over the album in one step', a
 });
 
 test('a template exported to a .nubo-tpl archive imports again; a deleted one goes to the Trash', async () => {
+  await subTab('Mine');
   const archive = join(process.env.HOME, 'Lan layout.nubo-tpl');
   const menu = async (label) => {
     await run(`() => { const t = document.querySelector('${MINE} [data-template-id]'); const r = t.getBoundingClientRect();
