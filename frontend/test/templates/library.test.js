@@ -178,3 +178,16 @@ test('a filled full-album plan recolours template text that reads weakly on its 
   assert.equal(out.albumSpreads[0].nodes.find((n) => n.id === 'tt').color, '#FAF6EE');
   assert.equal(recolourPlanTexts({ albumSpreads: [spread] }, doc, new Map()).unreadTexts, 1);
 });
+
+test('page targets are honoured only where the default is a page', async () => {
+  const { chosenTarget } = await import('../../src/templates/library.js');
+  const doc = createDocument({ innerSpreadCount: 1, pageWidthMm: 300, pageHeightMm: 300, bleedMm: 3, dpi: 300, safeZoneMm: 5 });
+  const [front, inner] = doc.spreads;
+  const cases = [
+    [front, 'single', 'rightPage', 'surface'],
+    [inner, 'single', 'rightPage', 'rightPage'],
+    [inner, 'single', undefined, 'leftPage'],
+    [inner, 'spread', 'leftPage', 'surface'],
+  ];
+  for (const [spread, mode, wanted, expected] of cases) assert.equal(chosenTarget(doc, spread, mode, wanted), expected, `${mode} ${wanted}`);
+});
