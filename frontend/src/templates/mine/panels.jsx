@@ -115,6 +115,30 @@ function TemplateGrid({ t, album, lib, commands, notice, setNotice, onApply, men
     }
   };
 
+  // A rubber band drawn from the grid's empty space selects the tiles it touches (adding with Ctrl or Shift).
+  const [band, setBand] = useState(null);
+  const bandDown = (e) => {
+    if (e.button !== 0 || e.target !== gridRef.current) return;
+    const base = e.ctrlKey || e.metaKey || e.shiftKey ? selected : [];
+    const start = { x: e.clientX, y: e.clientY };
+    const move = (ev) => {
+      const r = { left: Math.min(start.x, ev.clientX), top: Math.min(start.y, ev.clientY), right: Math.max(start.x, ev.clientX), bottom: Math.max(start.y, ev.clientY) };
+      setBand(r);
+      const hit = [...gridRef.current.querySelectorAll('[data-template-id]')].filter((tile) => {
+        const b = tile.getBoundingClientRect();
+        return b.left < r.right && b.right > r.left && b.top < r.bottom && b.bottom > r.top;
+      }).map((tile) => tile.dataset.templateId);
+      setSelected([...new Set([...base, ...hit])]);
+    };
+    const up = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      setBand(null);
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  };
+
   const rename = async (item, name) => {
     try {
       lib.replace(await commands.rename(item.id, name));
@@ -185,7 +209,7 @@ function TemplateGrid({ t, album, lib, commands, notice, setNotice, onApply, men
   else {
     body = (
       // eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions
-      <div ref={gridRef} className={`tpl-grid tpl-grid-${size}`} role="listbox" aria-multiselectable="true" aria-label={album ? t.albumTitle : t.mineTitle} onKeyDown={keyDown}>
+      <div ref={gridRef} className={`tpl-grid tpl-grid-${size}`} role="listbox" aria-multiselectable="true" aria-label={album ? t.albumTitle : t.mineTitle} onKeyDown={keyDown} onPointerDown={bandDown}>
         {visible.map((item) => {
           const sub = item.pageMode === 'album'
             ? fill(t.albumSubtitle, { w: cm(item.widthMm), h: cm(item.heightMm) })
@@ -233,6 +257,7 @@ function TemplateGrid({ t, album, lib, commands, notice, setNotice, onApply, men
       ) : null}
       {children}
       {body}
+      {band ? <div className="tpl-band" style={{ left: band.left, top: band.top, width: band.right - band.left, height: band.bottom - band.top }} /> : null}
       {notice ? (
         <div className={`tpl-status${notice.error ? ' is-error' : ''}`} role={notice.error ? 'alert' : 'status'}>
           <span>{notice.text}</span>
