@@ -82,9 +82,12 @@ export function userAssetCommands(invoke = call) {
       const chosen = isValidAssetName(name) ? name.trim() : 'Asset';
       return run(command, { request: { path, name: chosen, kind } }, expectItem);
     },
-    /** `user_library_reset_corrupt_index` for the assets: where the damaged index was kept. */
-    resetCorruptIndex() {
-      return run('user_library_reset_corrupt_index', { library: 'assets' }, (command, answer) => {
+    /** `user_library_reset_corrupt_index` for the assets (or the templates): where the damaged index was kept. */
+    resetCorruptIndex(library = 'assets') {
+      if (library !== 'assets' && library !== 'templates') {
+        throw new NativeError('user_library_reset_corrupt_index', 'invalid_argument', `Unknown library ${String(library)}`);
+      }
+      return run('user_library_reset_corrupt_index', { library }, (command, answer) => {
         if (typeof answer !== 'string') throw unexpectedResult(command, answer);
         return answer;
       });

@@ -41,6 +41,10 @@ const WRAPPERS = {
   'elements/native.js': [
     'user_asset_list', 'user_asset_import', 'user_asset_rename', 'user_asset_delete', 'user_asset_save_generated', 'user_library_reset_corrupt_index',
   ],
+  'templates/native.js': [
+    'user_template_save', 'user_template_write_file', 'user_template_list', 'user_template_load', 'user_template_rename',
+    'user_template_set_group', 'user_template_delete', 'user_template_export_archive', 'user_template_import_archive',
+  ],
   'inspector/recognition.js': ['extract_subject_cutout', 'recognize_text_in_image'],
   'colour-match/reference-match.js': ['compute_reference_color_match'],
 };

@@ -41,6 +41,7 @@ import { slideTextsFor } from '../slideshow/texts.js';
 import { PhotoLibrary } from '../photos/PhotoLibrary.jsx';
 import { PhotosTab } from '../photos/PhotosTab.jsx';
 import { ElementsTab } from '../elements/ElementsTab.jsx';
+import { MineTemplatesPanel, FullAlbumTemplatesPanel } from '../templates/mine/index.js';
 import { TextTab } from '../elements/TextTab.jsx';
 import { registerElementDrops } from '../elements/drop.js';
 import { PhotoJobsHost } from '../photos/ImportStatus.jsx';
@@ -314,6 +315,9 @@ export function EditorShell({
             ? <ElementsTab documentStore={documentStore} actions={editorActions} dialogs={dialogs} locale={locale} isDesktop={isDesktop} />
             : ws.leftTab === 'text' && doc && !browserContent
             ? <TextTab documentStore={documentStore} actions={editorActions} locale={locale} isDesktop={isDesktop} />
+            : ws.leftTab === 'templates' && doc && !browserContent
+            ? <div className="tpl-temporary-mount"><MineTemplatesPanel documentStore={documentStore} actions={editorActions} locale={locale} isDesktop={isDesktop} />
+              <FullAlbumTemplatesPanel documentStore={documentStore} actions={editorActions} locale={locale} isDesktop={isDesktop} /></div>
             : ws.leftTab === 'photos' && doc && !browserContent
             ? <PhotosTab documentStore={documentStore} workspace={workspace} actions={editorActions} jobs={photoJobs} library={libraryStore} locale={locale} isDesktop={isDesktop} />
             : browserContent ?? <div className="shell-placeholder-grid">{Array.from({ length: 12 }, (_, i) => <div key={i} className="shell-placeholder-card" />)}</div>)

@@ -1,0 +1,94 @@
+// The picture of a template and the image reader of a save: a scratch album
+// holding only the template, drawn by the print rasterizer and encoded as a
+// JPEG at most 640 px on its long side; template images read from data, blob
+// and asset URLs of the app's user folders only.
+
+import { createDocument, spreadSurfaceKind } from '../document/model.js';
+import { assetUrlToPath, isAssetUrl } from '../invoke-core/bridge.js';
+import { applyTemplateToSpread } from './apply.js';
+import { TemplateAssetError } from './document.js';
+
+export const PREVIEW_EDGE = 640;
+export const PREVIEW_QUALITY = 0.88;
+
+export class ImageEncodeError extends Error {
+  constructor(message) {
+    super(message);
+    this.name = 'ImageEncodeError';
+  }
+}
+
+/** The scratch album showing a template: {document, spread}. */
+export function previewAlbum(layout, stored) {
+  const spreadTemplate = layout.pageMode === 'spread';
+  const widthMm = (spreadTemplate ? layout.width / 2 : layout.width) / 3;
+  const heightMm = layout.height / 3;
+  const doc = createDocument({
+    name: stored?.name ?? layout.provenance?.templateName ?? '', innerSpreadCount: 1, pageWidthMm: widthMm, pageHeightMm: heightMm,
+    dpi: 300, bleedMm: 0, safeZoneMm: 0,
+  });
+  const spread = doc.spreads.find((s) => spreadSurfaceKind(s) === (spreadTemplate ? 'innerSpread' : 'frontCover'));
+  const command = applyTemplateToSpread(doc, spread.id, layout, { target: 'surface', mode: 'replace', fillAssetIds: [] });
+  const document = command.apply(doc);
+  return { document, spread: document.spreads.find((s) => s.id === spread.id) };
+}
+
+function encodeJpeg(canvas) {
+  return new Promise((resolve, reject) => {
+    canvas.toBlob((blob) => {
+      if (!blob) reject(new ImageEncodeError(`The canvas could not be encoded as image/jpeg (${canvas.width}×${canvas.height})`));
+      else blob.arrayBuffer().then((b) => resolve(new Uint8Array(b)), reject);
+    }, 'image/jpeg', PREVIEW_QUALITY);
+  });
+}
+
+/** JPEG bytes of a template, at most 640 px on the long side. */
+export async function renderTemplatePreview(layout, stored) {
+  const { document, spread } = previewAlbum(layout, stored);
+  const { rasterizeSpread } = await import('../render/rasterize/index.js');
+  const longest = Math.max(layout.width / (layout.pageMode === 'spread' ? 1 : 1), layout.height);
+  const { canvas } = await rasterizeSpread(document, spread, { pixelsPerUnit: PREVIEW_EDGE / longest, area: 'trim', imageSource: 'proxy' });
+  const factor = Math.min(1, PREVIEW_EDGE / Math.max(canvas.width, canvas.height));
+  const out = globalThis.document.createElement('canvas');
+  out.width = Math.max(1, Math.round(canvas.width * factor));
+  out.height = Math.max(1, Math.round(canvas.height * factor));
+  const ctx = out.getContext('2d');
+  if (!ctx) throw new ImageEncodeError('A 2D canvas is not available');
+  ctx.fillStyle = '#ffffff';
+  ctx.fillRect(0, 0, out.width, out.height);
+  ctx.drawImage(canvas, 0, 0, out.width, out.height);
+  canvas.width = 0;
+  canvas.height = 0;
+  try {
+    return await encodeJpeg(out);
+  } finally {
+    out.width = 0;
+    out.height = 0;
+  }
+}
+
+const under = (path, root) => typeof root === 'string' && root !== '' && path.startsWith(root.endsWith('/') ? root : `${root}/`);
+
+/**
+ * The image reader of a save: blob URLs and asset URLs of files in the
+ * app's user assets, user templates or generated folders are read; any
+ * other address stops the save.
+ */
+export function templateImageReader(paths, fetchImpl = globalThis.fetch) {
+  const allowed = [`${paths.dataDir}/user-assets`, `${paths.dataDir}/user-templates`, `${paths.cacheDir}/generated`];
+  return async (url) => {
+    if (url.startsWith('blob:')) {
+      // read below
+    } else if (isAssetUrl(url)) {
+      const path = assetUrlToPath(url);
+      if (!path || path.split('/').includes('..') || !allowed.some((root) => under(path, root))) {
+        throw new TemplateAssetError('A template can only hold images from the app’s own folders', url);
+      }
+    } else {
+      throw new TemplateAssetError('A template cannot hold an image from this address', url);
+    }
+    const response = await fetchImpl(url);
+    if (!response.ok) throw new Error(`Cannot read template asset (${response.status})`);
+    return { bytes: new Uint8Array(await response.arrayBuffer()), contentType: response.headers.get('content-type') };
+  };
+}

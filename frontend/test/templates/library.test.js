@@ -1,0 +1,193 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { createDocument, createPhotoNode, createElementNode } from '../../src/document/model.js';
+import { renumberNodes } from '../../src/document/commands/index.js';
+import { photoAsset } from '../document/support/builders.js';
+import { archiveBaseName, userTemplateCommands, withArchiveExtension } from '../../src/templates/native.js';
+import {
+  applyLoadedTemplate, filterTemplates, fullAlbumCommand, groupCounts, groupSuggestions, loadTemplateForUse, planIsStale,
+  prepareFullAlbum, saveTemplate,
+} from '../../src/templates/library.js';
+import { templateErrorText } from '../../src/templates/texts.js';
+import { TemplateFormatError, albumTemplateFromDocument } from '../../src/templates/document.js';
+
+const item = (extra = {}) => ({
+  id: 't1', name: 'Mine', group: null, pageMode: 'single', widthMm: 300, heightMm: 300, createdMs: 1, modifiedMs: 2, previewPath: null, ...extra,
+});
+
+/** A fake core: records calls; `failWrite` names the file whose write fails. */
+function fakeCore({ failWrite, failDelete = false, load } = {}) {
+  const calls = [];
+  const invoke = async (command, args) => {
+    calls.push([command, args]);
+    if (command === 'user_template_save') return item({ name: args.request.name, pageMode: args.request.pageMode });
+    if (command === 'user_template_delete') {
+      if (failDelete) throw Object.assign(new Error('trash failed'), { code: 'io' });
+      return null;
+    }
+    if (command === 'user_template_load') return load;
+    if (command === 'user_template_list') return [item(), item({ id: 't2', pageMode: 'page' })];
+    return null;
+  };
+  const invokeRaw = async (command, bytes, headers) => {
+    const meta = JSON.parse(decodeURIComponent(headers['nubo-export']));
+    calls.push([command, meta.fileName]);
+    if (meta.fileName === failWrite) throw Object.assign(new Error(`disk full writing ${meta.fileName}`), { code: 'io' });
+    return { path: `/lib/${meta.templateId}/${meta.fileName}`, sizeBytes: bytes.length };
+  };
+  return { calls, commands: userTemplateCommands(invoke, invokeRaw) };
+}
+
+test('the save sequence writes every file then the preview; a failed write deletes the template and reports that error', async () => {
+  const files = ['image-1.png', 'image-2.png', 'image-3.png'].map((fileName) => ({ fileName, bytes: new Uint8Array([1]) }));
+  const request = { name: ' Mine ', group: '', pageMode: 'single', widthMm: 300, heightMm: 300, template: {}, files, preview: new Uint8Array([2]) };
+
+  const ok = fakeCore();
+  await saveTemplate(ok.commands, request);
+  assert.deepEqual(ok.calls.map((c) => (c[0] === 'user_template_write_file' ? c[1] : c[0])),
+    ['user_template_save', 'image-1.png', 'image-2.png', 'image-3.png', 'preview.jpg']);
+  assert.deepEqual(ok.calls[0][1].request, { id: null, name: 'Mine', group: null, pageMode: 'single', widthMm: 300, heightMm: 300, template: {}, previewFile: 'preview.jpg' });
+
+  for (const failDelete of [false, true]) {
+    const bad = fakeCore({ failWrite: 'image-2.png', failDelete });
+    const logged = [];
+    await assert.rejects(saveTemplate(bad.commands, request, { log: { error: (m) => logged.push(m) } }), { message: 'disk full writing image-2.png' });
+    assert.deepEqual(bad.calls.map((c) => c[0]).slice(-2), ['user_template_write_file', 'user_template_delete']);
+    assert.ok(!bad.calls.some((c) => c[1] === 'image-3.png'));
+    assert.deepEqual(logged, failDelete ? ['A partly saved template could not be moved to the Trash'] : []);
+  }
+});
+
+test('answers are checked: a list item with page mode "page" is a contract error', async () => {
+  await assert.rejects(fakeCore().commands.list(), { code: 'contract_violation', message: /^Unexpected result from user_template_list/ });
+  const cases = [['Wedding / day: 1', 'Wedding - day- 1'], ['..hidden', 'hidden'], ['   ', 'Template'], ['a\u0001b', 'a-b']];
+  for (const [name, safe] of cases) assert.equal(archiveBaseName(name), safe);
+  assert.equal(withArchiveExtension('/x/a'), '/x/a.nubo-tpl');
+  assert.equal(withArchiveExtension('/x/a.NUBO-TPL'), '/x/a.NUBO-TPL');
+});
+
+function project() {
+  const doc = createDocument({ innerSpreadCount: 2, pageWidthMm: 300, pageHeightMm: 300, bleedMm: 3, dpi: 300, safeZoneMm: 5 });
+  doc.assets = ['a', 'b', 'c'].map((id) => photoAsset(id));
+  const spread = doc.spreads[1];
+  spread.nodes = renumberNodes([
+    createPhotoNode({ id: 'f1', name: 'f1', assetId: 'a', transform: { x: 0, y: 0, width: 900, height: 900, rotation: 0 } }),
+    createElementNode({ id: 'orn', name: 'orn', assetUrl: 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', transform: { x: 950, y: 10, width: 50, height: 50, rotation: 0 } }),
+  ]);
+  return doc;
+}
+
+test('a loaded "Mine" template applies with its resources in one step that one undo takes back', async () => {
+  const doc = project();
+  const made = await albumTemplateFromDocument(doc, null);
+  const stored = made.stored.innerSpreads[0];
+  const load = { item: item({ pageMode: 'spread', widthMm: 600 }), template: stored, files: [{ fileName: 'image-1.png', path: '/data/user-templates/t1/image-1.png' }] };
+  const loaded = await loadTemplateForUse(fakeCore({ load }).commands, 't1', { toUrl: (p) => `asset:${p}` });
+  assert.deepEqual(loaded.resources.map((r) => [r.id, r.archivePath, r.sourcePath]),
+    [['img:t1-2-image-1.png', 'resources/images/t1-2-image-1.png', '/data/user-templates/t1/image-1.png']]);
+  const target = doc.spreads[2];
+  const command = applyLoadedTemplate(doc, target.id, loaded, { mode: 'keep', target: 'rightPage' });
+  assert.equal(command.label, 'historyApplyTemplate');
+  const after = command.apply(doc);
+  const placed = after.spreads[2].nodes;
+  const orn = placed.find((n) => n.type === 'element');
+  assert.deepEqual([orn.assetUrl, orn.resourceId], ['asset:/data/user-templates/t1/image-1.png', 'img:t1-2-image-1.png']);
+  // the frame is filled from the unplaced photos
+  assert.equal(placed.find((n) => n.type === 'photo').assetId, 'b');
+  assert.equal(after.resources.length, 1);
+  assert.deepEqual(command.revert(after), doc);
+
+  // A damaged stored template changes nothing and reads as a sentence.
+  const broken = fakeCore({ load: { ...load, template: { ...stored, version: 2 } } });
+  const error = await loadTemplateForUse(broken.commands, 't1').catch((e) => e);
+  assert.equal(templateErrorText(error, 'en').title, 'The template was made by a newer version. Update Nubo Album.');
+  assert.equal(templateErrorText(new TemplateFormatError('missingFile', 'x', 'image-2.png'), 'en').title, 'The template is missing the file "image-2.png".');
+  assert.equal(templateErrorText({ code: 'desktop_only', message: 'x' }, 'vi').title, 'Nhập PSD và Mẫu của tôi cần ứng dụng Nubo Album trên máy tính.');
+});
+
+test('a full-album plan goes stale when the page size or session changed; otherwise one step replaces the album', async () => {
+  const doc = project();
+  const made = await albumTemplateFromDocument(doc, null);
+  const load = { item: item({ pageMode: 'album' }), template: made.stored, files: [{ fileName: 'image-1.png', path: '/u/image-1.png' }] };
+  const loaded = await loadTemplateForUse(fakeCore({ load }).commands, 't1', { toUrl: (p) => p });
+  const plan = prepareFullAlbum(doc, 7, loaded, { fillPhotos: true });
+  assert.equal(plan.placedPhotoCount, 1);
+  assert.equal(planIsStale(plan, doc, 7), false);
+  assert.equal(planIsStale(plan, doc, 8), true);
+  assert.equal(planIsStale(plan, { ...doc, pageWidthMm: 250 }, 7), true);
+  const command = fullAlbumCommand(doc, plan);
+  const after = command.apply(doc);
+  assert.equal(after.spreads.length, 4);
+  assert.equal(command.label, 'historyApplyTemplate');
+  assert.deepEqual(command.revert(after), doc);
+});
+
+test('lists: search folds marks and separators, groups sorted with no group last, size suggestions', () => {
+  const items = [item({ id: '1', name: 'Đám_cưới-Hà.Nội', group: 'Album 30×30' }), item({ id: '2', name: 'Cover', group: null }), item({ id: '3', name: 'x', group: 'Album 25×35' })];
+  assert.deepEqual(filterTemplates(items, { search: 'dam cuoi ha noi' }).map((i) => i.id), ['1']);
+  assert.deepEqual(filterTemplates(items, { group: null }).map((i) => i.id), ['2']);
+  assert.deepEqual(groupCounts(items).map((g) => g.group), ['Album 25×35', 'Album 30×30', null]);
+  const doc = createDocument({ innerSpreadCount: 1, pageWidthMm: 253, pageHeightMm: 348, bleedMm: 3, dpi: 300, safeZoneMm: 5 });
+  assert.deepEqual(groupSuggestions(doc, doc.spreads[1], items).slice(0, 2), ['Album 25.5×35', 'Album 25×35']);
+  assert.equal(groupSuggestions(doc, doc.spreads[0], items)[0], 'Cover 25.5×35');
+});
+
+test('the save reads images only from the app user folders; the preview album fits the template', async () => {
+  const { templateImageReader, previewAlbum } = await import('../../src/templates/preview.js');
+  const paths = { dataDir: '/home/u/.local/share/nubo', cacheDir: '/home/u/.cache/nubo' };
+  const fetched = [];
+  const fetchImpl = async (url) => {
+    fetched.push(url);
+    if (url.includes('gone')) return { ok: false, status: 404 };
+    return { ok: true, headers: { get: () => 'image/png' }, arrayBuffer: async () => new Uint8Array([137, 80, 78, 71]).buffer };
+  };
+  const read = templateImageReader(paths, fetchImpl);
+  const asset = (p) => `asset://localhost/${encodeURIComponent(p)}`;
+  const cases = [
+    [asset('/home/u/.local/share/nubo/user-assets/a.png'), 'ok'],
+    [asset('/home/u/.cache/nubo/generated/b.png'), 'ok'],
+    ['blob:app/123', 'ok'],
+    [asset('/home/u/.local/share/nubo/user-assets/gone.png'), 'Cannot read template asset (404)'],
+    [asset('/home/u/Pictures/private.png'), 'assetRejected'],
+    [asset('/home/u/.local/share/nubo/user-assets/../secret.png'), 'assetRejected'],
+    ['https://example.com/x.png', 'assetRejected'],
+  ];
+  for (const [url, want] of cases) {
+    const got = await read(url).then((r) => (r.bytes.length === 4 ? 'ok' : 'short'), (e) => e.code ?? e.message);
+    assert.equal(got, want, url);
+  }
+  assert.ok(!fetched.some((u) => u.includes('private') || u.includes('example')));
+
+  const { document, spread } = previewAlbum({ pageMode: 'spread', width: 1800, height: 900, nodes: [], provenance: { kind: 'userTemplate' } }, { name: 'x' });
+  assert.deepEqual([document.pageWidthMm, document.pageHeightMm, document.bleedMm, spread.widthPx], [300, 300, 0, 1800]);
+});
+
+test('a filled full-album plan recolours template text that reads weakly on its photo', async () => {
+  const { recolourPlanTexts } = await import('../../src/templates/library.js');
+  const { createTextNode } = await import('../../src/document/model.js');
+  const { assetImageUrl } = await import('../../src/render/graded/inputs.js');
+  const doc = project();
+  doc.assets[1] = { ...doc.assets[1], thumbUrl: 'data:image/jpeg;base64,AAAA' };
+  const text = { ...createTextNode({ id: 'tt', name: 'tt', text: 'Lan', fontFamily: 'Inter', fontSize: 30, color: '#231f1c', transform: { x: 100, y: 100, width: 200, height: 40, rotation: 0 } }), templateSource: { kind: 'userTemplate', sourceLayerName: 'tt' } };
+  const photo = createPhotoNode({ id: 'ph', name: 'ph', assetId: 'b', transform: { x: 0, y: 0, width: 900, height: 900, rotation: 0 } });
+  const spread = { ...doc.spreads[1], nodes: renumberNodes([photo, text]) };
+  const dark = new Float32Array(24 * 24).fill(0.02);
+  const grids = new Map([[assetImageUrl(doc.assets[1], 'thumb'), dark]]);
+  const out = recolourPlanTexts({ albumSpreads: [spread] }, doc, grids);
+  assert.equal(out.albumSpreads[0].nodes.find((n) => n.id === 'tt').color, '#FAF6EE');
+  assert.equal(recolourPlanTexts({ albumSpreads: [spread] }, doc, new Map()).unreadTexts, 1);
+});
+
+test('page targets are honoured only where the default is a page', async () => {
+  const { chosenTarget } = await import('../../src/templates/library.js');
+  const doc = createDocument({ innerSpreadCount: 1, pageWidthMm: 300, pageHeightMm: 300, bleedMm: 3, dpi: 300, safeZoneMm: 5 });
+  const [front, inner] = doc.spreads;
+  const cases = [
+    [front, 'single', 'rightPage', 'surface'],
+    [inner, 'single', 'rightPage', 'rightPage'],
+    [inner, 'single', undefined, 'leftPage'],
+    [inner, 'spread', 'leftPage', 'surface'],
+  ];
+  for (const [spread, mode, wanted, expected] of cases) assert.equal(chosenTarget(doc, spread, mode, wanted), expected, `${mode} ${wanted}`);
+});

@@ -1,0 +1,159 @@
+// My templates in the real window, in one session, as a photographer uses
+// them: "Save layout" stores the open spread in Mine (its files checked on
+// disk), the template goes onto another spread and one Ctrl+Z takes it back;
+// the album is saved as a full-album template and applied (one Ctrl+Z
+// again); then the album is saved and read back with unzip and jq.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { answerFileDialog, freshWindowPicture, pressKeys, until } from '../e2e-shell/webdriver.mjs';
+import { makePhotos, openAlbumWindow, saveAlbum } from '../e2e-export/album.mjs';
+
+const bin = process.env.NUBO_ALBUM_BIN;
+const work = process.env.NUBO_E2E_DIR;
+const shots = process.env.NUBO_E2E_SHOTS || join(work, 'shots');
+const folder = join(process.env.HOME, 'Albums');
+const project = join(folder, 'Lan Minh.nubo');
+
+let driver;
+let session;
+let albumDoc;
+const run = (fn, ...args) => session.run(fn, ...args);
+const scope = '.fc-panel.is-left';
+const MINE = '[data-templates-panel="mine"]';
+const ALBUM = '[data-templates-panel="album"]';
+
+async function element(css) {
+  return until(async () => {
+    const list = await session.request('POST', '/elements', { using: 'css selector', value: css });
+    return list.length > 0 ? Object.values(list[0])[0] : null;
+  }, css, 60);
+}
+async function clickCss(css) {
+  await run(`(c) => { document.querySelector(c)?.scrollIntoView({ block: 'center' }); return true; }`, css);
+  await session.request('POST', `/element/${await element(css)}/click`, {});
+}
+async function press(within, text) {
+  await until(() => run(`(s, t) => {
+    const b = [...document.querySelectorAll(s + ' button, ' + s + ' [role="tab"]')].find((x) => (x.getAttribute('aria-label') ?? x.textContent).trim() === t && !x.disabled);
+    if (!b) return false;
+    b.setAttribute('data-e2e', t);
+    return true;
+  }`, within, text), `the button "${text}"`, 80);
+  await clickCss(`${within} [data-e2e="${text}"]`);
+}
+const layerCount = () => run(`() => document.querySelectorAll('.nubo-page svg[role="img"] [data-node-id]').length`);
+const tiles = (panel) => run(`(p) => document.querySelectorAll(p + ' [data-template-id]').length`, panel);
+const innerIds = () => run(`() => [...document.querySelectorAll('.nubo-strip-list [data-spread-id]')].map((t) => t.dataset.spreadId)`);
+/** Shows a sub-tab of the Templates tab when the tab has one by that name. */
+const subTab = (name) => run(`(n) => { const t = [...document.querySelectorAll('.fc-panel.is-left [role="tab"]')].find((x) => x.textContent.trim() === n); t?.click(); return true; }`, name);
+const library = () => join(process.env.XDG_DATA_HOME ?? join(process.env.HOME, '.local/share'));
+
+before(async () => {
+  mkdirSync(folder, { recursive: true });
+  albumDoc = saveAlbum(bin, project, makePhotos(join(work, 'photos')), 2);
+  ({ driver, session } = await openAlbumWindow(bin, project, join(work, 'app.log')));
+  await until(() => run(`() => !!document.querySelector('.nubo-page svg[role="img"]')`), 'the canvas');
+  await press('.fc-panel.is-left', 'Templates');
+  await subTab('Mine');
+  await until(() => run(`() => /No templates yet/.test(document.querySelector('${MINE}')?.textContent ?? '')`), 'the empty Mine list', 100);
+});
+
+after(async () => {
+  if (session) await session.close();
+  if (driver) driver.stop();
+});
+
+test('Save layout stores the open spread in Mine; applied to another spread in one step that one Ctrl+Z takes back', async () => {
+  await subTab('Mine');
+  await press(scope, 'Save layout');
+  await until(() => run(`() => /3 photo frames|2 photo frames/.test(document.querySelector('[role="dialog"]')?.textContent ?? '')`), 'the save dialog summary');
+  await press('[role="dialog"]', 'Save');
+  await until(async () => (await tiles(MINE)) === 1, 'the saved template listed', 150);
+  const previews = execFileSync('bash', ['-c', `find "${library()}" -path '*user-templates*' -name preview.jpg`], { encoding: 'utf8' }).trim().split('\n').filter(Boolean);
+  assert.equal(previews.length, 1, 'one stored preview');
+  const [w, h, q] = execFileSync('identify', ['-format', '%w %h %Q', previews[0]], { encoding: 'utf8' }).split(' ').map(Number);
+  assert.ok(Math.max(w, h) <= 640 && Math.max(w, h) >= 600, `${w}×${h}`);
+  assert.equal(q, 88);
+
+  await clickCss(`.nubo-strip-list [data-spread-id="${albumDoc.spreads[2].id}"]`);
+  await until(async () => (await layerCount()) === 3, 'the second inner spread', 60);
+  await clickCss(`${MINE} [data-template-id]`);
+  pressKeys('Return');
+  await until(async () => (await layerCount()) === 4, 'the template on the spread (own text kept, photos moved into its frames)', 100);
+  pressKeys('ctrl+z');
+  await until(async () => (await layerCount()) === 3, 'taken back by one Ctrl+Z', 60);
+  pressKeys('ctrl+shift+z');
+  await until(async () => (await layerCount()) === 4, 'applied again', 60);
+});
+
+test('the album as a full-album template, applied over the album in one step', async () => {
+  await subTab('Full album');
+  await press(scope, 'Save full album as template…');
+  await until(() => run(`() => /2 spreads/.test(document.querySelector('[role="dialog"]')?.textContent ?? '')`), 'the album summary');
+  await press('[role="dialog"]', 'Save');
+  await until(async () => (await tiles(ALBUM)) === 1, 'the full-album template listed', 150);
+  await until(() => run(`() => { const g = document.querySelector('${ALBUM}'); g.querySelector('[data-template-id]').focus(); g.querySelector('[data-template-id]').click(); return true; }`), 'focus');
+  pressKeys('Return');
+  await press('[role="dialog"]', 'Apply full album');
+  await until(() => run(`() => /Applied ".*" \\(4 spreads · filled/.test(document.querySelector('${ALBUM}').textContent)`), 'the applied notice', 100);
+  const before = await innerIds();
+  pressKeys('ctrl+z');
+  await until(async () => JSON.stringify(await innerIds()) !== JSON.stringify(before), 'the old album back after one Ctrl+Z', 60);
+  pressKeys('ctrl+shift+z');
+  await until(async () => JSON.stringify(await innerIds()) === JSON.stringify(before), 'the template album again', 60);
+  mkdirSync(shots, { recursive: true });
+  await freshWindowPicture(session, join(shots, 'templates-mine.png'));
+});
+
+test('a template exported to a .nubo-tpl archive imports again; a deleted one goes to the Trash', async () => {
+  await subTab('Mine');
+  const archive = join(process.env.HOME, 'Lan layout.nubo-tpl');
+  const menu = async (label) => {
+    await run(`() => { const t = document.querySelector('${MINE} [data-template-id]'); const r = t.getBoundingClientRect();
+      t.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: r.left + 20, clientY: r.top + 20 })); return true; }`);
+    await until(() => run(`(l) => { const i = [...document.querySelectorAll('[role="menuitem"]')].find((x) => x.textContent.trim() === l); if (!i) return false; i.click(); return true; }`, label), label, 60);
+  };
+  await menu('Export to file (.nubo-tpl)…');
+  await answerFileDialog('Export Nubo Album template', join(process.env.HOME, 'Lan layout'));
+  await until(() => run(`() => /Exported template/.test(document.querySelector('${MINE}').textContent)`), 'the export notice', 100);
+  execFileSync('unzip', ['-t', archive], { encoding: 'utf8' });
+  const entries = execFileSync('unzip', ['-Z1', archive], { encoding: 'utf8' });
+  assert.match(entries, /preview\.jpg/);
+
+  await press(scope, 'Import template file (.nubo-tpl)…');
+  await answerFileDialog('Import Nubo Album template', archive);
+  await until(async () => (await tiles(MINE)) === 2, 'the imported template listed', 150);
+
+  await menu('Delete…');
+  await press('[role="dialog"]', 'Move to Trash');
+  await until(async () => (await tiles(MINE)) === 1, 'one template left', 100);
+  // The desktop's Trash as GIO writes it (the test session has no gvfs for `gio trash --list`).
+  const trash = join(process.env.XDG_DATA_HOME, 'Trash');
+  const infos = readdirSync(join(trash, 'info')).map((f) => readFileSync(join(trash, 'info', f), 'utf8'));
+  assert.ok(infos.some((i) => /^Path=.*user-templates/m.test(i)), infos.join('\n'));
+  assert.equal(readdirSync(join(trash, 'files')).length, infos.length);
+});
+
+test('saved and read back: the spreads as left', async () => {
+  pressKeys('ctrl+s');
+  const read = () => JSON.parse(execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "$2"', 'x', project,
+    '[.spreads[] | {id, nodes: [.nodes[] | {type, assetId, text, src: .templateSource.kind}]}]'], { encoding: 'utf8' }));
+  const ids = await innerIds();
+  const saved = await until(() => {
+    try {
+      const v = read();
+      return ids.every((id) => v.some((s) => s.id === id)) ? v : null;
+    } catch {
+      return null;
+    }
+  }, 'the saved album with the template spreads', 80);
+  assert.equal(saved.length, 4);
+  const inner = saved.filter((s) => s.nodes.length > 0);
+  assert.ok(inner.length >= 2 && inner.every((s) => s.nodes.every((n) => n.src === 'userTemplate')), JSON.stringify(saved));
+  assert.ok(inner.some((s) => s.nodes.some((n) => n.type === 'text' && n.text === 'Lan & Minh')), 'names filled in');
+  assert.ok(existsSync(project) && readdirSync(folder).length > 0);
+  assert.ok(albumDoc);
+});
