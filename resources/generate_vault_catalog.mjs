@@ -194,6 +194,8 @@ function makeEntry({ lib, pageMode, aspect, sizeTab, n, k, kind, overlays }) {
   const band = withText ? 0.16 : 0; // room for a line of text at the top or bottom
   const textTop = rand() < 0.5;
   let slots = [];
+  const twoFramesOnePhoto = spread && n === 4 && k === 1;
+  const frameCount = twoFramesOnePhoto ? n + 1 : n;
   if (spread) {
     const half = A / 2;
     if (n === 1 && k === 0) {
@@ -204,8 +206,8 @@ function makeEntry({ lib, pageMode, aspect, sizeTab, n, k, kind, overlays }) {
         { x: 0.5, y: m, w: r4((half - m) / A), h: r4(1 - 2 * m), g: 'pano' },
       ];
     } else {
-      const leftCount = n === 1 ? (k === 1 ? 1 : 0) : Math.ceil(n / 2) - (k === 2 && n > 2 ? 1 : 0);
-      const rightCount = n - leftCount;
+      const leftCount = n === 1 ? (k === 1 ? 1 : 0) : Math.ceil(frameCount / 2) - (k === 2 && n > 2 ? 1 : 0);
+      const rightCount = frameCount - leftCount;
       const area = (x) => ({ x, y: textTop ? band : 0, w: half, h: 1 - band });
       if (leftCount) slots.push(...pageSlots(area(0), leftCount, A, rand, { shapes: lib !== 'kelo' }));
       if (rightCount) slots.push(...pageSlots(area(half), rightCount, A, rand, { shapes: lib !== 'kelo' }));
@@ -217,11 +219,13 @@ function makeEntry({ lib, pageMode, aspect, sizeTab, n, k, kind, overlays }) {
     s.photoIdx = i;
     if (rand() < 0.08) s.grayscale = true;
   });
-  if (spread && n === 4 && k === 1) { // two frames showing one photo
+  if (twoFramesOnePhoto) { // two frames showing one photo
     slots[0].g = 'a';
     slots[1].g = 'a';
   }
 
+  const groups = new Set(slots.filter((s) => s.g).map((s) => s.g));
+  const photoCount = groups.size + slots.filter((s) => !s.g).length;
   const category = L.categories[(n + k) % L.categories.length];
   const pageNo = String(n).padStart(2, '0');
   const series = lib === 'kelo' ? 'kelo' : kind === 'cover' ? 'cover' : ['classic', 'variant', 'lg', 'v3', 'lg2', 'lg2g'][(n + k) % 6];
@@ -242,7 +246,7 @@ function makeEntry({ lib, pageMode, aspect, sizeTab, n, k, kind, overlays }) {
     ...(sizeTab ? { albumSizeTab: sizeTab } : {}),
     albumStyleTab: L.style,
     isCreative: rand() < 0.3,
-    photoCount: slots.length,
+    photoCount,
     typoCount: 0,
     background: paper,
     slots,
@@ -313,7 +317,9 @@ function checkEntries(entries, overlays) {
   for (const e of entries) {
     if (ids.has(e.id)) faults.push(`${e.id}: the id is used twice`);
     ids.add(e.id);
-    if (!checkTemplateEntry(e)) faults.push(`${e.id}: the loader would drop this entry`);
+    const checked = checkTemplateEntry(e);
+    if (!checked) faults.push(`${e.id}: the loader would drop this entry`);
+    else if (checked.photoCount !== e.photoCount) faults.push(`${e.id}: photoCount ${e.photoCount} is not the loader's ${checked.photoCount}`);
     e.slots.forEach((a, i) => {
       if (a.x < 0 || a.y < 0 || a.x + a.w > 1.0001 || a.y + a.h > 1.0001) faults.push(`${e.id}: frame ${i + 1} leaves the canvas`);
       if (e.pageMode === 'double-spread' && a.g === undefined && a.x < 0.5 - 1e-6 && a.x + a.w > 0.5 + 1e-6) faults.push(`${e.id}: frame ${i + 1} crosses the fold`);
