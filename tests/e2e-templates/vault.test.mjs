@@ -32,10 +32,17 @@ function saveAlbum() {
     innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10,
     name: 'Lan & Minh', brideName: 'Lan', groomName: 'Minh', filePath: project,
   });
-  d.assets = photos.map((p) => ({
-    id: `asset-${p.name}`, name: `${p.name}.jpg`, originalPath: p.path, width: p.width, height: p.height,
-    rating: 0, rejected: false, isBlackAndWhite: false, previewUrl: '', thumbUrl: '',
-  }));
+  // thumbnails as the import leaves them beside the album
+  const thumbs = join(process.env.HOME, 'Thumbs');
+  mkdirSync(thumbs, { recursive: true });
+  d.assets = photos.map((p) => {
+    const thumbPath = join(thumbs, `${p.name}.jpg`);
+    execFileSync('convert', [p.path, '-resize', '400x400>', '-quality', '85', thumbPath]);
+    return {
+      id: `asset-${p.name}`, name: `${p.name}.jpg`, originalPath: p.path, width: p.width, height: p.height, thumbPath, proxyPath: thumbPath,
+      rating: 0, rejected: false, isBlackAndWhite: false, previewUrl: '', thumbUrl: '',
+    };
+  });
   d.currentSpreadId = d.spreads[1].id;
   saveProject(bin, project, d, { carryOver: { kind: 'none' }, revision: 0 });
 }
@@ -105,7 +112,8 @@ test('the Vault lists spread templates for the open spread and filters them by p
     return tiles.length > 0 && tiles.every((t) => t.getAttribute('data-photo-count') === '6');
   }`), 'only six-photo templates', 60);
   // the user's photos are drawn in the tiles
-  await until(() => run(`() => document.querySelectorAll('[data-template-id] svg image').length > 0`), 'photos in the tiles', 60);
+  await until(() => run(`() => document.querySelectorAll('[data-template-id] svg image[data-photo]').length > 0`), 'photos in the tiles', 200);
+  await run(`() => { document.querySelector('.nubo-empty-slot, [data-e2e-none]'); document.activeElement?.blur(); return true; }`);
   mkdirSync(shots, { recursive: true });
   await freshWindowPicture(session, join(shots, 'templates-vault.png'));
 });

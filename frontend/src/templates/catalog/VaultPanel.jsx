@@ -372,7 +372,7 @@ export function EntryArt({ entry, thumbs = [], spreadPage = false }) {
           <g key={i} transform={s.r ? `rotate(${s.r} ${x + w / 2} ${y + h / 2})` : undefined}>
             <clipPath id={clip}>{shape}</clipPath>
             <rect x={x} y={y} width={w} height={h} fill="#c9c4bd" clipPath={`url(#${clip})`} />
-            {src ? <image href={src} x={x} y={y} width={w} height={h} preserveAspectRatio="xMidYMid slice" clipPath={`url(#${clip})`}
+            {src ? <image data-photo="" href={src} x={x} y={y} width={w} height={h} preserveAspectRatio="xMidYMid slice" clipPath={`url(#${clip})`}
               style={s.grayscale ? { filter: 'grayscale(1)' } : undefined} /> : null}
           </g>
         );
