@@ -43,6 +43,7 @@ import { PhotosTab } from '../photos/PhotosTab.jsx';
 import { ElementsTab } from '../elements/ElementsTab.jsx';
 import { TemplatesTab } from '../templates/catalog/VaultPanel.jsx';
 import { useOverlayCatalog } from '../templates/catalog/overlays.js';
+import { prefetchCatalogs } from '../templates/catalog/catalog.js';
 import { TextTab } from '../elements/TextTab.jsx';
 import { registerElementDrops } from '../elements/drop.js';
 import { PhotoJobsHost } from '../photos/ImportStatus.jsx';
@@ -129,6 +130,13 @@ export function EditorShell({
   const commands = givenCommands ?? registryCommands(locale);
   const editorActions = useEditorActions({ documentStore, workspace, dialogs, locale });
   const overlayEntries = useOverlayCatalog(ws.leftTab === 'elements' || ws.leftTab === 'templates');
+  // Both catalogs load in the background a moment after the browser shows.
+  const browserShown = ws.panels?.left !== false && ws.panels?.leftCollapsed !== true;
+  useEffect(() => {
+    if (!browserShown) return undefined;
+    const timer = setTimeout(() => { prefetchCatalogs(); }, 1200);
+    return () => clearTimeout(timer);
+  }, [browserShown]);
   const showRulers = useStore(canvasViewState, (s) => s.showRulers);
   const showGuides = useStore(canvasViewState, (s) => s.showGuides);
   const fit = useTopBarFit(topBar, [locale, railLabelMode, doc?.groomName, doc?.brideName, ws.activeModule, saveState]);

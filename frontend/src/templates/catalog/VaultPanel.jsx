@@ -22,14 +22,13 @@ import { createExportSink } from '../../export/sink.js';
 import { MineTemplatesPanel, FullAlbumTemplatesPanel } from '../mine/index.js';
 import {
   LAYOUT_NAMES, PHOTO_COUNT_CHOICES, VaultApplyWarning, createCurationStore, curationReport, entryAlbumSize, entryAspect,
-  entryTheme, entryWrites, listCatalogEntries, listedPageMode, overlayCatalog, overlayPreviewUrl, prefetchCatalogs,
+  entryTheme, entryWrites, listCatalogEntries, listedPageMode, overlayCatalog, overlayPreviewUrl,
   saveCurationList, templateCatalog, vaultTemplateCommand,
 } from './catalog.js';
 import { vaultTextsFor } from './texts.js';
 import './vault.css';
 
 const SUB_TAB_KEY = 'nubo.templates.subTab';
-const PREFETCH_DELAY_MS = 1200;
 let curation = null;
 const curationStore = () => {
   if (!curation) curation = createCurationStore();
@@ -67,10 +66,6 @@ export function TemplatesTab({ documentStore, actions = null, locale = 'vi', isD
     setStored(value);
     try { globalThis.localStorage?.setItem(SUB_TAB_KEY, value); } catch { /* the choice is only a convenience */ }
   };
-  useEffect(() => {
-    const timer = setTimeout(() => { prefetchCatalogs(); }, PREFETCH_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, []);
   const tabs = [
     { value: 'vault', label: t.subTabs.vault },
     { value: 'mine', label: t.subTabs.mine, disabled: !MineTemplatesPanel },
