@@ -114,14 +114,14 @@ function useMarks() {
 const TILE_GAP = 8;
 const CAPTION_HEIGHT = 38;
 
-export function VaultPanel({ documentStore, locale = 'vi', isDesktop, notify = defaultFeedback }) {
+export function VaultPanel({ documentStore, locale = 'vi', isDesktop, notify = defaultFeedback, templates = templateCatalog, overlays: overlayLoader = overlayCatalog }) {
   const t = vaultTextsFor(locale);
   const names = locale === 'en' ? LAYOUT_NAMES.en : LAYOUT_NAMES.vi;
   const doc = useStore(documentStore, (s) => s.document);
   const ws = useStore(workspaceStore);
   const spread = currentSpread(doc, ws);
-  const catalog = useCatalog(templateCatalog);
-  const overlays = useCatalog(overlayCatalog);
+  const catalog = useCatalog(templates);
+  const overlays = useCatalog(overlayLoader);
   const [marks, store] = useMarks();
   const curationMode = usePreferenceValue(uiCurationMode) === true;
   const [filters, setFilters] = useState({ theme: null, albumSize: 'page', style: 'All', photoCount: 'any', search: '', curationFilter: 'all' });
@@ -170,9 +170,9 @@ export function VaultPanel({ documentStore, locale = 'vi', isDesktop, notify = d
   const applyRef = useRef(apply);
   applyRef.current = apply;
   useEffect(() => registerDropHandler('vault-template', (ctx, payload) => {
-    const entry = templateCatalog.peek()?.find((e) => e.id === payload?.data?.templateId);
+    const entry = templates.peek()?.find((e) => e.id === payload?.data?.templateId);
     if (entry) applyRef.current(entry);
-  }), []);
+  }), [templates]);
 
   const mark = (id, value) => {
     try {
@@ -262,7 +262,7 @@ export function VaultPanel({ documentStore, locale = 'vi', isDesktop, notify = d
       ) : null}
       {catalog.status === 'loading' ? <EmptyState kind="loading" title={t.loading} /> : null}
       {catalog.status === 'error'
-        ? <EmptyState kind="error" title={t.loadFailed} action={<Button onClick={catalog.retry}>{t.retry}</Button>} locale={locale} />
+        ? <EmptyState kind="error" title={t.loadFailed} action={{ label: t.retry, onClick: catalog.retry }} locale={locale} />
         : null}
       {catalog.status === 'ready' && visible.length === 0 ? <EmptyState title={t.noMatch} /> : null}
       {catalog.status === 'ready' && visible.length > 0
