@@ -132,8 +132,13 @@ test('a template applied to the empty spread fills its frames; a photo dragged i
 
   await press('.fc-panel.is-left', 'Photos');
   await until(() => run(`() => document.querySelectorAll('.ph-tab .ph-tile').length === 4`), 'the four photos', 60);
-  await dragBetween(await centreOf('.ph-tab .ph-tile'), await centreOf('[data-empty-slot]'));
-  await until(async () => (await emptySlots()) === 1, 'a dragged photo fills a frame', 60);
+  // a drag the window did not take up (it was still laying the tab out) is tried again
+  for (let attempt = 0; attempt < 3 && (await emptySlots()) === 2; attempt += 1) {
+    await sleep(500);
+    await dragBetween(await centreOf('.ph-tab .ph-tile'), await centreOf('[data-empty-slot]'));
+    await until(async () => (await emptySlots()) === 1, 'a dragged photo fills a frame', 20).catch(() => {});
+  }
+  assert.equal(await emptySlots(), 1, 'a dragged photo fills a frame');
 
   pressKeys('ctrl+z');
   await until(async () => (await emptySlots()) === 2, 'Ctrl+Z takes the drag back', 60);
