@@ -41,7 +41,9 @@ import { slideTextsFor } from '../slideshow/texts.js';
 import { PhotoLibrary } from '../photos/PhotoLibrary.jsx';
 import { PhotosTab } from '../photos/PhotosTab.jsx';
 import { ElementsTab } from '../elements/ElementsTab.jsx';
-import { MineTemplatesPanel, FullAlbumTemplatesPanel } from '../templates/mine/index.js';
+import { TemplatesTab } from '../templates/catalog/VaultPanel.jsx';
+import { useOverlayCatalog } from '../templates/catalog/overlays.js';
+import { prefetchCatalogs } from '../templates/catalog/catalog.js';
 import { TextTab } from '../elements/TextTab.jsx';
 import { registerElementDrops } from '../elements/drop.js';
 import { PhotoJobsHost } from '../photos/ImportStatus.jsx';
@@ -127,6 +129,14 @@ export function EditorShell({
   const [dragging, setDragging] = useState(false);
   const commands = givenCommands ?? registryCommands(locale);
   const editorActions = useEditorActions({ documentStore, workspace, dialogs, locale });
+  const overlayEntries = useOverlayCatalog(ws.leftTab === 'elements' || ws.leftTab === 'templates');
+  // Both catalogs load in the background a moment after the browser shows.
+  const browserShown = ws.panels?.left !== false && ws.panels?.leftCollapsed !== true;
+  useEffect(() => {
+    if (!browserShown) return undefined;
+    const timer = setTimeout(() => { prefetchCatalogs(); }, 1200);
+    return () => clearTimeout(timer);
+  }, [browserShown]);
   const showRulers = useStore(canvasViewState, (s) => s.showRulers);
   const showGuides = useStore(canvasViewState, (s) => s.showGuides);
   const fit = useTopBarFit(topBar, [locale, railLabelMode, doc?.groomName, doc?.brideName, ws.activeModule, saveState]);
@@ -312,12 +322,11 @@ export function EditorShell({
           ? (ws.leftTab === 'looks' && doc
             ? <LooksPanel documentStore={documentStore} workspace={workspace} locale={locale} isDesktop={isDesktop} />
             : ws.leftTab === 'elements' && doc && !browserContent
-            ? <ElementsTab documentStore={documentStore} actions={editorActions} dialogs={dialogs} locale={locale} isDesktop={isDesktop} />
+            ? <ElementsTab documentStore={documentStore} actions={editorActions} dialogs={dialogs} locale={locale} isDesktop={isDesktop} pngEntries={overlayEntries} />
             : ws.leftTab === 'text' && doc && !browserContent
             ? <TextTab documentStore={documentStore} actions={editorActions} locale={locale} isDesktop={isDesktop} />
             : ws.leftTab === 'templates' && doc && !browserContent
-            ? <div className="tpl-temporary-mount"><MineTemplatesPanel documentStore={documentStore} actions={editorActions} locale={locale} isDesktop={isDesktop} />
-              <FullAlbumTemplatesPanel documentStore={documentStore} actions={editorActions} locale={locale} isDesktop={isDesktop} /></div>
+            ? <TemplatesTab documentStore={documentStore} actions={editorActions} locale={locale} isDesktop={isDesktop} />
             : ws.leftTab === 'photos' && doc && !browserContent
             ? <PhotosTab documentStore={documentStore} workspace={workspace} actions={editorActions} jobs={photoJobs} library={libraryStore} locale={locale} isDesktop={isDesktop} />
             : browserContent ?? <div className="shell-placeholder-grid">{Array.from({ length: 12 }, (_, i) => <div key={i} className="shell-placeholder-card" />)}</div>)

@@ -1,0 +1,160 @@
+// The Templates tab's Vault in the real nubo-album window under Xvfb, driven
+// through WebKitWebDriver in one window session: tiles of the built-in
+// catalog for the open spread, the photo count filter, a template applied to
+// an empty spread (its frames filled from the album's unplaced photos, one
+// more photo dragged in from the Photos tab), one Ctrl+Z taking the whole
+// apply back; then a lettering overlay inserted from the Elements tab.
+// A picture of the tab goes to NUBO_E2E_SHOTS (templates-vault.png).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { freshWindowPicture, pageOrigin, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { saveProject } from '../e2e-shell/projects.mjs';
+import { makePhotos, openAlbumWindow } from '../e2e-export/album.mjs';
+import { createDocument } from '../../frontend/src/document/model.js';
+
+const bin = process.env.NUBO_ALBUM_BIN;
+const work = process.env.NUBO_E2E_DIR;
+const shots = process.env.NUBO_E2E_SHOTS || join(work, 'shots');
+const folder = join(process.env.HOME, 'Albums');
+const project = join(folder, 'Vault.nubo');
+
+let driver;
+let session;
+const run = (fn, ...args) => session.run(fn, ...args);
+
+function saveAlbum() {
+  mkdirSync(folder, { recursive: true });
+  const photos = makePhotos(join(process.env.HOME, 'Photos'));
+  const d = createDocument({
+    innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10,
+    name: 'Lan & Minh', brideName: 'Lan', groomName: 'Minh', filePath: project,
+  });
+  // thumbnails as the import leaves them beside the album
+  const thumbs = join(process.env.HOME, 'Thumbs');
+  mkdirSync(thumbs, { recursive: true });
+  d.assets = photos.map((p) => {
+    const thumbPath = join(thumbs, `${p.name}.jpg`);
+    execFileSync('convert', [p.path, '-resize', '400x400>', '-quality', '85', thumbPath]);
+    return {
+      id: `asset-${p.name}`, name: `${p.name}.jpg`, originalPath: p.path, width: p.width, height: p.height, thumbPath, proxyPath: thumbPath,
+      rating: 0, rejected: false, isBlackAndWhite: false, previewUrl: '', thumbUrl: '',
+    };
+  });
+  d.currentSpreadId = d.spreads[1].id;
+  saveProject(bin, project, d, { carryOver: { kind: 'none' }, revision: 0 });
+}
+
+const layers = () => run(`() => [...document.querySelectorAll('.nubo-page svg[role="img"] [data-node-id]')].map((n) => ({ id: n.getAttribute('data-node-id'), type: n.getAttribute('data-node-type') }))`);
+const emptySlots = () => run(`() => document.querySelectorAll('[data-empty-slot]').length`);
+
+async function element(css) {
+  return until(async () => {
+    const list = await session.request('POST', '/elements', { using: 'css selector', value: css });
+    return list.length > 0 ? Object.values(list[0])[0] : null;
+  }, css, 60);
+}
+async function clickCss(css) {
+  await run(`(c) => { document.querySelector(c)?.scrollIntoView({ block: 'center' }); return true; }`, css);
+  await session.request('POST', `/element/${await element(css)}/click`, {});
+}
+async function press(scope, text) {
+  await until(() => run(`(s, t) => {
+    const b = [...document.querySelectorAll(s + ' button, ' + s + ' [role="tab"]')].find((x) => (x.getAttribute('aria-label') ?? x.textContent).trim() === t);
+    if (!b) return false;
+    b.setAttribute('data-e2e', t);
+    return true;
+  }`, scope, text), `the button "${text}"`, 60);
+  await clickCss(`${scope} [data-e2e="${text}"]`);
+}
+const choose = (css, value) => run(`(c, v) => {
+  const select = document.querySelector(c);
+  Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, v);
+  select.dispatchEvent(new Event('change', { bubbles: true }));
+  return true;
+}`, css, value);
+
+async function dragBetween(from, to, steps = 14) {
+  const origin = await pageOrigin(session);
+  const at = (p) => [origin.x + p.x, origin.y + p.y].map((v) => String(Math.round(v)));
+  execFileSync('xdotool', ['mousemove', '--sync', ...at(from)]);
+  await sleep(100);
+  execFileSync('xdotool', ['mousedown', '1']);
+  for (let i = 1; i <= steps; i += 1) {
+    execFileSync('xdotool', ['mousemove', '--sync', ...at({ x: from.x + ((to.x - from.x) * i) / steps, y: from.y + ((to.y - from.y) * i) / steps })]);
+    await sleep(40);
+  }
+  await sleep(200);
+  execFileSync('xdotool', ['mouseup', '1']);
+  await sleep(300);
+}
+const centreOf = (css) => run(`(c) => { const r = document.querySelector(c).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; }`, css);
+
+before(async () => {
+  saveAlbum();
+  ({ driver, session } = await openAlbumWindow(bin, project, join(work, 'app.log')));
+  await until(() => run(`() => !!document.querySelector('.nubo-page svg[role="img"]')`), 'the canvas');
+});
+
+after(async () => {
+  if (session) await session.close();
+  if (driver) driver.stop();
+});
+
+test('the Vault lists spread templates for the open spread and filters them by photo count', async () => {
+  await press('.fc-panel.is-left', 'Templates');
+  await until(() => run(`() => document.querySelectorAll('[data-template-id]').length >= 4`), 'Vault tiles', 120);
+  await choose('[data-testid="vault-count"]', '6');
+  await until(() => run(`() => {
+    const tiles = [...document.querySelectorAll('[data-template-id]')];
+    return tiles.length > 0 && tiles.every((t) => t.getAttribute('data-photo-count') === '6');
+  }`), 'only six-photo templates', 60);
+  // the user's photos are drawn in the tiles
+  await until(() => run(`() => document.querySelectorAll('[data-template-id] svg image[data-photo]').length > 0`), 'photos in the tiles', 200);
+  await run(`() => { document.querySelector('.nubo-empty-slot, [data-e2e-none]'); document.activeElement?.blur(); return true; }`);
+  mkdirSync(shots, { recursive: true });
+  await freshWindowPicture(session, join(shots, 'templates-vault.png'));
+});
+
+test('a template applied to the empty spread fills its frames; a photo dragged in; one Ctrl+Z takes the apply back', async () => {
+  assert.equal((await layers()).length, 0);
+  const first = await run(`() => document.querySelector('[data-template-id]').getAttribute('data-template-id')`);
+  await run(`(id) => { const t = document.querySelector('[data-template-id="' + id + '"]'); t.focus(); return true; }`, first);
+  pressKeys('Return');
+  const applied = await until(async () => {
+    const now = await layers();
+    return now.filter((l) => l.type === 'photo').length === 6 ? now : null;
+  }, 'six frames on the spread', 80);
+  // four photos in the album: four frames filled, two left empty
+  await until(async () => (await emptySlots()) === 2, 'two empty frames', 60);
+
+  await press('.fc-panel.is-left', 'Photos');
+  await until(() => run(`() => document.querySelectorAll('.ph-tab .ph-tile').length === 4`), 'the four photos', 60);
+  // a drag the window did not take up (it was still laying the tab out) is tried again
+  for (let attempt = 0; attempt < 3 && (await emptySlots()) === 2; attempt += 1) {
+    await sleep(500);
+    await dragBetween(await centreOf('.ph-tab .ph-tile'), await centreOf('[data-empty-slot]'));
+    await until(async () => (await emptySlots()) === 1, 'a dragged photo fills a frame', 20).catch(() => {});
+  }
+  assert.equal(await emptySlots(), 1, 'a dragged photo fills a frame');
+
+  pressKeys('ctrl+z');
+  await until(async () => (await emptySlots()) === 2, 'Ctrl+Z takes the drag back', 60);
+  pressKeys('ctrl+z');
+  await until(async () => (await layers()).length === 0, 'one more Ctrl+Z takes the whole template away', 60);
+  pressKeys('ctrl+shift+z');
+  await until(async () => (await layers()).length === applied.length, 'and back again', 60);
+});
+
+test('the Elements tab lists the lettering overlays and inserts one in one step', async () => {
+  await press('.fc-panel.is-left', 'Elements');
+  await choose('[data-tab="elements"] select', 'typo');
+  await until(() => run(`() => document.querySelectorAll('[data-element-id^="ovl-"]').length >= 20`), 'lettering overlays listed', 60);
+  const before = (await layers()).length;
+  await clickCss('[data-element-id^="ovl-"]');
+  await until(async () => (await layers()).length === before + 1, 'the lettering on the page', 60);
+  pressKeys('ctrl+z');
+  await until(async () => (await layers()).length === before, 'one Ctrl+Z takes it back', 60);
+});
