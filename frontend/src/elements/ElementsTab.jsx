@@ -15,7 +15,12 @@ import { elementItems, filterElementItems, needsPngCatalog } from './listing.js'
 import { elementTextsFor } from './texts.js';
 import { insertElementItem } from './drop.js';
 import { UserLibrary } from './UserLibrary.jsx';
+import { usePreferenceValue } from '../prefs/react.js';
+import { uiCurationMode } from '../prefs/keys.js';
+import { useCurationMarks } from '../templates/catalog/marks.js';
+import { vaultTextsFor } from '../templates/catalog/texts.js';
 import './elements.css';
+import '../templates/catalog/vault.css';
 
 const svgDataUrl = (markup) => `data:image/svg+xml;charset=utf-8,${encodeURIComponent(markup)}`;
 
@@ -28,7 +33,18 @@ function ShapeIcon({ shape }) {
   );
 }
 
-function Tile({ item, weddingDate, words, onInsert }) {
+// Keep and reject toggles on a PNG tile in rating mode.
+function RateToggles({ id, mark, locale, onMark }) {
+  const t = vaultTextsFor(locale);
+  return (
+    <div className="vault-rate">
+      <button type="button" aria-pressed={mark === 'starred'} aria-label={t.keep} onClick={(e) => { e.stopPropagation(); onMark(id, 'starred'); }}>★</button>
+      <button type="button" aria-pressed={mark === 'rejected'} aria-label={t.reject} onClick={(e) => { e.stopPropagation(); onMark(id, 'rejected'); }}>✕</button>
+    </div>
+  );
+}
+
+function Tile({ item, weddingDate, words, onInsert, rating = null }) {
   let picture;
   if (item.kind === 'shape') picture = <ShapeIcon shape={item.shape} />;
   else if (item.kind === 'calendar') {
@@ -45,6 +61,7 @@ function Tile({ item, weddingDate, words, onInsert }) {
         {picture}
         <span className="el-tile-name">{item.name}</span>
       </button>
+      {rating && item.kind === 'png' ? <RateToggles id={item.id} mark={rating.marks[item.id]} locale={rating.locale} onMark={rating.onMark} /> : null}
     </div>
   );
 }
@@ -54,7 +71,20 @@ export function ElementsTab({ documentStore, actions, dialogs = null, locale = '
   const doc = useStore(documentStore, (s) => s.document);
   const [category, setCategory] = useState('all');
   const [search, setSearch] = useState('');
-  const items = useMemo(() => elementItems({ words, locale, pngEntries }), [words, locale, pngEntries]);
+  const curationMode = usePreferenceValue(uiCurationMode) === true;
+  const [marks, markStore] = useCurationMarks();
+  const items = useMemo(() => elementItems({ words, locale, pngEntries, curation: marks, curationMode }), [words, locale, pngEntries, marks, curationMode]);
+  const rating = curationMode ? {
+    marks,
+    locale,
+    onMark: (id, value) => {
+      try {
+        markStore.set(id, value);
+      } catch (error) {
+        notify.failure(vaultTextsFor(locale).ratingFailed, error, { locale });
+      }
+    },
+  } : null;
   const visible = filterElementItems(items, category, search);
   const weddingDate = readWeddingDate(doc?.weddingDate ?? '');
   const insert = (item) => insertElementItem(actions, item, words);
@@ -81,7 +111,7 @@ export function ElementsTab({ documentStore, actions, dialogs = null, locale = '
           {!pngMissing && visible.length === 0 ? <EmptyState title={words.noMatch} /> : null}
           {visible.length > 0 ? (
             <div className="el-grid" role="list" aria-label={words.categories[category]}>
-              {visible.map((item) => <Tile key={item.id} item={item} weddingDate={weddingDate} words={words} onInsert={insert} />)}
+              {visible.map((item) => <Tile key={item.id} item={item} weddingDate={weddingDate} words={words} onInsert={insert} rating={rating} />)}
             </div>
           ) : null}
         </>

@@ -57,7 +57,8 @@ export function isAllowedTemplateReference(ref) {
   if (!text(ref)) return false;
   if (ref === '') return true;
   if (ref.startsWith(TEMPLATE_FILE_PREFIX)) return templateFileOf(ref) !== null;
-  if (ref.startsWith('/vault-assets/')) return !ref.includes('..');
+  // No way out of the vault folder: no parent steps, escapes or backslashes.
+  if (ref.startsWith('/vault-assets/')) return !ref.includes('..') && !ref.includes('%') && !ref.includes('\\');
   return ref.startsWith('data:image/');
 }
 

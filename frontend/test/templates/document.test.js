@@ -31,6 +31,8 @@ test('template documents: each refusal with its code and message, and what passe
     [base([element('template-file:.hidden.png')]), 'invalid', 'Template layer 0 has an unsupported image reference'],
     [base([element('template-file:a/b.png')]), 'invalid', 'Template layer 0 has an unsupported image reference'],
     [base([element('/vault-assets/../etc/passwd')]), 'invalid', 'Template layer 0 has an unsupported image reference'],
+    [base([element('/vault-assets/%2e%2e/etc/passwd')]), 'invalid', 'Template layer 0 has an unsupported image reference'],
+    [base([element('/vault-assets/overlays\\..\\x.png')]), 'invalid', 'Template layer 0 has an unsupported image reference'],
     [base([element('https://example.com/a.png')]), 'invalid', 'Template layer 0 has an unsupported image reference'],
     [base([{ id: 't', type: 'text', transform: t(), rasterFallback: { src: 'file:///x.png' } }]), 'invalid', 'Template layer 0 has an unsupported text bitmap reference'],
     [base([], { background: { type: 'color' } }), 'invalid', 'Template background is invalid'],

@@ -21,19 +21,15 @@ import { chooseExportFolder, revealInFileManager } from '../../invoke-core/frame
 import { createExportSink } from '../../export/sink.js';
 import { MineTemplatesPanel, FullAlbumTemplatesPanel } from '../mine/index.js';
 import {
-  LAYOUT_NAMES, PHOTO_COUNT_CHOICES, VaultApplyWarning, createCurationStore, curationReport, entryAlbumSize, entryAspect,
+  LAYOUT_NAMES, PHOTO_COUNT_CHOICES, VaultApplyWarning, curationReport, entryAlbumSize, entryAspect,
   entryTheme, entryWrites, listCatalogEntries, listedPageMode, overlayCatalog, overlayPreviewUrl,
   saveCurationList, templateCatalog, vaultTemplateCommand,
 } from './catalog.js';
 import { vaultTextsFor } from './texts.js';
+import { useCurationMarks } from './marks.js';
 import './vault.css';
 
 const SUB_TAB_KEY = 'nubo.templates.subTab';
-let curation = null;
-const curationStore = () => {
-  if (!curation) curation = createCurationStore();
-  return curation;
-};
 
 function currentSpread(doc, ws) {
   if (!doc) return null;
@@ -104,13 +100,6 @@ function useCatalog(loader) {
   return { ...state, retry: () => setTick((n) => n + 1) };
 }
 
-function useMarks() {
-  const store = curationStore();
-  const [marks, setMarks] = useState(() => store.marks());
-  useEffect(() => store.subscribe((m) => setMarks(m)), [store]);
-  return [marks, store];
-}
-
 const TILE_GAP = 8;
 const CAPTION_HEIGHT = 38;
 
@@ -122,7 +111,7 @@ export function VaultPanel({ documentStore, locale = 'vi', isDesktop, notify = d
   const spread = currentSpread(doc, ws);
   const catalog = useCatalog(templates);
   const overlays = useCatalog(overlayLoader);
-  const [marks, store] = useMarks();
+  const [marks, store] = useCurationMarks();
   const curationMode = usePreferenceValue(uiCurationMode) === true;
   const [filters, setFilters] = useState({ theme: null, albumSize: 'page', style: 'All', photoCount: 'any', search: '', curationFilter: 'all' });
   const [keep, setKeep] = useState(true);
