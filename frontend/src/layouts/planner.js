@@ -630,3 +630,17 @@ export function redistribute(document, spread, open, photos, o) {
   return nodes.map((n) => (isEcho(n) && byNodeId.get(n.echoOf) ? { ...n, assetId: byNodeId.get(n.echoOf).assetId } : n));
 }
 
+
+/** Layouts of exactly k slots for redesigning a spread: own category first, then wider, each by score, one per arrangement. */
+export function exactCandidatesSorted(k, category, aspect, photos) {
+  const { own, wider } = exactCandidates(k, category, aspect);
+  const wanted = photoOrientations(photos);
+  const byScore = (list) => list.map((p, i) => ({ p, i, s: layoutScore(p, wanted, aspect) })).sort((a, b) => a.s - b.s || a.i - b.i).map((x) => x.p);
+  const seen = new Set();
+  return [...byScore(own), ...byScore(wider)].filter((p) => {
+    const sig = arrangementSignature(p.slots);
+    if (seen.has(sig)) return false;
+    seen.add(sig);
+    return true;
+  });
+}
