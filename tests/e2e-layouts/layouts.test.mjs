@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialog, freshWindowPicture, pressKeys, resizePage, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, freshWindowPicture, pressKeys, resizePage, sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -89,8 +89,10 @@ async function saved(ready, what) {
     } catch {
       return null;
     }
-  }, what, 240).catch((e) => {
-    throw new Error(`${e.message}; last saved: ${last ? JSON.stringify(summary(last)) : 'none'}`);
+  }, what, 240).catch(async (e) => {
+    mkdirSync(shots, { recursive: true });
+    await windowPicture(join(shots, 'layouts-missing.png')).catch(() => {});
+    throw new Error(`${e.message}; last saved: ${last ? JSON.stringify(summary(last)) : 'none'}; messages: ${JSON.stringify(await toasts().catch(() => []))}`);
   });
 }
 const innerSpreads = (doc) => doc.spreads.filter((s) => !s.isCover && s.surface === 'album');
@@ -138,6 +140,7 @@ test('a new album from a folder of 120 photos with quick design "layouts" opens 
   await typeInto(`//*[contains(@class,'np-dialog')]//input[substring(@id, string-length(@id) - 5)='-bride']`, 'Linh');
   await click(`//*[contains(@class,'np-dialog')]//button[normalize-space(.)='Choose folder…']`, 'Choose folder');
   await answerFileDialog('Choose a photo folder for this project', shoot, { folder: true, fromHome: true });
+  await until(async () => /Phong su cuoi/.test(await run(`() => document.querySelector('[data-testid="np-photo-folder"]')?.textContent ?? ''`)), 'the chosen folder');
   await click(`//*[contains(@class,'np-dialog')]//button[@role='radio'][normalize-space(.)='Design with layouts']`, 'Design with layouts');
   assert.equal(await count('[data-testid="np-import-note"]'), 0, 'no "not available" note for layouts');
   await click(`//*[@data-testid='np-create']`, 'Create & quick design');
@@ -167,7 +170,9 @@ test('"Auto design…" with review and Apply; one Ctrl+Z restores the album exac
   const rows = await run(`() => [...document.querySelectorAll('.ad-review [data-status]')].map((r) => r.getAttribute('data-status'))`);
   assert.ok(rows.includes('Changed') || rows.includes('New'), rows.join(','));
   assert.match(await run(`() => document.querySelector('[data-testid="auto-design-summary"]').textContent`), /^The album is rebuilt: \d+ → \d+ spreads and 2 covers, 120 photos placed\.$/);
-  await until(() => run(`() => [...document.querySelectorAll('.ad-review .ad-thumb img')].some((i) => i.complete && i.naturalWidth > 0)`), 'a drawn thumbnail', 200);
+  // The thumbnails are drawn lazily, the rows in view first.
+  await until(() => run(`() => [...document.querySelectorAll('.ad-review .ad-thumb img')].filter((i) => i.complete && i.naturalWidth > 0).length >= 6`), 'the thumbnails in view', 300);
+  assert.equal(await count('.ad-thumb-failed'), 0, 'no thumbnail failed');
   await picture('auto-design-review.png');
   await click(`//*[@data-testid='auto-design-apply']`, 'Apply');
   const after = await saved((d) => JSON.stringify(d.spreads) !== JSON.stringify(designed.spreads), 'the redesigned album');
