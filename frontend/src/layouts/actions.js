@@ -215,21 +215,34 @@ export function refillSpreadCommand(document, spreadId, counter = 0) {
   const current = arrangementSignature(frames.map((n) => ({
     x: n.transform.x / g.size.width, y: n.transform.y / g.size.height, w: n.transform.width / g.size.width, h: n.transform.height / g.size.height,
   })));
+  // Arrangements are compared as placed (with the spread gap), as the frames are.
+  const gap = document.spreadGapPx ?? 16;
+  const placedSignature = (layout) => arrangementSignature(slotBoxes(layout, g.size.width, g.size.height, gap).map((b) => ({
+    x: b.x / g.size.width, y: b.y / g.size.height, w: b.width / g.size.width, h: b.height / g.size.height,
+  })));
   let chosen = null;
   let nextCounter = counter;
   for (let k = 0; k < list.length; k += 1) {
     const layout = list[(counter + k) % list.length];
-    if (arrangementSignature(layout.slots) !== current) {
+    if (placedSignature(layout) !== current) {
       chosen = layout;
       nextCounter = (counter + k + 1) % list.length;
       break;
     }
   }
   let boxes;
-  if (chosen) boxes = slotBoxes(chosen, g.size.width, g.size.height, document.spreadGapPx ?? 16);
+  if (chosen) boxes = slotBoxes(chosen, g.size.width, g.size.height, gap);
   else {
     boxes = frames.map((n) => ({ ...n.transform, x: g.size.width - n.transform.x - n.transform.width, rotation: -(n.transform.rotation ?? 0) }));
-    const same = boxes.every((b, i) => Math.abs(b.x - frames[i].transform.x) < 0.5 && Math.abs(b.rotation - (frames[i].transform.rotation ?? 0)) < 0.01);
+    // A mirror that gives the same set of boxes (within the rounding of whole units) changes nothing.
+    const near = (a, b) => ['x', 'y', 'width', 'height'].every((k) => Math.abs(a[k] - b[k]) <= 1.5) && Math.abs((a.rotation ?? 0) - (b.rotation ?? 0)) < 0.01;
+    const left = frames.map((n) => n.transform);
+    const same = boxes.every((b) => {
+      const at = left.findIndex((t) => near(b, t));
+      if (at < 0) return false;
+      left.splice(at, 1);
+      return true;
+    });
     if (same) return { noOtherWay: true };
   }
   const moved = new Map(frames.map((n, i) => [n.id, { ...n, transform: { ...boxes[i] }, assetId: '' }]));

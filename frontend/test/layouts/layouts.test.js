@@ -284,3 +284,46 @@ test('auto design commits in one step that undo reverses exactly; a stale plan i
   documentStore.getState().undo();
   assert.deepEqual(doc(), before);
 });
+
+test('redesigning a spread twice visits two other arrangements; a lone symmetric arrangement stays as it is', async () => {
+  const { slotBoxes } = await import('../../src/layouts/planner.js');
+  const assets = Array.from({ length: 18 }, (_, i) => asset(`r${i}`, { rating: i === 0 ? 5 : 0 }));
+  const three = assets.slice(0, 3).map((a, i) => frame(`f${i}`, a.id, 50 + i * 400));
+  const { actions, told, spread } = setup({ nodes: three, assets });
+  const arrangement = () => JSON.stringify(spread().nodes.map((n) => n.transform).sort((a, b) => a.x - b.x || a.y - b.y));
+  const seen = [arrangement()];
+  for (let i = 0; i < 2; i += 1) {
+    assert.equal(actions.refillSpread(), true);
+    assert.deepEqual(told.at(-1), ['success', 'Spread laid out again', null]);
+    seen.push(arrangement());
+  }
+  assert.equal(new Set(seen).size, 3, 'three different arrangements');
+  assert.deepEqual(spread().nodes.map((n) => n.assetId).sort(), ['r0', 'r1', 'r2'], 'the photos stay on the spread');
+  // 18 frames have one arrangement only, a grid the same both ways round.
+  const grid = LAYOUT_PRESETS.find((p) => p.id === 'lay-25x35-hd-18');
+  const boxes = slotBoxes(grid, 1500, 1050, 16);
+  const full = setup({ nodes: assets.map((a, i) => ({ ...frame(`g${i}`, a.id, 0), transform: { ...boxes[i] } })), assets });
+  const before = structuredClone(full.doc());
+  assert.equal(full.actions.refillSpread(), false);
+  assert.deepEqual(full.told.at(-1), ['warning', 'There is no other way to lay out this spread', null]);
+  assert.deepEqual(full.doc(), before);
+  const empty = setup({ assets });
+  assert.equal(empty.actions.refillSpread(), false);
+  assert.deepEqual(empty.told.at(-1), ['warning', 'This spread has no photos to lay out again', null]);
+});
+
+test('refilling existing spreads keeps their frames and moves the photos in capture order; locked photos stay', () => {
+  const assets = dayOfPhotos([4, 4]);
+  const nodes = [frame('a', '', 50), frame('b', '', 400), frame('c', assets[7].id, 750, { lockMode: 'content' })];
+  const { doc } = setup({ nodes, assets, inner: 2 });
+  const plan = planLayoutAlbum(doc(), assets, { mode: 'fillExistingSpreads', minPhotosPerSpread: 2 });
+  const inner = plan.spreads.filter((s) => spreadSurfaceKind(s) === 'innerSpread');
+  assert.deepEqual(inner[0].nodes.map((n) => n.id), ['a', 'b', 'c'], 'the frames of the first spread stay');
+  assert.equal(inner[0].nodes.find((n) => n.id === 'c').assetId, assets[7].id, 'the locked photo stays');
+  // The first spread offers 2 open frames; the second, without frames, gets a layout of its own.
+  // Four of the seven photos fit: two from each scene, spread evenly through it.
+  assert.deepEqual(inner[0].nodes.slice(0, 2).map((n) => n.assetId).sort(), [assets[1].id, assets[3].id]);
+  assert.equal(inner[1].nodes.length, 2);
+  assert.equal(plan.placedCount, 4);
+  assert.equal(plan.leftoverCount, 3);
+});
