@@ -38,7 +38,6 @@ import { cropWindow } from './crop.js';
 import { layerMenuRows, pageMenuRows, toolbarRows } from './menus.js';
 import { Rulers, PrintGuides, UserGuides, SelectionOverlay, CropOverlay } from './overlays.jsx';
 import { ViewBar, FloatingToolbar, CropBar, TextEditor, Loupe, QuickStart, EmptySlotCues, MissingMarkers } from './chrome.jsx';
-import { requestAutoDesign } from '../layouts/actions.js';
 import { canvasTextsFor } from './texts.js';
 import { draggedKind, readDragPayload, endDrag } from './drag-payload.js';
 import { useSettled, useMissingResources } from './sources.js';
@@ -747,7 +746,7 @@ export function CanvasStage({
             <QuickStart texts={t} photoCount={usablePhotos} importAvailable={actions.available('importPhotos')} notYet={notYet}
               onImportFolder={() => actions.run('importFolder')} onImportPhotos={() => actions.run('importPhotos')}
               onTemplates={() => { workspace.getState().setLeftTab('templates'); }}
-              onLayouts={() => { workspace.getState().setLeftTab('layouts'); requestAutoDesign({ target: 'layouts', openReview: true }); }}
+              onLayouts={() => { workspace.getState().setLeftTab('layouts'); }}
               onHide={() => { quickHidden.add(quickKey); setQuickVersion((n) => n + 1); }} />
           )}
         </div>
