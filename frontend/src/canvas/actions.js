@@ -9,7 +9,7 @@
 //   one, for every action set of the window. `impl(ctx, ...args)` gets the
 //   context below; the returned function unregisters it. The photo-layout,
 //   auto-design, colour-match, look and template areas register `cycleLayout`,
-//   `refillSpread`, `syncSelectedPhotoColors`, `matchPhotoColorsTo`,
+//   `applyLayoutPreset`, the auto-design steps, `refillSpread`, `syncSelectedPhotoColors`, `matchPhotoColorsTo`,
 //   `syncOpenSpreadColors`, `syncSpreadColors` and `redesignSpread` this way.
 // - `registerDropHandler(kind, handler)`: what a canvas drop of a drag
 //   payload {kind, data} does; `handler(ctx, payload, place)` with place
@@ -101,6 +101,7 @@ const extensionOf = (name) => extensions.get(name)?.at(-1) ?? null;
 /** Actions another area brings; until it registers them they are not available. */
 export const PLUGGED_ACTIONS = Object.freeze([
   'cycleLayout', 'refillSpread', 'redesignSpread', 'syncSelectedPhotoColors', 'matchPhotoColorsTo', 'syncOpenSpreadColors', 'syncSpreadColors',
+  'applyLayoutPreset', 'prepareAutoDesign', 'cancelAutoDesignWait', 'planAutoDesign', 'planTemplateAutoDesign', 'commitAutoDesign', 'runAutoDesign',
 ]);
 
 // ---------------------------------------------------------------------------

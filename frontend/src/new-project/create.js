@@ -22,14 +22,18 @@ export function createFailureReason(error, texts, describeCode) {
  * `askLeave` (the question when the open project cannot be saved),
  * `chooseSavePath` (default name) → path or null, `openModule` (module),
  * `notify` (title, message) for the notice about quick design, `importFolder`
- * (path) that imports the chosen photo folder,
+ * (path) that imports the chosen photo folder (answering its summary {added}),
+ * `quickDesign` (request) that asks auto design to lay the new album out,
  * `describeCode` (code, message) → user text, `texts` (this dialog's table).
  *
  * Answers {status: "invalid", errors} | {status: "cancelled"} |
  * {status: "failed", reason} | {status: "created", path, module}.
  */
 export async function createNewProject(form, deps) {
-  const { persistence, askLeave, chooseSavePath, openModule = () => {}, notify = () => {}, describeCode, texts, afterCreate = () => {}, importFolder = () => {} } = deps;
+  const {
+    persistence, askLeave, chooseSavePath, openModule = () => {}, notify = () => {}, describeCode, texts, afterCreate = () => {}, importFolder = () => {},
+    quickDesign = () => {},
+  } = deps;
   const errors = validateNewProject(form);
   if (Object.keys(errors).length > 0) return { status: 'invalid', errors };
   try {
@@ -46,9 +50,18 @@ export async function createNewProject(form, deps) {
     const folder = photoFolderOf(form);
     if (folder) {
       // The folder is imported in the background (the library shows its
-      // progress); designing from it comes with auto design.
-      Promise.resolve(importFolder(folder)).catch(() => {});
-      if (wantsQuickDesign(form)) notify(texts.quickDesignLaterTitle, fillText(texts.quickDesignLater, { folder }), { quickDesign: true });
+      // progress); quick design with layouts then lays the album out in one
+      // step. Quick design with templates waits for the template catalog.
+      const imported = Promise.resolve(importFolder(folder));
+      if (wantsQuickDesign(form) && form.quickDesign === 'layouts') {
+        imported.then((summary) => {
+          if (summary && summary.added > 0) quickDesign({ target: 'layouts', runImmediately: true });
+          else notify(texts.quickDesignNoPhotosTitle, fillText(texts.quickDesignNoPhotos, { folder }), { quickDesign: true });
+        }, () => {});
+      } else {
+        imported.catch(() => {});
+        if (wantsQuickDesign(form)) notify(texts.quickDesignLaterTitle, fillText(texts.quickDesignLater, { folder }), { quickDesign: true });
+      }
     }
     await afterCreate(opened?.path ?? path);
     return { status: 'created', path: opened?.path ?? path, module };

@@ -18,6 +18,7 @@ import { defaultProjectName, initialNewProjectForm } from './form.js';
 import { createNewProject, createFailureReason } from './create.js';
 import { newProjectTexts } from './texts.js';
 import { NewProjectDialog } from './NewProjectDialog.jsx';
+import { requestAutoDesign } from '../layouts/actions.js';
 
 /** The open request: null, or {key, initial} (a fresh form for each opening). */
 export const newProjectDialogStore = createStore(() => ({ request: null }));
@@ -49,6 +50,7 @@ const defaults = {
   pickFolder: async (title) => (await pickOpenPaths({ kind: 'photoFolder', title }))[0] ?? null,
   afterCreate: () => (isDesktopApp() ? refreshRecentMenu() : undefined),
   importFolder: (folder) => photoJobs.importPhotos([folder]),
+  quickDesign: (request) => requestAutoDesign(request),
 };
 let services = { ...defaults };
 
@@ -72,6 +74,7 @@ function actionsFor(texts) {
       describeCode: services.describeCode,
       afterCreate: services.afterCreate,
       importFolder: services.importFolder,
+      quickDesign: services.quickDesign,
       texts,
     }),
     chooseLocation: (form) => services.chooseSavePath(defaultProjectName(form, texts)),

@@ -72,6 +72,8 @@ export const newProjectTexts = linuxTable({
     close: 'Đóng',
     quickDesignLaterTitle: 'Đang nhập ảnh, chưa dàn nhanh',
     quickDesignLater: 'Ảnh trong thư mục {folder} đang được nhập. Bản này chưa có chức năng dàn nhanh; hãy dàn trang sau khi nhập xong.',
+    quickDesignNoPhotosTitle: 'Chưa dàn nhanh được',
+    quickDesignNoPhotos: 'Không nhập được ảnh nào từ {folder} nên album chưa được dàn.',
     leaveCancelled: 'Dự án đang mở chưa lưu được nên chưa tạo dự án mới.',
   },
   en: {
@@ -144,6 +146,8 @@ export const newProjectTexts = linuxTable({
     close: 'Close',
     quickDesignLaterTitle: 'Importing photos without quick design',
     quickDesignLater: 'The photos of {folder} are being imported. Quick design is not available in this version yet; lay out the pages once the import is done.',
+    quickDesignNoPhotosTitle: 'Quick design did not run',
+    quickDesignNoPhotos: 'No photos could be imported from {folder}, so the album was not designed.',
     leaveCancelled: 'The open project could not be saved, so no new project was created.',
   },
 });

@@ -5,7 +5,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { FolderInput, ImagePlus, ListChecks, Minus, Plus, Columns2, Sparkles, Star, Heart, X, Link2 } from 'lucide-react';
 import {
-  Button, ConfirmDialog, EmptyState, IconButton, Menu, MenuButton, Select, Checkbox, Tooltip,
+  Button, ConfirmDialog, EmptyState, IconButton, Menu, MenuButton, Select, Checkbox,
 } from '../ui/index.js';
 import { removePhotos } from '../document/commands/spreads.js';
 import { pickOpenPaths } from '../invoke-core/frame.js';
@@ -13,11 +13,11 @@ import { assetImageUrl } from '../render/graded/inputs.js';
 import { registerCommandHandler } from '../commands/handlers.js';
 import { editRegionProps, writeClipboardText } from '../commands/edit-regions.js';
 import { useEditRegion } from '../commands/react.js';
-import { unavailableTooltip } from '../commands/availability.js';
 import { activeElementOf, isTextField } from '../commands/focus.js';
 import { reportLibraryView } from '../workspace/status.js';
 import { dateTimeText } from '../i18n/locales.js';
 import { PhotoGrid } from './PhotoGrid.jsx';
+import { requestAutoDesign } from '../layouts/actions.js';
 import { ImportStatus } from './ImportStatus.jsx';
 import { ComparePhotos } from './ComparePhotos.jsx';
 import { ClientCodesDialog } from './ClientCodesDialog.jsx';
@@ -420,10 +420,12 @@ export const PhotoLibrary = memo(function PhotoLibrary({ documentStore, jobs, li
 
   const title = query.folder ? fileNameOf(query.folder) : query.usage !== 'all' ? t.usage[query.usage] : t.allPhotos;
   const autoDesignLabel = selection.ids.length ? t.designN(selection.ids.length) : t.autoDesign;
+  // Auto design runs in the album's Layouts tab: the selected photos (or all) go there for review.
   const autoDesign = (
-    <Tooltip text={unavailableTooltip(autoDesignLabel, locale)}>
-      <Button size="compact" icon={Sparkles} aria-disabled>{autoDesignLabel}</Button>
-    </Tooltip>
+    <Button size="compact" icon={Sparkles} disabled={!doc} data-testid="library-auto-design"
+      onClick={() => requestAutoDesign({ target: 'templates', assetIds: selection.ids.length ? [...selection.ids] : undefined, openReview: true })}>
+      {autoDesignLabel}
+    </Button>
   );
 
   let body;

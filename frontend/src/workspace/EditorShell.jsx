@@ -46,6 +46,9 @@ import { useOverlayCatalog } from '../templates/catalog/overlays.js';
 import { prefetchCatalogs } from '../templates/catalog/catalog.js';
 import { TextTab } from '../elements/TextTab.jsx';
 import { registerElementDrops } from '../elements/drop.js';
+import { LayoutsTab } from '../layouts/LayoutsTab.jsx';
+import { registerLayoutDrops, registerLayoutEditorActions } from '../layouts/register.js';
+import { onAutoDesignRequest } from '../layouts/actions.js';
 import { PhotoJobsHost } from '../photos/ImportStatus.jsx';
 import { photoJobs, libraryStore } from '../photos/instance.js';
 
@@ -149,6 +152,25 @@ export function EditorShell({
   }, [workspace]);
   useEffect(() => { workspace.getState().reconcile(doc, { sessionId, filePath }); }, [doc, sessionId, filePath]);
   useEffect(() => registerElementDrops(), []);
+  useEffect(() => {
+    // Photo layouts and auto design plug into the editor's actions; a request
+    // for auto design from another screen opens the Layouts tab of the album.
+    const offs = [registerLayoutEditorActions(), registerLayoutDrops(), onAutoDesignRequest(() => {
+      const w = workspace.getState();
+      if (w.activeModule !== 'album') w.setActiveModule('album');
+      w.setLeftTab('layouts');
+      w.setPanelCollapsed('left', false);
+    })];
+    return () => offs.forEach((off) => off());
+  }, [workspace]);
+  const actionsRef = useRef(editorActions);
+  actionsRef.current = editorActions;
+  const rebuildAlbum = onRebuildAlbum ?? (featureAvailable('autoDesign')
+    ? () => {
+      dialogs.getState().setDialog(null);
+      return actionsRef.current.runAutoDesign({ designWith: 'layouts', fillIntoExistingSpreads: false });
+    }
+    : null);
   // A new session of the open document closes the editor's dialogs.
   useEffect(() => { dialogs.getState().reset(); }, [sessionId]);
   useEffect(() => {
@@ -163,7 +185,10 @@ export function EditorShell({
       registerCommandHandler('shortcuts-help', () => dialogs.getState().setDialog('shortcuts')),
       registerCommandHandler('preferences', () => dialogs.getState().openPreferences()),
       // The album rebuild is asked for only where a rebuild runs behind it.
-      ...(onRebuildAlbum ? [registerCommandHandler('rebuild-album', () => dialogs.getState().setDialog('rebuildConfirm'))] : []),
+      ...(rebuildAlbum ? [registerCommandHandler('rebuild-album', () => dialogs.getState().setDialog('rebuildConfirm'))] : []),
+      ...(featureAvailable('autoDesign') ? [registerCommandHandler('refill-spreads', () => {
+        if (documentStore.getState().document) actionsRef.current.runAutoDesign({ designWith: 'layouts', fillIntoExistingSpreads: true });
+      })] : []),
       // Export opens the album or post dialog while it has landed.
       ...(featureAvailable('export') ? [registerCommandHandler('export', () => documentStore.getState().document && dialogs.getState().setDialog('export'))] : []),
       registerEditorShellCommands({
@@ -189,7 +214,7 @@ export function EditorShell({
       window.removeEventListener('keydown', keys);
       offs.forEach((off) => off());
     };
-  }, [workspace, dialogs, documentStore, Boolean(onRebuildAlbum)]);
+  }, [workspace, dialogs, documentStore, Boolean(rebuildAlbum)]);
   useEffect(() => {
     // Drop overlay: the desktop shell reports drags that carry file paths
     // (the page's own drop events have no paths). In a plain browser the
@@ -329,6 +354,8 @@ export function EditorShell({
             ? <TemplatesTab documentStore={documentStore} actions={editorActions} locale={locale} isDesktop={isDesktop} />
             : ws.leftTab === 'photos' && doc && !browserContent
             ? <PhotosTab documentStore={documentStore} workspace={workspace} actions={editorActions} jobs={photoJobs} library={libraryStore} locale={locale} isDesktop={isDesktop} />
+            : ws.leftTab === 'layouts' && doc && !browserContent
+            ? <LayoutsTab documentStore={documentStore} workspace={workspace} actions={editorActions} locale={locale} />
             : browserContent ?? <div className="shell-placeholder-grid">{Array.from({ length: 12 }, (_, i) => <div key={i} className="shell-placeholder-card" />)}</div>)
           : (inspectorContent ?? <Inspector documentStore={documentStore} workspace={workspace} actions={editorActions} locale={locale} isDesktop={isDesktop}
             {...(inspectorServices ? { services: inspectorServices } : {})} />)}
@@ -459,7 +486,7 @@ export function EditorShell({
         confirmLabel={t.rebuildConfirm} onCancel={() => dialogs.getState().setDialog(null)}
         onConfirm={() => {
           try {
-            const result = onRebuildAlbum?.();
+            const result = rebuildAlbum?.();
             if (result && typeof result.then === 'function') result.then(undefined, (e) => feedback.reportError(e));
           } catch (e) {
             feedback.reportError(e);

@@ -404,10 +404,10 @@ describe('features that have not landed', () => {
     const ids = unavailableCommands();
     assert.equal(new Set(ids).size, ids.length, 'no command in two features');
     for (const id of ids) assert.doesNotThrow(() => lookupCommand(id), id);
-    for (const id of ['open-ai-assistant', 'layout-next']) {
+    for (const id of ['open-ai-assistant', 'switch-text-to-live']) {
       assert.equal(commandAvailable(id), false, id);
     }
-    for (const id of ['export', 'save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project', 'package-project', 'check-for-updates', 'open-presentation', 'open-mockup', 'toggle-rulers', 'fit', 'album-overview', 'delete-layers', 'toggle-loupe']) {
+    for (const id of ['layout-next', 'layout-previous', 'refill-spreads', 'rebuild-album', 'export', 'save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project', 'package-project', 'check-for-updates', 'open-presentation', 'open-mockup', 'toggle-rulers', 'fit', 'album-overview', 'delete-layers', 'toggle-loupe']) {
       assert.equal(commandAvailable(id), true, id);
     }
     assert.equal(featureAvailable('photoImport'), true);
@@ -431,11 +431,11 @@ describe('features that have not landed', () => {
       ['L typed into a name', 'album', field, keyEvent({ code: 'KeyL', key: 'l' }), null],
       ['Ctrl+J in social', 'social', button, ctrl('KeyJ', 'j'), 'open-ai-assistant'],
       ['Enter on a focused button keeps the button', 'album', button, keyEvent({ code: 'Enter', key: 'Enter' }), null],
-      ['L on the page', 'album', body, keyEvent({ code: 'KeyL', key: 'l' }), 'layout-next'],
+      ['L on the page, whose feature has landed', 'album', body, keyEvent({ code: 'KeyL', key: 'l' }), null],
       ['Escape stays with menus and dialogs', 'album', body, keyEvent({ code: 'Escape', key: 'Escape' }), null],
       ['Ctrl+S has its feature', 'album', body, ctrl('KeyS', 's'), null],
       ['a rating key in the photo library, whose feature has landed', 'library', body, keyEvent({ code: 'Digit3', key: '3' }), null],
-      ['a held key repeats without new notices', 'album', body, keyEvent({ code: 'KeyL', key: 'l', repeat: true }), null],
+      ['a held key repeats without new notices', 'album', body, ctrl('KeyJ', 'j', { repeat: true }), null],
     ];
     for (const [what, scope, focus, event, want] of cases) {
       const notices = [];
@@ -445,7 +445,7 @@ describe('features that have not landed', () => {
       if (want) assert.equal(event.defaultPrevented, true, what);
     }
     // A repeated key is still taken, so nothing else acts on it.
-    const held = keyEvent({ code: 'KeyL', key: 'l', repeat: true });
+    const held = ctrl('KeyJ', 'j', { repeat: true });
     unavailableShortcutListener({ doc: { ...fakeDoc(body), body }, scope: () => 'album', notify: () => {} })(held);
     assert.equal(held.defaultPrevented, true);
   });
@@ -455,20 +455,20 @@ describe('features that have not landed', () => {
     const notices = [];
     const doc = { ...fakeDoc(body), body };
     const listen = unavailableShortcutListener({ doc, notify: (id) => notices.push(id), hasHandler: hasCommandHandler });
-    // Outside the editor the start screen's scope: L does nothing there.
-    listen(keyEvent({ code: 'KeyL', key: 'l' }));
+    // Outside the editor the start screen's scope: Ctrl+J does nothing there.
+    listen(ctrl('KeyJ', 'j'));
     const restore = setShortcutScope(() => 'album');
-    listen(keyEvent({ code: 'KeyL', key: 'l' }));
-    registerCommandHandler('layout-next', () => {});
-    listen(keyEvent({ code: 'KeyL', key: 'l' }));
+    listen(ctrl('KeyJ', 'j'));
+    registerCommandHandler('open-ai-assistant', () => {});
+    listen(ctrl('KeyJ', 'j'));
     resetCommandHandlers();
     doc.querySelector = () => ({});
-    listen(keyEvent({ code: 'KeyL', key: 'l' }));
+    listen(ctrl('KeyJ', 'j'));
     doc.querySelector = () => null;
-    listen(keyEvent({ code: 'KeyL', key: 'l', defaultPrevented: true }));
+    listen(ctrl('KeyJ', 'j', { defaultPrevented: true }));
     restore();
-    listen(keyEvent({ code: 'KeyL', key: 'l' }));
-    assert.deepEqual(notices, ['layout-next']);
+    listen(ctrl('KeyJ', 'j'));
+    assert.deepEqual(notices, ['open-ai-assistant']);
   });
 });
 

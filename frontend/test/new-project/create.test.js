@@ -89,6 +89,31 @@ describe('Create', () => {
     folder.persistence.stop();
   });
 
+  it('quick design with layouts asks auto design to run once the folder is imported; an import of nothing says so', async () => {
+    const cases = [
+      { added: 120, requests: [{ target: 'layouts', runImmediately: true }], notices: 0 },
+      { added: 0, requests: [], notices: 1 },
+    ];
+    for (const c of cases) {
+      const run = setup();
+      const requests = [];
+      let finish;
+      const importing = new Promise((resolve) => { finish = resolve; });
+      const made = createNewProject({ ...choosePhotoFolder(form(), '/home/anh/Phóng sự'), quickDesign: 'layouts' }, {
+        ...run.deps, importFolder: () => importing, quickDesign: (request) => requests.push(request),
+      });
+      assert.equal((await made).status, 'created');
+      assert.deepEqual(requests, [], 'nothing is designed before the photos are in');
+      finish({ added: c.added });
+      await importing;
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      assert.deepEqual(requests, c.requests, `added ${c.added}`);
+      assert.equal(run.seen.notices.length, c.notices, `added ${c.added}`);
+      if (c.notices) assert.match(run.seen.notices[0].message, /No photos could be imported from \/home\/anh\/Phóng sự/);
+      run.persistence.stop();
+    }
+  });
+
   it('a failed save of the new file keeps the open project and reports the code’s user text', async () => {
     let fail = false;
     const { store, persistence, deps } = setup({

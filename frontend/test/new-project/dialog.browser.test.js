@@ -128,7 +128,7 @@ describe('new-project dialog in Chromium', { skip }, () => {
     await ctx.close();
   });
 
-  test('a photo folder turns on quick design; Create makes the album, imports the folder and says quick design comes later', async () => {
+  test('a photo folder turns on quick design; Create makes the album, imports the folder and says quick design with templates comes later', async () => {
     const saved = [];
     const { ctx, page, calls, errors } = await openPage({
       handlers: {
@@ -167,7 +167,10 @@ describe('new-project dialog in Chromium', { skip }, () => {
     assert.equal(await page.getByTestId('np-create').textContent(), 'Create & quick design');
     await quick.getByRole('radio', { name: 'Import only' }).click();
     assert.equal(await page.getByTestId('np-create').textContent(), 'Create and open');
+    // Quick design with layouts runs after the import; with templates it is said to come later.
     await quick.getByRole('radio', { name: 'Design with layouts' }).click();
+    assert.equal(await page.getByTestId('np-import-note').count(), 0);
+    await quick.getByRole('radio', { name: 'Design with templates' }).click();
     await dialog(page).getByRole('button', { name: 'Choose location…' }).click();
     await page.getByTestId('np-destination').filter({ hasText: '/home/anh/Albums/Cưới.nubo' }).waitFor();
     assert.equal(await page.getByTestId('np-destination').textContent(), '/home/anh/Albums/Cưới.nubo');

@@ -132,19 +132,22 @@ export function automaticFit({ asset, width: W, height: H, flipX = false, scale:
   if (!unrotated || !isFiniteNumber(g) || g <= 0 || g >= W) return result(r);
   const tooClose = (res) => Math.abs(res.focusX - g) < res.faceWidth / 2 + 0.04 * W - 0.5;
   if (!tooClose(r)) return result(r);
-  const clearance = r.faceWidth / 2 + 0.04 * W;
-  let target;
-  if (g >= W - g) target = g - clearance - r.faceWidth / 2 >= 0 ? g - clearance : g / 2;
-  else target = g + clearance + r.faceWidth / 2 <= W ? g + clearance : (g + W) / 2;
-  const targetX = target / W;
+  // The face grows with the zoom, so the room it needs beside the fold is
+  // measured with its width at each step's scale.
+  const targetAt = (s) => {
+    const faceWidth = face ? face.width * base.width * s : 0;
+    const clearance = faceWidth / 2 + 0.04 * W;
+    if (g >= W - g) return (g - clearance - faceWidth / 2 >= 0 ? g - clearance : g / 2) / W;
+    return (g + clearance + faceWidth / 2 <= W ? g + clearance : (g + W) / 2) / W;
+  };
   const maxScale = hasWanted ? startScale : startScale * 1.4;
   for (let step = 0; ; step += 1) {
     const s = startScale + step * 0.05;
     if (s > maxScale + 1e-9) break;
-    const candidate = solve(s, targetX);
+    const candidate = solve(s, targetAt(s));
     if (!tooClose(candidate)) return result(candidate);
   }
-  return result(solve(startScale, targetX));
+  return result(solve(startScale, targetAt(startScale)));
 }
 
 /** The fold of an inner spread measured from a frame's inner left edge, or null. */

@@ -58,6 +58,23 @@ describe('placement and automatic fit', () => {
     assert.equal(automaticFit({ asset: face, width: 1000, height: 800, foldX: 1000 }).contentOffsetX, 0);
   });
 
+  it('clears the fold with the face measured at each zoom step, zooming up to 1.4 times', () => {
+    // A 100-unit face centred on the fold of a 1000 × 500 frame (photo of the same aspect, no room at scale 1):
+    // at scale s the face is 100·s wide, so it needs 50·s + 40 units of room; the first step that gives it is 1.2.
+    const onFold = { width: 2000, height: 1000, saliency: { faceUnion: { x: 0.45, y: 0.3, width: 0.1, height: 0.2 } } };
+    const cases = [
+      { W: 1000, H: 500, fold: 500, scale: 1.2, offsetX: -100 },
+      { W: 1000, H: 500, fold: 480, scale: 1.2, offsetX: 80 },
+    ];
+    for (const c of cases) {
+      const fit = automaticFit({ asset: onFold, width: c.W, height: c.H, foldX: c.fold });
+      assert.equal(fit.contentScale, c.scale, `fold at ${c.fold}`);
+      assert.equal(fit.contentOffsetX, c.offsetX, `fold at ${c.fold}`);
+      const faceCentre = c.W / 2 + fit.contentOffsetX;
+      assert.ok(Math.abs(faceCentre - c.fold) >= (100 * fit.contentScale) / 2 + 0.04 * c.W - 0.5, 'the face clears the fold');
+    }
+  });
+
   it('caps the stroke gap of the inner frame', () => {
     assert.deepEqual(innerFrame({ transform: { x: 0, y: 0, width: 100, height: 40, rotation: 0 }, strokeGap: 30 }), { x: 18, y: 18, width: 64, height: 4, rotation: 0 });
   });

@@ -1,0 +1,269 @@
+// The auto-design panel at the top of the Layouts tab, the wait for photo
+// analysis with its stop button, and the review of a plan before it is
+// committed as one undoable step.
+
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useStore } from 'zustand';
+import { Button, Checkbox, Dialog, Disclosure, Progress, SegmentedControl, Select, Slider, Tooltip } from '../ui/index.js';
+import { unavailableTooltip } from '../commands/availability.js';
+import { spreadSurfaceKind } from '../document/model.js';
+import { isNonEmptyText } from '../document/commands/common.js';
+import { fillText } from '../i18n/fill.js';
+import { GENRES, detectAlbumGenre } from './genre.js';
+import { AUTO_DESIGN_DEFAULTS, autoDesignStore, rememberedGenre, rememberGenre, takeAutoDesignRequest } from './actions.js';
+import { layoutTextsFor } from './texts.js';
+
+const LIBRARIES = ['kelo', 'phong-su', 'truyen-thong', 'co-ban'];
+const DENSITY_MIN = { airy: 1, balanced: 2, dense: 3 };
+// Template mode needs the built-in catalog; until it lands auto design lays out with frames.
+export const TEMPLATE_MODE_AVAILABLE = false;
+
+let honouredSerial = 0;
+
+const plural = (n) => (n === 1 ? '' : 's');
+const isFrame = (n) => n.type === 'photo' && n.isBackground !== true && isNonEmptyText(n.echoOf) === false;
+const photoCount = (spread) => new Set(spread.nodes.filter((n) => isFrame(n) && isNonEmptyText(n.assetId)).map((n) => n.assetId)).size;
+const frameKey = (spread) => spread.nodes.filter(isFrame)
+  .map((n) => [n.assetId, Math.round(n.transform.x), Math.round(n.transform.y), Math.round(n.transform.width), Math.round(n.transform.height)].join(':'))
+  .sort().join('|');
+
+/** The review rows of a plan: covers and inner spreads of the plan, then removed spreads. */
+export function reviewRows(plan) {
+  const old = plan.source.spreads.filter((s) => ['frontCover', 'backCover', 'innerSpread'].includes(spreadSurfaceKind(s)));
+  const oldById = new Map(old.map((s) => [s.id, s]));
+  const kept = new Set(plan.spreads.map((s) => s.id));
+  let inner = 0;
+  const rows = plan.spreads.map((s) => {
+    const kind = spreadSurfaceKind(s);
+    const before = oldById.get(s.id);
+    const status = !before ? 'New' : frameKey(before) === frameKey(s) ? 'Kept' : 'Changed';
+    const pages = kind === 'innerSpread' ? [2 * inner + 1, 2 * (inner++) + 2] : null;
+    return { spread: s, kind, status, pages, before: before ? photoCount(before) : 0, after: photoCount(s) };
+  });
+  for (const s of old) {
+    if (!kept.has(s.id)) rows.push({ spread: s, kind: spreadSurfaceKind(s), status: 'Removed', pages: null, before: photoCount(s), after: 0 });
+  }
+  return rows;
+}
+
+/** The review's summary line and warnings in the locale's words. */
+export function reviewSummary(plan, words) {
+  const rows = reviewRows(plan);
+  const innerOld = plan.source.spreads.filter((s) => spreadSurfaceKind(s) === 'innerSpread').length;
+  const innerNew = plan.spreads.filter((s) => spreadSurfaceKind(s) === 'innerSpread').length;
+  const covers = plan.spreads.filter((s) => spreadSurfaceKind(s) !== 'innerSpread').length;
+  const spreadsText = (n) => fillText(n === 1 ? words.spreadOne : words.spreadMany, { n });
+  const coverPart = covers > 0 ? ` ${words.and} ${fillText(covers === 1 ? words.coverOne : words.coverMany, { n: covers })}` : '';
+  const placed = fillText(plan.placedCount === 1 ? words.photoOne : words.photoMany, { n: plan.placedCount });
+  let summary;
+  if (plan.options?.fillIntoExistingSpreads) {
+    summary = `${fillText(innerNew === 1 ? words.existingOne : words.existingMany, { n: innerNew })}${coverPart}${words.laidOutAgain}${placed}${words.placedSuffix}`;
+  } else {
+    summary = `${words.rebuilt}${innerOld} → ${spreadsText(innerNew)}${coverPart}, ${placed}${words.placedSuffix}`;
+  }
+  const warnings = [];
+  if (plan.leftoverCount > 0) warnings.push(fillText(plan.leftoverCount === 1 ? words.leftoverOne : words.leftoverMany, { n: plan.leftoverCount }));
+  const newIds = new Set(plan.spreads.flatMap((s) => s.nodes.map((n) => n.id)));
+  const lost = plan.source.spreads.filter((s) => spreadSurfaceKind(s) === 'innerSpread')
+    .flatMap((s) => s.nodes).filter((n) => n.type !== 'photo' && !newIds.has(n.id)).length;
+  if (lost > 0) warnings.push(fillText(words.droppedLayers, { n: lost, s: plural(lost) }));
+  if (plan.lostSlideshowClips > 0) warnings.push(plan.lostSlideshowClips === 1 ? words.clipOne : fillText(words.clipMany, { n: plan.lostSlideshowClips }));
+  const nothing = rows.every((r) => r.status === 'Kept');
+  return { summary, warnings, rows, nothing };
+}
+
+function ReviewThumb({ plan, spread, words }) {
+  const ref = useRef(null);
+  const [url, setUrl] = useState(null);
+  const [failed, setFailed] = useState(false);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return undefined;
+    let cancelled = false;
+    const controller = new AbortController();
+    const draw = async () => {
+      try {
+        const { loadRasterizer } = await import('../render/rasterize/loader.js');
+        const { spreadThumbnail } = await loadRasterizer();
+        const width = Math.ceil((112 * (window.devicePixelRatio || 1)) / 32) * 32;
+        const doc = { ...plan.source, spreads: plan.spreads.some((s) => s.id === spread.id) ? plan.spreads : plan.source.spreads };
+        const result = await spreadThumbnail(doc, spread, width, { signal: controller.signal });
+        if (!cancelled) setUrl(result.url);
+      } catch (error) {
+        if (!cancelled && error?.name !== 'AbortError') setFailed(true);
+      }
+    };
+    const seen = new IntersectionObserver((entries) => {
+      if (entries.some((e) => e.isIntersecting)) {
+        seen.disconnect();
+        draw();
+      }
+    });
+    seen.observe(el);
+    return () => {
+      cancelled = true;
+      seen.disconnect();
+      controller.abort();
+    };
+  }, [plan, spread]);
+  return (
+    <div ref={ref} className="ad-thumb" title={failed ? words.thumbFailed : undefined}>
+      {url && <img src={url} alt="" />}
+      {failed && <span className="ad-thumb-failed">{words.thumbFailed}</span>}
+    </div>
+  );
+}
+
+export function AutoDesignReview({ plan, locale, onApply, onCancel }) {
+  const words = layoutTextsFor(locale);
+  const { summary, warnings, rows, nothing } = useMemo(() => reviewSummary(plan, words), [plan, words]);
+  const statusWord = { New: words.statusNew, Changed: words.statusChanged, Kept: words.statusKept, Removed: words.statusRemoved };
+  return (
+    <Dialog open title={words.reviewTitle} onClose={onCancel} width="lg" className="ad-review"
+      footer={(
+        <>
+          <Button onClick={onCancel}>{words.cancel}</Button>
+          <Button variant="primary" disabled={nothing} onClick={onApply} data-testid="auto-design-apply">{words.apply}</Button>
+        </>
+      )}>
+      <p className="ad-summary" data-testid="auto-design-summary">{nothing ? words.nothingChanges : summary}</p>
+      {warnings.map((w) => <p key={w} className="ad-warning">{w}</p>)}
+      <ul className="ad-rows">
+        {rows.map((r) => (
+          <li key={`${r.status}-${r.spread.id}`} className={`ad-row is-${r.status.toLowerCase()}`} data-status={r.status}>
+            <ReviewThumb plan={plan} spread={r.spread} words={words} />
+            <span className="ad-row-name">
+              {r.kind === 'frontCover' ? words.frontCover : r.kind === 'backCover' ? words.backCover : r.pages ? fillText(words.pages, { a: r.pages[0], b: r.pages[1] }) : ''}
+            </span>
+            <span className="ad-row-status">{statusWord[r.status]}</span>
+            <span className="ad-row-count">{fillText(words.photoCountChange, { before: r.before, after: r.after, s: plural(r.after) })}</span>
+          </li>
+        ))}
+      </ul>
+    </Dialog>
+  );
+}
+
+/** The panel. `actions` is the editor's action set. */
+export function AutoDesignPanel({ documentStore, workspace, actions, locale = 'vi' }) {
+  const words = layoutTextsFor(locale);
+  const doc = useStore(documentStore, (s) => s.document);
+  const { waiting, done, total, planning, requestSerial } = useStore(autoDesignStore);
+  const placedAny = useMemo(() => (doc?.spreads ?? []).some((s) => s.nodes.some((n) => n.type === 'photo' && isNonEmptyText(n.assetId))), [doc?.spreads]);
+  const [open, setOpen] = useState(!placedAny);
+  const [density, setDensity] = useState('balanced');
+  const [maxPhotos, setMaxPhotos] = useState(AUTO_DESIGN_DEFAULTS.maxPhotosPerSpread);
+  const [mode, setMode] = useState(placedAny ? 'fill' : 'rebuild');
+  const [more, setMore] = useState({ groupByExifTime: true, separateBlackAndWhite: true, prioritizeHighRatedLargeSlot: true, smartFaceCrop: true });
+  const [picksOnly, setPicksOnly] = useState(false);
+  const [subset, setSubset] = useState(null);
+  const [plan, setPlan] = useState(null);
+  const detected = useMemo(() => (doc ? detectAlbumGenre(doc.assets.map((a) => a.originalPath)) : 'pre-wedding'), [doc?.assets]);
+  const [chosenGenre, setChosenGenre] = useState(null);
+  const genre = chosenGenre ?? (doc && rememberedGenre(doc.id)) ?? detected;
+  const picks = doc ? doc.assets.filter((a) => a.clientPicked === true && a.rejected !== true).length : 0;
+  const min = DENSITY_MIN[density];
+  const options = () => ({
+    ...AUTO_DESIGN_DEFAULTS, ...more, designWith: 'layouts', albumGenre: genre, minPhotosPerSpread: min, maxPhotosPerSpread: Math.max(min, maxPhotos),
+    fillIntoExistingSpreads: mode === 'fill', onlyClientPicked: picksOnly && picks > 0,
+  });
+
+  const review = async (ids = subset) => {
+    if (!actions) return;
+    const prepared = await actions.prepareAutoDesign(options(), ids);
+    if (prepared === 'cancelled' || prepared === 'busy') return;
+    const next = actions.planAutoDesign(options(), ids);
+    if (next) setPlan(next);
+  };
+  const apply = () => {
+    const result = actions.commitAutoDesign(plan);
+    if (result?.stale) {
+      setPlan(null);
+      review();
+      return;
+    }
+    setPlan(null);
+  };
+
+  useEffect(() => {
+    // A request from another screen is honoured once.
+    const request = takeAutoDesignRequest(honouredSerial);
+    if (!request || !actions || !doc) return;
+    honouredSerial = request.serial;
+    setOpen(true);
+    const ids = Array.isArray(request.assetIds) && request.assetIds.length > 0 ? request.assetIds : null;
+    setSubset(ids);
+    if (request.runImmediately) actions.runAutoDesign({ ...options(), fillIntoExistingSpreads: false }, ids);
+    else review(ids);
+  }, [requestSerial, actions, Boolean(doc)]);
+
+  if (!doc) return null;
+  const noPhotos = !doc.assets.some((a) => a.rejected !== true);
+  return (
+    <section className="ad-panel" aria-label={words.panelTitle}>
+      <button type="button" className="ad-head" aria-expanded={open} onClick={() => setOpen(!open)}>{words.panelTitle}</button>
+      {open && (
+        <div className="ad-body">
+          <div className="ad-field">
+            <span>{words.designWith}</span>
+            <div role="radiogroup" aria-label={words.designWith} className="fc-segmented is-compact">
+              <button type="button" role="radio" aria-checked="true" className="fc-segmented-option"><span>{words.frames}</span></button>
+              <Tooltip text={unavailableTooltip(words.templates, locale)}>
+                <button type="button" role="radio" aria-checked="false" aria-disabled="true" disabled className="fc-segmented-option"><span>{words.templates}</span></button>
+              </Tooltip>
+            </div>
+          </div>
+          {!TEMPLATE_MODE_AVAILABLE && (
+            <div className="ad-field ad-libraries">
+              <span>{words.templateLibraries}</span>
+              <div className="ad-chips">
+                {LIBRARIES.map((id) => (
+                  <Tooltip key={id} text={unavailableTooltip(words.libraries[id], locale)}>
+                    <button type="button" className="ad-chip" aria-disabled="true" disabled>{words.libraries[id]}</button>
+                  </Tooltip>
+                ))}
+              </div>
+            </div>
+          )}
+          <div className="ad-field">
+            <span>{words.density}</span>
+            <SegmentedControl size="compact" label={words.density} value={density} onChange={setDensity}
+              options={[{ value: 'airy', label: words.airy }, { value: 'balanced', label: words.balanced }, { value: 'dense', label: words.dense }]} />
+          </div>
+          <Slider label={words.maxPhotos} min={2} max={20} value={Math.max(min, maxPhotos)} onChange={setMaxPhotos} locale={locale} />
+          <div className="ad-field">
+            <span>{words.mode}</span>
+            <Select label={words.mode} value={mode} onChange={setMode} options={[{ value: 'fill', label: words.fillMode }, { value: 'rebuild', label: words.rebuildMode }]} />
+          </div>
+          <div className="ad-field">
+            <span>{words.albumType}</span>
+            <Select label={words.albumType} value={genre} onChange={(g) => { rememberGenre(doc.id, g); setChosenGenre(g); }}
+              options={GENRES.map((g) => ({ value: g.id, label: words.genres[g.id] }))} />
+          </div>
+          {picks > 0 && <Checkbox label={fillText(words.clientPicksOnly, { n: picks })} checked={picksOnly} onChange={setPicksOnly} />}
+          <Disclosure title={words.moreOptions} defaultOpen={false}>
+            <Checkbox label={words.groupByScene} checked={more.groupByExifTime} onChange={(v) => setMore({ ...more, groupByExifTime: v })} />
+            <Checkbox label={words.separateBW} checked={more.separateBlackAndWhite} onChange={(v) => setMore({ ...more, separateBlackAndWhite: v })} />
+            <Checkbox label={words.favourStarred} checked={more.prioritizeHighRatedLargeSlot} onChange={(v) => setMore({ ...more, prioritizeHighRatedLargeSlot: v })} />
+            <Checkbox label={words.keepFaces} checked={more.smartFaceCrop} onChange={(v) => setMore({ ...more, smartFaceCrop: v })} />
+          </Disclosure>
+          {subset && (
+            <div className="ad-subset">
+              <span>{fillText(words.fromSelected, { n: subset.length })}</span>
+              <Button size="compact" variant="ghost" onClick={() => setSubset(null)}>{words.useAll}</Button>
+            </div>
+          )}
+          {waiting ? (
+            <div className="ad-wait">
+              <Progress value={total > 0 ? done / total : null} label={fillText(words.analysing, { done, total })} />
+              <Tooltip text={words.stopTip}><Button size="compact" onClick={() => actions.cancelAutoDesignWait()}>{words.stop}</Button></Tooltip>
+            </div>
+          ) : planning ? <p className="ad-note">{words.preparing}</p> : null}
+          {noPhotos && <p className="ad-note">{words.albumEmpty}</p>}
+          <Button variant="primary" fullWidth disabled={waiting || planning || noPhotos} onClick={() => review()} data-testid="auto-design-run">{words.autoDesignButton}</Button>
+        </div>
+      )}
+      {plan && <AutoDesignReview plan={plan} locale={locale} onApply={apply} onCancel={() => setPlan(null)} />}
+    </section>
+  );
+}

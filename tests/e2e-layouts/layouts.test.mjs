@@ -1,0 +1,209 @@
+// Photo layouts and auto design in the real nubo-album window under Xvfb,
+// driven through WebKitWebDriver as a new user would, in one window session:
+// a new album made from a folder of 120 photos with quick design "layouts"
+// opens designed (every photo placed once, spreads in capture order, read
+// from the saved file); "Auto design…" with its review and Apply, taken back
+// exactly by one Ctrl+Z (the saved documents compared); a layout applied
+// from the Layouts tab and cycled with the next-layout button.
+// Pictures go to NUBO_E2E_SHOTS (quick-design.png, auto-design-review.png,
+// layouts-tab.png).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Driver, answerFileDialog, freshWindowPicture, pressKeys, resizePage, sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
+
+const bin = process.env.NUBO_ALBUM_BIN;
+const work = process.env.NUBO_E2E_DIR;
+const shots = process.env.NUBO_E2E_SHOTS || join(work, 'shots');
+const home = process.env.HOME;
+// ASCII names: the file dialogs are answered by typing. The folder name says "wedding day".
+const project = join(home, 'Albums', 'Linh Nam.nubo');
+const shoot = join(home, 'Pictures', 'Phong su cuoi');
+const PHOTOS = 120;
+
+let driver;
+let session;
+const run = (fn, ...args) => session.run(fn, ...args);
+
+/**
+ * 120 small JPEGs, landscape and portrait, whose capture times run in another
+ * order than their names (name k is taken at minute (k × 37) mod 120, with an
+ * hour's break in the middle of the day). Answers {name: capture time}.
+ */
+function makePhotos() {
+  mkdirSync(shoot, { recursive: true });
+  const args = ['-overwrite_original', '-q'];
+  const times = {};
+  const lines = [];
+  for (let k = 0; k < PHOTOS; k += 1) {
+    const name = `DSC_${String(k + 1).padStart(4, '0')}.jpg`;
+    const minute = (k * 37) % PHOTOS;
+    const at = new Date(Date.UTC(2024, 4, 1, 8, 0, 0) + (minute + (minute >= 60 ? 60 : 0)) * 60000);
+    const size = k % 3 === 0 ? '200x300' : '300x200';
+    lines.push(`convert -size ${size} xc:'hsl(${(minute * 3) % 360},60%,50%)' -quality 80 '${join(shoot, name)}'`);
+    const stamp = at.toISOString().replace(/-/g, ':').replace('T', ' ').slice(0, 19);
+    args.push(`-DateTimeOriginal=${stamp}`, join(shoot, name), '-execute');
+    times[name] = at.getTime();
+  }
+  execFileSync('bash', ['-c', lines.join('\n')]);
+  args.pop();
+  const argFile = join(work, 'exif-args.txt');
+  writeFileSync(argFile, `${args.slice(2).join('\n')}\n`);
+  execFileSync('exiftool', ['-@', argFile, '-common_args', '-overwrite_original', '-q']);
+  return times;
+}
+
+async function find(xpath, what, tries = 150) {
+  const found = await until(async () => {
+    const list = await session.request('POST', '/elements', { using: 'xpath', value: xpath });
+    return list.length > 0 ? list[0] : null;
+  }, what ?? xpath, tries);
+  return Object.values(found)[0];
+}
+async function click(xpath, what) {
+  const id = await find(xpath, what);
+  await session.request('POST', `/element/${id}/click`, {});
+}
+async function typeInto(xpath, text) {
+  const id = await find(xpath);
+  await session.request('POST', `/element/${id}/click`, {});
+  await session.request('POST', `/element/${id}/clear`, {});
+  await session.request('POST', `/element/${id}/value`, { text });
+}
+const count = (css) => run(`(css) => document.querySelectorAll(css).length`, css);
+const picture = (name) => freshWindowPicture(session, join(shots, name), { pause: 700, pointerAt: [1590, 990] });
+const toasts = () => run(`() => [...document.querySelectorAll('.fc-toast-title')].map((t) => t.textContent)`);
+
+/** The saved document after Ctrl+S, once `ready` accepts it. */
+async function saved(ready, what) {
+  let last = null;
+  return until(async () => {
+    pressKeys('ctrl+s');
+    await sleep(400);
+    try {
+      const doc = JSON.parse(execFileSync('unzip', ['-p', project, 'document.json'], { encoding: 'utf8', maxBuffer: 64 << 20 }));
+      last = doc;
+      return ready(doc) ? doc : null;
+    } catch {
+      return null;
+    }
+  }, what, 240).catch(async (e) => {
+    mkdirSync(shots, { recursive: true });
+    await windowPicture(join(shots, 'layouts-missing.png')).catch(() => {});
+    throw new Error(`${e.message}; last saved: ${last ? JSON.stringify(summary(last)) : 'none'}; messages: ${JSON.stringify(await toasts().catch(() => []))}`);
+  });
+}
+const innerSpreads = (doc) => doc.spreads.filter((s) => !s.isCover && s.surface === 'album');
+const placedIds = (doc) => innerSpreads(doc).flatMap((s) => s.nodes.filter((n) => n.type === 'photo' && n.assetId).map((n) => n.assetId));
+const summary = (doc) => ({ assets: doc.assets.length, inner: innerSpreads(doc).map((s) => s.nodes.length) });
+
+/** Chooses an option of a native select by its label (as a user picking it). */
+const choose = (ariaLabel, value) => run(`(label, value) => {
+  const s = document.querySelector('select[aria-label="' + label + '"]');
+  if (!s) return false;
+  Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, value);
+  s.dispatchEvent(new Event('change', { bubbles: true }));
+  return true;
+}`, ariaLabel, value);
+
+let times;
+let designed;
+
+before(async () => {
+  times = makePhotos();
+  mkdirSync(join(home, 'Albums'), { recursive: true });
+  driver = await Driver.start(join(work, 'app.log'));
+  session = await driver.newSession(bin, ['--automation']);
+  await session.request('POST', '/url', { url: 'nubo://localhost/index.html' });
+  await until(() => run(`() => location.href.startsWith('nubo://localhost/') && document.readyState === 'complete' && !!window.__nuboShell`), 'the page');
+  await run(`() => {
+    localStorage.setItem('fc.locale', 'en');
+    window.dispatchEvent(new CustomEvent('nubo-preference-changed', { detail: 'fc.locale' }));
+    return true;
+  }`);
+  await resizePage(session, 1600, 1000);
+});
+
+after(async () => {
+  if (session) await session.close();
+  if (driver) driver.stop();
+});
+
+test('a new album from a folder of 120 photos with quick design "layouts" opens designed', async () => {
+  const settled = async () => (await count('.lib-root')) === 1 && (await count('.fc-empty.is-loading')) === 0;
+  await until(async () => (await settled()) && (await sleep(1000), await settled()), 'the library');
+  await click(`//*[contains(@class,'lib-root')]//button[normalize-space(.)='New album']`, 'the New album button');
+  await until(async () => (await count('.np-dialog')) === 1, 'the new-project dialog');
+  await typeInto(`//*[contains(@class,'np-dialog')]//input[substring(@id, string-length(@id) - 5)='-groom']`, 'Nam');
+  await typeInto(`//*[contains(@class,'np-dialog')]//input[substring(@id, string-length(@id) - 5)='-bride']`, 'Linh');
+  await click(`//*[contains(@class,'np-dialog')]//button[normalize-space(.)='Choose folder…']`, 'Choose folder');
+  await answerFileDialog('Choose a photo folder for this project', shoot, { folder: true, fromHome: true });
+  await until(async () => /Phong su cuoi/.test(await run(`() => document.querySelector('[data-testid="np-photo-folder"]')?.textContent ?? ''`)), 'the chosen folder');
+  await click(`//*[contains(@class,'np-dialog')]//button[@role='radio'][normalize-space(.)='Design with layouts']`, 'Design with layouts');
+  assert.equal(await count('[data-testid="np-import-note"]'), 0, 'no "not available" note for layouts');
+  await click(`//*[@data-testid='np-create']`, 'Create & quick design');
+  await answerFileDialog('Save Nubo project', project);
+  designed = await saved((d) => d.assets.length === PHOTOS && new Set(placedIds(d)).size === PHOTOS, 'the album designed with every photo');
+  const ids = placedIds(designed);
+  assert.equal(ids.length, PHOTOS, 'every photo placed once');
+  // Spreads follow the capture order: each spread's photos are all taken before the next spread's.
+  const nameOf = new Map(designed.assets.map((a) => [a.id, a.name]));
+  const spans = innerSpreads(designed).map((s) => {
+    const t = s.nodes.filter((n) => n.type === 'photo' && n.assetId).map((n) => times[nameOf.get(n.assetId)]);
+    return [Math.min(...t), Math.max(...t)];
+  });
+  for (let i = 1; i < spans.length; i += 1) assert.ok(spans[i - 1][1] < spans[i][0], `spread ${i} ends before spread ${i + 1} begins`);
+  assert.ok(spans.length >= 20 && spans.length <= 50, `${spans.length} inner spreads`);
+  await until(async () => (await count('.lt-card')) > 0, 'the Layouts tab');
+  await picture('quick-design.png');
+});
+
+test('"Auto design…" with review and Apply; one Ctrl+Z restores the album exactly', async () => {
+  await until(async () => (await count('[data-testid="auto-design-run"]')) === 1, 'the Auto Design panel');
+  await run(`() => { const h = document.querySelector('.ad-head'); if (h && h.getAttribute('aria-expanded') !== 'true') h.click(); return true; }`);
+  await until(() => choose('Mode', 'rebuild'), 'the Mode choice');
+  await click(`//*[contains(@class,'ad-panel')]//button[@role='radio'][normalize-space(.)='Dense']`, 'Dense');
+  await click(`//*[@data-testid='auto-design-run']`, 'Auto design…');
+  await until(async () => (await count('.ad-review [data-status]')) > 0, 'the review', 200);
+  const rows = await run(`() => [...document.querySelectorAll('.ad-review [data-status]')].map((r) => r.getAttribute('data-status'))`);
+  assert.ok(rows.includes('Changed') || rows.includes('New'), rows.join(','));
+  assert.match(await run(`() => document.querySelector('[data-testid="auto-design-summary"]').textContent`), /^The album is rebuilt: \d+ → \d+ spreads and 2 covers, 120 photos placed\.$/);
+  // The thumbnails are drawn lazily, the rows in view first.
+  await until(() => run(`() => [...document.querySelectorAll('.ad-review .ad-thumb img')].filter((i) => i.complete && i.naturalWidth > 0).length >= 6`), 'the thumbnails in view', 300);
+  assert.equal(await count('.ad-thumb-failed'), 0, 'no thumbnail failed');
+  await picture('auto-design-review.png');
+  await click(`//*[@data-testid='auto-design-apply']`, 'Apply');
+  const after = await saved((d) => JSON.stringify(d.spreads) !== JSON.stringify(designed.spreads), 'the redesigned album');
+  assert.equal(new Set(placedIds(after)).size, PHOTOS);
+  assert.ok(innerSpreads(after).length < innerSpreads(designed).length, 'dense pages make fewer spreads');
+  await until(async () => (await toasts()).some((t) => /^Laid out 120 photos across \d+ spreads$/.test(t)), 'the message');
+  await run(`() => { document.activeElement?.blur?.(); return true; }`);
+  pressKeys('ctrl+z');
+  const undone = await saved((d) => JSON.stringify(d.spreads) === JSON.stringify(designed.spreads), 'the album as it was after one Ctrl+Z');
+  assert.deepEqual(undone.spreads, designed.spreads);
+  assert.deepEqual(undone.assets.map((a) => a.id), designed.assets.map((a) => a.id));
+});
+
+test('a layout from the Layouts tab, then cycled with the next-layout button', async () => {
+  const before = innerSpreads(designed)[0];
+  const frames = before.nodes.filter((n) => n.type === 'photo').length;
+  // The count filter narrows the cards to layouts of as many photos as the page has.
+  await until(() => choose('Photos per layout', 'match'), 'the count filter');
+  const cards = await until(async () => {
+    const n = await run(`() => [...document.querySelectorAll('.lt-card-caption')].map((c) => c.textContent)`);
+    return n.length > 0 ? n : null;
+  }, 'matching cards');
+  assert.ok(cards.every((c) => c === `${frames} photo${frames === 1 ? '' : 's'}`), cards.join(','));
+  await picture('layouts-tab.png');
+  const second = await run(`() => document.querySelectorAll('.lt-card')[1]?.getAttribute('data-layout-id') ?? document.querySelector('.lt-card').getAttribute('data-layout-id')`);
+  await click(`//button[@data-layout-id='${second}']`, 'a layout card');
+  const applied = await saved((d) => JSON.stringify(innerSpreads(d)[0].nodes.map((n) => n.transform)) !== JSON.stringify(before.nodes.map((n) => n.transform)), 'the layout applied');
+  assert.deepEqual(innerSpreads(applied)[0].nodes.map((n) => n.assetId).sort(), before.nodes.map((n) => n.assetId).sort(), 'the page keeps its photos');
+  await until(async () => (await toasts()).includes(`Applied a ${frames}-photo layout`), 'the applied message');
+  await click(`//*[contains(@class,'nubo-viewbar')]//button[@aria-label='Next layout']`, 'Next layout');
+  await until(async () => (await toasts()).some((t) => /^Layout 1\/\d+ — photos kept, placed by orientation$/.test(t)), 'the cycled message');
+  const cycled = await saved((d) => JSON.stringify(innerSpreads(d)[0].nodes.map((n) => n.transform)) !== JSON.stringify(innerSpreads(applied)[0].nodes.map((n) => n.transform)), 'the cycled layout');
+  assert.deepEqual(innerSpreads(cycled)[0].nodes.map((n) => [n.id, n.assetId, n.contentScale]), innerSpreads(applied)[0].nodes.map((n) => [n.id, n.assetId, n.contentScale]), 'only the frames moved');
+});
