@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { freshWindowPicture, pageOrigin, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, freshWindowPicture, pageOrigin, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { exportDialog, makePhotos, openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
@@ -103,13 +103,16 @@ test('the social project opens in the social workspace with its grid, seams and 
   assert.equal(await run(`() => document.querySelectorAll('[data-social-overlay] [data-seam]').length`), 7);
 });
 
-test('a connected carousel of 4 images from the post types, filled by dragging photos onto its images', async () => {
+test('a connected carousel of 4 story images from the post types, filled by dragging photos onto its images', async () => {
   await tab('Post types');
   await run(`() => { const i = document.querySelector('[data-field="carousel-slides"]'); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, '4'); i.dispatchEvent(new Event('input', { bubbles: true })); return true; }`);
-  await clickCss('[data-carousel="ig-portrait"]');
+  await clickCss('[data-carousel="ig-story"]');
   await until(async () => /^Post 2 · 4 images · connected · Image 1$/.test(await stageLabel()), 'the new carousel open', 60);
   assert.deepEqual(await strip(), ['1.1', '2.1', '2.2', '2.3', '2.4']);
   assert.equal(await run(`() => document.querySelectorAll('[data-social-overlay] [data-seam]').length`), 3);
+  // Story images are tall: each shows the platform's interface zones, 250 / 340 / 60 px of 1080 × 1920.
+  const zones = await run(`() => [...document.querySelectorAll('[data-social-overlay] [data-safe-zone]')].map((g) => [...g.querySelectorAll('rect')].map((r) => Number(r.getAttribute('height'))).slice(0, 2).join('/'))`);
+  assert.deepEqual(zones, ['250/340', '250/340', '250/340', '250/340']);
   await tab('Photos');
   await until(() => run(`() => document.querySelectorAll('[data-testid="photos-tab"] [data-asset-id]').length >= 4`), 'the photos listed');
   const names = ['asset-astronaut', 'asset-coffee', 'asset-chelsea', 'asset-dress'];
@@ -123,8 +126,8 @@ test('a cell layout applied to the second image: its frame moves into the first 
   await clickCss('[data-social-strip] .so-thumb[data-post="2"][data-slide="2"]');
   await until(async () => /Image 2$/.test(await stageLabel()), 'image 2 current');
   await tab('Layouts');
-  await until(() => run(`() => document.querySelector('[data-testid="social-layouts"]')?.getAttribute('data-aspect') === 'portrait'`), 'the portrait layouts');
-  await clickCss('[data-cell-layout="portrait-3-4"]');
+  await until(() => run(`() => document.querySelector('[data-testid="social-layouts"]')?.getAttribute('data-aspect') === 'tall'`), 'the tall layouts');
+  await clickCss('[data-cell-layout="tall-3-1"]');
   await until(async () => (await photoAssets()) === 6, 'two new frames on image 2', 60);
   await freshWindowPicture(session, join(shots, 'social-workspace.png'));
 });
@@ -134,7 +137,10 @@ test('every post exported as PNG: the grid files are the exact crops of its pict
   await dialog.open();
   await dialog.choose('Scope', 'All (2)');
   await dialog.choose('Format', 'PNG');
-  await dialog.folder(exportsBase);
+  // The posts' dialog asks for its folder with its own button.
+  await dialog.click(dialog.button('Choose folder…'), 'Choose folder…');
+  await answerFileDialog('Save to', exportsBase, { folder: true, fromHome: true });
+  await until(async () => (await run(`() => document.querySelector('.export-folder-path')?.textContent`)) === exportsBase, 'the export folder', 60);
   await dialog.start();
   assert.equal(await dialog.result(), 'done');
   const dir = join(exportsBase, readdirSync(exportsBase)[0]);
@@ -155,7 +161,7 @@ test('every post exported as PNG: the grid files are the exact crops of its pict
     assert.equal(String(ae).trim(), '0', `file ${i + 1} against the crop at ${x},${y}`);
   });
   for (let i = 1; i <= 4; i += 1) {
-    assert.equal(execFileSync('identify', ['-format', '%wx%h', join(dir, `bai-02_${i}.png`)], { encoding: 'utf8' }), '1080x1350');
+    assert.equal(execFileSync('identify', ['-format', '%wx%h', join(dir, `bai-02_${i}.png`)], { encoding: 'utf8' }), '1080x1920');
   }
   await dialog.close();
 });
