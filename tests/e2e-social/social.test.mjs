@@ -9,7 +9,7 @@
 // NUBO_E2E_SHOTS (social-workspace.png).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { answerFileDialog, freshWindowPicture, pageOrigin, sleep, until } from '../e2e-shell/webdriver.mjs';
@@ -144,24 +144,23 @@ test('every post exported as PNG: the grid files are the exact crops of its pict
   await dialog.start();
   assert.equal(await dialog.result(), 'done');
   const dir = join(exportsBase, readdirSync(exportsBase)[0]);
-  const files = readdirSync(dir).filter((f) => f.endsWith('.png')).sort();
+  // The files carry the project's name before their own.
+  const written = readdirSync(dir).filter((f) => f.endsWith('.png'));
+  const named = (rest) => join(dir, written.find((f) => f.endsWith(`_${rest}`) || f === rest));
+  const files = written.map((f) => f.replace(/^.*?bai-/, 'bai-')).sort();
   assert.deepEqual(files, ['bai-01_1.png', 'bai-01_2.png', 'bai-01_3.png', 'bai-01_4.png', 'bai-01_5.png', 'bai-01_6.png',
     'bai-02_1.png', 'bai-02_2.png', 'bai-02_3.png', 'bai-02_4.png']);
   const offsets = [[2160, 1440], [1080, 1440], [0, 1440], [2160, 0], [1080, 0], [0, 0]];
   offsets.forEach(([x, y], i) => {
-    const file = join(dir, `bai-01_${i + 1}.png`);
+    const file = named(`bai-01_${i + 1}.png`);
     const crop = join(work, `crop-${i + 1}.png`);
     execFileSync('convert', [full, '-crop', `1080x1440+${x}+${y}`, '+repage', crop]);
-    let ae;
-    try {
-      ae = execFileSync('compare', ['-metric', 'AE', file, crop, 'null:'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
-    } catch (e) {
-      ae = String(e.stderr);
-    }
-    assert.equal(String(ae).trim(), '0', `file ${i + 1} against the crop at ${x},${y}`);
+    // compare tells the count of differing pixels on stderr.
+    const ae = spawnSync('compare', ['-metric', 'AE', file, crop, 'null:'], { encoding: 'utf8' }).stderr.trim();
+    assert.equal(ae, '0', `file ${i + 1} against the crop at ${x},${y}`);
   });
   for (let i = 1; i <= 4; i += 1) {
-    assert.equal(execFileSync('identify', ['-format', '%wx%h', join(dir, `bai-02_${i}.png`)], { encoding: 'utf8' }), '1080x1920');
+    assert.equal(execFileSync('identify', ['-format', '%wx%h', named(`bai-02_${i}.png`)], { encoding: 'utf8' }), '1080x1920');
   }
   await dialog.close();
 });
