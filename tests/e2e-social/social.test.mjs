@@ -129,6 +129,8 @@ test('a cell layout applied to the second image: its frame moves into the first 
   await until(() => run(`() => document.querySelector('[data-testid="social-layouts"]')?.getAttribute('data-aspect') === 'tall'`), 'the tall layouts');
   await clickCss('[data-cell-layout="tall-3-1"]');
   await until(async () => (await photoAssets()) === 6, 'two new frames on image 2', 60);
+  // Every image in the strip shows its picture.
+  await until(() => run(`() => document.querySelectorAll('[data-social-strip] .so-thumb-box[data-drawn]').length === 5`), 'the strip pictures', 100);
   await freshWindowPicture(session, join(shots, 'social-workspace.png'));
 });
 

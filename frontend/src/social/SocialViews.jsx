@@ -10,6 +10,7 @@ import {
 } from './layouts.js';
 import { postParts, presetOfSize } from './actions.js';
 import { socialTextsFor, fillSocial } from './texts.js';
+import { useTileThumbnail } from '../page-strip/tile-thumbnails.js';
 import './social.css';
 
 const presetLabel = (p, locale) => (locale === 'en' ? p.label : p.labelVi);
@@ -212,6 +213,17 @@ export function SocialLayoutsTab({ documentStore, workspace, social, actions, lo
   );
 }
 
+/** A slide's picture: the artboard drawn once and shown at the slide's offset. */
+function SlideThumb({ doc, spread, slides, slide }) {
+  const perSlide = 140;
+  const { url } = useTileThumbnail(doc, spread, Math.min(4096, perSlide * slides));
+  const style = url ? {
+    backgroundImage: `url("${url}")`, backgroundSize: `${slides * 100}% 100%`,
+    backgroundPosition: slides > 1 ? `${(slide / (slides - 1)) * 100}% 0` : '0 0',
+  } : undefined;
+  return <span className="so-thumb-box" style={style} data-drawn={url ? '' : undefined} />;
+}
+
 /** The post strip: every slide of every post, keys, drag and menus. */
 export function PostStrip({ documentStore, workspace, social, actions, locale }) {
   const t = socialTextsFor(locale);
@@ -315,7 +327,7 @@ export function PostStrip({ documentStore, workspace, social, actions, locale })
               onDragStart={() => { drag.current = { post, slide }; }}
               onDragOver={(e) => e.preventDefault()}
               onDrop={(e) => { e.preventDefault(); drop(post, slide); }}>
-              <span className="so-thumb-box" />
+              <SlideThumb doc={doc} spread={spread} slides={post.connected ? post.slideCount : 1} slide={post.connected ? slide : 0} />
               <span className="so-thumb-label">{post.slideCount > 1 ? `${post.index + 1}.${slide + 1}` : String(post.index + 1)}</span>
             </button>
           );
