@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { answerFileDialog, freshWindowPicture, pageOrigin, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { exportDialog, makePhotos, openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
@@ -132,6 +132,25 @@ test('a cell layout applied to the second image: its frame moves into the first 
   // Every image in the strip shows its picture.
   await until(() => run(`() => document.querySelectorAll('[data-social-strip] .so-thumb-box[data-drawn]').length === 5`), 'the strip pictures', 100);
   await freshWindowPicture(session, join(shots, 'social-workspace.png'));
+});
+
+test('the post strip: Ctrl+D duplicates the open post, Delete asks and deletes it, Ctrl+Z brings it back', async () => {
+  await clickCss('[data-social-strip] .so-thumb[data-post="1"]');
+  await until(async () => /^Post 1 /.test(await stageLabel()), 'post 1 open');
+  pressKeys('ctrl+d');
+  await until(async () => (await strip()).length === 6, 'the copy in the strip', 60);
+  assert.deepEqual(await strip(), ['1.1', '2.1', '3.1', '3.2', '3.3', '3.4']);
+  await until(async () => /^Post 2 /.test(await stageLabel()), 'the copy open');
+  await clickCss('[data-social-strip] .so-thumb[data-post="2"]');
+  pressKeys('Delete');
+  await until(() => run(`() => [...document.querySelectorAll('[role="dialog"]')].some((d) => /Delete this post\?/.test(d.textContent) && /Post 2 will be deleted/.test(d.textContent))`), 'the question', 60);
+  await run(`() => { [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === 'Delete').click(); return true; }`);
+  await until(async () => (await strip()).length === 5, 'the copy deleted', 60);
+  assert.deepEqual(await strip(), ['1.1', '2.1', '2.2', '2.3', '2.4']);
+  pressKeys('ctrl+z');
+  await until(async () => (await strip()).length === 6, 'Ctrl+Z brings it back', 60);
+  pressKeys('ctrl+shift+z');
+  await until(async () => (await strip()).length === 5, 'and redo takes it away again', 60);
 });
 
 test('every post exported as PNG: the grid files are the exact crops of its picture, bottom-right first', async () => {
