@@ -26,6 +26,11 @@ const WORDS = {
     orientation: { landscape: 'Landscape main photo', portrait: 'Portrait main photo', square: 'Square photos' },
     photos: (n) => `${n} photos`, rows: (r) => `${r} ${r === 1 ? 'row' : 'rows'}`, anyCount: 'Any count', fullBleed: 'Full bleed',
     photoCount: (n) => `${n} ${n === 1 ? 'photo' : 'photos'}`, cards: { 'ig-portrait': 'Instagram portrait', 'ig-portrait-3x4': 'Instagram tall portrait', 'ig-story': 'TikTok' },
+    resizeHint: 'Click a size to resize the open post; layers re-fit proportionally.', newPostAt: (size) => `New post at ${size}`,
+    singleTip: (size) => `One Instagram portrait image, 4:5 · ${size}.`,
+    carouselTip: (name, n, ratio, size) => `${name} · ${n} connected images, each ${ratio} · ${size}. Photos and text can cross the seams; export cuts exactly at the seams.`,
+    fbTip: (n, label, common, size) => `${n} photos · ${label} · ${common ? 'Facebook lays photos out by the first photo’s orientation' : 'after a common Facebook layout'}. Designed at ${size}, exported as ${n} files; file 1 is the main photo.`,
+    gridTip: (r, n, size) => `${r} ${r === 1 ? 'row' : 'rows'} · ${n} 3:4 posts that form one picture on the profile. Designed at ${size}; post file 1 (the bottom-right tile) first.`,
   },
   vi: {
     postTypes: 'Loại bài', single: 'Ảnh đơn', carousel: 'Carousel nối liền', carouselCount: 'Số ảnh trong carousel',
@@ -34,9 +39,15 @@ const WORDS = {
     orientation: { landscape: 'Ảnh chính ngang', portrait: 'Ảnh chính dọc', square: 'Ảnh vuông' },
     photos: (n) => `${n} ảnh`, rows: (r) => `${r} hàng`, anyCount: 'Mọi số ảnh', fullBleed: 'Tràn viền',
     photoCount: (n) => `${n} ảnh`, cards: { 'ig-portrait': 'Instagram dọc', 'ig-portrait-3x4': 'Instagram dọc cao', 'ig-story': 'TikTok' },
+    resizeHint: 'Bấm một kích thước để đổi cỡ bài đang mở; các lớp co giãn theo tỉ lệ.', newPostAt: (size) => `Bài mới cỡ ${size}`,
+    singleTip: (size) => `Một ảnh dọc Instagram, 4:5 · ${size}.`,
+    carouselTip: (name, n, ratio, size) => `${name} · ${n} ảnh nối liền, mỗi ảnh ${ratio} · ${size}. Ảnh và chữ có thể vượt qua đường nối; khi xuất sẽ cắt đúng tại đường nối.`,
+    fbTip: (n, label, common, size) => `${n} ảnh · ${label} · ${common ? 'Facebook xếp ảnh theo hướng của ảnh đầu tiên' : 'theo một bố cục Facebook thường gặp'}. Thiết kế ở ${size}, xuất thành ${n} tệp; tệp 1 là ảnh chính.`,
+    gridTip: (r, n, size) => `${r} hàng · ${n} bài 3:4 ghép thành một bức ảnh trên trang cá nhân. Thiết kế ở ${size}; đăng tệp 1 (ô dưới cùng bên phải) trước.`,
   },
 };
 const wordsFor = (locale) => (locale === 'en' ? WORDS.en : WORDS.vi);
+const px = (w, h) => `${w} × ${h} px`;
 
 /** A small drawing of parts on a canvas: 100 units on the longer side, the first piece marked. */
 function PartsPicture({ width, height, parts, marked = false, cuts = false }) {
@@ -81,9 +92,15 @@ export function SizePicker({ actions, openPost, locale }) {
       <span className="so-size-px">{`${p.width} × ${p.height} px`}</span>
     </button>
   );
+  const openSize = openPost ? px(openPost.slideSize.width, openPost.slideSize.height) : '';
   return (
     <div className="so-sizes">
+      {resizing && <p className="so-hint">{w.resizeHint}</p>}
       <div className="so-size-grid">{groups[0].presets.map(card)}</div>
+      {resizing && (
+        <Button variant="secondary" data-action="new-post-at-size"
+          onClick={() => actions.addPost({ width: openPost.slideSize.width, height: openPost.slideSize.height }, openPost.presetId)}>{w.newPostAt(openSize)}</Button>
+      )}
       <details className="so-more" open={Boolean(current && !current.primary) || undefined}>
         <summary>{w.moreSizes}</summary>
         {groups.slice(1).map((g) => (
@@ -111,7 +128,7 @@ export function PostTypes({ actions, social, openPost, locale }) {
   const counts = [...new Set(fb.map((l) => l.photoCount))];
   return (
     <div className="so-types" data-testid="post-types">
-      <h3>{w.single}</h3>
+      <h3 title={w.singleTip(px(1080, 1350))}>{w.single}</h3>
       <SizePicker actions={actions} openPost={openPost} locale={locale} />
       <h3>{w.carousel}</h3>
       <label className="so-count">{w.carouselCount}
@@ -122,7 +139,7 @@ export function PostTypes({ actions, social, openPost, locale }) {
           const p = SOCIAL_PRESETS.find((x) => x.id === id);
           const parts = Array.from({ length: slides }, (_, i) => ({ x: i * p.width, y: 0, width: p.width, height: p.height }));
           return (
-            <button key={id} type="button" className="so-card" data-carousel={id} onClick={() => actions.addPost(p, p.id, { slides, connected: true })}>
+            <button key={id} type="button" className="so-card" data-carousel={id} title={w.carouselTip(w.cards[id], slides, p.ratio, px(p.width, p.height))} onClick={() => actions.addPost(p, p.id, { slides, connected: true })}>
               <PartsPicture width={p.width * slides} height={p.height} parts={parts} cuts />
               <span>{w.cards[id]}</span>
             </button>
@@ -133,7 +150,8 @@ export function PostTypes({ actions, social, openPost, locale }) {
       {counts.map((n) => (
         <div key={n} className="so-cards">
           {fb.filter((l) => l.photoCount === n).map((l) => (
-            <button key={l.id} type="button" className="so-card" data-layout={l.id} onClick={() => actions.addCollage(l.id)}>
+            <button key={l.id} type="button" className="so-card" data-layout={l.id} onClick={() => actions.addCollage(l.id)}
+              title={w.fbTip(n, w.orientation[l.orientation], !l.lessCommon, px(l.width, l.height))}>
               <PartsPicture width={l.width} height={l.height} parts={l.pieces} marked />
               <span>{`${w.photos(n)} · ${w.orientation[l.orientation]}`}</span>
             </button>
@@ -143,7 +161,8 @@ export function PostTypes({ actions, social, openPost, locale }) {
       <h3>{w.grid}</h3>
       <div className="so-cards">
         {collageLayoutsOf('instagram').map((l) => (
-          <button key={l.id} type="button" className="so-card" data-layout={l.id} onClick={() => actions.addCollage(l.id)}>
+          <button key={l.id} type="button" className="so-card" data-layout={l.id} onClick={() => actions.addCollage(l.id)}
+            title={w.gridTip(l.rows, l.photoCount, px(l.width, l.height))}>
             <PartsPicture width={l.width} height={l.height} parts={l.pieces} cuts />
             <span>{w.rows(l.rows)}</span>
           </button>
