@@ -1,5 +1,6 @@
 // The editor's export dialog: the album or the social one by the open
 // document's workspace. Jumps open the spread and select the layer.
+import { socialState } from '../social/state.js';
 import { useStore } from 'zustand';
 import { readPostRecord } from '../document/commands/social.js';
 import { AlbumExportDialog } from './AlbumExportDialog.jsx';
@@ -14,7 +15,10 @@ export function ExportDialogs({ dialogs, workspace, document, module, locale, se
   if (module === 'social') {
     const spread = document.spreads.find((s) => s.id === currentSpreadId && s.surface === 'social');
     const currentPostId = spread ? readPostRecord(spread).postId : null;
-    return <SocialExportDialog open onClose={close} document={document} currentPostId={currentPostId} selectedPostIds={currentPostId ? [currentPostId] : []} locale={locale} services={services} />;
+    // The posts chosen in the post strip, else the open one.
+    const chosen = socialState.getState().selectedPostIds;
+    return <SocialExportDialog open onClose={close} document={document} currentPostId={currentPostId}
+      selectedPostIds={chosen.length ? chosen : currentPostId ? [currentPostId] : []} locale={locale} services={services} />;
   }
   if (module === 'slide') return <VideoExportDialog open onClose={close} document={document} locale={locale} services={services?.video ?? null} />;
   if (module !== 'album') return null;

@@ -12,6 +12,8 @@ export const BLEED_MAX_MM = 20;
 export const QUALITY_MAX = 12;
 export const MAX_SIDE_PX = 30000;
 export const MAX_AREA_PX = 268435456;
+/** The widest canvas the page can draw on. */
+export const CANVAS_SIDE_PX = 16384;
 export const NAME_MAX_BYTES = 200;
 export const LABEL_MAX_BYTES = 90;
 export const SOCIAL_DPI = 72;
@@ -320,20 +322,35 @@ export function planSocialExport(document, settings) {
     const pieces = [];
     for (const spread of post.spreads) {
       const size = spreadGeometry(document, spread).exportTrimPx;
+      const crops = postPieces(post, spread, size);
+      // A connected carousel wider than one canvas can be is drawn slide by slide.
+      const sliced = post.connected && crops.length > 1 && (size.width > CANVAS_SIDE_PX || size.width * size.height > MAX_AREA_PX);
+      if (sliced) {
+        if (crops.some((c) => c.width > CANVAS_SIDE_PX || c.height > CANVAS_SIDE_PX)) return fail('tooLarge', { widthPx: size.width, heightPx: size.height });
+        const ppu = size.width / spread.widthPx;
+        for (const c of crops) {
+          const slice = { x: c.x / ppu, width: c.width / ppu };
+          pieces.push({ spread, size: { width: c.width, height: c.height }, crop: { x: 0, y: 0, width: c.width, height: c.height }, slice });
+        }
+        continue;
+      }
       if (size.width > MAX_SIDE_PX || size.height > MAX_SIDE_PX || size.width * size.height > MAX_AREA_PX) {
         return fail('tooLarge', { widthPx: size.width, heightPx: size.height });
       }
-      for (const crop of postPieces(post, spread, size)) pieces.push({ spread, size, crop });
+      for (const crop of crops) pieces.push({ spread, size, crop });
     }
     const numbered = post.carousel || Array.isArray(post.pieces) || pieces.length > 1;
-    pieces.forEach(({ spread, size, crop }, k) => {
+    pieces.forEach(({ spread, size, crop, slice }, k) => {
       const rest = `bai-${pad(n, width)}${numbered ? `_${k + 1}` : ''}${extension}`;
       files.push({
         index: files.length + 1, spreadId: spread.id, side: 'full', isCover: false,
         label: numbered ? words.postImage(n, k + 1) : words.post(n),
         fileName: fittedPrefix(prefix, rest) + rest,
         encoding, dpi: SOCIAL_DPI,
-        render: { area: 'trim', pixelsPerUnit: size.width / spread.widthPx, surfacePx: { ...size }, dpi: SOCIAL_DPI, bleedMm: 0 },
+        render: {
+          area: 'trim', pixelsPerUnit: slice ? size.width / slice.width : size.width / spread.widthPx, surfacePx: { ...size }, dpi: SOCIAL_DPI, bleedMm: 0,
+          ...(slice ? { slice } : {}),
+        },
         crop, contentX: 0, contentY: 0, widthPx: crop.width, heightPx: crop.height,
         widthMm: (crop.width / SOCIAL_DPI) * MM_PER_INCH, heightMm: (crop.height / SOCIAL_DPI) * MM_PER_INCH, marks: null,
         postId: post.postId,

@@ -98,12 +98,27 @@ export const canvasEncoder = {
   },
 };
 
+/**
+ * One slide of a connected artboard as an artboard of its own: as wide as
+ * the slide, its layers moved left by the slide's offset.
+ */
+export function sliceOfArtboard(spread, { x, width }) {
+  const k = width / spread.widthPx;
+  return {
+    ...spread,
+    widthPx: width,
+    widthMm: spread.widthMm * k,
+    nodes: spread.nodes.map((n) => ({ ...n, transform: { ...n.transform, x: n.transform.x - x } })),
+  };
+}
+
 /** Consecutive files of one spread, in plan order. */
 function groupsOf(files) {
   const groups = [];
   for (const file of files) {
     const last = groups[groups.length - 1];
-    if (last && last.spreadId === file.spreadId) last.files.push(file);
+    // The slices of one artboard are drawn one by one.
+    if (last && last.spreadId === file.spreadId && !file.render?.slice) last.files.push(file);
     else groups.push({ spreadId: file.spreadId, files: [file] });
   }
   return groups;
@@ -158,7 +173,8 @@ export async function runExport(ctx, deps) {
       }
       checkSignal(signal);
       const first = group.files[0];
-      const spread = (doc.spreads ?? []).find((s) => s.id === group.spreadId);
+      const whole = (doc.spreads ?? []).find((s) => s.id === group.spreadId);
+      const spread = whole && first.render.slice ? sliceOfArtboard(whole, first.render.slice) : whole;
       if (!spread) {
         failed.push({ spreadId: group.spreadId, label: first.label, fileNames: group.files.map((f) => f.fileName), error: shownError(t.spreadGone(group.spreadId)) });
         done += group.files.length;

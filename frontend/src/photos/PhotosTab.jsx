@@ -19,7 +19,7 @@ import './photos.css';
 
 const FILTERS = ['all', 'unused', 'used', 'picked'];
 
-export function PhotosTab({ documentStore, workspace, actions, jobs, library, locale = 'vi', isDesktop = false }) {
+export function PhotosTab({ documentStore, workspace, actions, jobs, library, locale = 'vi', isDesktop = false, onCreatePosts = null }) {
   const t = photoTextsFor(locale);
   const thumbSize = usePreferenceValue(browserThumbSize) ?? 80;
   const doc = useStore(documentStore, (s) => s.document);
@@ -47,6 +47,8 @@ export function PhotosTab({ documentStore, workspace, actions, jobs, library, lo
   const chosen = selection.ids.filter((id) => listed.has(id));
 
   const place = (ids, { intoFrame = Boolean(frame) } = {}) => {
+    // In the social workspace a photo becomes a post of its own unless it goes into the chosen frame.
+    if (onCreatePosts && ids.length > 0 && !(intoFrame && frame)) return onCreatePosts(ids);
     if (!spread || ids.length === 0) return false;
     if (intoFrame && frame) {
       const { x, y, width, height } = frame.transform;
@@ -92,7 +94,9 @@ export function PhotosTab({ documentStore, workspace, actions, jobs, library, lo
   ];
   const menuItems = () => [
     { id: 'frame', label: t.placeInFrame, disabled: !frame, onSelect: () => place(chosen.slice(0, 1), { intoFrame: true }) },
-    { id: 'frames', label: t.addFrames(chosen.length), disabled: !spread, onSelect: () => place(chosen, { intoFrame: false }) },
+    onCreatePosts
+      ? { id: 'posts', label: chosen.length === 1 ? t.createPost : t.createPosts(chosen.length), disabled: chosen.length === 0, onSelect: () => place(chosen, { intoFrame: false }) }
+      : { id: 'frames', label: t.addFrames(chosen.length), disabled: !spread, onSelect: () => place(chosen, { intoFrame: false }) },
     { id: 'all', label: t.selectAll, caps: ['Ctrl', 'A'], onSelect: selectAll },
     { id: 'none', label: t.deselect, onSelect: () => setSelection(EMPTY_SELECTION) },
   ];
@@ -101,7 +105,7 @@ export function PhotosTab({ documentStore, workspace, actions, jobs, library, lo
   if (!doc || assets.length === 0) {
     body = (
       <div className="ph-empty">
-        <EmptyState kind="empty" title={t.noPhotosInAlbum} message={isDesktop ? null : t.desktopOnly} />
+        <EmptyState kind="empty" title={onCreatePosts ? t.noPhotosInProject : t.noPhotosInAlbum} message={isDesktop ? null : t.desktopOnly} />
         {isDesktop && (
           <div className="ph-empty-actions is-column">
             <Button icon={FolderInput} disabled={stage !== 'idle' || !doc} onClick={() => jobs.importPhotoFolder(t.chooseFolder)}>{t.importFolder}</Button>

@@ -1,6 +1,6 @@
 // The editor frame: top bar, Browser, centre column with page strip,
 // Inspector, status bar, drop overlay, Preferences and the toast host.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import {
   ArrowLeft, Sparkles, Eye, MonitorPlay, Undo2, Redo2, Settings, Download, Image, LayoutGrid, Share2, Film, Check, CloudUpload, TriangleAlert,
@@ -51,9 +51,15 @@ import { registerLayoutDrops, registerLayoutEditorActions } from '../layouts/reg
 import { onAutoDesignRequest } from '../layouts/actions.js';
 import { PhotoJobsHost } from '../photos/ImportStatus.jsx';
 import { photoJobs, libraryStore } from '../photos/instance.js';
+import { PostStrip, PostTypes, SocialEmpty, SocialLayoutsTab } from '../social/SocialViews.jsx';
+import { SocialStage } from '../social/SocialStage.jsx';
+import { createSocialActions } from '../social/actions.js';
+import { socialState } from '../social/state.js';
+import { derivePosts } from '../document/commands/social.js';
 
 const MODULE_ICONS = { library: Image, album: LayoutGrid, social: Share2, slide: Film };
 const BROWSER_TABS = [['layouts', LayoutTemplate], ['photos', Images], ['looks', Blend], ['templates', Shapes], ['elements', Palette], ['text', Type]];
+const SOCIAL_BROWSER_TABS = [['posts', Share2], ['photos', Images], ['looks', Blend], ['layouts', LayoutTemplate], ['templates', Shapes], ['text', Type], ['elements', Palette]];
 const SLIDE_BROWSER_TABS = [['photos', Images], ['looks', Blend], ['templates', Shapes], ['text', Type], ['animations', Sparkles], ['music', Film]];
 const SLIDE_INSPECTOR_TABS = [['object', LayoutGrid], ['color', Palette], ['text', Type]];
 const INSPECTOR_TABS = [['object', LayoutGrid], ['color', Palette], ['film', Aperture], ['text', Type], ['arrange', AlignCenter], ['layers', Layers]];
@@ -132,7 +138,7 @@ export function EditorShell({
   const [dragging, setDragging] = useState(false);
   const commands = givenCommands ?? registryCommands(locale);
   const editorActions = useEditorActions({ documentStore, workspace, dialogs, locale });
-  const overlayEntries = useOverlayCatalog(ws.leftTab === 'elements' || ws.leftTab === 'templates');
+  
   // Both catalogs load in the background a moment after the browser shows.
   const browserShown = ws.panels?.left !== false && ws.panels?.leftCollapsed !== true;
   useEffect(() => {
@@ -140,6 +146,13 @@ export function EditorShell({
     const timer = setTimeout(() => { prefetchCatalogs(); }, 1200);
     return () => clearTimeout(timer);
   }, [browserShown]);
+  const socialActions = useMemo(
+    () => createSocialActions({ documentStore, workspace, social: socialState, notify: feedback, locale: () => locale }),
+    [documentStore, workspace, locale],
+  );
+  const socialTab = useStore(socialState, (s) => s.browserTab);
+  const overlayTab = ws.activeModule === 'social' ? socialTab : ws.leftTab;
+  const overlayEntries = useOverlayCatalog(overlayTab === 'elements' || overlayTab === 'templates');
   const showRulers = useStore(canvasViewState, (s) => s.showRulers);
   const showGuides = useStore(canvasViewState, (s) => s.showGuides);
   const fit = useTopBarFit(topBar, [locale, railLabelMode, doc?.groomName, doc?.brideName, ws.activeModule, saveState]);
@@ -336,6 +349,35 @@ export function EditorShell({
         </WorkspacePanel>
       );
     }
+    if (module === 'social' && doc && browser && !browserContent) {
+      const hasPost = surfaceSpreads.length > 0;
+      const openPost = derivePosts(doc).find((p) => p.spreads.some((s) => s.id === ws.currentSpreadId)) ?? null;
+      const noPost = <EmptyState kind="empty" title={locale === 'en' ? 'No post yet' : 'Chưa có bài nào'} />;
+      // The Templates tab shows what the album's does.
+      const leftTabOf = (id) => (id === 'posts' ? null : id);
+      let body;
+      if (socialTab === 'posts') body = <PostTypes actions={socialActions} social={socialState} openPost={openPost} locale={locale} />;
+      else if (socialTab === 'photos') {
+        body = <PhotosTab documentStore={documentStore} workspace={workspace} jobs={photoJobs} library={libraryStore} locale={locale} isDesktop={isDesktop}
+          actions={editorActions} onCreatePosts={(ids) => socialActions.addPhotoPosts(ids)} />;
+      } else if (!hasPost) body = noPost;
+      else if (socialTab === 'layouts') body = <SocialLayoutsTab documentStore={documentStore} workspace={workspace} social={socialState} actions={socialActions} locale={locale} />;
+      else if (socialTab === 'looks') body = <LooksPanel documentStore={documentStore} workspace={workspace} locale={locale} isDesktop={isDesktop} />;
+      else if (socialTab === 'elements') body = <ElementsTab documentStore={documentStore} actions={editorActions} dialogs={dialogs} locale={locale} isDesktop={isDesktop} pngEntries={overlayEntries} />;
+      else if (socialTab === 'templates') body = <TemplatesTab documentStore={documentStore} actions={editorActions} locale={locale} isDesktop={isDesktop} />;
+      else if (socialTab === 'text') body = <TextTab documentStore={documentStore} actions={editorActions} locale={locale} isDesktop={isDesktop} />;
+      else body = <div className="shell-placeholder-grid" data-tab={leftTabOf(socialTab)}>{Array.from({ length: 12 }, (_, i) => <div key={i} className="shell-placeholder-card" />)}</div>;
+      const socialTabLabels = { ...t.browserTabs, posts: locale === 'en' ? 'Post types' : 'Loại bài' };
+      return (
+        <WorkspacePanel side={onScreen(which)} title={m.panelBrowser} tab={socialTab}
+          onTab={(id) => socialState.getState().setBrowserTab(id)}
+          tabs={SOCIAL_BROWSER_TABS.map(([id, icon]) => ({ id, icon, label: socialTabLabels[id] ?? id }))}
+          collapsed={collapsed} labelMode={railLabelMode} collapseLabel={t.collapse[which]} expandLabel={t.expand[which]} collapseCaps={capsHere(command)}
+          onToggleCollapse={() => workspace.getState().togglePanelCollapsed(which)}>
+          {body}
+        </WorkspacePanel>
+      );
+    }
     return (
       <WorkspacePanel side={onScreen(which)} title={browser ? m.panelBrowser : m.panelInspector}
         tab={browser ? ws.leftTab : ws.rightTab}
@@ -442,6 +484,13 @@ export function EditorShell({
               <SlideStage documentStore={documentStore} dialogs={dialogs} locale={locale} isDesktop={isDesktop} jobs={photoJobs} />
             ) : module === 'library' ? (
               <PhotoLibrary documentStore={documentStore} jobs={photoJobs} library={libraryStore} locale={locale} isDesktop={isDesktop} dialogs={dialogs} />
+            ) : module === 'social' && doc && surfaceSpreads.length === 0 ? (
+              <SocialEmpty actions={socialActions} social={socialState} locale={locale} />
+            ) : module === 'social' && current ? (
+              <SocialStage documentStore={documentStore} workspace={workspace} social={socialState} actions={socialActions} locale={locale} dialogs={dialogs}>
+                <EditorCentre documentStore={documentStore} workspace={workspace} dialogs={dialogs} actions={editorActions} locale={locale}
+                  isDesktop={isDesktop} module={module} originals={photoJobs.store} />
+              </SocialStage>
             ) : onCanvas && (current || overviewOpen) ? (
               <EditorCentre documentStore={documentStore} workspace={workspace} dialogs={dialogs} actions={editorActions} locale={locale}
                 isDesktop={isDesktop} module={module} originals={photoJobs.store} />
@@ -455,6 +504,8 @@ export function EditorShell({
                 onCommit={(v) => { storeRegion('strip', v); controller.current?.recompute(); }} />
               {module === 'album' ? (
                 <PageStrip documentStore={documentStore} workspace={workspace} actions={editorActions} locale={locale} originals={photoJobs.store} />
+              ) : module === 'social' && doc ? (
+                <PostStrip documentStore={documentStore} workspace={workspace} social={socialState} actions={socialActions} locale={locale} />
               ) : (
               <nav className="shell-strip nubo-page-strip" aria-label={m.panelPageStrip} data-page-strip="">
                 {surfaceSpreads.map((s) => (

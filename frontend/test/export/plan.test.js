@@ -188,6 +188,23 @@ describe('social plan', () => {
     assert.equal(planSocialExport(doc, s({ jpegQuality: 13 })).error.code, 'qualityOutOfRange');
     assert.equal(planSocialExport(album(1), s()).error.code, 'noSpreads');
   });
+
+  it('draws a connected carousel wider than one canvas slide by slide, and a narrow one whole', () => {
+    const { doc } = social();
+    const wide = { ...createSpread(doc, 'social', { pixelSize: { width: 21600, height: 1920 } }), social: { postId: 'post-wide', presetId: 'ig-story', carousel: true, connected: true, slides: 20 } };
+    const r = planSocialExport({ ...doc, spreads: [wide] }, s({ format: 'png' }));
+    assert.equal(r.ok, true, JSON.stringify(r.error));
+    assert.equal(r.plan.files.length, 20);
+    r.plan.files.forEach((f, i) => {
+      assert.deepEqual([f.render.slice, f.render.surfacePx, f.crop, f.render.pixelsPerUnit], [
+        { x: 1080 * i, width: 1080 }, { width: 1080, height: 1920 }, { x: 0, y: 0, width: 1080, height: 1920 }, 1,
+      ], `slide ${i + 1}`);
+      assert.equal(f.fileName, `bai-01_${i + 1}.png`);
+    });
+    // Three slides fit on one canvas: one drawing, cut at the seams.
+    const narrow = planSocialExport(doc, s()).plan.files.filter((f) => f.postId === 'post-car');
+    assert.ok(narrow.every((f) => f.render.slice === undefined && f.render.surfacePx.width === 3240));
+  });
 });
 
 describe('plans leave the document alone', () => {

@@ -212,3 +212,30 @@ describe('export sink', () => {
     await assert.rejects(noRaw.writeImage('j', 'a.jpg', 'jpeg', 300, new Uint8Array(1)), { code: 'contract_violation', message: 'invoke-core has no invokeRawCommand for raw IPC bodies' });
   });
 });
+
+describe('connected carousels wider than a canvas', () => {
+  it('draws each slide on its own canvas, its layers moved by the slide offset', async () => {
+    const { planSocialExport } = await import('../../src/export/plan.js');
+    const { createSpread } = await import('../../src/document/model.js');
+    const doc = createDocument({ dpi: 300, pageWidthMm: 200, pageHeightMm: 200, firstSurface: { kind: 'social', pixelSize: { width: 1080, height: 1920 } } });
+    const wide = {
+      ...createSpread(doc, 'social', { pixelSize: { width: 21600, height: 1920 } }),
+      social: { postId: 'post-wide', presetId: 'ig-story', carousel: true, connected: true, slides: 20 },
+      nodes: [{ ...createPhotoNode({ name: 'across', assetId: 'x', transform: { x: 2000, y: 0, width: 400, height: 100, rotation: 0 } }), id: 'n1', zIndex: 1 }],
+    };
+    const d = { ...doc, spreads: [wide] };
+    const plan = planSocialExport(d, { scope: 'all', format: 'png', jpegQuality: 10, fileNamePrefix: '', exportDate: new Date(2026, 0, 1), locale: 'en' }).plan;
+    const drawn = [];
+    const rasterizeSpread = async (_doc, spread, options) => {
+      drawn.push([spread.widthPx, spread.nodes[0].transform.x, options.pixelsPerUnit]);
+      return { width: Math.round(spread.widthPx * options.pixelsPerUnit), height: 1920 };
+    };
+    const sink = fakeSink();
+    const result = await runExport({ doc: d, plan, baseDir: '/b', locale: 'en' }, { rasterizeSpread, sink, encoder });
+    assert.equal(result.status, 'done', JSON.stringify(result));
+    assert.equal(drawn.length, 20);
+    // The layer at x 2000 falls on slide 2 (1080-2160) and crosses into slide 3.
+    assert.deepEqual(drawn.slice(0, 3), [[1080, 2000, 1], [1080, 920, 1], [1080, -160, 1]]);
+    assert.equal(sink.ops().filter((o) => o === 'writeImage').length, 20);
+  });
+});

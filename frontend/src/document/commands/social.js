@@ -5,7 +5,7 @@ import { newDocumentId } from '../ids.js';
 import { createPhotoNode, isContentLocked, isPlainObject, isPositionLocked, spreadSurfaceKind } from '../model.js';
 import { rescaleNode } from '../migration.js';
 import {
-  albumSlots, clamp, fail, isEcho, isFiniteNumber, isNonEmptyText, spreadListCommand,
+  albumSlots, clamp, fail, isEcho, isFiniteNumber, isNonEmptyText, spreadListCommand, spreadSwapCommand,
 } from './common.js';
 import { finishSpreadUpdate } from './frames.js';
 import { copySpread } from './spreads.js';
@@ -590,3 +590,67 @@ export function changeCollageLayout(document, postId, { layoutId, frameNames = [
   return artboardsCommand('historyEditSocialPost', document, replacePostArtboards(document, post, [finishSpreadUpdate(document, board, next)]));
 }
 
+
+/**
+ * Adds one post per photo at a size, each with one photo frame filling it:
+ * one command for all of them.
+ */
+export function addPhotoPosts(document, photoIds, { width, height, presetId = 'custom' }) {
+  requireWholePixelSize(width, height);
+  const byId = new Map(document.assets.map((a) => [a.id, a]));
+  const photos = (Array.isArray(photoIds) ? photoIds : []).map((id) => byId.get(id)).filter(Boolean);
+  if (photos.length === 0) fail('invalidSpreads', 'No photo to make a post from');
+  const added = photos.map((photo) => {
+    const artboard = newArtboard(document, width, height, { postId: newDocumentId('post'), presetId, carousel: false, connected: false, slides: 1 });
+    const frame = pieceFrame({ x: 0, y: 0, width, height }, photo.name ?? '');
+    artboard.nodes = [{ ...frame, assetId: photo.id, zIndex: 1 }];
+    return artboard;
+  });
+  const command = artboardsCommand('historyAddSocialPost', document, [...artboardsOf(document), ...added]);
+  return { command, spreadIds: added.map((s) => s.id), postIds: added.map((s) => s.social.postId) };
+}
+
+/**
+ * Puts the photo frames of an area of an artboard into the boxes of a cell
+ * layout, in layer order (rotation 0, content kept). More boxes than frames:
+ * new frames above the last photo or background layer, filled with photos
+ * not rejected and not placed anywhere. More frames than boxes: the others
+ * stay where they are. Answers {command, kept, added}.
+ */
+export function applyCellLayout(document, spreadId, area, boxes, { frameName = (n) => `Photo frame ${n}` } = {}) {
+  const spread = document.spreads.find((s) => s.id === spreadId);
+  if (!spread || !isSocial(spread)) fail('spreadNotFound', `Social artboard ${spreadId} does not exist`);
+  if (!Array.isArray(boxes) || boxes.length === 0) fail('invalidSpreads', 'A layout needs at least one cell');
+  const inside = (n) => {
+    const cx = n.transform.x + n.transform.width / 2;
+    const cy = n.transform.y + n.transform.height / 2;
+    return cx >= area.x && cx < area.x + area.width && cy >= area.y && cy < area.y + area.height;
+  };
+  const frames = spread.nodes.filter((n) => n.type === 'photo' && n.isBackground !== true && !isEcho(n) && inside(n));
+  const moved = new Map();
+  frames.slice(0, boxes.length).forEach((n, i) => {
+    const b = boxes[i];
+    if (isPositionLocked(n)) return;
+    moved.set(n.id, { ...n, transform: { ...n.transform, x: b.x, y: b.y, width: b.width, height: b.height, rotation: 0 } });
+  });
+  let nodes = spread.nodes.map((n) => moved.get(n.id) ?? n);
+  const missing = boxes.slice(frames.length);
+  if (missing.length > 0) {
+    const photos = unusedPhotos(document);
+    const photoCount = spread.nodes.filter((n) => n.type === 'photo' && n.isBackground !== true).length;
+    const fresh = missing.map((b, i) => {
+      const node = pieceFrame(b, frameName(photoCount + i + 1));
+      if (photos[i]) Object.assign(node, { assetId: photos[i].id });
+      return node;
+    });
+    let at = -1;
+    nodes.forEach((n, i) => { if (n.type === 'photo' || n.isBackground === true) at = i; });
+    nodes = [...nodes.slice(0, at + 1), ...fresh, ...nodes.slice(at + 1)];
+  }
+  const next = finishSpreadUpdate(document, spread, { ...spread, nodes });
+  return {
+    command: spreadSwapCommand('historyApplyLayout', spread, next),
+    kept: Math.max(0, frames.length - boxes.length),
+    added: missing.length,
+  };
+}
