@@ -3,8 +3,8 @@
 // real pointer (xdotool, one move every 16 ms). Each pointer move is timed
 // from its dispatch in the page to the first frame after which the dragged frame is drawn
 // at its new place (animation frame, then a task). The peer is a bare page in
-// the same web view that replaces the whole spread SVG (the canvas's own
-// markup) on every move. Target: p95 ≤ 16.7 ms and no slower than the peer.
+// the same web view showing the spread SVG (the canvas's own markup) once,
+// that moves the dragged frame's group by its transform on every move. Target: p95 ≤ 16.7 ms and no slower than the peer.
 // Run: bash bench/canvas_drag.sh   (after the build)
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -43,7 +43,7 @@ const PROBE = `(mode) => {
   return true;
 }`;
 
-// The peer: the spread's SVG markup in a page of its own over the window; each move replaces all of it.
+// The peer: the spread's SVG markup in a page of its own over the window; each move sets one group's transform.
 const BARE = `() => {
   const svg = document.querySelector('.nubo-page svg[role="img"]');
   const rect = document.querySelector('.nubo-page').getBoundingClientRect();
@@ -65,11 +65,12 @@ const BARE = `() => {
   document.body.appendChild(host);
   let start = null;
   page.innerHTML = markup.replace('__DX__', 0).replace('__DY__', 0);
+  const group = page.querySelector('[data-bench-moving]');
   host.addEventListener('pointerdown', (e) => { start = { x: e.clientX, y: e.clientY }; });
   host.addEventListener('pointerup', () => { start = null; });
   host.addEventListener('pointermove', (e) => {
     if (!start) return;
-    page.innerHTML = markup.replace('__DX__', (e.clientX - start.x) / zoom).replace('__DY__', (e.clientY - start.y) / zoom);
+    group.setAttribute('transform', 'translate(' + (e.clientX - start.x) / zoom + ' ' + (e.clientY - start.y) / zoom + ')');
   });
   return true;
 }`;
@@ -102,7 +103,7 @@ async function main() {
     console.error('dragging on the bare page');
     const bare = await run(session, 'bare', from);
     console.log(movesLine('canvas (40 layers, 20 photos)', canvas));
-    console.log(movesLine('bare page replacing the spread SVG', bare));
+    console.log(movesLine('bare page moving one group by its transform', bare));
     console.log(`target: canvas p95 ≤ 16.7 ms and ≤ the bare page's p95 (${pct(bare, 95).toFixed(1)} ms)`);
   } finally {
     await session.close();

@@ -2,15 +2,18 @@
 // under Xvfb), driven through the export dialog as a user does: 25 × 35 cm
 // single pages at 300 dpi with 3 mm bleed, JPEG at the print lab's maximum
 // quality, six pages (covers and two inner spreads) from real photos. The
-// peer draws the same pictures with rsvg-convert (an SVG of the same spreads:
-// background, each photo cut into its frame, the names, at the same pixel
-// size) and encodes them with cjpeg at the same quality. Prints one JSON
-// object: pages per second of each and their ratio (target: ours ≥ 0.5 of
-// the peer's rate).
+// peer makes the same pages with libvips (the `vips` command): each photo
+// decoded at the size it is printed (shrink-on-load) and cut to its frame,
+// placed on the spread's colour at the same pixel size, each page cut out
+// and saved as JPEG at quality 100 without chroma subsampling and at 300
+// dpi; once one page at a time and once three at a time. Prints one JSON
+// object: the times, pages per second and the ratios ours / peer, with the
+// load average (target: ours within 1.0× of libvips three at a time).
 // Run: dbus-run-session -- xvfb-run -a node bench/export.mjs   (after the build; NUBO_ALBUM_BIN)
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { execFile, execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
+import { promisify } from 'node:util';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { Driver, resizePage, until } from '../tests/e2e-shell/webdriver.mjs';
@@ -31,22 +34,53 @@ mkdirSync(process.env.HOME, { recursive: true });
 const PX_PER_UNIT = 300 / 25.4 / 3; // document units are a third of a millimetre
 const BLEED = 9; // 3 mm in units
 
-/** The peer's SVG of a spread at its bleed size: background, photos cut into their frames (slice), texts. */
-function peerSvg(doc, spread, widthPx, heightPx) {
+const run = promisify(execFile);
+const hex = (c) => (/^#[0-9a-f]{6}$/i.test(c ?? '') ? [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16)) : [255, 255, 255]);
+
+/**
+ * The peer's commands for the pages of a spread, as one chain: the spread at
+ * its bleed size in its colour, every photo thumbnailed straight to its frame
+ * (cut at the centre) and inserted, then each page cut out and saved.
+ */
+function peerChain(doc, spread, widthPx, heightPx, dir, tag) {
   const assets = new Map(doc.assets.map((a) => [a.id, a]));
-  const bg = spread.background?.type === 'color' ? spread.background.value : '#ffffff';
-  const parts = [`<rect width="100%" height="100%" fill="${bg}"/>`];
+  const steps = [];
+  const v = (name) => join(dir, `${tag}-${name}.v`);
+  steps.push(['vips', ['black', v('black'), widthPx, heightPx, '--bands', '3']]);
+  steps.push(['vips', ['linear', v('black'), v('0'), '1 1 1', hex(spread.background?.type === 'color' ? spread.background.value : '#ffffff').join(' '), '--uchar']]);
+  let base = v('0');
+  let k = 0;
   for (const n of [...spread.nodes].sort((a, b) => a.zIndex - b.zIndex)) {
+    if (n.type !== 'photo') continue;
     const { x, y, width, height } = n.transform;
-    const box = `x="${((x + BLEED) * PX_PER_UNIT).toFixed(2)}" y="${((y + BLEED) * PX_PER_UNIT).toFixed(2)}" width="${(width * PX_PER_UNIT).toFixed(2)}" height="${(height * PX_PER_UNIT).toFixed(2)}"`;
-    if (n.type === 'photo') {
-      parts.push(`<image ${box} preserveAspectRatio="xMidYMid slice" href="${assets.get(n.assetId).originalPath.split('/').pop()}"/>`);
-    } else if (n.type === 'text') {
-      const size = (n.fontSize ?? 40) * PX_PER_UNIT;
-      parts.push(`<text x="${((x + BLEED) * PX_PER_UNIT).toFixed(2)}" y="${((y + BLEED) * PX_PER_UNIT + size).toFixed(2)}" font-family="${n.fontFamily}" font-size="${size.toFixed(2)}" fill="${n.color ?? '#000'}">${n.text.replace(/&/g, '&amp;')}</text>`);
-    }
+    const w = Math.round(width * PX_PER_UNIT);
+    const h = Math.round(height * PX_PER_UNIT);
+    k += 1;
+    steps.push(['vips', ['thumbnail', assets.get(n.assetId).originalPath, v(`photo${k}`), w, '--height', h, '--crop', 'centre', '--size', 'force']]);
+    steps.push(['vips', ['insert', base, v(`photo${k}`), v(`${k}`), Math.round((x + BLEED) * PX_PER_UNIT), Math.round((y + BLEED) * PX_PER_UNIT)]]);
+    base = v(`${k}`);
   }
-  return `<svg xmlns="http://www.w3.org/2000/svg" width="${widthPx}" height="${heightPx}" viewBox="0 0 ${widthPx} ${heightPx}">${parts.join('')}</svg>`;
+  const pageWidth = Math.round(((250 + 6) / 25.4) * 300);
+  const lefts = spread.isCover ? [0] : [0, widthPx - pageWidth];
+  lefts.forEach((left, i) => {
+    steps.push(['vips', ['crop', base, v(`page${i}`), left, 0, Math.min(pageWidth, widthPx), heightPx]]);
+    // 300 dpi in pixels per millimetre
+    steps.push(['vips', ['copy', v(`page${i}`), v(`dpi${i}`), '--xres', 300 / 25.4, '--yres', 300 / 25.4]]);
+    steps.push(['vips', ['jpegsave', v(`dpi${i}`), join(dir, `${tag}-page${i}.jpg`), '--Q', '100', '--subsample-mode', 'off']]);
+  });
+  return { steps, pages: lefts.length };
+}
+
+/** Runs the chains `at` at a time; answers milliseconds. */
+async function runChains(chains, at) {
+  const t = performance.now();
+  const queue = [...chains];
+  await Promise.all(Array.from({ length: at }, async () => {
+    for (let chain = queue.shift(); chain; chain = queue.shift()) {
+      for (const [cmd, args] of chain.steps) await run(cmd, args.map(String));
+    }
+  }));
+  return performance.now() - t;
 }
 
 const driver = await Driver.start(join(work, 'driver.log'));
@@ -59,29 +93,16 @@ try {
   const base = join(process.env.HOME, 'Exports');
   mkdirSync(base, { recursive: true });
 
-  // The peer: every spread drawn at its bleed size by rsvg-convert, then encoded by cjpeg at quality 100.
-  // cjpeg reads no PNG here: ImageMagick hands it a PPM, a step timed apart and not counted.
-  const time = (fn) => {
-    const t = performance.now();
-    fn();
-    return performance.now() - t;
-  };
-  const steps = { rsvgMs: 0, shimMs: 0, cjpegMs: 0 };
-  let pages = 0;
-  for (const [i, spread] of doc.spreads.entries()) {
-    const widthPx = Math.round(((spread.widthMm + 6) / 25.4) * 300);
-    const heightPx = Math.round(((350 + 6) / 25.4) * 300);
-    const svg = join(folder, `peer-${i}.svg`);
-    writeFileSync(svg, peerSvg(doc, spread, widthPx, heightPx));
-    const png = join(work, `peer-${i}.png`);
-    const ppm = join(work, `peer-${i}.ppm`);
-    steps.rsvgMs += time(() => execFileSync('rsvg-convert', ['-w', String(widthPx), '-h', String(heightPx), '-b', 'white', '-o', png, svg]));
-    steps.shimMs += time(() => execFileSync('convert', [png, '-alpha', 'off', `ppm:${ppm}`]));
-    steps.cjpegMs += time(() => execFileSync('cjpeg', ['-quality', '100', '-outfile', join(work, `peer-${i}.jpg`), ppm]));
-    pages += spread.isCover ? 1 : 2;
-  }
-  const peerMs = steps.rsvgMs + steps.cjpegMs;
-  log(`peer: ${pages} pages in ${Math.round(peerMs)} ms`, JSON.stringify(steps));
+  // The peer: the same pages by libvips, one page chain at a time and three at a time.
+  const load = loadavg();
+  const peerDir = join(work, 'peer');
+  mkdirSync(peerDir, { recursive: true });
+  const chains = doc.spreads.map((spread, i) => peerChain(doc, spread, Math.round(((spread.widthMm + 6) / 25.4) * 300),
+    Math.round(((350 + 6) / 25.4) * 300), peerDir, `s${i}`));
+  const pages = chains.reduce((n, c) => n + c.pages, 0);
+  const peerOneMs = await runChains(chains, 1);
+  const peerThreeMs = await runChains(chains, 3);
+  log(`libvips: ${pages} pages in ${Math.round(peerOneMs)} ms one at a time, ${Math.round(peerThreeMs)} ms three at a time`);
 
   session = await driver.newSession(bin, ['--automation', project]);
   await until(() => session.run(`() => !!document.querySelector('.shell-root')`), 'the editor');
@@ -104,11 +125,13 @@ try {
   const result = {
     pages: written,
     size: '3024×4205 px per page (25 × 35 cm, 3 mm bleed, 300 dpi)',
-    peer: { tool: 'rsvg-convert + cjpeg -quality 100', ms: Math.round(peerMs), pagesPerSecond: pages / (peerMs / 1000), steps },
+    loadAverage: { before: load.map((x) => +x.toFixed(2)), after: loadavg().map((x) => +x.toFixed(2)) },
+    peer: { tool: 'libvips 8 (vips thumbnail, insert, crop, jpegsave Q 100, no subsampling)', pages, oneAtATimeMs: Math.round(peerOneMs), threeAtATimeMs: Math.round(peerThreeMs) },
     nubo: { ms: Math.round(oursMs), pagesPerSecond: written / (oursMs / 1000) },
   };
-  result.ratio = result.nubo.pagesPerSecond / result.peer.pagesPerSecond;
-  result.withinTarget = result.ratio >= 0.5;
+  result.ratioToOneAtATime = +(oursMs / peerOneMs).toFixed(2);
+  result.ratioToThreeAtATime = +(oursMs / peerThreeMs).toFixed(2);
+  result.withinTarget = result.ratioToThreeAtATime <= 1;
   console.log(JSON.stringify(result));
 } finally {
   await session?.close();

@@ -105,7 +105,15 @@ async function main() {
       await sleep(120);
     }
     await until(() => session.run(`() => document.querySelector('.nubo-insp-header')?.textContent.includes('20')`), '20 layers selected');
-    const box = await session.run(`() => { const b = document.querySelector('[data-control="opacity"] input[type="range"]').getBoundingClientRect(); return { x: b.left, y: b.top, width: b.width, height: b.height }; }`);
+    // The Appearance section lies below the fold of the Inspector: bring the slider into view first.
+    const box = await session.run(`() => {
+      const range = document.querySelector('[data-control="opacity"] input[type="range"]');
+      range.scrollIntoView({ block: 'center' });
+      const b = range.getBoundingClientRect();
+      return { x: b.left, y: b.top, width: b.width, height: b.height, hit: document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2) === range };
+    }`);
+    if (!box.hit) throw new Error('the Opacity slider is not under the pointer where it is drawn');
+    await sleep(300);
     const track = { x: ox + box.x, y: oy + box.y, width: box.width, height: box.height };
     console.error('scrubbing the Inspector');
     const inspector = await scrub(session, 'canvas', track);

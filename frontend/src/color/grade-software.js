@@ -6,7 +6,7 @@
 // chain, trilinear.
 
 import { sat, smoothstep, luma, mix } from './grade-math.js';
-import { mixHsl, toneParams, applyToneSteps } from './grade-reference.js';
+import { mixHsl, toneParams, shoulderOf } from './grade-reference.js';
 import { gradePlan, SOFT_TAPS } from './grade-plan.js';
 import { cubeDomainTransform } from './cube.js';
 
@@ -58,41 +58,122 @@ function bilinear(t, u, v, out) {
  * table's input domain, clamped, and interpolated trilinearly between grid
  * points (the same as a linear 3D texture read at c·(N − 1)/N + 0.5/N).
  */
-function makeTableLookup(table) {
+function tableGeometry(table) {
   const n = table.size;
-  const data = table.data;
+  const data = table.data instanceof Float32Array || table.data instanceof Float64Array ? table.data : Float64Array.from(table.data);
   const { scale, offset } = cubeDomainTransform(table);
-  const m = n - 1;
-  const plane = n * n;
+  return {
+    n, m: n - 1, plane: n * n, dy: n * 4, dz: n * n * 4, data,
+    sr: scale[0], sg: scale[1], sb: scale[2], or: offset[0], og: offset[1], ob: offset[2],
+  };
+}
+
+function makeTableLookup(table) {
+  const { n, m, plane, dy, dz, data, sr, sg, sb, or, og, ob } = tableGeometry(table);
   return (r, g, b, out) => {
-    const x = sat(r * scale[0] + offset[0]) * m;
-    const y = sat(g * scale[1] + offset[1]) * m;
-    const z = sat(b * scale[2] + offset[2]) * m;
-    const x0 = Math.min(Math.floor(x), m - 1);
-    const y0 = Math.min(Math.floor(y), m - 1);
-    const z0 = Math.min(Math.floor(z), m - 1);
+    let x = (r * sr + or) * m;
+    let y = (g * sg + og) * m;
+    let z = (b * sb + ob) * m;
+    x = x < 0 ? 0 : x > m ? m : x;
+    y = y < 0 ? 0 : y > m ? m : y;
+    z = z < 0 ? 0 : z > m ? m : z;
+    let x0 = Math.floor(x);
+    let y0 = Math.floor(y);
+    let z0 = Math.floor(z);
+    if (x0 > m - 1) x0 = m - 1;
+    if (y0 > m - 1) y0 = m - 1;
+    if (z0 > m - 1) z0 = m - 1;
     const fx = x - x0;
     const fy = y - y0;
     const fz = z - z0;
     const i000 = (z0 * plane + y0 * n + x0) * 4;
-    const i100 = i000 + 4;
-    const i010 = i000 + n * 4;
-    const i110 = i010 + 4;
-    const i001 = i000 + plane * 4;
-    const i101 = i001 + 4;
-    const i011 = i001 + n * 4;
-    const i111 = i011 + 4;
-    for (let c = 0; c < 3; c += 1) {
-      const c00 = data[i000 + c] + (data[i100 + c] - data[i000 + c]) * fx;
-      const c10 = data[i010 + c] + (data[i110 + c] - data[i010 + c]) * fx;
-      const c01 = data[i001 + c] + (data[i101 + c] - data[i001 + c]) * fx;
-      const c11 = data[i011 + c] + (data[i111 + c] - data[i011 + c]) * fx;
-      const c0 = c00 + (c10 - c00) * fy;
-      const c1 = c01 + (c11 - c01) * fy;
-      out[c] = c0 + (c1 - c0) * fz;
-    }
+    const i010 = i000 + dy;
+    const i001 = i000 + dz;
+    const i011 = i001 + dy;
+    out[0] = trilinear(data, i000, i010, i001, i011, fx, fy, fz);
+    out[1] = trilinear(data, i000 + 1, i010 + 1, i001 + 1, i011 + 1, fx, fy, fz);
+    out[2] = trilinear(data, i000 + 2, i010 + 2, i001 + 2, i011 + 2, fx, fy, fz);
     return out;
   };
+}
+
+/** One channel of a trilinear read: the four x-pairs start at the given indices. */
+function trilinear(d, i00, i10, i01, i11, fx, fy, fz) {
+  const c00 = d[i00] + (d[i00 + 4] - d[i00]) * fx;
+  const c10 = d[i10] + (d[i10 + 4] - d[i10]) * fx;
+  const c01 = d[i01] + (d[i01 + 4] - d[i01]) * fx;
+  const c11 = d[i11] + (d[i11 + 4] - d[i11]) * fx;
+  const c0 = c00 + (c10 - c00) * fy;
+  const c1 = c01 + (c11 - c01) * fy;
+  return c0 + (c1 - c0) * fz;
+}
+
+// ---------------------------------------------------------------------------
+// Tone steps through a table
+
+/** Entries of the tone table over luma 0..1; linear reads between them stay within 1e-7 of the powers. */
+export const TONE_TABLE_STEPS = 4096;
+
+/**
+ * The tone steps (exposure through shoulder) prepared for many pixels: the
+ * four tone powers of a luma come from one table, built only when one of
+ * shadows, highlights, blacks and whites is not zero, and the contrast
+ * and shoulder steps are skipped when they change nothing.
+ */
+export function toneKernel(params) {
+  const p = params;
+  let table = null;
+  if (p.shadows !== 0 || p.highlights !== 0 || p.blacks !== 0 || p.whites !== 0) {
+    table = new Float64Array(TONE_TABLE_STEPS + 2);
+    for (let i = 0; i <= TONE_TABLE_STEPS; i += 1) {
+      const hi = i / TONE_TABLE_STEPS;
+      const lo = 1 - hi;
+      table[i] = p.shadows * lo ** 1.8 + p.highlights * hi ** 1.8 + p.blacks * lo ** 3.2 + p.whites * hi ** 3.2;
+    }
+    table[TONE_TABLE_STEPS + 1] = table[TONE_TABLE_STEPS];
+  }
+  return { ...p, table, contrastOn: p.contrast !== 1 };
+}
+
+/** The tone steps on c[0..2] in place with a kernel of `toneKernel`; the same numbers as `applyToneSteps`. */
+export function applyToneKernel(c, k) {
+  let r = c[0] * k.gain + k.warm;
+  let g = c[1] * k.gain - k.tint;
+  let b = c[2] * k.gain - k.warm;
+  r = r < 0 ? 0 : r > 1 ? 1 : r;
+  g = g < 0 ? 0 : g > 1 ? 1 : g;
+  b = b < 0 ? 0 : b > 1 ? 1 : b;
+  if (k.dehaze !== 0) {
+    const q = Math.max(0.2, 1 - 0.35 * k.dehaze);
+    r = sat((r - 0.35 * k.dehaze) / q);
+    g = sat((g - 0.35 * k.dehaze) / q);
+    b = sat((b - 0.35 * k.dehaze) / q);
+  }
+  const t = k.table;
+  if (t !== null) {
+    const x = (0.2126 * r + 0.7152 * g + 0.0722 * b) * TONE_TABLE_STEPS;
+    let i = Math.floor(x);
+    if (i > TONE_TABLE_STEPS) i = TONE_TABLE_STEPS;
+    else if (i < 0) i = 0;
+    const delta = t[i] + (t[i + 1] - t[i]) * (x - i);
+    r = sat(r + delta);
+    g = sat(g + delta);
+    b = sat(b + delta);
+  }
+  if (k.contrastOn) {
+    r = sat((r - 0.5) * k.contrast + 0.5);
+    g = sat((g - 0.5) * k.contrast + 0.5);
+    b = sat((b - 0.5) * k.contrast + 0.5);
+  }
+  if (k.shoulder !== 0) {
+    r = shoulderOf(r, k.shoulder);
+    g = shoulderOf(g, k.shoulder);
+    b = shoulderOf(b, k.shoulder);
+  }
+  c[0] = r;
+  c[1] = g;
+  c[2] = b;
+  return c;
 }
 
 /** Premultiplied RGBA levels of a film texture: level 0 and 2 × 2 box reductions down to 1 × 1. */
@@ -386,6 +467,109 @@ function softPass(plan, source, sync) {
   return out;
 }
 
+/**
+ * Output rows y0 .. y1 − 1 of a grade made only of per-pixel steps: skin
+ * warmth, the tone steps, the HSL mixer, vibrance and saturation, the look
+ * table and the vignette, the same numbers as the full loop. `photo` is a
+ * sampler when the photo is resampled, else null and `src` is read directly.
+ */
+function gradeRowsPointwise(src, photo, w, h, y0, y1, out, rowsOnly, k) {
+  const { p, tone, lut, hsl: bands, needSkin, vibSat } = k;
+  // The look table's geometry, read inline below (the same reads as makeTableLookup).
+  const { n: ln, m: lm, plane: lplane, dy: ldy, dz: ldz, data: ld, sr, sg, sb, or, og, ob } = lut ?? tableGeometry({ size: 2, data: new Float64Array(32) });
+  const c = [0, 0, 0, 0];
+  const mixed = [0, 0, 0];
+  const warmOn = Math.abs(p.skinToneWarmth) > 0.005;
+  const warm = (p.skinToneWarmth / 50) * 0.06;
+  const vibrance = p.vibrance / 100;
+  const saturation = 1 + p.saturation / 100;
+  const lutIntensity = p.lutIntensity / 100;
+  const protection = (p.skinProtection / 100) * 0.65;
+  const vignetteOn = Math.abs(p.vignette) > 0.005;
+  const vignette = (p.vignette / 100) * 0.68;
+  for (let y = y0; y < y1; y += 1) {
+    const v = (y + 0.5) / h;
+    const dy = v - 0.5;
+    const row = (rowsOnly ? y - y0 : y) * w * 4;
+    for (let x = 0; x < w; x += 1) {
+      let alpha;
+      if (photo === null) {
+        const i = (y * w + x) * 4;
+        c[0] = src[i] / 255;
+        c[1] = src[i + 1] / 255;
+        c[2] = src[i + 2] / 255;
+        alpha = src[i + 3];
+      } else {
+        bilinear(photo, (x + 0.5) / w, v, c);
+        alpha = Math.floor(c[3] * 255 + 0.5);
+      }
+      const skin = needSkin ? detectSkinMask(c[0], c[1], c[2]) : 0;
+      if (warmOn && skin > 0.01) {
+        const kk = warm * skin;
+        c[0] = sat(c[0] + 1.1 * kk);
+        c[1] = sat(c[1] + 0.35 * kk);
+        c[2] = sat(c[2] - 0.4 * kk);
+      }
+      applyToneKernel(c, tone);
+      let r = c[0];
+      let g = c[1];
+      let b = c[2];
+      if (bands && mixHsl(r, g, b, bands, mixed)) {
+        r = mixed[0];
+        g = mixed[1];
+        b = mixed[2];
+      }
+      if (vibSat) {
+        const L = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        const spread = Math.max(r, g, b) - Math.min(r, g, b);
+        const f = Math.max(0, saturation + vibrance * (1 - spread) * (1 - 0.45 * skin));
+        r = sat(L + (r - L) * f);
+        g = sat(L + (g - L) * f);
+        b = sat(L + (b - L) * f);
+      }
+      if (lut !== null) {
+        let lx = (r * sr + or) * lm;
+        let ly = (g * sg + og) * lm;
+        let lz = (b * sb + ob) * lm;
+        lx = lx < 0 ? 0 : lx > lm ? lm : lx;
+        ly = ly < 0 ? 0 : ly > lm ? lm : ly;
+        lz = lz < 0 ? 0 : lz > lm ? lm : lz;
+        let x0 = Math.floor(lx);
+        let y0 = Math.floor(ly);
+        let z0 = Math.floor(lz);
+        if (x0 > lm - 1) x0 = lm - 1;
+        if (y0 > lm - 1) y0 = lm - 1;
+        if (z0 > lm - 1) z0 = lm - 1;
+        const fx = lx - x0;
+        const fy = ly - y0;
+        const fz = lz - z0;
+        const i000 = (z0 * lplane + y0 * ln + x0) * 4;
+        const i010 = i000 + ldy;
+        const i001 = i000 + ldz;
+        const i011 = i001 + ldy;
+        const f = sat(lutIntensity * (1 - protection * skin));
+        r += (trilinear(ld, i000, i010, i001, i011, fx, fy, fz) - r) * f;
+        g += (trilinear(ld, i000 + 1, i010 + 1, i001 + 1, i011 + 1, fx, fy, fz) - g) * f;
+        b += (trilinear(ld, i000 + 2, i010 + 2, i001 + 2, i011 + 2, fx, fy, fz) - b) * f;
+      }
+      if (vignetteOn) {
+        const dx = (x + 0.5) / w - 0.5;
+        const f = 1 - vignette * smoothstep(0.15, 0.95, 2.2 * (dx * dx + dy * dy));
+        r = sat(r * f);
+        g = sat(g * f);
+        b = sat(b * f);
+      }
+      // Every channel is within 0..1 here, where floor(x + 0.5) is rounding.
+      const o = row + x * 4;
+      out[o] = Math.floor(r * 255 + 0.5);
+      out[o + 1] = Math.floor(g * 255 + 0.5);
+      out[o + 2] = Math.floor(b * 255 + 0.5);
+      out[o + 3] = alpha;
+    }
+  }
+  return out;
+}
+
 const NEIGHBOURS = [[1.5, 0], [-1.5, 0], [0, 1.5], [0, -1.5], [1.2, 1.2], [-1.2, 1.2], [1.2, -1.2], [-1.2, -1.2]];
 
 /**
@@ -466,11 +650,27 @@ export function gradeRows(source, plan, options, y0, y1, out, { passes = null, r
     dust: p.dustScratches, builtInDust: p.dustScratches > 0.005 && !plan.dust,
   };
   const subSteps = k <= 1 ? 1 : Math.min(8, Math.ceil(k));
-  const tone = toneParams(p);
+  const tone = toneKernel(toneParams(p));
+  // Work that a zero adjustment does not need: the skin mask serves only the
+  // rules below that weigh by skin, and saturation and vibrance at zero keep
+  // the colour as it is.
+  const vibSat = p.vibrance !== 0 || p.saturation !== 0;
+  const needSkin = p.vibrance !== 0 || Math.abs(p.skinToneWarmth) > 0.005
+    || (neighbourhood && (p.skinSmoothing !== 0 || p.clarity !== 0))
+    || (look !== null && p.skinProtection !== 0);
   const theta = p.lightLeakAngle * 0.01745329252;
   const cosT = Math.cos(theta);
   const sinT = Math.sin(theta);
   const fx = plan.frameXf;
+
+  // A grade whose steps each look at one pixel only runs a short loop of
+  // its own, which the engine compiles far better than the full one.
+  if (!sync && !(p.chromatic > 0.005) && !soft && !neighbourhood && !motion && !texturesOn && !dustTex && !(p.lightLeak > 0.005)) {
+    const photoOrNull = direct ? null : photo;
+    return gradeRowsPointwise(src, photoOrNull, w, h, y0, y1, out, rowsOnly, {
+      p, tone, lut: look ? tableGeometry(plan.look.table) : null, hsl: plan.hsl, needSkin, vibSat,
+    });
+  }
 
   const c = [0, 0, 0, 0];
   const s = [0, 0, 0, 0];
@@ -512,7 +712,7 @@ export function gradeRows(source, plan, options, y0, y1, out, { passes = null, r
       // 3. Soft blur.
       if (soft) bilinear(soft, u, v, c);
       // 4. Skin.
-      const skin = detectSkinMask(c[0], c[1], c[2]);
+      const skin = needSkin ? detectSkinMask(c[0], c[1], c[2]) : 0;
       // 5. Neighbourhood.
       if (neighbourhood) {
         let br = c[0] * 0.28;
@@ -611,7 +811,7 @@ export function gradeRows(source, plan, options, y0, y1, out, { passes = null, r
         c[2] = sat(c[2] - 0.4 * kk);
       }
       // 8.–13. Exposure, white balance, dehaze, tone, contrast, shoulder.
-      applyToneSteps(c, tone);
+      applyToneKernel(c, tone);
       let r = c[0];
       let g = c[1];
       let b = c[2];
@@ -622,7 +822,7 @@ export function gradeRows(source, plan, options, y0, y1, out, { passes = null, r
         b = hsl[2];
       }
       // 15. Vibrance and saturation.
-      {
+      if (vibSat) {
         const L = luma(r, g, b);
         const spread = Math.max(r, g, b) - Math.min(r, g, b);
         const boost = (p.vibrance / 100) * (1 - spread) * (1 - 0.45 * skin);
@@ -709,10 +909,11 @@ export function gradeRows(source, plan, options, y0, y1, out, { passes = null, r
       }
       // 21. Output.
       const o = ((rowsOnly ? y - y0 : y) * w + x) * 4;
-      out[o] = Math.round(r * 255);
-      out[o + 1] = Math.round(g * 255);
-      out[o + 2] = Math.round(b * 255);
-      out[o + 3] = Math.round(alpha * 255);
+      // Every channel is within 0..1 here, where floor(x + 0.5) is rounding.
+      out[o] = Math.floor(r * 255 + 0.5);
+      out[o + 1] = Math.floor(g * 255 + 0.5);
+      out[o + 2] = Math.floor(b * 255 + 0.5);
+      out[o + 3] = Math.floor(alpha * 255 + 0.5);
     }
   }
   return out;

@@ -12,7 +12,8 @@ import {
 import { gradePlan } from '../../src/color/grade-plan.js';
 import { isNeutralGrade } from '../../src/color/grade-rules.js';
 import { linToOklab, srgbToLinear } from '../../src/color/grade-math.js';
-import { gradeImageData } from '../../src/color/grade-software.js';
+import { gradeImageData, toneKernel, applyToneKernel } from '../../src/color/grade-software.js';
+import { toneParams, applyToneSteps } from '../../src/color/grade-reference.js';
 import { lutData } from '../../src/color/lut-registry.js';
 import { builtInLooks } from '../../src/color/built-in-looks.js';
 import { runPythonJson } from '../support/python.js';
@@ -159,6 +160,23 @@ describe('software grade, per-pixel steps', () => {
       const got = gradeImageData(image, adjustments).data;
       assert.ok(maxDiff(got, want) <= 2, `${JSON.stringify(adjustments)}: off by ${maxDiff(got, want)}`);
     });
+  });
+
+  it('the tone steps read through their table give the powers of the formula within 1e-6', () => {
+    // Every 8-bit grey (luma on every table step region, 0 and 1 included) and the colour set.
+    const inputs = [...Array.from({ length: 256 }, (_, i) => [i, i, i]), ...colours].map(unit);
+    const cases = [...TONE_CASES, {}, { shadows: 100, highlights: -100, blacks: 100, whites: -100 }, { blacks: -0.001 }];
+    for (const adjustments of cases) {
+      const exact = toneParams(adjustments);
+      const kernel = toneKernel(exact);
+      let worst = 0;
+      for (const c of inputs) {
+        const want = applyToneSteps([...c], exact);
+        const got = applyToneKernel([...c], kernel);
+        for (let k = 0; k < 3; k += 1) worst = Math.max(worst, Math.abs(got[k] - want[k]));
+      }
+      assert.ok(worst <= 1e-6, `${JSON.stringify(adjustments)}: off by ${worst}`);
+    }
   });
 
   it('the built-in leak follows the frame window, mirrored for a flipped layer', () => {

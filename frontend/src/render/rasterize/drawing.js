@@ -17,7 +17,7 @@ import { allocCanvas, releaseCanvas } from './canvases.js';
 import { elementFontRequests, textLayerFontRequests } from './fonts.js';
 import { drawVector } from './vector.js';
 import { compositeLayer, compositeOperation } from './paint.js';
-import { drawPhotoLayer, loadPhotoPicture, subjectCanvas, gradedPicture } from './photos.js';
+import { drawPhotoLayer, loadPhotoPicture, subjectCanvas, gradedPicture, requestPhotoSources, settleSourceRequests } from './photos.js';
 import { drawRasterLayer, drawSoftwareVectorLayer, isVectorLayer, needsSoftwareEffects } from './layers.js';
 import { withSourceNamespace } from './sources.js';
 import { photoPlacement } from '../geometry.js';
@@ -325,8 +325,10 @@ export async function rasterizeSpread(document, spread, options = {}) {
   outputFrame(document, spread, options);
   return withSourceNamespace(options, async (namespace) => {
     const job = await createJob(document, spread, options, namespace);
-    const out = allocCanvas(job.frame.widthPx, job.frame.heightPx, outputCanvasOptions(options));
+    let out = null;
     try {
+      requestPhotoSources(job, job.layers);
+      out = allocCanvas(job.frame.widthPx, job.frame.heightPx, outputCanvasOptions(options));
       await drawBackground(job, out.ctx);
       const rect = frameRect(job.frame);
       await layerPass(job, job.layers, out.ctx, rect, { keepDepthPictures: true });
@@ -335,10 +337,11 @@ export async function rasterizeSpread(document, spread, options = {}) {
       options.onJob?.(job);
       return { canvas: out.canvas, widthPx: job.frame.widthPx, heightPx: job.frame.heightPx };
     } catch (error) {
-      releaseCanvas(out.canvas);
+      if (out) releaseCanvas(out.canvas);
       throw error;
     } finally {
       releaseKept(job);
+      await settleSourceRequests(job);
     }
   });
 }

@@ -67,8 +67,7 @@ async function preparedPicture(job, asset, needed, nodeId, prepare, kind) {
   const name = photoName(asset);
   let prepared;
   try {
-    job.namespace.requested = true;
-    prepared = await prepare({ originalPath: asset.originalPath, longEdgePx: preparedLongEdge(needed, asset), jobId: job.namespace.id, format: 'png' }, job.invoke);
+    prepared = await (kind === 'photo' ? requestPhotoSource(job, asset, needed) : requestSource(job, asset, needed, prepare));
   } catch (error) {
     const code = typeof error?.code === 'string' && error.name === 'NativeError' ? error.code : null;
     if (code === 'not_found') {
@@ -96,6 +95,54 @@ async function preparedPicture(job, asset, needed, nodeId, prepare, kind) {
   } catch {
     throw new OriginalSourceError('load_failed', path, `Prepared original ${path} could not be loaded`);
   }
+}
+
+function requestSource(job, asset, needed, prepare) {
+  job.namespace.requested = true;
+  return prepare({ originalPath: asset.originalPath, longEdgePx: preparedLongEdge(needed, asset), jobId: job.namespace.id, format: 'png' }, job.invoke);
+}
+
+/**
+ * The backend's answer for a photo's prepared original: one request per
+ * original and size within a drawing, shared by the drawing's own read and
+ * the early request of `requestPhotoSources`.
+ */
+function requestPhotoSource(job, asset, needed) {
+  job.sourceRequests ??= new Map();
+  const key = `${preparedLongEdge(needed, asset)}\u0000${asset.originalPath}`;
+  let pending = job.sourceRequests.get(key);
+  if (!pending) {
+    pending = requestSource(job, asset, needed, prepareExportImage);
+    // Whoever reads it later handles its failure; an early request nobody reads is not an error.
+    pending.catch(() => {});
+    job.sourceRequests.set(key, pending);
+  }
+  return pending;
+}
+
+/**
+ * Asks the backend at once for the prepared original of every photo layer
+ * the drawing will read, so that they are resized side by side on its pool
+ * while the layers are drawn one after another.
+ */
+export function requestPhotoSources(job, layers) {
+  if (job.imageSource !== 'original') return;
+  for (const layer of layers) {
+    if (layer?.type !== 'photo') continue;
+    const asset = job.assets.get(layer.assetId);
+    if (!asset || !hasText(asset.originalPath) || !asset.originalPath.startsWith('/')) continue;
+    try {
+      const placement = photoPlacement(layer, assetAspect(asset));
+      requestPhotoSource(job, asset, Math.max(placement.image.width * job.frame.sx, placement.image.height * job.frame.sy));
+    } catch {
+      // The layer's own drawing meets and reports the same fault.
+    }
+  }
+}
+
+/** Waits until every source request of the drawing has settled (none is left writing into its namespace). */
+export async function settleSourceRequests(job) {
+  if (job.sourceRequests?.size) await Promise.allSettled(job.sourceRequests.values());
 }
 
 /** The picture of a photo asset for `needed` pixels on its long edge, or null (with a warning). */

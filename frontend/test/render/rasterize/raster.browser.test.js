@@ -109,6 +109,36 @@ describe('print rasterizer in Chromium', { skip }, () => {
     }
   });
 
+  it('asks for the originals of all photos of a spread at once, each once, and clears their namespace only after every answer', async () => {
+    const events = [];
+    let inFlight = 0;
+    let most = 0;
+    const prepare = async ({ request }) => {
+      inFlight += 1;
+      most = Math.max(most, inFlight);
+      await new Promise((r) => setTimeout(r, 300));
+      inFlight -= 1;
+      events.push('answer');
+      return { path: `/cache/export-sources/${request.jobId}/x.png`, widthPx: 100, heightPx: 66, sourceWidthPx: 600, sourceHeightPx: 400 };
+    };
+    const clear = () => {
+      events.push('clear');
+      return null;
+    };
+    const { page, run, calls } = await open({ prepare_export_image: prepare, export_sources_clear: clear });
+    try {
+      // The first prepared file cannot be read in the page, so the drawing stops at its first photo.
+      const r = await run('sourceErrors', ['/p/a.jpg', '/p/b.jpg', '/p/c.jpg']);
+      assert.equal(r.error?.code, 'load_failed', JSON.stringify(r.error));
+      const prepared = calls.filter((c) => c.command === 'prepare_export_image').map((c) => c.args.request.originalPath);
+      assert.deepEqual(prepared.sort(), ['/p/a.jpg', '/p/b.jpg', '/p/c.jpg'], 'one request per photo');
+      assert.equal(most, 3, 'the three were prepared side by side');
+      assert.deepEqual(events, ['answer', 'answer', 'answer', 'clear'], 'nothing is left writing into a cleared namespace');
+    } finally {
+      await page.close();
+    }
+  });
+
   it('draws at most two thumbnails at once, all of them in the end', async () => {
     const { page, run } = await open();
     try {
