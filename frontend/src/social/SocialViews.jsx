@@ -11,6 +11,7 @@ import {
 import { postParts, presetOfSize } from './actions.js';
 import { socialTextsFor, fillSocial } from './texts.js';
 import { useTileThumbnail } from '../page-strip/tile-thumbnails.js';
+import { assetImageUrl } from '../render/graded/inputs.js';
 import './social.css';
 
 const presetLabel = (p, locale) => (locale === 'en' ? p.label : p.labelVi);
@@ -197,6 +198,8 @@ export function SocialLayoutsTab({ documentStore, workspace, social, actions, lo
   const spreadId = useStore(workspace, (s) => s.currentSpreadId);
   const slideOf = useStore(social, (s) => s.connectedSlide);
   const [count, setCount] = useState('any');
+  // Cards show the user's own photos: the first 24 not rejected, in turn.
+  const thumbs = useMemo(() => (doc?.assets ?? []).filter((a) => a && a.rejected !== true).slice(0, 24).map((a) => assetImageUrl(a, 'thumb')).filter(Boolean), [doc?.assets]);
   const spread = doc?.spreads?.find((s) => s.id === spreadId && s.surface === 'social') ?? null;
   if (!spread) return <EmptyState kind="empty" title={t.noPostYet} />;
   const parts = postParts(spread);
@@ -220,7 +223,14 @@ export function SocialLayoutsTab({ documentStore, workspace, social, actions, lo
             <button key={l.id} type="button" className="so-layout-card" data-cell-layout={l.id} title={caption} onClick={() => actions.applyLayout(l)}>
               <svg viewBox={`0 0 ${area.width} ${area.height}`} aria-hidden="true">
                 <rect width={area.width} height={area.height} className="so-layout-bg" />
-                {cellLayoutBoxes(l, area).map((b, i) => <rect key={i} x={b.x} y={b.y} width={b.width} height={b.height} className="so-layout-cell" />)}
+                {cellLayoutBoxes(l, area).map((b, i) => (
+                  <g key={i}>
+                    <rect x={b.x} y={b.y} width={b.width} height={b.height} className="so-layout-cell" />
+                    {thumbs.length > 0
+                      ? <image data-photo="" href={thumbs[i % thumbs.length]} x={b.x} y={b.y} width={b.width} height={b.height} preserveAspectRatio="xMidYMid slice" />
+                      : null}
+                  </g>
+                ))}
                 {cellLayoutSeams(l, area).map((s, i) => <line key={i} x1={s.x1} y1={s.y1} x2={s.x2} y2={s.y2} className="so-layout-seam" />)}
               </svg>
               <span>{caption}</span>
