@@ -55,9 +55,9 @@ const subTab = (name) => run(`(n) => { const t = [...document.querySelectorAll('
 const nodeIds = () => run(`() => [...document.querySelectorAll('.nubo-page svg[role="img"] [data-node-id]')].map((n) => n.dataset.nodeId)`);
 const centreOf = (css) => run(`(c) => { const r = document.querySelector(c).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; }`, css);
 const pagePoint = (fx, fy) => run(`(fx, fy) => { const r = document.querySelector('.nubo-page').getBoundingClientRect(); return { x: r.left + r.width * fx, y: r.top + r.height * fy }; }`, fx, fy);
-const menuItem = (label) => until(() => run(`(l) => { const i = [...document.querySelectorAll('[role="menuitem"]')].find((x) => x.textContent.trim() === l);
+const menuItem = (label) => until(() => run(`(l) => { const i = [...document.querySelectorAll('[role="menuitem"]')].find((x) => x.querySelector('.fc-menu-item-label')?.textContent.trim() === l);
   return i ? { disabled: i.getAttribute('aria-disabled'), tip: i.title, menu: i.closest('[role="menu"]').getAttribute('aria-label') } : null; }`, label), label, 60);
-const clickMenuItem = (label) => until(() => run(`(l) => { const i = [...document.querySelectorAll('[role="menuitem"]')].find((x) => x.textContent.trim() === l); if (!i) return false; i.click(); return true; }`, label), label, 60);
+const clickMenuItem = (label) => until(() => run(`(l) => { const i = [...document.querySelectorAll('[role="menuitem"]')].find((x) => x.querySelector('.fc-menu-item-label')?.textContent.trim() === l); if (!i) return false; i.click(); return true; }`, label), label, 60);
 /** A drag with the real pointer (xdotool) between two points of the viewport. */
 async function dragBetween(from, to, steps = 14) {
   const origin = await pageOrigin(session);
@@ -166,6 +166,7 @@ test('"Add template" opens Save layout from another sub-tab; Mine and full-album
 
 test('a template exported to a .nubo-tpl archive imports again; a deleted one goes to the Trash', async () => {
   await subTab('Mine');
+  await until(async () => (await tiles(MINE)) === 1, 'the Mine list', 100);
   const archive = join(process.env.HOME, 'Lan layout.nubo-tpl');
   const menu = async (label) => {
     await run(`() => { const t = document.querySelector('${MINE} [data-template-id]'); const r = t.getBoundingClientRect();
