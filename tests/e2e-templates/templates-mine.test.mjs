@@ -2,13 +2,16 @@
 // them: "Save layout" stores the open spread in Mine (its files checked on
 // disk), the template goes onto another spread and one Ctrl+Z takes it back;
 // the album is saved as a full-album template and applied (one Ctrl+Z
-// again); then the album is saved and read back with unzip and jq.
+// again); the tab's "+" menu opens Save layout from another sub-tab, and a
+// Mine tile and a full-album tile dragged onto the page apply there (each
+// one Ctrl+Z); then the album is saved, read back with unzip and jq, and
+// reopened in a new window with its spreads as left.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { answerFileDialog, freshWindowPicture, pressKeys, until } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { makePhotos, openAlbumWindow, saveAlbum } from '../e2e-export/album.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -49,6 +52,27 @@ const tiles = (panel) => run(`(p) => document.querySelectorAll(p + ' [data-templ
 const innerIds = () => run(`() => [...document.querySelectorAll('.nubo-strip-list [data-spread-id]')].map((t) => t.dataset.spreadId)`);
 /** Shows a sub-tab of the Templates tab when the tab has one by that name. */
 const subTab = (name) => run(`(n) => { const t = [...document.querySelectorAll('.fc-panel.is-left [role="tab"]')].find((x) => x.textContent.trim() === n); t?.click(); return true; }`, name);
+const nodeIds = () => run(`() => [...document.querySelectorAll('.nubo-page svg[role="img"] [data-node-id]')].map((n) => n.dataset.nodeId)`);
+const centreOf = (css) => run(`(c) => { const r = document.querySelector(c).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; }`, css);
+const pagePoint = (fx, fy) => run(`(fx, fy) => { const r = document.querySelector('.nubo-page').getBoundingClientRect(); return { x: r.left + r.width * fx, y: r.top + r.height * fy }; }`, fx, fy);
+const menuItem = (label) => until(() => run(`(l) => { const i = [...document.querySelectorAll('[role="menuitem"]')].find((x) => x.querySelector('.fc-menu-item-label')?.textContent.trim() === l);
+  return i ? { disabled: i.getAttribute('aria-disabled'), tip: i.title, menu: i.closest('[role="menu"]').getAttribute('aria-label') } : null; }`, label), label, 60);
+const clickMenuItem = (label) => until(() => run(`(l) => { const i = [...document.querySelectorAll('[role="menuitem"]')].find((x) => x.querySelector('.fc-menu-item-label')?.textContent.trim() === l); if (!i) return false; i.click(); return true; }`, label), label, 60);
+/** A drag with the real pointer (xdotool) between two points of the viewport. */
+async function dragBetween(from, to, steps = 14) {
+  const origin = await pageOrigin(session);
+  const at = (p) => [origin.x + p.x, origin.y + p.y].map((v) => String(Math.round(v)));
+  execFileSync('xdotool', ['mousemove', '--sync', ...at(from)]);
+  await sleep(100);
+  execFileSync('xdotool', ['mousedown', '1']);
+  for (let i = 1; i <= steps; i += 1) {
+    execFileSync('xdotool', ['mousemove', '--sync', ...at({ x: from.x + ((to.x - from.x) * i) / steps, y: from.y + ((to.y - from.y) * i) / steps })]);
+    await sleep(50);
+  }
+  await sleep(200);
+  execFileSync('xdotool', ['mouseup', '1']);
+  await sleep(300);
+}
 const library = () => join(process.env.XDG_DATA_HOME ?? join(process.env.HOME, '.local/share'));
 
 before(async () => {
@@ -108,8 +132,41 @@ test('the album as a full-album template, applied over the album in one step', a
   await freshWindowPicture(session, join(shots, 'templates-mine.png'));
 });
 
+test('"Add template" opens Save layout from another sub-tab; Mine and full-album tiles dropped on the page apply there', async () => {
+  await subTab('Vault');
+  await clickCss('[data-action="add-template"]');
+  assert.deepEqual(await menuItem('Import a PSD template…'), { disabled: 'true', tip: 'Importing a PSD template is not available yet', menu: 'Add template' });
+  await clickMenuItem('Save this page as a template…');
+  await until(() => run(`() => /Save layout as template/.test(document.querySelector('[role="dialog"]')?.textContent ?? '')
+    && !!document.querySelector('${MINE}')`), 'Mine shown with the Save layout dialog', 80);
+  await press('[role="dialog"]', 'Cancel');
+  await until(async () => (await tiles(MINE)) === 1, 'Mine listed', 100);
+
+  // A Mine tile dropped on the right page asks how to apply it.
+  const shown = await nodeIds();
+  await dragBetween(await centreOf(`${MINE} [data-template-id]`), await pagePoint(0.75, 0.5));
+  assert.equal((await menuItem('Apply, replace layers in the area')).menu, 'How to apply the dropped template');
+  await clickMenuItem('Apply, replace layers in the area');
+  await until(async () => JSON.stringify(await nodeIds()) !== JSON.stringify(shown)
+    && /Applied template /.test(await run(`() => document.querySelector('${MINE}').textContent`)), 'the dropped template on the page', 100);
+  pressKeys('ctrl+z');
+  await until(async () => JSON.stringify(await nodeIds()) === JSON.stringify(shown), 'taken back by one Ctrl+Z', 60);
+
+  // A full-album tile dropped on the page applies the whole album with photos.
+  await subTab('Full album');
+  const strip = await innerIds();
+  await until(async () => (await tiles(ALBUM)) === 1, 'the full-album list', 100);
+  await dragBetween(await centreOf(`${ALBUM} [data-template-id]`), await pagePoint(0.5, 0.5));
+  await press('[role="dialog"]', 'Apply full album');
+  await until(async () => JSON.stringify(await innerIds()) !== JSON.stringify(strip)
+    && /Applied ".*" \(4 spreads · filled/.test(await run(`() => document.querySelector('${ALBUM}').textContent`)), 'the album from the dropped tile', 100);
+  pressKeys('ctrl+z');
+  await until(async () => JSON.stringify(await innerIds()) === JSON.stringify(strip), 'the album before the drop after one Ctrl+Z', 60);
+});
+
 test('a template exported to a .nubo-tpl archive imports again; a deleted one goes to the Trash', async () => {
   await subTab('Mine');
+  await until(async () => (await tiles(MINE)) === 1, 'the Mine list', 100);
   const archive = join(process.env.HOME, 'Lan layout.nubo-tpl');
   const menu = async (label) => {
     await run(`() => { const t = document.querySelector('${MINE} [data-template-id]'); const r = t.getBoundingClientRect();
@@ -137,7 +194,7 @@ test('a template exported to a .nubo-tpl archive imports again; a deleted one go
   assert.equal(readdirSync(join(trash, 'files')).length, infos.length);
 });
 
-test('saved and read back: the spreads as left', async () => {
+test('saved, read back and reopened: the spreads as left', async () => {
   pressKeys('ctrl+s');
   const read = () => JSON.parse(execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "$2"', 'x', project,
     '[.spreads[] | {id, nodes: [.nodes[] | {type, assetId, text, src: .templateSource.kind}]}]'], { encoding: 'utf8' }));
@@ -156,4 +213,17 @@ test('saved and read back: the spreads as left', async () => {
   assert.ok(inner.some((s) => s.nodes.some((n) => n.type === 'text' && n.text === 'Lan & Minh')), 'names filled in');
   assert.ok(existsSync(project) && readdirSync(folder).length > 0);
   assert.ok(albumDoc);
+
+  // Reopened in a new window: the same spreads, the open one with the same layers.
+  const current = await run(`() => document.querySelector('.nubo-strip-list [aria-current="true"]')?.dataset.spreadId ?? null`);
+  const layers = await nodeIds();
+  await session.close();
+  driver.stop();
+  session = null;
+  ({ driver, session } = await openAlbumWindow(bin, project, join(work, 'app2.log')));
+  await until(() => run(`() => !!document.querySelector('.nubo-page svg[role="img"]')`), 'the canvas again');
+  await until(async () => JSON.stringify(await innerIds()) === JSON.stringify(ids), 'the saved spreads in the strip', 80);
+  if (current) await clickCss(`.nubo-strip-list [data-spread-id="${current}"]`);
+  await until(async () => JSON.stringify(await nodeIds()) === JSON.stringify(layers), 'the open spread with its layers', 80);
+  assert.ok(await run(`() => [...document.querySelectorAll('.nubo-page svg[role="img"] text')].some((t) => /Lan & Minh/.test(t.textContent))`), 'the names on the page');
 });

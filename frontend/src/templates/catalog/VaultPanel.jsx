@@ -7,7 +7,8 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import { Button, Checkbox, EmptyState, Select, Tabs, TextField, Tooltip, feedback as defaultFeedback } from '../../ui/index.js';
+import { Plus } from 'lucide-react';
+import { Button, Checkbox, EmptyState, IconButton, Menu, MenuButton, Select, Tabs, TextField, Tooltip, feedback as defaultFeedback } from '../../ui/index.js';
 import { spreadGeometry, spreadSurfaceKind } from '../../document/model.js';
 import { workspaceStore } from '../../workspace/store.js';
 import { registerDropHandler } from '../../canvas/actions.js';
@@ -20,6 +21,9 @@ import { isDesktopApp } from '../../invoke-core/bridge.js';
 import { chooseExportFolder, revealInFileManager } from '../../invoke-core/frame.js';
 import { createExportSink } from '../../export/sink.js';
 import { MineTemplatesPanel, FullAlbumTemplatesPanel } from '../mine/index.js';
+import { addTemplateMenuRows, subTabAfterImport, templateDropIntent } from '../mine/add-menu.js';
+import { chooseArchivesToImport, userTemplateCommands } from '../native.js';
+import { templateTextsFor } from '../texts.js';
 import {
   LAYOUT_NAMES, PHOTO_COUNT_CHOICES, VaultApplyWarning, curationReport, entryAlbumSize, entryAspect,
   entryTheme, entryWrites, listCatalogEntries, listedPageMode, overlayCatalog, overlayPreviewUrl,
@@ -47,9 +51,11 @@ function pageAspectOf(doc, spread) {
   }
 }
 
-/** The Templates tab with its three sources. */
+/** The Templates tab with its three sources and the "Add template" menu. */
 export function TemplatesTab({ documentStore, actions = null, locale = 'vi', isDesktop }) {
   const t = vaultTextsFor(locale);
+  const tt = templateTextsFor(locale);
+  const desktop = isDesktop ?? isDesktopApp();
   const doc = useStore(documentStore, (s) => s.document);
   const ws = useStore(workspaceStore);
   const spread = currentSpread(doc, ws);
@@ -62,6 +68,65 @@ export function TemplatesTab({ documentStore, actions = null, locale = 'vi', isD
     setStored(value);
     try { globalThis.localStorage?.setItem(SUB_TAB_KEY, value); } catch { /* the choice is only a convenience */ }
   };
+  // A request for the Mine or Full album panel, run there once per id.
+  const [request, setRequest] = useState(null);
+  const serial = useRef(0);
+  const ask = (kind, extra = {}) => {
+    const id = (serial.current += 1);
+    setRequest({ kind, id, ...extra, done: () => setRequest((r) => (r?.id === id ? null : r)) });
+  };
+
+  // Library tiles dropped on the canvas, whichever sub-tab is shown: a Mine
+  // tile asks keep or replace at the drop point, a full-album tile applies
+  // the whole album with photos.
+  const [dropMenu, setDropMenu] = useState(null);
+  const pointer = useRef({ x: 0, y: 0 });
+  const dropRef = useRef(null);
+  dropRef.current = (payload, place) => {
+    const intent = templateDropIntent(payload, place, currentSpread(documentStore.getState().document, workspaceStore.getState()));
+    if (!intent) return;
+    if (intent.kind === 'mine') {
+      setDropMenu({ ...intent, point: { left: pointer.current.x, top: pointer.current.y, width: 0, height: 0 } });
+    } else {
+      choose('album');
+      ask('applyAlbum', { templateId: intent.templateId });
+    }
+  };
+  useEffect(() => {
+    const track = (e) => { pointer.current = { x: e.clientX, y: e.clientY }; };
+    window.addEventListener('dragover', track, true);
+    window.addEventListener('drop', track, true);
+    const handler = (ctx, payload, place) => dropRef.current(payload, place);
+    const removers = [registerDropHandler('user-template', handler), registerDropHandler('user-album-template', handler)];
+    return () => {
+      removers.forEach((remove) => remove());
+      window.removeEventListener('dragover', track, true);
+      window.removeEventListener('drop', track, true);
+    };
+  }, []);
+
+  const importArchives = async () => {
+    const done = [];
+    let error = null;
+    try {
+      const paths = await chooseArchivesToImport(tt.importTitle);
+      const commands = userTemplateCommands();
+      for (const path of paths) done.push(await commands.importArchive(path));
+    } catch (e) {
+      error = e;
+    }
+    if (done.length === 0 && !error) return;
+    choose(subTabAfterImport(done, albumSurface));
+    ask('imported', { items: done, error });
+  };
+  const runRow = (row) => {
+    if (row.action === 'saveLayout') { choose('mine'); ask('saveLayout'); }
+    else if (row.action === 'saveAlbum') { choose('album'); ask('saveAlbum'); }
+    else if (row.action === 'importArchive') importArchives();
+  };
+  const rows = addTemplateMenuRows(tt, { spread, albumModule: ws.activeModule === 'album', albumSurface })
+    .map((row) => ({ ...row, onSelect: () => runRow(row) }));
+
   const tabs = [
     { value: 'vault', label: t.subTabs.vault },
     { value: 'mine', label: t.subTabs.mine, disabled: !MineTemplatesPanel },
@@ -69,11 +134,23 @@ export function TemplatesTab({ documentStore, actions = null, locale = 'vi', isD
   ];
   return (
     <div className="vault-tab" data-testid="templates-tab">
+      <div className="vault-add">
+        <MenuButton label={tt.addTemplate} items={rows} renderButton={(props) => (
+          <IconButton {...props} icon={Plus} label={tt.addTemplate} tooltip={desktop ? tt.addTemplate : tt.desktopOnlyPanel}
+            size="compact" disabled={!desktop} data-action="add-template" />
+        )} />
+      </div>
       <Tabs label={t.subTabsLabel} tabs={tabs} value={sub} onChange={choose} idBase="templates-sub">
         {sub === 'vault' ? <VaultPanel documentStore={documentStore} locale={locale} isDesktop={isDesktop} /> : null}
-        {sub === 'mine' ? <MineTemplatesPanel documentStore={documentStore} actions={actions} locale={locale} isDesktop={isDesktop} /> : null}
-        {sub === 'album' ? <FullAlbumTemplatesPanel documentStore={documentStore} locale={locale} isDesktop={isDesktop} /> : null}
+        {sub === 'mine' ? <MineTemplatesPanel documentStore={documentStore} actions={actions} locale={locale} isDesktop={isDesktop} request={request} /> : null}
+        {sub === 'album' ? <FullAlbumTemplatesPanel documentStore={documentStore} locale={locale} isDesktop={isDesktop} request={request} /> : null}
       </Tabs>
+      {dropMenu ? (
+        <Menu point anchor={dropMenu.point} label={tt.dropMenu} onClose={() => setDropMenu(null)} items={[
+          { id: 'keep', label: tt.applyKeep, onSelect: () => { choose('mine'); ask('applyDrop', { templateId: dropMenu.templateId, mode: 'keep', target: dropMenu.target }); } },
+          { id: 'replace', label: tt.applyReplaceArea, onSelect: () => { choose('mine'); ask('applyDrop', { templateId: dropMenu.templateId, mode: 'replace', target: dropMenu.target }); } },
+        ]} />
+      ) : null}
     </div>
   );
 }

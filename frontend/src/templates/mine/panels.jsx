@@ -11,7 +11,6 @@ import { fileUrl, isDesktopApp } from '../../invoke-core/bridge.js';
 import { getAppPaths } from '../../invoke-core/frame.js';
 import { spreadSurfaceKind } from '../../document/model.js';
 import { workspaceStore } from '../../workspace/store.js';
-import { registerDropHandler } from '../../canvas/actions.js';
 import { setDragPayload, endDrag } from '../../canvas/drag-payload.js';
 import { templateFromSpread, templateFromSpreadSync, albumTemplateFromDocument, toTemplateLayout, resolveTemplateFiles } from '../document.js';
 import { templateImageReader, renderTemplatePreview } from '../preview.js';
@@ -331,19 +330,35 @@ const readerFor = async () => templateImageReader(await getAppPaths());
 // ---------------------------------------------------------------------------
 // Mine
 
-/** Runs a request from the tab's "+" menu ({kind, id}) once per id, after the list has loaded. */
+/**
+ * Runs a request from the tab ({kind, id, done?}) once per id, after the list
+ * has loaded; `done` tells the tab the request is used up, so that a panel
+ * shown again later does not run it a second time.
+ */
 function useMenuRequest(request, lib, kind, run) {
-  const done = useRef(null);
+  const handled = useRef(null);
   useEffect(() => {
-    if (!request || request.kind !== kind || done.current === request.id || lib.status === 'loading') return;
-    done.current = request.id;
-    run();
+    if (!request || request.kind !== kind || handled.current === request.id || lib.status === 'loading') return;
+    handled.current = request.id;
+    request.done?.();
+    run(request);
   }, [request, lib.status]); // eslint-disable-line react-hooks/exhaustive-deps
 }
 
+/** A request carrying the outcome of an archive import started from the tab's "+" menu. */
+function useImportedRequest(request, lib, t, setNotice, report) {
+  useMenuRequest(request, lib, 'imported', ({ items = [], error = null }) => {
+    if (items.length > 0) setNotice({ text: items.length === 1 ? fill(t.imported, { name: items[0].name }) : fill(t.importedMany, { count: items.length }) });
+    if (error) report(error, t.importArchive.replace('…', ''));
+    lib.reload();
+  });
+}
+
 /**
- * The "Mine" panel. `request` {kind: "saveLayout", id} opens the Save layout
- * dialog once per id (the tab's "+" menu).
+ * The "Mine" panel. Requests from the tab, each run once per id:
+ * {kind: "saveLayout"} opens the Save layout dialog; {kind: "applyDrop",
+ * templateId, mode, target} applies a tile dropped on the canvas;
+ * {kind: "imported", items, error} reports an archive import.
  */
 export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi', isDesktop, commands: given, notify = defaultFeedback, request = null }) {
   const desktop = isDesktop ?? isDesktopApp();
@@ -382,27 +397,9 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
       if (drop) notify.success(text);
     } catch (error) {
       report(error, t.applyFailed);
+      if (drop) notify.failure(t.applyFailed, error, { locale });
     }
   }, [commands, documentStore, locale]); // eslint-disable-line react-hooks/exhaustive-deps
-
-  // Tiles dropped on the canvas: a menu at the drop point chooses keep or replace.
-  const [dropMenu, setDropMenu] = useState(null);
-  const pointer = useRef({ x: 0, y: 0 });
-  useEffect(() => {
-    const track = (e) => { pointer.current = { x: e.clientX, y: e.clientY }; };
-    window.addEventListener('dragover', track, true);
-    window.addEventListener('drop', track, true);
-    const remove = registerDropHandler('user-template', (ctx, payload, place) => {
-      const item = lib.items.find((i) => i.id === payload?.data?.templateId) ?? { id: payload?.data?.templateId, name: '' };
-      const target = place?.side === 'left' ? 'leftPage' : place?.side === 'right' ? 'rightPage' : undefined;
-      setDropMenu({ item, target, point: { left: pointer.current.x, top: pointer.current.y, width: 0, height: 0 } });
-    });
-    return () => {
-      remove();
-      window.removeEventListener('dragover', track, true);
-      window.removeEventListener('drop', track, true);
-    };
-  }, [lib.items]);
 
   const openSave = () => {
     if (!spread) { setNotice({ error: true, text: t.noSpread }); return; }
@@ -443,6 +440,11 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
   };
 
   useMenuRequest(request, lib, 'saveLayout', () => openSave());
+  useMenuRequest(request, lib, 'applyDrop', ({ templateId, mode, target }) => {
+    const item = lib.items.find((i) => i.id === templateId) ?? { id: templateId, name: '' };
+    apply(item, mode, target, { drop: true });
+  });
+  useImportedRequest(request, lib, t, setNotice, report);
 
   const pageOffer = (item) => item.pageMode === 'single' && spread && spreadSurfaceKind(spread) === 'innerSpread';
   const menuItems = (item) => [
@@ -477,12 +479,6 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
         <p className="tpl-summary">{saving?.summary}</p>
         {saving ? <GroupField t={t} value={saving.group ?? ''} onChange={(g) => setSaving((v) => ({ ...v, group: g }))} suggestions={saving.suggestions} /> : null}
       </NameDialog>
-      {dropMenu ? (
-        <Menu point anchor={dropMenu.point} label={t.dropMenu} onClose={() => setDropMenu(null)} items={[
-          { id: 'keep', label: t.applyKeep, onSelect: () => apply(dropMenu.item, 'keep', dropMenu.target, { drop: true }) },
-          { id: 'replace', label: t.applyReplaceArea, onSelect: () => apply(dropMenu.item, 'replace', dropMenu.target, { drop: true }) },
-        ]} />
-      ) : null}
     </>
   );
 }
@@ -490,7 +486,12 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
 // ---------------------------------------------------------------------------
 // Full album
 
-/** The "Full album" panel. `request` {kind: "saveAlbum", id} opens the save dialog once per id. */
+/**
+ * The "Full album" panel. Requests from the tab, each run once per id:
+ * {kind: "saveAlbum"} opens the save dialog; {kind: "applyAlbum",
+ * templateId} applies a tile dropped on the canvas, filling photos;
+ * {kind: "imported", items, error} reports an archive import.
+ */
 export function FullAlbumTemplatesPanel({ documentStore, locale = 'vi', isDesktop, commands: given, request = null }) {
   const desktop = isDesktop ?? isDesktopApp();
   const commands = useMemo(() => given ?? userTemplateCommands(), [given]);
@@ -590,6 +591,11 @@ export function FullAlbumTemplatesPanel({ documentStore, locale = 'vi', isDeskto
   };
 
   useMenuRequest(request, lib, 'saveAlbum', () => openSave());
+  useMenuRequest(request, lib, 'applyAlbum', ({ templateId }) => {
+    const item = lib.items.find((i) => i.id === templateId) ?? { id: templateId, name: '' };
+    apply(item, true);
+  });
+  useImportedRequest(request, lib, t, setNotice, (error) => report(error, `${t.importArchive.replace('…', '')}: {detail}`));
 
   const toolbar = (
     <>
