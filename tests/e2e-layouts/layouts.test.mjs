@@ -3,7 +3,8 @@
 // a new album made from a folder of 120 photos with quick design "layouts"
 // opens designed (every photo placed once, spreads in capture order, read
 // from the saved file); "Auto design…" with its review and Apply, taken back
-// exactly by one Ctrl+Z (the saved documents compared); a layout applied
+// exactly by one Ctrl+Z (the saved documents compared); the same with
+// templates of two libraries; a layout applied
 // from the Layouts tab and cycled with the next-layout button.
 // Pictures go to NUBO_E2E_SHOTS (quick-design.png, auto-design-review.png,
 // layouts-tab.png).
@@ -164,6 +165,7 @@ test('"Auto design…" with review and Apply; one Ctrl+Z restores the album exac
   await until(async () => (await count('[data-testid="auto-design-run"]')) === 1, 'the Auto Design panel');
   await run(`() => { const h = document.querySelector('.ad-head'); if (h && h.getAttribute('aria-expanded') !== 'true') h.click(); return true; }`);
   await until(() => choose('Mode', 'rebuild'), 'the Mode choice');
+  await click(`//*[contains(@class,'ad-panel')]//button[@role='radio'][normalize-space(.)='Frames']`, 'Frames');
   await click(`//*[contains(@class,'ad-panel')]//button[@role='radio'][normalize-space(.)='Dense']`, 'Dense');
   await click(`//*[@data-testid='auto-design-run']`, 'Auto design…');
   await until(async () => (await count('.ad-review [data-status]')) > 0, 'the review', 200);
@@ -184,6 +186,27 @@ test('"Auto design…" with review and Apply; one Ctrl+Z restores the album exac
   const undone = await saved((d) => JSON.stringify(d.spreads) === JSON.stringify(designed.spreads), 'the album as it was after one Ctrl+Z');
   assert.deepEqual(undone.spreads, designed.spreads);
   assert.deepEqual(undone.assets.map((a) => a.id), designed.assets.map((a) => a.id));
+});
+
+test('auto design with templates of two libraries: review, Apply, and one Ctrl+Z', async () => {
+  await click(`//*[contains(@class,'ad-panel')]//button[@role='radio'][normalize-space(.)='Templates']`, 'Templates');
+  // Two libraries on: Reportage and Basic (the choice is kept for the next run).
+  for (const name of ['Kelo', 'Traditional']) {
+    await click(`//*[contains(@class,'ad-panel')]//button[contains(@class,'ad-chip')][normalize-space(.)='${name}']`, `the ${name} chip`);
+  }
+  assert.equal(await run(`() => localStorage.getItem('nubo.autoDesign.templateLibraries')`), 'phong-su,co-ban');
+  await click(`//*[@data-testid='auto-design-run']`, 'Auto design…');
+  await until(async () => (await count('.ad-review [data-status]')) > 0, 'the template review', 200);
+  assert.match(await run(`() => document.querySelector('[data-testid="auto-design-summary"]').textContent`), /^The album is rebuilt: \d+ → \d+ spreads and 2 covers, 120 photos placed\.$/);
+  await click(`//*[@data-testid='auto-design-apply']`, 'Apply');
+  const dressed = await saved((d) => JSON.stringify(d.spreads) !== JSON.stringify(designed.spreads), 'the album dressed with templates');
+  assert.equal(new Set(dressed.spreads.flatMap((s) => s.nodes.filter((n) => n.type === 'photo' && n.assetId && !n.echoOf).map((n) => n.assetId))).size, PHOTOS);
+  const used = innerSpreads(dressed).map((s) => s.nodes.find((n) => n.templateSource?.kind === 'vaultTemplate')?.templateSource.templateId ?? '');
+  assert.ok(used.every((id) => /(phong-su|co-ban)/.test(id)), used.join(','));
+  await run(`() => { document.activeElement?.blur?.(); return true; }`);
+  pressKeys('ctrl+z');
+  const undone = await saved((d) => JSON.stringify(d.spreads) === JSON.stringify(designed.spreads), 'the album as it was after one Ctrl+Z');
+  assert.deepEqual(undone.spreads, designed.spreads);
 });
 
 test('a layout from the Layouts tab, then cycled with the next-layout button', async () => {

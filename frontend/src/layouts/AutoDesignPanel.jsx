@@ -5,18 +5,15 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { Button, Checkbox, Dialog, Disclosure, Progress, SegmentedControl, Select, Slider, Tooltip } from '../ui/index.js';
-import { unavailableTooltip } from '../commands/availability.js';
 import { spreadSurfaceKind } from '../document/model.js';
 import { isNonEmptyText } from '../document/commands/common.js';
 import { fillText } from '../i18n/fill.js';
 import { GENRES, detectAlbumGenre } from './genre.js';
 import { AUTO_DESIGN_DEFAULTS, autoDesignStore, rememberedGenre, rememberGenre, takeAutoDesignRequest } from './actions.js';
 import { layoutTextsFor } from './texts.js';
+import { TEMPLATE_LIBRARIES, readTemplateLibraries, writeTemplateLibraries } from './template-design.js';
 
-const LIBRARIES = ['kelo', 'phong-su', 'truyen-thong', 'co-ban'];
 const DENSITY_MIN = { airy: 1, balanced: 2, dense: 3 };
-// Template mode needs the built-in catalog; until it lands auto design lays out with frames.
-export const TEMPLATE_MODE_AVAILABLE = false;
 
 let honouredSerial = 0;
 
@@ -62,13 +59,17 @@ export function reviewSummary(plan, words) {
     summary = `${words.rebuilt}${innerOld} → ${spreadsText(innerNew)}${coverPart}, ${placed}${words.placedSuffix}`;
   }
   const warnings = [];
+  const kept = plan.templates?.keptLayouts ?? 0;
+  if (kept > 0) warnings.push(fillText(kept === 1 ? words.keptLayoutsOne : words.keptLayoutsMany, { n: kept }));
   if (plan.leftoverCount > 0) warnings.push(fillText(plan.leftoverCount === 1 ? words.leftoverOne : words.leftoverMany, { n: plan.leftoverCount }));
   const newIds = new Set(plan.spreads.flatMap((s) => s.nodes.map((n) => n.id)));
   const lost = plan.source.spreads.filter((s) => spreadSurfaceKind(s) === 'innerSpread')
     .flatMap((s) => s.nodes).filter((n) => n.type !== 'photo' && !newIds.has(n.id)).length;
   if (lost > 0) warnings.push(fillText(words.droppedLayers, { n: lost, s: plural(lost) }));
+  const unread = plan.templates?.unreadPreviews ?? 0;
+  if (unread > 0) warnings.push(fillText(words.unreadPreviews, { n: unread, s: plural(unread), them: unread === 1 ? words.it : words.them }));
   if (plan.lostSlideshowClips > 0) warnings.push(plan.lostSlideshowClips === 1 ? words.clipOne : fillText(words.clipMany, { n: plan.lostSlideshowClips }));
-  const nothing = rows.every((r) => r.status === 'Kept');
+  const nothing = rows.every((r) => r.status === 'Kept') && !(plan.templates?.templated > 0);
   return { summary, warnings, rows, nothing };
 }
 
@@ -158,28 +159,41 @@ export function AutoDesignPanel({ documentStore, workspace, actions, locale = 'v
   const [picksOnly, setPicksOnly] = useState(false);
   const [subset, setSubset] = useState(null);
   const [plan, setPlan] = useState(null);
+  const [designWith, setDesignWith] = useState('templates');
+  const [libraries, setLibraries] = useState(() => readTemplateLibraries());
+  const [libraryNote, setLibraryNote] = useState(false);
+  const toggleLibrary = (id) => {
+    const next = libraries.includes(id) ? libraries.filter((x) => x !== id) : [...libraries, id];
+    if (!writeTemplateLibraries(next)) {
+      setLibraryNote(true);
+      return;
+    }
+    setLibraryNote(false);
+    setLibraries(TEMPLATE_LIBRARIES.filter((x) => next.includes(x)));
+  };
   const detected = useMemo(() => (doc ? detectAlbumGenre(doc.assets.map((a) => a.originalPath)) : 'pre-wedding'), [doc?.assets]);
   const [chosenGenre, setChosenGenre] = useState(null);
   const genre = chosenGenre ?? (doc && rememberedGenre(doc.id)) ?? detected;
   const picks = doc ? doc.assets.filter((a) => a.clientPicked === true && a.rejected !== true).length : 0;
   const min = DENSITY_MIN[density];
   const options = () => ({
-    ...AUTO_DESIGN_DEFAULTS, ...more, designWith: 'layouts', albumGenre: genre, minPhotosPerSpread: min, maxPhotosPerSpread: Math.max(min, maxPhotos),
+    ...AUTO_DESIGN_DEFAULTS, ...more, designWith, templateLibraries: libraries, albumGenre: genre, minPhotosPerSpread: min, maxPhotosPerSpread: Math.max(min, maxPhotos),
     fillIntoExistingSpreads: mode === 'fill', onlyClientPicked: picksOnly && picks > 0,
   });
 
-  const review = async (ids = subset) => {
+  const review = async (ids = subset, asked = options()) => {
     if (!actions) return;
-    const prepared = await actions.prepareAutoDesign(options(), ids);
+    const prepared = await actions.prepareAutoDesign(asked, ids);
     if (prepared === 'cancelled' || prepared === 'busy') return;
-    const next = actions.planAutoDesign(options(), ids);
+    const next = await actions.planAutoDesign(asked, ids);
     if (next) setPlan(next);
   };
   const apply = () => {
     const result = actions.commitAutoDesign(plan);
     if (result?.stale) {
+      const again = plan;
       setPlan(null);
-      review();
+      review(again.assetIds ?? subset, again.options);
       return;
     }
     setPlan(null);
@@ -193,8 +207,11 @@ export function AutoDesignPanel({ documentStore, workspace, actions, locale = 'v
     setOpen(true);
     const ids = Array.isArray(request.assetIds) && request.assetIds.length > 0 ? request.assetIds : null;
     setSubset(ids);
-    if (request.runImmediately) actions.runAutoDesign({ ...options(), fillIntoExistingSpreads: false }, ids);
-    else review(ids);
+    const target = request.target === 'layouts' ? 'layouts' : 'templates';
+    setDesignWith(target);
+    const asked = { ...options(), designWith: target };
+    if (request.runImmediately) actions.runAutoDesign({ ...asked, fillIntoExistingSpreads: false }, ids);
+    else review(ids, asked);
   }, [requestSerial, actions, Boolean(doc)]);
 
   if (!doc) return null;
@@ -206,23 +223,20 @@ export function AutoDesignPanel({ documentStore, workspace, actions, locale = 'v
         <div className="ad-body">
           <div className="ad-field">
             <span>{words.designWith}</span>
-            <div role="radiogroup" aria-label={words.designWith} className="fc-segmented is-compact">
-              <button type="button" role="radio" aria-checked="true" className="fc-segmented-option"><span>{words.frames}</span></button>
-              <Tooltip text={unavailableTooltip(words.templates, locale)}>
-                <button type="button" role="radio" aria-checked="false" aria-disabled="true" disabled className="fc-segmented-option"><span>{words.templates}</span></button>
-              </Tooltip>
-            </div>
+            <SegmentedControl size="compact" label={words.designWith} value={designWith} onChange={setDesignWith}
+              options={[{ value: 'layouts', label: words.frames }, { value: 'templates', label: words.templates }]} />
           </div>
-          {!TEMPLATE_MODE_AVAILABLE && (
+          {designWith === 'templates' && (
             <div className="ad-field ad-libraries">
               <span>{words.templateLibraries}</span>
-              <div className="ad-chips">
-                {LIBRARIES.map((id) => (
-                  <Tooltip key={id} text={unavailableTooltip(words.libraries[id], locale)}>
-                    <button type="button" className="ad-chip" aria-disabled="true" disabled>{words.libraries[id]}</button>
+              <div className="ad-chips" role="group" aria-label={words.templateLibraries}>
+                {TEMPLATE_LIBRARIES.map((id) => (
+                  <Tooltip key={id} text={words.librariesTip}>
+                    <button type="button" className="ad-chip" aria-pressed={libraries.includes(id)} data-library={id} onClick={() => toggleLibrary(id)}>{words.libraries[id]}</button>
                   </Tooltip>
                 ))}
               </div>
+              {libraryNote && <p className="ad-note" role="status">{words.keepOneLibrary}</p>}
             </div>
           )}
           <div className="ad-field">

@@ -15,6 +15,9 @@ import { isEcho, isNonEmptyText } from '../document/commands/common.js';
 import { fillText } from '../i18n/fill.js';
 import { layoutForApply, layoutsFor, pageModeOf } from './presets.js';
 import { detectAlbumGenre, genreById } from './genre.js';
+import { LAYOUT_NAMES, templateCatalog } from '../templates/catalog/catalog.js';
+import { sharedCurationStore } from '../templates/catalog/marks.js';
+import { TEMPLATE_LIBRARIES, bareCoverSides, dressPlanWithTemplates, readTemplateLibraries, templateIndex } from './template-design.js';
 import {
   arrangementSignature, documentCategory, exactCandidatesSorted, framedContent, innerAspect, planLayoutAlbum, redistribute, slotBoxes,
 } from './planner.js';
@@ -406,7 +409,7 @@ export class AutoDesignError extends Error {
 }
 
 /** Plans auto design on a document (layout mode): the plan wrapped with its source, or throws AutoDesignError. */
-export function planAutoDesignFor(document, options = {}, ids = null) {
+export function planAutoDesignFor(document, options = {}, ids = null, plannerExtras = {}) {
   const o = { ...AUTO_DESIGN_DEFAULTS, ...options };
   const subset = subsetOf(document, o, ids);
   if (subset.length === 0 || !document.assets.some((a) => a.rejected !== true)) throw new AutoDesignError('noPhotos', 'The project has no photos to place yet');
@@ -424,6 +427,7 @@ export function planAutoDesignFor(document, options = {}, ids = null) {
     separateBlackAndWhite: o.separateBlackAndWhite,
     prioritizeStarredInHeroSlot: o.prioritizeHighRatedLargeSlot,
     smartFaceCrop: o.smartFaceCrop,
+    ...plannerExtras,
   });
   if (plan.placedCount === 0) throw new AutoDesignError('nothingPlaced', 'No photos left to place: the album stays as it is');
   const keptIds = new Set(plan.spreads.map((s) => s.id));
@@ -434,10 +438,43 @@ export function planAutoDesignFor(document, options = {}, ids = null) {
   };
 }
 
-/** Whether a plan may still be committed on a document. */
-export function planIsStale(plan, document) {
+/** What a template-mode plan also depends on: the couple's names and date. */
+const coupleStamp = (document) => JSON.stringify([document.groomName ?? '', document.brideName ?? '', document.weddingDate ?? '']);
+
+/**
+ * Plans auto design with templates: a layout plan (photos on bare covers a
+ * one-photo template fits) whose spreads are then dressed with catalog
+ * templates. catalog: {entries, libraries, marks, grids, names}.
+ */
+export function planTemplateAutoDesignFor(document, options = {}, ids = null, catalog = {}) {
+  const o = { ...AUTO_DESIGN_DEFAULTS, ...options, designWith: 'templates' };
+  const libraries = catalog.libraries ?? TEMPLATE_LIBRARIES;
+  const index = templateIndex(catalog.entries ?? [], { libraries, marks: catalog.marks ?? {} });
+  const base = planAutoDesignFor(document, o, ids, { photosOnBareCovers: bareCoverSides(document, index) });
+  const genre = genreById(base.genre) ?? genreById('pre-wedding');
+  const dressed = dressPlanWithTemplates(document, base.spreads, index, {
+    preferred: genre.templateCategories, hero: o.prioritizeHighRatedLargeSlot, smartFaceCrop: o.smartFaceCrop,
+    names: catalog.names, grids: catalog.grids ?? new Map(),
+  });
+  return {
+    ...base, mode: 'templates', options: o, spreads: dressed.spreads, templates: dressed.templates,
+    couple: coupleStamp(document), catalog: { entries: catalog.entries ?? [], key: index.key },
+  };
+}
+
+/**
+ * Whether a plan may still be committed on a document. A template-mode plan
+ * also needs the same catalog (list, libraries and curation) and couple.
+ */
+export function planIsStale(plan, document, catalog = null) {
   if (!plan || !document || plan.source?.id !== document.id) return true;
   if (planStamp(document) !== plan.stamp) return true;
+  if (plan.mode === 'templates') {
+    if (plan.couple !== coupleStamp(document)) return true;
+    if (!catalog || catalog.entries !== plan.catalog.entries) return true;
+    const now = templateIndex(catalog.entries, { libraries: catalog.libraries ?? TEMPLATE_LIBRARIES, marks: catalog.marks ?? {} });
+    if (now.key !== plan.catalog.key) return true;
+  }
   const ids = new Set(document.assets.map((a) => a.id));
   return plan.spreads.some((s) => s.nodes.some((n) => n.type === 'photo' && isNonEmptyText(n.assetId) && !ids.has(n.assetId)));
 }
@@ -450,7 +487,58 @@ const sentenceOf = (ctx, error) => {
   return null;
 };
 
+/** The catalog as it stands now: list (once loaded), chosen libraries, curation marks. */
+function catalogNow(options = {}, entries = templateCatalog.peek()) {
+  const libraries = Array.isArray(options.templateLibraries) && options.templateLibraries.length > 0 ? options.templateLibraries : readTemplateLibraries();
+  return { entries, libraries, marks: sharedCurationStore().marks(), names: LAYOUT_NAMES.en };
+}
+
+// Preview luminance grids read for template text contrast, kept for the window's life.
+let gridCache = null;
+async function gridsFor(plan, document) {
+  if (typeof globalThis.document === 'undefined' || typeof Image === 'undefined') return null;
+  const { createGridCache, gridsNeeded } = await import('../inspector/text-contrast.js');
+  if (!gridCache) gridCache = createGridCache();
+  const items = [];
+  for (const s of plan.spreads) {
+    const texts = s.nodes.filter((n) => n.type === 'text' && n.templateSource);
+    if (texts.length > 0) items.push(...gridsNeeded(s, texts, document.assets));
+  }
+  await gridCache.load(items);
+  return gridCache;
+}
+
+async function planTemplateAutoDesign(ctx, options = {}, ids = null) {
+  const doc = ctx.doc();
+  if (!doc) return null;
+  autoDesignStore.setState({ planning: true });
+  try {
+    let catalog;
+    try {
+      catalog = catalogNow(options, await templateCatalog.get());
+    } catch (error) {
+      ctx.notify.failure(textsOf(ctx).catalogFailed, error);
+      return null;
+    }
+    const current = ctx.doc();
+    let plan = planTemplateAutoDesignFor(current, options, ids, catalog);
+    // Texts over photos are recoloured once their previews are read.
+    const grids = await gridsFor(plan, current);
+    if (grids) plan = planTemplateAutoDesignFor(current, options, ids, { ...catalog, grids });
+    if (options.albumGenre) rememberGenre(current.id, options.albumGenre);
+    return plan;
+  } catch (error) {
+    const sentence = sentenceOf(ctx, error);
+    if (sentence) ctx.notify.warning(sentence);
+    else ctx.notify.failure(textsOf(ctx).planFailed, error);
+    return null;
+  } finally {
+    autoDesignStore.setState({ planning: false });
+  }
+}
+
 function planAutoDesign(ctx, options = {}, ids = null) {
+  if (options.designWith === 'templates') return planTemplateAutoDesign(ctx, options, ids);
   const doc = ctx.doc();
   if (!doc) return null;
   autoDesignStore.setState({ planning: true });
@@ -470,8 +558,9 @@ function planAutoDesign(ctx, options = {}, ids = null) {
 
 function commitAutoDesign(ctx, plan) {
   const t = textsOf(ctx);
+  const catalog = plan?.mode === 'templates' && templateCatalog.peek() ? catalogNow(plan.options) : null;
   const doc = ctx.doc();
-  if (planIsStale(plan, doc)) {
+  if (planIsStale(plan, doc, catalog)) {
     ctx.notify.warning(t.stale);
     return { ok: false, stale: true };
   }
@@ -498,6 +587,8 @@ function commitAutoDesign(ctx, plan) {
   }
   if (plan.leftoverCount > 0) details.push(fillText(plan.leftoverCount === 1 ? t.leftoverOne : t.leftoverMany, { n: plan.leftoverCount }));
   if (plan.lostSlideshowClips > 0) details.push(fillText(t.clipsRemoved, { n: plan.lostSlideshowClips }));
+  const unread = plan.templates?.unreadPreviews ?? 0;
+  if (unread > 0) details.push(fillText(t.unreadPreviews, { n: unread, s: plural(unread), them: unread === 1 ? t.it : t.them }));
   if (details.length > 0) ctx.notify.warning(title, details.join(' · '));
   else ctx.notify.success(title);
   return { ok: true, changed };
@@ -506,7 +597,7 @@ function commitAutoDesign(ctx, plan) {
 async function runAutoDesign(ctx, options = {}, ids = null) {
   const prepared = await prepareAutoDesign(ctx, options, ids);
   if (prepared === 'cancelled' || prepared === 'busy') return false;
-  const plan = planAutoDesign(ctx, options, ids);
+  const plan = await planAutoDesign(ctx, options, ids);
   if (!plan) return false;
   return commitAutoDesign(ctx, plan).ok;
 }
@@ -514,7 +605,7 @@ async function runAutoDesign(ctx, options = {}, ids = null) {
 /** The actions by the names the editor's action set knows them by. */
 export const layoutEditorActions = Object.freeze({
   applyLayoutPreset, cycleLayout, refillSpread, redesignSpread: refillSpread,
-  prepareAutoDesign, cancelAutoDesignWait, planAutoDesign, commitAutoDesign, runAutoDesign,
+  prepareAutoDesign, cancelAutoDesignWait, planAutoDesign, planTemplateAutoDesign, commitAutoDesign, runAutoDesign,
 });
 
 /** Plugs the layout and auto-design actions into the editor's registry; answers the remover. */

@@ -425,9 +425,35 @@ export function planLayoutAlbum(document, assets, options = {}) {
   let candidates = sortByCapture(assets.filter((a) => !excluded.has(a.id)));
   const base = { keptLockedSpreads: kept.length, mixedClusterSpreads: 0, clusters: 0 };
 
-  // Covers: in fill mode their empty frames take photos (layout mode adds no frames to bare covers).
+  // Covers: a bare cover of a side in `photosOnBareCovers` gets one
+  // full-bleed photo while two candidates remain; in fill mode empty cover
+  // frames take photos.
   let coverPlaced = 0;
-  const coverOut = (list) => list.map((c) => {
+  const bareSides = Array.isArray(o.photosOnBareCovers) ? o.photosOnBareCovers : [];
+  const bestFor = (cls) => {
+    let best = null;
+    let bestScore = Infinity;
+    for (const p of candidates) {
+      const score = -10 * (p.rating ?? 0) + (orientationOf(p.width / p.height) === cls ? 0 : 1);
+      if (score < bestScore) {
+        best = p;
+        bestScore = score;
+      }
+    }
+    return best;
+  };
+  const coverOut = (list, side) => list.map((c) => {
+    const frames = c.nodes.filter((n) => n.type === 'photo' && !isBackgroundLayer(n) && !isEcho(n));
+    if (frames.length === 0) {
+      if (!bareSides.includes(side) || candidates.length < 2) return c;
+      const g = spreadGeometry(document, c);
+      const best = bestFor(orientationOf(g.size.width / g.size.height));
+      candidates = candidates.filter((p) => p !== best);
+      coverPlaced += 1;
+      const [node] = framesForLayout(document, c, { slots: [{ x: 0, y: 0, w: 1, h: 1 }] }, [best], { gap: 0, hero: true, smartFaceCrop: o.smartFaceCrop });
+      const lead = c.nodes.filter(isBackgroundLayer);
+      return { ...c, nodes: [...lead, node, ...c.nodes.filter((n) => !isBackgroundLayer(n))] };
+    }
     if (!fill) return c;
     const empties = c.nodes.filter((n) => n.type === 'photo' && !isBackgroundLayer(n) && !isEcho(n) && !isNonEmptyText(n.assetId) && !lockedFrame(n, c.nodes));
     if (empties.length === 0 || candidates.length === 0) return c;
@@ -455,8 +481,8 @@ export function planLayoutAlbum(document, assets, options = {}) {
     });
     return spread;
   });
-  const frontOut = coverOut(fronts);
-  const backOut = coverOut(backs);
+  const frontOut = coverOut(fronts, 'front');
+  const backOut = coverOut(backs, 'back');
 
   const features = candidates.map(photoFeatures);
   const bounds = sceneBoundaries(features, {

@@ -242,7 +242,6 @@ export function NewProjectDialog({ initial, locale = 'vi', isDesktop, actions, o
                 <SegmentedControl label={t.quickDesignLabel} value={form.quickDesign} onChange={(v) => patch({ quickDesign: v })}
                   options={QUICK_DESIGNS.map((v) => ({ value: v, label: t[`quickDesign${v[0].toUpperCase()}${v.slice(1)}`], disabled: !form.photoFolderPath }))} />
               </Row>
-              {form.photoFolderPath && form.quickDesign === 'templates' && <p className="np-note" data-testid="np-import-note">{fillText(t.quickDesignLater, { folder: form.photoFolderPath })}</p>}
             </section>
           )}
 

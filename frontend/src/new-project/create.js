@@ -50,17 +50,17 @@ export async function createNewProject(form, deps) {
     const folder = photoFolderOf(form);
     if (folder) {
       // The folder is imported in the background (the library shows its
-      // progress); quick design with layouts then lays the album out in one
-      // step. Quick design with templates waits for the template catalog.
+      // progress); quick design then lays the album out in one step with the
+      // chosen kind of design.
       const imported = Promise.resolve(importFolder(folder));
-      if (wantsQuickDesign(form) && form.quickDesign === 'layouts') {
+      if (wantsQuickDesign(form)) {
+        const target = form.quickDesign === 'layouts' ? 'layouts' : 'templates';
         imported.then((summary) => {
-          if (summary && summary.added > 0) quickDesign({ target: 'layouts', runImmediately: true });
+          if (summary && summary.added > 0) quickDesign({ target, runImmediately: true });
           else notify(texts.quickDesignNoPhotosTitle, fillText(texts.quickDesignNoPhotos, { folder }), { quickDesign: true });
         }, () => {});
       } else {
         imported.catch(() => {});
-        if (wantsQuickDesign(form)) notify(texts.quickDesignLaterTitle, fillText(texts.quickDesignLater, { folder }), { quickDesign: true });
       }
     }
     await afterCreate(opened?.path ?? path);

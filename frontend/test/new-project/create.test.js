@@ -70,7 +70,7 @@ describe('Create', () => {
     persistence.stop();
   });
 
-  it('a slideshow opens in the slide module; a photo folder is imported into the new album and quick design is said to come later', async () => {
+  it('a slideshow opens in the slide module; a photo folder is imported into the new album, then quick design with templates runs', async () => {
     const slide = setup();
     const r = await createNewProject({ ...changeSurface(form(), 'slide'), presetId: 'slide-1x1' }, slide.deps);
     assert.equal(r.module, 'slide');
@@ -80,26 +80,31 @@ describe('Create', () => {
 
     const folder = setup();
     const imported = [];
-    await createNewProject(choosePhotoFolder(form(), '/home/anh/Ảnh cưới'), { ...folder.deps, importFolder: (path) => imported.push(path) });
+    const requests = [];
+    await createNewProject(choosePhotoFolder(form(), '/home/anh/Ảnh cưới'), {
+      ...folder.deps, importFolder: (path) => { imported.push(path); return { added: 3 }; }, quickDesign: (request) => requests.push(request),
+    });
+    await new Promise((resolve) => setTimeout(resolve, 0));
     assert.deepEqual(folder.seen.modules, ['album']);
     assert.deepEqual(imported, ['/home/anh/Ảnh cưới']);
-    assert.equal(folder.seen.notices.length, 1);
-    assert.match(folder.seen.notices[0].message, /\/home\/anh\/Ảnh cưới are being imported\. Quick design is not available/);
+    assert.deepEqual(requests, [{ target: 'templates', runImmediately: true }], 'choosing a folder turns quick design with templates on');
+    assert.equal(folder.seen.notices.length, 0);
     assert.equal(JSON.parse(folder.bridge.of('save_nubo_project')[0].request.documentJson).assets.length, 0, 'no photo is pretended');
     folder.persistence.stop();
   });
 
-  it('quick design with layouts asks auto design to run once the folder is imported; an import of nothing says so', async () => {
+  it('quick design asks auto design to run with its kind of design once the folder is imported; an import of nothing says so', async () => {
     const cases = [
-      { added: 120, requests: [{ target: 'layouts', runImmediately: true }], notices: 0 },
-      { added: 0, requests: [], notices: 1 },
+      { quick: 'layouts', added: 120, requests: [{ target: 'layouts', runImmediately: true }], notices: 0 },
+      { quick: 'templates', added: 40, requests: [{ target: 'templates', runImmediately: true }], notices: 0 },
+      { quick: 'templates', added: 0, requests: [], notices: 1 },
     ];
     for (const c of cases) {
       const run = setup();
       const requests = [];
       let finish;
       const importing = new Promise((resolve) => { finish = resolve; });
-      const made = createNewProject({ ...choosePhotoFolder(form(), '/home/anh/Phóng sự'), quickDesign: 'layouts' }, {
+      const made = createNewProject({ ...choosePhotoFolder(form(), '/home/anh/Phóng sự'), quickDesign: c.quick }, {
         ...run.deps, importFolder: () => importing, quickDesign: (request) => requests.push(request),
       });
       assert.equal((await made).status, 'created');
@@ -107,8 +112,8 @@ describe('Create', () => {
       finish({ added: c.added });
       await importing;
       await new Promise((resolve) => setTimeout(resolve, 0));
-      assert.deepEqual(requests, c.requests, `added ${c.added}`);
-      assert.equal(run.seen.notices.length, c.notices, `added ${c.added}`);
+      assert.deepEqual(requests, c.requests, `${c.quick}, added ${c.added}`);
+      assert.equal(run.seen.notices.length, c.notices, `${c.quick}, added ${c.added}`);
       if (c.notices) assert.match(run.seen.notices[0].message, /No photos could be imported from \/home\/anh\/Phóng sự/);
       run.persistence.stop();
     }

@@ -128,7 +128,7 @@ describe('new-project dialog in Chromium', { skip }, () => {
     await ctx.close();
   });
 
-  test('a photo folder turns on quick design; Create makes the album, imports the folder and says quick design with templates comes later', async () => {
+  test('a photo folder turns on quick design; Create makes the album, imports the folder, then asks auto design with templates to run', async () => {
     const saved = [];
     const { ctx, page, calls, errors } = await openPage({
       handlers: {
@@ -167,18 +167,19 @@ describe('new-project dialog in Chromium', { skip }, () => {
     assert.equal(await page.getByTestId('np-create').textContent(), 'Create & quick design');
     await quick.getByRole('radio', { name: 'Import only' }).click();
     assert.equal(await page.getByTestId('np-create').textContent(), 'Create and open');
-    // Quick design with layouts runs after the import; with templates it is said to come later.
+    // Quick design with either kind runs after the import; no note says it is missing.
     await quick.getByRole('radio', { name: 'Design with layouts' }).click();
     assert.equal(await page.getByTestId('np-import-note').count(), 0);
     await quick.getByRole('radio', { name: 'Design with templates' }).click();
+    assert.equal(await page.getByTestId('np-import-note').count(), 0);
     await dialog(page).getByRole('button', { name: 'Choose location…' }).click();
     await page.getByTestId('np-destination').filter({ hasText: '/home/anh/Albums/Cưới.nubo' }).waitFor();
     assert.equal(await page.getByTestId('np-destination').textContent(), '/home/anh/Albums/Cưới.nubo');
     await page.getByTestId('np-create').click();
-    const toast = page.locator('.fc-toast', { hasText: 'Importing photos without quick design' });
-    await toast.waitFor();
-    assert.match(await toast.textContent(), /The photos of \/home\/anh\/Ảnh cưới are being imported\. Quick design is not available/);
     await page.waitForFunction(() => window.__np.documentStore.getState().document?.assets.length === 1);
+    await page.waitForFunction(() => window.__np.autoDesignStore.getState().request !== null);
+    const request = await page.evaluate(() => window.__np.autoDesignStore.getState().request);
+    assert.deepEqual([request.target, request.runImmediately], ['templates', true]);
     assert.deepEqual(calls.find((c) => c.command === 'expand_photo_paths').args.request, { paths: ['/home/anh/Ảnh cưới'] });
     const assets = await page.evaluate(() => window.__np.documentStore.getState().document.assets.map((a) => [a.name, a.rating, a.colorTag]));
     assert.deepEqual(assets, [['a.jpg', 4, 'green']]);

@@ -11,6 +11,7 @@ import { fileUrl, isDesktopApp } from '../../invoke-core/bridge.js';
 import { getAppPaths } from '../../invoke-core/frame.js';
 import { spreadSurfaceKind } from '../../document/model.js';
 import { workspaceStore } from '../../workspace/store.js';
+import { requestAutoDesign } from '../../layouts/actions.js';
 import { setDragPayload, endDrag } from '../../canvas/drag-payload.js';
 import { templateFromSpread, templateFromSpreadSync, albumTemplateFromDocument, toTemplateLayout, resolveTemplateFiles } from '../document.js';
 import { templateImageReader, renderTemplatePreview } from '../preview.js';
@@ -57,7 +58,7 @@ function currentSpread(doc, ws) {
 }
 
 /** What both panels share: list, selection, notices, rename/group/delete/export dialogs, the index states. */
-function TemplateGrid({ t, album, lib, commands, notice, setNotice, onApply, menuItems, locale, children, toolbar, dragKind }) {
+function TemplateGrid({ t, album, lib, commands, notice, setNotice, onApply, menuItems, locale, children, toolbar, dragKind, onAutoDesign }) {
   const [search, setSearch] = useState('');
   const [group, setGroup] = useState(ALL);
   const [size, setSize] = useState('large');
@@ -203,7 +204,10 @@ function TemplateGrid({ t, album, lib, commands, notice, setNotice, onApply, men
       </div>
     );
   } else if (lib.items.length === 0) {
-    body = <EmptyState title={album ? t.emptyAlbum : t.emptyMine} message={album ? t.emptyAlbumHint : t.emptyMineHint} />;
+    body = (
+      <EmptyState title={album ? t.emptyAlbum : t.emptyMine} message={album ? t.emptyAlbumHint : t.emptyMineHint}
+        action={album && onAutoDesign ? { onClick: onAutoDesign, label: t.autoDesignFromVault } : undefined} />
+    );
   } else if (visible.length === 0) body = <EmptyState title={album ? t.noMatchAlbum : t.noMatchMine} />;
   else {
     body = (
@@ -596,16 +600,18 @@ export function FullAlbumTemplatesPanel({ documentStore, locale = 'vi', isDeskto
     apply(item, true);
   });
   useImportedRequest(request, lib, t, setNotice, (error) => report(error, `${t.importArchive.replace('…', '')}: {detail}`));
+  // Auto design with templates, through its panel and review.
+  const openAutoDesign = () => requestAutoDesign({ target: 'templates', openReview: true });
 
   const toolbar = (
     <>
       <Button variant="primary" disabled={!desktop} onClick={openSave} data-action="save-album">{t.saveAlbum}</Button>
-      <Button disabled title={t.autoDesignNotYet}>{t.autoDesign}</Button>
+      <Button onClick={openAutoDesign} disabled={!doc} data-action="auto-design">{t.autoDesign}</Button>
     </>
   );
   return (
     <>
-      <TemplateGrid t={t} album lib={lib} commands={commands} notice={notice} setNotice={setNotice} onApply={(item) => apply(item, true)}
+      <TemplateGrid t={t} album lib={lib} commands={commands} notice={notice} setNotice={setNotice} onApply={(item) => apply(item, true)} onAutoDesign={openAutoDesign}
         menuItems={(item) => [
           { id: 'fill', label: t.applyFill, onSelect: () => apply(item, true) },
           { id: 'empty', label: t.applyEmpty, onSelect: () => apply(item, false) },

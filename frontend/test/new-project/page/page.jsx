@@ -13,9 +13,10 @@ import { NewProjectDialogHost, openNewProjectDialog, newProjectDialogStore } fro
 import { createDocument } from '../../../src/document/model.js';
 import { PreferencesDialog } from '../../../src/workspace/PreferencesDialog.jsx';
 import { dialogStore } from '../../../src/workspace/dialogs.js';
+import { autoDesignStore } from '../../../src/layouts/actions.js';
 
 const params = new URLSearchParams(location.search);
-window.__np = { documentStore, workspaceStore, dialogStore, openNewProjectDialog, newProjectDialogStore, persistence: () => projectPersistence() };
+window.__np = { documentStore, workspaceStore, dialogStore, openNewProjectDialog, newProjectDialogStore, persistence: () => projectPersistence(), autoDesignStore };
 
 if (params.get('view') === 'prefs') {
   documentStore.getState().load(createDocument({

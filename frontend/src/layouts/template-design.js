@@ -1,0 +1,222 @@
+// Auto design with templates: the chosen template libraries (kept in local
+// storage), the index of usable catalog templates, and dressing every spread
+// of a layout plan with the best matching template. Pure apart from the
+// preference storage; loads in node.
+
+import { printTrimMm, spreadSurfaceKind } from '../document/model.js';
+import { isEcho, isNonEmptyText } from '../document/commands/common.js';
+import { catalogTemplateToLayout, entryAspect, entryLibrary, entryWrites, LAYOUT_NAMES } from '../templates/catalog/catalog.js';
+import { applyTemplateToSpread } from '../templates/apply.js';
+import { templateTextContrast, templateTextContrastCommand } from '../templates/text-contrast.js';
+import { orientationOf } from './presets.js';
+
+export const TEMPLATE_LIBRARIES = Object.freeze(['kelo', 'phong-su', 'truyen-thong', 'co-ban']);
+export const TEMPLATE_LIBRARIES_KEY = 'nubo.autoDesign.templateLibraries';
+
+const storageOf = (storage) => storage ?? (typeof globalThis.localStorage !== 'undefined' ? globalThis.localStorage : null);
+
+/** The libraries turned on, in canonical order; all four when nothing usable is stored. */
+export function readTemplateLibraries(storage) {
+  let raw = null;
+  try {
+    raw = storageOf(storage)?.getItem(TEMPLATE_LIBRARIES_KEY) ?? null;
+  } catch {
+    raw = null;
+  }
+  const wanted = new Set(typeof raw === 'string' ? raw.split(',').map((s) => s.trim()) : []);
+  const list = TEMPLATE_LIBRARIES.filter((id) => wanted.has(id));
+  return list.length > 0 ? list : TEMPLATE_LIBRARIES.slice();
+}
+
+/** Stores the libraries as a comma list in canonical order; refuses an empty choice (answers false). */
+export function writeTemplateLibraries(libraries, storage) {
+  const list = TEMPLATE_LIBRARIES.filter((id) => libraries.includes(id));
+  if (list.length === 0) return false;
+  try {
+    storageOf(storage)?.setItem(TEMPLATE_LIBRARIES_KEY, list.join(','));
+  } catch {
+    // A full or missing storage keeps the choice for this session only.
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The index
+
+const groupsOf = (slots) => {
+  const groups = new Map();
+  slots.forEach((s, i) => {
+    const key = s.g !== undefined ? `g${s.g}` : `s${i}`;
+    const box = groups.get(key);
+    if (!box) groups.set(key, { x0: s.x, y0: s.y, x1: s.x + s.w, y1: s.y + s.h });
+    else Object.assign(box, { x0: Math.min(box.x0, s.x), y0: Math.min(box.y0, s.y), x1: Math.max(box.x1, s.x + s.w), y1: Math.max(box.y1, s.y + s.h) });
+  });
+  return [...groups.values()];
+};
+
+const indexCache = new WeakMap(); // entries → Map(key → index)
+
+/** Curation marks that matter to the index: the rejected ids. */
+const rejectedKey = (marks) => Object.keys(marks ?? {}).filter((id) => marks[id] === 'rejected').sort().join(',');
+
+/**
+ * The usable templates of the chosen libraries (not rejected, with a photo
+ * frame), each with its page mode, frame count (a photo group once),
+ * orientation counts, aspect and whether it writes names. Built once per
+ * catalog list, libraries and curation state.
+ */
+export function templateIndex(entries, { libraries = TEMPLATE_LIBRARIES, marks = {} } = {}) {
+  const key = `${libraries.join(',')}|${rejectedKey(marks)}`;
+  let byKey = indexCache.get(entries);
+  if (!byKey) {
+    byKey = new Map();
+    indexCache.set(entries, byKey);
+  }
+  const cached = byKey.get(key);
+  if (cached) return cached;
+  const on = new Set(libraries);
+  const items = [];
+  for (const entry of entries) {
+    if (!on.has(entryLibrary(entry)) || marks?.[entry.id] === 'rejected') continue;
+    if (!Array.isArray(entry.slots) || entry.slots.length === 0) continue;
+    const aspect = entryAspect(entry);
+    const counts = { portrait: 0, landscape: 0, square: 0 };
+    const groups = groupsOf(entry.slots);
+    for (const b of groups) counts[orientationOf(((b.x1 - b.x0) * aspect) / Math.max(1e-6, b.y1 - b.y0))] += 1;
+    const writes = entryWrites(entry);
+    items.push({ entry, pageMode: entry.pageMode, frames: groups.length, counts, aspect, writesNames: writes.live || writes.image });
+  }
+  const index = { key, items };
+  byKey.set(key, index);
+  return index;
+}
+
+// ---------------------------------------------------------------------------
+// Choosing and applying
+
+const ALBUM_KINDS = ['frontCover', 'backCover', 'innerSpread'];
+const isFrame = (n) => n.type === 'photo' && n.isBackground !== true && !isEcho(n);
+const hasLockedLayer = (spread) => spread.nodes.some((n) => n.locked === true || (n.lockMode && n.lockMode !== 'none'));
+
+const aspectClose = (a, b) => Math.abs(a / b - 1) <= 0.03;
+
+/** The aspect of a spread's trim. */
+export function spreadAspect(document, spread) {
+  const trim = printTrimMm(document, spreadSurfaceKind(spread));
+  return trim.width / trim.height;
+}
+
+/** The sides ("front", "back") of bare covers a single-photo single-page template fits. */
+export function bareCoverSides(document, index) {
+  const album = document.spreads.filter((s) => ALBUM_KINDS.includes(spreadSurfaceKind(s)));
+  const ones = index.items.filter((t) => t.pageMode === 'single-page' && t.frames === 1);
+  const sides = [];
+  for (const [side, kind] of [['front', 'frontCover'], ['back', 'backCover']]) {
+    const covers = album.filter((s) => spreadSurfaceKind(s) === kind);
+    const bare = covers.length === 0 ? album.length === 0 : covers.some((c) => !c.nodes.some(isFrame));
+    if (!bare) continue;
+    const aspect = spreadAspect(document, { kind, ...(covers[0] ?? {}) });
+    if (ones.some((t) => aspectClose(t.aspect, aspect))) sides.push(side);
+  }
+  return sides;
+}
+
+const photosOn = (spread, byId) => {
+  const seen = new Set();
+  const out = [];
+  for (const n of spread.nodes) {
+    if (!isFrame(n) || !isNonEmptyText(n.assetId) || seen.has(n.assetId)) continue;
+    seen.add(n.assetId);
+    const a = byId.get(n.assetId);
+    if (a) out.push(a);
+  }
+  return out;
+};
+
+const orientationDistance = (counts, photos) => {
+  const p = { portrait: 0, landscape: 0, square: 0 };
+  for (const a of photos) p[orientationOf(Math.max(1, a.width ?? 1) / Math.max(1, a.height ?? 1))] += 1;
+  return Math.abs(p.portrait - counts.portrait) + Math.abs(p.landscape - counts.landscape) + Math.abs(p.square - counts.square);
+};
+
+/** The best template for a spread's photos, or null. */
+export function chooseTemplate(index, { pageMode, aspect, photos, frontCover = false, namesSet = false, preferred = [], used = new Map(), recent = [] }) {
+  const candidates = index.items.filter((t) => t.pageMode === pageMode && t.frames === photos.length && aspectClose(t.aspect, aspect));
+  if (candidates.length === 0) return null;
+  const score = (t) => {
+    const pos = preferred.indexOf(t.entry.category);
+    return (frontCover && namesSet && !t.writesNames ? 1000 : 0)
+      + 3 * (pos >= 0 ? pos : preferred.length + 2)
+      + orientationDistance(t.counts, photos)
+      + 2 * (used.get(t.entry.id) ?? 0);
+  };
+  for (const avoid of [recent.slice(-2), recent.slice(-1), []]) {
+    let best = null;
+    let bestScore = Infinity;
+    for (const t of candidates) {
+      if (avoid.includes(t.entry.id)) continue;
+      const s = score(t);
+      if (s < bestScore) {
+        best = t;
+        bestScore = s;
+      }
+    }
+    if (best) return best;
+  }
+  return null;
+}
+
+/**
+ * Dresses the spreads of a layout plan with templates. `plan.spreads` are the
+ * planned album spreads; `grids` holds preview luminance grids read before
+ * (texts over photos without one keep their colour and are counted).
+ * Answers {spreads, templates: {templated, keptLayouts, unreadPreviews}}.
+ */
+export function dressPlanWithTemplates(document, planSpreads, index, {
+  preferred = [], hero = true, smartFaceCrop = true, names = LAYOUT_NAMES.en, grids = new Map(),
+} = {}) {
+  let work = { ...document, spreads: planSpreads };
+  const byId = new Map(document.assets.map((a) => [a.id, a]));
+  const namesSet = isNonEmptyText(document.groomName) && isNonEmptyText(document.brideName);
+  const used = new Map();
+  const recent = [];
+  const counts = { templated: 0, keptLayouts: 0, unreadPreviews: 0 };
+  for (const planned of planSpreads) {
+    const spread = work.spreads.find((s) => s.id === planned.id);
+    const kind = spreadSurfaceKind(spread);
+    const photos = photosOn(spread, byId);
+    if (photos.length === 0) continue;
+    if (kind === 'innerSpread' && hasLockedLayer(spread)) {
+      recent.push('');
+      continue;
+    }
+    const inner = kind === 'innerSpread';
+    const chosen = chooseTemplate(index, {
+      pageMode: inner ? 'double-spread' : 'single-page', aspect: spreadAspect(work, spread), photos,
+      frontCover: kind === 'frontCover', namesSet, preferred, used, recent: inner ? recent : [],
+    });
+    if (!chosen) {
+      if (inner) {
+        counts.keptLayouts += 1;
+        recent.push('');
+      }
+      continue;
+    }
+    const layout = catalogTemplateToLayout(chosen.entry, names);
+    work = applyTemplateToSpread(work, spread.id, layout, {
+      target: 'surface', mode: 'keep', fillAssetIds: [], smartFaceCrop, prioritizeStarredInLargestFrame: hero,
+    }).apply(work);
+    const after = work.spreads.find((s) => s.id === spread.id);
+    const textIds = after.nodes.filter((n) => n.type === 'text' && n.useRasterFallback !== true && n.templateSource?.templateId === chosen.entry.id).map((n) => n.id);
+    if (textIds.length > 0) {
+      const changes = templateTextContrast(after, work.assets, grids, textIds);
+      counts.unreadPreviews += changes.unread ?? 0;
+      const recolour = templateTextContrastCommand(work, spread.id, changes);
+      if (recolour) work = recolour.apply(work);
+    }
+    used.set(chosen.entry.id, (used.get(chosen.entry.id) ?? 0) + 1);
+    if (inner) recent.push(chosen.entry.id);
+    counts.templated += 1;
+  }
+  return { spreads: work.spreads, templates: counts };
+}

@@ -1,0 +1,170 @@
+// Auto design with templates over the generated catalog: a rebuild dresses
+// every spread, the library choice and curation marks decide which
+// templates may be used, and a plan whose catalog or document changed is
+// not committed.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createDocumentStore } from '../../src/document/store.js';
+import { createWorkspaceStore } from '../../src/workspace/store.js';
+import { createDialogStore } from '../../src/workspace/dialogs.js';
+import { createCanvasViewState, createEditorActions, LayerClipboard, registerEditorAction } from '../../src/canvas/index.js';
+import { createDocument, spreadSurfaceKind } from '../../src/document/model.js';
+import { templateCatalog, entryLibrary } from '../../src/templates/catalog/catalog.js';
+import { planIsStale, planTemplateAutoDesignFor, registerLayoutEditorActions } from '../../src/layouts/actions.js';
+import {
+  TEMPLATE_LIBRARIES, TEMPLATE_LIBRARIES_KEY, readTemplateLibraries, templateIndex, writeTemplateLibraries,
+} from '../../src/layouts/template-design.js';
+
+registerLayoutEditorActions(registerEditorAction);
+
+const MIN = 60000;
+const entries = await templateCatalog.get();
+const byId = new Map(entries.map((e) => [e.id, e]));
+
+function setup(assets, { page = [250, 350], inner = 0 } = {}) {
+  const doc = createDocument({ innerSpreadCount: inner, dpi: 300, pageWidthMm: page[0], pageHeightMm: page[1], bleedMm: 3, safeZoneMm: 10 });
+  doc.assets = assets;
+  const documentStore = createDocumentStore();
+  documentStore.getState().load(doc);
+  const workspace = createWorkspaceStore({ getDocument: () => documentStore.getState().document });
+  workspace.getState().reconcile(doc, { sessionId: 1 });
+  const told = [];
+  const notify = {
+    success: (title, message) => told.push(['success', title, message ?? null]),
+    warning: (title, message) => told.push(['warning', title, message ?? null]),
+    error: (title) => told.push(['error', title]),
+    failure: (title, error) => told.push(['failure', title, error?.message]),
+    reportError: (e) => told.push(['refused', e.code ?? e.message]),
+  };
+  const actions = createEditorActions({
+    documentStore, workspace, dialogs: createDialogStore(), view: createCanvasViewState(), clipboard: new LayerClipboard(), notify, locale: () => 'en',
+  });
+  return { documentStore, actions, told, doc: () => documentStore.getState().document };
+}
+
+/** Photos of a day in scenes of the given sizes, a mix of landscape and portrait. */
+function dayOfPhotos(scenes) {
+  const out = [];
+  let minute = 0;
+  scenes.forEach((size, s) => {
+    for (let i = 0; i < size; i += 1) {
+      const portrait = (i * 7 + s) % 3 === 0;
+      out.push({
+        id: `s${s}-${String(i).padStart(3, '0')}`, name: `s${s}-${i}.jpg`, originalPath: `/photos/album cuoi/s${s}-${i}.jpg`,
+        width: portrait ? 4000 : 6000, height: portrait ? 6000 : 4000, rating: i % 5 === 0 ? 4 : 0,
+        capturedAt: new Date(Date.UTC(2024, 4, 1, 7) + minute * MIN).toISOString(),
+      });
+      minute += 1;
+    }
+    minute += 180;
+  });
+  return out;
+}
+
+const framesOf = (s) => s.nodes.filter((n) => n.type === 'photo' && n.isBackground !== true && !n.echoOf);
+const templateOf = (s) => s.nodes.find((n) => n.templateSource?.kind === 'vaultTemplate')?.templateSource.templateId ?? null;
+const catalog = (extra = {}) => ({ entries, libraries: TEMPLATE_LIBRARIES, marks: {}, ...extra });
+
+test('a template rebuild of 60 photos: every spread dressed, every photo once, spreads in capture order', () => {
+  const assets = dayOfPhotos([24, 20, 16]).reverse();
+  const { doc } = setup(assets);
+  const plan = planTemplateAutoDesignFor(doc(), { minPhotosPerSpread: 2, maxPhotosPerSpread: 4 }, null, catalog());
+  assert.equal(plan.mode, 'templates');
+  assert.equal(plan.templates.keptLayouts, 0);
+  const inner = plan.spreads.filter((s) => spreadSurfaceKind(s) === 'innerSpread');
+  assert.ok(inner.length >= 10);
+  assert.ok(inner.every((s) => byId.get(templateOf(s))?.pageMode === 'double-spread'), 'every inner spread wears a double-spread template');
+  const covers = plan.spreads.filter((s) => spreadSurfaceKind(s) !== 'innerSpread');
+  // A new album's bare covers take one photo each under a one-photo cover template.
+  assert.equal(covers.length, 2);
+  for (const c of covers) {
+    assert.equal(byId.get(templateOf(c))?.pageMode, 'single-page');
+    assert.equal(framesOf(c).filter((n) => n.assetId).length, 1);
+  }
+  const placed = plan.spreads.flatMap((s) => framesOf(s).map((n) => n.assetId).filter(Boolean));
+  assert.equal(placed.length, 60, 'every photo placed once');
+  assert.equal(new Set(placed).size, 60);
+  assert.equal(plan.placedCount, 60);
+  const innerPhotos = inner.map((s) => framesOf(s).map((n) => n.assetId).filter(Boolean).sort());
+  const flat = innerPhotos.flat();
+  const coverPhotos = new Set(covers.flatMap((s) => framesOf(s).map((n) => n.assetId)));
+  assert.deepEqual(flat, flat.slice().sort(), 'spreads follow the capture order');
+  assert.equal(flat.length + coverPhotos.size, 60);
+  // No template repeats on neighbouring inner spreads.
+  const ids = inner.map(templateOf);
+  assert.ok(ids.every((id, i) => i === 0 || id !== ids[i - 1]));
+  // Each template frame on a spread holds a photo: frames equal photos.
+  for (const s of inner) assert.equal(framesOf(s).filter((n) => !n.assetId).length, 0);
+});
+
+test('library chips: only templates of the chosen libraries, without rejected ones, are used', () => {
+  const assets = dayOfPhotos([14, 10]);
+  const { doc } = setup(assets);
+  const cases = [['phong-su'], ['co-ban'], ['kelo', 'truyen-thong']];
+  for (const libraries of cases) {
+    const plan = planTemplateAutoDesignFor(doc(), { minPhotosPerSpread: 2, maxPhotosPerSpread: 4 }, null, catalog({ libraries }));
+    const used = plan.spreads.map(templateOf).filter(Boolean);
+    assert.ok(used.length > 0, `${libraries} dressed something`);
+    assert.ok(used.every((id) => libraries.includes(entryLibrary(byId.get(id)))), `${libraries}: ${used.map((id) => entryLibrary(byId.get(id)))}`);
+  }
+  // A template rejected in the curation marks is never chosen.
+  const first = planTemplateAutoDesignFor(doc(), { minPhotosPerSpread: 2, maxPhotosPerSpread: 4 }, null, catalog({ libraries: ['co-ban'] }));
+  const rejected = Object.fromEntries(first.spreads.map(templateOf).filter(Boolean).map((id) => [id, 'rejected']));
+  const again = planTemplateAutoDesignFor(doc(), { minPhotosPerSpread: 2, maxPhotosPerSpread: 4 }, null, catalog({ libraries: ['co-ban'], marks: rejected }));
+  assert.ok(again.spreads.map(templateOf).filter(Boolean).every((id) => !rejected[id]));
+});
+
+test('the library preference: canonical comma list, all four by default, never empty', () => {
+  const store = new Map();
+  const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v) };
+  assert.deepEqual(readTemplateLibraries(storage), TEMPLATE_LIBRARIES);
+  assert.equal(writeTemplateLibraries(['co-ban', 'kelo'], storage), true);
+  assert.equal(store.get(TEMPLATE_LIBRARIES_KEY), 'kelo,co-ban');
+  assert.deepEqual(readTemplateLibraries(storage), ['kelo', 'co-ban']);
+  assert.equal(writeTemplateLibraries([], storage), false);
+  assert.equal(store.get(TEMPLATE_LIBRARIES_KEY), 'kelo,co-ban');
+  store.set(TEMPLATE_LIBRARIES_KEY, 'nonsense,,');
+  assert.deepEqual(readTemplateLibraries(storage), TEMPLATE_LIBRARIES);
+  // The index is built once per list, libraries and curation state.
+  assert.equal(templateIndex(entries, { libraries: ['kelo'] }), templateIndex(entries, { libraries: ['kelo'] }));
+});
+
+test('a stale template plan is refused: another catalog list, other libraries or marks, other couple names, other photos', () => {
+  const assets = dayOfPhotos([8, 6]);
+  const { documentStore, doc } = setup(assets);
+  const plan = planTemplateAutoDesignFor(doc(), {}, null, catalog());
+  assert.equal(planIsStale(plan, doc(), catalog()), false);
+  const someId = plan.spreads.map(templateOf).find(Boolean);
+  const cases = [
+    ['no catalog loaded', doc(), null],
+    ['another catalog list', doc(), catalog({ entries: entries.slice() })],
+    ['fewer libraries', doc(), catalog({ libraries: ['kelo'] })],
+    ['a template rejected since', doc(), catalog({ marks: { [someId]: 'rejected' } })],
+    ['the couple named', { ...doc(), groomName: 'Minh', brideName: 'Lan' }, catalog()],
+    ['a photo rejected', { ...doc(), assets: doc().assets.map((a, i) => (i === 0 ? { ...a, rejected: true } : a)) }, catalog()],
+  ];
+  for (const [what, d, c] of cases) assert.equal(planIsStale(plan, d, c), true, what);
+  // A starred mark does not change which templates may be used.
+  assert.equal(planIsStale(plan, doc(), catalog({ marks: { [someId]: 'starred' } })), false);
+  assert.ok(documentStore);
+});
+
+test('the actions: template plan, review, commit as one undo step; a catalog-changed plan changes nothing', async () => {
+  const assets = dayOfPhotos([10, 8]);
+  const { actions, told, documentStore, doc } = setup(assets);
+  const before = structuredClone(doc());
+  const plan = await actions.planAutoDesign({ designWith: 'templates', templateLibraries: ['phong-su'] });
+  assert.ok(plan, JSON.stringify(told));
+  assert.equal(plan.mode, 'templates');
+  // Other libraries since planning: refused.
+  const stale = { ...plan, options: { ...plan.options, templateLibraries: ['kelo'] } };
+  assert.deepEqual(actions.commitAutoDesign(stale), { ok: false, stale: true });
+  assert.deepEqual(doc(), before);
+  assert.equal(actions.commitAutoDesign(plan).ok, true);
+  assert.ok(doc().spreads.some((s) => templateOf(s)));
+  assert.match(told.at(-1)[1], /^Laid out 18 photos across \d+ spreads$/);
+  documentStore.getState().undo();
+  assert.deepEqual(doc(), before);
+  assert.equal(await actions.runAutoDesign({ designWith: 'templates', templateLibraries: ['co-ban'] }), true);
+  assert.ok(doc().spreads.filter((s) => spreadSurfaceKind(s) === 'innerSpread').every((s) => templateOf(s)));
+});
