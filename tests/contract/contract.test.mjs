@@ -44,6 +44,7 @@ const video = await import(src('slideshow/video-export.js'));
 const music = await import(src('slideshow/music.js'));
 const logo = await import(src('slideshow/logo.js'));
 const userAssets = await import(src('elements/native.js'));
+const userTemplates = await import(src('templates/native.js'));
 const vision = await import(src('inspector/recognition.js'));
 const colorMatch = await import(src('colour-match/reference-match.js'));
 const model = await import(src('document/model.js'));
@@ -329,6 +330,31 @@ test('user assets: import, list, rename, adopt a generated image, move to the Tr
   const backup = await assets.resetCorruptIndex();
   assert.equal(readFileSync(backup, 'utf8'), '{ not json');
   assert.deepEqual(await assets.list('lettering'), []);
+});
+
+test('user templates: save with a file, list, load, rename, group, export and import an archive, move to the Trash', async () => {
+  const templates = userTemplates.userTemplateCommands();
+  const template = {
+    format: 'nubo-template', version: 1, pageMode: 'spread', widthMm: 500, heightMm: 350, source: { kind: 'spread' },
+    nodes: [{ id: 'e', type: 'element', name: 'Logo', assetUrl: 'template-file:image-1.png', transform: { x: 10, y: 10, width: 100, height: 50, rotation: 0 } }],
+  };
+  const saved = await templates.save({ name: '  Trang mở đầu ', group: 'Cưới', pageMode: 'spread', widthMm: 500, heightMm: 350, template, previewFile: null });
+  assert.equal(saved.name, 'Trang mở đầu');
+  const written = await templates.writeFile(saved.id, 'image-1.png', new Uint8Array(readFileSync(join(fx, 'logo.png'))));
+  assert.ok(written.path.endsWith('image-1.png'));
+  assert.ok((await templates.list()).some((i) => i.id === saved.id));
+  const loaded = await templates.load(saved.id);
+  assert.equal(loaded.item.id, saved.id);
+  assert.equal((await templates.rename(saved.id, 'Mở đầu')).name, 'Mở đầu');
+  assert.equal((await templates.setGroup(saved.id, 'Tiệc')).group, 'Tiệc');
+  const archive = join(fx, 'contract.nubo-tpl');
+  const exported = await templates.exportArchive(saved.id, archive);
+  assert.ok(exported.bytesWritten > 0);
+  execFileSync('unzip', ['-tq', archive]);
+  const imported = await templates.importArchive(archive);
+  assert.notEqual(imported.id, saved.id);
+  await templates.moveToTrash(imported.id);
+  assert.equal((await templates.list()).some((i) => i.id === imported.id), false);
 });
 
 test('export: prepared sources and a job with pages, files, chunks and a PDF', async () => {

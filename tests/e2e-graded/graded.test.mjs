@@ -60,7 +60,9 @@ test('after 65 and more previews a second view keeps its photos', inWindow(check
 test('the film overlays the build drew match the table, and the program serves them', async () => {
   const dir = join(resources, 'vault-assets', 'overlays');
   const previews = join(resources, 'vault-assets', 'overlays-preview');
-  assert.equal(readdirSync(dir).filter((f) => f.endsWith('.png')).length, filmOverlays.length);
+  // The folder also holds the lettering and ornaments of the template catalog.
+  const drawn = new Set(readdirSync(dir).filter((f) => f.endsWith('.png')));
+  assert.deepEqual(filmOverlays.filter((o) => !drawn.has(`${o.id.slice(4)}.png`)).map((o) => o.id), []);
   for (const overlay of filmOverlays) {
     const hex = overlay.id.slice(4);
     const [w, h, format, opaque] = execFileSync('identify', ['-format', '%w %h %m %[opaque]', join(dir, `${hex}.png`)], { encoding: 'utf8' }).trim().split(' ');
