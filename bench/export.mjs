@@ -8,10 +8,13 @@
 // and saved as JPEG at quality 100 without chroma subsampling and at 300
 // dpi; once one page at a time and once three at a time. Prints one JSON
 // object: the times, pages per second and the ratios ours / peer, with the
-// load average (target: ours within 1.0× of libvips three at a time).
-// Run: dbus-run-session -- xvfb-run -a node bench/export.mjs   (after the build; NUBO_ALBUM_BIN)
+// load average (target: ours within 1.0× of libvips three at a time), and
+// the peak memory of the window's processes during the export (the sum of
+// their resident sizes, sampled every 100 ms, and each one's high-water mark).
+// Run: dbus-run-session -- xvfb-run -a node bench/export.mjs   (after the build; NUBO_ALBUM_BIN;
+// NUBO_BENCH_KEEP=<folder> keeps the exported pages there for comparisons)
 import { execFile, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { promisify } from 'node:util';
 import { join } from 'node:path';
@@ -83,6 +86,31 @@ async function runChains(chains, at) {
   return performance.now() - t;
 }
 
+/** The processes under `pid` (itself included): [{pid, name, rssKb, hwmKb}]. */
+function processTree(pid) {
+  const parents = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const tree = [pid];
+  for (let i = 0; i < tree.length; i += 1) for (const [child, parent] of parents) if (parent === tree[i]) tree.push(child);
+  return tree.flatMap((p) => {
+    try {
+      const status = readFileSync(`/proc/${p}/status`, 'utf8');
+      const field = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
+      return [{ pid: p, name: status.match(/^Name:\s+(.*)$/m)?.[1], rssKb: field('VmRSS'), hwmKb: field('VmHWM') }];
+    } catch {
+      return [];
+    }
+  });
+}
+
 const driver = await Driver.start(join(work, 'driver.log'));
 let session;
 try {
@@ -115,19 +143,31 @@ try {
   await dialog.openCustom();
   await dialog.choose('Image files', 'Single pages');
   await dialog.folder(base);
+  let peakKb = 0;
+  let last = [];
+  const sampler = setInterval(() => {
+    last = processTree(driver.proc.pid).filter((p) => p.pid !== driver.proc.pid);
+    peakKb = Math.max(peakKb, last.reduce((n, p) => n + p.rssKb, 0));
+  }, 100);
   const t1 = performance.now();
   await dialog.start();
   const status = await dialog.result(1200);
   const oursMs = performance.now() - t1;
+  clearInterval(sampler);
   if (status !== 'done') throw new Error(`the export ended ${status}`);
   const written = readdirSync(join(base, readdirSync(base)[0])).length;
   log(`nubo: ${written} pages in ${Math.round(oursMs)} ms`);
+  if (process.env.NUBO_BENCH_KEEP) cpSync(join(base, readdirSync(base)[0]), process.env.NUBO_BENCH_KEEP, { recursive: true });
   const result = {
     pages: written,
     size: '3024×4205 px per page (25 × 35 cm, 3 mm bleed, 300 dpi)',
     loadAverage: { before: load.map((x) => +x.toFixed(2)), after: loadavg().map((x) => +x.toFixed(2)) },
     peer: { tool: 'libvips 8 (vips thumbnail, insert, crop, jpegsave Q 100, no subsampling)', pages, oneAtATimeMs: Math.round(peerOneMs), threeAtATimeMs: Math.round(peerThreeMs) },
-    nubo: { ms: Math.round(oursMs), pagesPerSecond: written / (oursMs / 1000) },
+    nubo: {
+      ms: Math.round(oursMs), pagesPerSecond: written / (oursMs / 1000),
+      peakMemoryMb: Math.round(peakKb / 1024),
+      highWaterMb: Object.fromEntries(last.map((p) => [`${p.name} ${p.pid}`, Math.round(p.hwmKb / 1024)])),
+    },
   };
   result.ratioToOneAtATime = +(oursMs / peerOneMs).toFixed(2);
   result.ratioToThreeAtATime = +(oursMs / peerThreeMs).toFixed(2);
