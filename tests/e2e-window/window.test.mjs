@@ -250,8 +250,10 @@ test('controls of features that have not landed are disabled and say so; their k
   await run(`() => { document.activeElement?.blur(); return true; }`);
   pressKeys('ctrl+j');
   await until(async () => (await notices()).includes('Trợ lý AI: chưa có trong phiên bản này'), 'the notice of Ctrl+J');
+  // L (the next layout) has landed: it never says "not available yet" now.
   pressKeys('l');
-  await until(async () => (await notices()).includes('Bố cục kế tiếp, giữ nguyên ảnh: chưa có trong phiên bản này'), 'the notice of L');
+  await new Promise((resolve) => { setTimeout(resolve, 500); });
+  assert.ok(!(await notices()).some((n) => n.startsWith('Bố cục kế tiếp') && n.includes('chưa có trong phiên bản này')), 'L is live');
   // Keys of features that landed still work: Ctrl+S saves.
   pressKeys('ctrl+s');
   await until(async () => (await run(`() => document.querySelector('.save-state')?.textContent`)) === 'Đã lưu', 'saved');

@@ -57,7 +57,8 @@ nubo_lane_leftovers() {
     for pid in /proc/[0-9]*; do
       pid="${pid#/proc/}"
       [[ "$up" == *" $pid "* ]] && continue
-      if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "$marker"; then left+=("$pid"); fi
+      # A process may end between the listing and the read: that is not an error.
+      if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "$marker"; then left+=("$pid"); fi
     done
     ((${#left[@]} == 0)) && return 0
     sleep 0.1
