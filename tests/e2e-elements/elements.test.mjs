@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, freshWindowPicture, pageOrigin, pointerDrag, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { exportDialog, openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument } from '../../frontend/src/document/model.js';
@@ -97,21 +97,7 @@ async function clickAt(b) {
 }
 
 /** A drag with the real pointer (xdotool) from one point of the viewport to another. */
-async function dragBetween(from, to, steps = 12) {
-  const origin = await pageOrigin(session);
-  const at = (p) => [origin.x + p.x, origin.y + p.y];
-  execFileSync('xdotool', ['mousemove', '--sync', ...at(from).map((v) => String(Math.round(v)))]);
-  await sleep(100);
-  execFileSync('xdotool', ['mousedown', '1']);
-  for (let i = 1; i <= steps; i += 1) {
-    const p = { x: from.x + ((to.x - from.x) * i) / steps, y: from.y + ((to.y - from.y) * i) / steps };
-    execFileSync('xdotool', ['mousemove', '--sync', ...at(p).map((v) => String(Math.round(v)))]);
-    await sleep(40);
-  }
-  await sleep(150);
-  execFileSync('xdotool', ['mouseup', '1']);
-  await sleep(250);
-}
+const dragBetween = (from, to, steps = 12) => pointerDrag(session, from, to, { steps, stepMs: 40, holdMs: 150, afterMs: 250 });
 const pagePoint = (fx, fy) => run(`(fx, fy) => { const r = document.querySelector('.nubo-page').getBoundingClientRect(); return { x: r.left + r.width * fx, y: r.top + r.height * fy }; }`, fx, fy);
 const centreOfLayer = (id) => run(`(id) => { const r = document.querySelector('.nubo-page svg[role="img"] [data-node-id="' + id + '"]').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; }`, id);
 

@@ -349,6 +349,26 @@ export async function settledPagePicture(session, file) {
   return file;
 }
 
+/**
+ * A drag with the real pointer (xdotool) between two points of the page, in
+ * `steps` moves; the pauses let the page see the press, each move, the hold
+ * before the release and the drop.
+ */
+export async function pointerDrag(session, from, to, { steps = 14, stepMs = 50, holdMs = 200, afterMs = 300 } = {}) {
+  const origin = await pageOrigin(session);
+  const at = (p) => [origin.x + p.x, origin.y + p.y].map((v) => String(Math.round(v)));
+  execFileSync('xdotool', ['mousemove', '--sync', ...at(from)]);
+  await sleep(100);
+  execFileSync('xdotool', ['mousedown', '1']);
+  for (let i = 1; i <= steps; i += 1) {
+    execFileSync('xdotool', ['mousemove', '--sync', ...at({ x: from.x + ((to.x - from.x) * i) / steps, y: from.y + ((to.y - from.y) * i) / steps })]);
+    await sleep(stepMs);
+  }
+  await sleep(holdMs);
+  execFileSync('xdotool', ['mouseup', '1']);
+  await sleep(afterMs);
+}
+
 /** Where the page's (0, 0) lies on the screen: the web view fills the window below its menu bar. */
 export async function pageOrigin(session) {
   const info = execFileSync('xwininfo', ['-id', mainWindowId()], { encoding: 'utf8' });

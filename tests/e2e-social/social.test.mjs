@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, freshWindowPicture, pageOrigin, pointerDrag, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { exportDialog, makePhotos, openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
@@ -67,20 +67,7 @@ const stageLabel = () => run(`() => document.querySelector('[data-stage-label]')
 const photoAssets = () => run(`() => document.querySelector('[data-social-stage]') && [...document.querySelectorAll('.nubo-page svg[role="img"] [data-node-type="photo"]')].length`);
 
 /** A drag with the real pointer (xdotool) between two points of the viewport. */
-async function dragBetween(from, to, steps = 14) {
-  const origin = await pageOrigin(session);
-  const at = (p) => [origin.x + p.x, origin.y + p.y].map((v) => String(Math.round(v)));
-  execFileSync('xdotool', ['mousemove', '--sync', ...at(from)]);
-  await sleep(100);
-  execFileSync('xdotool', ['mousedown', '1']);
-  for (let i = 1; i <= steps; i += 1) {
-    execFileSync('xdotool', ['mousemove', '--sync', ...at({ x: from.x + ((to.x - from.x) * i) / steps, y: from.y + ((to.y - from.y) * i) / steps })]);
-    await sleep(50);
-  }
-  await sleep(200);
-  execFileSync('xdotool', ['mouseup', '1']);
-  await sleep(300);
-}
+const dragBetween = (from, to, steps = 14) => pointerDrag(session, from, to, { steps, stepMs: 50, holdMs: 200, afterMs: 300 });
 const centreOf = (css) => run(`(c) => { const r = document.querySelector(c).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; }`, css);
 const pagePoint = (fx, fy) => run(`(fx, fy) => { const r = document.querySelector('.nubo-page').getBoundingClientRect(); return { x: r.left + r.width * fx, y: r.top + r.height * fy }; }`, fx, fy);
 

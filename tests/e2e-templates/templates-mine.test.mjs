@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, freshWindowPicture, pageOrigin, pointerDrag, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { makePhotos, openAlbumWindow, saveAlbum } from '../e2e-export/album.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -59,20 +59,7 @@ const menuItem = (label) => until(() => run(`(l) => { const i = [...document.que
   return i ? { disabled: i.getAttribute('aria-disabled'), tip: i.title, menu: i.closest('[role="menu"]').getAttribute('aria-label') } : null; }`, label), label, 60);
 const clickMenuItem = (label) => until(() => run(`(l) => { const i = [...document.querySelectorAll('[role="menuitem"]')].find((x) => x.querySelector('.fc-menu-item-label')?.textContent.trim() === l); if (!i) return false; i.click(); return true; }`, label), label, 60);
 /** A drag with the real pointer (xdotool) between two points of the viewport. */
-async function dragBetween(from, to, steps = 14) {
-  const origin = await pageOrigin(session);
-  const at = (p) => [origin.x + p.x, origin.y + p.y].map((v) => String(Math.round(v)));
-  execFileSync('xdotool', ['mousemove', '--sync', ...at(from)]);
-  await sleep(100);
-  execFileSync('xdotool', ['mousedown', '1']);
-  for (let i = 1; i <= steps; i += 1) {
-    execFileSync('xdotool', ['mousemove', '--sync', ...at({ x: from.x + ((to.x - from.x) * i) / steps, y: from.y + ((to.y - from.y) * i) / steps })]);
-    await sleep(50);
-  }
-  await sleep(200);
-  execFileSync('xdotool', ['mouseup', '1']);
-  await sleep(300);
-}
+const dragBetween = (from, to, steps = 14) => pointerDrag(session, from, to, { steps, stepMs: 50, holdMs: 200, afterMs: 300 });
 const library = () => join(process.env.XDG_DATA_HOME ?? join(process.env.HOME, '.local/share'));
 
 before(async () => {

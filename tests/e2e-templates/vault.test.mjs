@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { freshWindowPicture, pageOrigin, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { freshWindowPicture, pageOrigin, pointerDrag, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { makePhotos, openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument } from '../../frontend/src/document/model.js';
@@ -76,20 +76,7 @@ const choose = (css, value) => run(`(c, v) => {
   return true;
 }`, css, value);
 
-async function dragBetween(from, to, steps = 14) {
-  const origin = await pageOrigin(session);
-  const at = (p) => [origin.x + p.x, origin.y + p.y].map((v) => String(Math.round(v)));
-  execFileSync('xdotool', ['mousemove', '--sync', ...at(from)]);
-  await sleep(100);
-  execFileSync('xdotool', ['mousedown', '1']);
-  for (let i = 1; i <= steps; i += 1) {
-    execFileSync('xdotool', ['mousemove', '--sync', ...at({ x: from.x + ((to.x - from.x) * i) / steps, y: from.y + ((to.y - from.y) * i) / steps })]);
-    await sleep(40);
-  }
-  await sleep(200);
-  execFileSync('xdotool', ['mouseup', '1']);
-  await sleep(300);
-}
+const dragBetween = (from, to, steps = 14) => pointerDrag(session, from, to, { steps, stepMs: 40, holdMs: 200, afterMs: 300 });
 const centreOf = (css) => run(`(c) => { const r = document.querySelector(c).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; }`, css);
 
 before(async () => {
