@@ -1,0 +1,28 @@
+// What the assistant dialog gives each tool page, and the tools it lists.
+//
+// The dialog renders the page of the chosen tool as `<Page ctx={ctx} />`:
+//
+//   ctx.document, ctx.spreadId, ctx.selectedIds   what the editor shows
+//   ctx.onUpdateSpread(spreadId, updater, resources?)   one "historyEditSpread" step
+//   ctx.onAddNodes(layers, resources?)                   one "historyAddLayers" step
+//   ctx.onUpdateAssetsAndSpread(patches, spreadId, updater)
+//   ctx.onApplyFont(family, letterSpacing, lineHeight)
+//       each returns whether the album changed
+//   ctx.provider        the chosen AiProvider (null for the device tools)
+//   ctx.providerId      "nubo" | "machine" | "gemini" | "bridge"
+//   ctx.providerName    the provider's name as the badge shows it
+//   ctx.desktop         whether the page runs in the desktop app
+//   ctx.locale          "vi" | "en"
+//   ctx.run             this page's run: { state, start(work), cancel(), notice(kind, text), fail(error) }
+//                       `state` is { phase: 'idle'|'running'|'error'|'notice', text?, kind?, error? };
+//                       `start(work)` cancels the page's previous run and calls
+//                       work(signal); the answer {kind, text} becomes the notice,
+//                       a thrown error the status line's message
+//   ctx.Footer          a component whose children go to the dialog's footer
+//                       beside the status line (the page's action buttons)
+//   ctx.openSettings()  switches to the settings page
+//   ctx.openTopup(requiredTenths)
+
+export const AI_TOOLS = Object.freeze(['copy', 'sample-layout', 'find-font', 'ornament']);
+export const DEVICE_TOOLS = Object.freeze(['subject-cutout', 'face-reframe', 'color-match']);
+export const ASSISTANT_PAGES = Object.freeze([...AI_TOOLS, ...DEVICE_TOOLS, 'settings']);
