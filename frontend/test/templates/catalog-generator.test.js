@@ -3,7 +3,8 @@
 // outside tools (file, identify, ImageMagick).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
+import { promisify } from 'node:util';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -12,6 +13,7 @@ import { pathToFileURL } from 'node:url';
 import { validateCatalog } from '../../src/templates/catalog/checks.js';
 import { entryAspect, entryTheme } from '../../src/templates/catalog/catalog.js';
 
+const execFileAsync = promisify(execFile);
 const script = resolve(import.meta.dirname, '../../../resources/generate_vault_catalog.mjs');
 const hasTool = (name) => { try { execFileSync('sh', ['-c', `command -v ${name}`]); return true; } catch { return false; } };
 const tools = ['rsvg-convert', 'convert', 'identify', 'file'].every(hasTool);
@@ -32,8 +34,11 @@ test('generator: two runs give the same bytes; the catalog covers every library,
   const a = mkdtempSync(join(tmpdir(), 'vault-a-'));
   const b = mkdtempSync(join(tmpdir(), 'vault-b-'));
   try {
-    const report = execFileSync('node', [script, '--modules', join(a, 'm'), '--assets', join(a, 'r')], { encoding: 'utf8' });
-    execFileSync('node', [script, '--quiet', '--modules', join(b, 'm'), '--assets', join(b, 'r')]);
+    // The two runs go side by side: they share nothing but the script.
+    const [{ stdout: report }] = await Promise.all([
+      execFileAsync('node', [script, '--modules', join(a, 'm'), '--assets', join(a, 'r')], { encoding: 'utf8' }),
+      execFileAsync('node', [script, '--quiet', '--modules', join(b, 'm'), '--assets', join(b, 'r')]),
+    ]);
     const ta = tree(a);
     const tb = tree(b);
     assert.deepEqual(Object.keys(ta), Object.keys(tb));
