@@ -1,0 +1,135 @@
+// Reading PSD and PSB files: layer records against psd-tools, and the limits
+// that refuse a file before its pixels are decoded.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { readPsd } from '../../src/design-import/psd/read.js';
+import { PsdReadError } from '../../src/design-import/errors.js';
+import { claimedPsd, ellipse, magick, pixels, psdBytes, psdToolsDump, solid, tempDir } from './fixtures.js';
+
+const KINDS = { group: 'group', type: 'text', pixel: 'pixel', smartobject: 'smartObject', shape: 'shape', solidcolorfill: 'fill', adjustment: 'adjustment' };
+
+function layeredDocument() {
+  return {
+    width: 400,
+    height: 300,
+    children: [
+      solid('Background copy', 0, 0, 400, 300, [240, 230, 220, 255]),
+      {
+        name: 'Photos',
+        opacity: 0.8,
+        children: [
+          solid('Ảnh 1', 20, 20, 160, 120, [10, 20, 30, 255], { blendMode: 'multiply' }),
+          solid('Ảnh 1 photo', 20, 20, 160, 120, [200, 20, 30, 255], { clipping: true, opacity: 0.5 }),
+          ellipse('round', 220, 20, 120, 120, { hidden: true }),
+        ],
+      },
+      solid('masked', 50, 180, 100, 80, [0, 128, 0, 255], {
+        blendMode: 'screen',
+        mask: { left: 60, top: 190, right: 140, bottom: 250, defaultColor: 0, imageData: pixels(80, 60, [255, 255, 255, 255]) },
+      }),
+      {
+        name: 'Title',
+        left: 200, top: 200, right: 380, bottom: 240,
+        imageData: pixels(180, 40, [20, 20, 20, 255]),
+        text: {
+          text: 'Minh & Lan\rForever',
+          transform: [1, 0, 0, 1, 210, 230],
+          style: { font: { name: 'ArialMT' }, fontSize: 24, fillColor: { r: 200, g: 100, b: 50 }, tracking: 50 },
+          styleRuns: [{ length: 4, style: { fontSize: 24 } }, { length: 14, style: { fontSize: 30, fauxBold: true } }],
+          paragraphStyle: { justification: 'center' },
+        },
+      },
+    ],
+  };
+}
+
+test('layer records match psd-tools on a layered file: ids, names, kinds, boxes, opacity, blend, visibility, clipping, masks', async (t) => {
+  const dir = tempDir(t);
+  const path = join(dir, 'layered.psd');
+  const bytes = psdBytes(layeredDocument());
+  writeFileSync(path, bytes);
+  const truth = psdToolsDump(path);
+  const read = await readPsd(bytes, { fileName: 'layered.psd' });
+  assert.equal(read.widthPx, truth.width);
+  assert.equal(read.heightPx, truth.height);
+  const flat = [];
+  const visit = (list) => list.forEach((l) => { flat.push(l); if (l.children) visit(l.children); });
+  visit(read.layers);
+  assert.deepEqual(flat.map((l) => l.id), truth.layers.map((l) => l.id));
+  for (const [ours, theirs] of flat.map((l, i) => [l, truth.layers[i]])) {
+    assert.equal(ours.name, theirs.name);
+    assert.equal(ours.kind, KINDS[theirs.kind] ?? theirs.kind, ours.name);
+    if (ours.kind !== 'group') {
+      const [l, tp, r, b] = theirs.bbox;
+      assert.deepEqual(ours.bounds, { x: l, y: tp, width: r - l, height: b - tp }, ours.name);
+    }
+    assert.ok(Math.abs(ours.opacity - theirs.opacity / 255) < 1e-9, ours.name);
+    assert.equal(ours.blendMode.replace(' ', '_').toUpperCase(), theirs.blend, ours.name);
+    assert.equal(ours.visible, theirs.visible, ours.name);
+    assert.equal(ours.clipping, theirs.clipping, ours.name);
+    if (theirs.mask) {
+      const [l, tp, r, b] = theirs.mask;
+      assert.deepEqual(ours.mask.bounds, { x: l, y: tp, width: r - l, height: b - tp });
+      assert.equal(ours.mask.hasImage, true);
+      assert.equal(ours.mask.defaultColor, 0);
+    }
+    if (theirs.text !== undefined) assert.equal(ours.text.text, theirs.text.replace(/\r/g, '\n'));
+  }
+  const byName = Object.fromEntries(flat.map((l) => [l.name, l]));
+  assert.deepEqual(byName['Ảnh 1'].groupPath, ['Photos']);
+  assert.ok(Math.abs(byName['Ảnh 1 photo'].effectiveOpacity - (128 / 255) * (204 / 255)) < 1e-9);
+  assert.equal(byName.round.effectiveVisible, false);
+  assert.deepEqual(read.leaves.map((l) => l.name), ['Background copy', 'Ảnh 1', 'Ảnh 1 photo', 'round', 'masked', 'Title']);
+  const title = byName.Title.text;
+  assert.equal(title.justification, 'center');
+  assert.equal(title.shapeType, 'point');
+  assert.deepEqual(title.runs.map((r) => [r.start, r.end, r.fontName, r.fontSize, r.color, r.tracking, r.fauxBold]), [
+    [0, 4, 'ArialMT', 24, '#c86432', 50, false],
+    [4, 18, 'ArialMT', 30, '#c86432', 50, true],
+  ]);
+  assert.match(read.composite, /^data:image\/png;base64,/);
+});
+
+test('refusals before decoding: colour mode, bit depth, sizes, layer count, the decoded-pixel budget, truncation', async (t) => {
+  const dir = tempDir(t);
+  const many = { width: 50, height: 50, children: Array.from({ length: 1001 }, (_, i) => solid(`l${i}`, i % 50, 0, 1, 1)) };
+  const big = { width: 10000, height: 5000 };
+  const cases = [
+    ['ImageMagick CMYK', magick(dir, 'cmyk.psd', ['-size', '64x48', 'xc:red', '-colorspace', 'CMYK']), 'unsupportedColorMode', 'Colour mode 4 is not RGB'],
+    ['ImageMagick 16-bit', magick(dir, 'deep.psd', ['-size', '64x48', 'xc:red', '-depth', '16']), 'unsupportedBitDepth', '16 bits per channel; 8 is required'],
+    ['not a PSD', new TextEncoder().encode('%PDF-1.7 and some more bytes to pass 26'), 'notPsd', 'The file is not a Photoshop document (missing 8BPS header)'],
+    ['too short', new Uint8Array([56, 66, 80, 83, 0, 1]), 'notPsd', null],
+    ['30001 px wide', claimedPsd({ width: 30001, height: 100 }), 'tooLarge', '30001 × 100 px is larger than 30000 px per side or 120 megapixels'],
+    ['12000 × 10001', claimedPsd({ width: 12000, height: 10001, version: 2 }), 'tooLarge', '12000 × 10001 px is larger than 30000 px per side or 120 megapixels'],
+    ['CMYK header', claimedPsd({ width: 100, height: 100, colorMode: 4 }), 'unsupportedColorMode', null],
+    ['layer past the limit', claimedPsd({ width: 100, height: 100, layers: [{ name: 'wide', width: 30001, height: 10 }] }), 'tooLarge', 'Layer "wide" is 30001 × 10 px, larger than 30000 px per side or 120 megapixels'],
+    ['mask past the limit', claimedPsd({ width: 100, height: 100, layers: [{ name: 'm', width: 10, height: 10, mask: { width: 12000, height: 10001 } }] }), 'tooLarge', 'The mask of layer "m" is 12000 × 10001 px, larger than 30000 px per side or 120 megapixels'],
+    ['ten 50-megapixel layers', claimedPsd({ ...big, version: 2, layers: Array.from({ length: 10 }, () => ({ width: 10000, height: 5000 })) }), 'tooLarge', '500 megapixels of layers and masks in total; at most 400 are decoded'],
+    ['1001 layers', psdBytes(many), 'tooManyLayers', '1001 layers; at most 1000 are imported'],
+  ];
+  const layered = psdBytes(layeredDocument());
+  cases.push(['truncated', layered.slice(0, Math.floor(layered.length * 0.6)), 'parseFailed', null]);
+  cases.push(['nothing visible', psdBytes({ width: 40, height: 40, children: [solid('gone', 0, 0, 10, 10, undefined, { hidden: true })] }), 'noVisibleLayers', 'The document has no visible layer with pixels']);
+  for (const [label, bytes, code, message] of cases) {
+    await assert.rejects(readPsd(bytes, { fileName: 'x.psd' }), (error) => {
+      assert.ok(error instanceof PsdReadError, `${label}: ${error}`);
+      assert.equal(error.code, code, `${label}: ${error.message}`);
+      if (message) assert.equal(error.message, message, label);
+      if (code === 'parseFailed') assert.match(error.message, /^The Photoshop file could not be read: /);
+      return true;
+    }, label);
+  }
+});
+
+test('a 15,000 × 8,000 PSB of 300 layers is accepted', async () => {
+  const children = Array.from({ length: 300 }, (_, i) => solid(`layer ${i}`, (i * 49) % 14900, (i * 26) % 7900, 100, 100, [i % 256, 40, 90, 255]));
+  const bytes = psdBytes({ width: 15000, height: 8000, imageData: undefined, children }, { psb: true });
+  const read = await readPsd(bytes, { fileName: 'big.psb' });
+  assert.equal(read.widthPx, 15000);
+  assert.equal(read.heightPx, 8000);
+  assert.equal(read.leaves.length, 300);
+  assert.equal(read.pixels.size, 300);
+});
