@@ -3,8 +3,8 @@
 // Worker exists; it touches no DOM.
 
 import { initializeCanvas, readPsd as agReadPsd } from 'ag-psd';
-import { encode as encodePng } from 'fast-png';
 import { PsdReadError } from '../errors.js';
+import { pngDataUrl } from './png.js';
 import { MAX_DECODED_PIXELS, MAX_LAYERS, MAX_PIXELS, isOversized, sizeMessage } from './limits.js';
 
 const LOG_LINES = 100;
@@ -191,20 +191,6 @@ function walk(children, parent, out) {
   });
 }
 
-/** A PNG data URL of RGBA pixels. */
-export function pngDataUrl(width, height, data) {
-  const png = encodePng({ width, height, data: data instanceof Uint8Array ? data : new Uint8Array(data.buffer, data.byteOffset, data.byteLength), channels: 4, depth: 8 }, { zlib: { level: 1 } });
-  return `data:image/png;base64,${base64(png)}`;
-}
-
-export function base64(bytes) {
-  if (typeof Buffer !== 'undefined') return Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength).toString('base64');
-  let out = '';
-  const step = 0x8000;
-  for (let i = 0; i < bytes.length; i += step) out += String.fromCharCode.apply(null, bytes.subarray(i, i + step));
-  return btoa(out);
-}
-
 function resolutionOf(psd) {
   const info = psd.imageResources?.resolutionInfo;
   const value = Number(info?.horizontalResolution);
@@ -217,7 +203,7 @@ function resolutionOf(psd) {
  * Answers the read result with `pixels` (layer id, or id + "#mask", → {box,
  * data}) for building the template.
  */
-export function decodePsd(bytes, { skipComposite = false } = {}) {
+export async function decodePsd(bytes, { skipComposite = false } = {}) {
   const log = [];
   let psd;
   try {
@@ -246,7 +232,7 @@ export function decodePsd(bytes, { skipComposite = false } = {}) {
   const image = psd.imageData;
   if (image && image.width === psd.width && image.height === psd.height && image.data?.length) {
     try {
-      composite = pngDataUrl(image.width, image.height, image.data);
+      composite = await pngDataUrl(image.width, image.height, image.data);
     } catch (error) {
       throw new PsdReadError('parseFailed', `The flattened image could not be decoded: ${error?.message ?? error}`);
     }

@@ -3,10 +3,10 @@
 
 import { decodePsd } from './decode.js';
 
-self.onmessage = (event) => {
+self.onmessage = async (event) => {
   const { bytes, options } = event.data;
   try {
-    const read = decodePsd(bytes, options);
+    const read = await decodePsd(bytes, options);
     const buffers = new Set();
     for (const entry of read.pixels.values()) buffers.add(entry.data.buffer);
     self.postMessage({ ok: true, read }, [...buffers]);
