@@ -9,6 +9,12 @@ import { MAX_DECODED_PIXELS, MAX_LAYERS, MAX_PIXELS, isOversized, sizeMessage } 
 
 const LOG_LINES = 100;
 
+// The flattened image serves as the template's preview (640 px) and as the
+// picture of the file in the import dialog; a 120-megapixel copy as a data
+// URL would hold hundreds of megabytes in the page for that, so it is kept
+// at most this long on its longer side.
+export const COMPOSITE_EDGE = 4096;
+
 // In the Worker (and under node) there is no document to make canvases from;
 // with image data kept as bytes the reader needs only plain pixel buffers.
 if (typeof document === 'undefined') {
@@ -191,6 +197,47 @@ function walk(children, parent, out) {
   });
 }
 
+/** RGBA pixels averaged down so that the longer side is at most `edge`. */
+export function shrink(image, edge) {
+  const { width, height, data } = image;
+  const scale = Math.min(1, edge / Math.max(width, height));
+  if (scale === 1) return image;
+  const dw = Math.max(1, Math.round(width * scale));
+  const dh = Math.max(1, Math.round(height * scale));
+  const out = new Uint8ClampedArray(dw * dh * 4);
+  const column = new Uint32Array(width);
+  for (let x = 0; x < width; x += 1) column[x] = Math.min(dw - 1, Math.floor((x * dw) / width));
+  const sums = new Float64Array(dw * 4);
+  const counts = new Float64Array(dw);
+  let row = 0;
+  const flush = () => {
+    for (let x = 0; x < dw; x += 1) {
+      const n = counts[x] || 1;
+      for (let c = 0; c < 4; c += 1) out[(row * dw + x) * 4 + c] = sums[x * 4 + c] / n;
+    }
+    sums.fill(0);
+    counts.fill(0);
+  };
+  for (let y = 0; y < height; y += 1) {
+    const target = Math.min(dh - 1, Math.floor((y * dh) / height));
+    if (target !== row) {
+      flush();
+      row = target;
+    }
+    let p = y * width * 4;
+    for (let x = 0; x < width; x += 1, p += 4) {
+      const q = column[x] * 4;
+      sums[q] += data[p];
+      sums[q + 1] += data[p + 1];
+      sums[q + 2] += data[p + 2];
+      sums[q + 3] += data[p + 3];
+      counts[column[x]] += 1;
+    }
+  }
+  flush();
+  return { width: dw, height: dh, data: out };
+}
+
 function resolutionOf(psd) {
   const info = psd.imageResources?.resolutionInfo;
   const value = Number(info?.horizontalResolution);
@@ -232,7 +279,8 @@ export async function decodePsd(bytes, { skipComposite = false } = {}) {
   const image = psd.imageData;
   if (image && image.width === psd.width && image.height === psd.height && image.data?.length) {
     try {
-      composite = await pngDataUrl(image.width, image.height, image.data);
+      const small = shrink(image, COMPOSITE_EDGE);
+      composite = await pngDataUrl(small.width, small.height, small.data);
     } catch (error) {
       throw new PsdReadError('parseFailed', `The flattened image could not be decoded: ${error?.message ?? error}`);
     }

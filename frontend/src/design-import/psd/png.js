@@ -1,6 +1,7 @@
-// PNG files of RGBA pixels, compressed by the platform's own deflate
-// (CompressionStream) so that a flattened image of 120 megapixels is encoded
-// in seconds, in the page, the Worker and node alike.
+// PNG files of RGBA pixels, compressed by the platform's own deflate so that
+// a flattened image of 120 megapixels is encoded in seconds: CompressionStream
+// in the page and the Worker, node's zlib under node (whose CompressionStream
+// runs every block through JavaScript streams and is several times slower).
 
 const CRC_TABLE = (() => {
   const table = new Uint32Array(256);
@@ -28,11 +29,20 @@ function chunk(type, data) {
   return out;
 }
 
+const NODE_ZLIB = 'node:zlib';
+const underNode = typeof window === 'undefined' && typeof self === 'undefined' && typeof process !== 'undefined' && !!process.versions?.node;
+
 async function deflate(width, height, rgba) {
+  const stride = width * 4;
+  if (underNode) {
+    const { deflateSync } = await import(/* @vite-ignore */ NODE_ZLIB);
+    const rows = new Uint8Array(height * (stride + 1));
+    for (let y = 0; y < height; y += 1) rows.set(rgba.subarray(y * stride, (y + 1) * stride), y * (stride + 1) + 1);
+    return new Uint8Array(deflateSync(rows, { level: 1 }));
+  }
   const stream = new CompressionStream('deflate');
   const writer = stream.writable.getWriter();
   const reading = new Response(stream.readable).arrayBuffer();
-  const stride = width * 4;
   const rowsPerBlock = Math.max(1, Math.floor((4 << 20) / (stride + 1)));
   for (let y = 0; y < height; y += rowsPerBlock) {
     const rows = Math.min(rowsPerBlock, height - y);
