@@ -61,7 +61,7 @@ export function reviewFromBuild(build, layers = [], previous = null) {
     const role = layer ? roleOf.get(layer.id) ?? null : null;
     if (layer) used.add(layer.id);
     items.push(item({
-      key: layer ? layer.id : node.id,
+      key: layerId ?? node.id,
       group: groupOf(node, role),
       label: { kind: 'layer', name: layer ? layer.name : node.name },
       node: structuredClone(node),

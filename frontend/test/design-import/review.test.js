@@ -55,6 +55,13 @@ test('items from a build, grouped, with every unused layer listed', async () => 
   assert.equal(review.pageMode, 'spread');
   assert.ok(isReviewUntouched(review));
   assert.deepEqual(review.summary.counts, build.counts);
+
+  // A PDF page: one ornament item keyed "page", with no layer behind it.
+  const png = Buffer.from(dataUrl(2, 1).split(',')[1], 'base64');
+  const page = await buildFromDesign({ kind: 'pdf', fileName: 'a.pdf', widthMm: 600, heightMm: 420, widthPx: 7087, heightPx: 4961, png }, {}, null);
+  const pageReview = reviewFromBuild(page, [], null);
+  assert.deepEqual(pageReview.items.map((it) => [it.key, it.group, it.label.name, it.layer]), [['page', 'ornament', 'a.pdf', null]]);
+  assert.deepEqual(storedFromReview(pageReview).files.map((f) => f.fileName), ['layer-1.png']);
 });
 
 test('a rebuild after a role change keeps the keep flags and edits of the same layers', async () => {
