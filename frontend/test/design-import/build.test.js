@@ -56,6 +56,7 @@ test('frame outlines: rectangle, circle, ellipse, and an approximated shape', as
       solid('paper', 0, 0, 600, 400, [250, 250, 250, 255]),
       { name: 'Photos', children: [
         solid('photo rect', 10, 10, 100, 80),
+        solid('photo bleed', -300, 300, 400, 80),
         ellipse('photo round', 150, 10, 120, 120),
         ellipse('photo oval', 300, 10, 160, 120),
         triangle('photo wedge', 10, 200, 100),
@@ -68,13 +69,17 @@ test('frame outlines: rectangle, circle, ellipse, and an approximated shape', as
   const build = await buildFromDesign(await prepared(doc), {}, null);
   const frames = Object.fromEntries(build.stored.nodes.filter((n) => n.type === 'photo').map((n) => [n.name, n]));
   assert.deepEqual(Object.fromEntries(Object.entries(frames).map(([k, n]) => [k, n.frameShape])), {
-    'photo rect': 'rect', 'photo round': 'circle', 'photo oval': 'ellipse', 'photo wedge': 'rect', 'photo masked': 'ellipse',
+    'photo rect': 'rect', 'photo bleed': 'rect', 'photo round': 'circle', 'photo oval': 'ellipse', 'photo wedge': 'rect', 'photo masked': 'ellipse',
   });
   assert.deepEqual(build.warnings.filter((w) => w.code === 'frameShapeApproximated').map((w) => w.layer), ['photo wedge']);
   const a = (build.stored.widthMm * 3) / 600;
   const round = frames['photo round'].transform;
   assert.deepEqual([round.x, round.y, round.width, round.height].map((v) => Math.round(v / a)), [150, 10, 120, 120]);
-  assert.deepEqual(build.counts, { photoFrames: 5, imageLayers: 1, rasterTextLayers: 0, ignored: 0 });
+  // A rectangular frame past the page is cut to the page grown by the bleed (10 mm without an album).
+  const bleedPx = Math.round(30 / a);
+  const bleed = frames['photo bleed'].transform;
+  assert.deepEqual([bleed.x, bleed.width].map((v) => Math.round(v / a)), [-bleedPx, 100 + bleedPx]);
+  assert.deepEqual(build.counts, { photoFrames: 6, imageLayers: 1, rasterTextLayers: 0, ignored: 0 });
   assert.equal(build.stored.nodes[0].isBackground, true);
 });
 

@@ -1,6 +1,7 @@
 # Prints every layer of a PSD or PSB as psd-tools reads it, as JSON: the path
 # of child indices (bottom first), name, kind, box, opacity, blend mode,
-# visibility, clipping and the mask's box; for type layers the text.
+# visibility, clipping and the mask's box; for type layers the text, its
+# transform and each style run's length, font name and size.
 import json
 import sys
 
@@ -24,6 +25,17 @@ def walk(group, prefix, out):
             item['mask'] = list(layer.mask.bbox)
         if layer.kind == 'type':
             item['text'] = layer.text
+            fonts = layer.resource_dict['FontSet']
+            style = layer.engine_dict['StyleRun']
+            item['runs'] = [
+                {
+                    'length': int(length),
+                    'font': str(fonts[run['StyleSheet']['StyleSheetData']['Font']]['Name']).strip("'"),
+                    'size': float(run['StyleSheet']['StyleSheetData']['FontSize']),
+                }
+                for length, run in zip(style['RunLengthArray'], style['RunArray'])
+            ]
+            item['transform'] = [float(v) for v in layer.transform]
         out.append(item)
         if layer.is_group():
             walk(layer, path, out)

@@ -76,7 +76,14 @@ test('layer records match psd-tools on a layered file: ids, names, kinds, boxes,
       assert.equal(ours.mask.hasImage, true);
       assert.equal(ours.mask.defaultColor, 0);
     }
-    if (theirs.text !== undefined) assert.equal(ours.text.text, theirs.text.replace(/\r/g, '\n'));
+    if (theirs.text !== undefined) {
+      assert.equal(ours.text.text, theirs.text.replace(/\r/g, '\n'));
+      assert.deepEqual(ours.text.transform, theirs.transform);
+      // The engine's last run also holds the closing paragraph mark, which is no text.
+      const lengths = theirs.runs.map((r) => r.length);
+      lengths[lengths.length - 1] = ours.text.text.length - lengths.slice(0, -1).reduce((x, y) => x + y, 0);
+      assert.deepEqual(ours.text.runs.map((r) => [r.end - r.start, r.fontName, r.fontSize]), theirs.runs.map((r, i) => [lengths[i], r.font, r.size]));
+    }
   }
   const byName = Object.fromEntries(flat.map((l) => [l.name, l]));
   assert.deepEqual(byName['Ảnh 1'].groupPath, ['Photos']);
