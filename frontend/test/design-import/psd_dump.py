@@ -21,6 +21,8 @@ def walk(group, prefix, out):
             'visible': bool(layer.visible),
             'clipping': bool(layer.clipping_layer),
         }
+        if layer.has_effects():
+            item['effects'] = sorted(type(e).__name__ for e in layer.effects if e.enabled)
         if layer.mask is not None:
             item['mask'] = list(layer.mask.bbox)
         if layer.kind == 'type':

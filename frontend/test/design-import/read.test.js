@@ -7,6 +7,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { readPsd } from '../../src/design-import/psd/read.js';
 import { PsdReadError } from '../../src/design-import/errors.js';
+import { psdColor } from '../../src/design-import/psd/decode.js';
 import { claimedPsd, ellipse, magick, pixels, psdBytes, psdToolsDump, solid, tempDir } from './fixtures.js';
 
 const KINDS = { group: 'group', type: 'text', pixel: 'pixel', smartobject: 'smartObject', shape: 'shape', solidcolorfill: 'fill', adjustment: 'adjustment' };
@@ -28,6 +29,11 @@ function layeredDocument() {
       },
       solid('masked', 50, 180, 100, 80, [0, 128, 0, 255], {
         blendMode: 'screen',
+        effects: {
+          dropShadow: [{ enabled: true, color: { r: 0, g: 0, b: 0 }, opacity: 0.5, angle: 90, distance: { units: 'Pixels', value: 4 }, size: { units: 'Pixels', value: 4 } }],
+          solidFill: [{ enabled: true, blendMode: 'normal', color: { r: 255, g: 128, b: 0 }, opacity: 0.25 }],
+          stroke: [{ enabled: false, size: { units: 'Pixels', value: 2 }, color: { r: 0, g: 0, b: 0 } }],
+        },
         mask: { left: 60, top: 190, right: 140, bottom: 250, defaultColor: 0, imageData: pixels(80, 60, [255, 255, 255, 255]) },
       }),
       {
@@ -76,6 +82,10 @@ test('layer records match psd-tools on a layered file: ids, names, kinds, boxes,
       assert.equal(ours.mask.hasImage, true);
       assert.equal(ours.mask.defaultColor, 0);
     }
+    const EFFECTS = { DropShadow: 'drop shadow', ColorOverlay: 'colour overlay', Stroke: 'stroke' };
+    const theirEffects = (theirs.effects ?? []).map((e) => EFFECTS[e]);
+    // The one normal colour overlay is read as the layer's colour, not as an effect.
+    assert.deepEqual([...ours.effects, ...(ours.colorOverlay ? ['colour overlay'] : [])].sort(), theirEffects.sort(), ours.name);
     if (theirs.text !== undefined) {
       assert.equal(ours.text.text, theirs.text.replace(/\r/g, '\n'));
       assert.deepEqual(ours.text.transform, theirs.transform);
@@ -97,6 +107,8 @@ test('layer records match psd-tools on a layered file: ids, names, kinds, boxes,
     [0, 4, 'ArialMT', 24, '#c86432', 50, false],
     [4, 18, 'ArialMT', 30, '#c86432', 50, true],
   ]);
+  assert.deepEqual(byName.masked.colorOverlay, { color: '#ff8000', opacity: 0.25 });
+  assert.deepEqual(read.issues, [{ code: 'layerEffects', layerId: '2', layer: 'masked', detail: 'drop shadow' }]);
   assert.match(read.composite, /^data:image\/png;base64,/);
 });
 
@@ -139,4 +151,19 @@ test('a 15,000 × 8,000 PSB of 300 layers is accepted', async () => {
   assert.equal(read.heightPx, 8000);
   assert.equal(read.leaves.length, 300);
   assert.equal(read.pixels.size, 300);
+});
+
+test('colours read from the file', () => {
+  const cases = [
+    [{ r: 255, g: 128, b: 0 }, '#ff8000'],
+    [{ r: 12.6, g: 300, b: -4 }, '#0dff00'],
+    [{ fr: 1, fg: 0.5, fb: 0 }, '#ff8000'],
+    [{ c: 255, m: 0, y: 0, k: 0 }, '#00ffff'],
+    [{ c: 0, m: 127.5, y: 0, k: 127.5 }, '#804080'],
+    [{ k: 64 }, '#bfbfbf'],
+    [{ l: 50, a: 0, b: 0 }, '#000000'],
+    [{ h: 0, s: 1, b: 1 }, '#000000'],
+    [undefined, '#000000'],
+  ];
+  for (const [color, hex] of cases) assert.equal(psdColor(color), hex, JSON.stringify(color));
 });
