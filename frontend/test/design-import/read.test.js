@@ -3,7 +3,9 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { decode as decodePng } from 'fast-png';
 import { join } from 'node:path';
 import { readPsd } from '../../src/design-import/psd/read.js';
 import { PsdReadError } from '../../src/design-import/errors.js';
@@ -166,4 +168,44 @@ test('colours read from the file', () => {
     [undefined, '#000000'],
   ];
   for (const [color, hex] of cases) assert.equal(psdColor(color), hex, JSON.stringify(color));
+});
+
+test('the flattened image: as psd-tools reads it, and averaged down past 4096 px', async (t) => {
+  const dir = tempDir(t);
+  const gradient = (w, h, alpha) => {
+    const data = new Uint8ClampedArray(w * h * 4);
+    for (let y = 0; y < h; y += 1) {
+      for (let x = 0; x < w; x += 1) data.set([x & 255, y & 255, (x * y) & 255, alpha ? (x + y) & 255 : 255], (y * w + x) * 4);
+    }
+    return { width: w, height: h, data };
+  };
+  for (const alpha of [false, true]) {
+    const bytes = psdBytes({ width: 300, height: 200, imageData: gradient(300, 200, alpha), children: [solid('a', 0, 0, 10, 10)] });
+    const path = join(dir, `flat-${alpha}.psd`);
+    writeFileSync(path, bytes);
+    const png = join(dir, `flat-${alpha}.png`);
+    execFileSync('/usr/bin/python3', ['-c', 'import sys; from psd_tools import PSDImage; PSDImage.open(sys.argv[1]).topil().convert("RGBA").save(sys.argv[2])', path, png]);
+    const theirs = decodePng(readFileSync(png));
+    const read = await readPsd(bytes, { fileName: 'flat.psd' });
+    const ours = decodePng(Buffer.from(read.composite.split(',')[1], 'base64'));
+    assert.deepEqual([ours.width, ours.height], [300, 200]);
+    // Alpha exactly; colours where alpha is above 0 (a transparent image is
+    // stored matted over white, and taking the matte off rounds) within 1.
+    let differing = 0;
+    for (let i = 0; i < ours.data.length; i += 4) {
+      if (theirs.data[i + 3] !== ours.data[i + 3]) differing += 1;
+      else if (ours.data[i + 3] > 0 && [0, 1, 2].some((c) => Math.abs(theirs.data[i + c] - ours.data[i + c]) > (alpha ? 1 : 0))) differing += 1;
+    }
+    assert.equal(differing, 0, `alpha ${alpha}`);
+  }
+  // Left half red, right half blue: each preview pixel averages whole source pixels of one colour.
+  const wide = { width: 8200, height: 100, data: new Uint8ClampedArray(8200 * 100 * 4) };
+  for (let y = 0; y < 100; y += 1) for (let x = 0; x < 8200; x += 1) wide.data.set(x < 4100 ? [255, 0, 0, 255] : [0, 0, 255, 255], (y * 8200 + x) * 4);
+  const read = await readPsd(psdBytes({ width: 8200, height: 100, imageData: wide, children: [solid('a', 0, 0, 10, 10)] }), { fileName: 'wide.psd' });
+  const small = decodePng(Buffer.from(read.composite.split(',')[1], 'base64'));
+  assert.deepEqual([small.width, small.height], [4096, 50]);
+  assert.deepEqual([...small.data.slice(0, 4)], [255, 0, 0, 255]);
+  assert.deepEqual([...small.data.slice((4096 - 1) * 4, 4096 * 4)], [0, 0, 255, 255]);
+  const mid = 2048 * 4;
+  assert.deepEqual([...small.data.slice(mid - 4, mid + 4)], [255, 0, 0, 255, 0, 0, 255, 255]);
 });

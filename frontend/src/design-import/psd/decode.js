@@ -5,7 +5,8 @@
 import { initializeCanvas, readPsd as agReadPsd } from 'ag-psd';
 import { PsdReadError } from '../errors.js';
 import { pngDataUrl } from './png.js';
-import { MAX_DECODED_PIXELS, MAX_LAYERS, MAX_PIXELS, isOversized, sizeMessage } from './limits.js';
+import { MAX_DECODED_PIXELS, MAX_LAYERS, MAX_PIXELS, checkPsdLimits, isOversized, sizeMessage } from './limits.js';
+import { decodeCompositePreview } from './composite.js';
 
 const LOG_LINES = 100;
 
@@ -251,6 +252,12 @@ function resolutionOf(psd) {
  * data}) for building the template.
  */
 export async function decodePsd(bytes, { skipComposite = false } = {}) {
+  const found = checkPsdLimits(bytes);
+  // Raw and run-length flattened images are decoded here, straight to the
+  // preview's size; others (rare) by the reader at full size, then shrunk.
+  const at = found.imageDataAt;
+  const compression = at !== null && at + 2 <= bytes.length ? (bytes[at] << 8) | bytes[at + 1] : null;
+  const ownComposite = !skipComposite && (compression === 0 || compression === 1);
   const log = [];
   let psd;
   try {
@@ -258,7 +265,7 @@ export async function decodePsd(bytes, { skipComposite = false } = {}) {
       useImageData: true,
       skipThumbnail: true,
       skipLinkedFilesData: true,
-      skipCompositeImageData: skipComposite,
+      skipCompositeImageData: skipComposite || ownComposite,
       logMissingFeatures: true,
       // RGBA bytes of the layer budget and of the flattened image.
       totalMemoryLimit: 4 * (MAX_DECODED_PIXELS + MAX_PIXELS),
@@ -276,11 +283,12 @@ export async function decodePsd(bytes, { skipComposite = false } = {}) {
     throw new PsdReadError('noVisibleLayers', 'The document has no visible layer with pixels');
   }
   let composite = null;
-  const image = psd.imageData;
-  if (image && image.width === psd.width && image.height === psd.height && image.data?.length) {
+  if (!skipComposite) {
     try {
-      const small = shrink(image, COMPOSITE_EDGE);
-      composite = await pngDataUrl(small.width, small.height, small.data);
+      let small = null;
+      if (ownComposite) small = decodeCompositePreview(bytes, found, COMPOSITE_EDGE);
+      else if (psd.imageData && psd.imageData.width === psd.width && psd.imageData.height === psd.height) small = shrink(psd.imageData, COMPOSITE_EDGE);
+      if (small) composite = await pngDataUrl(small.width, small.height, small.data);
     } catch (error) {
       throw new PsdReadError('parseFailed', `The flattened image could not be decoded: ${error?.message ?? error}`);
     }

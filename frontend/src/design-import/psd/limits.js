@@ -139,7 +139,7 @@ export function checkPsdLimits(input) {
   }
   const c = new Cursor(bytes);
   c.at = 12;
-  c.u16();
+  const channels = c.u16();
   const heightPx = c.u32();
   const widthPx = c.u32();
   const depth = c.u16();
@@ -151,18 +151,22 @@ export function checkPsdLimits(input) {
     throw new PsdReadError('tooLarge', `The file is ${bytes.length} bytes; at most ${MAX_FILE_BYTES} are read`);
   }
   const large = version === 2;
-  const found = { widthPx, heightPx, large, layerCount: 0, decodedPixels: widthPx * heightPx };
+  // `imageDataAt`: where the flattened image starts; `mergedAlpha`: its fourth channel is transparency.
+  const found = { widthPx, heightPx, channels, large, layerCount: 0, decodedPixels: widthPx * heightPx, imageDataAt: null, mergedAlpha: false };
   try {
     c.skip(c.u32()); // colour mode data
     c.skip(c.u32()); // image resources
     const sectionLength = large ? c.u64() : c.u32();
+    found.imageDataAt = c.at + sectionLength;
     if (sectionLength === 0) return found;
     const sectionEnd = c.at + sectionLength;
     c.need(sectionLength);
     const infoLength = large ? c.u64() : c.u32();
     if (infoLength === 0 || c.at >= sectionEnd) return found;
     c.need(infoLength);
-    const records = Math.abs(c.i16());
+    const signedCount = c.i16();
+    found.mergedAlpha = signedCount < 0;
+    const records = Math.abs(signedCount);
     // A group is stored as two records, its start and its closing divider;
     // every record is at least 34 bytes, so the count alone can refuse.
     if (records > 2 * MAX_LAYERS) throw new PsdReadError('tooManyLayers', `${records} layers; at most ${MAX_LAYERS} are imported`);
