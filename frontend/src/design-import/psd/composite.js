@@ -20,12 +20,15 @@ export function decodeCompositePreview(bytes, found, edge) {
   const scale = Math.min(1, edge / Math.max(W, H));
   const dw = Math.max(1, Math.round(W * scale));
   const dh = Math.max(1, Math.round(H * scale));
-  const column = new Uint32Array(W);
+  // Source columns [columnStart[dx], columnStart[dx + 1]) make preview column dx.
+  const columnStart = new Uint32Array(dw + 1);
   const columnCount = new Uint32Array(dw);
-  for (let x = 0; x < W; x += 1) {
-    column[x] = Math.min(dw - 1, Math.floor((x * dw) / W));
-    columnCount[column[x]] += 1;
+  for (let x = W - 1; x >= 0; x -= 1) {
+    const dx = Math.min(dw - 1, Math.floor((x * dw) / W));
+    columnStart[dx] = x;
+    columnCount[dx] += 1;
   }
+  columnStart[dw] = W;
   const rowOf = new Uint32Array(H);
   const rowCount = new Uint32Array(dh);
   for (let y = 0; y < H; y += 1) {
@@ -35,7 +38,7 @@ export function decodeCompositePreview(bytes, found, edge) {
   const used = Math.min(channels, found.mergedAlpha ? 4 : 3);
   const out = new Uint8ClampedArray(dw * dh * 4);
   if (used < 4) for (let i = 3; i < out.length; i += 4) out[i] = 255;
-  const sums = new Float64Array(dw * dh);
+  const sums = new Uint32Array(dw * dh);
   const row = new Uint8Array(W);
   let counts = null;
   const countSize = large ? 4 : 2;
@@ -79,7 +82,11 @@ export function decodeCompositePreview(bytes, found, edge) {
         at = end;
       }
       const base = rowOf[y] * dw;
-      for (let x = 0; x < W; x += 1) sums[base + column[x]] += row[x];
+      for (let dx = 0; dx < dw; dx += 1) {
+        let sum = 0;
+        for (let x = columnStart[dx], end = columnStart[dx + 1]; x < end; x += 1) sum += row[x];
+        sums[base + dx] += sum;
+      }
     }
     for (let dy = 0; dy < dh; dy += 1) {
       for (let dx = 0; dx < dw; dx += 1) {
