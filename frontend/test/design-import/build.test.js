@@ -170,3 +170,28 @@ test('a PDF or AI page is one element layer named after the file', async () => {
     assert.deepEqual(build.warnings.map((w) => w.code), ['aspectMismatch', 'noPhotoFrames']);
   }
 });
+
+test('warnings: an ignored clipping base, the reader\'s issues, no photo frame', async () => {
+  const doc = {
+    width: 400,
+    height: 300,
+    children: [
+      solid('paper', 0, 0, 400, 300, [250, 250, 250, 255]),
+      solid('#guide box', 50, 50, 100, 100),
+      solid('tint', 60, 60, 20, 20, [255, 0, 0, 255], { clipping: true }),
+      { name: 'ornaments', blendMode: 'multiply', mask: { left: 0, top: 0, right: 10, bottom: 10, defaultColor: 255, imageData: pixels(10, 10, [0, 0, 0, 255]) }, children: [solid('leaf', 200, 50, 50, 50)] },
+    ],
+  };
+  const build = await buildFromDesign(await prepared(doc), {}, album30);
+  assert.deepEqual(build.warnings.map((w) => [w.code, w.layer ?? null, w.detail ?? null]), [
+    ['groupBlendMode', 'ornaments', 'multiply'],
+    ['groupMask', 'ornaments', null],
+    ['aspectMismatch', null, build.warnings[2].detail],
+    ['noResolution', null, 300],
+    ['clipBaseMissing', 'tint', null],
+    ['noPhotoFrames', null, null],
+  ]);
+  const tint = build.stored.nodes.find((n) => n.name === 'tint');
+  assert.equal(tint.clipToBelow, false);
+  assert.deepEqual(build.counts, { photoFrames: 0, imageLayers: 3, rasterTextLayers: 0, ignored: 1 });
+});
