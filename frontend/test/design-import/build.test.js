@@ -4,12 +4,15 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { decode } from 'fast-png';
 import { readPsd } from '../../src/design-import/psd/read.js';
 import { assignRoles } from '../../src/design-import/psd/roles.js';
 import { buildFromDesign, sizeAndPageMode } from '../../src/design-import/build.js';
 import { TEMPLATE_FILE_PREFIX, referencedTemplateFiles, validateTemplateDocument } from '../../src/templates/document.js';
-import { ellipse, pixels, psdBytes, solid } from './fixtures.js';
+import { ellipse, pixels, psdBytes, solid, tempDir } from './fixtures.js';
 
 // A mask image: grey values taken from the alpha of a shape.
 const greyFromAlpha = ({ width, height, data }) => {
@@ -83,7 +86,7 @@ test('frame outlines: rectangle, circle, ellipse, and an approximated shape', as
   assert.equal(build.stored.nodes[0].isBackground, true);
 });
 
-test('a layered design builds a template the validator accepts, with text bitmaps, clipping and PNG files', async () => {
+test('a layered design builds a template the validator accepts, with text bitmaps, clipping and PNG files', async (t) => {
   const doc = {
     width: 900,
     height: 600,
@@ -120,6 +123,10 @@ test('a layered design builds a template the validator accepts, with text bitmap
   assert.deepEqual([roles[1], roles[2]], ['clippingBase', 'clippedIntoFrame']);
   // All image files referenced, named in order, real PNGs of their layer's size.
   assert.deepEqual(files.map((f) => f.fileName), referencedTemplateFiles(stored));
+  const dir = tempDir(t);
+  for (const file of files) writeFileSync(join(dir, file.fileName), file.bytes);
+  const checked = execFileSync('pngcheck', files.map((f) => join(dir, f.fileName)), { encoding: 'utf8' });
+  assert.equal(checked.match(/^OK: /gm)?.length, files.length, checked);
   const a = (stored.widthMm * 3) / 900;
   for (const node of stored.nodes.filter((n) => n.type !== 'photo')) {
     const ref = node.type === 'text' ? node.rasterFallback.src : node.assetUrl;
