@@ -5,9 +5,16 @@ import { PsdReadError } from '../errors.js';
 import { checkPsdLimits } from './limits.js';
 import { decodePsd } from './decode.js';
 
-function inWorker(bytes, options) {
+function startWorker() {
+  try {
+    return new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+  } catch {
+    return null; // no module workers here: the page reads the file itself
+  }
+}
+
+function inWorker(worker, bytes, options) {
   return new Promise((resolve, reject) => {
-    const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
     const finish = () => worker.terminate();
     worker.onmessage = (event) => {
       finish();
@@ -29,7 +36,8 @@ function inWorker(bytes, options) {
  * @param {Uint8Array|ArrayBuffer} bytes the whole file
  * @param {{fileName: string, skipComposite?: boolean}} options
  * @returns {Promise<{widthPx, heightPx, dpi, layers, leaves, composite, issues, readerLog, pixels}>}
- *   `composite` is a PNG data URL of the flattened image, or null. `layers`
+ *   `composite` is a PNG data URL of the flattened image (averaged down to at
+ *   most 4096 px on its longer side), or null. `layers`
  *   is the tree of layer records, `leaves` its non-group layers bottom first.
  *   `pixels` maps a layer id to its RGBA pixels {box, data} and the id
  *   followed by "#mask" to its mask (one byte a pixel in the red channel of
@@ -40,6 +48,7 @@ export async function readPsd(bytes, options = {}) {
   const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   checkPsdLimits(data);
   const decodeOptions = { skipComposite: options.skipComposite === true };
-  if (typeof Worker === 'function') return inWorker(data, decodeOptions);
+  const worker = typeof Worker === 'function' ? startWorker() : null;
+  if (worker) return inWorker(worker, data, decodeOptions);
   return decodePsd(data, decodeOptions);
 }
