@@ -106,3 +106,23 @@ export function claimedPsd({ width, height, version = 1, colorMode = 3, depth = 
   out.push(...body);
   return new Uint8Array(out);
 }
+
+/** One layer of each kind ag-psd writes: pixels, a placed (smart) object, a fill, an adjustment, a shape with a vector mask. */
+export function kindsDocument() {
+  const uuid = '5d1a8f0e-0000-4000-8000-000000000001';
+  return {
+    width: 200,
+    height: 100,
+    children: [
+      solid('base', 0, 0, 200, 100),
+      { ...solid('Placed photo', 10, 10, 50, 50), placedLayer: { id: uuid, placed: uuid, type: 'raster', transform: [10, 10, 60, 10, 60, 60, 10, 60], width: 50, height: 50 } },
+      { ...solid('Color Fill 1', 0, 0, 200, 100, [255, 0, 0, 255]), vectorFill: { type: 'color', color: { r: 255, g: 0, b: 0 } } },
+      { name: 'Brightness/Contrast 1', adjustment: { type: 'brightness/contrast', brightness: 10, contrast: 0 } },
+      {
+        ...solid('Rectangle 1', 20, 20, 40, 40, [0, 0, 255, 255]),
+        vectorFill: { type: 'color', color: { r: 0, g: 0, b: 255 } },
+        vectorMask: { paths: [{ open: false, knots: [[20, 20], [60, 20], [60, 60], [20, 60]].map(([x, y]) => ({ linked: true, points: [x, y, x, y, x, y] })) }] },
+      },
+    ],
+  };
+}

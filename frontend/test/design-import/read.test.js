@@ -10,9 +10,9 @@ import { join } from 'node:path';
 import { readPsd } from '../../src/design-import/psd/read.js';
 import { PsdReadError } from '../../src/design-import/errors.js';
 import { psdColor } from '../../src/design-import/psd/decode.js';
-import { claimedPsd, ellipse, magick, pixels, psdBytes, psdToolsDump, solid, tempDir } from './fixtures.js';
+import { claimedPsd, ellipse, kindsDocument, magick, pixels, psdBytes, psdToolsDump, solid, tempDir } from './fixtures.js';
 
-const KINDS = { group: 'group', type: 'text', pixel: 'pixel', smartobject: 'smartObject', shape: 'shape', solidcolorfill: 'fill', adjustment: 'adjustment' };
+const KINDS = { group: 'group', type: 'text', pixel: 'pixel', smartobject: 'smartObject', shape: 'shape', solidcolorfill: 'fill', brightnesscontrast: 'adjustment' };
 
 function layeredDocument() {
   return {
@@ -112,6 +112,17 @@ test('layer records match psd-tools on a layered file: ids, names, kinds, boxes,
   assert.deepEqual(byName.masked.colorOverlay, { color: '#ff8000', opacity: 0.25 });
   assert.deepEqual(read.issues, [{ code: 'layerEffects', layerId: '2', layer: 'masked', detail: 'drop shadow' }]);
   assert.match(read.composite, /^data:image\/png;base64,/);
+});
+
+test('layer kinds as psd-tools tells them: smart object, fill, adjustment, shape', async (t) => {
+  const path = join(tempDir(t), 'kinds.psd');
+  const bytes = psdBytes(kindsDocument());
+  writeFileSync(path, bytes);
+  const truth = psdToolsDump(path);
+  const read = await readPsd(bytes, { fileName: 'kinds.psd' });
+  assert.deepEqual(read.leaves.map((l) => [l.name, l.kind]), truth.layers.map((l) => [l.name, KINDS[l.kind]]));
+  assert.deepEqual(read.leaves.map((l) => l.hasVectorMask), [false, false, false, false, true]);
+  assert.deepEqual(read.issues, [{ code: 'adjustmentLayer', layerId: '3', layer: 'Brightness/Contrast 1', detail: 'brightness/contrast' }]);
 });
 
 test('refusals before decoding: colour mode, bit depth, sizes, layer count, the decoded-pixel budget, truncation', async (t) => {

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { assignRoles, foldName } from '../../src/design-import/psd/roles.js';
 import { readPsd } from '../../src/design-import/psd/read.js';
-import { psdBytes, solid } from './fixtures.js';
+import { kindsDocument, psdBytes, solid } from './fixtures.js';
 
 const W = 1000;
 const H = 800;
@@ -113,4 +113,16 @@ test('the user\'s roles replace the assignment; unknown layers and forbidden rol
   assert.throws(() => roleOf(layers, { 7: 'photo' }), { message: 'Unknown layer 7' });
   assert.throws(() => roleOf(layers, { 0: 'text' }), { message: 'Layer 0 cannot take the role text' });
   assert.throws(() => roleOf(layers, { 1: 'frame' }), { message: 'Layer 1 cannot take the role frame' });
+});
+
+test('a smart object is a photo and an adjustment is left out, read from a real file', async () => {
+  const read = await readPsd(psdBytes(kindsDocument()), { fileName: 'kinds.psd' });
+  const roles = assignRoles(read).map((r) => [read.leaves.find((l) => l.id === r.layerId).name, r.role, r.reason]);
+  assert.deepEqual(roles, [
+    ['base', 'background', 'fullCanvasBottom'],
+    ['Placed photo', 'photo', 'smartObject'],
+    ['Color Fill 1', 'decoration', 'fallback'],
+    ['Brightness/Contrast 1', 'ignore', 'adjustment'],
+    ['Rectangle 1', 'decoration', 'fallback'],
+  ]);
 });
