@@ -136,7 +136,9 @@ test('refusals before decoding: colour mode, bit depth, sizes, layer count, the 
     ['too short', new Uint8Array([56, 66, 80, 83, 0, 1]), 'notPsd', null],
     ['30001 px wide', claimedPsd({ width: 30001, height: 100 }), 'tooLarge', '30001 × 100 px is larger than 30000 px per side or 120 megapixels'],
     ['12000 × 10001', claimedPsd({ width: 12000, height: 10001, version: 2 }), 'tooLarge', '12000 × 10001 px is larger than 30000 px per side or 120 megapixels'],
-    ['CMYK header', claimedPsd({ width: 100, height: 100, colorMode: 4 }), 'unsupportedColorMode', null],
+    // Headers over layer records with no pixel data behind them: refused before any decoding is tried.
+    ['CMYK header', claimedPsd({ width: 100, height: 100, colorMode: 4, layers: [{ width: 10, height: 10 }] }), 'unsupportedColorMode', null],
+    ['16-bit header', claimedPsd({ width: 100, height: 100, depth: 16, layers: [{ width: 10, height: 10 }] }), 'unsupportedBitDepth', null],
     ['layer past the limit', claimedPsd({ width: 100, height: 100, layers: [{ name: 'wide', width: 30001, height: 10 }] }), 'tooLarge', 'Layer "wide" is 30001 × 10 px, larger than 30000 px per side or 120 megapixels'],
     ['mask past the limit', claimedPsd({ width: 100, height: 100, layers: [{ name: 'm', width: 10, height: 10, mask: { width: 12000, height: 10001 } }] }), 'tooLarge', 'The mask of layer "m" is 12000 × 10001 px, larger than 30000 px per side or 120 megapixels'],
     ['ten 50-megapixel layers', claimedPsd({ ...big, version: 2, layers: Array.from({ length: 10 }, () => ({ width: 10000, height: 5000 })) }), 'tooLarge', '500 megapixels of layers and masks in total; at most 400 are decoded'],
