@@ -11,7 +11,7 @@ import { creditsTexts } from './texts.js';
 import './credits.css';
 
 // The QR code's side on screen, about this many CSS pixels.
-const QR_SIDE = 200;
+const QR_SIDE = 220;
 
 /**
  * The QR image drawn with whole device pixels per image pixel and no
