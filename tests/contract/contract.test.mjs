@@ -31,6 +31,7 @@ const secure = await import(src('invoke-core/secure-store.js'));
 const aiBridge = await import(src('invoke-core/ai/bridge-commands.js'));
 const gemini = await import(src('invoke-core/ai/gemini.js'));
 const machine = await import(src('invoke-core/ai/machine.js'));
+const credits = await import(src('assistant/credits/native.js'));
 const photos = await import(src('photos/native.js'));
 const packaging = await import(src('packaging/job.js'));
 const library = await import(src('library/native.js'));
@@ -63,6 +64,10 @@ const SHAPE_ONLY = {
   // It takes no arguments: its "invalid_argument" is about where the program runs, not the request.
   updater_install: { why: 'installs a release over a packaged program and restarts it', allow: /install only into a packaged/ },
   ai_cli_run: { why: 'needs Codex or Claude Code installed on the machine' },
+  ai_credits_status: { why: 'needs a signed-in Nubo account (its session is left in the keyring by another tool)' },
+  ai_credits_topup: { why: 'needs a signed-in Nubo account (its session is left in the keyring by another tool)' },
+  ai_credits_topup_status: { why: 'needs a signed-in Nubo account (its session is left in the keyring by another tool)' },
+  ai_credits_fetch_qr: { why: 'the payment QR host is not among the fakes behind the proxy' },
 };
 
 const work = mkdtempSync(join(tmpdir(), 'nubo-contract-'));
@@ -420,6 +425,11 @@ test('keyring, AI bridge, Gemini and the AI tools', async () => {
   assert.equal((await aiBridge.aiBridgeJobPoll('bridge-job-1')).status, 200);
   assert.equal((await aiBridge.aiBridgeJobCancel('bridge-job-1')).status, 200);
   assert.equal(await aiBridge.aiBridgeUnpair(), true);
+
+  await shapeOnly(credits.aiCreditsStatus());
+  await shapeOnly(credits.aiCreditsTopup('pack_300'));
+  await shapeOnly(credits.aiCreditsTopupStatus('NUBOAI7K2M9Q'));
+  await shapeOnly(credits.aiCreditsFetchQr('https://img.vietqr.io/image/970436-0071000123456-compact.png?amount=300000&addInfo=NUBOAI7K2M9Q'));
 
   const cli = machine.aiCliCommands();
   assert.ok(Array.isArray(await cli.detect()));

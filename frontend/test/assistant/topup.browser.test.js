@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { hasChromium, useHarness, axeSource, FAKE_HUB_SCRIPT, fakeCommands } from '../support/browser.js';
+import { fetchQrThroughCore, hasCore } from '../support/payment-qr.js';
 
 const hasTools = () => ['qrencode', 'zbarimg'].every((tool) => {
   try { execFileSync('which', [tool], { stdio: 'ignore' }); return true; } catch { return false; }
@@ -35,11 +36,13 @@ function vietQrPayload(code) {
 }
 
 let qrDataUrl;
-before(() => {
+before(async () => {
   if (skip) return;
-  // The payment QR service's PNG, as the core hands it over: a data: address.
+  // The payment QR service's PNG as the core hands it over (fetched by the
+  // real core from a fake service when it is built), a data: address.
   const png = execFileSync('qrencode', ['-t', 'PNG', '-s', '2', '-m', '4', '-o', '-', vietQrPayload(CODE)]);
-  qrDataUrl = `data:image/png;base64,${png.toString('base64')}`;
+  qrDataUrl = hasCore() ? await fetchQrThroughCore(png, `/image/${CODE}.png`) : `data:image/png;base64,${png.toString('base64')}`;
+  assert.equal(qrDataUrl, `data:image/png;base64,${png.toString('base64')}`);
 });
 
 const ORDER = {
@@ -227,6 +230,7 @@ describe('AI credits in Chromium', { skip }, () => {
       const read = execFileSync('zbarimg', ['--quiet', '--raw', shot], { encoding: 'utf8' }).trim();
       assert.ok(read.includes(`0812${CODE}`), `the order code as the transfer memo in ${read}`);
       if (process.env.NUBO_DOCS_SHOTS) {
+        assert.ok(hasCore(), 'the picture for the docs shows the QR image the real core fetched');
         mkdirSync(docs, { recursive: true });
         copyFileSync(shot, join(docs, 'ai-topup-qr.png'));
       }
