@@ -117,6 +117,7 @@ describe('AI credits in Chromium', { skip }, () => {
 
     await page.getByTestId('needs-credits').click();
     await dialog(page).getByText('This action requires 4 AI credits. Choose a pack below to top up.').waitFor();
+    assert.equal(await page.getByRole('dialog').count(), 1, 'the page mounts two hosts; one dialog opens');
     const packs = await dialog(page).locator('.cr-pack').allInnerTexts();
     assert.deepEqual(packs.map((p) => p.replace(/\s+/g, ' ')), [
       '100,000 VND Get 100 credits Top up AI credits', '300,000 VND +10% Get 330 credits Top up AI credits',

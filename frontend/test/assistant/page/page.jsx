@@ -22,6 +22,8 @@ createRoot(document.getElementById('root')).render(
         </Button>
       </main>
       <TopupDialogHost />
+      {/* a second host, as a screen might mount one: still one dialog */}
+      <TopupDialogHost />
     </LanguageProvider>
   </StrictMode>,
 );
