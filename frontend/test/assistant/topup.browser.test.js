@@ -59,18 +59,19 @@ const LEDGER = [
  * Opens the page with a fake clock; `statuses` answers the order checks in
  * turn (a value, or {error}). Answers the page and the recorded calls.
  */
-async function openPage({ locale = 'en', statuses = [], wallet = { balanceTenths: 40, ledger: LEDGER, orders: [] } } = {}) {
+async function openPage({ locale = 'en', desktop = true, statuses = [], wallet = { balanceTenths: 40, ledger: LEDGER, orders: [] } } = {}) {
   const ctx = await harness.browser.newContext({ viewport: { width: 1100, height: 820 } });
   const page = await ctx.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.clock.install({ time: new Date('2026-12-15T09:00:00Z') });
   await page.addInitScript((l) => localStorage.setItem('fc.locale', l), locale);
-  await page.addInitScript(FAKE_HUB_SCRIPT);
+  if (desktop) await page.addInitScript(FAKE_HUB_SCRIPT);
   const replies = [...statuses];
   let balance = wallet.balanceTenths;
+  const state = { walletError: null };
   const calls = await fakeCommands(page, {
-    ai_credits_status: () => ({ ...wallet, balanceTenths: balance }),
+    ai_credits_status: () => (state.walletError ? { error: state.walletError } : { ...wallet, balanceTenths: balance }),
     ai_credits_topup: ({ packId }) => ({ order: { ...ORDER, packId } }),
     ai_credits_fetch_qr: () => qrDataUrl,
     ai_credits_topup_status: () => {
@@ -83,7 +84,7 @@ async function openPage({ locale = 'en', statuses = [], wallet = { balanceTenths
   await page.waitForSelector('[data-testid="wallet-card"]');
   // From here the page's time moves only when a test moves it.
   await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
-  return { ctx, page, errors, calls };
+  return { ctx, page, errors, calls, state };
 }
 
 const dialog = (page) => page.getByRole('dialog');
@@ -102,7 +103,7 @@ async function startOrder(page, pack = 'pack_300') {
 
 describe('AI credits in Chromium', { skip }, () => {
   test('wallet card, cost line and the price on a run button', async () => {
-    const { ctx, page, errors, calls } = await openPage();
+    const { ctx, page, errors, calls, state } = await openPage();
     const card = page.getByTestId('wallet-card');
     await card.getByText('4.0 credits').waitFor();
     const text = await card.innerText();
@@ -115,6 +116,17 @@ describe('AI credits in Chromium', { skip }, () => {
     await card.getByRole('button', { name: 'Hide history' }).click();
     assert.equal(await card.getByText('AI usage').count(), 0);
 
+    // A failed refresh says so in a sentence, the core's words under Details; the last wallet stays.
+    state.walletError = { code: 'account_server', message: 'HTTP_502' };
+    await card.getByRole('button', { name: 'Refresh wallet' }).click();
+    await card.getByText('Could not load your AI credits wallet. Check the connection, then choose Refresh wallet.').waitFor();
+    assert.equal(await card.locator('.fc-failure-details code').textContent(), 'account_server: HTTP_502');
+    assert.equal(await card.getByTestId('wallet-balance').innerText(), '4.0 credits');
+    state.walletError = { code: 'account_server', message: 'SESSION_INVALID' };
+    await card.getByRole('button', { name: 'Refresh wallet' }).click();
+    await card.getByText('Your session expired or is no longer valid. Sign in to your Nubo account again.').waitFor();
+    state.walletError = null;
+
     await page.getByTestId('needs-credits').click();
     await dialog(page).getByText('This action requires 4 AI credits. Choose a pack below to top up.').waitFor();
     assert.equal(await page.getByRole('dialog').count(), 1, 'the page mounts two hosts; one dialog opens');
@@ -123,6 +135,18 @@ describe('AI credits in Chromium', { skip }, () => {
       '100,000 VND Get 100 credits Top up AI credits', '300,000 VND +10% Get 330 credits Top up AI credits',
       '500,000 VND +15% Get 575 credits Top up AI credits', '1,000,000 VND +20% Get 1,200 credits Top up AI credits',
     ]);
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
+  test('outside the desktop app: no wallet read, the buttons that need the core are off, the card says where to sign in', async () => {
+    const { ctx, page, errors, calls } = await openPage({ locale: 'vi', desktop: false });
+    const card = page.getByTestId('wallet-card');
+    await card.getByText('Hãy đăng nhập tài khoản Nubo trên máy tính này để xem Ví AI Credits.').waitFor();
+    assert.equal(await card.getByTestId('wallet-balance').innerText(), '0,0 credit');
+    for (const name of ['Làm mới ví', 'Nạp AI credits']) assert.equal(await card.getByRole('button', { name }).isDisabled(), true, name);
+    assert.equal(await page.getByTestId('cost-line').innerText(), 'Chi phí: 4 credit');
+    assert.deepEqual(calls, []);
     assert.deepEqual(errors, []);
     await ctx.close();
   });
