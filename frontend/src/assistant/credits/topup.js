@@ -105,12 +105,6 @@ export function createTopupStore({ wallet, api = {}, timers = globalThis } = {})
         generation += 1;
         set({ ...IDLE });
       },
-
-      /** Whether the pending order is being checked. */
-      isPolling() {
-        const { order, stopped } = get();
-        return Boolean(order && order.status === 'pending' && !stopped);
-      },
     };
   });
 }

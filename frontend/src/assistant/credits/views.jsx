@@ -50,7 +50,6 @@ export function WalletBox({ locale: localeProp, store = aiWalletStore, desktop =
     : fillText(t.balance, { n: formatCredits(wallet?.balanceTenths ?? 0, locale, { balance: true }) });
   return (
     <div className="cr-box" role="group" aria-label={t.boxLabel}>
-      <span className="cr-box-label">{t.walletTitle}</span>
       <span className="cr-box-balance" data-testid="wallet-balance">{balance}</span>
       <Button size="compact" variant="primary" disabled={!desktop} title={desktop ? undefined : t.desktopOnly}
         onClick={() => store.getState().openTopup(null)}>{t.topupButton}</Button>
