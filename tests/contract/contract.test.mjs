@@ -31,6 +31,7 @@ const secure = await import(src('invoke-core/secure-store.js'));
 const aiBridge = await import(src('invoke-core/ai/bridge-commands.js'));
 const gemini = await import(src('invoke-core/ai/gemini.js'));
 const machine = await import(src('invoke-core/ai/machine.js'));
+const credits = await import(src('assistant/credits/native.js'));
 const photos = await import(src('photos/native.js'));
 const packaging = await import(src('packaging/job.js'));
 const library = await import(src('library/native.js'));
@@ -63,6 +64,9 @@ const SHAPE_ONLY = {
   // It takes no arguments: its "invalid_argument" is about where the program runs, not the request.
   updater_install: { why: 'installs a release over a packaged program and restarts it', allow: /install only into a packaged/ },
   ai_cli_run: { why: 'needs Codex or Claude Code installed on the machine' },
+  ai_credits_status: { why: 'needs a signed-in Nubo account (its session is left in the keyring by another tool)' },
+  ai_credits_topup: { why: 'needs a signed-in Nubo account (its session is left in the keyring by another tool)' },
+  ai_credits_topup_status: { why: 'needs a signed-in Nubo account (its session is left in the keyring by another tool)' },
 };
 
 const work = mkdtempSync(join(tmpdir(), 'nubo-contract-'));
@@ -135,10 +139,11 @@ async function startHttpsFakes() {
   const cache = readFileSync(join(root, 'build', 'CMakeCache.txt'), 'utf8');
   const origin = /^NUBO_ACCOUNT_ORIGIN:[A-Z]*=(.*)$/m.exec(cache)?.[1] ?? 'https://account.nubo-album.app';
   const host = new URL(origin).hostname;
+  const qrHost = new URL(/^NUBO_PAYMENT_QR_ORIGIN:[A-Z]*=(.*)$/m.exec(cache)?.[1] ?? 'https://img.vietqr.io').hostname;
   const ssl = (...args) => run('openssl', args, { cwd: work });
   ssl('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2', '-subj', '/CN=Nubo contract CA', '-keyout', 'ca.key', '-out', 'ca.pem');
   ssl('req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-subj', `/CN=${host}`, '-keyout', 'leaf.key', '-out', 'leaf.csr');
-  writeFileSync(join(work, 'leaf.ext'), `subjectAltName=DNS:${host}\n`);
+  writeFileSync(join(work, 'leaf.ext'), `subjectAltName=DNS:${host},DNS:${qrHost}\n`);
   ssl('x509', '-req', '-in', 'leaf.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-days', '2', '-extfile', 'leaf.ext', '-out', 'leaf.pem');
 
   const served = join(work, 'served');
@@ -155,6 +160,9 @@ async function startHttpsFakes() {
   const latest = join(served, 'v2/album/updates', target, 'latest.json');
   mkdirSync(dirname(latest), { recursive: true });
   writeFileSync(latest, JSON.stringify({ payload: readFileSync(join(work, 'payload.json')).toString('base64'), signature: readFileSync(join(work, 'sig.bin')).toString('base64') }));
+  // The payment QR service's image of a top-up order (served for the QR host as for any other).
+  mkdirSync(join(served, 'image'), { recursive: true });
+  writeFileSync(join(served, 'image', 'NUBOAI7K2M9Q.png'), run('qrencode', ['-t', 'PNG', '-o', '-', 'NUBOAI7K2M9Q']));
   const answer = join(served, 'v1beta/models/gemini-2.5-flash:generateContent');
   mkdirSync(dirname(answer), { recursive: true });
   writeFileSync(answer, JSON.stringify({ candidates: [{ content: { parts: [{ text: 'Xin chào' }] } }] }));
@@ -420,6 +428,16 @@ test('keyring, AI bridge, Gemini and the AI tools', async () => {
   assert.equal((await aiBridge.aiBridgeJobPoll('bridge-job-1')).status, 200);
   assert.equal((await aiBridge.aiBridgeJobCancel('bridge-job-1')).status, 200);
   assert.equal(await aiBridge.aiBridgeUnpair(), true);
+
+  await shapeOnly(credits.aiCreditsStatus());
+  await shapeOnly(credits.aiCreditsTopup('pack_300'));
+  await shapeOnly(credits.aiCreditsTopupStatus('NUBOAI7K2M9Q'));
+  const cache = readFileSync(join(root, 'build', 'CMakeCache.txt'), 'utf8');
+  const qrOrigin = /^NUBO_PAYMENT_QR_ORIGIN:[A-Z]*=(.*)$/m.exec(cache)?.[1] ?? 'https://img.vietqr.io';
+  const qr = await credits.aiCreditsFetchQr(`${qrOrigin}/image/NUBOAI7K2M9Q.png?amount=300000&addInfo=NUBOAI7K2M9Q`);
+  const png = join(work, 'qr.png');
+  writeFileSync(png, Buffer.from(qr.slice(qr.indexOf(',') + 1), 'base64'));
+  assert.equal(run('zbarimg', ['--quiet', '--raw', png], { encoding: 'utf8' }).trim(), 'NUBOAI7K2M9Q');
 
   const cli = machine.aiCliCommands();
   assert.ok(Array.isArray(await cli.detect()));

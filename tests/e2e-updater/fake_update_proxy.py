@@ -5,10 +5,11 @@ The program reaches its built-in account origin through HTTPS_PROXY: this
 server answers "CONNECT host:443", then speaks TLS with a certificate for that
 host signed by the test's CA (trusted by the program through SSL_CERT_FILE)
 and serves files from a folder: a request for /a/b answers the file
-<folder>/a/b, and a missing file answers 404. Only 127.0.0.1 is listened on.
+<folder>/a/b (images with their media type), and a missing file answers 404. Only 127.0.0.1 is listened on.
 
   fake_update_proxy.py FOLDER CERT KEY    (prints "port N" once listening)
 """
+import mimetypes
 import os
 import socket
 import ssl
@@ -36,13 +37,17 @@ def serve_tls(conn):
         return
     path = head.split("\r\n")[0].split(" ")[1].split("?")[0]
     file = os.path.realpath(os.path.join(folder, path.lstrip("/")))
+    kind = ""
     if file.startswith(os.path.realpath(folder) + os.sep) and os.path.isfile(file):
         with open(file, "rb") as f:
             body = f.read()
         status = "200 OK"
+        guessed = mimetypes.guess_type(file)[0] or ""
+        if guessed.startswith("image/"):
+            kind = f"Content-Type: {guessed}\r\n"
     else:
         body, status = b"", "404 Not Found"
-    conn.sendall(f"HTTP/1.1 {status}\r\nContent-Length: {len(body)}\r\nConnection: close\r\n\r\n".encode() + body)
+    conn.sendall(f"HTTP/1.1 {status}\r\n{kind}Content-Length: {len(body)}\r\nConnection: close\r\n\r\n".encode() + body)
 
 
 def handle(conn):

@@ -1,23 +1,23 @@
 // The AI credits wallet: its state, the formats, the balance box, the wallet
 // card with its history, the cost lines and the top-up dialog.
-import { createElement } from 'react';
+import { createElement, Fragment } from 'react';
+import { registerRootWrapper } from '../../bootstrap/root.jsx';
+import { TopupDialogHost } from './host.jsx';
 
-export function formatCredits(tenths, locale, { balance = false } = {}) { // eslint-disable-line no-unused-vars
-  return String(tenths / 10);
-}
+export { ACTION_PRICES, CREDIT_PACKS, POLL_MS, POLL_RETRY_MS, classifyPollError, formatCredits, formatVnd } from './model.js';
+export { aiWalletStore, createWalletStore } from './wallet.js';
+export { createTopupStore } from './topup.js';
+export { aiCreditsStatus, aiCreditsTopup, aiCreditsTopupStatus, aiCreditsFetchQr, parseOrder, parseWallet, parseTopupStatus } from './native.js';
+export { WalletBox, WalletCard, CostLine, costSuffix, labelWithPrice } from './views.jsx';
+export { TopupDialogHost, topupStore } from './host.jsx';
+export { creditsTexts } from './texts.js';
 
-export function formatVnd(amount, locale) { // eslint-disable-line no-unused-vars
-  return String(amount);
-}
+/** The top-up dialog, mounted once by the root (`aiWalletStore.openTopup` opens it). */
+export const TopupDialog = TopupDialogHost;
 
-/** The prices of the hosted actions, in tenths of a credit. */
-export const ACTION_PRICES = Object.freeze({ text_suggest: 5, text_rewrite: 10, svg_decor: 20, layout_from_ref: 40 });
-
-/** The wallet state of the window (a zustand vanilla store). */
-export const aiWalletStore = null;
-
-export function WalletBox() { return createElement('div', null); }
-export function WalletCard() { return createElement('div', null); }
-/** "Cost: {n} credits · Current balance: {m} credits", props `priceTenths`. */
-export function CostLine() { return null; }
-export function TopupDialog() { return null; }
+// After the assistant's own dialog, so the top-up dialog opens above it.
+registerRootWrapper({
+  id: 'ai-topup',
+  order: 345,
+  wrap: (children) => createElement(Fragment, null, children, createElement(TopupDialogHost)),
+});
