@@ -9,5 +9,6 @@ import './updater/index.js';
 import './packaging/index.js';
 import './presentation/index.js';
 import './mockup/index.js';
+import './assistant/index.js';
 
 boot();

@@ -15,7 +15,7 @@ import { activeElementOf, isTextField } from './focus.js';
 const FEATURES = {
   export: [true, ['export']],
   packaging: [true, ['package-project']],
-  assistant: [false, ['open-ai-assistant']],
+  assistant: [true, ['open-ai-assistant']],
   updates: [true, ['check-for-updates']],
   rulers: [true, ['toggle-rulers']],
   guides: [true, ['toggle-guides']],

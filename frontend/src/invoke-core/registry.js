@@ -16,6 +16,7 @@ const WRAPPERS = {
   ],
   'invoke-core/ai/gemini.js': ['ai_gemini_generate'],
   'invoke-core/ai/machine.js': ['ai_cli_detect', 'ai_cli_run', 'ai_cli_cancel'],
+  'invoke-core/ai/proxy.js': ['ai_proxy_run'],
   'photos/native.js': [
     'create_photo_proxies', 'cancel_photo_import', 'expand_photo_paths', 'check_modified_originals', 'detect_face_and_saliency',
   ],
