@@ -10,6 +10,7 @@ import { dialogStore } from '../workspace/dialogs.js';
 import { workspaceStore } from '../workspace/store.js';
 import { aiWalletStore, TopupDialog } from './credits/index.js';
 import { AssistantDialog } from './AssistantDialog.jsx';
+import { TOOL_PAGES } from './tools/index.js';
 import { createAssistantEditor } from './editor.js';
 import { createHostedRunner, walletFromStore } from './hosted.js';
 import { moveOldGeminiKey, readAiPreferences, writeAiPreferences } from './preferences.js';
@@ -31,7 +32,7 @@ export function assistantSpreadId(document, shownId) {
   return spreads[0]?.id ?? null;
 }
 
-function OpenAssistant({ locale, desktop, tab }) {
+function OpenAssistant({ locale, desktop, tab, pages }) {
   const document = useStore(documentStore, (s) => s.document);
   const shown = useStore(workspaceStore, (s) => s.currentSpreadId);
   const selectedIds = useStore(workspaceStore, (s) => s.selectedNodeIds);
@@ -71,17 +72,18 @@ function OpenAssistant({ locale, desktop, tab }) {
     <>
       <AssistantDialog document={document} spreadId={spreadId} selectedIds={selectedIds} editor={editor} prefs={prefs} onPrefs={onPrefs}
         prefsSaveFailed={saveFailed} provider={provider} desktop={desktop} locale={locale} initialTab={tab}
-        banner={banner ? t.keyBanner[banner] : null} onTopup={onTopup} onClose={() => dialogStore.getState().setDialog(null)} />
+        banner={banner ? t.keyBanner[banner] : null} onTopup={onTopup} pages={pages} onClose={() => dialogStore.getState().setDialog(null)} />
       <TopupDialog locale={locale} desktop={desktop} />
     </>
   );
 }
 
-export function AssistantHost() {
+/** `pages` (tool id → Page) replaces the tool pages (screen tests). */
+export function AssistantHost({ pages = TOOL_PAGES }) {
   const { locale } = useLanguage();
   const open = useStore(dialogStore, (s) => s.openDialog === 'ai');
   const tab = useStore(dialogStore, (s) => s.aiTab);
   const hasDocument = useStore(documentStore, (s) => Boolean(s.document));
   if (!open || !hasDocument) return null;
-  return <OpenAssistant locale={locale} desktop={isDesktopApp()} tab={tab} />;
+  return <OpenAssistant locale={locale} desktop={isDesktopApp()} tab={tab} pages={pages} />;
 }

@@ -64,7 +64,7 @@ test('no shipped text keeps "this Mac", Keychain, ⌘ or the ChatGPT app', () =>
   const walk = (v) => (typeof v === 'string' ? [v] : Array.isArray(v) ? v.flatMap(walk) : v && typeof v === 'object' ? Object.values(v).flatMap(walk) : []);
   for (const locale of ['en', 'vi']) {
     for (const text of walk(assistantTexts[locale])) {
-      assert.doesNotMatch(text, /this Mac|máy Mac này|Keychain|macOS|⌘|ChatGPT app|ứng dụng ChatGPT/, text);
+      assert.doesNotMatch(text, /this Mac|your Mac|máy Mac này|máy Mac của bạn|Keychain|macOS|⌘|ChatGPT app|ứng dụng ChatGPT/i, text);
     }
   }
   assert.equal(assistantTexts.en.settings.keySaved, 'Key saved in the keyring');
