@@ -106,9 +106,11 @@ export function AssistantDialog({
     },
     Footer,
     disclosure: (what) => disclosureText(locale, providerName, device ? 'device' : what),
+    resultFrom: (model) => fillText(t.resultFrom, { provider: providerName, model }),
+    notRecorded: t.notRecorded,
     openSettings: () => setPage('settings'),
     openTopup: (tenths) => onTopup(tenths),
-  }), [document, spreadId, selectedIds, editor, provider, prefs.provider, providerName, desktop, locale, runState, runs, page, device, Footer, onTopup]);
+  }), [document, spreadId, selectedIds, editor, provider, prefs.provider, providerName, desktop, locale, runState, runs, page, device, Footer, onTopup, t]);
 
   const Page = pages[page];
   const [title, hint] = t.tools[page];

@@ -25,6 +25,8 @@
 //                       {name, px} (a photo preview), 'text' (text only) or
 //                       null (no image chosen yet); device tools always get
 //                       the on-device line
+//   ctx.resultFrom(model) the success notice "Result from {provider} · {model}"
+//   ctx.notRecorded     the notice when the album refuses a result
 //   ctx.openSettings()  switches to the settings page
 //   ctx.openTopup(requiredTenths)
 
