@@ -109,6 +109,36 @@ describe('assistant dialog in Chromium', { skip }, () => {
     await ctx.close();
   });
 
+  test('hosted runs: missing credits offer the top-up; device tools process on this computer and cancel', async () => {
+    const { ctx, page, calls, errors } = await openPage({
+      handlers: { ai_proxy_run: () => ({ status: 402, ok: false, body: { ok: false, error: 'INSUFFICIENT_AI_CREDITS', requiredTenths: 5, balanceTenths: 2 } }) },
+    });
+    await page.getByTestId('open-ai').click();
+    assert.equal(await dialog(page).getByTestId('ai-badge').innerText(), 'Uses Nubo AI');
+    await dialog(page).getByRole('button', { name: 'Suggest', exact: true }).click();
+    await status(page).getByText('Not enough AI credits (needs 0.5, balance 0.2). Top up to continue.').waitFor();
+    assert.equal(await status(page).getByRole('button', { name: 'Top up AI credits' }).count(), 1);
+    assert.equal(await status(page).getByRole('button', { name: 'Open Settings' }).count(), 0);
+    const sent = calls.find((c) => c.command === 'ai_proxy_run').args.request;
+    assert.equal(sent.action, 'text_suggest');
+    assert.match(sent.idempotencyKey, /^[0-9a-f-]{36}$/);
+    assert.deepEqual(sent.input, { names: 'Minh & Ngọc' });
+
+    await dialog(page).getByTestId('ai-nav-face-reframe').click();
+    assert.equal(await dialog(page).getByTestId('ai-badge').innerText(), 'Runs on this computer, no AI');
+    await dialog(page).getByText('Processed on this computer. No photos are sent anywhere.').waitFor();
+    await dialog(page).getByRole('button', { name: 'Reframe' }).click();
+    await status(page).getByText('Processing on this computer…').waitFor();
+    await status(page).getByRole('button', { name: 'Cancel' }).click();
+    await status(page).getByText('Cancelled. Nothing changed.').waitFor();
+    // Each page keeps its own run: the copy page still shows its error.
+    await dialog(page).getByTestId('ai-nav-copy').click();
+    await status(page).getByText(/^Not enough AI credits/).waitFor();
+    assert.deepEqual(await axe(page), []);
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
   test('settings: the tools on this computer, the order, and a key form that never keeps the key', async () => {
     const { ctx, page, calls, errors } = await openPage({
       storage: { 'nubo.ai.provider': 'machine' },

@@ -23,7 +23,9 @@ workspaceStore.getState().reconcile(documentStore.getState().document, { session
 
 function ProbePage({ ctx }) {
   const run = () => ctx.run.start(async (signal) => {
-    const answer = await ctx.provider.generateText('Viết một tiêu đề cho album cưới', { signal });
+    const answer = ctx.providerId === 'nubo'
+      ? await ctx.provider.runProxy('text_suggest', { names: 'Minh & Ngọc' }, signal).then((r) => ({ value: r.result.title, model: 'Nubo AI' }))
+      : await ctx.provider.generateText('Viết một tiêu đề cho album cưới', { signal });
     const node = createTextNode({ text: answer.value, fontFamily: 'Playfair Display', fontSize: 60, transform: { x: 100, y: 100, width: 500, height: 120, rotation: 0 } });
     const changed = await ctx.onAddNodes([node]);
     return changed ? { kind: 'success', text: `Result from ${ctx.providerName} · ${answer.model}` } : { kind: 'warning', text: 'not recorded' };
@@ -36,6 +38,14 @@ function ProbePage({ ctx }) {
   );
 }
 
+/** A device tool that works until it is cancelled. */
+function DeviceProbe({ ctx }) {
+  const run = () => ctx.run.start((signal) => new Promise((resolve, reject) => {
+    signal.addEventListener('abort', () => reject(new DOMException('The operation was aborted.', 'AbortError')));
+  }));
+  return <ctx.Footer><button type="button" className="fc-button is-primary" onClick={run}>Reframe</button></ctx.Footer>;
+}
+
 window.__assistant = { documentStore, workspaceStore, dialogStore };
 
 createRoot(document.getElementById('root')).render(
@@ -45,7 +55,7 @@ createRoot(document.getElementById('root')).render(
         <button type="button" data-testid="open-ai" onClick={() => dialogStore.getState().setDialog('ai')}>AI</button>
         <button type="button" data-testid="open-ai-settings" onClick={() => dialogStore.getState().setDialog('ai', { tab: 'settings' })}>AI settings</button>
       </main>
-      <AssistantHost pages={{ ...TOOL_PAGES, copy: ProbePage }} />
+      <AssistantHost pages={{ ...TOOL_PAGES, copy: ProbePage, 'face-reframe': DeviceProbe }} />
       <ToastHost />
     </LanguageProvider>
   </StrictMode>,
