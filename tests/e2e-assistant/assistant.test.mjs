@@ -108,3 +108,17 @@ step('pairing with the studio Mac bridge on 127.0.0.1 shows "Paired with …" an
   assert.equal(await run(`(t) => document.documentElement.outerHTML.includes(t) || JSON.stringify(localStorage).includes(t)`, token), false);
   await sleep(100);
 });
+
+step('Preferences open the assistant on its settings page; Ctrl+J opens it on the first tool again', async () => {
+  pressKeys('Escape');
+  await until(async () => (await run(`() => document.querySelectorAll('[role="dialog"]').length`)) === 0, 'the assistant to close');
+  pressKeys('ctrl+comma');
+  await ui.click(ui.inDialog(`//button[normalize-space()='Open AI assistant settings']`), 'Open AI assistant settings');
+  await ui.find(ui.inDialog(`//*[@data-testid='ai-page-settings']`), 'the settings page');
+  assert.equal(await ui.text('[data-testid="ai-paired-with"]'), `Paired with ${bridge.url}`, 'the pairing is read back from the keyring');
+  pressKeys('Escape');
+  await until(async () => (await run(`() => document.querySelectorAll('[role="dialog"]').length`)) === 0, 'the assistant to close');
+  pressKeys('ctrl+j');
+  await ui.find(ui.inDialog(`//*[@data-testid='ai-page-copy']`), 'the first tool');
+  assert.equal(await ui.text('[data-testid="ai-badge"]'), 'Uses Studio Mac via bridge');
+});

@@ -29,7 +29,7 @@ registerStartStep({
   phase: 'mounted',
   order: 62,
   run: () => registerCommandHandler('open-ai-assistant', (tab) => {
-    if (documentStore.getState().document) dialogStore.getState().setDialog('ai', typeof tab === 'string' ? { tab } : {});
+    if (documentStore.getState().document) dialogStore.getState().setDialog('ai', { tab: typeof tab === 'string' ? tab : 'copy' });
   }),
 });
 
