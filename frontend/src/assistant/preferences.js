@@ -80,12 +80,8 @@ export function readAiPreferences(store = storage(), log = console) {
       try {
         writeAiPreferences(prefs);
         if (v2) store.removeItem(DIRECT_KEYS.oldAiPreferences.key);
+        // An entry holding a key stays untouched until the key is in the keyring.
         else if (typeof v1.geminiApiKey !== 'string' || v1.geminiApiKey.trim() === '') store.removeItem(DIRECT_KEYS.oldAiProviderConfig.key);
-        else {
-          const { geminiApiKey } = v1;
-          // Only the key stays behind, for its move into the keyring.
-          store.setItem(DIRECT_KEYS.oldAiProviderConfig.key, JSON.stringify({ geminiApiKey }));
-        }
       } catch (error) {
         log.warn?.('The older AI settings could not be moved', error);
       }
@@ -145,17 +141,13 @@ export function moveOldGeminiKey({ desktop, store = storage(), setSecret = secur
       log.warn?.('The old Gemini key could not be moved to the keyring', error?.code ?? 'error');
       return 'failed';
     }
-    const { geminiApiKey, ...rest } = old; // eslint-disable-line no-unused-vars
+    // The entry's other settings move first (when nothing newer is stored), then the plain copy goes.
+    readAiPreferences(store, log);
     try {
-      if (Object.keys(rest).length === 0) store.removeItem(key);
-      else store.setItem(key, JSON.stringify(rest));
-    } catch {
-      try {
-        store.removeItem(key);
-      } catch (error) {
-        log.warn?.('The plain copy of the old Gemini key could not be deleted', error);
-        return 'failed';
-      }
+      store.removeItem(key);
+    } catch (error) {
+      log.warn?.('The plain copy of the old Gemini key could not be deleted', error);
+      return 'failed';
     }
     return 'moved';
   })().finally(() => {

@@ -122,10 +122,10 @@ test('older entries are read once into the new keys and removed; old provider na
 
 test('an old plain Gemini key moves into the keyring and the plain copy is deleted; it stays only when it cannot move yet', async () => {
   const entry = (extra = {}) => JSON.stringify({ provider: 'local', geminiApiKey: '  AIza-old-key  ', ...extra });
-  // Reading the preferences keeps only the key for its move.
+  // Reading the preferences moves the settings and leaves the entry with the key untouched (never written anew).
   storage.setItem('nubo_album_ai_provider_config_v1', entry());
-  readAiPreferences(storage);
-  assert.deepEqual(JSON.parse(storage.getItem('nubo_album_ai_provider_config_v1')), { geminiApiKey: '  AIza-old-key  ' });
+  assert.equal(readAiPreferences(storage).provider, 'machine');
+  assert.equal(storage.getItem('nubo_album_ai_provider_config_v1'), entry());
 
   const stored = [];
   assert.equal(await moveOldGeminiKey({ desktop: false, store: storage, setSecret: async (k, v) => stored.push([k, v]) }), 'outside');
@@ -140,6 +140,13 @@ test('an old plain Gemini key moves into the keyring and the plain copy is delet
   assert.deepEqual(stored, [['geminiApiKey', 'AIza-old-key']]);
   assert.equal(storage.getItem('nubo_album_ai_provider_config_v1'), null);
   assert.equal(await moveOldGeminiKey({ desktop: true, store: storage, setSecret: failing }), 'none');
+
+  // A move before the settings were read takes the entry's settings along.
+  storage = new FakeStorage({ nubo_album_ai_provider_config_v1: entry({ backend: 'gemini-api' }) });
+  setPreferenceEnvironment({ storage, target: new EventTarget() });
+  assert.equal(await moveOldGeminiKey({ desktop: true, store: storage, setSecret: async () => null }), 'moved');
+  assert.equal(storage.getItem('nubo_album_ai_provider_config_v1'), null);
+  assert.equal(storage.getItem('nubo.ai.provider'), 'gemini');
 
   // One move at a time: a second call while the first runs shares it.
   storage.setItem('nubo_album_ai_provider_config_v1', entry());
