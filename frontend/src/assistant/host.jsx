@@ -8,7 +8,7 @@ import { isDesktopApp } from '../invoke-core/bridge.js';
 import { documentStore } from '../document/store.js';
 import { dialogStore } from '../workspace/dialogs.js';
 import { workspaceStore } from '../workspace/store.js';
-import { aiWalletStore, TopupDialog } from './credits/index.js';
+import { aiWalletStore } from './credits/index.js';
 import { AssistantDialog } from './AssistantDialog.jsx';
 import { TOOL_PAGES } from './tools/index.js';
 import { createAssistantEditor } from './editor.js';
@@ -68,13 +68,11 @@ function OpenAssistant({ locale, desktop, tab, pages }) {
   const provider = useMemo(() => createAiProvider(prefs, { hosted: sharedHostedRunner() }), [prefs]);
   const onTopup = (tenths) => aiWalletStore?.getState?.().openTopup?.(tenths ?? undefined);
   if (!document) return null;
+  // The top-up dialog is mounted by the wallet's own root wrapper, above this one.
   return (
-    <>
-      <AssistantDialog document={document} spreadId={spreadId} selectedIds={selectedIds} editor={editor} prefs={prefs} onPrefs={onPrefs}
+    <AssistantDialog document={document} spreadId={spreadId} selectedIds={selectedIds} editor={editor} prefs={prefs} onPrefs={onPrefs}
         prefsSaveFailed={saveFailed} provider={provider} desktop={desktop} locale={locale} initialTab={tab}
         banner={banner ? t.keyBanner[banner] : null} onTopup={onTopup} pages={pages} onClose={() => dialogStore.getState().setDialog(null)} />
-      <TopupDialog locale={locale} desktop={desktop} />
-    </>
   );
 }
 
