@@ -8,7 +8,7 @@ import { Button, Dialog, Progress } from '../ui/index.js';
 import { fillText } from '../i18n/fill.js';
 import { AI_TOOLS, ASSISTANT_PAGES, DEVICE_TOOLS } from './contract.js';
 import { TOOL_PAGES } from './tools/index.js';
-import { WalletBox } from './credits/index.js';
+import { formatCredits, WalletBox } from './credits/index.js';
 import { aiErrorMessage, technicalTooltip } from './messages.js';
 import { createRunStore } from './run.js';
 import { assistantTextsFor } from './texts.js';
@@ -43,7 +43,7 @@ function StatusLine({ state, page, locale, providerName, onCancel, onSettings, o
     return <div className={`ai-status is-notice is-${state.kind}`} data-testid="ai-status" role="status">{state.text}</div>;
   }
   if (state.phase === 'error') {
-    const m = aiErrorMessage(state.error, locale);
+    const m = aiErrorMessage(state.error, locale, { formatCredits });
     return (
       <div className={`ai-status is-error${m.kind === 'cancelled' ? ' is-cancelled' : ''}`} data-testid="ai-status" role="status">
         <span className="ai-status-text" title={technicalTooltip(m.detail, locale) ?? undefined}>{m.text}</span>

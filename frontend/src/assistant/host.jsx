@@ -8,7 +8,7 @@ import { isDesktopApp } from '../invoke-core/bridge.js';
 import { documentStore } from '../document/store.js';
 import { dialogStore } from '../workspace/dialogs.js';
 import { workspaceStore } from '../workspace/store.js';
-import { aiWalletStore } from './credits/index.js';
+import { ACTION_PRICES, aiWalletStore } from './credits/index.js';
 import { AssistantDialog } from './AssistantDialog.jsx';
 import { TOOL_PAGES } from './tools/index.js';
 import { createAssistantEditor } from './editor.js';
@@ -20,7 +20,7 @@ import { assistantTextsFor } from './texts.js';
 let hostedRunner = null;
 /** One hosted runner for the window: its remembered keys outlive the dialog. */
 export function sharedHostedRunner() {
-  hostedRunner ??= createHostedRunner({ wallet: walletFromStore(aiWalletStore) });
+  hostedRunner ??= createHostedRunner({ wallet: walletFromStore(aiWalletStore), prices: ACTION_PRICES });
   return hostedRunner;
 }
 

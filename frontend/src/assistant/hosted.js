@@ -6,7 +6,6 @@ import { AiError, foldAiError, RequestCancelledError } from '../invoke-core/ai/e
 import { raceAbort, throwIfCancelled } from '../invoke-core/ai/timeout.js';
 import { aiProxyRun } from '../invoke-core/ai/proxy.js';
 import { NativeError } from '../invoke-core/native-error.js';
-import { ACTION_PRICES } from './credits/index.js';
 
 export const KEY_MEMORY_MS = 10 * 60 * 1000;
 export const KEY_MEMORY_LIMIT = 64;
@@ -157,7 +156,8 @@ export function walletFromStore(store) {
 /**
  * The hosted runner. `deps`: proxyRun ({action, idempotencyKey, input}) →
  * {status, ok, body}; wallet {refresh() → balance or null, setBalance,
- * openTopup}; now; setTimeout/clearTimeout; subtle, crypto (keys); prices;
+ * openTopup}; now; setTimeout/clearTimeout; subtle, crypto (keys); prices
+ * (the wallet's action prices in tenths, the amounts a reply leaves out);
  * log. Answers {run(action, input, {signal, idempotencyKey}), keys}.
  */
 export function createHostedRunner(deps = {}) {
@@ -166,7 +166,7 @@ export function createHostedRunner(deps = {}) {
   const now = deps.now ?? Date.now;
   const setTimer = deps.setTimeout ?? globalThis.setTimeout;
   const clearTimer = deps.clearTimeout ?? globalThis.clearTimeout;
-  const prices = deps.prices ?? ACTION_PRICES;
+  const prices = deps.prices ?? {};
   const log = deps.log ?? console;
   const keys = deps.keys ?? createKeyMemory({ now });
 

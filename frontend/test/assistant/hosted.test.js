@@ -62,6 +62,9 @@ test('keys are remembered for 10 minutes and at most 64, the oldest dropped firs
   assert.equal(keys.recall('fp2'), null);
 });
 
+// The wallet's prices of the hosted actions, in tenths of a credit.
+const PRICES = { text_suggest: 5, text_rewrite: 10, svg_decor: 20, layout_from_ref: 40 };
+
 function harness(replies) {
   const clock = fakeClock();
   const sent = [];
@@ -71,6 +74,7 @@ function harness(replies) {
     setTimeout: clock.setTimeout,
     clearTimeout: clock.clearTimeout,
     log: { warn() {}, error() {} },
+    prices: PRICES,
     proxyRun: async (request) => {
       sent.push(request);
       const reply = replies.shift();
