@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { hasChromium, useHarness, openHarnessPage, axeSource } from '../support/browser.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
-const harness = useHarness(fileURLToPath(new URL('./page', import.meta.url)));
+const harness = useHarness(fileURLToPath(new URL('./dialog-page', import.meta.url)));
 const json = (status, value) => ({ status, body: JSON.stringify(value) });
 
 async function openPage({ locale = 'en', handlers = {}, storage = {}, desktop = true } = {}) {
