@@ -32,6 +32,7 @@ const aiBridge = await import(src('invoke-core/ai/bridge-commands.js'));
 const gemini = await import(src('invoke-core/ai/gemini.js'));
 const machine = await import(src('invoke-core/ai/machine.js'));
 const credits = await import(src('assistant/credits/native.js'));
+const aiProxy = await import(src('invoke-core/ai/proxy.js'));
 const photos = await import(src('photos/native.js'));
 const packaging = await import(src('packaging/job.js'));
 const library = await import(src('library/native.js'));
@@ -67,6 +68,7 @@ const SHAPE_ONLY = {
   ai_credits_status: { why: 'needs a signed-in Nubo account (its session is left in the keyring by another tool)' },
   ai_credits_topup: { why: 'needs a signed-in Nubo account (its session is left in the keyring by another tool)' },
   ai_credits_topup_status: { why: 'needs a signed-in Nubo account (its session is left in the keyring by another tool)' },
+  ai_proxy_run: { why: 'needs a signed-in account session' },
 };
 
 const work = mkdtempSync(join(tmpdir(), 'nubo-contract-'));
@@ -443,6 +445,7 @@ test('keyring, AI bridge, Gemini and the AI tools', async () => {
   assert.ok(Array.isArray(await cli.detect()));
   await shapeOnly(cli.run({ jobId: 'contract-cli', cli: 'codex', task: 'text', prompt: 'Xin chào', images: [], timeoutMs: 5000 }));
   assert.equal(typeof await cli.cancel('contract-cli'), 'boolean');
+  await shapeOnly(aiProxy.aiProxyRun({ action: 'text_suggest', idempotencyKey: 'contract-proxy-1', input: { text: 'Xin chào' } }));
 });
 
 test('usage statistics and updates', async () => {
