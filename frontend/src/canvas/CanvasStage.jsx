@@ -612,6 +612,9 @@ export function CanvasStage({
       case 'editText':
         controller.startTextEdit(sel[0]);
         return;
+      case 'switchTextToLive':
+        runCommand('switch-text-to-live', { spreadId: spread.id, nodeId: sel[0] });
+        return;
       case 'addText':
         addTextAndEdit();
         return;
