@@ -1,6 +1,56 @@
-// The assistant's "color-match" tool page.
-import { createElement } from 'react';
+// The assistant's "color-match" tool page: bring the selected photos'
+// colours close to a reference photo, as editable look settings in one step.
+import { useState } from 'react';
+import { Button, Select } from '../../../ui/index.js';
+import { planColourMatch } from '../../../colour-match/plan.js';
+import { computeReferenceColorMatch } from '../../../colour-match/reference-match.js';
+import { matchTargets, matchUpdate, referencePhotos } from './match.js';
+import { colorMatchTextsFor } from './texts.js';
 
-export function Page() {
-  return createElement('p', null, '…');
+const shown = (text, cause) => Object.assign(new Error(text), { shown: true, detail: cause?.message ?? '', cause });
+
+/** Measures every target against the reference and writes the recommended match in one step. */
+export async function runColorMatch(ctx, reference, t, { compute = computeReferenceColorMatch, signal } = {}) {
+  const spread = ctx.document?.spreads?.find((s) => s.id === ctx.spreadId);
+  const targets = matchTargets(ctx.document, spread, ctx.selectedIds ?? []);
+  if (targets.length === 0) return { kind: 'warning', text: t.selectPhotos };
+  if (!ctx.desktop) throw shown(t.desktopOnly);
+  let plan;
+  try {
+    plan = await planColourMatch([{ name: reference.name ?? reference.id, proxyPath: reference.proxyPath }], targets, { signal, compute, desktop: ctx.desktop });
+  } catch (error) {
+    if (error?.name === 'AbortError') throw error;
+    throw shown(t.failed, error);
+  }
+  const { update, count } = matchUpdate(plan);
+  if (count === 0 || !ctx.onUpdateSpread(ctx.spreadId, update)) throw shown(t.notRecorded);
+  return { kind: 'success', text: t.matched(count) };
+}
+
+export function Page({ ctx }) {
+  const t = colorMatchTextsFor(ctx.locale);
+  const references = referencePhotos(ctx.document);
+  const [referenceId, setReferenceId] = useState(null);
+  const reference = references.find((r) => r.id === referenceId) ?? references[0] ?? null;
+  const spread = ctx.document?.spreads?.find((s) => s.id === ctx.spreadId) ?? null;
+  const targets = matchTargets(ctx.document, spread, ctx.selectedIds ?? []);
+  const running = ctx.run.state.phase === 'running';
+  const Footer = ctx.Footer;
+  return (
+    <div className="ai-tool ai-color-match">
+      {reference ? (
+        <label className="ai-field">
+          <span>{t.reference}</span>
+          <Select label={t.reference} value={reference.id} onChange={setReferenceId}
+            options={references.map((r) => ({ value: r.id, label: r.name || r.id }))} />
+        </label>
+      ) : <p className="ai-note">{t.noReference}</p>}
+      <p className="ai-note" data-targets={targets.length}>{targets.length > 0 ? t.targets(targets.length) : t.selectPhotos}</p>
+      <p className="ai-disclosure">{t.local}</p>
+      <Footer>
+        <Button variant="primary" disabled={running || !reference || targets.length === 0}
+          onClick={() => ctx.run.start((signal) => runColorMatch(ctx, reference, t, { signal }))}>{t.run}</Button>
+      </Footer>
+    </div>
+  );
 }

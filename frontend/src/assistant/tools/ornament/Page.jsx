@@ -1,6 +1,128 @@
-// The assistant's "ornament" tool page.
-import { createElement } from 'react';
+// The assistant's "ornament" tool page: describe an ornament, have the AI
+// draw it as SVG (sanitised) or PNG (cleaned up), review it and insert it on
+// the spread as one step.
+import { useEffect, useState } from 'react';
+import { Button, Select, TextField } from '../../../ui/index.js';
+import { fileUrl } from '../../../invoke-core/bridge.js';
+import { projectStageGenerated } from '../../../invoke-core/frame.js';
+import {
+  DEFAULT_STYLE, DEFAULT_TINT, DESCRIPTION_MAX, ORNAMENT_STYLES, ORNAMENT_TINTS,
+  isLightTint, ornamentInsertion, pngPrompt, pngSize, readSvgAnswer, svgDecorInput, svgPrompt, tintColour,
+} from './ornament.js';
+import {
+  askHosted, askImage, askText, cleanUpOrnament, decodeGenerated, pixelsToPngDataUrl, shownError, stageDataUrl,
+} from './common-adapter.js';
+import { ornamentTextsFor } from './texts.js';
+import { ACTION_PRICES, CostLine, formatCredits } from '../../credits/index.js';
 
-export function Page() {
-  return createElement('p', null, '…');
+/** Draws an ornament with the provider; answers the result card's record. */
+export async function drawOrnament({ provider, providerId, description, style, tint, format, t, signal }) {
+  const request = { description, style, tint };
+  if (providerId === 'nubo') {
+    const result = await askHosted(provider, 'svg_decor', svgDecorInput(request), { signal });
+    const markup = typeof result?.svgMarkup === 'string' ? result.svgMarkup : '';
+    return { format: 'svg', ...readSvgAnswer(markup, providerId), description, style };
+  }
+  if (format === 'svg') {
+    const text = await askText(provider, svgPrompt(request), { signal });
+    return { format: 'svg', ...readSvgAnswer(text, providerId), description, style };
+  }
+  const image = await askImage(provider, pngPrompt(request), { ...pngSize(), transparent: true, signal });
+  let pixels;
+  try {
+    pixels = await decodeGenerated(image ?? {});
+  } catch (error) {
+    throw shownError(t.decodeFailed(error?.message ?? String(error)), error);
+  }
+  cleanUpOrnament(pixels, isLightTint(tint) ? tintColour(tint) : null);
+  return { format: 'png', dataUrl: pixelsToPngDataUrl(pixels), aspect: pixels.width / pixels.height, description, style };
+}
+
+/** Inserts a drawn ornament: a PNG is staged on disk first (inline when that fails). Answers whether the album changed. */
+export async function insertOrnament(ctx, result, { stage = projectStageGenerated, toUrl = fileUrl } = {}) {
+  const document = ctx.document;
+  const spread = document?.spreads?.find((s) => s.id === ctx.spreadId);
+  if (!spread) return null;
+  let staged = null;
+  if (result.format === 'png' && ctx.desktop) {
+    const written = await stageDataUrl(result.dataUrl, { stage });
+    if (written) staged = { ...written, url: toUrl(written.path) };
+  }
+  const { layer, resources } = ornamentInsertion(document, spread, result, staged);
+  return ctx.onAddNodes([layer], resources.length > 0 ? resources : undefined);
+}
+
+export function Page({ ctx }) {
+  const t = ornamentTextsFor(ctx.locale);
+  const hosted = ctx.providerId === 'nubo';
+  const [description, setDescription] = useState('');
+  const [style, setStyle] = useState(DEFAULT_STYLE);
+  const [tint, setTint] = useState(DEFAULT_TINT);
+  const [format, setFormat] = useState('svg');
+  const [result, setResult] = useState(null);
+  const running = ctx.run.state.phase === 'running';
+  const Footer = ctx.Footer;
+  const shownFormat = hosted ? 'svg' : format;
+
+  useEffect(() => setResult(null), [ctx.providerId]);
+
+  const draw = () => {
+    if (description.trim() === '') {
+      ctx.run.notice('warning', t.describeFirst);
+      return;
+    }
+    ctx.run.start(async (signal) => {
+      const drawn = await drawOrnament({ provider: ctx.provider, providerId: ctx.providerId, description, style, tint, format: shownFormat, t, signal });
+      setResult(drawn);
+      return { kind: 'success', text: t.drawn };
+    });
+  };
+
+  const insert = () => {
+    ctx.run.start(async () => {
+      const changed = await insertOrnament(ctx, result);
+      if (changed === null) return { kind: 'warning', text: t.noSpread };
+      if (!changed) throw shownError(t.notRecorded);
+      return { kind: 'success', text: t.inserted };
+    });
+  };
+
+  return (
+    <div className="ai-tool ai-ornament">
+      <label className="ai-field">
+        <span>{t.describe}</span>
+        <TextField value={description} maxLength={DESCRIPTION_MAX} placeholder={t.placeholder} aria-label={t.describe}
+          onChange={(e) => setDescription(e.target.value)} />
+      </label>
+      <label className="ai-field">
+        <span>{t.style}</span>
+        <Select label={t.style} value={style} onChange={setStyle} options={ORNAMENT_STYLES.map((s) => ({ value: s, label: t.styles[s] }))} />
+      </label>
+      <label className="ai-field">
+        <span>{t.colour}</span>
+        <Select label={t.colour} value={tint} onChange={setTint} options={Object.keys(ORNAMENT_TINTS).map((k) => ({ value: k, label: t.tints[k] }))} />
+      </label>
+      <label className="ai-field">
+        <span>{t.format}</span>
+        <Select label={t.format} value={shownFormat} onChange={setFormat} disabled={hosted}
+          options={['svg', 'png'].map((f) => ({ value: f, label: t.formats[f] }))} />
+      </label>
+      {hosted && <p className="ai-note">{t.hostedSvg}</p>}
+      {hosted && <CostLine priceTenths={ACTION_PRICES.svg_decor} />}
+      <p className="ai-disclosure">{t.sends(ctx.providerName)}</p>
+      {result && (
+        <figure className="ai-result-card" data-ornament-format={result.format}>
+          <img className="ai-ornament-preview" alt={t.preview}
+            src={result.format === 'svg' ? `data:image/svg+xml;charset=utf-8,${encodeURIComponent(result.svg)}` : result.dataUrl} />
+          <figcaption>{result.description} · {t.formats[result.format]}</figcaption>
+        </figure>
+      )}
+      <Footer>
+        {result && <Button onClick={insert} disabled={running}>{t.insert}</Button>}
+        <Button variant="primary" onClick={draw} disabled={running}>
+          {hosted ? t.drawWithPrice(formatCredits(ACTION_PRICES.svg_decor, ctx.locale)) : t.draw}
+        </Button>
+      </Footer>
+    </div>
+  );
 }

@@ -1,6 +1,67 @@
-// The assistant's "subject-cutout" tool page.
-import { createElement } from 'react';
+// The assistant's "subject-cutout" tool page: cut the subject out of a photo
+// on the spread so text can sit behind it, as one step.
+import { useState } from 'react';
+import { Button, Select, TextField } from '../../../ui/index.js';
+import { fileUrl } from '../../../invoke-core/bridge.js';
+import { visionCommands } from '../../../inspector/recognition.js';
+import { HEADLINE_MAX, cutoutEdit, cutoutFrames, defaultCutoutFrame } from './cutout.js';
+import { cutoutTextsFor } from './texts.js';
 
-export function Page() {
-  return createElement('p', null, '…');
+/**
+ * Cuts out the subject of a frame's photo and writes it in one step.
+ * `services` {extract(path), toUrl(path)} stand in for the vision command in tests.
+ */
+export async function runCutout(ctx, frame, headline, t, services = {}) {
+  const extract = services.extract ?? ((path) => visionCommands().extractSubjectCutout(path));
+  const toUrl = services.toUrl ?? fileUrl;
+  const asset = ctx.document.assets.find((a) => a.id === frame.assetId);
+  const source = asset?.proxyPath || asset?.originalPath;
+  if (!source) throw Object.assign(new Error(t.noSource), { shown: true });
+  const answer = await extract(source);
+  if (!answer.cutoutPath) throw Object.assign(new Error(t.failed), { shown: true });
+  const edit = cutoutEdit(frame, toUrl(answer.cutoutPath), headline);
+  if (!ctx.onUpdateAssetsAndSpread(edit.patches, ctx.spreadId, edit.update)) throw Object.assign(new Error(t.notRecorded), { shown: true });
+  return { kind: 'success', text: t.done(t.methods[answer.method === 'vision' ? 'vision' : 'heuristic']) };
+}
+
+export function Page({ ctx }) {
+  const t = cutoutTextsFor(ctx.locale);
+  const spread = ctx.document?.spreads?.find((s) => s.id === ctx.spreadId) ?? null;
+  const frames = cutoutFrames(spread);
+  const [chosenId, setChosenId] = useState(null);
+  const [headline, setHeadline] = useState('');
+  const frame = frames.find((f) => f.id === chosenId) ?? defaultCutoutFrame(frames, ctx.selectedIds ?? []);
+  const running = ctx.run.state.phase === 'running';
+  const Footer = ctx.Footer;
+  const names = new Map((ctx.document?.assets ?? []).map((a) => [a.id, a.name]));
+
+  const run = () => ctx.run.start(async () => {
+    // The frame is looked up again: the album may have changed while the page was open.
+    const current = cutoutFrames(ctx.document?.spreads?.find((s) => s.id === ctx.spreadId)).find((f) => f.id === frame.id);
+    if (!current) throw Object.assign(new Error(t.noFrame), { shown: true });
+    return runCutout(ctx, current, headline, t);
+  });
+
+  return (
+    <div className="ai-tool ai-subject-cutout">
+      {frames.length === 0 ? <p className="ai-note">{t.noFrame}</p> : (
+        <>
+          <label className="ai-field">
+            <span>{t.photo}</span>
+            <Select label={t.photo} value={frame.id} onChange={setChosenId}
+              options={frames.map((f) => ({ value: f.id, label: names.get(f.assetId) || f.name || f.id }))} />
+          </label>
+          <label className="ai-field">
+            <span>{t.headline}</span>
+            <TextField value={headline} maxLength={HEADLINE_MAX} placeholder={t.placeholder} aria-label={t.headline}
+              onChange={(e) => setHeadline(e.target.value)} />
+          </label>
+        </>
+      )}
+      <p className="ai-disclosure">{t.local}</p>
+      <Footer>
+        <Button variant="primary" onClick={run} disabled={running || !frame}>{t.run}</Button>
+      </Footer>
+    </div>
+  );
 }
