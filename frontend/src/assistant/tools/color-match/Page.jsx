@@ -2,30 +2,9 @@
 // colours close to a reference photo, as editable look settings in one step.
 import { useState } from 'react';
 import { Button, Select } from '../../../ui/index.js';
-import { planColourMatch } from '../../../colour-match/plan.js';
-import { computeReferenceColorMatch } from '../../../colour-match/reference-match.js';
-import { matchTargets, matchUpdate, referencePhotos } from './match.js';
+import { matchTargets, referencePhotos } from './match.js';
+import { runColorMatch } from './run.js';
 import { colorMatchTextsFor } from './texts.js';
-
-const shown = (text, cause) => Object.assign(new Error(text), { shown: true, detail: cause?.message ?? '', cause });
-
-/** Measures every target against the reference and writes the recommended match in one step. */
-export async function runColorMatch(ctx, reference, t, { compute = computeReferenceColorMatch, signal } = {}) {
-  const spread = ctx.document?.spreads?.find((s) => s.id === ctx.spreadId);
-  const targets = matchTargets(ctx.document, spread, ctx.selectedIds ?? []);
-  if (targets.length === 0) return { kind: 'warning', text: t.selectPhotos };
-  if (!ctx.desktop) throw shown(t.desktopOnly);
-  let plan;
-  try {
-    plan = await planColourMatch([{ name: reference.name ?? reference.id, proxyPath: reference.proxyPath }], targets, { signal, compute, desktop: ctx.desktop });
-  } catch (error) {
-    if (error?.name === 'AbortError') throw error;
-    throw shown(t.failed, error);
-  }
-  const { update, count } = matchUpdate(plan);
-  if (count === 0 || !ctx.onUpdateSpread(ctx.spreadId, update)) throw shown(t.notRecorded);
-  return { kind: 'success', text: t.matched(count) };
-}
 
 export function Page({ ctx }) {
   const t = colorMatchTextsFor(ctx.locale);

@@ -4,21 +4,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { Button } from '../../../ui/index.js';
 import { isFontAvailable, subscribeFontVersion } from '../../../fonts/registry.js';
-import { askText, checkPickedImage, prepareImage, shownError } from '../ornament/common-adapter.js';
-import { FIND_FONT_IMAGE_LIMIT, FIND_FONT_PROMPT, readFontAnswer } from './font-answer.js';
+import { checkPickedImage, shownError } from '../ornament/common-adapter.js';
+import { FIND_FONT_IMAGE_LIMIT } from './font-answer.js';
+import { identifyFont } from './run.js';
 import { findFontTextsFor } from './texts.js';
-
-/** Asks the provider for the fonts in a picked image; answers the checked answer. */
-export async function identifyFont({ provider, providerId, file, t, signal }) {
-  let image;
-  try {
-    image = await prepareImage(file, FIND_FONT_IMAGE_LIMIT);
-  } catch (error) {
-    throw shownError(t.cannotOpen, error);
-  }
-  const text = await askText(provider, FIND_FONT_PROMPT, { images: [{ mimeType: image.mimeType, base64: image.base64 }], json: true, signal });
-  return readFontAnswer(text, providerId);
-}
 
 function useFontVersion() {
   const [version, setVersion] = useState(0);

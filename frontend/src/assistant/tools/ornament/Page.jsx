@@ -3,54 +3,11 @@
 // the spread as one step.
 import { useEffect, useState } from 'react';
 import { Button, Select, TextField } from '../../../ui/index.js';
-import { fileUrl } from '../../../invoke-core/bridge.js';
-import { projectStageGenerated } from '../../../invoke-core/frame.js';
-import {
-  DEFAULT_STYLE, DEFAULT_TINT, DESCRIPTION_MAX, ORNAMENT_STYLES, ORNAMENT_TINTS,
-  isLightTint, ornamentInsertion, pngPrompt, pngSize, readSvgAnswer, svgDecorInput, svgPrompt, tintColour,
-} from './ornament.js';
-import {
-  askHosted, askImage, askText, cleanUpOrnament, decodeGenerated, pixelsToPngDataUrl, shownError, stageDataUrl,
-} from './common-adapter.js';
+import { DEFAULT_STYLE, DEFAULT_TINT, DESCRIPTION_MAX, ORNAMENT_STYLES, ORNAMENT_TINTS } from './ornament.js';
+import { shownError } from './common-adapter.js';
+import { drawOrnament, insertOrnament } from './run.js';
 import { ornamentTextsFor } from './texts.js';
 import { ACTION_PRICES, CostLine, formatCredits } from '../../credits/index.js';
-
-/** Draws an ornament with the provider; answers the result card's record. */
-export async function drawOrnament({ provider, providerId, description, style, tint, format, t, signal }) {
-  const request = { description, style, tint };
-  if (providerId === 'nubo') {
-    const result = await askHosted(provider, 'svg_decor', svgDecorInput(request), { signal });
-    const markup = typeof result?.svgMarkup === 'string' ? result.svgMarkup : '';
-    return { format: 'svg', ...readSvgAnswer(markup, providerId), description, style };
-  }
-  if (format === 'svg') {
-    const text = await askText(provider, svgPrompt(request), { signal });
-    return { format: 'svg', ...readSvgAnswer(text, providerId), description, style };
-  }
-  const image = await askImage(provider, pngPrompt(request), { ...pngSize(), transparent: true, signal });
-  let pixels;
-  try {
-    pixels = await decodeGenerated(image ?? {});
-  } catch (error) {
-    throw shownError(t.decodeFailed(error?.message ?? String(error)), error);
-  }
-  cleanUpOrnament(pixels, isLightTint(tint) ? tintColour(tint) : null);
-  return { format: 'png', dataUrl: pixelsToPngDataUrl(pixels), aspect: pixels.width / pixels.height, description, style };
-}
-
-/** Inserts a drawn ornament: a PNG is staged on disk first (inline when that fails). Answers whether the album changed. */
-export async function insertOrnament(ctx, result, { stage = projectStageGenerated, toUrl = fileUrl } = {}) {
-  const document = ctx.document;
-  const spread = document?.spreads?.find((s) => s.id === ctx.spreadId);
-  if (!spread) return null;
-  let staged = null;
-  if (result.format === 'png' && ctx.desktop) {
-    const written = await stageDataUrl(result.dataUrl, { stage });
-    if (written) staged = { ...written, url: toUrl(written.path) };
-  }
-  const { layer, resources } = ornamentInsertion(document, spread, result, staged);
-  return ctx.onAddNodes([layer], resources.length > 0 ? resources : undefined);
-}
 
 export function Page({ ctx }) {
   const t = ornamentTextsFor(ctx.locale);

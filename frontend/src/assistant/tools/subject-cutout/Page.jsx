@@ -2,27 +2,9 @@
 // on the spread so text can sit behind it, as one step.
 import { useState } from 'react';
 import { Button, Select, TextField } from '../../../ui/index.js';
-import { fileUrl } from '../../../invoke-core/bridge.js';
-import { visionCommands } from '../../../inspector/recognition.js';
-import { HEADLINE_MAX, cutoutEdit, cutoutFrames, defaultCutoutFrame } from './cutout.js';
+import { HEADLINE_MAX, cutoutFrames, defaultCutoutFrame } from './cutout.js';
+import { runCutout } from './run.js';
 import { cutoutTextsFor } from './texts.js';
-
-/**
- * Cuts out the subject of a frame's photo and writes it in one step.
- * `services` {extract(path), toUrl(path)} stand in for the vision command in tests.
- */
-export async function runCutout(ctx, frame, headline, t, services = {}) {
-  const extract = services.extract ?? ((path) => visionCommands().extractSubjectCutout(path));
-  const toUrl = services.toUrl ?? fileUrl;
-  const asset = ctx.document.assets.find((a) => a.id === frame.assetId);
-  const source = asset?.proxyPath || asset?.originalPath;
-  if (!source) throw Object.assign(new Error(t.noSource), { shown: true });
-  const answer = await extract(source);
-  if (!answer.cutoutPath) throw Object.assign(new Error(t.failed), { shown: true });
-  const edit = cutoutEdit(frame, toUrl(answer.cutoutPath), headline);
-  if (!ctx.onUpdateAssetsAndSpread(edit.patches, ctx.spreadId, edit.update)) throw Object.assign(new Error(t.notRecorded), { shown: true });
-  return { kind: 'success', text: t.done(t.methods[answer.method === 'vision' ? 'vision' : 'heuristic']) };
-}
 
 export function Page({ ctx }) {
   const t = cutoutTextsFor(ctx.locale);
