@@ -13,7 +13,13 @@ export async function runCutout(ctx, frame, headline, t, services = {}) {
   const asset = ctx.document.assets.find((a) => a.id === frame.assetId);
   const source = asset?.proxyPath || asset?.originalPath;
   if (!source) throw Object.assign(new Error(t.noSource), { shown: true });
-  const answer = await extract(source);
+  let answer;
+  try {
+    answer = await extract(source);
+  } catch (error) {
+    if (error?.name === 'AbortError') throw error;
+    throw Object.assign(new Error(t.failed), { shown: true, detail: error?.message ?? String(error), cause: error });
+  }
   if (!answer.cutoutPath) throw Object.assign(new Error(t.failed), { shown: true });
   const edit = cutoutEdit(frame, toUrl(answer.cutoutPath), headline);
   if (!ctx.onUpdateAssetsAndSpread(edit.patches, ctx.spreadId, edit.update)) throw Object.assign(new Error(t.notRecorded), { shown: true });
