@@ -58,9 +58,12 @@ test('colour match: references and targets, the backend asked once per target, t
   const none = fakeCtx(doc);
   assert.deepEqual(await runColorMatch(none.ctx, doc.assets[0], t, { compute }), { kind: 'warning', text: t.selectPhotos });
   const web = fakeCtx(doc, { selectedIds: all, desktop: false });
-  await assert.rejects(runColorMatch(web.ctx, doc.assets[0], t, { compute }), { message: 'Colour matching runs in the desktop app' });
+  await assert.rejects(runColorMatch(web.ctx, doc.assets[0], t, { compute }), { kind: 'desktop-only', detail: 'Colour matching runs in the desktop app' });
   const broken = fakeCtx(doc, { selectedIds: all });
-  await assert.rejects(runColorMatch(broken.ctx, doc.assets[0], t, { compute: async () => { throw new Error('proxy unreadable'); } }), (e) => e.message === t.failed && e.detail === 'proxy unreadable');
+  const unreadable = new Error('proxy unreadable');
+  await assert.rejects(runColorMatch(broken.ctx, doc.assets[0], t, { compute: async () => { throw unreadable; } }), (e) => e === unreadable);
+  const refused = fakeCtx(doc, { selectedIds: all, accept: false });
+  assert.deepEqual(await runColorMatch(refused.ctx, doc.assets[0], t, { compute }), { kind: 'error', text: t.notRecorded });
   assert.equal(none.steps.length + web.steps.length + broken.steps.length, 0);
 });
 
@@ -90,7 +93,7 @@ test('subject cut-out: the frames offered, the cut-out stored and the text set b
     assert.deepEqual(result, { kind: 'success', text: c.status });
     assert.deepEqual(asked, ['/cache/proxies/a1.jpg']);
     assert.equal(steps.length, 1);
-    assert.deepEqual(steps[0].patches, [{ assetId: 'a1', fields: { subjectCutoutUrl: 'asset://localhost/cache/cutouts/a1.png' } }]);
+    assert.deepEqual(steps[0].patches, [{ id: 'a1', subjectCutoutUrl: 'asset://localhost/cache/cutouts/a1.png' }]);
     const next = steps[0].next.nodes;
     assert.equal(next.find((n) => n.id === 'n1').depthSubjectOverlay, true);
     assert.equal(next.find((n) => n.id === 'n0').depthSubjectOverlay, undefined);
@@ -112,15 +115,22 @@ test('subject cut-out: the frames offered, the cut-out stored and the text set b
   await runCutout(small.ctx, nodes[0], 'x', t, { extract: async () => ({ cutoutPath: '/c.png', method: 'vision' }), toUrl: (p) => p });
   assert.equal(small.steps[0].next.nodes.at(-1).fontSize, 24);
 
-  // Failures write nothing: the command fails, answers no file, or the album refuses the step.
+  // Failures write nothing: the command fails (its error goes on to the status
+  // line), answers no file, or the album refuses the step.
+  const crashed = new Error('helper crashed');
   const failures = [
-    [async () => { throw new Error('helper crashed'); }, true, t.failed],
-    [async () => ({ cutoutPath: '', method: 'vision' }), true, t.failed],
-    [async () => ({ cutoutPath: '/c.png', method: 'vision' }), false, t.notRecorded],
+    [async () => { throw crashed; }, (e) => e === crashed],
+    [async () => ({ cutoutPath: '', method: 'vision' }), { kind: 'native' }],
   ];
-  for (const [extract, accept, message] of failures) {
-    const { ctx, steps } = fakeCtx(doc, { accept });
-    await assert.rejects(runCutout(ctx, nodes[1], 'x', t, { extract, toUrl: (p) => p }), { message });
-    if (accept) assert.equal(steps.length, 0, message);
+  for (const [extract, expected] of failures) {
+    const { ctx, steps } = fakeCtx(doc);
+    await assert.rejects(runCutout(ctx, nodes[1], 'x', t, { extract, toUrl: (p) => p }), expected);
+    assert.equal(steps.length, 0);
   }
+  const refused = fakeCtx(doc, { accept: false });
+  assert.deepEqual(await runCutout(refused.ctx, nodes[1], 'x', t, { extract: async () => ({ cutoutPath: '/c.png', method: 'vision' }), toUrl: (p) => p }),
+    { kind: 'error', text: t.notRecorded });
+  const bare = albumWithPhotos(1, { withoutProxy: [0] });
+  delete bare.assets[0].originalPath;
+  assert.deepEqual(await runCutout(fakeCtx(bare).ctx, bare.spreads[1].nodes[0], '', t, { extract: async () => assert.fail('nothing to send') }), { kind: 'error', text: t.noSource });
 });

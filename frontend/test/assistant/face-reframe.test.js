@@ -140,8 +140,8 @@ test('the run: one step with offsets and new analyses, and its messages', async 
     assert.equal(result.text, 'Reframed 2 photo frames. 1 photo frame could not be analysed and was left as it is. Left 1 photo with locked content as it is.');
     assert.equal(steps.length, 1);
     assert.equal(steps[0].kind, 'assets+spread');
-    assert.deepEqual(steps[0].patches.map((p) => p.assetId), ['a']);
-    assert.deepEqual(steps[0].patches[0].fields.saliency.faceUnion, answer.faceUnion);
+    assert.deepEqual(steps[0].patches.map((p) => p.id), ['a']);
+    assert.deepEqual(steps[0].patches[0].saliency.faceUnion, answer.faceUnion);
     const moved = steps[0].next.nodes.filter((n, i) => n.contentOffsetX !== doc.spreads[1].nodes[i].contentOffsetX).map((n) => n.id);
     assert.deepEqual(moved, ['n1', 'n3']);
   }
@@ -149,7 +149,7 @@ test('the run: one step with offsets and new analyses, and its messages', async 
     // Outside the desktop app a photo without analysis cannot be analysed: nothing is written.
     const { doc } = build();
     const { ctx, steps } = fakeCtx(doc, { desktop: false });
-    await assert.rejects(runReframe(ctx, t, { detect: async () => answer }), { message: 'Face detection runs in the desktop app' });
+    await assert.rejects(runReframe(ctx, t, { detect: async () => answer }), { kind: 'desktop-only', detail: 'Face detection runs in the desktop app' });
     assert.equal(steps.length, 0);
   }
   {
@@ -162,10 +162,10 @@ test('the run: one step with offsets and new analyses, and its messages', async 
     assert.equal(steps.length, 0);
   }
   {
-    // The album refuses the step: the run fails with the sentence for it.
+    // The album refuses the step: the sentence for it.
     const { doc } = build();
     const { ctx } = fakeCtx(doc, { accept: false });
-    await assert.rejects(runReframe(ctx, t, { detect: async () => answer }), { message: t.notRecorded });
+    assert.deepEqual(await runReframe(ctx, t, { detect: async () => answer }), { kind: 'error', text: t.notRecorded });
   }
   // The spread size the cases above assume.
   const { doc, spread } = build();

@@ -194,16 +194,15 @@ describe('assistant tool pages in Chromium', { skip }, () => {
     after = await oneStepUndone(page, before, 'historyEditSpread');
     assert.ok(after.spreads[1].nodes.every((n) => n.adjustments.lutIntensity === 100 && typeof n.adjustments.lutId === 'string'));
 
+    // A failed command reaches the status line as the image command's failure, its text as the detail.
     fail = true;
-    for (const [tool, button, text] of [['subject-cutout', 'Cut out subject', 'The subject could not be cut out. Nothing changed.'], ['color-match', 'Match colours', 'Colours could not be matched. Nothing changed.']]) {
+    for (const [tool, button, detail] of [['subject-cutout', 'Cut out subject', 'external_tool: no subject'], ['color-match', 'Match colours', 'decode_failed: unreadable proxy']]) {
       await page.evaluate(([t, d]) => window.__tools.mount(t, d, { selection: ['n0', 'n1'] }), [tool, doc]);
       before = await snapshot(page);
       await page.click(`text=${button}`);
       await settled(page);
       const s = await status(page);
-      assert.equal(s.phase, 'error', tool);
-      assert.equal(s.text, text, tool);
-      assert.notEqual(s.detail, '', tool);
+      assert.deepEqual([s.phase, s.kind, s.detail], ['error', 'native', detail], tool);
       await unchanged(page, before);
     }
     assert.deepEqual(errors, []);

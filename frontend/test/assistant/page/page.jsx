@@ -11,6 +11,7 @@ import { putResource } from '../../../src/document/commands/spreads.js';
 import { addLayersCommand } from '../../../src/canvas/actions.js';
 import { assetFieldsCommand } from '../../../src/inspector/recognition.js';
 import { isDesktopApp } from '../../../src/invoke-core/bridge.js';
+import { foldAiError } from '../../../src/invoke-core/ai/errors.js';
 import { TOOL_PAGES } from '../../../src/assistant/tools/index.js';
 
 const store = createDocumentStore();
@@ -28,7 +29,7 @@ const provider = {
     providerCalls.push({ kind: 'image', prompt, width: options.width, height: options.height, transparent: options.transparent });
     return { value: answers.image, provider: 'fake', model: 'fake' };
   },
-  async runProxy(action, input) {
+  async runProxy(action, input, signal) { // eslint-disable-line no-unused-vars
     providerCalls.push({ kind: 'proxy', action, input });
     return { action, result: answers.proxy, costTenths: 20, balanceTenths: 100, requestId: 'r1' };
   },
@@ -59,14 +60,17 @@ function Host({ tool, providerId, selection, locale }) {
     setState({ phase: 'running' });
     Promise.resolve().then(() => work(controller.signal)).then(
       (answer) => { if (current.current === controller) setState(answer ? { phase: 'notice', kind: answer.kind, text: answer.text } : { phase: 'idle' }); },
-      (error) => { if (current.current === controller) setState({ phase: 'error', text: error.message, detail: error.detail ?? '', kind: error.kind ?? null }); },
+      (error) => {
+        const folded = foldAiError(error);
+        if (current.current === controller) setState({ phase: 'error', text: folded.message, detail: folded.detail ?? '', kind: folded.kind });
+      },
     );
   }, []);
   const run = {
     state, start,
     cancel: () => current.current?.abort(),
     notice: (kind, text) => setState({ phase: 'notice', kind, text }),
-    fail: (error) => setState({ phase: 'error', text: error.message, detail: error.detail ?? '' }),
+    fail: (error) => { const folded = foldAiError(error); setState({ phase: 'error', text: folded.message, detail: folded.detail ?? '', kind: folded.kind }); },
   };
   const ctx = {
     document,
@@ -77,7 +81,7 @@ function Host({ tool, providerId, selection, locale }) {
       : updateSpread(d, spreadId, updater))),
     onAddNodes: (layers, resources) => step((d) => addLayersCommand(d, document.currentSpreadId, layers, resources ?? [])),
     onUpdateAssetsAndSpread: (patches, spreadId, updater) => step((d) => combineCommands(d, 'historyEditSpread', [
-      ...patches.map((p) => (x) => assetFieldsCommand(x, p.assetId, p.fields)),
+      ...patches.map(({ id, ...fields }) => (x) => assetFieldsCommand(x, id, fields)),
       (x) => updateSpread(x, spreadId, updater),
     ])),
     onApplyFont: () => false,

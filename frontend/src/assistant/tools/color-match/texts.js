@@ -11,7 +11,6 @@ const en = {
   matched: (n) => (n === 1 ? 'Matched colours for 1 photo. Fine-tune it in the Inspector.' : `Matched colours for ${n} photos. Fine-tune them in the Inspector.`),
   local: 'Processed on this Mac. No photos are sent anywhere.',
   notRecorded: 'The result could not be recorded in the album. Nothing changed.',
-  failed: 'Colours could not be matched. Nothing changed.',
 };
 
 const vi = {
@@ -24,7 +23,6 @@ const vi = {
   matched: (n) => `Đã khớp màu cho ${n} ảnh. Tinh chỉnh thêm trong bảng Thuộc tính.`,
   local: 'Xử lý trên máy Mac này. Không gửi ảnh đi đâu cả.',
   notRecorded: 'Không ghi được kết quả vào album. Không có gì thay đổi.',
-  failed: 'Không khớp được màu. Không có gì thay đổi.',
 };
 
 export const colorMatchTexts = linuxTable({ vi, en });

@@ -120,5 +120,5 @@ export const reframeUpdate = (fields) => (spread) => ({
   nodes: spread.nodes.map((n) => (fields.has(n.id) ? { ...n, ...fields.get(n.id) } : n)),
 });
 
-/** The photo patches of new analyses: [{assetId, fields: {saliency}}]. */
-export const analysisPatches = (analyses) => [...analyses].map(([assetId, saliency]) => ({ assetId, fields: { saliency } }));
+/** The photo patches of new analyses: [{id, saliency}]. */
+export const analysisPatches = (analyses) => [...analyses].map(([id, saliency]) => ({ id, saliency }));

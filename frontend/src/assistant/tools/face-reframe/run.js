@@ -1,8 +1,7 @@
 // The reframe run: analyses where missing, then one edit of photos and spread.
+import { AiError } from '../../../invoke-core/ai/errors.js';
 import { detectFaceAndSaliency } from '../../../photos/native.js';
 import { analysePhotos, analysisPatches, photosToAnalyse, reframePlan, reframeTargets, reframeUpdate } from './reframe.js';
-
-const shown = (text) => Object.assign(new Error(text), { shown: true });
 
 /**
  * Reframes the spread's photos and writes offsets and new analyses in one
@@ -15,20 +14,19 @@ export async function runReframe(ctx, t, { detect = detectFaceAndSaliency, signa
   const lockedNote = locked > 0 ? t.locked(locked) : '';
   if (targets.length === 0) return { kind: 'warning', text: `${t.nothing}${lockedNote}` };
   const missing = photosToAnalyse(ctx.document, targets);
-  if (missing.length > 0 && !ctx.desktop) throw shown(t.desktopOnly);
+  if (missing.length > 0 && !ctx.desktop) throw new AiError('desktop-only', 'Face detection runs in the desktop app');
   const { analyses, failed } = await analysePhotos(missing, detect, { signal });
-  // The album may have changed while the photos were analysed: plan on the current one.
   const document = latest();
   const current = document?.spreads?.find((s) => s.id === ctx.spreadId);
-  if (!current) throw shown(t.notRecorded);
-  const now = reframeTargets(current);
-  const plan = reframePlan(document, current, now.targets, analyses, failed);
+  if (!current) return { kind: 'error', text: t.notRecorded };
+  const plan = reframePlan(document, current, reframeTargets(current).targets, analyses, failed);
   const skippedNote = plan.skipped > 0 ? t.skipped(plan.skipped) : '';
   if (plan.reframed === 0) return { kind: 'warning', text: `${t.nothing}${skippedNote}${lockedNote}` };
   const patches = analysisPatches(analyses);
   const changed = patches.length > 0
-    ? ctx.onUpdateAssetsAndSpread(patches, ctx.spreadId, reframeUpdate(plan.fields))
-    : ctx.onUpdateSpread(ctx.spreadId, reframeUpdate(plan.fields));
-  if (changed === false && patches.length > 0) throw shown(t.notRecorded);
+    ? await ctx.onUpdateAssetsAndSpread(patches, ctx.spreadId, reframeUpdate(plan.fields))
+    : await ctx.onUpdateSpread(ctx.spreadId, reframeUpdate(plan.fields));
+  // Frames already where the fit puts them leave the album as it was: not a failure.
+  if (!changed && patches.length > 0) return { kind: 'error', text: t.notRecorded };
   return { kind: skippedNote || lockedNote ? 'warning' : 'success', text: `${t.reframed(plan.reframed)}${skippedNote}${lockedNote}` };
 }

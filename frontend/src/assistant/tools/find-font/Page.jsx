@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Button } from '../../../ui/index.js';
 import { isFontAvailable, subscribeFontVersion } from '../../../fonts/registry.js';
-import { checkPickedImage, shownError } from '../ornament/common-adapter.js';
+import { PickedImageError, checkPickedImage } from '../ornament/common-adapter.js';
 import { FIND_FONT_IMAGE_LIMIT } from './font-answer.js';
 import { identifyFont } from './run.js';
 import { findFontTextsFor } from './texts.js';
@@ -32,7 +32,8 @@ export function Page({ ctx }) {
     try {
       checkPickedImage(file);
     } catch (error) {
-      ctx.run.fail(shownError(t.cannotOpen, error));
+      console.warn('The picked image was refused', error);
+      ctx.run.notice('error', t.cannotOpen);
       return;
     }
     setPicked({ file, name: file.name, url: URL.createObjectURL(file) });
@@ -40,13 +41,20 @@ export function Page({ ctx }) {
   };
 
   const identify = () => ctx.run.start(async (signal) => {
-    const found = await identifyFont({ provider: ctx.provider, providerId: ctx.providerId, file: picked.file, t, signal });
+    let found;
+    try {
+      found = await identifyFont({ provider: ctx.provider, providerId: ctx.providerId, file: picked.file, signal });
+    } catch (error) {
+      if (!(error instanceof PickedImageError)) throw error;
+      console.warn('The picked image could not be read', error);
+      return { kind: 'error', text: t.cannotOpen };
+    }
     setAnswer(found);
     return { kind: 'success', text: t.found(found.candidates.length) };
   });
 
-  const apply = (c) => {
-    const changed = ctx.onApplyFont(c.fontFamily, c.letterSpacing, c.lineHeight);
+  const apply = async (c) => {
+    const changed = await ctx.onApplyFont(c.fontFamily, c.letterSpacing, c.lineHeight);
     if (changed) ctx.run.notice('success', t.applied(c.fontFamily));
     else ctx.run.notice('warning', t.selectText);
   };

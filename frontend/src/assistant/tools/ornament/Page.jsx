@@ -4,7 +4,6 @@
 import { useEffect, useState } from 'react';
 import { Button, Select, TextField } from '../../../ui/index.js';
 import { DEFAULT_STYLE, DEFAULT_TINT, DESCRIPTION_MAX, ORNAMENT_STYLES, ORNAMENT_TINTS } from './ornament.js';
-import { shownError } from './common-adapter.js';
 import { drawOrnament, insertOrnament } from './run.js';
 import { ornamentTextsFor } from './texts.js';
 import { ACTION_PRICES, CostLine, formatCredits } from '../../credits/index.js';
@@ -29,7 +28,7 @@ export function Page({ ctx }) {
       return;
     }
     ctx.run.start(async (signal) => {
-      const drawn = await drawOrnament({ provider: ctx.provider, providerId: ctx.providerId, description, style, tint, format: shownFormat, t, signal });
+      const drawn = await drawOrnament({ provider: ctx.provider, providerId: ctx.providerId, description, style, tint, format: shownFormat, signal });
       setResult(drawn);
       return { kind: 'success', text: t.drawn };
     });
@@ -39,7 +38,7 @@ export function Page({ ctx }) {
     ctx.run.start(async () => {
       const changed = await insertOrnament(ctx, result);
       if (changed === null) return { kind: 'warning', text: t.noSpread };
-      if (!changed) throw shownError(t.notRecorded);
+      if (!changed) return { kind: 'error', text: t.notRecorded };
       return { kind: 'success', text: t.inserted };
     });
   };

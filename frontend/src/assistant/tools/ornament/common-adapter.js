@@ -148,12 +148,9 @@ export async function askImage(provider, prompt, { width, height, transparent = 
 
 /** A hosted action; answers its `result` object. */
 export async function askHosted(provider, action, input, { signal } = {}) {
-  const answer = await provider.runProxy(action, input, { signal });
+  const answer = await provider.runProxy(action, input, signal);
   return answer?.result;
 }
-
-/** A user sentence that carries the technical text for the "Details" disclosure. */
-export const shownError = (text, cause = null) => Object.assign(new Error(text), { shown: true, detail: cause?.message ?? '', cause });
 
 const MAX_IMAGE_CHARS = 60 * 1024 * 1024;
 

@@ -3,11 +3,11 @@ import { fileUrl } from '../../../invoke-core/bridge.js';
 import { projectStageGenerated } from '../../../invoke-core/frame.js';
 import { isLightTint, ornamentInsertion, pngPrompt, pngSize, readSvgAnswer, svgDecorInput, svgPrompt, tintColour } from './ornament.js';
 import {
-  askHosted, askImage, askText, cleanUpOrnament, decodeGenerated, pixelsToPngDataUrl, shownError, stageDataUrl,
+  answerError, askHosted, askImage, askText, cleanUpOrnament, decodeGenerated, pixelsToPngDataUrl, stageDataUrl,
 } from './common-adapter.js';
 
 /** Draws an ornament with the provider; answers the result card's record. */
-export async function drawOrnament({ provider, providerId, description, style, tint, format, t, signal }) {
+export async function drawOrnament({ provider, providerId, description, style, tint, format, signal }) {
   const request = { description, style, tint };
   if (providerId === 'nubo') {
     const result = await askHosted(provider, 'svg_decor', svgDecorInput(request), { signal });
@@ -23,13 +23,13 @@ export async function drawOrnament({ provider, providerId, description, style, t
   try {
     pixels = await decodeGenerated(image ?? {});
   } catch (error) {
-    throw shownError(t.decodeFailed(error?.message ?? String(error)), error);
+    throw answerError(`The generated image cannot be decoded: ${error?.message ?? String(error)}`, providerId);
   }
   cleanUpOrnament(pixels, isLightTint(tint) ? tintColour(tint) : null);
   return { format: 'png', dataUrl: pixelsToPngDataUrl(pixels), aspect: pixels.width / pixels.height, description, style };
 }
 
-/** Inserts a drawn ornament: a PNG is staged on disk first (inline when that fails). Answers whether the album changed. */
+/** Inserts a drawn ornament: a PNG is staged on disk first (inline when that fails). Answers whether the album changed, null without a spread. */
 export async function insertOrnament(ctx, result, { stage = projectStageGenerated, toUrl = fileUrl } = {}) {
   const document = ctx.document;
   const spread = document?.spreads?.find((s) => s.id === ctx.spreadId);
@@ -40,5 +40,5 @@ export async function insertOrnament(ctx, result, { stage = projectStageGenerate
     if (written) staged = { ...written, url: toUrl(written.path) };
   }
   const { layer, resources } = ornamentInsertion(document, spread, result, staged);
-  return ctx.onAddNodes([layer], resources.length > 0 ? resources : undefined);
+  return Boolean(await ctx.onAddNodes([layer], resources.length > 0 ? resources : undefined));
 }

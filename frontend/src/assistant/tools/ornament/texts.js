@@ -20,7 +20,6 @@ const en = {
   drawn: 'Ornament drawn. Check it, then insert it on the spread.',
   noSpread: 'No spread is open to insert into.',
   notRecorded: 'The result could not be recorded in the album. Nothing changed.',
-  decodeFailed: (reason) => `The generated image cannot be decoded: ${reason}`,
   preview: 'Ornament preview',
 };
 
@@ -43,7 +42,6 @@ const vi = {
   drawn: 'Đã vẽ xong họa tiết. Hãy xem lại rồi chèn vào trang.',
   noSpread: 'Chưa mở trang nào để chèn.',
   notRecorded: 'Không ghi được kết quả vào album. Không có gì thay đổi.',
-  decodeFailed: (reason) => `Không giải mã được ảnh vừa tạo: ${reason}`,
   preview: 'Xem trước họa tiết',
 };
 

@@ -20,7 +20,7 @@ export function Page({ ctx }) {
   const run = () => ctx.run.start(async () => {
     // The frame is looked up again: the album may have changed while the page was open.
     const current = cutoutFrames(ctx.document?.spreads?.find((s) => s.id === ctx.spreadId)).find((f) => f.id === frame.id);
-    if (!current) throw Object.assign(new Error(t.noFrame), { shown: true });
+    if (!current) return { kind: 'warning', text: t.noFrame };
     return runCutout(ctx, current, headline, t);
   });
 

@@ -39,13 +39,13 @@ export function headlineLayer(frame, text) {
 /**
  * The edit of a cut-out: the photo's cut-out address, and on the spread the
  * frame's subject overlay turned on plus the headline when one was given.
- * Answers {patches [{assetId, fields}], update(spread) → spread}.
+ * Answers {patches [{id (the photo), ...fields}], update(spread) → spread}.
  */
 export function cutoutEdit(frame, cutoutUrl, headline = '') {
   const text = headline.trim().slice(0, HEADLINE_MAX);
   const layer = text === '' ? null : headlineLayer(frame, text);
   return {
-    patches: [{ assetId: frame.assetId, fields: { subjectCutoutUrl: cutoutUrl } }],
+    patches: [{ id: frame.assetId, subjectCutoutUrl: cutoutUrl }],
     update: (spread) => {
       const nodes = spread.nodes.map((n) => (n.id === frame.id ? { ...n, depthSubjectOverlay: true } : n));
       return { ...spread, nodes: layer ? [...nodes, layer] : nodes };

@@ -12,7 +12,6 @@ const en = {
   local: 'Processed on this Mac. No photos are sent anywhere.',
   noSource: 'This photo has no editing preview or original on disk to cut out.',
   notRecorded: 'The result could not be recorded in the album. Nothing changed.',
-  failed: 'The subject could not be cut out. Nothing changed.',
 };
 
 const vi = {
@@ -26,7 +25,6 @@ const vi = {
   local: 'Xử lý trên máy Mac này. Không gửi ảnh đi đâu cả.',
   noSource: 'Ảnh này không có bản xem trước để chỉnh hay bản gốc trên đĩa để tách.',
   notRecorded: 'Không ghi được kết quả vào album. Không có gì thay đổi.',
-  failed: 'Không tách được chủ thể. Không có gì thay đổi.',
 };
 
 export const cutoutTexts = linuxTable({ vi, en });
