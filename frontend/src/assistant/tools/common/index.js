@@ -12,3 +12,4 @@ export { ALPHA_FLOOR, backgroundOf, isLightColour, cleanUpPixels, letteringCropB
 export { stagedExtensionOf, stageGeneratedImage } from './staging.js';
 export { base64Bytes, bytesBase64, parseDataUrl, imageBlobOf, decodeImageBlob } from './canvas.js';
 export { commonToolTexts, commonTextsOf } from './texts.js';
+export { isHosted, toolError, askProvider, pricedLabel } from './run.js';
