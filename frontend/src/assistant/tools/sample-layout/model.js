@@ -261,6 +261,7 @@ const item = (key, group, name, node, extra = {}) => ({
 
 /** An empty box of the ornament's size: kept without a drawing it prints nothing. */
 const placeholderSvg = (w, h) => `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${Math.max(1, Math.round(w))} ${Math.max(1, Math.round(h))}"></svg>`;
+const placeholderUrl = (w, h) => `data:image/svg+xml;base64,${btoa(placeholderSvg(w, h))}`;
 
 /**
  * The checked answer as a template review of a surface of W × H units.
@@ -294,7 +295,7 @@ export function reviewFromAnswer(plan, { width: W, height: H, pageMode, families
 
   plan.ornaments.forEach((o) => {
     const transform = { x: o.x * W, y: o.y * H, width: o.w * W, height: o.h * H, rotation: 0 };
-    const node = createElementNode({ name: o.label, category: o.style, svgContent: placeholderSvg(transform.width, transform.height), transform });
+    const node = createElementNode({ name: o.label, category: o.style, assetUrl: placeholderUrl(transform.width, transform.height), transform });
     items.push(item(node.id, 'ornament', o.label, node, {
       ornament: { status: 'planned', description: o.description, style: o.style, tint: ORNAMENT_TINTS[o.tint] },
     }));
