@@ -114,3 +114,75 @@ describe('Suggest copy in Chromium', { skip }, () => {
     await ctx.close();
   });
 });
+
+const PLAN = JSON.stringify({
+  summary: 'Two arches on a warm ground with a script title.',
+  background: { color: '#f3ece2', splitColor: null },
+  photoSlots: [
+    { xRatio: 0.55, yRatio: 0.1, widthRatio: 0.35, heightRatio: 0.8, frameShape: 'arch' },
+    { xRatio: 0.05, yRatio: 0.1, widthRatio: 0.35, heightRatio: 0.8, frameShape: 'arch' },
+  ],
+  textBlocks: [{ role: 'title', text: 'Lan & Minh', xRatio: 0.4, yRatio: 0.45, widthRatio: 0.2, sizeRatio: 0.06, fontCategory: 'script', fontFamily: 'Alex Brush', fromImage: 1 }],
+  ornaments: [{ xRatio: 0.42, yRatio: 0.6, widthRatio: 0.16, heightRatio: 0.05, description: 'thin olive branch', label: 'Olive branch' }],
+});
+
+describe('Template from images in Chromium', { skip }, () => {
+  test('references are checked and limited; the plan applied fills the new frames in one step that Undo takes back', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'nubo-refs-'));
+    const make = (name, size, colour) => {
+      execFileSync('convert', ['-size', size, `xc:${colour}`, '-fill', '#ffffff', '-draw', 'rectangle 20,20 80,120', join(dir, name)]);
+      return join(dir, name);
+    };
+    const refs = [make('a.png', '1600x1200', '#c7a98a'), make('b.jpg', '900x1400', '#8aa9c7'), make('c.webp', '400x300', '#999999'), make('d.png', '300x300', '#222222')];
+    const huge = join(dir, 'huge.jpg');
+    execFileSync('truncate', ['-s', String(41 * 1024 * 1024), huge]);
+
+    const { ctx, page, errors } = await openTool('sample-layout');
+    const pick = async (files) => {
+      const chooser = page.waitForEvent('filechooser');
+      await page.getByRole('button', { name: 'Add reference images…' }).click();
+      await (await chooser).setFiles(files);
+    };
+    await pick([huge]);
+    await page.getByRole('alert').filter({ hasText: 'This image could not be opened.' }).waitFor();
+    assert.equal(await page.locator('.ai-tool-ref').count(), 0);
+    await pick(refs);
+    await page.locator('.ai-tool-ref').nth(2).waitFor();
+    assert.equal(await page.getByRole('alert').textContent(), 'Three reference images is the maximum.');
+    assert.equal(await page.locator('.ai-tool-ref').count(), 3);
+    await page.getByRole('button', { name: 'Remove image 3' }).click();
+    await page.getByRole('group', { name: 'Take from image 2' }).getByRole('button', { name: 'Layout' }).click();
+    await page.getByRole('button', { name: 'No ornaments.' }).click();
+    assert.equal(await page.locator('.ai-tool-ref img').evaluateAll((imgs) => imgs.every((i) => i.src.startsWith('blob:'))), true);
+
+    await setAnswer(page, PLAN);
+    await page.getByRole('button', { name: 'Analyse', exact: true }).click();
+    assert.equal((await settled(page)).phase, 'notice');
+    const request = await page.evaluate(() => window.__tools.provider.requests[0]);
+    assert.match(request.prompt, /^You receive 2 reference images of album designs/m);
+    assert.match(request.prompt, /^Image 2: use only the layout \(photo frames and their positions\); ignore everything else in it\.$/m);
+    assert.match(request.prompt, /^<<<No ornaments\.>>>$/m);
+    assert.match(request.prompt, /^The couple is "Lan & Minh"\./m);
+    assert.deepEqual(request.images.map((i) => i.mimeType), ['image/jpeg', 'image/jpeg']);
+    for (const [i, want] of [[0, 'JPEG 1280 960'], [1, 'JPEG 823 1280']]) {
+      writeFileSync(join(dir, `sent${i}.jpg`), Buffer.from(request.images[i].base64, 'base64'));
+      assert.equal(execFileSync('identify', ['-format', '%m %w %h', join(dir, `sent${i}.jpg`)], { encoding: 'utf8' }), want);
+    }
+    await page.getByText('Two arches on a warm ground with a script title.').waitFor();
+
+    const before = await serialised(page);
+    await page.getByRole('button', { name: 'Apply to the open spread' }).click();
+    assert.equal((await settled(page)).text, 'Applied to the open spread. Undo with Ctrl+Z.');
+    const nodes = await page.evaluate(() => window.__tools.documentStore.getState().document.spreads[1].nodes.map((n) => [n.type, n.name, n.assetId ?? '', Math.round(n.transform.x)]));
+    // Reading order: the left frame takes the photo that was on the spread, the right one the next unused photo.
+    const frames = nodes.filter(([type]) => type === 'photo').sort((a, b) => a[3] - b[3]);
+    assert.deepEqual(frames.map((f) => f[2]), ['p1', 'p2']);
+    assert.ok(nodes.some(([type, name]) => type === 'text' && name === 'Title'));
+    assert.ok(nodes.some(([type, name]) => type === 'element' && name === 'Olive branch'));
+    assert.equal(nodes.length, 4);
+    await page.evaluate(() => window.__tools.documentStore.getState().undo());
+    assert.equal(await serialised(page), before);
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+});
