@@ -1,245 +1,187 @@
-// The five tool pages in Chromium over a real document store, the native
-// commands answered by a stand-in shell and the AI by a stand-in provider:
-// each result is one undo step and Undo gives back the album exactly;
-// refused answers and failed commands change nothing.
-import { describe, it } from 'node:test';
+// The assistant's tool pages in Chromium over the real document store with a
+// stand-in provider: Suggest copy sends a reduced JPEG of the first photo and
+// inserts a concept as one step that Undo takes back exactly; answers that are
+// junk, huge or markup with script change nothing; Template from images turns
+// a plan into frames filled with the album's photos in one step.
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { hasChromium, openHarnessPage, useHarness } from '../support/browser.js';
-import { albumWithPhotos, matchAnswer } from '../colour-match/fixtures.js';
+import { hasChromium, useHarness, openHarnessPage } from '../support/browser.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
-const SHA = 'a'.repeat(64);
+const harness = useHarness(fileURLToPath(new URL('./page', import.meta.url)));
 
-/** A generated ornament as a model might send it: dark ink on an opaque white background. */
-const ornamentPng = () => execFileSync('convert', ['-size', '300x200', 'xc:white', '-fill', '#1c1917', '-draw', 'ellipse 150,100 100,50 0,360', 'PNG24:-']).toString('base64');
+const openTool = (tool, { provider = 'machine' } = {}) => openHarnessPage(harness, {
+  viewport: { width: 1280, height: 900 }, query: `?tool=${tool}&provider=${provider}`, desktop: false, ready: '.ai-tool',
+});
+const serialised = (page) => page.evaluate(() => JSON.stringify(window.__tools.documentStore.getState().document));
+const setAnswer = (page, answer) => page.evaluate((a) => { window.__tools.provider.answer = a; }, answer);
+const status = (page) => page.getByTestId('status');
+async function settled(page) {
+  await page.waitForFunction(() => document.querySelector('[data-testid="status"]')?.dataset.phase !== 'running');
+  return { phase: await status(page).getAttribute('data-phase'), kind: await status(page).getAttribute('data-kind'), text: await status(page).textContent() };
+}
 
-describe('assistant tool pages in Chromium', { skip }, () => {
-  const harness = useHarness(fileURLToPath(new URL('./page/', import.meta.url)));
+const CONCEPTS = JSON.stringify({
+  concepts: [
+    { id: 'a', conceptName: 'Thơ', tone: 'romantic', title: 'Lan & Minh', subtitle: 'Mùa xuân Huế', caption: 'Một ngày để nhớ', dateLine: '02.05.2026', titleFont: 'Great Vibes', bodyFont: 'Montserrat', color: '#7a4b2a' },
+    { id: 'b', conceptName: 'Editorial', title: '<img src=x onerror="window.__pwned=1">', caption: 'Forever', color: '#111111' },
+  ],
+});
 
-  async function open(handlers = {}) {
-    const opened = await openHarnessPage(harness, { viewport: { width: 600, height: 800 }, handlers, ready: 'body' });
-    await opened.page.waitForFunction(() => Boolean(window.__tools));
-    return opened;
-  }
-  const status = (page) => page.$eval('.harness-status', (e) => ({ phase: e.dataset.phase, kind: e.dataset.kind, text: e.textContent, detail: e.dataset.detail }));
-  const settled = (page) => page.waitForFunction(() => ['notice', 'error'].includes(document.querySelector('.harness-status').dataset.phase));
-  const snapshot = (page) => page.evaluate(() => ({ doc: window.__tools.doc(), history: window.__tools.history() }));
+describe('Suggest copy in Chromium', { skip }, () => {
+  test('the photo goes as a reduced JPEG; Insert adds title and caption in one step and Undo restores the document exactly', async () => {
+    const { ctx, page, errors } = await openTool('copy');
+    await setAnswer(page, CONCEPTS);
+    await page.getByRole('button', { name: 'Suggest', exact: true }).click();
+    assert.equal((await settled(page)).phase, 'notice');
+    const request = await page.evaluate(() => window.__tools.provider.requests[0]);
+    assert.equal(request.json, true);
+    assert.match(request.prompt, /^Couple: Lan & Minh$/m);
+    assert.equal(request.images.length, 1);
+    assert.equal(request.images[0].mimeType, 'image/jpeg');
+    // The outside judge: ImageMagick reads the JPEG sent at 768 × 384.
+    const dir = mkdtempSync(join(tmpdir(), 'nubo-copy-'));
+    writeFileSync(join(dir, 'sent.jpg'), Buffer.from(request.images[0].base64, 'base64'));
+    assert.equal(execFileSync('identify', ['-format', '%m %w %h', join(dir, 'sent.jpg')], { encoding: 'utf8' }), 'JPEG 768 384');
 
-  /** The result was one step labelled `label`, and Undo restores the serialised album exactly. */
-  async function oneStepUndone(page, before, label) {
-    const after = await snapshot(page);
-    assert.notEqual(after.doc, before.doc);
-    assert.equal(after.history.entries, before.history.entries + 1);
-    assert.equal(after.history.undoLabel, label);
-    await page.evaluate(() => window.__tools.undo());
-    const undone = await snapshot(page);
-    assert.equal(undone.doc, before.doc);
-    return JSON.parse(after.doc);
-  }
-  async function unchanged(page, before) {
-    assert.deepEqual(await snapshot(page), before);
-  }
+    const before = await serialised(page);
+    await page.getByRole('article', { name: 'Thơ' }).getByRole('button', { name: 'Insert on spread' }).click();
+    const after = await page.evaluate(() => {
+      const s = window.__tools.documentStore.getState();
+      return { nodes: s.document.spreads[1].nodes.map((n) => [n.type, n.name, n.text ?? '', n.transform]), steps: s.historyEntries().length };
+    });
+    assert.deepEqual(after.nodes.slice(1).map(([type, name, text]) => [type, name, text]), [
+      ['text', 'Title', 'Lan & Minh'], ['text', 'Caption', 'Mùa xuân Huế\nMột ngày để nhớ\n02.05.2026'],
+    ]);
+    // The face is on the right page, so the text goes to the left page.
+    assert.ok(after.nodes[1][3].x + after.nodes[1][3].width <= 900, JSON.stringify(after.nodes[1][3]));
+    assert.match((await settled(page)).text, /^Inserted “Thơ” on the spread, away from faces\.$/);
+    await page.evaluate(() => window.__tools.documentStore.getState().undo());
+    assert.equal(await serialised(page), before);
 
-  it('ornament: an SVG is drawn, sanitised, inserted as one step and undone; refused answers change nothing', async () => {
-    const { ctx, page, errors } = await open();
-    const doc = albumWithPhotos(1);
-    await page.evaluate(([d]) => window.__tools.mount('ornament', d, { providerId: 'machine' }), [doc]);
-    const before = await snapshot(page);
-    // An empty description never sends.
-    await page.click('text=Draw ornament');
-    assert.equal((await status(page)).text, 'Describe the ornament first.');
-    assert.deepEqual(await page.evaluate(() => window.__tools.providerCalls()), []);
-
-    await page.fill('input[aria-label="Describe the ornament"]', 'cành ô liu mảnh');
-    await page.evaluate(() => window.__tools.answer({ text: 'Here:\n<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 300 100" onload="alert(1)"><script>alert(2)</script><path d="M0 50 Q150 0 300 50" stroke="#b8912f" fill="none"/></svg>' }));
-    await page.click('text=Draw ornament');
-    await settled(page);
-    assert.equal((await status(page)).kind, 'success');
-    const [call] = await page.evaluate(() => window.__tools.providerCalls());
-    assert.equal(call.kind, 'text');
-    assert.match(call.prompt, /^Draw a wedding album ornament as a standalone SVG: fine botanical line art: cành ô liu mảnh\.\nThe subject description is not in English/);
-    await page.click('text=Insert on spread');
-    await page.waitForFunction(() => document.querySelector('.harness-status').textContent === 'Inserted the ornament in the middle of the spread.');
-    const after = await oneStepUndone(page, before, 'historyAddLayers');
-    const layer = after.spreads[1].nodes.at(-1);
-    assert.equal(layer.type, 'element');
-    assert.equal(layer.name, 'Ornament: cành ô liu mảnh');
-    assert.doesNotMatch(layer.svgContent, /script|onload/);
-    // The spread of two 300 mm pages is 1800 units wide.
-    assert.equal(layer.transform.width, Math.round(0.24 * 1800));
-    assert.equal(layer.transform.height, Math.round(layer.transform.width / 3));
-
-    // The hosted provider: an SVG that is only a script is refused, the album unchanged.
-    const base = await snapshot(page);
-    await page.evaluate(([d]) => window.__tools.mount('ornament', d, { providerId: 'nubo', answer: { proxy: { svgMarkup: '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><script>alert(1)</script></svg>' } } }), [doc]);
-    await page.fill('input[aria-label="Describe the ornament"]', 'olive');
-    assert.equal(await page.isDisabled('select[aria-label="Format"]'), true);
-    await page.click('text=/Draw ornament · 2/');
-    await settled(page);
-    const refused = await status(page);
-    assert.equal(refused.phase, 'error');
-    assert.equal(refused.kind, 'invalid-response');
-    assert.equal(await page.$('text=Insert on spread'), null);
-    const [proxy] = await page.evaluate(() => window.__tools.providerCalls());
-    assert.deepEqual(proxy, { kind: 'proxy', action: 'svg_decor', input: { brief: 'olive', style: 'floral-line', tint: 'gold' } });
-    await unchanged(page, { ...base, history: { ...base.history, canUndo: false, undoLabel: null, entries: 0 } });
+    // Markup in a title stays text: inserted literally, never run.
+    await page.getByRole('article', { name: 'Editorial' }).getByRole('button', { name: 'Insert on spread' }).click();
+    const title = await page.evaluate(() => window.__tools.documentStore.getState().document.spreads[1].nodes[1].text);
+    assert.equal(title, '<img src=x onerror="window.__pwned=1">');
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
     assert.deepEqual(errors, []);
     await ctx.close();
   });
 
-  it('ornament: a PNG is cleaned up, staged on disk and inserted as a resource in one step', async () => {
-    const { ctx, page, calls, errors } = await open({
-      project_stage_generated: () => ({ path: '/tmp/album/staged/orn.png', sha256: SHA, byteLength: 10 }),
-    });
-    await page.evaluate(([d, b]) => window.__tools.mount('ornament', d, { providerId: 'gemini', answer: { image: { base64: b, mimeType: 'image/png' } } }), [albumWithPhotos(1), ornamentPng()]);
-    const before = await snapshot(page);
-    await page.fill('input[aria-label="Describe the ornament"]', 'wax seal with initials');
-    await page.selectOption('select[aria-label="Format"]', 'png');
-    await page.selectOption('select[aria-label="Colour"]', 'white');
-    await page.click('text=Draw ornament');
-    await settled(page);
-    assert.equal((await status(page)).kind, 'success');
-    const [call] = await page.evaluate(() => window.__tools.providerCalls());
-    assert.deepEqual([call.kind, call.width, call.height, call.transparent], ['image', 1024, 1024, true]);
-    assert.match(call.prompt, /Single colour #1c1917, on a plain pure white background/);
-    // The preview: the white background gone, the ink painted white (the light tint).
-    const pixels = await page.$eval('.ai-ornament-preview', async (img) => {
-      await img.decode();
-      const c = document.createElement('canvas');
-      c.width = img.naturalWidth;
-      c.height = img.naturalHeight;
-      const g = c.getContext('2d');
-      g.drawImage(img, 0, 0);
-      return { corner: [...g.getImageData(2, 2, 1, 1).data], centre: [...g.getImageData(150, 100, 1, 1).data] };
-    });
-    assert.equal(pixels.corner[3], 0);
-    assert.deepEqual(pixels.centre, [255, 255, 255, 255]);
-    await page.click('text=Insert on spread');
-    await page.waitForFunction(() => document.querySelector('.harness-status').textContent === 'Inserted the ornament in the middle of the spread.');
-    const stage = calls.find((c) => c.command === 'project_stage_generated');
-    assert.equal(stage.headers['x-nubo-ext'], 'png');
-    assert.deepEqual(stage.bytes.slice(0, 4), [0x89, 0x50, 0x4e, 0x47]);
-    const after = await oneStepUndone(page, before, 'historyAddLayers');
-    const layer = after.spreads[1].nodes.at(-1);
-    const resource = after.resources.find((r) => r.id === layer.resourceId);
-    assert.equal(resource.sourcePath, '/tmp/album/staged/orn.png');
-    assert.equal(resource.name, 'Ornament: wax seal with initials.png');
-    assert.equal(layer.transform.height, Math.round(layer.transform.width / 1.5));
-    assert.deepEqual(errors, []);
-    await ctx.close();
-  });
-
-  it('face framing: photos analysed where needed, offsets and analyses in one step; nothing found changes nothing', async () => {
-    let detected = 0;
-    const answer = { faceUnion: { x: 0.62, y: 0.2, width: 0.1, height: 0.15 }, subjectBox: null, saliencyCenter: { x: 0.67, y: 0.3 }, sceneVector: null };
-    const { ctx, page, errors } = await open({
-      detect_face_and_saliency: () => { detected += 1; return answer; },
-    });
-    const doc = albumWithPhotos(2, { layers: [0, 1] });
-    // Square frames leave the landscape photos room to move sideways.
-    doc.spreads[1].nodes.forEach((n, i) => { n.transform = { ...n.transform, x: 400 * i, width: 200, height: 200 }; });
-    await page.evaluate(([d]) => window.__tools.mount('face-reframe', d), [doc]);
-    const before = await snapshot(page);
-    await page.click('text=Frame photos on this spread');
-    await settled(page);
-    assert.deepEqual(await status(page), { phase: 'notice', kind: 'success', text: 'Reframed 2 photo frames.', detail: '' });
-    assert.equal(detected, 2);
-    const after = await oneStepUndone(page, before, 'historyEditSpread');
-    assert.deepEqual(after.assets.map((a) => a.saliency.faceUnion), [answer.faceUnion, answer.faceUnion]);
-    assert.ok(after.spreads[1].nodes.every((n) => n.contentOffsetX < 0));
-
-    // Every analysis fails: nothing is written and the note counts them.
-    const failing = await open({ detect_face_and_saliency: () => ({ error: { code: 'external_tool', message: 'helper exited' } }) });
-    await failing.page.evaluate(([d]) => window.__tools.mount('face-reframe', d), [doc]);
-    const base = await snapshot(failing.page);
-    await failing.page.click('text=Frame photos on this spread');
-    await settled(failing.page);
-    assert.equal((await status(failing.page)).text,
-      'No photo frame had a detectable face or subject; the spread is unchanged. 2 photo frames could not be analysed and were left as they are.');
-    await unchanged(failing.page, base);
-    assert.deepEqual([...errors, ...failing.errors], []);
-    await failing.ctx.close();
-    await ctx.close();
-  });
-
-  it('subject cut-out and colour match: one step each, undone exactly; a failed command changes nothing', async () => {
-    let fail = false;
-    const { ctx, page, errors } = await open({
-      extract_subject_cutout: () => (fail ? { error: { code: 'external_tool', message: 'no subject' } }
-        : { originalPath: '/cache/proxies/a1.jpg', cutoutPath: '/cache/cutouts/a1.png', width: 600, height: 400, method: 'heuristic' }),
-      compute_reference_color_match: () => (fail ? { error: { code: 'decode_failed', message: 'unreadable proxy' } } : matchAnswer(1)),
-    });
-    const doc = albumWithPhotos(2, { layers: [0, 1] });
-    await page.evaluate(([d]) => window.__tools.mount('subject-cutout', d, { selection: ['n1'] }), [doc]);
-    let before = await snapshot(page);
-    assert.equal(await page.$eval('select[aria-label="Photo on spread"]', (s) => s.value), 'n1');
-    await page.fill('input[aria-label="Text behind the subject (optional)"]', 'Mai & Nam');
-    await page.click('text=Cut out subject');
-    await settled(page);
-    assert.equal((await status(page)).text, 'Cut out the subject with an estimated matte (on-device vision unavailable).');
-    let after = await oneStepUndone(page, before, 'historyEditSpread');
-    assert.match(after.assets[1].subjectCutoutUrl, /cutouts%2Fa1\.png$/);
-    assert.equal(after.spreads[1].nodes.find((n) => n.id === 'n1').depthSubjectOverlay, true);
-    assert.equal(after.spreads[1].nodes.at(-1).text, 'Mai & Nam');
-
-    await page.evaluate(([d]) => window.__tools.mount('color-match', d, { selection: ['n0', 'n1'] }), [doc]);
-    before = await snapshot(page);
-    assert.equal(await page.textContent('[data-targets]'), 'Writes editable colour settings to 2 selected photos on the spread.');
-    await page.selectOption('select[aria-label="Reference photo"]', 'a1');
-    await page.click('text=Match colours');
-    await settled(page);
-    assert.equal((await status(page)).text, 'Matched colours for 2 photos. Fine-tune them in the Inspector.');
-    after = await oneStepUndone(page, before, 'historyEditSpread');
-    assert.ok(after.spreads[1].nodes.every((n) => n.adjustments.lutIntensity === 100 && typeof n.adjustments.lutId === 'string'));
-
-    // A failed command reaches the status line as the image command's failure, its text as the detail.
-    fail = true;
-    for (const [tool, button, detail] of [['subject-cutout', 'Cut out subject', 'external_tool: no subject'], ['color-match', 'Match colours', 'decode_failed: unreadable proxy']]) {
-      await page.evaluate(([t, d]) => window.__tools.mount(t, d, { selection: ['n0', 'n1'] }), [tool, doc]);
-      before = await snapshot(page);
-      await page.click(`text=${button}`);
-      await settled(page);
-      const s = await status(page);
-      assert.deepEqual([s.phase, s.kind, s.detail], ['error', 'native', detail], tool);
-      await unchanged(page, before);
+  test('junk, a 50 MB answer and an SVG with script change nothing and end in an unusable-answer error', async () => {
+    const { ctx, page, errors } = await openTool('copy');
+    const before = await serialised(page);
+    const answers = {
+      junk: 'I am sorry, I cannot help with wedding copy today.',
+      huge: null,
+      svg: '<svg xmlns="http://www.w3.org/2000/svg" onload="window.__pwned=1"><script>window.__pwned=1</script><text>{"concepts"</text></svg>',
+      empty: '{"concepts":[{"title":"  ","caption":""}]}',
+    };
+    for (const [name, answer] of Object.entries(answers)) {
+      if (answer === null) await page.evaluate(() => { window.__tools.provider.answer = () => `{"concepts": [${'x'.repeat(50 * 1024 * 1024)}`; });
+      else await setAnswer(page, answer);
+      await page.getByRole('button', { name: 'Suggest', exact: true }).click();
+      const end = await settled(page);
+      assert.deepEqual([end.phase, end.kind], ['error', 'invalid-response'], name);
+      assert.equal(await page.getByRole('article').count(), 0, name);
+      assert.equal(await serialised(page), before, name);
     }
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
     assert.deepEqual(errors, []);
     await ctx.close();
   });
 
-  it('find font: a picked image is sent at 1024 px in JSON mode; a 41 MB pick is refused before anything is sent', async () => {
-    const { ctx, page, errors } = await open();
-    await page.evaluate(([d]) => window.__tools.mount('find-font', d, { providerId: 'gemini', answer: {
-      text: '```json\n{"detectedText":"Mai & Nam","candidates":[{"fontFamily":"Great Vibes","category":"script","confidence":88,"traits":"looped"},{"fontFamily":"No Such Font","confidence":140}]}\n```',
-    } }), [albumWithPhotos(1)]);
-    assert.equal(await page.isDisabled('button:has-text("Identify font")'), true);
-    // A 41 MB file made in the page (sending that much over the driver is slow).
-    await page.$eval('[data-testid="find-font-file"]', (input) => {
-      const files = new DataTransfer();
-      files.items.add(new File([new Uint8Array(41 * 1024 * 1024)], 'huge.png', { type: 'image/png' }));
-      input.files = files.files;
-      input.dispatchEvent(new Event('change', { bubbles: true }));
-    });
-    assert.equal((await status(page)).text, 'This image could not be opened.');
-    assert.equal(await page.isDisabled('button:has-text("Identify font")'), true);
-
-    const png = execFileSync('convert', ['-size', '2400x600', 'xc:white', 'PNG24:-']);
-    await page.setInputFiles('[data-testid="find-font-file"]', { name: 'letters.png', mimeType: 'image/png', buffer: png });
-    assert.equal(await page.textContent('.ai-picked'), 'Chosen image: letters.png');
-    await page.click('button:has-text("Identify font")');
+  test('the hosted provider: priced buttons, and the AI text zone replaces the computed one', async () => {
+    const { ctx, page } = await openTool('copy', { provider: 'nubo' });
+    await setAnswer(page, JSON.stringify({ placement: { xRatio: 0.7, yRatio: 0.05, widthRatio: 0.6, align: 'center' }, suggestion: 'Top right is calm.' }));
+    await page.getByRole('button', { name: 'Suggest text zone (0.5 cr)' }).click();
+    assert.equal((await settled(page)).text, 'Top right is calm.');
+    const request = await page.evaluate(() => window.__tools.provider.requests[0]);
+    assert.equal(request.action, 'text_suggest');
+    assert.equal(request.input.language, 'en');
+    assert.equal(request.input.images.length, 1);
+    await setAnswer(page, CONCEPTS);
+    await page.getByRole('button', { name: 'Suggest (1 cr)' }).click();
     await settled(page);
-    const [call] = await page.evaluate(() => window.__tools.providerCalls());
-    assert.deepEqual([call.kind, call.json, call.images], ['text', true, 1]);
-    assert.deepEqual(await page.$$eval('.ai-font-candidate', (els) => els.map((e) => e.dataset.font)), ['Great Vibes', 'No Such Font']);
-    assert.match(await page.textContent('[data-font="No Such Font"]'), /100% match.*This font is not installed on this computer/);
-    assert.equal(await page.isDisabled('[data-font="No Such Font"] button'), true);
+    await page.getByRole('article', { name: 'Thơ' }).getByRole('button', { name: 'Insert on spread' }).click();
+    const box = await page.evaluate(() => window.__tools.documentStore.getState().document.spreads[1].nodes[1].transform);
+    assert.deepEqual([box.x, box.y, box.width], [1260, 45, 540]);
+    await ctx.close();
+  });
+});
 
-    // The hosted provider offers no free-form requests.
-    await page.evaluate(([d]) => window.__tools.mount('find-font', d, { providerId: 'nubo' }), [albumWithPhotos(1)]);
-    await page.setInputFiles('[data-testid="find-font-file"]', { name: 'letters.png', mimeType: 'image/png', buffer: png });
-    assert.equal(await page.isDisabled('button:has-text("Identify font")'), true);
+const PLAN = JSON.stringify({
+  summary: 'Two arches on a warm ground with a script title.',
+  background: { color: '#f3ece2', splitColor: null },
+  photoSlots: [
+    { xRatio: 0.55, yRatio: 0.1, widthRatio: 0.35, heightRatio: 0.8, frameShape: 'arch' },
+    { xRatio: 0.05, yRatio: 0.1, widthRatio: 0.35, heightRatio: 0.8, frameShape: 'arch' },
+  ],
+  textBlocks: [{ role: 'title', text: 'Lan & Minh', xRatio: 0.4, yRatio: 0.45, widthRatio: 0.2, sizeRatio: 0.06, fontCategory: 'script', fontFamily: 'Alex Brush', fromImage: 1 }],
+  ornaments: [{ xRatio: 0.42, yRatio: 0.6, widthRatio: 0.16, heightRatio: 0.05, description: 'thin olive branch', label: 'Olive branch' }],
+});
+
+describe('Template from images in Chromium', { skip }, () => {
+  test('references are checked and limited; the plan applied fills the new frames in one step that Undo takes back', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'nubo-refs-'));
+    const make = (name, size, colour) => {
+      execFileSync('convert', ['-size', size, `xc:${colour}`, '-fill', '#ffffff', '-draw', 'rectangle 20,20 80,120', join(dir, name)]);
+      return join(dir, name);
+    };
+    const refs = [make('a.png', '1600x1200', '#c7a98a'), make('b.jpg', '900x1400', '#8aa9c7'), make('c.webp', '400x300', '#999999'), make('d.png', '300x300', '#222222')];
+    const huge = join(dir, 'huge.jpg');
+    execFileSync('truncate', ['-s', String(41 * 1024 * 1024), huge]);
+
+    const { ctx, page, errors } = await openTool('sample-layout');
+    const pick = async (files) => {
+      const chooser = page.waitForEvent('filechooser');
+      await page.getByRole('button', { name: 'Add reference images…' }).click();
+      await (await chooser).setFiles(files);
+    };
+    await pick([huge]);
+    await page.getByRole('alert').filter({ hasText: 'This image could not be opened.' }).waitFor();
+    assert.equal(await page.locator('.ai-tool-ref').count(), 0);
+    await pick(refs);
+    await page.locator('.ai-tool-ref').nth(2).waitFor();
+    assert.equal(await page.getByRole('alert').textContent(), 'Three reference images is the maximum.');
+    assert.equal(await page.locator('.ai-tool-ref').count(), 3);
+    await page.getByRole('button', { name: 'Remove image 3' }).click();
+    await page.getByRole('group', { name: 'Take from image 2' }).getByRole('button', { name: 'Layout' }).click();
+    await page.getByRole('button', { name: 'No ornaments.' }).click();
+    assert.equal(await page.locator('.ai-tool-ref img').evaluateAll((imgs) => imgs.every((i) => i.src.startsWith('blob:'))), true);
+
+    await setAnswer(page, PLAN);
+    await page.getByRole('button', { name: 'Analyse', exact: true }).click();
+    assert.equal((await settled(page)).phase, 'notice');
+    const request = await page.evaluate(() => window.__tools.provider.requests[0]);
+    assert.match(request.prompt, /^You receive 2 reference images of album designs/m);
+    assert.match(request.prompt, /^Image 2: use only the layout \(photo frames and their positions\); ignore everything else in it\.$/m);
+    assert.match(request.prompt, /^<<<No ornaments\.>>>$/m);
+    assert.match(request.prompt, /^The couple is "Lan & Minh"\./m);
+    assert.deepEqual(request.images.map((i) => i.mimeType), ['image/jpeg', 'image/jpeg']);
+    for (const [i, want] of [[0, 'JPEG 1280 960'], [1, 'JPEG 823 1280']]) {
+      writeFileSync(join(dir, `sent${i}.jpg`), Buffer.from(request.images[i].base64, 'base64'));
+      assert.equal(execFileSync('identify', ['-format', '%m %w %h', join(dir, `sent${i}.jpg`)], { encoding: 'utf8' }), want);
+    }
+    await page.getByText('Two arches on a warm ground with a script title.').waitFor();
+
+    const before = await serialised(page);
+    await page.getByRole('button', { name: 'Apply to the open spread' }).click();
+    assert.equal((await settled(page)).text, 'Applied to the open spread. Undo with Ctrl+Z.');
+    const nodes = await page.evaluate(() => window.__tools.documentStore.getState().document.spreads[1].nodes.map((n) => [n.type, n.name, n.assetId ?? '', Math.round(n.transform.x)]));
+    // Reading order: the left frame takes the photo that was on the spread, the right one the next unused photo.
+    const frames = nodes.filter(([type]) => type === 'photo').sort((a, b) => a[3] - b[3]);
+    assert.deepEqual(frames.map((f) => f[2]), ['p1', 'p2']);
+    assert.ok(nodes.some(([type, name]) => type === 'text' && name === 'Title'));
+    assert.ok(nodes.some(([type, name]) => type === 'element' && name === 'Olive branch'));
+    assert.equal(nodes.length, 4);
+    await page.evaluate(() => window.__tools.documentStore.getState().undo());
+    assert.equal(await serialised(page), before);
     assert.deepEqual(errors, []);
     await ctx.close();
   });

@@ -1,0 +1,55 @@
+// Putting a reviewed template on the open spread, and keeping it as a user
+// template. Pure except for the saving, which goes through the template
+// library's commands.
+
+import { applyTemplateToSpread, unplacedPhotoIds } from '../../../templates/apply.js';
+import { saveTemplate } from '../../../templates/library.js';
+import { TEMPLATE_FORMAT, TEMPLATE_VERSION, validateTemplateDocument } from '../../../templates/document.js';
+import { layoutOfReview } from './model.js';
+
+/** The surface size of a spread in units. */
+export const surfaceSize = (spread) => ({ width: spread.widthPx, height: spread.heightPx });
+
+/**
+ * The spread after the review's kept layers replace its layers, the project's
+ * unused, non-rejected photos filling the new frames in reading order.
+ */
+export function spreadWithReview(document, spreadId, review) {
+  const spread = document.spreads.find((s) => s.id === spreadId);
+  const { width, height } = surfaceSize(spread);
+  const layout = layoutOfReview(review, width, height);
+  const command = applyTemplateToSpread(document, spreadId, layout, {
+    target: 'surface', mode: 'replace', fillAssetIds: unplacedPhotoIds(document),
+  });
+  return command.apply(document).spreads.find((s) => s.id === spreadId);
+}
+
+/** The stored template of a review's kept layers. */
+export function templateOfReview(review) {
+  const layout = layoutOfReview(review, review.widthMm * 3, review.heightMm * 3);
+  const stored = {
+    format: TEMPLATE_FORMAT,
+    version: TEMPLATE_VERSION,
+    pageMode: review.pageMode,
+    widthMm: review.widthMm,
+    heightMm: review.heightMm,
+    source: { kind: 'spread' },
+    nodes: layout.nodes,
+  };
+  if (layout.background) stored.background = layout.background;
+  return { stored: validateTemplateDocument(stored), layout };
+}
+
+/** Saves the review as a user template with its preview; answers the new item. */
+export async function saveReviewTemplate(commands, review, { name, group, renderPreview, log = console }) {
+  const { stored, layout } = templateOfReview(review);
+  let preview = null;
+  try {
+    preview = renderPreview ? await renderPreview({ ...layout, provenance: { kind: 'userTemplate', templateName: name } }, { name }) : null;
+  } catch (error) {
+    log.warn?.('The template preview could not be drawn', error);
+  }
+  return saveTemplate(commands, {
+    name, group, pageMode: stored.pageMode, widthMm: stored.widthMm, heightMm: stored.heightMm, template: stored, files: [], preview,
+  }, { log });
+}
