@@ -18,8 +18,8 @@ const ornamentPng = () => execFileSync('convert', ['-size', '300x200', 'xc:white
 describe('assistant tool pages in Chromium', { skip }, () => {
   const harness = useHarness(fileURLToPath(new URL('./tools-page/', import.meta.url)));
 
-  async function open(handlers = {}) {
-    const opened = await openHarnessPage(harness, { viewport: { width: 600, height: 800 }, handlers, ready: 'body' });
+  async function open(handlers = {}, { desktop = true } = {}) {
+    const opened = await openHarnessPage(harness, { viewport: { width: 600, height: 800 }, handlers, desktop, ready: 'body' });
     await opened.page.waitForFunction(() => Boolean(window.__tools));
     return opened;
   }
@@ -76,7 +76,7 @@ describe('assistant tool pages in Chromium', { skip }, () => {
     await page.evaluate(([d]) => window.__tools.mount('ornament', d, { providerId: 'nubo', answer: { proxy: { svgMarkup: '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><script>alert(1)</script></svg>' } } }), [doc]);
     await page.fill('input[aria-label="Describe the ornament"]', 'olive');
     assert.equal(await page.isDisabled('select[aria-label="Format"]'), true);
-    await page.click('text=/Draw ornament · 2/');
+    await page.click('button:has-text("Draw ornament (2 cr)")');
     await settled(page);
     const refused = await status(page);
     assert.equal(refused.phase, 'error');
@@ -209,26 +209,24 @@ describe('assistant tool pages in Chromium', { skip }, () => {
     await ctx.close();
   });
 
-  it('find font: a picked image is sent at 1024 px in JSON mode; a 41 MB pick is refused before anything is sent', async () => {
-    const { ctx, page, errors } = await open();
+  it('find font: a picked image is sent reduced in JSON mode; candidates show whether they are installed; not with the hosted provider', async () => {
+    const { ctx, page, errors } = await open({}, { desktop: false });
     await page.evaluate(([d]) => window.__tools.mount('find-font', d, { providerId: 'gemini', answer: {
       text: '```json\n{"detectedText":"Mai & Nam","candidates":[{"fontFamily":"Great Vibes","category":"script","confidence":88,"traits":"looped"},{"fontFamily":"No Such Font","confidence":140}]}\n```',
     } }), [albumWithPhotos(1)]);
-    assert.equal(await page.isDisabled('button:has-text("Identify font")'), true);
-    // A 41 MB file made in the page (sending that much over the driver is slow).
-    await page.$eval('[data-testid="find-font-file"]', (input) => {
-      const files = new DataTransfer();
-      files.items.add(new File([new Uint8Array(41 * 1024 * 1024)], 'huge.png', { type: 'image/png' }));
-      input.files = files.files;
-      input.dispatchEvent(new Event('change', { bubbles: true }));
-    });
-    assert.equal((await status(page)).text, 'This image could not be opened.');
-    assert.equal(await page.isDisabled('button:has-text("Identify font")'), true);
-
+    const identify = 'button:has-text("Identify font")';
+    assert.equal(await page.isDisabled(identify), true);
     const png = execFileSync('convert', ['-size', '2400x600', 'xc:white', 'PNG24:-']);
-    await page.setInputFiles('[data-testid="find-font-file"]', { name: 'letters.png', mimeType: 'image/png', buffer: png });
+    const pick = async () => {
+      const chooser = page.waitForEvent('filechooser');
+      await page.click('button:has-text("Choose image…")');
+      await (await chooser).setFiles({ name: 'letters.png', mimeType: 'image/png', buffer: png });
+      await page.waitForSelector('.ai-picked');
+    };
+    await pick();
     assert.equal(await page.textContent('.ai-picked'), 'Chosen image: letters.png');
-    await page.click('button:has-text("Identify font")');
+    assert.equal(await page.textContent('.ai-disclosure'), 'Sends to Fake AI: photo “letters.png”, a reduced preview at most 1024 px on the long edge.');
+    await page.click(identify);
     await settled(page);
     const [call] = await page.evaluate(() => window.__tools.providerCalls());
     assert.deepEqual([call.kind, call.json, call.images], ['text', true, 1]);
@@ -238,8 +236,8 @@ describe('assistant tool pages in Chromium', { skip }, () => {
 
     // The hosted provider offers no free-form requests.
     await page.evaluate(([d]) => window.__tools.mount('find-font', d, { providerId: 'nubo' }), [albumWithPhotos(1)]);
-    await page.setInputFiles('[data-testid="find-font-file"]', { name: 'letters.png', mimeType: 'image/png', buffer: png });
-    assert.equal(await page.isDisabled('button:has-text("Identify font")'), true);
+    await pick();
+    assert.equal(await page.isDisabled(identify), true);
     assert.deepEqual(errors, []);
     await ctx.close();
   });

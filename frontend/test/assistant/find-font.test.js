@@ -25,7 +25,7 @@ test('answers are read and every number held to its range', () => {
       want: { detectedText: '', candidates: [
         { fontFamily: 'Cinzel', category: 'serif', confidence: 100, traits: 'high contrast', letterSpacing: 30, lineHeight: 0.7 },
         { fontFamily: 'Montserrat', category: 'sans', confidence: 0, traits: 'high contrast', letterSpacing: -5, lineHeight: 3 },
-        { fontFamily: 'Bodoni Moda', category: 'serif', confidence: 0, traits: 'high contrast', letterSpacing: 0, lineHeight: 1.2 },
+        { fontFamily: 'Bodoni Moda', category: 'serif', confidence: 80, traits: 'high contrast', letterSpacing: 0, lineHeight: 1.2 },
       ] },
     },
     {

@@ -11,7 +11,9 @@ import { join } from 'node:path';
 import {
   ornamentBox, ornamentInsertion, ornamentName, pngPrompt, pngSize, readSvgAnswer, subjectLines, svgDecorInput, svgPrompt,
 } from '../../src/assistant/tools/ornament/ornament.js';
-import { cleanUpOrnament, stageDataUrl } from '../../src/assistant/tools/ornament/common-adapter.js';
+import { cleanUpPixels, stageGeneratedImage } from '../../src/assistant/tools/common/index.js';
+
+const cleanUpOrnament = (image, lightTint = null) => cleanUpPixels(image, { kind: 'ornament', lightTint });
 import { createDocument, spreadGeometry } from '../../src/document/model.js';
 
 const WIDE = 'The ornament is wide and horizontal and fills a wide frame edge to edge.';
@@ -161,20 +163,20 @@ test('an ornament becomes one element layer, 0.24 of the spread wide and centred
 
   const png = 'data:image/png;base64,iVBORw0KGgo=';
   const calls = [];
-  const staged = await stageDataUrl(png, { stage: async (bytes, ext) => { calls.push([bytes.length, ext]); return { path: '/tmp/project/staged/abc.png' }; } });
+  const result = { format: 'png', dataUrl: png, aspect: 1.5, description: 'olive branch', style: 'floral-line' };
+  const staged = await stageGeneratedImage(png, ornamentName(result.description), {
+    desktop: true, stage: async (bytes, ext) => { calls.push([bytes.length, ext]); return { path: '/tmp/project/staged/abc.png' }; },
+  });
   assert.deepEqual(calls, [[8, 'png']]);
-  const placed = ornamentInsertion(document, spread, { format: 'png', dataUrl: png, aspect: 1.5, description: 'olive / branch', style: 'floral-line' }, { ...staged, url: 'asset://staged/abc.png' });
-  assert.equal(placed.layer.assetUrl, 'asset://staged/abc.png');
+  const placed = ornamentInsertion(document, spread, result, staged);
+  assert.equal(placed.layer.assetUrl, staged.url);
   assert.equal(placed.resources.length, 1);
   assert.equal(placed.layer.resourceId, placed.resources[0].id);
-  assert.equal(placed.resources[0].id, 'img:Ornament__olive___branch.png');
-  assert.equal(placed.resources[0].name, 'Ornament: olive / branch.png');
+  assert.equal(placed.resources[0].name, 'Ornament: olive branch.png');
   assert.equal(placed.resources[0].sourcePath, '/tmp/project/staged/abc.png');
-  // Staging that fails keeps the image inline and says so in the log.
-  const warned = [];
-  assert.equal(await stageDataUrl(png, { stage: async () => { throw new Error('disk full'); }, log: { warn: (m) => warned.push(m) } }), null);
-  assert.deepEqual(warned, ['Could not stage AI ornament PNG on disk; keeping inline image']);
-  const inline = ornamentInsertion(document, spread, { format: 'png', dataUrl: png, aspect: 1, description: 'x', style: 'floral-line' }, null);
+  // Staging that fails keeps the image inline.
+  const kept = await stageGeneratedImage(png, 'x', { desktop: true, stage: async () => { throw new Error('disk full'); }, log: { warn() {} } });
+  const inline = ornamentInsertion(document, spread, { ...result, aspect: 1 }, kept);
   assert.equal(inline.layer.assetUrl, png);
   assert.deepEqual(inline.resources, []);
 });

@@ -4,8 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Button } from '../../../ui/index.js';
 import { isFontAvailable, subscribeFontVersion } from '../../../fonts/registry.js';
-import { PickedImageError, checkPickedImage } from '../ornament/common-adapter.js';
-import { FIND_FONT_IMAGE_LIMIT } from './font-answer.js';
+import { PickedImageError, SEND_LIMITS, chooseImages, releasePicked } from '../common/index.js';
 import { identifyFont } from './run.js';
 import { findFontTextsFor } from './texts.js';
 
@@ -18,35 +17,40 @@ function useFontVersion() {
 export function Page({ ctx }) {
   const t = findFontTextsFor(ctx.locale);
   const hosted = ctx.providerId === 'nubo';
-  const input = useRef(null);
   const [picked, setPicked] = useState(null);
   const [answer, setAnswer] = useState(null);
   const running = ctx.run.state.phase === 'running';
   const Footer = ctx.Footer;
+  const held = useRef(null);
   useFontVersion();
 
-  useEffect(() => () => { if (picked) URL.revokeObjectURL(picked.url); }, [picked]);
+  // The picked image is released when replaced and when the tool closes.
+  useEffect(() => () => releasePicked(held.current), []);
 
-  const choose = (file) => {
-    if (!file) return;
+  const choose = async () => {
+    let entry;
+    let image;
     try {
-      checkPickedImage(file);
+      [entry] = await chooseImages({ title: t.choose });
+      if (!entry) return;
+      image = await entry.open();
     } catch (error) {
-      console.warn('The picked image was refused', error);
+      if (!(error instanceof PickedImageError)) console.warn('The image chooser failed', error);
       ctx.run.notice('error', t.cannotOpen);
       return;
     }
-    setPicked({ file, name: file.name, url: URL.createObjectURL(file) });
+    releasePicked(held.current);
+    held.current = image;
+    setPicked(image);
     setAnswer(null);
   };
 
   const identify = () => ctx.run.start(async (signal) => {
     let found;
     try {
-      found = await identifyFont({ provider: ctx.provider, providerId: ctx.providerId, file: picked.file, signal });
+      found = await identifyFont(ctx, picked.url, { signal });
     } catch (error) {
       if (!(error instanceof PickedImageError)) throw error;
-      console.warn('The picked image could not be read', error);
       return { kind: 'error', text: t.cannotOpen };
     }
     setAnswer(found);
@@ -61,15 +65,13 @@ export function Page({ ctx }) {
 
   return (
     <div className="ai-tool ai-find-font">
-      <input ref={input} type="file" accept="image/*" hidden aria-hidden="true" tabIndex={-1} data-testid="find-font-file"
-        onChange={(e) => { choose(e.target.files?.[0]); e.target.value = ''; }} />
       <div className="ai-row">
-        <Button onClick={() => input.current?.click()} disabled={running}>{t.choose}</Button>
+        <Button onClick={choose} disabled={running}>{t.choose}</Button>
         {picked && <span className="ai-picked">{t.chosen(picked.name)}</span>}
       </div>
       {picked && <img className="ai-picked-preview" src={picked.url} alt={t.chosen(picked.name)} />}
       {hosted && <p className="ai-note">{t.hostedOnly}</p>}
-      <p className="ai-disclosure">{picked ? t.sends(ctx.providerName, picked.name, FIND_FONT_IMAGE_LIMIT) : t.nothingChosen}</p>
+      <p className="ai-disclosure">{picked ? t.sends(ctx.providerName, picked.name, SEND_LIMITS['find-font']) : t.nothingChosen}</p>
       {answer && (
         <div className="ai-font-answer">
           {answer.detectedText && <p>{t.textRead(answer.detectedText)}</p>}

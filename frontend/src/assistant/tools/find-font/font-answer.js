@@ -1,9 +1,11 @@
 // The "Find font from image" tool without its screen: the prompt and the
 // answer check (at most four candidates, numbers held to their ranges).
 
-import { answerError, clampNumber, readJsonObject, trimmedText } from '../ornament/common-adapter.js';
+import { AiError } from '../../../invoke-core/ai/errors.js';
+import { clampNumber, cleanString as trimmedText, readJsonAnswer } from '../common/index.js';
 
-export const FIND_FONT_IMAGE_LIMIT = 1024;
+const withProvider = (error, provider) => Object.assign(error, { provider: error.provider ?? provider });
+
 export const FONT_CATEGORIES = Object.freeze(['serif', 'script', 'sans', 'display']);
 export const MAX_CANDIDATES = 4;
 
@@ -24,7 +26,12 @@ const traitsOf = (value) => (Array.isArray(value) ? value.map(trimmedText).filte
 
 /** The answer's text read as {detectedText, style, candidates[]}; throws when no candidate names a font. */
 export function readFontAnswer(text, provider = null) {
-  const answer = readJsonObject(text, provider);
+  let answer;
+  try {
+    answer = readJsonAnswer(text);
+  } catch (error) {
+    throw withProvider(error, provider);
+  }
   const list = Array.isArray(answer.candidates) ? answer.candidates : [];
   const candidates = list
     .filter((c) => c && typeof c === 'object' && trimmedText(c.fontFamily) !== '')
@@ -37,6 +44,6 @@ export function readFontAnswer(text, provider = null) {
       letterSpacing: clampNumber(c.letterSpacing ?? c.recommendedLetterSpacing, -5, 30, 0),
       lineHeight: clampNumber(c.lineHeight ?? c.recommendedLineHeight, 0.7, 3, 1.2),
     }));
-  if (candidates.length === 0) throw answerError('The answer names no font', provider);
+  if (candidates.length === 0) throw new AiError('invalid-response', 'The answer names no font', { provider });
   return { detectedText: trimmedText(answer.detectedText), style: trimmedText(answer.style), candidates };
 }

@@ -1,18 +1,21 @@
 // Asking the chosen provider which fonts a picked image shows.
-import { PickedImageError, askText, prepareImage } from '../ornament/common-adapter.js';
-import { FIND_FONT_IMAGE_LIMIT, FIND_FONT_PROMPT, readFontAnswer } from './font-answer.js';
+import { PickedImageError, askProvider, prepareImageForSending, SEND_LIMITS } from '../common/index.js';
+import { FIND_FONT_PROMPT, readFontAnswer } from './font-answer.js';
 
 /**
- * Asks the provider for the fonts in a picked image; answers the checked
- * answer. An image the page cannot decode fails as PickedImageError.
+ * Asks the page's provider for the fonts in a picked image (a held image's
+ * address); answers the checked answer. An image that cannot be decoded
+ * fails as PickedImageError.
  */
-export async function identifyFont({ provider, providerId, file, signal }) {
+export async function identifyFont(ctx, imageUrl, { signal } = {}) {
   let image;
   try {
-    image = await prepareImage(file, FIND_FONT_IMAGE_LIMIT);
+    image = await prepareImageForSending(imageUrl, SEND_LIMITS['find-font']);
   } catch (error) {
     throw new PickedImageError(`The image cannot be decoded: ${error?.message ?? String(error)}`);
   }
-  const text = await askText(provider, FIND_FONT_PROMPT, { images: [{ mimeType: image.mimeType, base64: image.base64 }], json: true, signal });
-  return readFontAnswer(text, providerId);
+  const { answer } = await askProvider(ctx, {
+    prompt: () => FIND_FONT_PROMPT, images: [{ mimeType: image.mimeType, base64: image.base64 }], json: true, signal,
+  });
+  return readFontAnswer(typeof answer === 'string' ? answer : JSON.stringify(answer ?? null), ctx.providerId);
 }

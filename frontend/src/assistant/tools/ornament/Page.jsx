@@ -6,7 +6,8 @@ import { Button, Select, TextField } from '../../../ui/index.js';
 import { DEFAULT_STYLE, DEFAULT_TINT, DESCRIPTION_MAX, ORNAMENT_STYLES, ORNAMENT_TINTS } from './ornament.js';
 import { drawOrnament, insertOrnament } from './run.js';
 import { ornamentTextsFor } from './texts.js';
-import { ACTION_PRICES, CostLine, formatCredits } from '../../credits/index.js';
+import { ACTION_PRICES, CostLine } from '../../credits/index.js';
+import { pricedLabel } from '../common/index.js';
 
 export function Page({ ctx }) {
   const t = ornamentTextsFor(ctx.locale);
@@ -28,7 +29,7 @@ export function Page({ ctx }) {
       return;
     }
     ctx.run.start(async (signal) => {
-      const drawn = await drawOrnament({ provider: ctx.provider, providerId: ctx.providerId, description, style, tint, format: shownFormat, signal });
+      const drawn = await drawOrnament(ctx, { description, style, tint, format: shownFormat, signal });
       setResult(drawn);
       return { kind: 'success', text: t.drawn };
     });
@@ -76,7 +77,7 @@ export function Page({ ctx }) {
       <Footer>
         {result && <Button onClick={insert} disabled={running}>{t.insert}</Button>}
         <Button variant="primary" onClick={draw} disabled={running}>
-          {hosted ? t.drawWithPrice(formatCredits(ACTION_PRICES.svg_decor, ctx.locale)) : t.draw}
+          {pricedLabel(t.draw, ctx, 'svg_decor')}
         </Button>
       </Footer>
     </div>

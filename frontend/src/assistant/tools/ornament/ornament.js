@@ -3,8 +3,11 @@
 // sanitiser) and the element layer an ornament becomes.
 
 import { sanitizeSvg, serializeSanitizedSvg, walkSanitized } from '../../../svg/sanitize.js';
-import { createElementNode, createImageResource, spreadGeometry } from '../../../document/model.js';
-import { answerError, hexLuminance, trimmedText } from './common-adapter.js';
+import { createElementNode, spreadGeometry } from '../../../document/model.js';
+import { AiError } from '../../../invoke-core/ai/errors.js';
+import { cleanString as trimmedText, isLightColour } from '../common/index.js';
+
+const answerError = (detail, provider) => new AiError('invalid-response', detail, { provider });
 
 export const DESCRIPTION_MAX = 200;
 export const ORNAMENT_STYLES = Object.freeze(['floral-line', 'calligraphy', 'wax-seal', 'minimal-arch']);
@@ -23,7 +26,7 @@ const styleOf = (style) => (ORNAMENT_STYLES.includes(style) ? style : DEFAULT_ST
 /** The colour of a tint name, or the colour itself. */
 export const tintColour = (tint) => ORNAMENT_TINTS[tint] ?? (/^#[0-9a-f]{6}$/i.test(tint ?? '') ? tint.toLowerCase() : ORNAMENT_TINTS[DEFAULT_TINT]);
 /** A light tint (luminance above 180) is painted in after the drawing. */
-export const isLightTint = (tint) => hexLuminance(tintColour(tint)) > 180;
+export const isLightTint = (tint) => isLightColour(tintColour(tint));
 
 /** The subject line and the lines that follow it: language, then aspect. */
 export function subjectLines(description, style, aspect = null) {
@@ -117,13 +120,13 @@ export function ornamentBox(document, spread, aspect) {
 /**
  * The layer (and resource) an ornament result becomes: {layer, resources}.
  * `result` is {format "svg"|"png", svg?, dataUrl?, aspect, description, style};
- * `staged` is {path, url} of a PNG written to disk, or null to keep it inline.
+ * `staged` is {url, resource} of a PNG written to disk (resource null when it
+ * stays inline), or null.
  */
 export function ornamentInsertion(document, spread, result, staged = null) {
   const name = ornamentName(result.description);
   const fields = { name, transform: ornamentBox(document, spread, result.aspect), category: styleOf(result.style) };
   if (result.format === 'svg') return { layer: createElementNode({ ...fields, svgContent: result.svg }), resources: [] };
-  if (!staged) return { layer: createElementNode({ ...fields, assetUrl: result.dataUrl }), resources: [] };
-  const resource = createImageResource({ name: `${name}.${staged.extension ?? 'png'}`, sourcePath: staged.path, fileName: `${name.replace(/\//g, '_')}.${staged.extension ?? 'png'}` });
-  return { layer: createElementNode({ ...fields, assetUrl: staged.url, resourceId: resource.id }), resources: [resource] };
+  if (!staged?.resource) return { layer: createElementNode({ ...fields, assetUrl: staged?.url ?? result.dataUrl }), resources: [] };
+  return { layer: createElementNode({ ...fields, assetUrl: staged.url, resourceId: staged.resource.id }), resources: [staged.resource] };
 }
