@@ -6,7 +6,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
-import { hasChromium, openHarnessPage, useHarness } from '../support/browser.js';
+import { axeSource, hasChromium, openHarnessPage, useHarness } from '../support/browser.js';
 import { albumWithPhotos, matchAnswer } from '../colour-match/fixtures.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
@@ -239,6 +239,25 @@ describe('assistant tool pages in Chromium', { skip }, () => {
     await pick();
     assert.equal(await page.isDisabled(identify), true);
     assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
+  it('axe finds no fault on the five pages, in both languages', async () => {
+    const { ctx, page } = await open();
+    await page.evaluate(axeSource());
+    const doc = albumWithPhotos(2, { layers: [0, 1] });
+    for (const locale of ['en', 'vi']) {
+      for (const [tool, providerId] of [['find-font', 'gemini'], ['ornament', 'nubo'], ['subject-cutout', null], ['face-reframe', null], ['color-match', null]]) {
+        await page.evaluate(([t, d, o]) => window.__tools.mount(t, d, o), [tool, doc, { providerId, locale, selection: ['n0'] }]);
+        await page.waitForSelector('.ai-tool');
+        const faults = await page.evaluate(async () => {
+          // The page's heading is the dialog's, which this harness does not draw.
+          const result = await window.axe.run(document, { resultTypes: ['violations'], rules: { 'page-has-heading-one': { enabled: false } } });
+          return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+        });
+        assert.deepEqual(faults, [], `${tool} ${locale}`);
+      }
+    }
     await ctx.close();
   });
 });

@@ -5,6 +5,7 @@ import { Button, Select } from '../../../ui/index.js';
 import { matchTargets, referencePhotos } from './match.js';
 import { runColorMatch } from './run.js';
 import { colorMatchTextsFor } from './texts.js';
+import '../common/tools.css';
 
 export function Page({ ctx }) {
   const t = colorMatchTextsFor(ctx.locale);
@@ -18,14 +19,14 @@ export function Page({ ctx }) {
   return (
     <div className="ai-tool ai-color-match">
       {reference ? (
-        <label className="ai-field">
-          <span>{t.reference}</span>
+        <label className="ai-tool-field">
+          <span className="ai-tool-label">{t.reference}</span>
           <Select label={t.reference} value={reference.id} onChange={setReferenceId}
             options={references.map((r) => ({ value: r.id, label: r.name || r.id }))} />
         </label>
-      ) : <p className="ai-note">{t.noReference}</p>}
-      <p className="ai-note" data-targets={targets.length}>{targets.length > 0 ? t.targets(targets.length) : t.selectPhotos}</p>
-      <p className="ai-disclosure">{t.local}</p>
+      ) : <p className="ai-tool-note">{t.noReference}</p>}
+      <p className="ai-tool-note" data-targets={targets.length}>{targets.length > 0 ? t.targets(targets.length) : t.selectPhotos}</p>
+      <p className="ai-tool-note ai-disclosure">{t.local}</p>
       <Footer>
         <Button variant="primary" disabled={running || !reference || targets.length === 0}
           onClick={() => ctx.run.start((signal) => runColorMatch(ctx, reference, t, { signal }))}>{t.run}</Button>

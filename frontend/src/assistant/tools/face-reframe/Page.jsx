@@ -6,6 +6,7 @@ import { Button, Tooltip } from '../../../ui/index.js';
 import { reframeTargets } from './reframe.js';
 import { runReframe } from './run.js';
 import { reframeTextsFor } from './texts.js';
+import '../common/tools.css';
 
 export function Page({ ctx }) {
   const t = reframeTextsFor(ctx.locale);
@@ -17,8 +18,8 @@ export function Page({ ctx }) {
   const { targets } = reframeTargets(spread);
   return (
     <div className="ai-tool ai-face-reframe">
-      {targets.length === 0 && <p className="ai-note">{t.noFrames}</p>}
-      <p className="ai-disclosure">{t.local}</p>
+      {targets.length === 0 && <p className="ai-tool-note">{t.noFrames}</p>}
+      <p className="ai-tool-note ai-disclosure">{t.local}</p>
       <Footer>
         <Tooltip text={t.tooltip}>
           <Button variant="primary" disabled={running || targets.length === 0}

@@ -7,6 +7,7 @@ import { isFontAvailable, subscribeFontVersion } from '../../../fonts/registry.j
 import { PickedImageError, SEND_LIMITS, chooseImages, releasePicked } from '../common/index.js';
 import { identifyFont } from './run.js';
 import { findFontTextsFor } from './texts.js';
+import '../common/tools.css';
 
 function useFontVersion() {
   const [version, setVersion] = useState(0);
@@ -65,25 +66,25 @@ export function Page({ ctx }) {
 
   return (
     <div className="ai-tool ai-find-font">
-      <div className="ai-row">
+      <div className="ai-tool-row">
         <Button onClick={choose} disabled={running}>{t.choose}</Button>
         {picked && <span className="ai-picked">{t.chosen(picked.name)}</span>}
       </div>
-      {picked && <img className="ai-picked-preview" src={picked.url} alt={t.chosen(picked.name)} />}
-      {hosted && <p className="ai-note">{t.hostedOnly}</p>}
-      <p className="ai-disclosure">{picked ? t.sends(ctx.providerName, picked.name, SEND_LIMITS['find-font']) : t.nothingChosen}</p>
+      {picked && <img className="ai-picked-preview" style={{ maxWidth: '100%', maxHeight: 160, objectFit: 'contain' }} src={picked.url} alt={t.chosen(picked.name)} />}
+      {hosted && <p className="ai-tool-note">{t.hostedOnly}</p>}
+      <p className="ai-tool-note ai-disclosure">{picked ? t.sends(ctx.providerName, picked.name, SEND_LIMITS['find-font']) : t.nothingChosen}</p>
       {answer && (
         <div className="ai-font-answer">
           {answer.detectedText && <p>{t.textRead(answer.detectedText)}</p>}
-          <ul className="ai-font-candidates">
+          <ul className="ai-tool-cards ai-font-candidates" style={{ listStyle: 'none', padding: 0, margin: 0 }}>
             {answer.candidates.map((c) => {
               const installed = isFontAvailable(c.fontFamily);
               return (
-                <li key={c.fontFamily} className="ai-font-candidate" data-font={c.fontFamily}>
+                <li key={c.fontFamily} className="ai-tool-card ai-font-candidate" data-font={c.fontFamily}>
                   <strong style={installed ? { fontFamily: `"${c.fontFamily}"` } : undefined}>{c.fontFamily}</strong>
                   <span> · {t.categories[c.category]} · {t.match(c.confidence)}</span>
                   {c.traits && <p>{c.traits}</p>}
-                  {!installed && <p className="ai-note">{t.missing}</p>}
+                  {!installed && <p className="ai-tool-note">{t.missing}</p>}
                   <Button size="compact" disabled={!installed} onClick={() => apply(c)}>{t.apply}</Button>
                 </li>
               );

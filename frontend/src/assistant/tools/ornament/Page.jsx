@@ -8,6 +8,7 @@ import { drawOrnament, insertOrnament } from './run.js';
 import { ornamentTextsFor } from './texts.js';
 import { ACTION_PRICES, CostLine } from '../../credits/index.js';
 import { pricedLabel } from '../common/index.js';
+import '../common/tools.css';
 
 export function Page({ ctx }) {
   const t = ornamentTextsFor(ctx.locale);
@@ -46,30 +47,30 @@ export function Page({ ctx }) {
 
   return (
     <div className="ai-tool ai-ornament">
-      <label className="ai-field">
-        <span>{t.describe}</span>
+      <label className="ai-tool-field">
+        <span className="ai-tool-label">{t.describe}</span>
         <TextField value={description} maxLength={DESCRIPTION_MAX} placeholder={t.placeholder} aria-label={t.describe}
           onChange={(e) => setDescription(e.target.value)} />
       </label>
-      <label className="ai-field">
-        <span>{t.style}</span>
+      <label className="ai-tool-field">
+        <span className="ai-tool-label">{t.style}</span>
         <Select label={t.style} value={style} onChange={setStyle} options={ORNAMENT_STYLES.map((s) => ({ value: s, label: t.styles[s] }))} />
       </label>
-      <label className="ai-field">
-        <span>{t.colour}</span>
+      <label className="ai-tool-field">
+        <span className="ai-tool-label">{t.colour}</span>
         <Select label={t.colour} value={tint} onChange={setTint} options={Object.keys(ORNAMENT_TINTS).map((k) => ({ value: k, label: t.tints[k] }))} />
       </label>
-      <label className="ai-field">
-        <span>{t.format}</span>
+      <label className="ai-tool-field">
+        <span className="ai-tool-label">{t.format}</span>
         <Select label={t.format} value={shownFormat} onChange={setFormat} disabled={hosted}
           options={['svg', 'png'].map((f) => ({ value: f, label: t.formats[f] }))} />
       </label>
-      {hosted && <p className="ai-note">{t.hostedSvg}</p>}
+      {hosted && <p className="ai-tool-note">{t.hostedSvg}</p>}
       {hosted && <CostLine priceTenths={ACTION_PRICES.svg_decor} />}
-      <p className="ai-disclosure">{t.sends(ctx.providerName)}</p>
+      <p className="ai-tool-note ai-disclosure">{t.sends(ctx.providerName)}</p>
       {result && (
-        <figure className="ai-result-card" data-ornament-format={result.format}>
-          <img className="ai-ornament-preview" alt={t.preview}
+        <figure className="ai-tool-card ai-result-card" data-ornament-format={result.format}>
+          <img className="ai-ornament-preview" style={{ maxWidth: '100%', maxHeight: 220, objectFit: 'contain' }} alt={t.preview}
             src={result.format === 'svg' ? `data:image/svg+xml;charset=utf-8,${encodeURIComponent(result.svg)}` : result.dataUrl} />
           <figcaption>{result.description} · {t.formats[result.format]}</figcaption>
         </figure>

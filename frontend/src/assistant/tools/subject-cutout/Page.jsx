@@ -5,6 +5,7 @@ import { Button, Select, TextField } from '../../../ui/index.js';
 import { HEADLINE_MAX, cutoutFrames, defaultCutoutFrame } from './cutout.js';
 import { runCutout } from './run.js';
 import { cutoutTextsFor } from './texts.js';
+import '../common/tools.css';
 
 export function Page({ ctx }) {
   const t = cutoutTextsFor(ctx.locale);
@@ -26,21 +27,21 @@ export function Page({ ctx }) {
 
   return (
     <div className="ai-tool ai-subject-cutout">
-      {frames.length === 0 ? <p className="ai-note">{t.noFrame}</p> : (
+      {frames.length === 0 ? <p className="ai-tool-note">{t.noFrame}</p> : (
         <>
-          <label className="ai-field">
-            <span>{t.photo}</span>
+          <label className="ai-tool-field">
+            <span className="ai-tool-label">{t.photo}</span>
             <Select label={t.photo} value={frame.id} onChange={setChosenId}
               options={frames.map((f) => ({ value: f.id, label: names.get(f.assetId) || f.name || f.id }))} />
           </label>
-          <label className="ai-field">
-            <span>{t.headline}</span>
+          <label className="ai-tool-field">
+            <span className="ai-tool-label">{t.headline}</span>
             <TextField value={headline} maxLength={HEADLINE_MAX} placeholder={t.placeholder} aria-label={t.headline}
               onChange={(e) => setHeadline(e.target.value)} />
           </label>
         </>
       )}
-      <p className="ai-disclosure">{t.local}</p>
+      <p className="ai-tool-note ai-disclosure">{t.local}</p>
       <Footer>
         <Button variant="primary" onClick={run} disabled={running || !frame}>{t.run}</Button>
       </Footer>
