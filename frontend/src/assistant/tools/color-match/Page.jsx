@@ -26,7 +26,6 @@ export function Page({ ctx }) {
         </label>
       ) : <p className="ai-tool-note">{t.noReference}</p>}
       <p className="ai-tool-note" data-targets={targets.length}>{targets.length > 0 ? t.targets(targets.length) : t.selectPhotos}</p>
-      <p className="ai-tool-note ai-disclosure">{t.local}</p>
       <Footer>
         <Button variant="primary" disabled={running || !reference || targets.length === 0}
           onClick={() => ctx.run.start((signal) => runColorMatch(ctx, reference, t, { signal }))}>{t.run}</Button>

@@ -9,7 +9,6 @@ const en = {
   run: 'Match colours',
   desktopOnly: 'Colour matching runs in the desktop app',
   matched: (n) => (n === 1 ? 'Matched colours for 1 photo. Fine-tune it in the Inspector.' : `Matched colours for ${n} photos. Fine-tune them in the Inspector.`),
-  local: 'Processed on this Mac. No photos are sent anywhere.',
   notRecorded: 'The result could not be recorded in the album. Nothing changed.',
 };
 
@@ -21,7 +20,6 @@ const vi = {
   run: 'Khớp màu',
   desktopOnly: 'Khớp màu chỉ chạy trong ứng dụng máy tính',
   matched: (n) => `Đã khớp màu cho ${n} ảnh. Tinh chỉnh thêm trong bảng Thuộc tính.`,
-  local: 'Xử lý trên máy Mac này. Không gửi ảnh đi đâu cả.',
   notRecorded: 'Không ghi được kết quả vào album. Không có gì thay đổi.',
 };
 

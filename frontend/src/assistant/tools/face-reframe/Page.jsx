@@ -19,7 +19,6 @@ export function Page({ ctx }) {
   return (
     <div className="ai-tool ai-face-reframe">
       {targets.length === 0 && <p className="ai-tool-note">{t.noFrames}</p>}
-      <p className="ai-tool-note ai-disclosure">{t.local}</p>
       <Footer>
         <Tooltip text={t.tooltip}>
           <Button variant="primary" disabled={running || targets.length === 0}

@@ -4,7 +4,6 @@ import { linuxTable } from '../../../i18n/platform-words.js';
 const en = {
   run: 'Frame photos on this spread',
   tooltip: 'Uses real face detection; photos not yet analysed are analysed on this Mac now.',
-  local: 'Processed on this Mac. No photos are sent anywhere.',
   desktopOnly: 'Face detection runs in the desktop app',
   noFrames: 'This spread has no photo frame yet.',
   reframed: (n) => (n === 1 ? 'Reframed 1 photo frame.' : `Reframed ${n} photo frames.`),
@@ -17,7 +16,6 @@ const en = {
 const vi = {
   run: 'Căn khung ảnh trên trang này',
   tooltip: 'Dùng nhận diện khuôn mặt thật; ảnh chưa phân tích sẽ được phân tích ngay trên máy Mac này.',
-  local: 'Xử lý trên máy Mac này. Không gửi ảnh đi đâu cả.',
   desktopOnly: 'Nhận diện khuôn mặt chỉ chạy trong ứng dụng máy tính',
   noFrames: 'Trang này chưa có khung ảnh.',
   reframed: (n) => `Đã căn lại ${n} khung ảnh.`,

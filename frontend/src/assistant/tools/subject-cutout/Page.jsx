@@ -41,7 +41,6 @@ export function Page({ ctx }) {
           </label>
         </>
       )}
-      <p className="ai-tool-note ai-disclosure">{t.local}</p>
       <Footer>
         <Button variant="primary" onClick={run} disabled={running || !frame}>{t.run}</Button>
       </Footer>

@@ -9,7 +9,6 @@ const en = {
   run: 'Cut out subject',
   done: (method) => `Cut out the subject with ${method}.`,
   methods: { vision: 'macOS Vision', heuristic: 'an estimated matte (macOS Vision unavailable)' },
-  local: 'Processed on this Mac. No photos are sent anywhere.',
   noSource: 'This photo has no editing preview or original on disk to cut out.',
   notRecorded: 'The result could not be recorded in the album. Nothing changed.',
 };
@@ -22,7 +21,6 @@ const vi = {
   run: 'Tách chủ thể',
   done: (method) => `Đã tách chủ thể bằng ${method}.`,
   methods: { vision: 'macOS Vision', heuristic: 'mặt nạ ước lượng (không có macOS Vision)' },
-  local: 'Xử lý trên máy Mac này. Không gửi ảnh đi đâu cả.',
   noSource: 'Ảnh này không có bản xem trước để chỉnh hay bản gốc trên đĩa để tách.',
   notRecorded: 'Không ghi được kết quả vào album. Không có gì thay đổi.',
 };
