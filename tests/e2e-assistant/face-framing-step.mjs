@@ -16,9 +16,9 @@ export const hasFacePhotos = () => existsSync(ASTRONAUT);
 
 /**
  * Puts two square frames on `spread` of `doc` (at x 150 and 1050, one per
- * 300 mm page), showing
- 1400 × 512 photos written under `photos` whose face is near
- * their left edge; the photos have an editing proxy and no face analysis.
+ * 300 mm page), showing 1400 × 512 photos written under `photos` whose face
+ * is near their left edge; the photos have an editing proxy and no face
+ * analysis.
  */
 export function addFacePhotos(doc, spread, photos) {
   mkdirSync(photos, { recursive: true });
