@@ -10,6 +10,7 @@ import { ACTION_PRICES, CostLine } from '../../credits/index.js';
 import { pricedLabel } from '../common/index.js';
 import '../common/tools.css';
 
+// The preview sits on a checkerboard, as transparency is shown elsewhere: dark and light ornaments both show.
 export function Page({ ctx }) {
   const t = ornamentTextsFor(ctx.locale);
   const hosted = ctx.providerId === 'nubo';
@@ -70,7 +71,7 @@ export function Page({ ctx }) {
       <p className="ai-tool-note ai-disclosure">{t.sends(ctx.providerName)}</p>
       {result && (
         <figure className="ai-tool-card ai-result-card" data-ornament-format={result.format}>
-          <img className="ai-ornament-preview" style={{ maxWidth: '100%', maxHeight: 220, objectFit: 'contain' }} alt={t.preview}
+          <img className="ai-ornament-preview" style={{ maxWidth: '100%', maxHeight: 220, objectFit: 'contain', background: 'repeating-conic-gradient(#bdb6ab 0% 25%, #f7f3ec 0% 50%) 50% / 16px 16px', borderRadius: 4, padding: 8 }} alt={t.preview}
             src={result.format === 'svg' ? `data:image/svg+xml;charset=utf-8,${encodeURIComponent(result.svg)}` : result.dataUrl} />
           <figcaption>{result.description} · {t.formats[result.format]}</figcaption>
         </figure>
