@@ -21,6 +21,10 @@ const work = process.env.NUBO_E2E_DIR;
 const project = join(process.env.HOME, 'Albums', 'Lan Minh.nubo');
 const docs = process.env.NUBO_ASSISTANT_DOCS || '';
 const shots = process.env.NUBO_E2E_SHOTS || join(work, 'shots');
+const home = process.env.HOME;
+// Shell `case` branches the stand-in tools take for a tool run, by tool: the
+// tools' steps add theirs here (for example a `codex exec` answer).
+const standInBranches = { codex: '', claude: '' };
 
 let driver;
 let session;
@@ -52,7 +56,7 @@ const ui = {
 
 before(async () => {
   // The stand-ins live where a user's own installs go; the program finds them there.
-  writeToolStandIns(join(process.env.HOME, '.local', 'bin'));
+  writeToolStandIns(join(home, '.local', 'bin'), standInBranches);
   startKeyring();
   bridge = await startFakeBridge();
   saveProject(bin, project, createDocument({ innerSpreadCount: 2, dpi: 300, pageWidthMm: 250, pageHeightMm: 250, bleedMm: 3, safeZoneMm: 10, name: 'Lan Minh', groomName: 'Minh', brideName: 'Lan', filePath: project }), { carryOver: { kind: 'none' }, revision: 0 });
@@ -121,4 +125,15 @@ step('Preferences open the assistant on its settings page; Ctrl+J opens it on th
   pressKeys('ctrl+j');
   await ui.find(ui.inDialog(`//*[@data-testid='ai-page-copy']`), 'the first tool');
   assert.equal(await ui.text('[data-testid="ai-badge"]'), 'Uses Studio Mac via bridge');
+});
+
+step('the tools use the AI on this computer again for the steps that follow', async () => {
+  pressKeys('Escape');
+  await until(async () => (await run(`() => document.querySelectorAll('[role="dialog"]').length`)) === 0, 'the assistant to close');
+  pressKeys('ctrl+j');
+  await ui.navTo('settings');
+  await ui.chooseSource('AI signed in on this computer');
+  await until(async () => (await ui.text('[data-testid="ai-tool-codex-state"]')) === 'Signed in', 'Codex signed in', 150);
+  await ui.navTo('copy');
+  assert.equal(await ui.text('[data-testid="ai-badge"]'), 'Uses AI signed in on this computer');
 });

@@ -7,8 +7,9 @@
 //   ctx.onAddNodes(layers, resources?)                   one "historyAddLayers" step
 //   ctx.onUpdateAssetsAndSpread(patches, spreadId, updater)
 //   ctx.onApplyFont(family, letterSpacing, lineHeight)
-//       each answers a promise of whether the album changed (one undo step;
-//       it waits for an open canvas gesture to end; a refused edit is false)
+//       each returns whether the album changed (one undo step; a refused
+//       edit is false); while a canvas gesture is open the edit waits for
+//       its end and the answer is a promise of it (await works either way)
 //   ctx.provider        the chosen AiProvider (null for the device tools)
 //   ctx.providerId      "nubo" | "machine" | "gemini" | "bridge"
 //   ctx.providerName    the provider's name as the badge shows it

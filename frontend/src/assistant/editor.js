@@ -1,7 +1,7 @@
 // What the assistant writes into the album: each callback is one undo step
-// through the document's edit commands, and waits for an open gesture to end.
-// Each answers a promise of whether the album changed; a refused edit changes
-// nothing and answers false.
+// through the document's edit commands. Each answers whether the album
+// changed; while a canvas gesture is open the edit waits for its end and the
+// answer is a promise of it. A refused edit changes nothing and answers false.
 import { combinedStep } from '../document/history.js';
 import { addLayers } from '../document/commands/layers.js';
 import { putResource, updatePhotos, updateSpread } from '../document/commands/spreads.js';
@@ -20,14 +20,23 @@ function patchesOf(patches) {
  * `fontAvailable(family)`; `log`.
  */
 export function createAssistantEditor({ documentStore, workspaceStore, spreadId, fontAvailable = isFontAvailable, log = console }) {
-  const run = async (label, builders, after) => {
-    try {
-      const changed = await documentStore.getState().executeBackground(combinedStep(label, builders));
+  const refused = (error) => {
+    log.warn?.('The assistant result was not recorded in the album', error);
+    return false;
+  };
+  const run = (label, builders, after) => {
+    const store = documentStore.getState();
+    const finish = (changed) => {
       if (changed) after?.();
       return changed;
+    };
+    if (store.transactionActive) {
+      return store.executeBackground(combinedStep(label, builders)).then(finish, refused);
+    }
+    try {
+      return finish(store.execute(combinedStep(label, builders)));
     } catch (error) {
-      log.warn?.('The assistant result was not recorded in the album', error);
-      return false;
+      return refused(error);
     }
   };
   const resourceSteps = (resources) => (resources ?? []).map((r) => (doc) => putResource(doc, r));
@@ -47,7 +56,7 @@ export function createAssistantEditor({ documentStore, workspaceStore, spreadId,
       steps.push((doc) => updateSpread(doc, id, updater));
       return run('historyEditSpread', steps);
     },
-    onApplyFont: async (family, letterSpacing, lineHeight) => {
+    onApplyFont: (family, letterSpacing, lineHeight) => {
       if (!fontAvailable(family)) return false;
       const id = spreadId();
       const doc = documentStore.getState().document;

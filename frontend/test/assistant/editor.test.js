@@ -40,7 +40,8 @@ test('each callback is one undo step that Undo takes back exactly', async () => 
   for (const [name, call, label] of steps) {
     const before = saved(store);
     const depth = store.getState().historyEntries().length;
-    assert.equal(await call(), true, name);
+    const answer = call();
+    assert.equal(answer, true, `${name} answers at once when no gesture is open`);
     assert.equal(store.getState().undoLabel, label, name);
     assert.equal(store.getState().historyEntries().length, depth + 1, `${name} is one step`);
     const after = saved(store);
@@ -64,7 +65,9 @@ test('added layers become the selection; an edit waits for an open gesture and l
 
   store.getState().begin('historyMoveLayers');
   let done = false;
-  const pending = editor.onAddNodes([text('later')]).then((changed) => { done = true; return changed; });
+  const waiting = editor.onAddNodes([text('later')]);
+  assert.equal(typeof waiting.then, 'function', 'a promise while the gesture is open');
+  const pending = waiting.then((changed) => { done = true; return changed; });
   await new Promise((r) => setImmediate(r));
   assert.equal(done, false, 'waits while the gesture is open');
   store.getState().commit();
@@ -83,7 +86,7 @@ test('refused edits change nothing and answer false', async () => {
     ['a font that is not available', () => editor.onApplyFont('Comic Sans', 0, 1.2)],
     ['no selected live text', () => editor.onApplyFont('Great Vibes', 0, 1.2)],
   ];
-  for (const [what, call] of refused) assert.equal(await call(), false, what);
+  for (const [what, call] of refused) assert.equal(call(), false, what);
   workspace.getState().selectNodes(['locked']);
   assert.equal(await editor.onApplyFont('Great Vibes', 0, 1.2), false, 'only a fully locked layer selected');
   assert.equal(saved(store), before);

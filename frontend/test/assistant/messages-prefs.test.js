@@ -68,6 +68,9 @@ test('no shipped text keeps "this Mac", Keychain, ⌘ or the ChatGPT app', () =>
     }
   }
   assert.equal(assistantTexts.en.settings.keySaved, 'Key saved in the keyring');
+  // Both languages say the same things, with the same placeholders.
+  const shape = (v) => (typeof v === 'string' ? (v.match(/\{\w+\}/g) ?? []).sort().join() : Array.isArray(v) ? v.map(shape) : Object.fromEntries(Object.entries(v).map(([k, x]) => [k, shape(x)])));
+  assert.deepEqual(shape(assistantTexts.vi), shape(assistantTexts.en));
   assert.equal(assistantTexts.vi.groups.device, 'Trên máy tính này');
 });
 
