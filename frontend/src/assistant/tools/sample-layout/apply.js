@@ -6,6 +6,7 @@ import { applyTemplateToSpread, unplacedPhotoIds } from '../../../templates/appl
 import { saveTemplate } from '../../../templates/library.js';
 import { TEMPLATE_FORMAT, TEMPLATE_VERSION, validateTemplateDocument } from '../../../templates/document.js';
 import { layoutOfReview } from './model.js';
+import { stageGeneratedImage } from '../common/staging.js';
 
 /** The surface size of a spread in units. */
 export const surfaceSize = (spread) => ({ width: spread.widthPx, height: spread.heightPx });
@@ -52,4 +53,33 @@ export async function saveReviewTemplate(commands, review, { name, group, render
   return saveTemplate(commands, {
     name, group, pageMode: stored.pageMode, widthMm: stored.widthMm, heightMm: stored.heightMm, template: stored, files: [], preview,
   }, { log });
+}
+
+/**
+ * Drawn images held inline in a review staged on disk: each becomes an image
+ * resource and its layer points at the staged file. Answers {review,
+ * resources}; an image that cannot be staged stays inline.
+ */
+export async function stageReviewDrawings(review, stage = stageGeneratedImage) {
+  const resources = [];
+  const items = [];
+  for (const item of review.items) {
+    const node = item.node;
+    if (!item.keep || !node) { items.push(item); continue; }
+    if (node.type === 'element' && typeof node.assetUrl === 'string' && node.assetUrl.startsWith('data:image/') && item.ornament?.status === 'drawn') {
+      const staged = await stage(node.assetUrl, node.name);
+      if (staged.resource) resources.push(staged.resource);
+      items.push({ ...item, node: { ...node, assetUrl: staged.url, ...(staged.resource ? { resourceId: staged.resource.id } : {}) } });
+      continue;
+    }
+    const src = node.rasterFallback?.src;
+    if (node.type === 'text' && typeof src === 'string' && src.startsWith('data:image/')) {
+      const staged = await stage(src, node.name);
+      if (staged.resource) resources.push(staged.resource);
+      items.push({ ...item, node: { ...node, rasterFallback: { ...node.rasterFallback, src: staged.url, ...(staged.resource ? { resourceId: staged.resource.id } : {}) } } });
+      continue;
+    }
+    items.push(item);
+  }
+  return { review: { ...review, items }, resources };
 }
