@@ -291,3 +291,25 @@ describe('drawing', async () => {
     assert.ok(review.items.slice(1).every((i) => !i.node.resourceId));
   });
 });
+
+test('drawn lettering goes to the library under its first line, 60 characters at most', async () => {
+  const { letteringName, saveLetteringToLibrary, unsavedLettering } = await import('../../src/assistant/tools/sample-layout/apply.js');
+  const names = [
+    [{ text: '\n   Lan   &\tMinh  \nforever', name: 'Couple names' }, 'Lan & Minh'],
+    [{ text: '  \n ', name: 'Title' }, 'Title'],
+    [{ text: '', name: ' ' }, 'Lettering'],
+    [{ text: 'Ư'.repeat(70), name: 'x' }, 'Ư'.repeat(60)],
+  ];
+  for (const [node, want] of names) assert.equal(letteringName({ node }), want);
+  const item = (key, over = {}) => ({ key, keep: true, group: 'text', node: { name: 'Title', text: key, rasterFallback: { src: 'data:image/png;base64,AA==' } }, lettering: { status: 'drawn' }, ...over });
+  const review = { items: [item('Một'), item('Hai', { keep: false }), item('Ba', { lettering: { status: 'drawn', saved: true } }), item('Bốn', { lettering: { status: 'failed' } })] };
+  assert.deepEqual(unsavedLettering(review).map((i) => i.key), ['Một']);
+  const calls = [];
+  const saved = await saveLetteringToLibrary(review, unsavedLettering(review), {
+    stage: async (src, name, opts) => { calls.push(['stage', name, opts.desktop]); return { path: '/cache/generated/l.png' }; },
+    commands: { saveGenerated: async (...args) => { calls.push(['adopt', ...args]); } },
+  });
+  assert.deepEqual(calls, [['stage', 'Title', true], ['adopt', '/cache/generated/l.png', 'Một', 'lettering']]);
+  assert.deepEqual(saved.names, ['Một']);
+  assert.deepEqual(unsavedLettering(saved.review), []);
+});

@@ -4,8 +4,9 @@
 import { Button, SegmentedControl } from '../../../ui/index.js';
 import { formatCredits } from '../../credits/index.js';
 import { drawingEstimate, letteringDpi, pendingDrawings } from './drawing.js';
+import { unsavedLettering } from './apply.js';
 
-export function DrawingBar({ review, t, hosted, locale, providerName, drawing, onDraw, onStopAll, onStop, onMode }) {
+export function DrawingBar({ review, t, hosted, locale, providerName, drawing, desktop, onDraw, onStopAll, onStop, onMode, onSaveLettering }) {
   const pending = pendingDrawings(review);
   const estimate = drawingEstimate(pending);
   const running = review.items.filter((i) => (i.ornament ?? i.lettering)?.status === 'drawing').length;
@@ -13,6 +14,7 @@ export function DrawingBar({ review, t, hosted, locale, providerName, drawing, o
   let label = estimate.texts && estimate.ornaments ? t.drawBoth : estimate.texts ? t.drawTexts : t.drawOrnaments;
   if (hosted && estimate.ornaments) label = `${label} (${formatCredits(estimate.ornaments * 20, locale)} cr)`;
   const lettering = review.items.some((i) => i.keep && i.group === 'text' && i.lettering?.mode === 'image');
+  const unsaved = unsavedLettering(review);
   const drawable = review.items.filter((i) => i.keep && (i.group === 'ornament' || (i.group === 'text' && i.lettering)));
   return (
     <section className="ai-tool-card" aria-label={t.drawingTitle} data-testid="ai-drawing-bar">
@@ -40,6 +42,10 @@ export function DrawingBar({ review, t, hosted, locale, providerName, drawing, o
               {(status === 'drawn' || status === 'failed') && <Button size="compact" onClick={() => onDraw([item])}>{t.redraw}</Button>}
               {item.group === 'text' && item.lettering.mode === 'image' && item.lettering.smallWarning && <p className="ai-tool-note">{t.smallWarning}</p>}
               {item.group === 'text' && status === 'drawn' && <p className="ai-tool-note">{t.checkSpelling}</p>}
+              {item.group === 'text' && status === 'drawn' && (item.lettering.saved
+                ? <span className="ai-tool-note">{t.savedToLettering}</span>
+                : <Button size="compact" disabled={!desktop} onClick={() => onSaveLettering([item])}>{t.saveLetteringOne}</Button>)}
+              {item.group === 'text' && status === 'drawn' && <Button size="compact" onClick={() => onMode(item.key, 'text')}>{t.useTyped}</Button>}
               {dpi !== null && dpi < 200 && <p className="ai-tool-note">{t.lowDpi(dpi)}</p>}
               {item.group === 'ornament' && status !== 'drawn' && <p className="ai-tool-note">{t.keptWithoutDrawing}</p>}
             </li>
@@ -53,6 +59,7 @@ export function DrawingBar({ review, t, hosted, locale, providerName, drawing, o
         {pending.length > 0 && <span>{t.drawParts(parts)}{t.about(estimate.low, estimate.high)}</span>}
         <Button variant="primary" disabled={pending.length === 0 || drawing === false} onClick={() => onDraw(pending)}>{label}</Button>
         {running > 0 && <Button onClick={onStopAll}>{t.stopDrawing}</Button>}
+        {unsaved.length > 0 && <Button disabled={!desktop} onClick={() => onSaveLettering(unsaved)}>{t.saveLetteringAll(unsaved.length)}</Button>}
       </div>
     </section>
   );

@@ -19,7 +19,10 @@ import {
   reviewFromAnswer, templateHostedInput, templatePrompt,
 } from './model.js';
 import { coupleOf } from '../copy/model.js';
-import { saveReviewTemplate, spreadWithReview, stageReviewDrawings, surfaceSize } from './apply.js';
+import {
+  saveLetteringToLibrary, saveReviewTemplate, spreadWithReview, stageReviewDrawings, surfaceSize, unsavedLettering,
+} from './apply.js';
+import { userAssetCommands } from '../../../elements/native.js';
 import { drawItem, toImageMode, toTypedText, withDrawingState } from './drawing.js';
 import { DrawingBar } from './DrawingBar.jsx';
 import { sampleTextsOf } from './texts.js';
@@ -195,6 +198,19 @@ export function Page({ ctx }) {
     setReview(next);
   };
 
+  const saveLettering = async (items, { quiet = false } = {}) => {
+    if (!items.length || !isDesktopApp()) return true;
+    try {
+      const { review: next, names } = await saveLetteringToLibrary(reviewRef.current, items, { commands: userAssetCommands() });
+      setReview((r) => (r ? { ...r, items: r.items.map((i) => next.items.find((n) => n.key === i.key && n.lettering?.saved) ?? i) } : r));
+      if (!quiet) ctx.run.notice('success', names.length === 1 ? t.savedLetteringOne(names[0]) : t.savedLetteringMany(names.length));
+      return true;
+    } catch {
+      ctx.run.notice('warning', t.letteringSaveFailed);
+      return false;
+    }
+  };
+
   const apply = async () => {
     if (!spread || !review) { ctx.run.notice('warning', t.noSpreadToApply); return; }
     let changed = false;
@@ -206,6 +222,7 @@ export function Page({ ctx }) {
       changed = false;
     }
     ctx.run.notice(changed ? 'success' : 'warning', changed ? t.applied : t.applyFailed);
+    if (changed && (await saveLettering(unsavedLettering(reviewRef.current), { quiet: true }))) ctx.run.notice('success', t.applied);
   };
 
   const save = async (name, group) => {
@@ -214,6 +231,7 @@ export function Page({ ctx }) {
       await saveReviewTemplate(userTemplateCommands(), review, { name, group, renderPreview: renderTemplatePreview });
       setSaving(null);
       ctx.run.notice('success', t.saved(name));
+      await saveLettering(unsavedLettering(reviewRef.current), { quiet: true });
     } catch {
       setSaving({ busy: false, error: t.saveFailed });
     }
@@ -239,6 +257,7 @@ export function Page({ ctx }) {
         </section>
         <TemplateReviewScreen review={review} onChange={onReviewChange} locale={ctx.locale} />
         <DrawingBar review={review} t={t} hosted={hosted} locale={ctx.locale} providerName={providerName}
+          desktop={desktop} onSaveLettering={(items) => saveLettering(items)}
           onDraw={draw} onStop={(key) => { stopItem(key); updateItem(key, { status: 'idle', error: null }); }} onStopAll={stopAll} onMode={setMode} />
         {saving && (
           <SaveDialog open t={t} groups={groups} busy={saving.busy} error={saving.error}

@@ -7,6 +7,7 @@ import { saveTemplate } from '../../../templates/library.js';
 import { TEMPLATE_FORMAT, TEMPLATE_VERSION, validateTemplateDocument } from '../../../templates/document.js';
 import { layoutOfReview } from './model.js';
 import { stageGeneratedImage } from '../common/staging.js';
+import { assetUrlToPath } from '../../../invoke-core/bridge.js';
 
 /** The surface size of a spread in units. */
 export const surfaceSize = (spread) => ({ width: spread.widthPx, height: spread.heightPx });
@@ -82,4 +83,37 @@ export async function stageReviewDrawings(review, stage = stageGeneratedImage) {
     items.push(item);
   }
   return { review: { ...review, items }, resources };
+}
+
+/** The library name of a drawn lettering: its text's first line, else the layer's name, else "Lettering"; 60 characters at most. */
+export function letteringName(item) {
+  const line = String(item.node?.text ?? '').split('\n').map((l) => l.replace(/\s+/g, ' ').trim()).find(Boolean);
+  const name = line || String(item.node?.name ?? '').trim() || 'Lettering';
+  return [...name].slice(0, 60).join('');
+}
+
+/** Drawn lettering items that are kept and not yet in the library. */
+export const unsavedLettering = (review) => review.items.filter((i) => i.keep && i.group === 'text' && i.lettering?.status === 'drawn'
+  && !i.lettering.saved && typeof i.node.rasterFallback?.src === 'string');
+
+/**
+ * Saves drawn lettering to the user's library (kind "lettering"): each image
+ * is staged, then adopted. Answers {review, names}; the saved items read as
+ * saved. Throws on the first failure, keeping what was saved before it.
+ */
+export async function saveLetteringToLibrary(review, items, { commands, stage = stageGeneratedImage }) {
+  const names = [];
+  let next = review;
+  for (const item of items) {
+    const src = item.node.rasterFallback.src;
+    let path = null;
+    if (src.startsWith('data:image/')) ({ path } = await stage(src, item.node.name, { desktop: true }));
+    else path = assetUrlToPath(src);
+    if (!path) throw new Error(`The lettering “${item.node.name}” could not be written to disk`);
+    const name = letteringName(item);
+    await commands.saveGenerated(path, name, 'lettering');
+    names.push(name);
+    next = { ...next, items: next.items.map((i) => (i.key === item.key ? { ...i, lettering: { ...i.lettering, saved: true } } : i)) };
+  }
+  return { review: next, names };
 }
