@@ -191,7 +191,7 @@ describe('Template from images in Chromium', { skip }, () => {
     const ornament = await page.evaluate(() => window.__tools.documentStore.getState().document.spreads[1].nodes.find((n) => n.name === 'Olive branch').assetUrl);
     assert.match(ornament, /^data:image\/png;base64,/);
     writeFileSync(join(dir, 'ornament.png'), Buffer.from(ornament.split(',')[1], 'base64'));
-    assert.equal(execFileSync('identify', ['-format', '%[opaque] %[channels] %w %h', join(dir, 'ornament.png')], { encoding: 'utf8' }), 'False srgba 600 200');
+    assert.equal(execFileSync('identify', ['-format', '%[opaque] %[channels] %w %h', join(dir, 'ornament.png')], { encoding: 'utf8' }).toLowerCase(), 'false srgba 600 200');
     assert.equal(nodes.length, 4);
     await page.evaluate(() => window.__tools.documentStore.getState().undo());
     assert.equal(await serialised(page), before);
