@@ -83,12 +83,12 @@ export function Page({ ctx }) {
     return { kind: 'success', text: suggestion || t.zoneUpdated };
   });
 
-  const insert = (concept) => {
+  const insert = async (concept) => {
     if (!spread) { ctx.run.notice('warning', t.noSpread); return; }
     const zone = aiZone ?? suggestedTextZone(ctx.document, spread);
     let changed = false;
     try {
-      changed = ctx.onAddNodes(conceptLayers(concept, zone, spread, isFontAvailable)) === true;
+      changed = (await ctx.onAddNodes(conceptLayers(concept, zone, spread, isFontAvailable))) === true;
     } catch {
       changed = false;
     }
