@@ -184,7 +184,9 @@ describe('the review', () => {
       ['photo', 'Frame 1', true], ['photo', 'Frame 2', true],
       ['ornament', 'Cành ô liu', true],
       ['text', 'Title', true], ['text', 'Caption 1', true], ['text', 'Caption 2', true],
+      ['background', 'Background', true],
     ]);
+    assert.equal(review.items.at(-1).node, null);
     const [echo, f1, f2, orn, title, cap1, cap2] = review.items.map((i) => i.node);
     assert.equal(echo.echoOf, f2.id);
     assert.deepEqual(echo.transform, { x: 0, y: 0, width: 1800, height: 900, rotation: 0 });
@@ -245,7 +247,7 @@ describe('drawing', async () => {
     let review = base();
     review.items.find((i) => i.key === review.items[1].key).keep = false;
     assert.deepEqual(drawingEstimate(pendingDrawings(review)), { ornaments: 2, texts: 0, low: 1, high: 2 });
-    review = toImageMode(review, review.items.at(-1).key);
+    review = toImageMode(review, review.items.find((i) => i.group === 'text').key);
     assert.deepEqual(drawingEstimate(pendingDrawings(review)), { ornaments: 2, texts: 1, low: 2, high: 3 });
     review = withDrawingState(review, review.items[0].key, { status: 'drawing' });
     assert.deepEqual(drawingEstimate(pendingDrawings(review)), { ornaments: 1, texts: 1, low: 1, high: 2 });
@@ -258,7 +260,7 @@ describe('drawing', async () => {
     assert.ok(p1.includes('The subject description is not in English; translate it to English first and draw what it describes.'));
     assert.ok(p1.includes('The ornament is wide and horizontal and fills a wide frame edge to edge.'));
     assert.match(ornamentPngPrompt(o2.ornament, 1).split('\n').at(-1), /^Single colour #1c1917, on a plain pure white background/);
-    const lettering = letteringPrompt(base().items.at(-1), 2.5);
+    const lettering = letteringPrompt(base().items.find((i) => i.group === 'text'), 2.5);
     assert.match(lettering, /^<<<Lan & Minh>>>$/m);
     assert.match(lettering, /reference image 1/);
     assert.match(lettering, /plain pure black/);
@@ -288,7 +290,8 @@ describe('drawing', async () => {
     assert.equal(staged.resources.length, 1);
     assert.equal(staged.review.items[0].node.resourceId, staged.resources[0].id);
     review = staged.review;
-    assert.ok(review.items.slice(1).every((i) => !i.node.resourceId));
+    assert.ok(review.items.slice(1).every((i) => !i.node?.resourceId));
+    assert.equal(review.items[0].ornament.png, 'data:image/png;base64,iVBORw0KGgo=');
   });
 });
 

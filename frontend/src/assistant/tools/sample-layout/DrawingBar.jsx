@@ -22,7 +22,7 @@ export function DrawingBar({ review, t, hosted, locale, providerName, drawing, d
       <ul className="ai-tool-drawings">
         {drawable.map((item) => {
           const state = item.group === 'ornament' ? item.ornament : item.lettering;
-          const status = state?.status ?? 'idle';
+          const status = state?.status ?? 'planned';
           const dpi = item.group === 'text' && status === 'drawn' && item.node.rasterFallback
             ? letteringDpi(item.node.rasterFallback.widthPx, item.node.transform.width) : null;
           return (
@@ -30,7 +30,7 @@ export function DrawingBar({ review, t, hosted, locale, providerName, drawing, d
               <strong>{item.label.name}</strong>
               {item.group === 'text' && (
                 <SegmentedControl size="compact" label={t.howOnPage(item.node.text)} value={item.lettering.mode}
-                  options={[{ value: 'text', label: t.typed }, { value: 'image', label: t.asImage }]}
+                  options={[{ value: 'typed', label: t.typed }, { value: 'image', label: t.asImage }]}
                   onChange={(mode) => onMode(item.key, mode)} />
               )}
               {(item.group === 'ornament' || item.lettering.mode === 'image') && (
@@ -45,7 +45,7 @@ export function DrawingBar({ review, t, hosted, locale, providerName, drawing, d
               {item.group === 'text' && status === 'drawn' && (item.lettering.saved
                 ? <span className="ai-tool-note">{t.savedToLettering}</span>
                 : <Button size="compact" disabled={!desktop} onClick={() => onSaveLettering([item])}>{t.saveLetteringOne}</Button>)}
-              {item.group === 'text' && status === 'drawn' && <Button size="compact" onClick={() => onMode(item.key, 'text')}>{t.useTyped}</Button>}
+              {item.group === 'text' && status === 'drawn' && <Button size="compact" onClick={() => onMode(item.key, 'typed')}>{t.useTyped}</Button>}
               {dpi !== null && dpi < 200 && <p className="ai-tool-note">{t.lowDpi(dpi)}</p>}
               {item.group === 'ornament' && status !== 'drawn' && <p className="ai-tool-note">{t.keptWithoutDrawing}</p>}
             </li>

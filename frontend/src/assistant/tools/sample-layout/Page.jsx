@@ -177,7 +177,7 @@ export function Page({ ctx }) {
         })
         .catch((error) => {
           const folded = toolError(error, ctx);
-          updateItem(item.key, { status: controller.signal.aborted ? 'idle' : 'failed', error: controller.signal.aborted ? null : folded.detail || folded.kind });
+          updateItem(item.key, { status: controller.signal.aborted ? 'planned' : 'failed', error: controller.signal.aborted ? null : folded.detail || folded.kind });
         })
         .finally(() => { if (drawings.current.get(item.key) === controller) drawings.current.delete(item.key); });
     }
@@ -185,11 +185,11 @@ export function Page({ ctx }) {
   const stopAll = () => {
     for (const key of [...drawings.current.keys()]) {
       stopItem(key);
-      updateItem(key, { status: 'idle', error: null });
+      updateItem(key, { status: 'planned', error: null });
     }
   };
   const setMode = (key, mode) => {
-    if (mode === 'text') stopItem(key);
+    if (mode === 'typed') stopItem(key);
     setReview((r) => (mode === 'image' ? toImageMode(r, key) : toTypedText(r, key)));
   };
   // Dropping an item stops its drawing.
@@ -258,7 +258,7 @@ export function Page({ ctx }) {
         <TemplateReviewScreen review={review} onChange={onReviewChange} locale={ctx.locale} />
         <DrawingBar review={review} t={t} hosted={hosted} locale={ctx.locale} providerName={providerName}
           desktop={desktop} onSaveLettering={(items) => saveLettering(items)}
-          onDraw={draw} onStop={(key) => { stopItem(key); updateItem(key, { status: 'idle', error: null }); }} onStopAll={stopAll} onMode={setMode} />
+          onDraw={draw} onStop={(key) => { stopItem(key); updateItem(key, { status: 'planned', error: null }); }} onStopAll={stopAll} onMode={setMode} />
         {saving && (
           <SaveDialog open t={t} groups={groups} busy={saving.busy} error={saving.error}
             onSave={save} onClose={() => setSaving(null)} />

@@ -145,7 +145,8 @@ export function withDrawingState(review, key, state, drawing = null) {
     items: review.items.map((item) => {
       if (item.key !== key) return item;
       const field = item.group === 'ornament' ? 'ornament' : 'lettering';
-      const next = { ...item, [field]: { ...item[field], ...state } };
+      const drawnState = drawing ? (drawing.svg ? { svg: drawing.svg } : { png: drawing.dataUrl }) : {};
+      const next = { ...item, [field]: { ...item[field], ...state, ...drawnState } };
       if (drawing && item.group === 'ornament') {
         const node = { ...item.node };
         if (drawing.svg) {
@@ -178,7 +179,7 @@ export function toTypedText(review, key) {
       const node = { ...item.node };
       delete node.useRasterFallback;
       delete node.rasterFallback;
-      return { ...item, node, lettering: { ...item.lettering, mode: 'text', status: 'idle', error: null } };
+      return { ...item, node, lettering: { ...item.lettering, mode: 'typed', status: 'planned', error: null, png: null } };
     }),
   };
 }
@@ -186,7 +187,7 @@ export function toTypedText(review, key) {
 /** The item switched to image mode. */
 export const toImageMode = (review, key) => ({
   ...review,
-  items: review.items.map((item) => (item.key === key && item.group === 'text' ? { ...item, lettering: { ...item.lettering, mode: 'image', status: 'idle' } } : item)),
+  items: review.items.map((item) => (item.key === key && item.group === 'text' ? { ...item, lettering: { ...item.lettering, mode: 'image', status: 'planned' } } : item)),
 });
 
 /** The resolution of a drawn lettering at the layer's size, in dpi (units are 1/3 mm). */
