@@ -36,6 +36,9 @@ export function codexExecBranch(home) {
 export async function suggestCopyStep({ ui, run, session, shots, docs, home }) {
   const canvasTexts = () => run(`() => [...document.querySelectorAll('.nubo-page svg[role="img"] [data-node-type="text"]')].map((n) => n.textContent)`);
   const before = await canvasTexts();
+  if (await run(`() => document.querySelector('[role="dialog"]') === null`)) pressKeys('ctrl+j');
+  await ui.navTo('settings');
+  await ui.chooseSource('AI signed in on this computer');
   await ui.navTo('copy');
   await ui.type(ui.inDialog(`//input[@id='ai-copy-direction']`), 'short, warm, bilingual', 'the direction');
   await ui.click(ui.inDialog(`//button[normalize-space()='Suggest']`), 'Suggest');

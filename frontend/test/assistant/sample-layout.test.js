@@ -184,7 +184,9 @@ describe('the review', () => {
       ['photo', 'Frame 1', true], ['photo', 'Frame 2', true],
       ['ornament', 'Cành ô liu', true],
       ['text', 'Title', true], ['text', 'Caption 1', true], ['text', 'Caption 2', true],
+      ['background', 'Background', true],
     ]);
+    assert.equal(review.items.at(-1).node, null);
     const [echo, f1, f2, orn, title, cap1, cap2] = review.items.map((i) => i.node);
     assert.equal(echo.echoOf, f2.id);
     assert.deepEqual(echo.transform, { x: 0, y: 0, width: 1800, height: 900, rotation: 0 });
@@ -230,4 +232,87 @@ describe('the review', () => {
     assert.equal(after.background.value, '#f4efe6');
     assert.equal(command.revert(command.apply(document)).spreads[1].nodes.length, 0);
   });
+});
+
+describe('drawing', async () => {
+  const { pendingDrawings, drawingEstimate, checkedSvg, withDrawingState, toImageMode, ornamentPngPrompt, letteringPrompt } = await import('../../src/assistant/tools/sample-layout/drawing.js');
+  const { stageReviewDrawings } = await import('../../src/assistant/tools/sample-layout/apply.js');
+  const plan = readTemplateAnswer({
+    textBlocks: [{ role: 'names', text: 'Lan & Minh', xRatio: 0.1, yRatio: 0.1, widthRatio: 0.4, sizeRatio: 0.08, fontCategory: 'script', fromImage: 1, color: '#ffffff' }],
+    ornaments: [0, 1, 2].map((i) => ({ xRatio: 0.1 + 0.3 * i, yRatio: 0.7, widthRatio: 0.2, heightRatio: 0.1, description: i === 0 ? 'cành ô liu mảnh' : `vine ${i}`, tint: i === 1 ? 'white' : 'gold' })),
+  }, { imageCount: 1 });
+  const base = () => reviewFromAnswer(plan, { width: 1800, height: 900, pageMode: 'spread', families: [], imageCount: 1 });
+
+  test('what is pending and the estimate', () => {
+    let review = base();
+    review.items.find((i) => i.key === review.items[1].key).keep = false;
+    assert.deepEqual(drawingEstimate(pendingDrawings(review)), { ornaments: 2, texts: 0, low: 1, high: 2 });
+    review = toImageMode(review, review.items.find((i) => i.group === 'text').key);
+    assert.deepEqual(drawingEstimate(pendingDrawings(review)), { ornaments: 2, texts: 1, low: 2, high: 3 });
+    review = withDrawingState(review, review.items[0].key, { status: 'drawing' });
+    assert.deepEqual(drawingEstimate(pendingDrawings(review)), { ornaments: 1, texts: 1, low: 1, high: 2 });
+  });
+
+  test('prompts: a Vietnamese description is translated, a light tint drawn dark; lettering keeps the text exactly', () => {
+    const [o1, o2] = base().items.filter((i) => i.group === 'ornament');
+    const p1 = ornamentPngPrompt(o1.ornament, 2).split('\n');
+    assert.equal(p1[0], 'Create an isolated wedding album ornament: fine botanical line art: cành ô liu mảnh.');
+    assert.ok(p1.includes('The subject description is not in English; translate it to English first and draw what it describes.'));
+    assert.ok(p1.includes('The ornament is wide and horizontal and fills a wide frame edge to edge.'));
+    assert.match(ornamentPngPrompt(o2.ornament, 1).split('\n').at(-1), /^Single colour #1c1917, on a plain pure white background/);
+    const lettering = letteringPrompt(base().items.find((i) => i.group === 'text'), 2.5);
+    assert.match(lettering, /^<<<Lan & Minh>>>$/m);
+    assert.match(lettering, /reference image 1/);
+    assert.match(lettering, /plain pure black/);
+  });
+
+  test('AI SVG: sanitised, needs a viewBox and something drawn', () => {
+    const ok = checkedSvg('Here: <svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 300 100"><script>alert(1)</script><path d="M0 0L9 9" onclick="x()" stroke="#b8912f"/></svg>');
+    assert.equal(ok.aspect, 3);
+    assert.doesNotMatch(ok.markup, /script|onclick/);
+    const refused = [
+      ['no markup here', 'The answer contains no SVG markup'],
+      ['<svg xmlns="http://www.w3.org/2000/svg"><path d="M0 0"/></svg>', 'The SVG has no size (viewBox)'],
+      ['<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 9 9"><script>a()</script></svg>', 'The SVG draws nothing after sanitising'],
+      ['<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 9 9"><!DOCTYPE x><path/></svg>', /^The SVG is not usable: /],
+    ];
+    for (const [text, detail] of refused) {
+      assert.throws(() => checkedSvg(text), (e) => e.kind === 'invalid-response' && (typeof detail === 'string' ? e.detail === detail : detail.test(e.detail)), text);
+    }
+  });
+
+  test('a drawn PNG sits in its box at its aspect and is staged as a resource when applied', async () => {
+    const first = base();
+    let review = withDrawingState(first, first.items[0].key, { status: 'drawn' }, { dataUrl: 'data:image/png;base64,iVBORw0KGgo=', width: 400, height: 400 });
+    const node = review.items[0].node;
+    assert.deepEqual([node.transform.width, node.transform.height, node.transform.x], [90, 90, 180 + 135]);
+    const staged = await stageReviewDrawings(review, async (url, name) => ({ url: `asset:/${name}.png`, resource: { id: `img:${name}.png` } }));
+    assert.equal(staged.resources.length, 1);
+    assert.equal(staged.review.items[0].node.resourceId, staged.resources[0].id);
+    review = staged.review;
+    assert.ok(review.items.slice(1).every((i) => !i.node?.resourceId));
+    assert.equal(review.items[0].ornament.png, 'data:image/png;base64,iVBORw0KGgo=');
+  });
+});
+
+test('drawn lettering goes to the library under its first line, 60 characters at most', async () => {
+  const { letteringName, saveLetteringToLibrary, unsavedLettering } = await import('../../src/assistant/tools/sample-layout/apply.js');
+  const names = [
+    [{ text: '\n   Lan   &\tMinh  \nforever', name: 'Couple names' }, 'Lan & Minh'],
+    [{ text: '  \n ', name: 'Title' }, 'Title'],
+    [{ text: '', name: ' ' }, 'Lettering'],
+    [{ text: 'Ư'.repeat(70), name: 'x' }, 'Ư'.repeat(60)],
+  ];
+  for (const [node, want] of names) assert.equal(letteringName({ node }), want);
+  const item = (key, over = {}) => ({ key, keep: true, group: 'text', node: { name: 'Title', text: key, rasterFallback: { src: 'data:image/png;base64,AA==' } }, lettering: { status: 'drawn' }, ...over });
+  const review = { items: [item('Một'), item('Hai', { keep: false }), item('Ba', { lettering: { status: 'drawn', saved: true } }), item('Bốn', { lettering: { status: 'failed' } })] };
+  assert.deepEqual(unsavedLettering(review).map((i) => i.key), ['Một']);
+  const calls = [];
+  const saved = await saveLetteringToLibrary(review, unsavedLettering(review), {
+    stage: async (src, name, opts) => { calls.push(['stage', name, opts.desktop]); return { path: '/cache/generated/l.png' }; },
+    commands: { saveGenerated: async (...args) => { calls.push(['adopt', ...args]); } },
+  });
+  assert.deepEqual(calls, [['stage', 'Title', true], ['adopt', '/cache/generated/l.png', 'Một', 'lettering']]);
+  assert.deepEqual(saved.names, ['Một']);
+  assert.deepEqual(unsavedLettering(saved.review), []);
 });

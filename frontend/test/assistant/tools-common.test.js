@@ -173,3 +173,22 @@ test('staging writes the bytes with their extension and names the resource after
   const svg = await stageGeneratedImage('data:image/svg+xml;base64,PHN2Zy8+', 'x', { desktop: true, stage: async () => assert.fail('staged an SVG') });
   assert.equal(svg.resource, null);
 });
+
+test('the tools\' texts: the same keys in both languages, no macOS words, filled texts keep their values', async () => {
+  const { MAC_WORDS } = await import('../../src/i18n/platform-words.js');
+  const { copyTexts } = await import('../../src/assistant/tools/copy/texts.js');
+  const { sampleTexts } = await import('../../src/assistant/tools/sample-layout/texts.js');
+  const { commonToolTexts } = await import('../../src/assistant/tools/common/texts.js');
+  const keys = (o) => Object.keys(o).sort();
+  const sample = (v) => (typeof v === 'function' ? v('X', 'Y', 7) : v);
+  for (const table of [copyTexts, sampleTexts, commonToolTexts]) {
+    assert.deepEqual(keys(table.vi), keys(table.en));
+    for (const locale of ['vi', 'en']) {
+      const walk = (v) => (typeof v === 'object' && v ? Object.values(v).flatMap(walk) : [String(sample(v))]);
+      for (const text of walk(table[locale])) assert.doesNotMatch(text, MAC_WORDS, text);
+    }
+  }
+  assert.equal(sampleTexts.en.applied, 'Applied to the open spread. Undo with Ctrl+Z.');
+  assert.equal(sampleTexts.vi.applied, 'Đã áp dụng cho trang đôi đang mở. Hoàn tác bằng Ctrl+Z.');
+  assert.equal(copyTexts.en.inserted('Thơ'), 'Inserted “Thơ” on the spread, away from faces.');
+});

@@ -170,6 +170,15 @@ describe('Template from images in Chromium', { skip }, () => {
     }
     await page.getByText('Two arches on a warm ground with a script title.').waitFor();
 
+    // The ornament is drawn as a PNG on white and comes back transparent.
+    const drawn = execFileSync('convert', ['-size', '600x200', 'xc:white', '-fill', 'black', '-draw', 'ellipse 300,100 200,50 0,360', 'png:-']);
+    await page.evaluate((b64) => { window.__tools.provider.image = { base64: b64, mimeType: 'image/png' }; }, drawn.toString('base64'));
+    await page.getByRole('button', { name: 'Draw the selected ornaments' }).click();
+    await page.locator('[data-testid="ai-drawing-bar"] li[data-status="drawn"]').waitFor();
+    const drawRequest = await page.evaluate(() => window.__tools.provider.requests.at(-1));
+    assert.deepEqual([drawRequest.width, drawRequest.height, drawRequest.transparent], [1536, 1024, true]);
+    assert.match(drawRequest.prompt, /^Create an isolated wedding album ornament: fine botanical line art: thin olive branch\.$/m);
+
     const before = await serialised(page);
     await page.getByRole('button', { name: 'Apply to the open spread' }).click();
     assert.equal((await settled(page)).text, 'Applied to the open spread. Undo with Ctrl+Z.');
@@ -179,6 +188,10 @@ describe('Template from images in Chromium', { skip }, () => {
     assert.deepEqual(frames.map((f) => f[2]), ['p1', 'p2']);
     assert.ok(nodes.some(([type, name]) => type === 'text' && name === 'Title'));
     assert.ok(nodes.some(([type, name]) => type === 'element' && name === 'Olive branch'));
+    const ornament = await page.evaluate(() => window.__tools.documentStore.getState().document.spreads[1].nodes.find((n) => n.name === 'Olive branch').assetUrl);
+    assert.match(ornament, /^data:image\/png;base64,/);
+    writeFileSync(join(dir, 'ornament.png'), Buffer.from(ornament.split(',')[1], 'base64'));
+    assert.equal(execFileSync('identify', ['-format', '%[opaque] %[channels] %w %h', join(dir, 'ornament.png')], { encoding: 'utf8' }).toLowerCase(), 'false srgba 600 200');
     assert.equal(nodes.length, 4);
     await page.evaluate(() => window.__tools.documentStore.getState().undo());
     assert.equal(await serialised(page), before);

@@ -57,6 +57,11 @@ const provider = {
     const answer = typeof this.answer === 'function' ? this.answer() : this.answer;
     return { value: answer, provider: this.id, model: 'stand-in' };
   },
+  image: null,
+  async generateImage(prompt, options = {}) {
+    this.requests.push({ prompt, width: options.width, height: options.height, transparent: options.transparent === true, images: options.images ?? [] });
+    return { value: this.image, provider: this.id, model: 'stand-in' };
+  },
   async runProxy(action, input) {
     this.requests.push({ action, input });
     return { action, result: typeof this.answer === 'string' ? JSON.parse(this.answer) : this.answer, costTenths: 10, balanceTenths: 90, requestId: 'r1' };

@@ -59,14 +59,14 @@ export function Page({ ctx }) {
     if (!spread) return { kind: 'warning', text: t.noSpread };
     const images = await photos();
     const base = request(signal);
-    const { answer } = await askProvider(ctx, {
+    const { answer, model } = await askProvider(ctx, {
       ...base, action: 'text_rewrite', images,
       input: () => copyHostedInput({ document: ctx.document, spread, brief, images, locale: ctx.locale }),
     });
     let list;
     try { list = readCopyConcepts(answer); } catch (error) { throw toolError(error, ctx); }
     setConcepts(list);
-    return { kind: 'success', text: t.conceptsReady(list.length) };
+    return { kind: 'success', text: model && ctx.resultFrom ? ctx.resultFrom(model) : t.conceptsReady(list.length) };
   });
 
   const suggestZone = () => ctx.run.start(async (signal) => {
@@ -83,17 +83,17 @@ export function Page({ ctx }) {
     return { kind: 'success', text: suggestion || t.zoneUpdated };
   });
 
-  const insert = (concept) => {
+  const insert = async (concept) => {
     if (!spread) { ctx.run.notice('warning', t.noSpread); return; }
     const zone = aiZone ?? suggestedTextZone(ctx.document, spread);
     let changed = false;
     try {
-      changed = ctx.onAddNodes(conceptLayers(concept, zone, spread, isFontAvailable)) === true;
+      changed = (await ctx.onAddNodes(conceptLayers(concept, zone, spread, isFontAvailable))) === true;
     } catch {
       changed = false;
     }
     if (changed) ctx.run.notice('success', t.inserted(concept.conceptName || concept.title));
-    else ctx.run.notice('warning', t.notRecorded);
+    else ctx.run.notice('warning', ctx.notRecorded ?? t.notRecorded);
   };
 
   const providerName = ctx.providerName ?? '';
@@ -106,7 +106,9 @@ export function Page({ ctx }) {
       </div>
       {first && <Checkbox label={t.attach} checked={attach} onChange={setAttach} />}
       <p className="ai-tool-note">
-        {attach && first ? t.sendsPhoto(providerName, first.asset.name, COPY_SEND_LIMIT) : t.sendsText(providerName)}
+        {ctx.disclosure
+          ? ctx.disclosure(attach && first ? { name: first.asset.name, px: COPY_SEND_LIMIT } : 'text')
+          : (attach && first ? t.sendsPhoto(providerName, first.asset.name, COPY_SEND_LIMIT) : t.sendsText(providerName))}
       </p>
       {hosted && <CostLine priceTenths={ACTION_PRICES.text_rewrite} locale={ctx.locale} />}
       {concepts.length > 0 && (

@@ -19,7 +19,12 @@ import {
   reviewFromAnswer, templateHostedInput, templatePrompt,
 } from './model.js';
 import { coupleOf } from '../copy/model.js';
-import { saveReviewTemplate, spreadWithReview, surfaceSize } from './apply.js';
+import {
+  saveLetteringToLibrary, saveReviewTemplate, spreadWithReview, stageReviewDrawings, surfaceSize, unsavedLettering,
+} from './apply.js';
+import { userAssetCommands } from '../../../elements/native.js';
+import { drawItem, toImageMode, toTypedText, withDrawingState } from './drawing.js';
+import { DrawingBar } from './DrawingBar.jsx';
 import { sampleTextsOf } from './texts.js';
 import '../common/tools.css';
 
@@ -86,6 +91,10 @@ export function Page({ ctx }) {
   const hosted = isHosted(ctx);
   const running = ctx.run?.state?.phase === 'running';
   const Footer = ctx.Footer;
+  const drawings = useRef(new Map()); // item key → AbortController
+  const reviewRef = useRef(review);
+  reviewRef.current = review;
+  useEffect(() => () => { for (const c of drawings.current.values()) c.abort(); }, []);
 
   // Picked images are released when replaced and when the page closes.
   const held = useRef([]);
@@ -150,16 +159,70 @@ export function Page({ ctx }) {
     return { kind: 'success', text: t.planned(next.items.length) };
   });
 
-  const apply = () => {
+  const updateItem = (key, state, drawn = null) => setReview((r) => (r ? withDrawingState(r, key, state, drawn) : r));
+  const stopItem = (key) => {
+    drawings.current.get(key)?.abort();
+    drawings.current.delete(key);
+  };
+  const draw = (items) => {
+    for (const item of items) {
+      stopItem(item.key);
+      const controller = new AbortController();
+      drawings.current.set(item.key, controller);
+      updateItem(item.key, { status: 'drawing', error: null });
+      drawItem(ctx.provider, item, { hosted, references: refs.map((r) => r.image), signal: controller.signal })
+        .then((drawn) => {
+          if (controller.signal.aborted) return;
+          updateItem(item.key, { status: 'drawn', error: null }, drawn);
+        })
+        .catch((error) => {
+          const folded = toolError(error, ctx);
+          updateItem(item.key, { status: controller.signal.aborted ? 'planned' : 'failed', error: controller.signal.aborted ? null : folded.detail || folded.kind });
+        })
+        .finally(() => { if (drawings.current.get(item.key) === controller) drawings.current.delete(item.key); });
+    }
+  };
+  const stopAll = () => {
+    for (const key of [...drawings.current.keys()]) {
+      stopItem(key);
+      updateItem(key, { status: 'planned', error: null });
+    }
+  };
+  const setMode = (key, mode) => {
+    if (mode === 'typed') stopItem(key);
+    setReview((r) => (mode === 'image' ? toImageMode(r, key) : toTypedText(r, key)));
+  };
+  // Dropping an item stops its drawing.
+  const onReviewChange = (next) => {
+    for (const item of next.items) if (!item.keep && drawings.current.has(item.key)) stopItem(item.key);
+    setReview(next);
+  };
+
+  const saveLettering = async (items, { quiet = false } = {}) => {
+    if (!items.length || !isDesktopApp()) return true;
+    try {
+      const { review: next, names } = await saveLetteringToLibrary(reviewRef.current, items, { commands: userAssetCommands() });
+      setReview((r) => (r ? { ...r, items: r.items.map((i) => next.items.find((n) => n.key === i.key && n.lettering?.saved) ?? i) } : r));
+      if (!quiet) ctx.run.notice('success', names.length === 1 ? t.savedLetteringOne(names[0]) : t.savedLetteringMany(names.length));
+      return true;
+    } catch {
+      ctx.run.notice('warning', t.letteringSaveFailed);
+      return false;
+    }
+  };
+
+  const apply = async () => {
     if (!spread || !review) { ctx.run.notice('warning', t.noSpreadToApply); return; }
     let changed = false;
     try {
-      const next = spreadWithReview(ctx.document, spread.id, review);
-      changed = ctx.onUpdateSpread(spread.id, () => next) === true;
+      const { review: staged, resources } = await stageReviewDrawings(review);
+      const next = spreadWithReview(ctx.document, spread.id, staged);
+      changed = (await ctx.onUpdateSpread(spread.id, () => next, resources)) === true;
     } catch {
       changed = false;
     }
     ctx.run.notice(changed ? 'success' : 'warning', changed ? t.applied : t.applyFailed);
+    if (changed && (await saveLettering(unsavedLettering(reviewRef.current), { quiet: true }))) ctx.run.notice('success', t.applied);
   };
 
   const save = async (name, group) => {
@@ -168,12 +231,13 @@ export function Page({ ctx }) {
       await saveReviewTemplate(userTemplateCommands(), review, { name, group, renderPreview: renderTemplatePreview });
       setSaving(null);
       ctx.run.notice('success', t.saved(name));
+      await saveLettering(unsavedLettering(reviewRef.current), { quiet: true });
     } catch {
       setSaving({ busy: false, error: t.saveFailed });
     }
   };
 
-  const discard = () => { setReview(null); setAsked(null); setView('inputs'); };
+  const discard = () => { stopAll(); setReview(null); setAsked(null); setView('inputs'); };
   const providerName = ctx.providerName ?? '';
   const desktop = isDesktopApp();
 
@@ -191,7 +255,10 @@ export function Page({ ctx }) {
           <p className="ai-tool-note">{pageMode === 'spread' ? t.pageSpread : t.pageSingle}</p>
           <p className="ai-tool-note">{t.applyNote}</p>
         </section>
-        <TemplateReviewScreen review={review} onChange={setReview} locale={ctx.locale} />
+        <TemplateReviewScreen review={review} onChange={onReviewChange} locale={ctx.locale} />
+        <DrawingBar review={review} t={t} hosted={hosted} locale={ctx.locale} providerName={providerName}
+          desktop={desktop} onSaveLettering={(items) => saveLettering(items)}
+          onDraw={draw} onStop={(key) => { stopItem(key); updateItem(key, { status: 'planned', error: null }); }} onStopAll={stopAll} onMode={setMode} />
         {saving && (
           <SaveDialog open t={t} groups={groups} busy={saving.busy} error={saving.error}
             onSave={save} onClose={() => setSaving(null)} />

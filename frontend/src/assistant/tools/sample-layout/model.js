@@ -318,12 +318,13 @@ export function reviewFromAnswer(plan, { width: W, height: H, pageMode, families
     items.push(item(node.id, 'text', names[i], node, {
       fontSubstitute: substitute,
       lettering: {
-        mode: 'text', status: 'idle', fromImage, fontCategory: b.fontCategory,
+        mode: 'typed', status: 'planned', fromImage, fontCategory: b.fontCategory,
         suggested: substitute !== null && b.sizeRatio >= 0.04, smallWarning: b.sizeRatio < 0.04, sizeRatio: b.sizeRatio,
       },
     }));
   });
 
+  items.push(item('background', 'background', 'Background', null));
   return {
     source: { kind: 'spread' },
     pageMode,
