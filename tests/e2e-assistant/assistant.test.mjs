@@ -2,7 +2,8 @@
 // user would, in one window session: Ctrl+J opens it; with stand-in `codex`
 // and `claude` programs on this computer Settings shows both signed in;
 // pairing with a fake bridge on 127.0.0.1 shows "Paired with …" and
-// secret-tool, another Secret Service client, finds the pairing.
+// secret-tool, another Secret Service client, finds the pairing; face-aware
+// framing moves the photos of a spread through the real vision helper.
 // Each step is one named test below, run in order on the same window: a new
 // check is a new `step(...)`. NUBO_ASSISTANT_DOCS=<folder> keeps the
 // settings picture (ai-assistant-settings.png) there.
@@ -15,6 +16,7 @@ import { saveProject } from '../e2e-shell/projects.mjs';
 import { openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument } from '../../frontend/src/document/model.js';
 import { secretToolLookup, startFakeBridge, startKeyring, writeToolStandIns } from './stand-ins.mjs';
+import { addFacePhotos, faceFramingStep, hasFacePhotos } from './face-framing-step.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -29,6 +31,7 @@ const standInBranches = { codex: '', claude: '' };
 let driver;
 let session;
 let bridge;
+let faceSpreadId;
 const run = (fn, ...args) => session.run(fn, ...args);
 const step = (name, fn) => test(name, { timeout: 120_000 }, fn);
 
@@ -59,7 +62,11 @@ before(async () => {
   writeToolStandIns(join(home, '.local', 'bin'), standInBranches);
   startKeyring();
   bridge = await startFakeBridge();
-  saveProject(bin, project, createDocument({ innerSpreadCount: 2, dpi: 300, pageWidthMm: 250, pageHeightMm: 250, bleedMm: 3, safeZoneMm: 10, name: 'Lan Minh', groomName: 'Minh', brideName: 'Lan', filePath: project }), { carryOver: { kind: 'none' }, revision: 0 });
+  const album = createDocument({ innerSpreadCount: 2, dpi: 300, pageWidthMm: 250, pageHeightMm: 250, bleedMm: 3, safeZoneMm: 10, name: 'Lan Minh', groomName: 'Minh', brideName: 'Lan', filePath: project });
+  // The second inner spread holds photos with faces for the face framing step; the first stays empty.
+  faceSpreadId = album.spreads[2].id;
+  if (hasFacePhotos()) addFacePhotos(album, album.spreads[2], join(home, 'Photos'));
+  saveProject(bin, project, album, { carryOver: { kind: 'none' }, revision: 0 });
   ({ driver, session } = await openAlbumWindow(bin, project, join(work, 'app.log')));
 });
 
@@ -136,4 +143,13 @@ step('the tools use the AI on this computer again for the steps that follow', as
   await until(async () => (await ui.text('[data-testid="ai-tool-codex-state"]')) === 'Signed in', 'Codex signed in', 150);
   await ui.navTo('copy');
   assert.equal(await ui.text('[data-testid="ai-badge"]'), 'Uses AI signed in on this computer');
+});
+
+step('face-aware framing on the second spread moves its photos through the real vision helper, and one Ctrl+Z takes that back', async (t) => {
+  if (!hasFacePhotos()) return t.skip('python3-skimage sample photos are not installed');
+  if (await run(`() => document.querySelectorAll('[role="dialog"]').length`) > 0) pressKeys('Escape');
+  await until(async () => (await run(`() => document.querySelectorAll('[role="dialog"]').length`)) === 0, 'the assistant to close');
+  await ui.click(`//*[contains(@class,'nubo-tile') and @data-spread-id='${faceSpreadId}']`, 'the second spread in the page strip');
+  await until(() => run(`() => document.querySelectorAll('.nubo-page svg[role="img"] [data-node-type="photo"]').length === 2`), 'the spread with the photos');
+  await faceFramingStep({ run, session, shots, project });
 });
