@@ -215,7 +215,7 @@ export function DesignImportDialog({ open, onClose, documentStore, locale = 'vi'
   const aside = review ? (
     <div className="dir-sections">
       <section className="dir-section" aria-labelledby="dir-preview-head">
-        <h4 id="dir-preview-head">{t.previewSection}</h4>
+        <h3 id="dir-preview-head">{t.previewSection}</h3>
         <p data-testid="import-size">{fill(t.sizeLine, {
           mode: t.modes[pageMode] ?? pageMode, w: one(review.widthMm), h: one(review.heightMm), pw: source.widthPx ?? '', ph: source.heightPx ?? '',
         })}</p>
@@ -231,7 +231,7 @@ export function DesignImportDialog({ open, onClose, documentStore, locale = 'vi'
         ) : null}
       </section>
       <section className="dir-section" aria-labelledby="dir-apply-head">
-        <h4 id="dir-apply-head">{t.whenApplying}</h4>
+        <h3 id="dir-apply-head">{t.whenApplying}</h3>
         {spread ? (
           <div className="dir-choices">
             {pageChoice ? (
@@ -244,7 +244,7 @@ export function DesignImportDialog({ open, onClose, documentStore, locale = 'vi'
         ) : <p>{t.noSpread}</p>}
       </section>
       <section className="dir-section" aria-labelledby="dir-warn-head" data-testid="import-warnings">
-        <h4 id="dir-warn-head">{t.warnings}</h4>
+        <h3 id="dir-warn-head">{t.warnings}</h3>
         {warnings.length === 0 ? <p>{t.noWarnings}</p> : <ul>{warnings.map((w, i) => <li key={i}>{warningText(w, locale)}</li>)}</ul>}
       </section>
     </div>

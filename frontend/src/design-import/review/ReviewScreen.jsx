@@ -96,7 +96,7 @@ export function TemplateReviewScreen({ review, onChange, header = null, aside = 
             return (
               <div key={group} className="dir-group" data-review-group={group} role="group" aria-labelledby={`dir-group-${group}`}>
                 <div className="dir-group-head">
-                  <h4 id={`dir-group-${group}`}>{`${t.groups[group]} (${items.length})`}</h4>
+                  <h3 id={`dir-group-${group}`}>{`${t.groups[group]} (${items.length})`}</h3>
                   {keepable.length > 1 ? (
                     <span className="dir-group-actions">
                       <Button size="compact" disabled={disabled} onClick={() => change(setGroupKeep(review, group, true))}>{t.keepAll}</Button>
