@@ -213,25 +213,25 @@ const number = (value, locale, digits) => Number(value).toLocaleString(locale ==
 
 /**
  * One build warning as a sentence. Warnings are {code, layer?, detail?,
- * fonts?, dpi?, source?, target?}; an unknown code shows its detail.
+ * fonts?}; the aspect mismatch's detail holds the source's pixels and
+ * aspect and the target's millimetres and aspect; "noResolution" the dpi.
  */
 export function warningText(warning, locale) {
   const t = designImportTextsFor(locale).warningTexts;
   const text = t[warning?.code];
   if (!text) return String(warning?.detail ?? warning?.code ?? '');
   if (warning.code === 'aspectMismatch') {
-    const s = warning.source ?? {};
-    const g = warning.target ?? {};
+    const d = typeof warning.detail === 'object' && warning.detail !== null ? warning.detail : {};
     return fill(text, {
-      sw: number(s.widthPx ?? s.width ?? 0, locale, 0), sh: number(s.heightPx ?? s.height ?? 0, locale, 0), sa: number(s.aspect ?? 0, locale, 3),
-      tw: number(g.widthMm ?? g.width ?? 0, locale, 0), th: number(g.heightMm ?? g.height ?? 0, locale, 0), ta: number(g.aspect ?? 0, locale, 3),
+      sw: number(d.sourceWidthPx ?? 0, locale, 0), sh: number(d.sourceHeightPx ?? 0, locale, 0), sa: number(d.sourceAspect ?? 0, locale, 3),
+      tw: number(d.targetWidthMm ?? 0, locale, 0), th: number(d.targetHeightMm ?? 0, locale, 0), ta: number(d.targetAspect ?? 0, locale, 3),
     });
   }
   return fill(text, {
     layer: warning.layer ?? warning.layerName ?? '',
     detail: warning.detail ?? '',
     fonts: (warning.fonts ?? []).join(', '),
-    dpi: warning.dpi ?? warning.detail ?? 300,
+    dpi: warning.detail ?? 300,
   });
 }
 

@@ -31,12 +31,12 @@ test('every failure of an import reads as a sentence in both languages, the tech
 });
 
 test('warnings fill the layer, detail, fonts and the aspect numbers in the locale', () => {
-  const mismatch = { code: 'aspectMismatch', source: { widthPx: 6000, heightPx: 4000, aspect: 1.5 }, target: { widthMm: 600, heightMm: 300, aspect: 2 } };
+  const mismatch = { code: 'aspectMismatch', detail: { sourceWidthPx: 6000, sourceHeightPx: 4000, sourceAspect: 1.5, targetWidthMm: 600, targetHeightMm: 300, targetAspect: 2 } };
   const cases = [
     [{ code: 'adjustmentLayer', layer: 'Curves 1', detail: 'curves' }, 'en', '"Curves 1": adjustment layer (curves) is not reproduced.'],
     [{ code: 'groupMask', layer: 'Khung' }, 'vi', 'Nhóm "Khung": mặt nạ của nhóm không được giữ.'],
     [{ code: 'missingFonts', fonts: ['GreatVibes-Regular', 'Montserrat-Bold'] }, 'en', 'Missing fonts: GreatVibes-Regular, Montserrat-Bold. Text still shows as the bitmap; install the fonts to edit it.'],
-    [{ code: 'noResolution', dpi: 300 }, 'en', 'The file records no resolution; 300 DPI is assumed for the size in mm.'],
+    [{ code: 'noResolution', detail: 300 }, 'en', 'The file records no resolution; 300 DPI is assumed for the size in mm.'],
     [mismatch, 'en', 'Aspect mismatch: file 6,000 × 4,000 px (ratio 1.5), album size 600 × 300 mm (ratio 2). The template is fitted, never stretched.'],
     [mismatch, 'vi', 'Lệch tỉ lệ: tệp 6.000 × 4.000 px (tỉ lệ 1,5), album 600 × 300 mm (tỉ lệ 2). Mẫu được đặt vừa, không bị kéo giãn.'],
   ];

@@ -93,8 +93,8 @@ export function DesignImportDialog({ open, onClose, documentStore, locale = 'vi'
 
   const buildReview = async (prepared, overrides, previous) => {
     const d = documentStore.getState().document;
-    const roles = prepared.kind === 'psd' ? (Object.keys(overrides).length > 0 ? services.assignRoles(prepared.read, overrides) : prepared.roles ?? []) : [];
     const build = await services.buildFromDesign(prepared, overrides, albumOf(d));
+    const roles = prepared.kind !== 'psd' ? [] : build.roles ?? services.assignRoles(prepared.read, overrides);
     const review = services.reviewFromBuild(build, prepared.read?.leaves ?? [], previous);
     return { roles, build, review };
   };
