@@ -50,7 +50,7 @@ describe('the design import dialog in Chromium', { skip }, () => {
     assert.equal(await page.textContent('[data-testid="import-size"]'), 'Single-page template · 300.0 × 200.0 mm · 300 × 200 px');
     assert.equal(await page.textContent('[data-testid="import-counts"]'), '2 photo frames · 1 image layers · 1 text bitmaps · 1 ignored');
     assert.match(await page.textContent('[data-testid="import-warnings"]'), /"Ảnh 1": layer effects \(drop shadow\) are not kept\./u);
-    assert.match(await page.textContent('.dir-layers'), /Photo frames \(2\).*Text \(1\).*Background \(1\).*Unused layers \(1\)/u);
+    assert.match(await page.textContent('.dir-layers'), /Photo frames \(2\).*Text \(1\).*Background \(2\).*Unused layers \(1\)/u);
     // the role rows: allowed roles and the detail line
     const detail = await page.textContent('[data-layer-role="4"] .dir-item-detail');
     assert.equal(detail, 'Pixels · named as a guide or note');

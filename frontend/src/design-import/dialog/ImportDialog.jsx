@@ -16,7 +16,6 @@ import { renderTemplatePreview } from '../../templates/preview.js';
 import { groupSuggestions, saveTemplate } from '../../templates/library.js';
 import { isValidTemplateName, userTemplateCommands } from '../../templates/native.js';
 import { TemplateReviewScreen } from '../review/ReviewScreen.jsx';
-import { isUntouched } from '../review/operations.js';
 import { designImportErrorText, designImportTextsFor, fill, warningText } from '../texts.js';
 import { defaultImportServices } from './services.js';
 import { flattenedPreview } from './flattened.js';
@@ -164,7 +163,7 @@ export function DesignImportDialog({ open, onClose, documentStore, locale = 'vi'
       const stored = out.stored ?? out.template;
       let preview = null;
       try {
-        preview = isUntouched(review) ? await flattenedPreview(prepared) : null;
+        preview = services.isReviewUntouched(review) ? await flattenedPreview(prepared) : null;
         if (!preview) preview = await renderTemplatePreview(services.layoutFromReview(review, provenance()), { name });
       } catch (error) {
         console.warn('The template preview could not be drawn', error); // eslint-disable-line no-console

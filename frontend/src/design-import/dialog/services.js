@@ -6,7 +6,7 @@ import { desktopOnly } from '../../invoke-core/native-error.js';
 import { readDesignFile } from '../read.js';
 import { assignRoles } from '../psd/roles.js';
 import { buildFromDesign } from '../build.js';
-import { layoutFromReview, reviewFromBuild, storedFromReview } from '../review.js';
+import { isReviewUntouched, layoutFromReview, reviewFromBuild, storedFromReview } from '../review.js';
 
 /** The one design file the user picks (null when cancelled); desktop only. */
 export async function pickDesignFile({ title, filterName }, { desktop = isDesktopApp(), pick = pickOpenPaths } = {}) {
@@ -16,5 +16,5 @@ export async function pickDesignFile({ title, filterName }, { desktop = isDeskto
 }
 
 export const defaultImportServices = Object.freeze({
-  pickDesignFile, readDesignFile, assignRoles, buildFromDesign, reviewFromBuild, layoutFromReview, storedFromReview,
+  pickDesignFile, readDesignFile, assignRoles, buildFromDesign, reviewFromBuild, layoutFromReview, storedFromReview, isReviewUntouched,
 });

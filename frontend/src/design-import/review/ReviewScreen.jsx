@@ -8,13 +8,15 @@ import { Button, Checkbox, Select, TextField } from '../../ui/index.js';
 import { NumberField } from '../../ui/inputs.jsx';
 import { SpreadSvg } from '../../render/SpreadSvg.jsx';
 import { previewAlbum } from '../../templates/preview.js';
-import { layoutFromReview } from '../review.js';
+import {
+  REVIEW_GROUPS, editTextItem, layoutFromReview, setBackgroundColor, setFrameShape, setGroupKept, setItemKept,
+} from '../review.js';
 import { designImportTextsFor, fill } from '../texts.js';
-import { UNITS_PER_POINT, editTextItem, setBackgroundColour, setFrameShape, setGroupKeep, setItemKeep } from './operations.js';
 import './review.css';
 
-export const REVIEW_GROUPS = Object.freeze(['photo', 'text', 'ornament', 'background', 'unused']);
 export const FRAME_SHAPES = Object.freeze(['rect', 'rounded', 'ellipse', 'circle', 'arch', 'pill']);
+/** Template units (a third of a millimetre) per typographic point. */
+export const UNITS_PER_POINT = (25.4 / 72) * 3;
 
 const labelOf = (item) => item.label?.name ?? item.key;
 const points = (units) => Math.round((units / UNITS_PER_POINT) * 2) / 2;
@@ -42,9 +44,10 @@ function ReviewPreview({ review, t, layoutOf }) {
 
 function ItemEditor({ item, review, onChange, t }) {
   const node = item.node;
+  const edit = (fields) => onChange(() => editTextItem(review, item.key, fields));
   if (node?.type === 'photo') {
     return (
-      <Select label={t.shape} value={node.frameShape ?? 'rect'} onChange={(shape) => onChange(setFrameShape(review, item.key, shape))}
+      <Select label={t.shape} value={node.frameShape ?? 'rect'} onChange={(shape) => onChange(() => setFrameShape(review, item.key, shape))}
         options={FRAME_SHAPES.map((s) => ({ value: s, label: t.shapes[s] }))} />
     );
   }
@@ -52,13 +55,13 @@ function ItemEditor({ item, review, onChange, t }) {
     return (
       <div className="dir-text-edit">
         <label className="dir-field"><span>{t.text}</span>
-          <TextField aria-label={t.text} value={node.text ?? ''} onChange={(e) => onChange(editTextItem(review, item.key, { text: e.target.value }))} />
+          <TextField aria-label={t.text} value={node.text ?? ''} onChange={(e) => edit({ text: e.target.value })} />
         </label>
         <label className="dir-field"><span>{t.font}</span>
-          <TextField aria-label={t.font} value={node.fontFamily ?? ''} onChange={(e) => onChange(editTextItem(review, item.key, { fontFamily: e.target.value }))} />
+          <TextField aria-label={t.font} value={node.fontFamily ?? ''} onChange={(e) => edit({ fontFamily: e.target.value })} />
         </label>
         <NumberField label={t.size} value={points(node.fontSize ?? 12)} min={2} max={400} step={0.5}
-          onChange={(pt) => onChange(editTextItem(review, item.key, { fontSize: pt * UNITS_PER_POINT }))} />
+          onChange={(pt) => edit({ fontSize: pt * UNITS_PER_POINT })} />
       </div>
     );
   }
@@ -76,7 +79,15 @@ export function TemplateReviewScreen({ review, onChange, header = null, aside = 
   const t = designImportTextsFor(locale).review;
   const [selected, setSelected] = useState(null);
   if (!review) return null;
+  // An operation refuses what it cannot take (a size of 0, a shape it does not know): the review stays.
   const change = (next) => { if (!disabled && next !== review) onChange?.(next); };
+  const attempt = (operation) => {
+    try {
+      change(operation());
+    } catch (error) {
+      console.warn('The review did not take the change', error); // eslint-disable-line no-console
+    }
+  };
   const kept = review.items.some((item) => item.group !== 'unused' && item.keep);
   const background = review.background?.type === 'color' ? review.background.value : null;
   return (
@@ -92,22 +103,22 @@ export function TemplateReviewScreen({ review, onChange, header = null, aside = 
           {REVIEW_GROUPS.map((group) => {
             const items = review.items.filter((item) => item.group === group);
             if (items.length === 0 && !(group === 'background' && review.background)) return null;
-            const keepable = items.filter((item) => group !== 'unused' && item.node);
+            const keepable = group === 'unused' ? [] : items;
             return (
               <div key={group} className="dir-group" data-review-group={group} role="group" aria-labelledby={`dir-group-${group}`}>
                 <div className="dir-group-head">
                   <h3 id={`dir-group-${group}`}>{`${t.groups[group]} (${items.length})`}</h3>
                   {keepable.length > 1 ? (
                     <span className="dir-group-actions">
-                      <Button size="compact" disabled={disabled} onClick={() => change(setGroupKeep(review, group, true))}>{t.keepAll}</Button>
-                      <Button size="compact" disabled={disabled} onClick={() => change(setGroupKeep(review, group, false))}>{t.dropAll}</Button>
+                      <Button size="compact" disabled={disabled} onClick={() => attempt(() => setGroupKept(review, group, true))}>{t.keepAll}</Button>
+                      <Button size="compact" disabled={disabled} onClick={() => attempt(() => setGroupKept(review, group, false))}>{t.dropAll}</Button>
                     </span>
                   ) : null}
                 </div>
                 {group === 'background' && review.background ? (
                   <label className="dir-field dir-colour"><span>{t.backgroundColour}</span>
                     <input type="color" aria-label={t.backgroundColour} value={background ?? '#ffffff'} disabled={disabled}
-                      onChange={(e) => change(setBackgroundColour(review, e.target.value))} />
+                      onChange={(e) => attempt(() => setBackgroundColor(review, e.target.value))} />
                   </label>
                 ) : null}
                 <ul className="dir-items">
@@ -116,9 +127,9 @@ export function TemplateReviewScreen({ review, onChange, header = null, aside = 
                     return (
                       <li key={item.key} className={`dir-item${open ? ' is-selected' : ''}${item.keep ? '' : ' is-dropped'}`} data-review-item={item.key}>
                         <div className="dir-item-row">
-                          {group !== 'unused' && item.node ? (
+                          {group !== 'unused' ? (
                             <Checkbox label={labelOf(item)} checked={item.keep} disabled={disabled}
-                              onChange={(keep) => change(setItemKeep(review, item.key, keep))} />
+                              onChange={(keep) => attempt(() => setItemKept(review, item.key, keep))} />
                           ) : <span className="dir-item-name">{labelOf(item)}</span>}
                           {item.node && (item.node.type === 'photo' || item.node.type === 'text') ? (
                             <Button size="compact" aria-expanded={open} aria-label={fill(t.editItem, { label: labelOf(item) })}
@@ -126,7 +137,7 @@ export function TemplateReviewScreen({ review, onChange, header = null, aside = 
                           ) : null}
                         </div>
                         {itemExtra ? itemExtra(item) : null}
-                        {open ? <ItemEditor item={item} review={review} onChange={change} t={t} /> : null}
+                        {open ? <ItemEditor item={item} review={review} onChange={attempt} t={t} /> : null}
                       </li>
                     );
                   })}

@@ -1,7 +1,7 @@
 // The design import dialog on its own in a page, for the Chromium tests: an
 // album with an open inner spread, a reader whose answers the test releases
-// one by one, a small builder and review that follow the layer roles, and a
-// My templates library that records its calls.
+// one by one, a small builder that follows the layer roles, the real review,
+// and a My templates library that records its calls.
 import { createRoot } from 'react-dom/client';
 import '../../../src/ui/theme.css';
 import { createDocumentStore } from '../../../src/document/store.js';
@@ -9,6 +9,7 @@ import { workspaceStore } from '../../../src/workspace/store.js';
 import { createDocument, createElementNode, createPhotoNode, createTextNode } from '../../../src/document/model.js';
 import { DesignImportDialog } from '../../../src/design-import/dialog/ImportDialog.jsx';
 import { PsdReadError } from '../../../src/design-import/errors.js';
+import { isReviewUntouched, layoutFromReview, reviewFromBuild, storedFromReview } from '../../../src/design-import/review.js';
 
 const documentStore = createDocumentStore();
 const root = createRoot(document.getElementById('root'));
@@ -30,11 +31,15 @@ function assignRoles(read, overrides = {}) {
   });
 }
 
+// The background layer's picture: one warm pixel.
+const PNG = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVQI12O4eXoHAATdAl1oZfumAAAAAElFTkSuQmCC'), (c) => c.charCodeAt(0));
+
 // A canvas of 300 × 200 px at 25.4 dpi: 300 × 200 mm, 900 × 600 units.
 function nodeFor(layer, role) {
   const t = { x: layer.bounds.x * 3, y: layer.bounds.y * 3, width: layer.bounds.width * 3, height: layer.bounds.height * 3, rotation: 0 };
   if (role === 'photo') return createPhotoNode({ name: layer.name, transform: t, assetId: '' });
   if (role === 'text') return createTextNode({ name: layer.name, transform: t, text: layer.text.text, fontFamily: 'Montserrat', fontSize: 36 });
+  if (role === 'background') return createElementNode({ name: layer.name, transform: t, assetUrl: 'template-file:layer-1.png', isBackground: true });
   const svg = `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10" fill="${role === 'background' ? '#d9cbb8' : '#8a6f4e'}"/></svg>`;
   return createElementNode({ name: layer.name, transform: t, svgContent: svg, isBackground: role === 'background' });
 }
@@ -50,34 +55,16 @@ async function buildFromDesign(prepared, overrides) {
   }
   const count = (role) => roles.filter((r) => r.role === role).length;
   const build = {
-    stored: { format: 'nubo-template', version: 1, pageMode: 'single', widthMm: 300, heightMm: 200, nodes, source: { kind: 'psd', fileName: prepared.fileName, widthPx: 300, heightPx: 200 } },
-    nodeLayerIds, files: [], roles,
+    stored: {
+      format: 'nubo-template', version: 1, pageMode: 'single', widthMm: 300, heightMm: 200, nodes,
+      background: { type: 'color', value: '#f7f4ee', isSplit: false, noise: 0 }, source: { kind: 'psd', fileName: prepared.fileName, widthPx: 300, heightPx: 200 },
+    },
+    nodeLayerIds, files: [{ fileName: 'layer-1.png', bytes: PNG }], roles,
     warnings: count('photo') === 0 ? [{ code: 'noPhotoFrames' }] : [{ code: 'layerEffects', layer: 'Ảnh 1', detail: 'drop shadow' }],
     counts: { photoFrames: count('photo'), imageLayers: count('decoration') + count('background'), rasterTextLayers: count('text'), ignored: count('ignore') },
   };
   return holdBuilds ? defer('build', build) : build;
 }
-
-const GROUP = { photo: 'photo', text: 'text', background: 'background', decoration: 'ornament' };
-function reviewFromBuild(build, layers, previous) {
-  const before = new Map((previous?.items ?? []).map((i) => [i.key, i]));
-  const items = [];
-  build.stored.nodes.forEach((node, i) => {
-    const key = build.nodeLayerIds[i];
-    const role = build.roles.find((r) => r.layerId === key).role;
-    const old = before.get(key);
-    const item = { key, group: GROUP[role], keep: old ? old.keep : true, label: { kind: 'layer', name: layers.find((l) => l.id === key).name }, node, edited: old?.edited ?? false, fontSubstitute: null, ornament: null, lettering: null, layer: { id: key, role } };
-    if (old?.edited && old.node?.type === node.type) item.node = old.node;
-    items.push(item);
-  });
-  for (const layer of layers) {
-    if (!build.nodeLayerIds.includes(layer.id)) items.push({ key: layer.id, group: 'unused', keep: false, label: { kind: 'layer', name: layer.name }, node: null, edited: false, fontSubstitute: null, ornament: null, lettering: null, layer: { id: layer.id, role: 'ignore' } });
-  }
-  return { source: build.stored.source, pageMode: build.stored.pageMode, widthMm: 300, heightMm: 200, background: { type: 'color', value: '#f7f4ee', isSplit: false, noise: 0 }, items, files: [], summary: null };
-}
-const keptNodes = (review) => review.items.filter((i) => i.keep && i.node).map((i) => i.node);
-const layoutFromReview = (review, provenance) => ({ pageMode: review.pageMode, width: 900, height: 600, nodes: keptNodes(review), background: review.background, provenance });
-const storedFromReview = (review) => ({ stored: { format: 'nubo-template', version: 1, pageMode: review.pageMode, widthMm: 300, heightMm: 200, nodes: keptNodes(review), background: review.background, source: review.source }, files: [{ fileName: 'layer-1.png', bytes: new Uint8Array([137, 80, 78, 71]) }] });
 
 const calls = [];
 const commands = {
@@ -90,7 +77,7 @@ let picks = [];
 const services = {
   pickDesignFile: async (request) => { calls.push(['pick', request.title, request.filterName]); return picks.shift() ?? null; },
   readDesignFile: (path) => defer('read', path),
-  assignRoles, buildFromDesign, reviewFromBuild, layoutFromReview, storedFromReview,
+  assignRoles, buildFromDesign, reviewFromBuild, layoutFromReview, storedFromReview, isReviewUntouched,
 };
 
 /** A read Photoshop file: a background, two photo layers, a title and a guide. */
