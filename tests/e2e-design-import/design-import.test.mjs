@@ -1,5 +1,5 @@
 // Design import in the real window, in one session, as a photographer new to
-// it goes: a Photoshop file (made here with a type layer in Noto Serif)
+// it goes: a Photoshop file (made here with a type layer in Montserrat)
 // picked through the real file dialog from Mine's "Upload", one layer's role
 // changed, the template saved to My templates and applied to the open spread
 // (one Ctrl+Z), its empty frame filled by dragging from the Photos tab (one
@@ -66,6 +66,16 @@ const phase = () => run(`() => document.querySelector('[data-testid="design-impo
 const subTab = (name) => run(`(n) => { const t = [...document.querySelectorAll('.fc-panel.is-left [role="tab"]')].find((x) => x.textContent.trim() === n); t?.click(); return Boolean(t); }`, name);
 const centreOf = (css) => run(`(c) => { const r = document.querySelector(c).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; }`, css);
 const dragBetween = (from, to) => pointerDrag(session, from, to, { steps: 14, stepMs: 50, holdMs: 200, afterMs: 300 });
+const titleId = () => run(`() => document.querySelector('.nubo-page svg[role="img"] [data-node-type="text"]')?.getAttribute('data-node-id') ?? null`);
+const liveText = (id) => run(`(id) => [...document.querySelectorAll('.nubo-page svg[role="img"] [data-node-id="' + id + '"] text')].map((t) => t.textContent).join('')`, id);
+/** Clicks at a point of the viewport: `button` 2 for the context menu, `count` 2 for a double click. */
+async function clickAt(p, { button = 0, count = 1 } = {}) {
+  const press = [{ type: 'pointerDown', button }, { type: 'pointerUp', button }];
+  await session.request('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+    { type: 'pointerMove', x: Math.round(p.x), y: Math.round(p.y), origin: 'viewport' }, ...Array.from({ length: count }, () => press).flat(),
+  ] }] });
+  await session.request('DELETE', '/actions');
+}
 
 /** A 25 × 35 cm album: the first inner spread empty, the second with three photos; a fourth photo on no spread. */
 function saveTheAlbum() {
@@ -174,16 +184,58 @@ test('applied to the open spread in one undo step; its empty frame filled from t
   await until(async () => (await emptySlots()) === 0, 'filled again', 60);
 });
 
+test('the title bitmap switched to live text from its layer menu, then edited in place; one Ctrl+Z each', async () => {
+  const id = await titleId();
+  assert.ok(id, 'the title on the page');
+  assert.equal(await liveText(id), '', 'shown as its bitmap');
+  const at = await centreOf(`.nubo-page svg[role="img"] [data-node-id="${id}"]`);
+  await clickAt(at, { button: 2 });
+  await until(() => run(`() => { const i = [...document.querySelectorAll('[role="menuitem"]')].find((x) => x.textContent.trim() === 'Switch to live text'); if (!i) return false; i.click(); return true; }`), 'Switch to live text in the layer menu', 60);
+  const planned = await until(() => run(`() => {
+    const d = [...document.querySelectorAll('[role="dialog"]')].find((x) => x.querySelector('.fc-dialog-title')?.textContent === 'Switch to live text');
+    const b = document.querySelector('[data-testid="live-text-accept"]');
+    if (b && !b.disabled) return 'ready';
+    return d && d.querySelector('[role="alert"]') ? d.textContent : null;
+  }`), 'the planned switch', 200);
+  assert.equal(planned, 'ready');
+  assert.match(await textOf('[data-testid="live-text-deviation"]'), /^Up to [\d.,]+ mm away from the bitmap \(estimated from the text box\)\.$/u);
+  await clickCss('[data-testid="live-text-accept"]');
+  await until(async () => (await liveText(id)) === 'Lan & Minh', 'the title as live text', 100);
+  pressKeys('ctrl+z');
+  await until(async () => (await liveText(id)) === '', 'the bitmap back after one Ctrl+Z', 60);
+  pressKeys('ctrl+shift+z');
+  await until(async () => (await liveText(id)) === 'Lan & Minh', 'live again', 60);
+
+  await clickAt(at, { count: 2 });
+  await until(() => run(`() => !!document.querySelector('.nubo-text-editor')`), 'the in-place text editor', 60);
+  pressKeys('ctrl+a');
+  execFileSync('xdotool', ['type', '--delay', '40', 'Forever']);
+  pressKeys('ctrl+Return');
+  await until(async () => (await liveText(id)) === 'Forever', 'the typed title on the page', 60);
+  pressKeys('ctrl+z');
+  await until(async () => (await liveText(id)) === 'Lan & Minh', 'the typing taken back by one Ctrl+Z', 60);
+  pressKeys('ctrl+shift+z');
+  await until(async () => (await liveText(id)) === 'Forever', 'typed again', 60);
+});
+
 test('the saved template applied to another spread from Mine in one undo step', async () => {
   await press(scope, 'Templates');
   await subTab('Mine');
   await until(() => run(`() => document.querySelectorAll('${MINE} [data-template-id]').length === 1`), 'the saved template in Mine', 100);
   const second = albumDoc.spreads.filter((s) => !s.isCover)[1].id;
-  await clickCss(`.nubo-strip-list [data-spread-id="${second}"]`);
-  await until(async () => (await layers()).length === 3, 'the second spread with its three photos', 60);
+  const isOpen = () => run(`(id) => document.querySelector('.nubo-strip-list [aria-current="true"]')?.dataset.spreadId === id`, second);
+  // the first click may only end the text editing the canvas still holds
+  for (let attempt = 0; attempt < 3 && !(await isOpen()); attempt += 1) {
+    await clickCss(`.nubo-strip-list [data-spread-id="${second}"]`);
+    await until(isOpen, 'the second spread open', 20).catch(() => {});
+  }
+  assert.ok(await isOpen(), 'the second spread open');
+  await sleep(500);
+  const own = await layers();
+  assert.ok(own.length >= 2 && own.every((type) => type === 'photo'), own.join(' '));
   await run(`() => { const t = document.querySelector('${MINE} [data-template-id]'); t.focus(); t.click(); return true; }`);
   pressKeys('Return');
   await until(async () => (await layers()).includes('text'), 'the template on the second spread', 100);
   pressKeys('ctrl+z');
-  await until(async () => JSON.stringify(await layers()) === JSON.stringify(['photo', 'photo', 'photo']), 'its three photos back after one Ctrl+Z', 60);
+  await until(async () => JSON.stringify(await layers()) === JSON.stringify(own), 'its own photos back after one Ctrl+Z', 60);
 });

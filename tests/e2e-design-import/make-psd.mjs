@@ -1,7 +1,8 @@
 // The Photoshop file a photographer brings in the design import lane: a
 // background, two photo layers "Ảnh 1" and "Ảnh 2", a flower, a title set in
-// Noto Serif (a Photoshop type layer with its text and font, its pixels drawn
-// by ImageMagick in that font) and a "#guide" layer, 100 dpi, 250 × 350 mm.
+// Montserrat, a font the app carries (a Photoshop type layer with its text and
+// font, its pixels drawn by ImageMagick from the app's own font file) and a
+// "#guide" layer, 100 dpi, 250 × 350 mm.
 // Written with ag-psd's writer; psd-tools reads it back as the check.
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
@@ -9,11 +10,12 @@ import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const require = createRequire(join(fileURLToPath(new URL('../../frontend/', import.meta.url)), 'package.json'));
+const frontend = fileURLToPath(new URL('../../frontend/', import.meta.url));
+const require = createRequire(join(frontend, 'package.json'));
 const { writePsdUint8Array } = require('ag-psd');
 
-export const FONT_FILE = '/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf';
-export const FONT_NAME = 'NotoSerif-Regular';
+export const FONT_FILE = join(frontend, 'node_modules/@fontsource/montserrat/files/montserrat-latin-400-normal.woff');
+export const FONT_NAME = 'Montserrat-Regular';
 export const TITLE = 'Lan & Minh';
 const W = 984;
 const H = 1378;

@@ -34,9 +34,10 @@ function ReviewPreview({ review, t, layoutOf }) {
   if (drawn.error) {
     return <p className="dir-preview-failed" role="alert">{fill(t.previewFailed, { detail: drawn.error?.message ?? String(drawn.error) })}</p>;
   }
-  const aspect = review.widthMm > 0 && review.heightMm > 0 ? `${review.widthMm} / ${review.heightMm}` : undefined;
+  // As large as the column allows without passing 52 % of the window's height, at the surface's own aspect.
+  const ratio = review.widthMm > 0 && review.heightMm > 0 ? review.widthMm / review.heightMm : 1.5;
   return (
-    <div className="dir-preview" style={{ aspectRatio: aspect }} data-testid="review-preview">
+    <div className="dir-preview" style={{ aspectRatio: `${ratio}`, width: `min(100%, calc(52vh * ${ratio}))` }} data-testid="review-preview">
       <SpreadSvg document={drawn.document} spread={drawn.spread} aria-label={t.preview} />
     </div>
   );
