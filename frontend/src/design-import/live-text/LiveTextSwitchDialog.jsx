@@ -2,6 +2,7 @@
 // shows how far the live text may sit from the bitmap, and replaces the layer
 // in one undoable step. A failed plan changes nothing.
 import { useEffect, useRef, useState } from 'react';
+import { useStore } from 'zustand';
 import { Button, Dialog, FailureDetails } from '../../ui/index.js';
 import { bitmapTextToLiveText } from '../../document/commands/layers.js';
 import { planLiveTextSwitch } from './plan.js';
@@ -14,6 +15,8 @@ export function LiveTextSwitchDialog({ target, documentStore, locale = 'vi', onC
   const t = liveTextTextsFor(locale);
   const [state, setState] = useState({ status: 'idle' });
   const planned = useRef(null);
+  // The layer as it is now: the switch is offered only while it is the one planned.
+  const current = useStore(documentStore, (s) => (target ? layerOf(s.document, target.spreadId, target.nodeId) : null));
 
   useEffect(() => {
     if (!target) {
@@ -49,13 +52,14 @@ export function LiveTextSwitchDialog({ target, documentStore, locale = 'vi', onC
   };
 
   const ready = state.status === 'ready';
+  const unchanged = ready && current !== null && current === planned.current;
   const deviation = ready ? deviationTexts(state.plan.deviation, locale) : null;
   return (
     <Dialog open={Boolean(target)} onClose={onClose} title={t.title} description={t.description} closeLabel={t.keep} className="nubo-live-text-dialog"
       footer={(
         <>
           <Button onClick={onClose}>{t.keep}</Button>
-          <Button variant="primary" disabled={!ready} onClick={accept} data-testid="live-text-accept">{t.accept}</Button>
+          <Button variant="primary" disabled={!unchanged} onClick={accept} data-testid="live-text-accept">{t.accept}</Button>
         </>
       )}>
       {state.status === 'working' && <p role="status">{t.working}</p>}
@@ -65,6 +69,7 @@ export function LiveTextSwitchDialog({ target, documentStore, locale = 'vi', onC
           <FailureDetails details={state.details} locale={locale} />
         </div>
       )}
+      {ready && !unchanged && !state.problem && <p role="alert" className="nubo-live-text-error">{t.changed}</p>}
       {ready && (
         <div className="nubo-live-text-plan">
           <p data-testid="live-text-deviation">{deviation.line}</p>

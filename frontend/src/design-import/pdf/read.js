@@ -28,6 +28,13 @@ function openingError(error) {
   return new PdfImportError('unreadable', `The PDF could not be read: ${error?.message ?? String(error)}`);
 }
 
+/** "renderUnavailable" with the engine's own words kept as `detail`. */
+function cannotDraw(error) {
+  const out = new PdfImportError('renderUnavailable', 'This web view cannot draw PDF pages');
+  out.detail = error?.message ?? String(error);
+  return out;
+}
+
 function makeCanvas(widthPx, heightPx) {
   if (typeof OffscreenCanvas === 'function') return new OffscreenCanvas(widthPx, heightPx);
   if (typeof document !== 'undefined') {
@@ -79,7 +86,7 @@ export async function readPdfFirstPage(bytes, options) {
     pdfjs = await loadPdfjs();
     worker = await startPdfWorker(pdfjs);
   } catch (error) {
-    throw new PdfImportError('renderUnavailable', `This web view cannot draw PDF pages (${error?.message ?? error})`);
+    throw cannotDraw(error);
   }
   try {
     const { page, close } = await openFirstPage(pdfjs, bytes, { worker: worker.pdfWorker });
@@ -95,7 +102,7 @@ export async function readPdfFirstPage(bytes, options) {
       try {
         await page.render({ canvasContext: context, canvas, viewport, transform, intent: 'print', background: '#ffffff' }).promise;
       } catch (error) {
-        throw new PdfImportError('renderUnavailable', `This web view cannot draw PDF pages (${error?.message ?? error})`);
+        throw cannotDraw(error);
       }
       const png = await pngBytes(canvas);
       return { kind: kind === 'ai' ? 'ai' : 'pdf', fileName, widthMm: size.widthMm, heightMm: size.heightMm, widthPx, heightPx, png };
