@@ -3,9 +3,9 @@
 // picked through the real file dialog from Mine's "Upload", one layer's role
 // changed, the template saved to My templates and applied to the open spread
 // (one Ctrl+Z), its empty frame filled by dragging from the Photos tab (one
-// Ctrl+Z), the title switched from its bitmap to live text and edited (one
-// Ctrl+Z each), and the saved template applied to another spread (one
-// Ctrl+Z). The review screen's picture is design-import-review.png in
+// Ctrl+Z), the saved template applied to another spread (one Ctrl+Z), and
+// there the title switched from its bitmap to live text and edited (one
+// Ctrl+Z each). The review screen's picture is design-import-review.png in
 // NUBO_E2E_SHOTS (docs/design-import-review.png).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -184,6 +184,29 @@ test('applied to the open spread in one undo step; its empty frame filled from t
   await until(async () => (await emptySlots()) === 0, 'filled again', 60);
 });
 
+test('the saved template applied to another spread from Mine in one undo step', async () => {
+  await press(scope, 'Templates');
+  await subTab('Mine');
+  await until(() => run(`() => document.querySelectorAll('${MINE} [data-template-id]').length === 1`), 'the saved template in Mine', 100);
+  const second = albumDoc.spreads.filter((s) => !s.isCover)[1].id;
+  const isOpen = () => run(`(id) => document.querySelector('.nubo-strip-list [aria-current="true"]')?.dataset.spreadId === id`, second);
+  for (let attempt = 0; attempt < 3 && !(await isOpen()); attempt += 1) {
+    await clickAt(await centreOf(`.nubo-strip-list [data-spread-id="${second}"]`));
+    await until(isOpen, 'the second spread open', 20).catch(() => {});
+  }
+  assert.ok(await isOpen(), 'the second spread open');
+  await sleep(500);
+  const own = await layers();
+  assert.ok(own.length >= 2 && own.every((type) => type === 'photo'), own.join(' '));
+  await run(`() => { const t = document.querySelector('${MINE} [data-template-id]'); t.focus(); t.click(); return true; }`);
+  pressKeys('Return');
+  await until(async () => (await layers()).includes('text'), 'the template on the second spread', 100);
+  pressKeys('ctrl+z');
+  await until(async () => JSON.stringify(await layers()) === JSON.stringify(own), 'its own photos back after one Ctrl+Z', 60);
+  pressKeys('ctrl+shift+z');
+  await until(async () => (await layers()).includes('text'), 'the template there again', 60);
+});
+
 test('the title bitmap switched to live text from its layer menu, then edited in place; one Ctrl+Z each', async () => {
   const id = await titleId();
   assert.ok(id, 'the title on the page');
@@ -216,26 +239,4 @@ test('the title bitmap switched to live text from its layer menu, then edited in
   await until(async () => (await liveText(id)) === 'Lan & Minh', 'the typing taken back by one Ctrl+Z', 60);
   pressKeys('ctrl+shift+z');
   await until(async () => (await liveText(id)) === 'Forever', 'typed again', 60);
-});
-
-test('the saved template applied to another spread from Mine in one undo step', async () => {
-  await press(scope, 'Templates');
-  await subTab('Mine');
-  await until(() => run(`() => document.querySelectorAll('${MINE} [data-template-id]').length === 1`), 'the saved template in Mine', 100);
-  const second = albumDoc.spreads.filter((s) => !s.isCover)[1].id;
-  const isOpen = () => run(`(id) => document.querySelector('.nubo-strip-list [aria-current="true"]')?.dataset.spreadId === id`, second);
-  // the first click may only end the text editing the canvas still holds
-  for (let attempt = 0; attempt < 3 && !(await isOpen()); attempt += 1) {
-    await clickCss(`.nubo-strip-list [data-spread-id="${second}"]`);
-    await until(isOpen, 'the second spread open', 20).catch(() => {});
-  }
-  assert.ok(await isOpen(), 'the second spread open');
-  await sleep(500);
-  const own = await layers();
-  assert.ok(own.length >= 2 && own.every((type) => type === 'photo'), own.join(' '));
-  await run(`() => { const t = document.querySelector('${MINE} [data-template-id]'); t.focus(); t.click(); return true; }`);
-  pressKeys('Return');
-  await until(async () => (await layers()).includes('text'), 'the template on the second spread', 100);
-  pressKeys('ctrl+z');
-  await until(async () => JSON.stringify(await layers()) === JSON.stringify(own), 'its own photos back after one Ctrl+Z', 60);
 });
