@@ -1,5 +1,5 @@
-// The design import dialog in Chromium: its phases with a newer read
-// superseding an older one, a role change rebuilding the layout while the
+// The design import dialog in Chromium: its phases, a second file replacing
+// the first, a role change rebuilding the layout while the
 // user's keep and text choices stay, a reader failure told as a sentence
 // with the technical text under Details, applying as one undo step, saving
 // through My templates, and axe on the open dialog.
@@ -33,14 +33,14 @@ describe('the design import dialog in Chromium', { skip }, () => {
     await page.getByTestId('template-review').waitFor();
   }
 
-  it('reads with "Reading file…", a newer read wins over an older one, and a role change rebuilds keeping keep and text edits', async () => {
+  it('reads with "Reading file…", a second file replaces the first, and a role change rebuilds keeping keep and text edits', async () => {
     const { page, errors } = await open();
     await dir(page, 'pick', '/home/u/old.psd', '/home/u/new.psd');
     await choose(page);
     await page.getByText('Reading file…').waitFor();
     assert.equal(await phase(page), 'reading');
     assert.deepEqual((await dir(page, 'calls'))[0], ['pick', 'Choose a PSD, PSB, AI or PDF file', 'Design files (PSD, PSB, AI, PDF)']);
-    // the choose button is busy while reading; a second read starts once it settles, so start it from an answered first read
+    // the choose button is busy while reading; the second file is chosen once the first is shown
     await dir(page, 'answerRead', 0, 'old.psd');
     await page.getByTestId('template-review').waitFor();
     await choose(page);
