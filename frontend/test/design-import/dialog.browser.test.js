@@ -76,6 +76,20 @@ describe('the design import dialog in Chromium', { skip }, () => {
     await page.close();
   });
 
+  it('a read still running when the dialog closes is dropped: reopened, the dialog is empty', async () => {
+    const { page } = await open();
+    await dir(page, 'pick', '/home/u/slow.psd');
+    await choose(page);
+    await page.waitForFunction(() => window.__dir.waiting('read') === 1);
+    await page.evaluate(() => window.__dir.show(false));
+    await page.evaluate(() => window.__dir.show(true));
+    await dir(page, 'answerRead', 0, 'slow.psd');
+    await page.waitForTimeout(300);
+    assert.equal(await phase(page), 'idle');
+    assert.equal(await page.getByTestId('template-review').count(), 0);
+    await page.close();
+  });
+
   it('reader failures are sentences with the technical text under Details; Close dismisses them', async () => {
     const cases = [
       ['en', 'unsupportedColorMode', 'Colour mode 4 is not RGB', 'The PSD must be RGB. In Photoshop: Image → Mode → RGB Color.'],

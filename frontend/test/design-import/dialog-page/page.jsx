@@ -104,7 +104,8 @@ window.__dir = {
     const inner = doc.spreads.find((s) => !s.isCover);
     documentStore.getState().load({ ...doc, currentSpreadId: inner.id });
     workspaceStore.setState({ currentSpreadId: inner.id });
-    root.render(<DesignImportDialog open documentStore={documentStore} locale={locale} isDesktop services={services} commands={commands} onClose={() => calls.push(['close'])} />);
+    this.show = (open) => root.render(<DesignImportDialog open={open} documentStore={documentStore} locale={locale} isDesktop services={services} commands={commands} onClose={() => calls.push(['close'])} />);
+    this.show(true);
   },
   pick: (...paths) => { picks.push(...paths); },
   holdBuilds: (on) => { holdBuilds = on; },
