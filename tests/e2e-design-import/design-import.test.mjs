@@ -1,7 +1,7 @@
 // Design import in the real window, in one session, as a photographer new to
-// it goes: a Photoshop file (made here with a type layer in Montserrat)
-// picked through the real file dialog from Mine's "Upload", one layer's role
-// changed, the template saved to My templates and applied to the open spread
+// it goes: the dialog opened from the "+" menu and from Mine's "Upload", a
+// Photoshop file (made here with a type layer in Montserrat) picked through
+// the real file dialog, one layer's role changed, the template saved to My templates and applied to the open spread
 // (one Ctrl+Z), its empty frame filled by dragging from the Photos tab (one
 // Ctrl+Z), the saved template applied to another spread (one Ctrl+Z), and
 // there the title switched from its bitmap to live text and edited (one
@@ -125,6 +125,13 @@ after(async () => {
 });
 
 test('Upload reads the Photoshop file into a review; a changed role rebuilds it; saved to My templates', async () => {
+  // the tab's "+" menu opens the same dialog
+  await clickCss('[data-action="add-template"]');
+  await until(() => run(`() => { const i = [...document.querySelectorAll('[role="menuitem"]')].find((x) => x.textContent.trim() === 'Import a PSD template…'); if (!i) return false; i.click(); return true; }`), 'Import a PSD template… in the + menu', 60);
+  await until(() => run(`() => document.querySelector('${DIALOG} .fc-dialog-title')?.textContent === 'Import template from Photoshop'`), 'the import dialog from the + menu');
+  await press(DIALOG, 'Close');
+  await until(async () => (await run(`() => document.querySelectorAll('${DIALOG}').length`)) === 0, 'the dialog closed', 60);
+
   await clickCss(`${MINE} [data-action="upload-design"]`);
   await until(() => run(`() => document.querySelector('${DIALOG} .fc-dialog-title')?.textContent === 'Import template from Photoshop'`), 'the import dialog');
   await clickCss(`${DIALOG} [data-action="choose-design"]`);
