@@ -7,6 +7,7 @@
 #include "core/error.hpp"
 #include "core/path_grants.hpp"
 #include "core/path_safety.hpp"
+#include "user_library/design_file.hpp"
 #include "user_library/library_reset.hpp"
 #include "user_library/font_index.hpp"
 #include "user_library/user_assets.hpp"
@@ -287,6 +288,10 @@ void register_commands(CommandTable& t) {
     std::string id = arg_string(call, "id");
     delete_user_asset(*ctx.state<UserAssetStore>("store"), id);
     return Json(nullptr);
+  });
+  t.add("read_design_file", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
+    std::string path = arg_string(call, "path");
+    return read_design_file(*ctx.state<GrantSet>("grants"), path);
   });
 }
 

@@ -47,6 +47,7 @@ const userAssets = await import(src('elements/native.js'));
 const userTemplates = await import(src('templates/native.js'));
 const vision = await import(src('inspector/recognition.js'));
 const colorMatch = await import(src('colour-match/reference-match.js'));
+const designFiles = await import(src('design-import/native.js'));
 const model = await import(src('document/model.js'));
 
 /**
@@ -403,6 +404,13 @@ test('fonts: scan, import and read', async () => {
   assert.equal(face.family, 'DejaVu Sans');
   const bytes = await f.readFile(face.filePath);
   assert.equal(bytes.length, readFileSync(FONT).length);
+});
+
+test('design files: a PDF read as bytes', async () => {
+  const pdf = '%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n';
+  writeFileSync(join(fx, 'Cover.pdf'), pdf);
+  const bytes = await designFiles.designFileCommands().readFile(join(fx, 'Cover.pdf'));
+  assert.equal(Buffer.from(bytes).toString('latin1'), pdf);
 });
 
 test('keyring, AI bridge, Gemini and the AI tools', async () => {

@@ -39,6 +39,8 @@ import { layerMenuRows, pageMenuRows, toolbarRows } from './menus.js';
 import { Rulers, PrintGuides, UserGuides, SelectionOverlay, CropOverlay } from './overlays.jsx';
 import { ViewBar, FloatingToolbar, CropBar, TextEditor, Loupe, QuickStart, EmptySlotCues, MissingMarkers } from './chrome.jsx';
 import { canvasTextsFor } from './texts.js';
+import { LiveTextSwitchDialog } from '../design-import/live-text/LiveTextSwitchDialog.jsx';
+import { switchTargetOf } from '../design-import/live-text/target.js';
 import { draggedKind, readDragPayload, endDrag } from './drag-payload.js';
 import { useSettled, useMissingResources } from './sources.js';
 import './canvas.css';
@@ -321,6 +323,12 @@ export function CanvasStage({
       'anchor-layer': () => actions.toggleAnchorOnSelection(),
       'add-photo-slot': () => actions.addPhotoSlot(),
       'toggle-loupe': () => dialogs.getState().toggleLoupe(),
+      // The selected text bitmap, or the one the caller names.
+      'switch-text-to-live': (target) => {
+        const w = workspace.getState();
+        const chosen = switchTargetOf(documentStore.getState().document, target ?? { spreadId: w.currentSpreadId, nodeIds: w.selectedNodeIds });
+        if (chosen) view.getState().set({ liveTextSwitch: chosen });
+      },
     };
     if (layoutAvailable) {
       handlers['layout-next'] = () => actions.cycleLayout(1);
@@ -328,7 +336,7 @@ export function CanvasStage({
     }
     const offs = Object.entries(handlers).map(([id, h]) => registerCommandHandler(id, h));
     return () => offs.forEach((off) => off());
-  }, [actions, controller, zoomCommands, view, workspace, dialogs, layoutAvailable]);
+  }, [actions, controller, zoomCommands, view, workspace, dialogs, layoutAvailable, documentStore]);
 
   // T and the page menu's "Add text": a heading text on the page, edited in place at once.
   const addTextAndEdit = () => {
@@ -604,6 +612,9 @@ export function CanvasStage({
       case 'editText':
         controller.startTextEdit(sel[0]);
         return;
+      case 'switchTextToLive':
+        runCommand('switch-text-to-live', { spreadId: spread.id, nodeId: sel[0] });
+        return;
       case 'addText':
         addTextAndEdit();
         return;
@@ -759,6 +770,8 @@ export function CanvasStage({
         <Menu anchor={{ left: menu.x, top: menu.y, width: 0, height: 0 }} point label={menu.kind === 'layer' ? t.layerActions : t.pageActions}
           items={menuItems()} minWidth={240} onClose={() => setMenu(null)} />
       )}
+      <LiveTextSwitchDialog target={v.liveTextSwitch} documentStore={documentStore} locale={locale}
+        onClose={() => view.getState().set({ liveTextSwitch: null })} />
     </div>
   );
 }

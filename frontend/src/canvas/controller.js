@@ -22,6 +22,7 @@ import { cropDragged, cropRefusal, cropScaleLimit, cropScaled, cropWindow, clamp
 import { nextCropGuide } from './view-state.js';
 import { screenToDoc, wheelFactor } from './viewport.js';
 import { clipBases } from '../render/geometry.js';
+import { isTextBitmap } from '../design-import/live-text/target.js';
 
 export const DRAG_THRESHOLD = 3;
 
@@ -180,7 +181,7 @@ export function createCanvasController(deps) {
     if (!node || node.type !== 'text' || isContentLocked(node)) return false;
     if (crop) commitCrop();
     if (node.useRasterFallback === true) {
-      if (typeof node.sourceText === 'string' && node.sourceText !== '') vs().set({ liveTextSwitch: { spreadId: spread.id, nodeId } });
+      if (isTextBitmap(node)) vs().set({ liveTextSwitch: { spreadId: spread.id, nodeId } });
       return false;
     }
     text = { nodeId, spreadId: spread.id };

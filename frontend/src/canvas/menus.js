@@ -43,6 +43,7 @@ export function layerMenuRows(input) {
   const any = nodes.length > 0;
   const notFully = nodes.some((n) => !isFullyLocked(n));
   const oneText = nodes.length === 1 && nodes[0].type === 'text' && !isContentLocked(nodes[0]);
+  const oneTextBitmap = oneText && nodes[0].useRasterFallback === true;
   const oneFramePhoto = nodes.length === 1 && isPhotoFrame(nodes[0]) && isNonEmptyText(nodes[0].assetId);
   const single = nodes[0];
   const hasCutout = single?.type === 'photo' && (single.depthSubjectOverlay === true || isNonEmptyText(assets.get(single.assetId)?.subjectCutoutUrl));
@@ -57,6 +58,7 @@ export function layerMenuRows(input) {
     { id: 'duplicate', action: 'duplicateSelected', enabled: any },
     { separator: true },
     { id: 'editText', action: 'editText', enabled: oneText },
+    ...(oneTextBitmap ? [{ id: 'switchToLive', action: 'switchTextToLive', enabled: true }] : []),
     { id: 'crop', action: 'crop', enabled: crop === null, reason: crop === 'position' || crop === 'content' ? crop : null },
     { id: 'rotate90', action: 'rotateSelected90', enabled: nodes.some((n) => !isPositionLocked(n)) },
     { id: 'frameShape', action: 'cycleSelectedFrameShape', args: [1], enabled: photos.length > 0 },

@@ -24,7 +24,7 @@ const FEATURES = {
   layerCommands: [true, ['duplicate-layers', 'delete-layers', 'layer-forward', 'layer-backward', 'clip-to-below', 'group-layers', 'ungroup-layers', 'rotate-90', 'frame-shape-next', 'frame-shape-previous', 'swap-photos', 'anchor-layer', 'add-photo-slot']],
   layouts: [true, ['layout-next', 'layout-previous']],
   autoDesign: [true, ['refill-spreads', 'rebuild-album']],
-  templateText: [false, ['switch-text-to-live']],
+  templateText: [true, ['switch-text-to-live']],
   loupe: [true, ['toggle-loupe']],
   albumOverview: [true, ['album-overview']],
   presentation: [true, ['open-presentation']],

@@ -5,7 +5,7 @@
 export const PSD_READ_ERROR_CODES = Object.freeze([
   'notPsd', 'unsupportedColorMode', 'unsupportedBitDepth', 'tooLarge', 'tooManyLayers', 'noVisibleLayers', 'parseFailed',
 ]);
-export const PDF_IMPORT_ERROR_CODES = Object.freeze(['noPageSize', 'renderUnavailable']);
+export const PDF_IMPORT_ERROR_CODES = Object.freeze(['noPageSize', 'renderUnavailable', 'noPages', 'passwordProtected', 'unreadable']);
 export const LIVE_TEXT_ERROR_CODES = Object.freeze(['notRasterText', 'noTextData', 'fontMissing', 'fontLoadFailed']);
 
 export class PsdReadError extends Error {

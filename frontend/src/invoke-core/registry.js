@@ -47,6 +47,7 @@ const WRAPPERS = {
   ],
   'inspector/recognition.js': ['extract_subject_cutout', 'recognize_text_in_image'],
   'colour-match/reference-match.js': ['compute_reference_color_match'],
+  'design-import/native.js': ['read_design_file'],
 };
 
 /** command → its wrapper module (path under src/). */

@@ -264,6 +264,7 @@ test('context menu availability as data: one row per action and reason', () => {
     { ...createPhotoNode({ name: 'B', transform: T(200, 0, 100, 100), assetId: 'a2' }), id: 'p2', zIndex: 2, lockMode: 'position' },
     { ...createPhotoNode({ name: 'C', transform: T(400, 0, 100, 100), assetId: 'a2' }), id: 'p3', zIndex: 3, lockMode: 'content' },
     { ...createTextNode({ name: 'T', transform: T(0, 300, 100, 50), text: 'x', fontFamily: 'X', fontSize: 10 }), id: 't1', zIndex: 4, lockMode: 'full' },
+    { ...createTextNode({ name: 'B', transform: T(0, 400, 100, 50), text: 'y', fontFamily: 'X', fontSize: 10 }), id: 't2', zIndex: 5, useRasterFallback: true, rasterFallback: { src: 'template-file:layer-1.png' } },
   ];
   const spread = { ...doc.spreads[1], nodes };
   const flat = (rows) => new Map(rows.flatMap((r) => (r.submenu ? [[r.id, r], ...r.submenu.map((s) => [s.id, s])] : r.id ? [[r.id, r]] : [])));
@@ -287,6 +288,8 @@ test('context menu availability as data: one row per action and reason', () => {
     assert.equal(row.enabled, enabled, `${id} for ${selection}`);
     assert.equal(row.reason ?? null, reason, `${id} reason for ${selection}`);
   }
+  // Only a text bitmap offers the switch to live text.
+  assert.deepEqual(['t2', 't1', 'p1'].map((id) => rows([id]).get('switchToLive')?.enabled ?? null), [true, null, null]);
   assert.equal(rows(['p3', 'p1']).get('anchor').args[0], 'p1', 'the anchor goes to the selected layer first in layer order');
   assert.equal(rows(['p1'], { clipboardEmpty: false }).get('paste').enabled, true);
   const page = pageMenuRows({ spread: doc.spreads[0], clipboardEmpty: true, available: (n) => n === 'addPhotoSlot', backdrop: 'black' });

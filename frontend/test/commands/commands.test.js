@@ -404,10 +404,10 @@ describe('features that have not landed', () => {
     const ids = unavailableCommands();
     assert.equal(new Set(ids).size, ids.length, 'no command in two features');
     for (const id of ids) assert.doesNotThrow(() => lookupCommand(id), id);
-    for (const id of ['open-ai-assistant', 'switch-text-to-live']) {
+    for (const id of ['open-ai-assistant']) {
       assert.equal(commandAvailable(id), false, id);
     }
-    for (const id of ['layout-next', 'layout-previous', 'refill-spreads', 'rebuild-album', 'export', 'save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project', 'package-project', 'check-for-updates', 'open-presentation', 'open-mockup', 'toggle-rulers', 'fit', 'album-overview', 'delete-layers', 'toggle-loupe']) {
+    for (const id of ['layout-next', 'layout-previous', 'refill-spreads', 'rebuild-album', 'export', 'save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project', 'package-project', 'check-for-updates', 'open-presentation', 'open-mockup', 'toggle-rulers', 'fit', 'album-overview', 'delete-layers', 'toggle-loupe', 'switch-text-to-live']) {
       assert.equal(commandAvailable(id), true, id);
     }
     assert.equal(featureAvailable('photoImport'), true);

@@ -205,7 +205,7 @@ const CASES = [
 describe('the Text tab in Chromium', { skip }, () => {
   test('outlines, shadows, names and date, contrast, OpenType and the style clipboard', (t) => runCases(t, harness, CASES));
 
-  test('text shown as an image: its note, the font it needs and the switch not available yet', async () => {
+  test('text shown as an image: its note, the font it needs and the switch to live text', async () => {
     const { ctx, page, select, errors } = await openInspector(harness, {
       doc: albumWith([
         text('img', T(100, 100, 500, 100), 'Minh', { useRasterFallback: true, rasterFallback: { src: solid('#000') }, sourceText: { origin: 'template', text: 'Minh', fontName: 'League Spartan' } }),
@@ -217,8 +217,13 @@ describe('the Text tab in Chromium', { skip }, () => {
     const note = page.getByTestId('text-image');
     await select(['img'], 'text');
     assert.match(await note.textContent(), /This layer shows the bitmap exactly as designed\. Typography can be edited after switching to live text\.Font needed: League Spartan Installed/u);
-    const sw = page.getByRole('button', { name: 'Switch to live text: not available yet' });
-    assert.equal(await sw.isDisabled(), true);
+    const sw = page.getByTestId('switch-to-live');
+    assert.equal(await sw.isDisabled(), false);
+    await sw.click();
+    const dialog = page.getByRole('dialog', { name: 'Switch to live text' });
+    await dialog.waitFor();
+    await dialog.getByRole('button', { name: 'Keep the bitmap' }).first().click();
+    await dialog.waitFor({ state: 'detached' });
     await select(['lost'], 'text');
     assert.match(await note.textContent(), /Font needed: Missing Script Not installed/u);
     await select(['flat'], 'text');
