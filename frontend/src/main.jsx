@@ -8,6 +8,7 @@ import './new-project/index.js';
 import './updater/index.js';
 import './packaging/index.js';
 import './presentation/index.js';
+import './assistant/index.js';
 import './mockup/index.js';
 
 boot();

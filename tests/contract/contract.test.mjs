@@ -31,6 +31,7 @@ const secure = await import(src('invoke-core/secure-store.js'));
 const aiBridge = await import(src('invoke-core/ai/bridge-commands.js'));
 const gemini = await import(src('invoke-core/ai/gemini.js'));
 const machine = await import(src('invoke-core/ai/machine.js'));
+const aiProxy = await import(src('invoke-core/ai/proxy.js'));
 const photos = await import(src('photos/native.js'));
 const packaging = await import(src('packaging/job.js'));
 const library = await import(src('library/native.js'));
@@ -64,6 +65,7 @@ const SHAPE_ONLY = {
   // It takes no arguments: its "invalid_argument" is about where the program runs, not the request.
   updater_install: { why: 'installs a release over a packaged program and restarts it', allow: /install only into a packaged/ },
   ai_cli_run: { why: 'needs Codex or Claude Code installed on the machine' },
+  ai_proxy_run: { why: 'needs a signed-in account session' },
 };
 
 const work = mkdtempSync(join(tmpdir(), 'nubo-contract-'));
@@ -433,6 +435,7 @@ test('keyring, AI bridge, Gemini and the AI tools', async () => {
   assert.ok(Array.isArray(await cli.detect()));
   await shapeOnly(cli.run({ jobId: 'contract-cli', cli: 'codex', task: 'text', prompt: 'Xin chào', images: [], timeoutMs: 5000 }));
   assert.equal(typeof await cli.cancel('contract-cli'), 'boolean');
+  await shapeOnly(aiProxy.aiProxyRun({ action: 'text_suggest', idempotencyKey: 'contract-proxy-1', input: { text: 'Xin chào' } }));
 });
 
 test('usage statistics and updates', async () => {

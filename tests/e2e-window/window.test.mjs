@@ -226,19 +226,20 @@ test('at 1280×800, in Vietnamese with navigation labels, every control of the t
   assert.equal(readFileSync(file).readUInt32BE(16), SCREEN.width);
 });
 
-test('controls of features that have not landed are disabled and say so; their keys and the native menu too', async () => {
-  // Export has landed: its button is live; the AI assistant's is not.
+test('every control, key and native menu item has its feature now: none says it is not available yet', async () => {
+  // Export and the AI assistant have landed: their buttons are live.
   const buttons = await run(`() => {
     const ai = [...document.querySelectorAll('.shell-topbar-end button')].find((b) => b.textContent === 'Trợ lý AI' || b.getAttribute('aria-label') === 'Trợ lý AI');
     ai?.setAttribute('data-probe', 'ai');
     const b = document.querySelector('.shell-export');
-    return { exportDisabled: b.getAttribute('aria-disabled'), label: b.textContent, aiDisabled: ai?.getAttribute('aria-disabled') ?? null };
+    return { exportDisabled: b.getAttribute('aria-disabled'), label: b.textContent, aiDisabled: ai?.getAttribute('aria-disabled') ?? null, ai: Boolean(ai) };
   }`);
-  assert.deepEqual(buttons, { exportDisabled: null, label: 'Xuất', aiDisabled: 'true' });
-  // Resting the pointer on it shows why.
+  assert.deepEqual(buttons, { exportDisabled: null, label: 'Xuất', aiDisabled: null, ai: true });
+  // Resting the pointer on it names it, without the note.
   await pointAt('[data-probe="ai"]');
   const tip = await until(() => run(`() => document.querySelector('[role="tooltip"]')?.textContent`), 'the tooltip');
-  assert.match(tip, /^Trợ lý AI.*: chưa có trong phiên bản này/);
+  assert.match(tip, /^Trợ lý AI/);
+  assert.doesNotMatch(tip, /chưa có trong phiên bản này/);
   // Every item of the native menu bar has its feature now: all are live, none carries the note.
   const dump = await until(() => {
     const d = menuDump();
@@ -248,8 +249,12 @@ test('controls of features that have not landed are disabled and say so; their k
   for (const label of ['Lưu', 'Xuất…', 'Đóng gói dự án…', 'Kiểm tra cập nhật…']) assert.match(menuItem(dump, label) ?? '', /'app\.menu'/, label);
   const notices = () => texts('.fc-toast-title');
   await run(`() => { document.activeElement?.blur(); return true; }`);
+  // Ctrl+J opens the assistant; Escape closes it again.
   pressKeys('ctrl+j');
-  await until(async () => (await notices()).includes('Trợ lý AI: chưa có trong phiên bản này'), 'the notice of Ctrl+J');
+  await until(() => run(`() => document.querySelector('[role="dialog"] .fc-dialog-title')?.textContent === 'Trợ lý AI'`), 'the assistant');
+  assert.ok(!(await notices()).some((n) => n.includes('chưa có trong phiên bản này')), 'Ctrl+J gives no notice');
+  pressKeys('Escape');
+  await until(() => run(`() => document.querySelector('[role="dialog"]') === null`), 'the assistant to close');
   // L (the next layout) has landed: it never says "not available yet" now.
   pressKeys('l');
   await new Promise((resolve) => { setTimeout(resolve, 500); });

@@ -7,7 +7,9 @@
 //   ctx.onAddNodes(layers, resources?)                   one "historyAddLayers" step
 //   ctx.onUpdateAssetsAndSpread(patches, spreadId, updater)
 //   ctx.onApplyFont(family, letterSpacing, lineHeight)
-//       each returns whether the album changed
+//       each returns whether the album changed (one undo step; a refused
+//       edit is false); while a canvas gesture is open the edit waits for
+//       its end and the answer is a promise of it (await works either way)
 //   ctx.provider        the chosen AiProvider (null for the device tools)
 //   ctx.providerId      "nubo" | "machine" | "gemini" | "bridge"
 //   ctx.providerName    the provider's name as the badge shows it
@@ -20,6 +22,12 @@
 //                       a thrown error the status line's message
 //   ctx.Footer          a component whose children go to the dialog's footer
 //                       beside the status line (the page's action buttons)
+//   ctx.disclosure(what) the line of what leaves the computer: what is
+//                       {name, px} (a photo preview), 'text' (text only) or
+//                       null (no image chosen yet); device tools always get
+//                       the on-device line
+//   ctx.resultFrom(model) the success notice "Result from {provider} · {model}"
+//   ctx.notRecorded     the notice when the album refuses a result
 //   ctx.openSettings()  switches to the settings page
 //   ctx.openTopup(requiredTenths)
 

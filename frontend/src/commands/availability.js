@@ -15,7 +15,7 @@ import { activeElementOf, isTextField } from './focus.js';
 const FEATURES = {
   export: [true, ['export']],
   packaging: [true, ['package-project']],
-  assistant: [false, ['open-ai-assistant']],
+  assistant: [true, ['open-ai-assistant']],
   updates: [true, ['check-for-updates']],
   rulers: [true, ['toggle-rulers']],
   guides: [true, ['toggle-guides']],
@@ -114,10 +114,11 @@ export const currentShortcutScope = () => scopeProvider();
 export function unavailableShortcutListener(deps) {
   const doc = deps.doc ?? globalThis.document;
   const scope = deps.scope ?? currentShortcutScope;
+  const available = deps.available ?? commandAvailable;
   return (event) => {
     if (event.defaultPrevented || event.isComposing) return;
     const row = matchShortcut(event, { scope: scope() });
-    if (!row || commandAvailable(row.id) || QUIET.has(row.id)) return;
+    if (!row || available(row.id) || QUIET.has(row.id)) return;
     if (deps.hasHandler?.(row.id)) return;
     if (!row.whileTyping && isTextField(activeElementOf(doc))) return;
     const plain = !event.ctrlKey && !event.metaKey && !event.altKey;

@@ -14,6 +14,7 @@ const WRAPPERS = {
     'ai_bridge_pair', 'ai_bridge_pairing', 'ai_bridge_unpair', 'ai_bridge_status',
     'ai_bridge_job_start', 'ai_bridge_job_poll', 'ai_bridge_job_cancel',
   ],
+  'invoke-core/ai/proxy.js': ['ai_proxy_run'],
   'invoke-core/ai/gemini.js': ['ai_gemini_generate'],
   'invoke-core/ai/machine.js': ['ai_cli_detect', 'ai_cli_run', 'ai_cli_cancel'],
   'photos/native.js': [

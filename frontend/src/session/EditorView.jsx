@@ -39,7 +39,7 @@ export function EditorView() {
       filePath={session.filePath}
       isDesktop={isDesktopApp()}
       updateVersion={offeredVersion}
-      preferencesProps={{ onCheckUpdates: () => dialogStore.getState().openUpdater() }}
+      preferencesProps={{ onCheckUpdates: () => dialogStore.getState().openUpdater(), onOpenAiSettings: () => dialogStore.getState().setDialog('ai', { tab: 'settings' }) }}
       onBack={() => session.closeProject()}
       onRename={rename}
     />

@@ -404,10 +404,7 @@ describe('features that have not landed', () => {
     const ids = unavailableCommands();
     assert.equal(new Set(ids).size, ids.length, 'no command in two features');
     for (const id of ids) assert.doesNotThrow(() => lookupCommand(id), id);
-    for (const id of ['open-ai-assistant']) {
-      assert.equal(commandAvailable(id), false, id);
-    }
-    for (const id of ['layout-next', 'layout-previous', 'refill-spreads', 'rebuild-album', 'export', 'save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project', 'package-project', 'check-for-updates', 'open-presentation', 'open-mockup', 'toggle-rulers', 'fit', 'album-overview', 'delete-layers', 'toggle-loupe', 'switch-text-to-live']) {
+    for (const id of ['open-ai-assistant', 'layout-next', 'layout-previous', 'refill-spreads', 'rebuild-album', 'export', 'save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project', 'package-project', 'check-for-updates', 'open-presentation', 'open-mockup', 'toggle-rulers', 'fit', 'album-overview', 'delete-layers', 'toggle-loupe', 'switch-text-to-live']) {
       assert.equal(commandAvailable(id), true, id);
     }
     assert.equal(featureAvailable('photoImport'), true);
@@ -417,6 +414,10 @@ describe('features that have not landed', () => {
     assert.equal(unavailableNotice('package-project', 'en'), 'Package project with originals, music and fonts: not available yet');
     assert.equal(unavailableNotice('open-ai-assistant', 'vi'), 'Trợ lý AI: chưa có trong phiên bản này');
   });
+
+  // Every feature with a shortcut has landed: the shortcut checks below treat
+  // the assistant's Ctrl+J as one that has not.
+  const notLanded = (id) => id !== 'open-ai-assistant' && commandAvailable(id);
 
   test('their shortcuts give the notice instead of doing nothing, where they apply and never over a control', () => {
     const body = { tagName: 'BODY' };
@@ -439,14 +440,14 @@ describe('features that have not landed', () => {
     ];
     for (const [what, scope, focus, event, want] of cases) {
       const notices = [];
-      const listen = unavailableShortcutListener({ doc: { ...fakeDoc(focus), body }, scope: () => scope, notify: (id) => notices.push(id), hasHandler: hasCommandHandler });
+      const listen = unavailableShortcutListener({ doc: { ...fakeDoc(focus), body }, scope: () => scope, notify: (id) => notices.push(id), hasHandler: hasCommandHandler, available: notLanded });
       listen(event);
       assert.deepEqual(notices, want ? [want] : [], what);
       if (want) assert.equal(event.defaultPrevented, true, what);
     }
     // A repeated key is still taken, so nothing else acts on it.
     const held = ctrl('KeyJ', 'j', { repeat: true });
-    unavailableShortcutListener({ doc: { ...fakeDoc(body), body }, scope: () => 'album', notify: () => {} })(held);
+    unavailableShortcutListener({ doc: { ...fakeDoc(body), body }, scope: () => 'album', notify: () => {}, available: notLanded })(held);
     assert.equal(held.defaultPrevented, true);
   });
 
@@ -454,7 +455,7 @@ describe('features that have not landed', () => {
     const body = { tagName: 'BODY' };
     const notices = [];
     const doc = { ...fakeDoc(body), body };
-    const listen = unavailableShortcutListener({ doc, notify: (id) => notices.push(id), hasHandler: hasCommandHandler });
+    const listen = unavailableShortcutListener({ doc, notify: (id) => notices.push(id), hasHandler: hasCommandHandler, available: notLanded });
     // Outside the editor the start screen's scope: Ctrl+J does nothing there.
     listen(ctrl('KeyJ', 'j'));
     const restore = setShortcutScope(() => 'album');

@@ -335,13 +335,14 @@ describe('the editor frame on small screens and with features still missing', { 
       await page.waitForSelector('.shell-root');
       // Export has landed: its button is live.
       assert.equal(await page.locator('.shell-export').getAttribute('aria-disabled'), null);
+      // The assistant has landed too: its button is live and its tooltip does not say "not available yet".
       const ai = page.locator('.shell-topbar-end button', { hasText: locale === 'vi' ? 'Trợ lý AI' : 'AI assistant' });
-      assert.equal(await ai.getAttribute('aria-disabled'), 'true');
+      assert.equal(await ai.getAttribute('aria-disabled'), null);
       await ai.hover();
       await page.waitForSelector('[role="tooltip"]');
-      assert.match(await page.locator('[role="tooltip"]').textContent(), new RegExp(`^(Trợ lý AI|AI assistant).*: ${notYet}`));
-      await ai.click({ force: true });
-      assert.equal(await page.locator('[role="dialog"]').count(), 0, 'nothing opens');
+      assert.match(await page.locator('[role="tooltip"]').textContent(), /^(Trợ lý AI|AI assistant)/);
+      assert.doesNotMatch(await page.locator('[role="tooltip"]').textContent(), new RegExp(notYet));
+      await page.mouse.move(0, 0);
       // Menus: the items show why they are disabled.
       await page.getByRole('button', { name: locale === 'vi' ? 'Trình bày' : 'Present', exact: true }).click();
       // The client presentation and the mockup have landed: their items carry no note (they wait only for a spread to show).
