@@ -2,10 +2,12 @@
 // user would, in one window session: Ctrl+J opens it; with stand-in `codex`
 // and `claude` programs on this computer Settings shows both signed in;
 // pairing with a fake bridge on 127.0.0.1 shows "Paired with …" and
-// secret-tool, another Secret Service client, finds the pairing.
+// secret-tool, another Secret Service client, finds the pairing; Suggest
+// copy through the stand-in `codex` inserts a title and a caption that one
+// Ctrl+Z removes.
 // Each step is one named test below, run in order on the same window: a new
 // check is a new `step(...)`. NUBO_ASSISTANT_DOCS=<folder> keeps the
-// settings picture (ai-assistant-settings.png) there.
+// settings and copy pictures (ai-assistant-settings.png, ai-assistant-copy.png) there.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync } from 'node:fs';
@@ -15,6 +17,7 @@ import { saveProject } from '../e2e-shell/projects.mjs';
 import { openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument } from '../../frontend/src/document/model.js';
 import { secretToolLookup, startFakeBridge, startKeyring, writeToolStandIns } from './stand-ins.mjs';
+import { codexExecBranch, suggestCopyStep } from './copy-step.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -25,6 +28,7 @@ const home = process.env.HOME;
 // Shell `case` branches the stand-in tools take for a tool run, by tool: the
 // tools' steps add theirs here (for example a `codex exec` answer).
 const standInBranches = { codex: '', claude: '' };
+standInBranches.codex += codexExecBranch(home);
 
 let driver;
 let session;
@@ -136,4 +140,8 @@ step('the tools use the AI on this computer again for the steps that follow', as
   await until(async () => (await ui.text('[data-testid="ai-tool-codex-state"]')) === 'Signed in', 'Codex signed in', 150);
   await ui.navTo('copy');
   assert.equal(await ui.text('[data-testid="ai-badge"]'), 'Uses AI signed in on this computer');
+});
+
+step('Suggest copy through the stand-in codex inserts title and caption; one Ctrl+Z removes both', async () => {
+  await suggestCopyStep({ ui, run, session, shots, docs, home });
 });
