@@ -3,10 +3,12 @@
 // and `claude` programs on this computer Settings shows both signed in;
 // pairing with a fake bridge on 127.0.0.1 shows "Paired with …" and
 // secret-tool, another Secret Service client, finds the pairing; face-aware
-// framing moves the photos of a spread through the real vision helper.
+// framing moves the photos of a spread through the real vision helper;
+// Suggest copy through the stand-in `codex` inserts a title and a caption
+// that one Ctrl+Z removes.
 // Each step is one named test below, run in order on the same window: a new
 // check is a new `step(...)`. NUBO_ASSISTANT_DOCS=<folder> keeps the
-// settings picture (ai-assistant-settings.png) there.
+// settings and copy pictures (ai-assistant-settings.png, ai-assistant-copy.png) there.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync } from 'node:fs';
@@ -17,6 +19,7 @@ import { openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument } from '../../frontend/src/document/model.js';
 import { secretToolLookup, startFakeBridge, startKeyring, writeToolStandIns } from './stand-ins.mjs';
 import { addFacePhotos, faceFramingStep, hasFacePhotos } from './face-framing-step.mjs';
+import { codexExecBranch, suggestCopyStep } from './copy-step.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -27,6 +30,7 @@ const home = process.env.HOME;
 // Shell `case` branches the stand-in tools take for a tool run, by tool: the
 // tools' steps add theirs here (for example a `codex exec` answer).
 const standInBranches = { codex: '', claude: '' };
+standInBranches.codex += codexExecBranch(home);
 
 let driver;
 let session;
@@ -143,6 +147,10 @@ step('the tools use the AI on this computer again for the steps that follow', as
   await until(async () => (await ui.text('[data-testid="ai-tool-codex-state"]')) === 'Signed in', 'Codex signed in', 150);
   await ui.navTo('copy');
   assert.equal(await ui.text('[data-testid="ai-badge"]'), 'Uses AI signed in on this computer');
+});
+
+step('Suggest copy through the stand-in codex inserts title and caption; one Ctrl+Z removes both', async () => {
+  await suggestCopyStep({ ui, run, session, shots, docs, home });
 });
 
 step('face-aware framing on the second spread moves its photos through the real vision helper, and one Ctrl+Z takes that back', async (t) => {

@@ -45,7 +45,8 @@ export async function suggestCopyStep({ ui, run, session, shots, docs, home }) {
   await ui.find(ui.inDialog(`//article[@aria-label='Thơ mộng']`), 'the concept cards');
   const args = readFileSync(join(home, 'codex-exec-args.log'), 'utf8').split('\n');
   assert.ok(args.includes('read-only'), 'a text run is read-only');
-  const prompt = args[args.indexOf('--') + 1] ?? '';
+  // The prompt is the last argument; its own line breaks split it over the log's lines.
+  const prompt = args.slice(args.indexOf('--') + 1).join('\n');
   assert.match(prompt, /Direction from the designer: short, warm, bilingual/);
 
   await run(`() => { document.activeElement?.blur(); return true; }`);

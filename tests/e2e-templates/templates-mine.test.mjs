@@ -122,7 +122,9 @@ test('the album as a full-album template, applied over the album in one step', a
 test('"Add template" opens Save layout from another sub-tab; Mine and full-album tiles dropped on the page apply there', async () => {
   await subTab('Vault');
   await clickCss('[data-action="add-template"]');
-  assert.deepEqual(await menuItem('Import a PSD template…'), { disabled: 'true', tip: 'Importing a PSD template is not available yet', menu: 'Add template' });
+  const psd = await menuItem('Import a PSD template…');
+  assert.notEqual(psd.disabled, 'true');
+  assert.equal(psd.menu, 'Add template');
   await clickMenuItem('Save this page as a template…');
   await until(() => run(`() => /Save layout as template/.test(document.querySelector('[role="dialog"]')?.textContent ?? '')
     && !!document.querySelector('${MINE}')`), 'Mine shown with the Save layout dialog', 80);

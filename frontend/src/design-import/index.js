@@ -8,3 +8,6 @@ export { readPdfFirstPage } from './pdf/read.js';
 export { buildFromDesign } from './build.js';
 export { reviewFromBuild, layoutFromReview, storedFromReview } from './review.js';
 export { planLiveTextSwitch } from './live-text/plan.js';
+export { TemplateReviewScreen } from './review/ReviewScreen.jsx';
+export { DesignImportDialog } from './dialog/ImportDialog.jsx';
+export { designImportTextsFor, designImportErrorText, warningText } from './texts.js';

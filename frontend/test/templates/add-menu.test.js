@@ -12,12 +12,12 @@ const slide = { id: 'v1', surface: 'slide' };
 test('"Add template" lists its rows for the open surface, in both languages', () => {
   const cases = [
     // [locale, spread, albumModule, albumSurface, expected rows as "label|disabled"]
-    ['en', inner, true, true, ['Import a PSD template…|true', 'Save this page as a template…|false', 'Save full album as template…|false', 'Import template file (.nubo-tpl)…|false']],
-    ['en', post, false, false, ['Import a PSD template…|true', 'Save this post as a template…|false', 'Import template file (.nubo-tpl)…|false']],
-    ['en', slide, false, false, ['Import a PSD template…|true', 'Save this scene as a template…|false', 'Import template file (.nubo-tpl)…|false']],
+    ['en', inner, true, true, ['Import a PSD template…|false', 'Save this page as a template…|false', 'Save full album as template…|false', 'Import template file (.nubo-tpl)…|false']],
+    ['en', post, false, false, ['Import a PSD template…|false', 'Save this post as a template…|false', 'Import template file (.nubo-tpl)…|false']],
+    ['en', slide, false, false, ['Import a PSD template…|false', 'Save this scene as a template…|false', 'Import template file (.nubo-tpl)…|false']],
     // album module with nothing open: saving the album needs an inner spread
-    ['en', null, true, false, ['Import a PSD template…|true', 'Save this page as a template…|false', 'Save full album as template…|true', 'Import template file (.nubo-tpl)…|false']],
-    ['vi', post, false, false, ['Nhập mẫu từ PSD…|true', 'Lưu bài đăng này thành mẫu…|false', 'Nhập tệp mẫu (.nubo-tpl)…|false']],
+    ['en', null, true, false, ['Import a PSD template…|false', 'Save this page as a template…|false', 'Save full album as template…|true', 'Import template file (.nubo-tpl)…|false']],
+    ['vi', post, false, false, ['Nhập mẫu từ PSD…|false', 'Lưu bài đăng này thành mẫu…|false', 'Nhập tệp mẫu (.nubo-tpl)…|false']],
   ];
   for (const [locale, spread, albumModule, albumSurface, expected] of cases) {
     const t = templateTextsFor(locale);
@@ -28,7 +28,7 @@ test('"Add template" lists its rows for the open surface, in both languages', ()
   }
   const t = templateTextsFor('en');
   const psd = addTemplateMenuRows(t, { spread: inner, albumModule: true, albumSurface: true })[0];
-  assert.equal(psd.hint, 'Importing a PSD template is not available yet');
+  assert.equal(psd.action, 'psd');
   const album = addTemplateMenuRows(t, { spread: null, albumModule: true, albumSurface: false }).find((r) => r.action === 'saveAlbum');
   assert.equal(album.hint, t.noInnerSpread);
 });

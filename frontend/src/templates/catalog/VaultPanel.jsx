@@ -5,7 +5,7 @@
 // photo thumbnails. Activating, double-clicking or dragging a tile onto the
 // page applies it as one undo step.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { Plus } from 'lucide-react';
 import { Button, Checkbox, EmptyState, IconButton, Menu, MenuButton, Select, Tabs, TextField, Tooltip, feedback as defaultFeedback } from '../../ui/index.js';
@@ -34,6 +34,8 @@ import { useCurationMarks } from './marks.js';
 import './vault.css';
 
 const SUB_TAB_KEY = 'nubo.templates.subTab';
+// The design import dialog loads with its readers when first opened.
+const DesignImportDialog = lazy(() => import('../../design-import/dialog/ImportDialog.jsx').then((m) => ({ default: m.DesignImportDialog })));
 
 function currentSpread(doc, ws) {
   if (!doc) return null;
@@ -119,8 +121,10 @@ export function TemplatesTab({ documentStore, actions = null, locale = 'vi', isD
     choose(subTabAfterImport(done, albumSurface));
     ask('imported', { items: done, error });
   };
+  const [importing, setImporting] = useState(false);
   const runRow = (row) => {
-    if (row.action === 'saveLayout') { choose('mine'); ask('saveLayout'); }
+    if (row.action === 'psd') setImporting(true);
+    else if (row.action === 'saveLayout') { choose('mine'); ask('saveLayout'); }
     else if (row.action === 'saveAlbum') { choose('album'); ask('saveAlbum'); }
     else if (row.action === 'importArchive') importArchives();
   };
@@ -142,7 +146,8 @@ export function TemplatesTab({ documentStore, actions = null, locale = 'vi', isD
       </div>
       <Tabs label={t.subTabsLabel} tabs={tabs} value={sub} onChange={choose} idBase="templates-sub">
         {sub === 'vault' ? <VaultPanel documentStore={documentStore} locale={locale} isDesktop={isDesktop} /> : null}
-        {sub === 'mine' ? <MineTemplatesPanel documentStore={documentStore} actions={actions} locale={locale} isDesktop={isDesktop} request={request} /> : null}
+        {sub === 'mine' ? <MineTemplatesPanel documentStore={documentStore} actions={actions} locale={locale} isDesktop={isDesktop} request={request}
+          onImportDesign={() => setImporting(true)} /> : null}
         {sub === 'album' ? <FullAlbumTemplatesPanel documentStore={documentStore} locale={locale} isDesktop={isDesktop} request={request} /> : null}
       </Tabs>
       {dropMenu ? (
@@ -150,6 +155,12 @@ export function TemplatesTab({ documentStore, actions = null, locale = 'vi', isD
           { id: 'keep', label: tt.applyKeep, onSelect: () => { choose('mine'); ask('applyDrop', { templateId: dropMenu.templateId, mode: 'keep', target: dropMenu.target }); } },
           { id: 'replace', label: tt.applyReplaceArea, onSelect: () => { choose('mine'); ask('applyDrop', { templateId: dropMenu.templateId, mode: 'replace', target: dropMenu.target }); } },
         ]} />
+      ) : null}
+      {importing ? (
+        <Suspense fallback={null}>
+          <DesignImportDialog open documentStore={documentStore} locale={locale} isDesktop={isDesktop} onClose={() => setImporting(false)}
+            onSaved={(item) => { choose('mine'); ask('designSaved', { name: item?.name ?? '' }); }} />
+        </Suspense>
       ) : null}
     </div>
   );

@@ -15,7 +15,7 @@ export const surfaceNoun = (spread) => (spread?.surface === 'social' ? 'post' : 
  */
 export function addTemplateMenuRows(t, { spread, albumModule, albumSurface }) {
   const rows = [
-    { id: 'psd', action: 'psd', label: t.addPsd, disabled: true, hint: t.addPsdNotYet },
+    { id: 'psd', action: 'psd', label: t.addPsd },
     { id: 'save-layout', action: 'saveLayout', label: fill(t.saveAsTemplate, { noun: t.nouns[surfaceNoun(spread)] }) },
   ];
   if (albumModule) {

@@ -362,9 +362,11 @@ function useImportedRequest(request, lib, t, setNotice, report) {
  * The "Mine" panel. Requests from the tab, each run once per id:
  * {kind: "saveLayout"} opens the Save layout dialog; {kind: "applyDrop",
  * templateId, mode, target} applies a tile dropped on the canvas;
- * {kind: "imported", items, error} reports an archive import.
+ * {kind: "imported", items, error} reports an archive import;
+ * {kind: "designSaved", name} reloads after a design import saved a template.
+ * `onImportDesign` opens the design import dialog ("Upload").
  */
-export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi', isDesktop, commands: given, notify = defaultFeedback, request = null }) {
+export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi', isDesktop, commands: given, notify = defaultFeedback, request = null, onImportDesign = null }) {
   const desktop = isDesktop ?? isDesktopApp();
   const commands = useMemo(() => given ?? userTemplateCommands(), [given]);
   const t = templateTextsFor(locale);
@@ -449,6 +451,10 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
     apply(item, mode, target, { drop: true });
   });
   useImportedRequest(request, lib, t, setNotice, report);
+  useMenuRequest(request, lib, 'designSaved', ({ name }) => {
+    setNotice({ text: fill(t.designSaved, { name }) });
+    lib.reload();
+  });
 
   const pageOffer = (item) => item.pageMode === 'single' && spread && spreadSurfaceKind(spread) === 'innerSpread';
   const menuItems = (item) => [
@@ -461,7 +467,7 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
   ];
   const toolbar = (
     <>
-      <Button disabled title={t.uploadNotYet}>{t.upload}</Button>
+      <Button disabled={!desktop || !onImportDesign} title={desktop ? t.uploadTip : t.desktopOnlyPanel} onClick={() => onImportDesign?.()} data-action="upload-design">{t.upload}</Button>
       <Button variant="primary" disabled={!desktop} title={desktop ? t.saveLayoutTip : t.desktopOnlyPanel} onClick={openSave} data-action="save-layout">{t.saveLayout}</Button>
       <Button disabled={!desktop} title={desktop ? t.importArchive : t.desktopOnlyPanel} onClick={async () => {
         try {

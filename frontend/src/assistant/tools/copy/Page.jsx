@@ -20,7 +20,7 @@ function ConceptCard({ concept, t, onInsert, disabled }) {
     <article className="ai-tool-card" aria-label={concept.conceptName || concept.title}>
       <h4>{concept.conceptName || concept.title}</h4>
       {concept.tone && <p className="ai-tool-note">{concept.tone}</p>}
-      {concept.title && <p className="ai-tool-title" style={{ color: concept.color }}>{concept.title}</p>}
+      {concept.title && <p className="ai-tool-title">{concept.title}</p>}
       {concept.subtitle && <p>{concept.subtitle}</p>}
       {concept.caption && <p>{concept.caption}</p>}
       {concept.dateLine && <p>{concept.dateLine}</p>}

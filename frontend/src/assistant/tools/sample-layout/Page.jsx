@@ -16,7 +16,7 @@ import { prepareImageForSending } from '../common/prepare.js';
 import { PickedImageError, chooseImages, releasePicked } from '../common/picked.js';
 import {
   MAX_DESCRIPTION, MAX_REFERENCES, REFERENCE_PARTS, SAMPLE_SEND_LIMIT, albumCouple, coupleLabel, pageModeOf, readTemplateAnswer,
-  reviewFromAnswer, templateHostedInput, templatePrompt,
+  reviewFromAnswer, templateHostedInput, templatePrompt, layoutOfReview,
 } from './model.js';
 import { coupleOf } from '../copy/model.js';
 import {
@@ -243,22 +243,28 @@ export function Page({ ctx }) {
 
   if (view === 'review' && review) {
     const groups = groupSuggestions(ctx.document, spread);
+    const { width, height } = surfaceSize(spread ?? { widthPx: review.widthMm * 3, heightPx: review.heightMm * 3 });
+    const plan = (
+      <section aria-label={t.planTitle} className="ai-tool-card">
+        <h4>{t.planTitle}</h4>
+        <p className="ai-tool-note">{t.referenceCount(asked?.count ?? refs.length)}</p>
+        <p>{asked?.description || t.noDescription}</p>
+        <div className="ai-tool-row"><Button size="compact" onClick={() => setView('inputs')}>{t.editDescription}</Button></div>
+        <h4>{t.aiPlans}</h4>
+        {review.summary && typeof review.summary === 'string' && <p>{review.summary}</p>}
+        <p className="ai-tool-note">{pageMode === 'spread' ? t.pageSpread : t.pageSingle}</p>
+        <p className="ai-tool-note">{t.applyNote}</p>
+      </section>
+    );
+    const bar = (
+      <DrawingBar review={review} t={t} hosted={hosted} locale={ctx.locale} providerName={providerName}
+        desktop={desktop} onSaveLettering={(items) => saveLettering(items)}
+        onDraw={draw} onStop={(key) => { stopItem(key); updateItem(key, { status: 'planned', error: null }); }} onStopAll={stopAll} onMode={setMode} />
+    );
     return (
       <div className="ai-tool ai-tool-sample">
-        <section aria-label={t.planTitle} className="ai-tool-card">
-          <h4>{t.planTitle}</h4>
-          <p className="ai-tool-note">{t.referenceCount(asked?.count ?? refs.length)}</p>
-          <p>{asked?.description || t.noDescription}</p>
-          <div className="ai-tool-row"><Button size="compact" onClick={() => setView('inputs')}>{t.editDescription}</Button></div>
-          <h4>{t.aiPlans}</h4>
-          {review.summary && <p>{review.summary}</p>}
-          <p className="ai-tool-note">{pageMode === 'spread' ? t.pageSpread : t.pageSingle}</p>
-          <p className="ai-tool-note">{t.applyNote}</p>
-        </section>
-        <TemplateReviewScreen review={review} onChange={onReviewChange} locale={ctx.locale} />
-        <DrawingBar review={review} t={t} hosted={hosted} locale={ctx.locale} providerName={providerName}
-          desktop={desktop} onSaveLettering={(items) => saveLettering(items)}
-          onDraw={draw} onStop={(key) => { stopItem(key); updateItem(key, { status: 'planned', error: null }); }} onStopAll={stopAll} onMode={setMode} />
+        <TemplateReviewScreen review={review} onChange={onReviewChange} locale={ctx.locale} header={plan} aside={bar}
+          layoutOf={(r) => layoutOfReview(r, width, height)} />
         {saving && (
           <SaveDialog open t={t} groups={groups} busy={saving.busy} error={saving.error}
             onSave={save} onClose={() => setSaving(null)} />
