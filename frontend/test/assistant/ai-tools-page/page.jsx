@@ -4,6 +4,7 @@
 import { StrictMode, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { createRoot } from 'react-dom/client';
+import { LanguageProvider } from '../../../src/i18n/LanguageProvider.jsx';
 import { useStore } from 'zustand';
 import '../../../src/ui/theme.css';
 import { documentStore } from '../../../src/document/store.js';
@@ -118,4 +119,4 @@ function Host() {
   );
 }
 
-createRoot(document.getElementById('root')).render(<StrictMode><Host /></StrictMode>);
+createRoot(document.getElementById('root')).render(<StrictMode><LanguageProvider><Host /></LanguageProvider></StrictMode>);

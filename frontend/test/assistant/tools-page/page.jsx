@@ -3,6 +3,7 @@
 // line, a footer, and a stand-in provider whose answers the test sets.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { createRoot } from 'react-dom/client';
+import { LanguageProvider } from '../../../src/i18n/LanguageProvider.jsx';
 import '../../../src/ui/theme.css';
 import { createDocumentStore } from '../../../src/document/store.js';
 import { combineCommands } from '../../../src/document/history.js';
@@ -110,7 +111,7 @@ window.__tools = {
     answers = answer;
     providerCalls.length = 0;
     store.getState().load(doc);
-    root.render(<Host key={`${tool}-${Date.now()}`} tool={tool} providerId={providerId} selection={selection} locale={locale} />);
+    root.render(<LanguageProvider><Host key={`${tool}-${Date.now()}`} tool={tool} providerId={providerId} selection={selection} locale={locale} /></LanguageProvider>);
   },
   answer: (a) => { answers = a; },
   doc: () => JSON.stringify(store.getState().document),

@@ -3,7 +3,7 @@
 // Every failure comes back as an AiError carrying the provider's id.
 
 import { AiError, foldAiError } from '../../../invoke-core/ai/errors.js';
-import { ACTION_PRICES, formatCredits } from '../../credits/index.js';
+import { ACTION_PRICES, formatCredits } from '../../credits/model.js';
 
 /** Whether the page runs on the hosted provider. */
 export const isHosted = (ctx) => ctx?.providerId === 'nubo';

@@ -2,7 +2,7 @@
 // drawn side by side, each with its state, a redraw and a stop; the estimate
 // and what leaves the computer are said before anything is sent.
 import { Button, SegmentedControl } from '../../../ui/index.js';
-import { formatCredits } from '../../credits/index.js';
+import { formatCredits } from '../../credits/model.js';
 import { drawingEstimate, letteringDpi, pendingDrawings } from './drawing.js';
 import { unsavedLettering } from './apply.js';
 
