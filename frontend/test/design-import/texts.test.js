@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { designImportErrorText, designImportTexts, warningText } from '../../src/design-import/texts.js';
-import { PSD_READ_ERROR_CODES, PdfImportError, PsdReadError } from '../../src/design-import/errors.js';
+import { PDF_IMPORT_ERROR_CODES, PSD_READ_ERROR_CODES, PdfImportError, PsdReadError } from '../../src/design-import/errors.js';
 import { NativeError } from '../../src/invoke-core/native-error.js';
 
 test('every failure of an import reads as a sentence in both languages, the technical text aside', () => {
@@ -17,6 +17,8 @@ test('every failure of an import reads as a sentence in both languages, the tech
     [new PsdReadError('noVisibleLayers', 'The document has no visible layer with pixels'), 'a.psd', 'vi', 'Tệp không có lớp nào đang hiện và có điểm ảnh.'],
     [new PdfImportError('noPageSize', 'The PDF has no readable page size'), 'a.pdf', 'en', 'The PDF page size could not be read.'],
     [new PdfImportError('renderUnavailable', 'A 2D canvas is not available'), 'a.pdf', 'vi', 'Ứng dụng này không vẽ được trang PDF.'],
+    [new PdfImportError('passwordProtected', 'The PDF is protected by a password'), 'a.pdf', 'en', 'The PDF is protected by a password. Save a copy without a password and import that copy.'],
+    [new PdfImportError('noPages', 'The PDF has no pages'), 'a.pdf', 'vi', 'Tệp PDF không có trang nào.'],
     [new NativeError('read_design_file', 'decode_failed', 'No PDF content'), 'Logo.AI', 'en', 'The AI file was saved without PDF content. In Illustrator: Save As → turn on "Create PDF Compatible File".'],
     [new NativeError('read_design_file', 'invalid_argument', 'Not a design file: /home/u/a.txt'), 'a.txt', 'en', 'This is not a PSD, PSB, AI or PDF file.'],
     [new NativeError('read_design_file', 'file_too_large', 'The file is too large (2 GB limit)'), 'a.psd', 'en', 'The file is too large (2 GB limit).'],
@@ -27,7 +29,7 @@ test('every failure of an import reads as a sentence in both languages, the tech
     assert.equal(details, error.message);
   }
   // every reader code has its sentence in both languages
-  for (const code of PSD_READ_ERROR_CODES) for (const l of ['en', 'vi']) assert.ok(designImportTexts[l].errors[code], `${l} ${code}`);
+  for (const code of [...PSD_READ_ERROR_CODES, ...PDF_IMPORT_ERROR_CODES]) for (const l of ['en', 'vi']) assert.ok(designImportTexts[l].errors[code], `${l} ${code}`);
 });
 
 test('warnings fill the layer, detail, fonts and the aspect numbers in the locale', () => {
