@@ -195,7 +195,11 @@ describe('AI credits in Chromium', { skip }, () => {
     const { ctx, page, errors, calls } = await openPage({ statuses: cases.map(([reply]) => reply) });
     for (const [i, [, text]] of cases.entries()) {
       if (i === 0) await startOrder(page);
-      else await dialog(page).locator('[data-pack="pack_100"] button').click();
+      else {
+        await dialog(page).locator('[data-pack="pack_100"] button').click();
+        // The order is made and its QR fetched before its first check is due.
+        await dialog(page).getByTestId('topup-qr').waitFor();
+      }
       await advance(page, 4000);
       await dialog(page).getByText(text).waitFor();
       assert.equal(await dialog(page).getByText('Waiting for transfer… checking every 4 seconds').count(), 0);
