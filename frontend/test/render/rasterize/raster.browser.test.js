@@ -113,10 +113,15 @@ describe('print rasterizer in Chromium', { skip }, () => {
     const events = [];
     let inFlight = 0;
     let most = 0;
+    // Each answer waits until all three are asked for (or 5 s, for a drawing
+    // that asks one at a time), so a busy machine cannot make them look serial.
+    let allAsked;
+    const asked = new Promise((r) => { allAsked = r; });
     const prepare = async ({ request }) => {
       inFlight += 1;
       most = Math.max(most, inFlight);
-      await new Promise((r) => setTimeout(r, 300));
+      if (inFlight === 3) allAsked();
+      await Promise.race([asked, new Promise((r) => setTimeout(r, 5000))]);
       inFlight -= 1;
       events.push('answer');
       return { path: `/cache/export-sources/${request.jobId}/x.png`, widthPx: 100, heightPx: 66, sourceWidthPx: 600, sourceHeightPx: 400 };
