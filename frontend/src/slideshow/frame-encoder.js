@@ -61,6 +61,7 @@ export function videoFrameEncoder(document, show, onWarning = () => {}, { invoke
   const focusOf = (clip) => focusOfClip(document, clip);
   const notEncoded = (cause) => new Error(`The frame could not be encoded as JPEG (${frame.width}×${frame.height})`, cause ? { cause } : undefined);
   let pool = null;
+  let offscreen = null;
   let disposed = false;
   const api = {
     framesInFlight: PAGE_FRAMES_IN_FLIGHT,
@@ -71,25 +72,38 @@ export function videoFrameEncoder(document, show, onWarning = () => {}, { invoke
         size: workerCount(), quality: JPEG_QUALITY, createWorker: createJpegWorker, log,
         testBitmap: () => createImageBitmap(new ImageData(16, 16)),
       });
-      if (disposed) started?.dispose();
-      else if (started) {
-        pool = started;
-        api.framesInFlight = FRAMES_IN_FLIGHT;
+      if (disposed || !started) {
+        started?.dispose();
+        return;
       }
+      // The frames are drawn on an OffscreenCanvas whose pixels are handed
+      // to a worker whole: copying a page canvas into a bitmap cost as much
+      // as encoding it here.
+      const canvas = new OffscreenCanvas(frame.width, frame.height);
+      const ctx = canvas.getContext('2d', { willReadFrequently: true });
+      if (!ctx || typeof canvas.transferToImageBitmap !== 'function') {
+        started.dispose();
+        return;
+      }
+      pool = started;
+      offscreen = { canvas, ctx };
+      releaseCanvas(out.canvas);
+      api.framesInFlight = FRAMES_IN_FLIGHT;
     },
     async draw(frameIndex, timeMs) {
       const state = slideFrameAt(show, timeMs, timeline, focusOf);
       const next = clipsAfter(timeline, state, 1).filter((id) => !frameClipIds(state).includes(id));
       cache.prefetch(state, next);
       await cache.ensure(state);
-      drawSlideFrame(out.ctx, state, cache, { smoothing: FRAME_SMOOTHING });
       if (pool) {
-        // A copy of the pixels goes to a worker; the canvas is free at once.
-        const bitmap = await createImageBitmap(out.canvas);
+        drawSlideFrame(offscreen.ctx, state, cache, { smoothing: FRAME_SMOOTHING });
+        // The pixels go to a worker; the canvas starts the next frame blank.
+        const bitmap = offscreen.canvas.transferToImageBitmap();
         const bytes = pool.encode(bitmap).catch((error) => { throw notEncoded(error); });
         bytes.catch(() => {}); // answered by whoever awaits the bytes
         return { bytes };
       }
+      drawSlideFrame(out.ctx, state, cache, { smoothing: FRAME_SMOOTHING });
       const blob = await canvasBlob(out.canvas, 'image/jpeg', JPEG_QUALITY);
       if (!blob) throw notEncoded();
       return { bytes: Promise.resolve(new Uint8Array(await blob.arrayBuffer())) };
@@ -105,6 +119,7 @@ export function videoFrameEncoder(document, show, onWarning = () => {}, { invoke
       const requested = await loader.settle();
       cache.dispose();
       releaseCanvas(out.canvas);
+      releaseCanvas(offscreen?.canvas);
       if (requested && jobId) await exportSourcesClear(jobId, invoke);
     },
   };
