@@ -107,7 +107,9 @@ export async function runVideoExport({ timeline: show, outputPath, port, encoder
   const { width, height } = frameSizeOf(show);
   let jobId = null;
   let cancelled = null;
-  let inFlight = null;
+  // The last frame's write; each write waits for the one before.
+  let tail = Promise.resolve();
+  let failed = false;
   const cancelJob = (failureText) => {
     if (!jobId) return Promise.resolve();
     if (!cancelled) {
@@ -136,25 +138,36 @@ export async function runVideoExport({ timeline: show, outputPath, port, encoder
       await cancelJob('Video export cancel failed');
       throw new VideoExportCancelled();
     }
-    encoder.start(jobId);
-    // Frame i travels to the encoder while frame i + 1 is drawn: the calls stay
-    // one at a time and in order, and at most two frames' bytes are held.
-    const settle = async () => {
-      const sending = inFlight;
-      inFlight = null;
-      if (!sending) return;
-      const written = await sending;
-      onProgress({ phase: 'encoding', framesWritten: written.framesWritten, totalFrames: frames });
+    await encoder.start(jobId);
+    // The frames are written one at a time and in order, each once the
+    // previous one was answered, while the next frames are drawn (and encoded
+    // by the encoder's workers where it has them). At most `framesInFlight`
+    // frames are drawn and not yet answered, so their bytes stay few.
+    const depth = Math.max(1, Math.floor(encoder.framesInFlight ?? 2));
+    const pending = [];
+    const stopped = () => failed || signal?.aborted;
+    const send = (frameIndex, bytes) => {
+      const written = tail.then(async () => {
+        const body = await bytes;
+        if (stopped()) return;
+        const answer = await port.writeFrame({ jobId, frameIndex }, body);
+        onProgress({ phase: 'encoding', framesWritten: answer.framesWritten, totalFrames: frames });
+      });
+      written.catch(() => { failed = true; }); // thrown where the frame is awaited
+      tail = written;
+      return written;
     };
-    for (let i = 0; i < frames && !signal?.aborted; i += 1) {
-      const bytes = await encoder.encode(i, frameTimeMs(i, fps));
-      if (signal?.aborted) break;
-      await settle();
-      if (signal?.aborted) break;
-      inFlight = port.writeFrame({ jobId, frameIndex: i }, bytes);
-      inFlight.catch(() => {}); // answered by settle()
+    for (let i = 0; i < frames && !stopped(); i += 1) {
+      if (pending.length >= depth) await pending.shift();
+      if (stopped()) break;
+      const timeMs = frameTimeMs(i, fps);
+      const drawn = encoder.draw ? await encoder.draw(i, timeMs) : { bytes: await encoder.encode(i, timeMs) };
+      const bytes = Promise.resolve(drawn.bytes);
+      bytes.catch(() => {}); // answered by the frame's write
+      if (stopped()) break;
+      pending.push(send(i, bytes));
     }
-    if (!signal?.aborted) await settle();
+    await tail;
     if (signal?.aborted) {
       await cancelJob('Video export cancel failed');
       throw new VideoExportCancelled();
@@ -162,8 +175,9 @@ export async function runVideoExport({ timeline: show, outputPath, port, encoder
     onProgress({ phase: 'finalizing', framesWritten: frames, totalFrames: frames });
     return await port.finish(jobId);
   } catch (error) {
-    // A frame still on its way is answered before the job goes.
-    await inFlight?.catch(() => {});
+    // The frames still on their way are answered (or dropped) before the job goes.
+    failed = true;
+    await tail.catch(() => {});
     if (error instanceof VideoExportCancelled || signal?.aborted || error?.code === 'cancelled') {
       await cancelJob('Video export cancel failed');
       throw error instanceof VideoExportCancelled ? error : new VideoExportCancelled();

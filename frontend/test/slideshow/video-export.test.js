@@ -122,7 +122,8 @@ test('export run: the next frame is drawn while one frame travels; never two wri
     while (answers.length === answered) await tick();
     if (answered === 0) {
       await tick();
-      assert.deepEqual(events, ['draw 0', 'write 0', 'draw 1'], 'frame 1 is drawn while frame 0 travels, and waits for its answer');
+      assert.deepEqual([...events].sort(), ['draw 0', 'draw 1', 'write 0'], 'frame 1 is drawn while frame 0 travels, and waits for its answer');
+      assert.equal(events[0], 'draw 0');
     }
     answers[answered]();
   }
@@ -157,6 +158,130 @@ test('export run: a frame that fails to draw while another travels waits for its
   assert.deepEqual(tail, [['frame', 9, 3], ['cancel', 'job-1']], 'frame 9 answered before the job is cancelled');
   assert.equal(port.calls.filter((c) => c[0] === 'cancel').length, 1);
   assert.equal(encoder.seen.disposed, 1);
+});
+
+describe('export run with frames encoded off the page', () => {
+  /**
+   * An encoder whose `draw` hands back each frame's bytes as a promise that the
+   * test settles, like a pool of JPEG workers answering in any order.
+   */
+  const pipelinedEncoder = (framesInFlight = 4) => {
+    const seen = { drawn: [], disposed: 0, encodes: new Map() };
+    return {
+      seen,
+      framesInFlight,
+      async start() {},
+      async draw(i) {
+        seen.drawn.push(i);
+        let settle;
+        const bytes = new Promise((resolve, reject) => { settle = { resolve: () => resolve(new Uint8Array([0xff, 0xd8, i & 0xff])), reject }; });
+        seen.encodes.set(i, settle);
+        return { bytes };
+      },
+      async dispose() { seen.disposed += 1; },
+    };
+  };
+  const tick = () => new Promise((r) => setTimeout(r, 0));
+  const settleAll = async (encoder, order) => {
+    for (const i of order) encoder.seen.encodes.get(i)?.resolve();
+    await tick();
+  };
+
+  test('frames answered out of order are written in order, one at a time, with at most four drawn and unanswered', async () => {
+    const port = fakePort();
+    let open = 0;
+    let widest = 0;
+    let ahead = 0;
+    const write = port.writeFrame;
+    const encoder = pipelinedEncoder();
+    port.writeFrame = async (meta, bytes) => {
+      open += 1;
+      widest = Math.max(widest, open);
+      await tick();
+      open -= 1;
+      return write(meta, bytes);
+    };
+    const run = runVideoExport({ timeline: show(), outputPath: '/o.mp4', port, encoder, log: quiet });
+    const written = () => port.calls.filter((c) => c[0] === 'frame').length;
+    while (encoder.seen.drawn.length < 267 || written() < 267) {
+      await tick();
+      ahead = Math.max(ahead, encoder.seen.drawn.length - written());
+      // The workers answer the newest frames first.
+      const waiting = [...encoder.seen.encodes.keys()].sort((a, b) => b - a);
+      await settleAll(encoder, waiting);
+      for (const i of waiting) encoder.seen.encodes.delete(i);
+    }
+    assert.equal((await run).path, '/out/a.mp4');
+    assert.deepEqual(port.calls.filter((c) => c[0] === 'frame').map((c) => c[1]), Array.from({ length: 267 }, (_, i) => i));
+    assert.equal(widest, 1, 'never two writes at once');
+    assert.equal(ahead, 4, 'the page draws ahead of the writes, by four frames at most');
+    assert.equal(encoder.seen.disposed, 1);
+  });
+
+  test('the page stops drawing while four frames wait for their bytes', async () => {
+    const port = fakePort();
+    const encoder = pipelinedEncoder();
+    const run = runVideoExport({ timeline: show(), outputPath: '/o.mp4', port, encoder, log: quiet });
+    for (let k = 0; k < 5; k += 1) await tick();
+    assert.deepEqual(encoder.seen.drawn, [0, 1, 2, 3]);
+    assert.equal(port.calls.filter((c) => c[0] === 'frame').length, 0, 'frame 0 is not written before its bytes are there');
+    encoder.seen.encodes.get(2).resolve();
+    await tick();
+    assert.deepEqual(encoder.seen.drawn, [0, 1, 2, 3], 'a later frame\'s bytes do not let frame 0 through');
+    encoder.seen.encodes.get(0).resolve();
+    await tick();
+    assert.deepEqual(encoder.seen.drawn, [0, 1, 2, 3, 4]);
+    assert.deepEqual(port.calls.filter((c) => c[0] === 'frame').map((c) => c[1]), [0]);
+    // Let the rest through.
+    for (let i = 1; i < 267; i += 1) {
+      while (!encoder.seen.encodes.has(i)) await tick();
+      encoder.seen.encodes.get(i).resolve();
+    }
+    assert.equal((await run).path, '/out/a.mp4');
+  });
+
+  test('cancelling mid-pipeline writes nothing more, cancels once and disposes once', async () => {
+    const controller = new AbortController();
+    const port = fakePort();
+    const encoder = pipelinedEncoder();
+    const run = runVideoExport({ timeline: show(), outputPath: '/o.mp4', port, encoder, signal: controller.signal, log: quiet });
+    for (let i = 0; i < 20; i += 1) {
+      while (!encoder.seen.encodes.has(i)) await tick();
+      encoder.seen.encodes.get(i).resolve();
+    }
+    while (port.calls.filter((c) => c[0] === 'frame').length < 20) await tick();
+    // Frames 20..23 are drawn and still being encoded.
+    assert.deepEqual(encoder.seen.drawn.slice(-4), [20, 21, 22, 23]);
+    controller.abort();
+    const outcome = assert.rejects(run, VideoExportCancelled);
+    await settleAll(encoder, [20, 21, 22, 23]);
+    await outcome;
+    assert.equal(port.calls.filter((c) => c[0] === 'frame').length, 20, 'no frame written after the abort');
+    assert.deepEqual(port.calls.filter((c) => c[0] === 'cancel'), [['cancel', 'job-1']]);
+    assert.ok(!port.calls.some((c) => c[0] === 'finish'));
+    assert.equal(encoder.seen.drawn.length, 24, 'nothing drawn after the abort');
+    assert.equal(encoder.seen.disposed, 1);
+  });
+
+  test('a frame that cannot be encoded fails the export: earlier frames written, none after, the job cancelled once', async () => {
+    const port = fakePort();
+    const encoder = pipelinedEncoder();
+    const errors = [];
+    const run = runVideoExport({ timeline: show(), outputPath: '/o.mp4', port, encoder, log: { warn() {}, error: (m) => errors.push(m) } });
+    for (let i = 0; i < 6; i += 1) {
+      while (!encoder.seen.encodes.has(i)) await tick();
+      encoder.seen.encodes.get(i).resolve();
+    }
+    while (!encoder.seen.encodes.has(9)) await tick();
+    encoder.seen.encodes.get(7).resolve(); // a later frame is ready, the failed one never is
+    encoder.seen.encodes.get(6).reject(new Error('The frame could not be encoded as JPEG (1920×1080)'));
+    await assert.rejects(run, /could not be encoded as JPEG \(1920×1080\)/);
+    assert.deepEqual(port.calls.filter((c) => c[0] === 'frame').map((c) => c[1]), [0, 1, 2, 3, 4, 5]);
+    assert.deepEqual(port.calls.filter((c) => c[0] === 'cancel'), [['cancel', 'job-1']]);
+    assert.ok(encoder.seen.drawn.length <= 10);
+    assert.equal(encoder.seen.disposed, 1);
+    assert.deepEqual(errors, []);
+  });
 });
 
 test('audio items: only music heard within the show, whole milliseconds', () => {
