@@ -7,7 +7,7 @@
 // The peer runs before and after ours, so that a change of the machine's load
 // during the run weighs on both alike. Prints one JSON object: frames per
 // second of each, the load averages, and the ratio of ours to the peer's mean
-// (target: ≥ 0.5).
+// (target: ≥ 1.0).
 // Run: dbus-run-session -- xvfb-run -a -s "-screen 0 2048x1280x24" node bench/slideshow_export.mjs   (after the build)
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -136,7 +136,7 @@ try {
     loadAverage: { before: loads[0], afterOurs: loads[1], afterPeer: loads[2] },
   };
   result.ratio = result.nubo.framesPerSecond / result.peer.framesPerSecond;
-  result.withinTarget = result.ratio >= 0.5;
+  result.withinTarget = result.ratio >= 1;
   console.log(JSON.stringify(result));
 } catch (error) {
   keep = true;
