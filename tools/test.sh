@@ -1,31 +1,56 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the native tests
-# (CTest), a clang build of the fuzz targets, the front end's logic tests
-# (node --test) and the end-to-end lanes.
+# (CTest), a clang build of the fuzz targets, the front end's logic and screen
+# tests (node's test runner, tools/run-node-tests.mjs) and the end-to-end
+# lanes. At the end it prints each phase's and each lane's time and the
+# slowest node test files, so that a slow addition shows.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 started=$SECONDS
-phase() { echo "== $1 done after $((SECONDS - started)) s"; }
+mark=$SECONDS
+summary=()
+failures=()
+phase() {
+  local now=$SECONDS
+  summary+=("$(printf '%6d s  %s%s' $((now - mark)) "$1" "${2:+  ($2)}")")
+  echo "== $1 done after $((now - started)) s"
+  mark=$now
+}
 bash tools/build.sh
 phase build
 jobs="${NUBO_JOBS:-$(nproc)}"
 status=0
-ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+ctest --test-dir build --output-on-failure -j "$jobs" || { status=1; failures+=("ctest"); }
 phase ctest
 # The fuzz targets compile with clang (not run: fuzzing is a separate, long job).
 echo "== clang fuzz targets"
-bash tools/fuzz-compile.sh || status=1
+bash tools/fuzz-compile.sh || { status=1; failures+=("fuzz targets"); }
 phase "fuzz targets"
 if [[ -d frontend/test ]]; then
-  (cd frontend && node --test --test-concurrency="$jobs") || status=1
+  node tools/run-node-tests.mjs --jobs "$jobs" | tee build/node-tests.log || { status=1; failures+=("node tests"); }
   phase "node tests"
 fi
 # Further lanes (browser screens, the real window under WebDriver) live in tests/lanes/.
 for lane in tests/lanes/*.sh; do
   [[ -f "$lane" ]] || continue
   echo "== lane $(basename "$lane")"
-  bash "$lane" || status=1
-  phase "lane $(basename "$lane")"
+  if bash "$lane"; then
+    phase "lane $(basename "$lane")"
+  else
+    status=1
+    failures+=("lane $(basename "$lane")")
+    phase "lane $(basename "$lane")" FAILED
+  fi
 done
+
+echo
+echo "== times (whole run $((SECONDS - started)) s)"
+printf '%s\n' "${summary[@]}"
+if [[ -f build/node-tests.log ]]; then
+  sed -n '/^Slowest node test files:/,/^$/p' build/node-tests.log
+fi
+if ((${#failures[@]})); then
+  echo "== failed: ${failures[*]}"
+fi
 exit $status

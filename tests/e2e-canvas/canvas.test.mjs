@@ -12,7 +12,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { freshFrame, freshWindowPicture, openProjectWindow, pageOrigin, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { freshFrame, freshWindowPicture, openProjectWindow, pageOrigin, pressKeys, releasesSeen, sleep, until, untilReleasesSeen } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode, createTextNode } from '../../frontend/src/document/model.js';
 
@@ -112,13 +112,15 @@ async function centreOf(css) {
   return { x: Math.round(offset.x + r.x), y: Math.round(offset.y + r.y) };
 }
 
+/** A click (or double-click) with the real pointer; answers once the page has handled its release. */
 async function click(p, { double = false } = {}) {
   xdo('mousemove', '--sync', p.x - 3, p.y);
   xdo('mousemove', '--sync', p.x, p.y);
   await sleep(60);
+  const seen = await releasesSeen(session);
   if (double) xdo('click', '--repeat', 2, '--delay', 80, 1);
   else xdo('click', 1);
-  await sleep(150);
+  await untilReleasesSeen(session, seen + (double ? 2 : 1), `the ${double ? 'double-' : ''}click at ${p.x}, ${p.y}`);
 }
 
 /** Presses at `from`, moves by (dx, dy) screen px in steps with `keys` held from before the press, runs `during`, releases. */
@@ -133,10 +135,29 @@ async function drag(from, dx, dy, { steps = 12, keys = [], during } = {}) {
   }
   await sleep(200);
   const seen = during ? await during() : null;
+  const released = await releasesSeen(session);
   xdo('mouseup', 1);
   for (const k of keys) xdo('keyup', k);
-  await sleep(200);
+  await untilReleasesSeen(session, released + 1, 'the release at the end of the drag');
   return seen;
+}
+
+/**
+ * Types `text` a letter at a time, each once the one before it shows in
+ * `shown()`. xdotool types a letter outside the keyboard map (ă) by remapping
+ * a spare key for it; letting each letter land before the next keeps a busy
+ * machine from reordering or dropping them, and a click that follows cannot
+ * overtake keys the page has not handled yet.
+ */
+async function typeSeen(text, shown, where) {
+  const letters = [...text];
+  for (let i = 0; i < letters.length; i += 1) {
+    xdo('type', letters[i]);
+    const want = letters.slice(0, i + 1).join('');
+    let last = null;
+    await until(async () => (last = await shown())?.replace(/\u00a0/g, ' ') === want, `"${want}" in ${where}`, 100)
+      .catch((error) => { throw new Error(`${error.message} (shown: ${JSON.stringify(last)})`); });
+  }
 }
 
 const settle = () => freshFrame(session);
@@ -259,8 +280,8 @@ test('a double-click crops the photo: the wheel scales, a drag moves it, Enter k
 test('a double-click on a text edits it in place; a click outside keeps what was typed', async () => {
   await click(await at(1125, 700), { double: true });
   await until(() => run(`() => document.activeElement?.classList.contains('nubo-text-editor') && getSelection().toString() === 'Minh & Lan'`), 'the text editor with its text selected');
-  xdo('type', '--delay', 40, 'Trăm năm');
-  await sleep(200);
+  // A person clicks outside once the editor shows what they typed.
+  await typeSeen('Trăm năm', () => run(`() => document.querySelector('.nubo-text-editor')?.innerText ?? null`), 'the text editor');
   await click(await at(1300, 990));
   assert.equal(await savedAs(`${node('t1')}.text`, 'Trăm năm', 'the typed text'), 'Trăm năm');
 });

@@ -202,9 +202,11 @@ test('the saved template applied to another spread from Mine in one undo step', 
     await until(isOpen, 'the second spread open', 20).catch(() => {});
   }
   assert.ok(await isOpen(), 'the second spread open');
-  await sleep(500);
-  const own = await layers();
-  assert.ok(own.length >= 2 && own.every((type) => type === 'photo'), own.join(' '));
+  let own = [];
+  await until(async () => {
+    own = await layers();
+    return own.length >= 2 && own.every((type) => type === 'photo');
+  }, 'the second spread\'s own photos in its layers', 60).catch(() => assert.fail(`the second spread's layers: ${own.join(' ')}`));
   await run(`() => { const t = document.querySelector('${MINE} [data-template-id]'); t.focus(); t.click(); return true; }`);
   pressKeys('Return');
   await until(async () => (await layers()).includes('text'), 'the template on the second spread', 100);

@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { Driver, pageOrigin, pressKeys, resizePage, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, pageOrigin, pressKeys, releasesSeen, untilReleasesSeen, resizePage, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
 
@@ -64,8 +64,9 @@ async function click(p) {
   xdo('mousemove', '--sync', p.x - 3, p.y);
   xdo('mousemove', '--sync', p.x, p.y);
   await sleep(60);
+  const seen = await releasesSeen(session);
   xdo('click', 1);
-  await sleep(250);
+  await untilReleasesSeen(session, seen + 1, `the click at ${p.x}, ${p.y}`);
 }
 
 /** Clicks the button or tab named `name` inside `scope`, once it is there. */

@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, freshWindowPicture, mainWindowId, resizePage, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, freshWindowPicture, mainWindowId, resizePage, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
 
@@ -73,7 +73,7 @@ async function setLocale(locale) {
   }`, locale);
   const photos = locale === 'en' ? 'Photos' : 'Ảnh';
   await until(() => run(`(w) => [...document.querySelectorAll('.fc-panel-rail [role="tab"]')].some((t) => (t.getAttribute('aria-label') || t.textContent) === w)`, photos), `the ${locale} texts`);
-  await sleep(200);
+  await settled();
 }
 
 async function setPreference(key, value) {
@@ -86,7 +86,7 @@ async function setPreference(key, value) {
 async function resize(width, height) {
   execFileSync('xdotool', ['windowmove', '--sync', mainWindowId(), '0', '0']);
   await resizePage(session, width, height);
-  await sleep(300);
+  await settled();
 }
 
 // Runs in the page: the header controls of one region and what is wrong with them.
@@ -165,6 +165,12 @@ async function check(selector, what) {
 }
 
 const clickTab = (index) => run(`(i) => document.querySelectorAll('[data-region="browser"] [role="tab"]')[i].click()`, index);
+/** Waits until the page's animations and transitions have ended and two more frames were drawn. */
+const settled = () => run(`async () => {
+  await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {})));
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  return true;
+}`);
 const moduleRadio = (name) => run(`(i) => document.querySelectorAll('.shell-topbar-centre [role="radio"]')[i].click()`, ['library', 'album'].indexOf(name));
 
 test('every browser tab, the inspector, the page strip and the photo library fit at 1280×800 and 1200×720 in both languages', async () => {
@@ -180,7 +186,8 @@ test('every browser tab, the inspector, the page strip and the photo library fit
       const at = `${width}×${height} ${locale}`;
       for (let i = 0; i < tabs; i += 1) {
         await clickTab(i);
-        await sleep(250);
+        await until(() => run(`(i) => document.querySelectorAll('[data-region="browser"] [role="tab"]')[i].getAttribute('aria-selected') === 'true'`, i), `browser tab ${i} selected`);
+        await settled();
         const tab = await run(`(i) => document.querySelectorAll('[data-region="browser"] [role="tab"]')[i].getAttribute('aria-label') || ''`, i);
         problems.push(...await check('[data-region="browser"]', `${at} browser ${tab || i}`));
         if (width === 1280 && locale === 'vi' && i === 1) {
@@ -197,7 +204,7 @@ test('every browser tab, the inspector, the page strip and the photo library fit
       for (const mode of ['both', 'text']) {
         await setPreference('nubo.railLabelMode', mode);
         await until(() => run(`() => !!document.querySelector('.fc-panel.has-labels')`), `rail labels ${mode}`);
-        await sleep(250);
+        await settled();
         problems.push(...await check('[data-region="browser"]', `${at} browser, rail ${mode}`));
         problems.push(...await check('[data-region="inspector"]', `${at} inspector, rail ${mode}`));
         problems.push(...await check('.shell-topbar', `${at} top bar, rail ${mode}`));
@@ -205,7 +212,7 @@ test('every browser tab, the inspector, the page strip and the photo library fit
       await setPreference('nubo.railLabelMode', 'icon');
       await moduleRadio('library');
       await until(() => run(`() => !!document.querySelector('[data-testid="photo-library"]')`), 'the photo library');
-      await sleep(250);
+      await settled();
       problems.push(...await check('[data-testid="photo-library"]', `${at} photo library`));
     }
   }

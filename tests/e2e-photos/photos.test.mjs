@@ -19,7 +19,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, renameSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, releasesSeen, untilReleasesSeen, resizePage, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
 
@@ -169,8 +169,9 @@ test('culling with keys, one undo step each; compare and Pick best', async () =>
   await picture('photos-library.png');
   pressKeys('shift+Right');
   pressKeys('shift+Right');
-  await sleep(300);
-  assert.equal(await run(`() => document.querySelectorAll('.ph-tile.is-selected').length`), 3);
+  let selected = 0;
+  await until(async () => (selected = await run(`() => document.querySelectorAll('.ph-tile.is-selected').length`)) === 3, 'three tiles selected by Shift+Right twice', 60)
+    .catch(() => assert.equal(selected, 3));
   pressKeys('Return');
   await until(() => run(`() => document.querySelectorAll('.ph-compare-cell img').length === 3`), 'three photos compared');
   await until(() => run(`() => [...document.querySelectorAll('.ph-compare-cell img')].every((i) => i.complete && i.naturalWidth > 0)`), 'the proxies drawn');
@@ -272,8 +273,9 @@ test('a photo dragged from the Photos tab onto the empty frame fills it, and the
     await sleep(50);
   }
   await sleep(300);
+  const seen = await releasesSeen(session);
   xdo('mouseup', 1);
-  await sleep(300);
+  await untilReleasesSeen(session, seen + 1, 'the drop on the frame');
   pressKeys('ctrl+s');
   let last;
   await until(() => { last = frameJson(); return last.assetId === id; }, `the saved frame holding ${name}`, 80).catch(() => {

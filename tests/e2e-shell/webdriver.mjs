@@ -365,8 +365,36 @@ export async function pointerDrag(session, from, to, { steps = 14, stepMs = 50, 
     await sleep(stepMs);
   }
   await sleep(holdMs);
+  const seen = await releasesSeen(session);
   execFileSync('xdotool', ['mouseup', '1']);
+  await untilReleasesSeen(session, seen + 1, 'the release at the end of the drag');
   await sleep(afterMs);
+}
+
+/**
+ * The pointer's releases the page has handled so far. The web view sends
+ * pointer and key events down separate queues: on a busy machine a key (Ctrl+S,
+ * a letter) can overtake a release still waiting behind the moves of a drag,
+ * or a click overtake the last typed letters. A step that follows a pointer
+ * action waits until the page has seen its release (a pointerup, or the drop
+ * and dragend of a drag and drop), as a person sees the result before going on.
+ * The first call starts the count in the page.
+ */
+export function releasesSeen(session) {
+  return session.run(`() => {
+    if (!window.__nuboReleases) {
+      window.__nuboReleases = { count: 0 };
+      for (const type of ['pointerup', 'drop', 'dragend']) {
+        window.addEventListener(type, () => { window.__nuboReleases.count += 1; }, true);
+      }
+    }
+    return window.__nuboReleases.count;
+  }`);
+}
+
+/** Waits until the page has handled `count` releases (see releasesSeen). */
+export async function untilReleasesSeen(session, count, what = 'the pointer\'s release') {
+  await until(async () => (await releasesSeen(session)) >= count, `the page to handle ${what}`, 200);
 }
 
 /** Where the page's (0, 0) lies on the screen: the web view fills the window below its menu bar. */

@@ -62,8 +62,8 @@ describe('assistant dialog in Chromium', { skip }, () => {
     assert.equal(await status(page).getByRole('progressbar').count(), 1);
     await status(page).getByRole('button', { name: 'Cancel' }).click();
     await status(page).getByText('Cancelled. Nothing changed.').waitFor();
-    await page.waitForFunction(() => true);
-    await new Promise((r) => setTimeout(r, 300));
+    // The cancel reaches the bridge once the page has sent it.
+    for (let i = 0; i < 100 && !calls.some((c) => c.command === 'ai_bridge_job_cancel'); i += 1) await new Promise((r) => setTimeout(r, 50));
     assert.deepEqual(calls.filter((c) => c.command === 'ai_bridge_job_cancel').map((c) => c.args), [{ jobId: 'job_7' }]);
     const start = calls.find((c) => c.command === 'ai_bridge_job_start').args.request;
     assert.deepEqual([start.kind, start.engine], ['layout', 'auto']);

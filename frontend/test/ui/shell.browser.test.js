@@ -298,7 +298,11 @@ describe('the editor frame on small screens and with features still missing', { 
     ];
     for (const [width, height, locale, labels, step] of cases) {
       const { page, ctx, errors } = await openShell({ width, height, storage: { 'fc.locale': locale, 'nubo.railLabelMode': labels } });
-      await page.waitForTimeout(100);
+      // Measured once the shell's transitions have ended and two more frames were drawn.
+      await page.evaluate(async () => {
+        await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {})));
+        await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      });
       const what = `${width}×${height} ${locale} ${labels}`;
       const fit = await page.evaluate(`(${FRAME_IN_VIEW})()`);
       assert.deepEqual(fit.problems, [], what);
