@@ -14,7 +14,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, sleep, until, windowGeometry, windowPicture,
+  Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, releasesSeen, untilReleasesSeen, resizePage, sleep, until, windowGeometry, windowPicture,
 } from '../e2e-shell/webdriver.mjs';
 import { probe } from './show.mjs';
 
@@ -154,8 +154,9 @@ test('a drag of the Duration slider is taken back with one Ctrl+Z', async () => 
     await sleep(150);
     seen.add((await clipLabels())[1]);
   }
+  const released = await releasesSeen(session);
   xdo('mouseup', 1);
-  await sleep(300);
+  await untilReleasesSeen(session, released + 1, 'the release of the clip\'s edge');
   const dragged = (await clipLabels())[1];
   assert.notEqual(dragged, before, 'the drag changed the clip');
   assert.ok(seen.size >= 3, `the clip changed while dragged: ${[...seen]}`);
