@@ -729,6 +729,30 @@ export function sanitizeSvg(markup) {
   };
 }
 
+// Size ---------------------------------------------------------------------------
+
+// A viewBox a drawing can be placed by: sides within this range and an aspect
+// within 1:100 to 100:1 (a wider or taller one would give a layer of zero
+// width or height, or an Infinity aspect).
+export const VIEWBOX_SIDE_MIN = 1e-6;
+export const VIEWBOX_SIDE_MAX = 1e9;
+export const VIEWBOX_ASPECT_MAX = 100;
+
+/**
+ * A sanitised result's viewBox as numbers {x, y, width, height, aspect}, or
+ * null when it has none or one outside the ranges above.
+ */
+export function viewBoxSize(viewBox) {
+  if (typeof viewBox !== 'string') return null;
+  const parts = viewBox.trim().split(/[\s,]+/).map(Number);
+  if (parts.length !== 4 || !parts.every((n) => Number.isFinite(n) && Math.abs(n) <= VIEWBOX_SIDE_MAX)) return null;
+  const [x, y, width, height] = parts;
+  if (!(width >= VIEWBOX_SIDE_MIN && height >= VIEWBOX_SIDE_MIN)) return null;
+  const aspect = width / height;
+  if (!(aspect >= 1 / VIEWBOX_ASPECT_MAX && aspect <= VIEWBOX_ASPECT_MAX)) return null;
+  return { x, y, width, height, aspect };
+}
+
 // Writing --------------------------------------------------------------------
 
 const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', '\t': '&#9;', '\n': '&#10;', '\r': '&#13;' };
