@@ -406,61 +406,92 @@ function styleFromSheet(folds) {
 /**
  * How many elements the drawing makes, counting every copy `use` makes of
  * what it points to (through groups, symbols and further uses), saturating
- * at `cap`. `idOf` gives the key an id is found under (the renderer may
- * rewrite ids, and references resolve to the first element with the key). A
- * `use` that would copy one of its own ancestors (a cycle, which the engines
- * refuse to draw) loses its reference; `onCycle` is called for each. The
- * walk keeps its own stack, so a long chain of uses costs no call depth.
+ * at `cap`. `kept` is the kept elements in document order, each with the
+ * index of its parent (-1 for the root); `idOf` gives the key an id is found
+ * under (the renderer may rewrite ids, and a reference resolves to the first
+ * element with the key). A `use` that would copy one of its own ancestors (a
+ * cycle, which the engines refuse to draw) loses its reference; `onCycle` is
+ * called for each. The walk keeps its own stack in typed arrays, so a long
+ * chain of uses costs no call depth and little memory.
  */
-function drawnElementCount(root, kept, idOf, cap, onCycle) {
+function drawnElementCount(kept, idOf, cap, onCycle) {
+  const n = kept.length;
   const ids = new Map();
-  for (const [node] of kept) {
-    if (typeof node.attrs.id !== 'string') continue;
-    const key = idOf(node.attrs.id);
-    if (!ids.has(key)) ids.set(key, node);
+  const firstChild = new Int32Array(n + 1);
+  for (let i = 0; i < n; i += 1) {
+    const [node, , , parent] = kept[i];
+    if (parent >= 0) firstChild[parent + 1] += 1;
+    if (typeof node.attrs.id === 'string') {
+      const key = idOf(node.attrs.id);
+      if (!ids.has(key)) ids.set(key, i);
+    }
   }
-  const ACTIVE = -1;
-  const cost = new Map([[root, ACTIVE]]);
-  const stack = [{ node: root, at: 0, sum: 1 }];
-  while (stack.length > 0) {
-    const top = stack[stack.length - 1];
-    const { node } = top;
-    const children = node.children;
-    let next = null;
-    while (next === null && top.at <= children.length) {
-      const k = top.at;
-      top.at += 1;
-      let target;
-      if (k < children.length) {
-        target = children[k];
-        if (target.text !== undefined) continue;
-      } else {
-        if (node.tag !== 'use' || typeof node.attrs.href !== 'string') continue;
-        target = ids.get(idOf(node.attrs.href.slice(1)));
-        if (target === undefined) continue;
-        if (cost.get(target) === ACTIVE) {
-          delete node.attrs.href;
+  for (let i = 0; i < n; i += 1) firstChild[i + 1] += firstChild[i];
+  const children = new Int32Array(Math.max(0, n - 1));
+  const filled = firstChild.slice(0, n);
+  for (let i = 0; i < n; i += 1) {
+    const parent = kept[i][3];
+    if (parent >= 0) {
+      children[filled[parent]] = i;
+      filled[parent] += 1;
+    }
+  }
+  const target = (i) => {
+    const node = kept[i][0];
+    if (node.tag !== 'use' || typeof node.attrs.href !== 'string') return -1;
+    const found = ids.get(idOf(node.attrs.href.slice(1)));
+    return found === undefined ? -1 : found;
+  };
+
+  const NEW = 0;
+  const ACTIVE = 1;
+  const DONE = 2;
+  const state = new Uint8Array(n);
+  const cost = new Float64Array(n);
+  const stack = new Int32Array(n);
+  const edge = new Int32Array(n); // the next edge of each node on the stack: its children, then its use target
+  let depth = 0;
+  const enter = (i) => {
+    state[i] = ACTIVE;
+    cost[i] = 1;
+    edge[i] = 0;
+    stack[depth] = i;
+    depth += 1;
+  };
+  enter(0);
+  while (depth > 0) {
+    const v = stack[depth - 1];
+    const count = firstChild[v + 1] - firstChild[v];
+    let next = -1;
+    while (next < 0 && edge[v] <= count) {
+      const k = edge[v];
+      edge[v] += 1;
+      let w;
+      if (k < count) w = children[firstChild[v] + k];
+      else {
+        w = target(v);
+        if (w < 0) continue;
+        if (state[w] === ACTIVE) {
+          delete kept[v][0].attrs.href;
           onCycle();
           continue;
         }
       }
-      const known = cost.get(target);
-      if (known === undefined) next = target;
-      else top.sum = Math.min(cap, top.sum + known);
+      if (state[w] === NEW) next = w;
+      else cost[v] = Math.min(cap, cost[v] + cost[w]);
     }
-    if (next !== null) {
-      cost.set(next, ACTIVE);
-      stack.push({ node: next, at: 0, sum: 1 });
+    if (next >= 0) {
+      enter(next);
       continue;
     }
-    cost.set(node, top.sum);
-    stack.pop();
-    if (stack.length > 0) {
-      const parent = stack[stack.length - 1];
-      parent.sum = Math.min(cap, parent.sum + top.sum);
+    state[v] = DONE;
+    depth -= 1;
+    if (depth > 0) {
+      const parent = stack[depth - 1];
+      cost[parent] = Math.min(cap, cost[parent] + cost[v]);
     }
   }
-  return cost.get(root);
+  return n === 0 ? 0 : cost[0];
 }
 
 // Sanitising -----------------------------------------------------------------
@@ -528,10 +559,11 @@ export function sanitizeSvg(markup) {
   const removed = { elements: 0, attributes: 0, cssRules: 0 };
   const sheets = [];
   // Kept elements in document order with what their styles need once every
-  // style sheet has been read: [node, class text, style text].
+  // style sheet has been read, and the index of their kept parent:
+  // [node, class text, style text, parent index].
   const kept = [];
 
-  const cleanAttributes = (tag, name) => {
+  const cleanAttributes = (tag, name, parentIndex) => {
     const attrs = {};
     let styleText = null;
     let classText = null;
@@ -571,7 +603,7 @@ export function sanitizeSvg(markup) {
     const href = hrefPlain ?? hrefXlink;
     if (href !== null) attrs.href = href;
     const node = { tag: name, attrs, style: {}, children: [] };
-    kept.push([node, classText, styleText]);
+    kept.push([node, classText, styleText, parentIndex]);
     return node;
   };
 
@@ -592,8 +624,8 @@ export function sanitizeSvg(markup) {
     const parent = stack[stack.length - 1];
     if (root === null) {
       if (name !== 'svg' || !svgTag) throw fail(`The root element is <${tag.name}>, not <svg>`);
-      root = cleanAttributes(tag, 'svg');
-      stack.push({ mode: KEEP, out: root, holder: 'svg' });
+      root = cleanAttributes(tag, 'svg', -1);
+      stack.push({ mode: KEEP, out: root, holder: 'svg', index: 0 });
       return;
     }
     if (parent.mode === DROP) {
@@ -610,9 +642,9 @@ export function sanitizeSvg(markup) {
       parent.chosen = true;
     }
     if (allowed) {
-      const node = cleanAttributes(tag, name);
+      const node = cleanAttributes(tag, name, parent.index);
       parent.out.children.push(node);
-      stack.push({ mode: KEEP, out: node, holder: name });
+      stack.push({ mode: KEEP, out: node, holder: name, index: kept.length - 1 });
       return;
     }
     if (svgTag && DROPPED_QUIETLY.has(name)) {
@@ -620,8 +652,8 @@ export function sanitizeSvg(markup) {
       return;
     }
     removed.elements += 1;
-    if (svgTag && name === 'a') stack.push({ mode: UNWRAP, out: parent.out, holder: parent.holder });
-    else if (svgTag && name === 'switch') stack.push({ mode: SWITCH, out: parent.out, holder: parent.holder, chosen: false });
+    if (svgTag && name === 'a') stack.push({ mode: UNWRAP, out: parent.out, holder: parent.holder, index: parent.index });
+    else if (svgTag && name === 'switch') stack.push({ mode: SWITCH, out: parent.out, holder: parent.holder, chosen: false, index: parent.index });
     else stack.push({ mode: DROP });
   });
   parser.on('closetag', (tag) => {
@@ -657,8 +689,8 @@ export function sanitizeSvg(markup) {
     removed.attributes += 1;
   };
   const drawn = Math.max(
-    drawnElementCount(root, kept, (id) => id, cap, onCycle),
-    drawnElementCount(root, kept, svgIdKey, cap, onCycle),
+    drawnElementCount(kept, (id) => id, cap, onCycle),
+    drawnElementCount(kept, svgIdKey, cap, onCycle),
   );
   if (drawn - kept.length > SVG_MAX_USE_COPIES) {
     throw new SvgSanitizeError(SVG_TOO_LARGE, {
