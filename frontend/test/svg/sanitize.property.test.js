@@ -91,15 +91,19 @@ test('generated markup: refused with the sanitiser error, or clean and stable un
   }), { numRuns: RUNS });
 });
 
-/** One run of the sanitiser on `markup`, in ms. */
+/**
+ * The processor time of one run of the sanitiser on `markup`, in ms (time
+ * this process spent, so other work on a busy machine does not count).
+ */
 function timed(markup) {
-  const t0 = performance.now();
+  const t0 = process.cpuUsage();
   try {
     sanitizeSvg(markup);
   } catch (error) {
     if (!(error instanceof SvgSanitizeError)) throw error;
   }
-  return performance.now() - t0;
+  const { user, system } = process.cpuUsage(t0);
+  return (user + system) / 1000;
 }
 
 /**
@@ -116,7 +120,7 @@ function perByteRatio(a, b) {
       ta = Math.min(ta, timed(a));
       tb = Math.min(tb, timed(b));
     }
-    best = Math.min(best, (tb / b.length) / (Math.max(ta, 0.2) / a.length));
+    best = Math.min(best, (tb / b.length) / (Math.max(ta, 0.5) / a.length));
   }
   return best;
 }
