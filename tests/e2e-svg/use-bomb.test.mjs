@@ -2,13 +2,16 @@
 // nubo-album window under Xvfb: as a decoration already in an album it is
 // drawn as the renderer's failure state, and imported as an ornament into
 // "Mine" through the file dialog it is refused by name and leaves the list;
-// the web process stays under 1 GB all along (WebKitGTK drawing it grows to
-// many GB). A harmless SVG imported the same way is listed and drawn.
+// drawn by the assistant (a stand-in `codex` answers it) it is refused as an
+// unusable answer and nothing is inserted; the web process stays under 1 GB
+// all along (WebKitGTK drawing it grows to many GB). A harmless SVG imported
+// the same way is listed and drawn.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { answerFileDialog, until } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, pressKeys, until } from '../e2e-shell/webdriver.mjs';
+import { writeToolStandIns } from '../e2e-assistant/stand-ins.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument, createElementNode } from '../../frontend/src/document/model.js';
@@ -62,6 +65,15 @@ before(async () => {
   const bomb = useBomb();
   assert.ok(bomb.length < 2048, `${bomb.length} bytes`);
   writeFileSync(bombFile, bomb);
+  // The stand-in `codex` answers every text run with the bomb (as `codex exec -o <file>`).
+  writeToolStandIns(join(process.env.HOME, '.local', 'bin'), {
+    codex: `  exec)
+    out=""; prev=""
+    for a in "$@"; do [ "$prev" = "-o" ] && out="$a"; prev="$a"; done
+    [ -n "$out" ] && cat "${bombFile}" > "$out"
+    echo '{"type":"turn.completed"}'
+    exit 0 ;;`,
+  });
   writeFileSync(leafFile, '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 10"><path d="M0 5Q10 0 20 5Q10 10 0 5Z" fill="#2e8b57"/></svg>');
   const d = createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 300, pageHeightMm: 300, filePath: project });
   d.spreads[1].nodes = [createElementNode({ name: 'Bomb', transform: { x: 100, y: 100, width: 300, height: 300, rotation: 0 }, svgContent: bomb })];
@@ -108,4 +120,42 @@ test('imported as an ornament, the use bomb is refused by name and leaves the li
   const peak = webProcessPeak();
   assert.ok(peak < GB, `web process peak ${(peak / 2 ** 20).toFixed(0)} MB`);
   console.log(`web process peak: ${(peak / 2 ** 20).toFixed(0)} MB`);
+});
+
+test('drawn by the assistant, the use bomb is an unusable answer and nothing is inserted', async () => {
+  const layers = () => run(`() => document.querySelectorAll('.nubo-page svg[role="img"] [data-node-id]').length`);
+  const before = await layers();
+  const inDialog = (css) => `[role="dialog"] ${css}`;
+  const clickText = (css, text) => until(() => run(`(c, t) => {
+    const el = [...document.querySelectorAll(c)].find((x) => x.textContent.trim() === t);
+    if (!el) return false;
+    el.click();
+    return true;
+  }`, css, text), `"${text}"`, 100);
+  pressKeys('ctrl+j');
+  await until(() => run(`() => !!document.querySelector('[data-testid="ai-nav-settings"]')`), 'the assistant dialog', 100);
+  await run(`() => { document.querySelector('[data-testid="ai-nav-settings"]').click(); return true; }`);
+  await clickText(inDialog('label.ai-provider-choice'), 'AI signed in on this computer');
+  await until(() => run(`() => document.querySelector('[data-testid="ai-tool-codex-state"]')?.innerText === 'Signed in'`), 'codex signed in', 150);
+  await run(`() => { document.querySelector('[data-testid="ai-nav-ornament"]').click(); return true; }`);
+  await until(() => run(`() => {
+    const input = document.querySelector('[role="dialog"] input[aria-label="Describe the ornament"]');
+    if (!input) return false;
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'a fine olive branch');
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;
+  }`), 'the description field', 100);
+  await clickText(inDialog('button'), 'Draw ornament');
+  const status = await until(() => run(`() => {
+    const s = document.querySelector('[data-testid="ai-status"].is-error');
+    return s ? { text: s.innerText, detail: s.querySelector('[title]')?.getAttribute('title') ?? '' } : null;
+  }`), 'the refusal in the status line', 150);
+  assert.match(status.text, /returned a result that cannot be used\. Nothing was inserted\./);
+  assert.match(status.detail, /SVG markup is too large/);
+  assert.equal(await run(`() => document.querySelector('[role="dialog"] .ai-result-card')`), null, 'no result to insert');
+  pressKeys('Escape');
+  assert.equal(await layers(), before, 'nothing on the page');
+  const peak = webProcessPeak();
+  assert.ok(peak < GB, `web process peak ${(peak / 2 ** 20).toFixed(0)} MB`);
+  console.log(`web process peak after the assistant: ${(peak / 2 ** 20).toFixed(0)} MB`);
 });
