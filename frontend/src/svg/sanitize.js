@@ -28,9 +28,10 @@ import { SaxesParser } from 'saxes';
 export const SVG_MAX_CHARS = 8 * 1024 * 1024;
 export const SVG_MAX_DEPTH = 256;
 // The most elements `use` may copy in one drawing, nested uses multiplied
-// out. WebKitGTK builds a shadow tree for every copy (a few KB each, and
+// out. WebKitGTK builds a shadow tree for every copy (about 10 KB each, and
 // time for each): nine levels of ten uses in 1.8 KB would be 10^9 copies.
-// Twenty thousand draw in well under a second there.
+// Twenty thousand draw there in about 0.3 s and add about 200 MB to the web
+// process.
 export const SVG_MAX_USE_COPIES = 20_000;
 export const SVG_NS = 'http://www.w3.org/2000/svg';
 const XLINK_NS = 'http://www.w3.org/1999/xlink';
