@@ -1,7 +1,12 @@
-// Benchmark: sanitising 8 MiB of SVG markup (the largest accepted) with our
-// sanitiser against DOMPurify's SVG profile, both in the same Chromium page,
-// each from markup text to sanitised markup text. Prints both medians and the
-// ratio; target: ours at most 2× DOMPurify.
+// Benchmark, in one Chromium page (the page's own thread, as in the app):
+// 1. sanitising 8 MiB of SVG markup (the largest accepted) with our sanitiser
+//    against DOMPurify's SVG profile, each from markup text to sanitised
+//    markup text. Prints both medians and the ratio; target: ours at most 2×
+//    DOMPurify.
+// 2. our sanitiser on hostile shapes at 10 KB, 100 KB, 1 MB and 8 MiB: one
+//    long run in attribute values, many style rules over many elements, deep
+//    nesting, nested `use`. Prints the time per size and the ratio of the time
+//    per byte from the smallest to the largest; target: at most 2× (linear).
 // Run: node bench/svg_sanitize.mjs   (from the repository root, after npm ci in frontend/)
 
 import { createRequire } from 'node:module';
@@ -37,6 +42,50 @@ function markup() {
   return head + parts.join('') + tail;
 }
 
+const NS = 'xmlns="http://www.w3.org/2000/svg"';
+const SIZES = [['10 KB', 10 * 1024], ['100 KB', 100 * 1024], ['1 MB', 1024 * 1024], ['8 MiB', LIMIT - 64]];
+
+/** Markup of about `bytes` characters: the head, `unit` repeated, the tail. */
+function filled(bytes, head, unit, tail) {
+  const count = Math.max(1, Math.floor((bytes - head.length - tail.length) / unit.length));
+  return head + unit.repeat(count) + tail;
+}
+
+// Hostile shapes, each a function of the size in characters.
+const SHAPES = {
+  // One value as long as the file: a letter run in fill, style and d.
+  'long runs': (bytes) => {
+    const third = Math.floor((bytes - 120) / 3);
+    return `<svg ${NS}><rect fill="${'a'.repeat(third)}" style="stroke:${'b'.repeat(third)}"/><path d="${'c'.repeat(third)}"/></svg>`;
+  },
+  // Half the file tag rules, half elements they all match.
+  'many rules': (bytes) => {
+    const half = Math.floor(bytes / 2);
+    return filled(half, `<svg ${NS}><style>`, 'path{fill:red}', '</style>') + filled(bytes - half, '', '<path d="M0 0h1"/>', '</svg>');
+  },
+  // Blocks nested 250 deep, one after another.
+  'deep nesting': (bytes) => filled(bytes, `<svg ${NS}>`, `${'<g>'.repeat(250)}<rect/>${'</g>'.repeat(250)}`, '</svg>'),
+  // Families of groups of ten uses of the group before, four levels each;
+  // past the bound on copies the drawing is refused (the time is still the read).
+  'nested use': (bytes) => {
+    let family = 0;
+    const unit = () => {
+      family += 1;
+      let body = `<g id="f${family}l0"><rect width="1" height="1"/></g>`;
+      for (let k = 1; k <= 4; k += 1) body += `<g id="f${family}l${k}">${`<use href="#f${family}l${k - 1}"/>`.repeat(10)}</g>`;
+      return body;
+    };
+    const parts = [];
+    let length = NS.length + 20;
+    while (length < bytes - 800) {
+      const u = unit();
+      parts.push(u);
+      length += u.length;
+    }
+    return `<svg ${NS}><defs>${parts.join('')}</defs></svg>`;
+  },
+};
+
 const browser = await launchChromium();
 try {
   const page = await browser.newPage();
@@ -71,6 +120,35 @@ try {
   console.log(`ours (sanitizeSvg + serializeSanitizedSvg): ${result.ours.toFixed(1)} ms -> ${result.oursLength} characters`);
   console.log(`peer (DOMPurify SVG profile):               ${result.peer.toFixed(1)} ms -> ${result.peerLength} characters`);
   console.log(`ratio ours/peer: ${ratio.toFixed(2)} (target <= 2) ${ratio <= 2 ? 'OK' : 'OVER TARGET'}`);
+
+  console.log('\nhostile shapes, ours (sanitizeSvg), median of 5 after one warm-up run:');
+  for (const [shape, make] of Object.entries(SHAPES)) {
+    const rows = [];
+    for (const [label, bytes] of SIZES) {
+      const text = make(bytes);
+      const row = await page.evaluate((markup) => {
+        const runs = [];
+        let outcome = 'accepted';
+        for (let i = 0; i < 6; i += 1) {
+          const t0 = performance.now();
+          try {
+            NuboSvg.sanitizeSvg(markup);
+          } catch (error) {
+            outcome = `refused: ${error.message}`;
+          }
+          if (i > 0) runs.push(performance.now() - t0);
+        }
+        runs.sort((a, b) => a - b);
+        return { ms: runs[Math.floor(runs.length / 2)], outcome };
+      }, text);
+      rows.push({ label, length: text.length, ...row });
+    }
+    const perByte = rows.map((r) => r.ms / r.length);
+    const growth = perByte[perByte.length - 1] / perByte[0];
+    console.log(`  ${shape}:`);
+    for (const r of rows) console.log(`    ${r.label.padEnd(7)} ${String(r.length).padStart(8)} chars  ${r.ms.toFixed(2).padStart(9)} ms  ${(r.ms / r.length * 1e6).toFixed(0).padStart(6)} ns/char  ${r.outcome}`);
+    console.log(`    per-char time, ${rows[0].label} -> ${rows[rows.length - 1].label}: ${growth.toFixed(2)}x (target <= 2) ${growth <= 2 ? 'OK' : 'OVER TARGET'}`);
+  }
 } finally {
   await browser.close();
 }

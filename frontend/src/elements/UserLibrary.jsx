@@ -3,13 +3,25 @@
 // tiles that insert on click or drag, a menu to insert, rename or move to the
 // Trash, importing through the file picker, and the damaged-index rebuild.
 
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
 import { Button, ConfirmDialog, Dialog, EmptyState, FailureDetails, Menu, TextField, failureDetails } from '../ui/index.js';
 import { fileUrl, isDesktopApp } from '../invoke-core/bridge.js';
 import { MAX_IMPORT_FILES, isValidAssetName, pickUserAssetFiles, userAssetCommands } from './native.js';
 import { filterUserAssets } from './listing.js';
 import { userAssetFailure } from './texts.js';
 import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
+import { checkImportedSvgs } from './import-check.js';
+import { elementSvgRecord, elementSvgVersion, subscribeElementSvgs } from '../render/element-svg.js';
+import { SanitizedSvg } from '../svg/SanitizedSvg.jsx';
+
+// An SVG file's tile is drawn from the sanitiser's result, never by the
+// engine from the file itself.
+function SvgTileImage({ path }) {
+  useSyncExternalStore(subscribeElementSvgs, elementSvgVersion, elementSvgVersion);
+  const record = elementSvgRecord({ assetUrl: fileUrl(path) });
+  if (record.status !== 'ready') return <span className={`el-tile-svg el-tile-svg-${record.status}`} aria-hidden="true" />;
+  return <SanitizedSvg result={record} className="el-tile-svg" />;
+}
 
 // A failed listing: the sentence, an optional hint in plain words, the core's
 // technical text under Details, and what the user can do about it.
@@ -57,8 +69,10 @@ export function UserLibrary({ kinds, actions, words, notify, commands = userAsse
         notify.warning(words.tooMany(MAX_IMPORT_FILES));
         return;
       }
-      const added = await commands.importFiles(paths, kind);
-      notify.success(words.added(added.length));
+      const imported = await commands.importFiles(paths, kind);
+      const { kept, refused } = await checkImportedSvgs(imported, { moveToTrash: (id) => commands.moveToTrash(id) });
+      for (const { item, error } of refused) notify.error(words.svgRefused(item.name), [error.message, error.detail].filter(Boolean).join(': '));
+      if (kept.length > 0 || refused.length === 0) notify.success(words.added(kept.length));
       refresh();
     } catch (error) {
       const f = userAssetFailure(error, words, words.importFailed);
@@ -99,7 +113,9 @@ export function UserLibrary({ kinds, actions, words, notify, commands = userAsse
               onContextMenu={(e) => { e.preventDefault(); setMenu({ item, point: { left: e.clientX, top: e.clientY, width: 0, height: 0 } }); }}
               onDragStart={(e) => setDragPayload(e.dataTransfer, { kind: 'element-item', data: { userAsset: item }, label: item.name })}
               onDragEnd={endDrag}>
-              <img src={fileUrl(item.path)} alt="" loading="lazy" draggable={false} />
+              {item.format === 'svg'
+                ? <SvgTileImage path={item.path} />
+                : <img src={fileUrl(item.path)} alt="" loading="lazy" draggable={false} />}
               <span className="el-tile-name">{item.name}</span>
             </button>
           </div>

@@ -66,6 +66,7 @@ export const elementTexts = linuxTable({
     save: 'Save',
     more: 'More actions',
     importFailed: 'The files could not be imported',
+    svgRefused: (name) => `“${name}” was not added: the SVG file is unsafe or damaged`,
     actionFailed: 'The action could not be completed',
     badAsset: 'This file is not an image the album can use, it is too large, or it is damaged',
     // text presets
@@ -138,6 +139,7 @@ export const elementTexts = linuxTable({
     save: 'Lưu',
     more: 'Thao tác khác',
     importFailed: 'Không nhập được các tệp',
+    svgRefused: (name) => `Chưa thêm “${name}”: tệp SVG không an toàn hoặc bị hỏng`,
     actionFailed: 'Không thực hiện được thao tác',
     badAsset: 'Tệp này không phải ảnh album dùng được, quá lớn hoặc bị hỏng',
     textPresets: 'Mẫu chữ',

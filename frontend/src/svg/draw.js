@@ -6,14 +6,14 @@
 // each other, nor into the page's own ids: a reference to an id the drawing
 // does not define points nowhere, as it would in the file alone.
 
-import { SVG_NS } from './sanitize.js';
+import { SVG_NS, svgIdKey } from './sanitize.js';
 import { colorOverrideMap, normalizeColor } from '../render/colors.js';
 
 const COLOR_KEYS = new Set(['fill', 'stroke', 'stop-color', 'flood-color', 'lighting-color']);
 
 /** The id a drawing's `id` gets in a copy with `prefix`. */
 export function prefixedSvgId(prefix, id) {
-  return `${prefix}-${String(id).replace(/[^A-Za-z0-9_-]/g, '_')}`;
+  return `${prefix}-${svgIdKey(id)}`;
 }
 
 /** A value with its url(#name) references moved to the copy's ids. */

@@ -27,6 +27,12 @@ import { SaxesParser } from 'saxes';
 
 export const SVG_MAX_CHARS = 8 * 1024 * 1024;
 export const SVG_MAX_DEPTH = 256;
+// The most elements `use` may copy in one drawing, nested uses multiplied
+// out. WebKitGTK builds a shadow tree for every copy (about 10 KB each, and
+// time for each): nine levels of ten uses in 1.8 KB would be 10^9 copies.
+// Twenty thousand draw there in about 0.3 s and add about 200 MB to the web
+// process.
+export const SVG_MAX_USE_COPIES = 20_000;
 export const SVG_NS = 'http://www.w3.org/2000/svg';
 const XLINK_NS = 'http://www.w3.org/1999/xlink';
 
@@ -104,9 +110,32 @@ const TRANSFORM_FUNCTIONS = ['matrix', 'translate', 'scale', 'rotate', 'skewx', 
 const STYLE_FUNCTIONS = new Set(['url', ...COLOR_FUNCTIONS, ...FILTER_FUNCTIONS]);
 const GEOMETRY_FUNCTIONS = new Set(TRANSFORM_FUNCTIONS);
 const URL_PROPERTIES = new Set(['fill', 'stroke', 'clip-path', 'mask', 'filter']);
-const FUNCTION_OPEN = /(-?[A-Za-z_][\w-]*)?\s*\(/g;
 const PAINT_REST = /^(?:#[0-9a-f]{3,8}|-?[a-z][a-z-]*|(?:rgba?|hsla?)\([^()]*\))$/i;
 const REF_ONLY = new RegExp(`^(?:none|inherit|url\\(#${NAME}\\))$`, 'i');
+
+const isNameCode = (c) => (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95 || c === 45;
+const isSpaceCode = (c) => c === 32 || c === 9 || c === 10 || c === 13 || c === 12;
+
+/** How many white-space characters stand right before `at`. */
+function spacesBefore(text, at) {
+  let i = at;
+  while (i > 0 && isSpaceCode(text.charCodeAt(i - 1))) i -= 1;
+  return at - i;
+}
+
+/**
+ * The lower-cased function name written before the "(" at `open`, not
+ * reaching back before `floor`: "" when there is none. A run that does not
+ * start with a letter, "_" or "-" and a letter is no name (it is refused).
+ */
+function functionNameBefore(text, open, floor) {
+  let end = open - spacesBefore(text, open);
+  if (end < floor) end = floor;
+  let start = end;
+  while (start > floor && isNameCode(text.charCodeAt(start - 1))) start -= 1;
+  const name = text.slice(start, end).toLowerCase();
+  return /^-?[a-z_]/.test(name) ? name : name === '' ? '' : '\u0000';
+}
 
 /**
  * The value as it is kept (url() references written as "url(#name)"), or null
@@ -118,22 +147,27 @@ export function safeValue(property, raw) {
   if (property !== 'font-family' && /["'`]/.test(value)) return null;
   if (value.includes('/*') || /[<>{};]/.test(value)) return null;
   const functions = PRESENTATION.has(property) ? STYLE_FUNCTIONS : GEOMETRY_FUNCTIONS;
+  // Each "(" is looked at once, with the name written before it (letters,
+  // digits, "_" and "-", then optional spaces), so a long run of letters costs
+  // one pass however many brackets follow it.
   let out = '';
   let last = 0;
-  FUNCTION_OPEN.lastIndex = 0;
-  let m;
-  while ((m = FUNCTION_OPEN.exec(value)) !== null) {
-    const name = (m[1] ?? '').toLowerCase();
+  let open = value.indexOf('(');
+  while (open >= 0) {
+    const name = functionNameBefore(value, open, last);
     if (!functions.has(name)) return null;
-    if (name !== 'url') continue;
+    if (name !== 'url') {
+      open = value.indexOf('(', open + 1);
+      continue;
+    }
     if (!URL_PROPERTIES.has(property)) return null;
-    const close = value.indexOf(')', FUNCTION_OPEN.lastIndex);
+    const close = value.indexOf(')', open + 1);
     if (close < 0) return null;
-    const ref = LOCAL_REF.exec(value.slice(FUNCTION_OPEN.lastIndex, close));
+    const ref = LOCAL_REF.exec(value.slice(open + 1, close));
     if (!ref) return null;
-    out += `${value.slice(last, m.index)}url(#${ref[1]})`;
+    out += `${value.slice(last, open - name.length - spacesBefore(value, open))}url(#${ref[1]})`;
     last = close + 1;
-    FUNCTION_OPEN.lastIndex = close + 1;
+    open = value.indexOf('(', last);
   }
   out += value.slice(last);
   if (property === 'fill' || property === 'stroke') {
@@ -168,7 +202,7 @@ const hex2 = (n) => Math.round(Math.min(255, Math.max(0, n))).toString(16).padSt
 
 function channel(text) {
   const t = text.trim();
-  if (!/^[+-]?(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?%?$/i.test(t)) return null;
+  if (!/^[+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:e[+-]?\d+)?%?$/i.test(t)) return null;
   const n = parseFloat(t);
   return t.endsWith('%') ? (n / 100) * 255 : n;
 }
@@ -204,7 +238,7 @@ const SIMPLE_SELECTOR = /^([.#]?)(-?[A-Za-z_][\w-]*)$/;
 export function parseDeclarations(text) {
   const out = [];
   let depth = 0;
-  let quote = '';
+  let quote = 0;
   let start = 0;
   const push = (part) => {
     const i = part.indexOf(':');
@@ -214,13 +248,13 @@ export function parseDeclarations(text) {
     if (property !== '' && value !== '') out.push([property, value]);
   };
   for (let i = 0; i < text.length; i += 1) {
-    const c = text[i];
-    if (quote) {
-      if (c === quote) quote = '';
-    } else if (c === '"' || c === "'") quote = c;
-    else if (c === '(') depth += 1;
-    else if (c === ')') depth = Math.max(0, depth - 1);
-    else if (c === ';' && depth === 0) {
+    const c = text.charCodeAt(i);
+    if (quote !== 0) {
+      if (c === quote) quote = 0;
+    } else if (c === 34 || c === 39) quote = c;
+    else if (c === 40) depth += 1;
+    else if (c === 41) depth = Math.max(0, depth - 1);
+    else if (c === 59 && depth === 0) {
       push(text.slice(start, i));
       start = i + 1;
     }
@@ -231,48 +265,59 @@ export function parseDeclarations(text) {
 
 const stripComments = (text) => text.replace(/\/\*[\s\S]*?(?:\*\/|$)/g, ' ');
 
-/** The end of the block whose "{" is at `open` (index after its "}"), or the text's length. */
+/**
+ * The end of the block whose "{" is at `open`: {end (index after its "}", or
+ * the text's length), closed}. A block the text ends inside is closed there,
+ * as CSS reads it, with nothing of its last declaration cut off.
+ */
 function blockEnd(text, open) {
   let depth = 0;
   for (let i = open; i < text.length; i += 1) {
-    if (text[i] === '{') depth += 1;
-    else if (text[i] === '}') {
+    const c = text.charCodeAt(i);
+    if (c === 123) depth += 1;
+    else if (c === 125) {
       depth -= 1;
-      if (depth === 0) return i + 1;
+      if (depth === 0) return { end: i + 1, closed: true };
     }
   }
-  return text.length;
+  return { end: text.length, closed: false };
 }
 
 /**
  * Style sheet text → {rules: [{kind ".", "#" or "", name, declarations}],
- * unsupported} where unsupported counts at-rules and rules with other selectors.
+ * unsupported} where unsupported counts at-rules and rules with other
+ * selectors; the rules of one selector list share one declarations list.
+ * One pass over the text: the next ";" and "{" are looked up again only once
+ * the reading has passed them.
  */
 export function parseStyleSheet(sheet) {
   const text = stripComments(sheet);
   const rules = [];
   let unsupported = 0;
   let i = 0;
+  let nextSemi = -2;
+  let nextOpen = -2;
+  const next = (char, cached) => (cached !== -1 && cached < i ? text.indexOf(char, i) : cached);
   while (i < text.length) {
-    while (i < text.length && /\s/.test(text[i])) i += 1;
+    while (i < text.length && isSpaceCode(text.charCodeAt(i))) i += 1;
     if (i >= text.length) break;
+    nextOpen = next('{', nextOpen);
     if (text[i] === '@') {
-      const semi = text.indexOf(';', i);
-      const open = text.indexOf('{', i);
+      nextSemi = next(';', nextSemi);
       unsupported += 1;
-      if (open >= 0 && (semi < 0 || open < semi)) i = blockEnd(text, open);
-      else i = semi < 0 ? text.length : semi + 1;
+      if (nextOpen >= 0 && (nextSemi < 0 || nextOpen < nextSemi)) i = blockEnd(text, nextOpen).end;
+      else i = nextSemi < 0 ? text.length : nextSemi + 1;
       continue;
     }
-    const open = text.indexOf('{', i);
+    const open = nextOpen;
     if (open < 0) {
       unsupported += 1;
       break;
     }
-    const end = blockEnd(text, open);
-    const body = text.slice(open + 1, end - 1);
+    const block = blockEnd(text, open);
+    const body = text.slice(open + 1, block.closed ? block.end - 1 : block.end);
     const selectors = text.slice(i, open).split(',').map((s) => s.trim());
-    i = end;
+    i = block.end;
     if (body.includes('{')) {
       unsupported += 1;
       continue;
@@ -289,14 +334,165 @@ export function parseStyleSheet(sheet) {
   return { rules, unsupported };
 }
 
-function ruleIndex(rules) {
+/**
+ * The rules folded once per selector: {"": Map, ".": Map, "#": Map} from a
+ * name to a Map of property → {value, first, last}, holding the last safe
+ * value each presentation property gets from that selector's rules, with the
+ * sequence numbers of its first and last declaration (an element's style is
+ * then a merge of the few selectors it matches, whatever the sheet's length).
+ * `onUnsafe` is called once per declaration whose value is not safe.
+ */
+function foldRules(rules, onUnsafe) {
   const index = { '': new Map(), '.': new Map(), '#': new Map() };
-  rules.forEach((rule, order) => {
+  // The rules of one selector list (next to each other) share their
+  // declarations: checked once.
+  let checked = null;
+  let safe = [];
+  let seq = 0;
+  for (const rule of rules) {
+    if (rule.declarations !== checked) {
+      checked = rule.declarations;
+      safe = [];
+      for (const [property, value] of rule.declarations) {
+        seq += 1;
+        if (!PRESENTATION.has(property)) continue;
+        const kept = safeValue(property, value);
+        if (kept === null) onUnsafe();
+        else safe.push([property, kept, seq]);
+      }
+    }
     const map = index[rule.kind];
-    if (!map.has(rule.name)) map.set(rule.name, []);
-    map.get(rule.name).push(order);
-  });
+    let folded = map.get(rule.name);
+    if (folded === undefined) {
+      folded = new Map();
+      map.set(rule.name, folded);
+    }
+    for (const [property, value, at] of safe) {
+      const had = folded.get(property);
+      if (had === undefined) folded.set(property, { value, first: at, last: at });
+      else if (at > had.last) {
+        had.value = value;
+        had.last = at;
+      }
+    }
+  }
   return index;
+}
+
+/** The style an element gets from the folded selectors it matches, in the order the sheet first sets each property. */
+function styleFromSheet(folds) {
+  const merged = new Map();
+  for (const folded of folds) {
+    for (const [property, entry] of folded) {
+      const had = merged.get(property);
+      if (had === undefined) merged.set(property, { ...entry });
+      else {
+        if (entry.first < had.first) had.first = entry.first;
+        if (entry.last > had.last) {
+          had.last = entry.last;
+          had.value = entry.value;
+        }
+      }
+    }
+  }
+  const style = {};
+  const entries = [...merged];
+  if (folds.length > 1) entries.sort((a, b) => a[1].first - b[1].first);
+  for (const [property, entry] of entries) style[property] = entry.value;
+  return style;
+}
+
+// Copies made by `use` ---------------------------------------------------------
+
+/**
+ * How many elements the drawing makes, counting every copy `use` makes of
+ * what it points to (through groups, symbols and further uses), saturating
+ * at `cap`. `kept` is the kept elements in document order, each with the
+ * index of its parent (-1 for the root); `idOf` gives the key an id is found
+ * under (the renderer may rewrite ids, and a reference resolves to the first
+ * element with the key). A `use` that would copy one of its own ancestors (a
+ * cycle, which the engines refuse to draw) loses its reference; `onCycle` is
+ * called for each. The walk keeps its own stack in typed arrays, so a long
+ * chain of uses costs no call depth and little memory.
+ */
+function drawnElementCount(kept, idOf, cap, onCycle) {
+  const n = kept.length;
+  const ids = new Map();
+  const firstChild = new Int32Array(n + 1);
+  for (let i = 0; i < n; i += 1) {
+    const [node, , , parent] = kept[i];
+    if (parent >= 0) firstChild[parent + 1] += 1;
+    if (typeof node.attrs.id === 'string') {
+      const key = idOf(node.attrs.id);
+      if (!ids.has(key)) ids.set(key, i);
+    }
+  }
+  for (let i = 0; i < n; i += 1) firstChild[i + 1] += firstChild[i];
+  const children = new Int32Array(Math.max(0, n - 1));
+  const filled = firstChild.slice(0, n);
+  for (let i = 0; i < n; i += 1) {
+    const parent = kept[i][3];
+    if (parent >= 0) {
+      children[filled[parent]] = i;
+      filled[parent] += 1;
+    }
+  }
+  const target = (i) => {
+    const node = kept[i][0];
+    if (node.tag !== 'use' || typeof node.attrs.href !== 'string') return -1;
+    const found = ids.get(idOf(node.attrs.href.slice(1)));
+    return found === undefined ? -1 : found;
+  };
+
+  const NEW = 0;
+  const ACTIVE = 1;
+  const DONE = 2;
+  const state = new Uint8Array(n);
+  const cost = new Float64Array(n);
+  const stack = new Int32Array(n);
+  const edge = new Int32Array(n); // the next edge of each node on the stack: its children, then its use target
+  let depth = 0;
+  const enter = (i) => {
+    state[i] = ACTIVE;
+    cost[i] = 1;
+    edge[i] = 0;
+    stack[depth] = i;
+    depth += 1;
+  };
+  enter(0);
+  while (depth > 0) {
+    const v = stack[depth - 1];
+    const count = firstChild[v + 1] - firstChild[v];
+    let next = -1;
+    while (next < 0 && edge[v] <= count) {
+      const k = edge[v];
+      edge[v] += 1;
+      let w;
+      if (k < count) w = children[firstChild[v] + k];
+      else {
+        w = target(v);
+        if (w < 0) continue;
+        if (state[w] === ACTIVE) {
+          delete kept[v][0].attrs.href;
+          onCycle();
+          continue;
+        }
+      }
+      if (state[w] === NEW) next = w;
+      else cost[v] = Math.min(cap, cost[v] + cost[w]);
+    }
+    if (next >= 0) {
+      enter(next);
+      continue;
+    }
+    state[v] = DONE;
+    depth -= 1;
+    if (depth > 0) {
+      const parent = stack[depth - 1];
+      cost[parent] = Math.min(cap, cost[parent] + cost[v]);
+    }
+  }
+  return n === 0 ? 0 : cost[0];
 }
 
 // Sanitising -----------------------------------------------------------------
@@ -304,6 +500,9 @@ function ruleIndex(rules) {
 function fail(detail) {
   return new SvgSanitizeError(SVG_NOT_WELL_FORMED, { code: 'notWellFormed', detail });
 }
+
+/** The form an id takes in the page's copies of a drawing (draw.js prefixes it). */
+export const svgIdKey = (id) => String(id).replace(/[^A-Za-z0-9_-]/g, '_');
 
 const isSvgTag = (tag) => tag.uri === SVG_NS || tag.uri === '';
 
@@ -320,14 +519,16 @@ function filterSize(text, units) {
   return { value: n, relative: units === 'objectBoundingBox' };
 }
 
-const NUMBER = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?$/i;
+// Numbers are matched one way only (a digit run is never split two ways), so
+// a long run fails in one pass.
+const NUMBER = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:e[+-]?\d+)?$/i;
 
 function readViewBox(attrs) {
   const text = typeof attrs.viewBox === 'string' ? attrs.viewBox.trim() : '';
   const parts = text === '' ? [] : text.split(/[\s,]+/);
   if (parts.length === 4 && parts.every((p) => NUMBER.test(p))) return text;
   const size = (v) => {
-    const m = /^\s*([+-]?(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?)(?:px)?\s*$/i.exec(v ?? '');
+    const m = /^\s*([+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:e[+-]?\d+)?)(?:px)?\s*$/i.exec(v ?? '');
     return m ? m[1] : null;
   };
   const w = size(attrs.width);
@@ -359,10 +560,11 @@ export function sanitizeSvg(markup) {
   const removed = { elements: 0, attributes: 0, cssRules: 0 };
   const sheets = [];
   // Kept elements in document order with what their styles need once every
-  // style sheet has been read: [node, class text, style text].
+  // style sheet has been read, and the index of their kept parent:
+  // [node, class text, style text, parent index].
   const kept = [];
 
-  const cleanAttributes = (tag, name) => {
+  const cleanAttributes = (tag, name, parentIndex) => {
     const attrs = {};
     let styleText = null;
     let classText = null;
@@ -402,7 +604,7 @@ export function sanitizeSvg(markup) {
     const href = hrefPlain ?? hrefXlink;
     if (href !== null) attrs.href = href;
     const node = { tag: name, attrs, style: {}, children: [] };
-    kept.push([node, classText, styleText]);
+    kept.push([node, classText, styleText, parentIndex]);
     return node;
   };
 
@@ -423,8 +625,8 @@ export function sanitizeSvg(markup) {
     const parent = stack[stack.length - 1];
     if (root === null) {
       if (name !== 'svg' || !svgTag) throw fail(`The root element is <${tag.name}>, not <svg>`);
-      root = cleanAttributes(tag, 'svg');
-      stack.push({ mode: KEEP, out: root, holder: 'svg' });
+      root = cleanAttributes(tag, 'svg', -1);
+      stack.push({ mode: KEEP, out: root, holder: 'svg', index: 0 });
       return;
     }
     if (parent.mode === DROP) {
@@ -441,9 +643,9 @@ export function sanitizeSvg(markup) {
       parent.chosen = true;
     }
     if (allowed) {
-      const node = cleanAttributes(tag, name);
+      const node = cleanAttributes(tag, name, parent.index);
       parent.out.children.push(node);
-      stack.push({ mode: KEEP, out: node, holder: name });
+      stack.push({ mode: KEEP, out: node, holder: name, index: kept.length - 1 });
       return;
     }
     if (svgTag && DROPPED_QUIETLY.has(name)) {
@@ -451,8 +653,8 @@ export function sanitizeSvg(markup) {
       return;
     }
     removed.elements += 1;
-    if (svgTag && name === 'a') stack.push({ mode: UNWRAP, out: parent.out, holder: parent.holder });
-    else if (svgTag && name === 'switch') stack.push({ mode: SWITCH, out: parent.out, holder: parent.holder, chosen: false });
+    if (svgTag && name === 'a') stack.push({ mode: UNWRAP, out: parent.out, holder: parent.holder, index: parent.index });
+    else if (svgTag && name === 'switch') stack.push({ mode: SWITCH, out: parent.out, holder: parent.holder, chosen: false, index: parent.index });
     else stack.push({ mode: DROP });
   });
   parser.on('closetag', (tag) => {
@@ -481,36 +683,55 @@ export function sanitizeSvg(markup) {
   }
   if (root === null) throw fail('The document has no root element');
 
+  // What `use` copies is counted the way either reader resolves it: the ids
+  // as written (the sanitised markup) and as the page's drawing rewrites them.
+  const cap = kept.length + SVG_MAX_USE_COPIES + 1;
+  const onCycle = () => {
+    removed.attributes += 1;
+  };
+  const drawn = Math.max(
+    drawnElementCount(kept, (id) => id, cap, onCycle),
+    drawnElementCount(kept, svgIdKey, cap, onCycle),
+  );
+  if (drawn - kept.length > SVG_MAX_USE_COPIES) {
+    throw new SvgSanitizeError(SVG_TOO_LARGE, {
+      code: 'tooLarge',
+      detail: `<use> copies make more than ${SVG_MAX_USE_COPIES} elements`,
+    });
+  }
+
   const rules = [];
   for (const sheet of sheets) {
     const parsed = parseStyleSheet(sheet);
     for (const rule of parsed.rules) rules.push(rule);
     removed.cssRules += parsed.unsupported;
   }
-  const index = ruleIndex(rules);
+  const index = foldRules(rules, () => {
+    removed.cssRules += 1;
+  });
   const colors = new Set();
   const filterRegions = [];
   let usesFilters = false;
 
-  const keepStyle = (property, value, style, counter) => {
-    if (!PRESENTATION.has(property)) return;
-    const safe = safeValue(property, value);
-    if (safe === null) removed[counter] += 1;
-    else style[property] = safe;
-  };
-
   for (const [node, classText, styleText] of kept) {
-    const { attrs, style } = node;
+    const { attrs } = node;
     if (rules.length > 0) {
-      const matches = [];
-      const add = (list) => list && matches.push(...list);
+      const folds = [];
+      const add = (folded) => folded && folds.push(folded);
       add(index[''].get(node.tag));
       if (typeof attrs.id === 'string') add(index['#'].get(attrs.id));
       if (classText !== null) for (const c of new Set(classText.trim().split(/\s+/))) if (c !== '') add(index['.'].get(c));
-      if (matches.length > 1) matches.sort((x, y) => x - y);
-      for (const order of matches) for (const [p, v] of rules[order].declarations) keepStyle(p, v, style, 'cssRules');
+      if (folds.length > 0) node.style = styleFromSheet(folds);
     }
-    if (styleText !== null) for (const [p, v] of parseDeclarations(stripComments(styleText))) keepStyle(p, v, style, 'attributes');
+    const { style } = node;
+    if (styleText !== null) {
+      for (const [property, value] of parseDeclarations(stripComments(styleText))) {
+        if (!PRESENTATION.has(property)) continue;
+        const safe = safeValue(property, value);
+        if (safe === null) removed.attributes += 1;
+        else style[property] = safe;
+      }
+    }
     for (const key of COLOR_PROPERTIES) {
       if (attrs[key] !== undefined) {
         const hex = paintColor(attrs[key]);
@@ -539,6 +760,30 @@ export function sanitizeSvg(markup) {
     filterRegions,
     removed,
   };
+}
+
+// Size ---------------------------------------------------------------------------
+
+// A viewBox a drawing can be placed by: sides within this range and an aspect
+// within 1:100 to 100:1 (a wider or taller one would give a layer of zero
+// width or height, or an Infinity aspect).
+export const VIEWBOX_SIDE_MIN = 1e-6;
+export const VIEWBOX_SIDE_MAX = 1e9;
+export const VIEWBOX_ASPECT_MAX = 100;
+
+/**
+ * A sanitised result's viewBox as numbers {x, y, width, height, aspect}, or
+ * null when it has none or one outside the ranges above.
+ */
+export function viewBoxSize(viewBox) {
+  if (typeof viewBox !== 'string') return null;
+  const parts = viewBox.trim().split(/[\s,]+/).map(Number);
+  if (parts.length !== 4 || !parts.every((n) => Number.isFinite(n) && Math.abs(n) <= VIEWBOX_SIDE_MAX)) return null;
+  const [x, y, width, height] = parts;
+  if (!(width >= VIEWBOX_SIDE_MIN && height >= VIEWBOX_SIDE_MIN)) return null;
+  const aspect = width / height;
+  if (!(aspect >= 1 / VIEWBOX_ASPECT_MAX && aspect <= VIEWBOX_ASPECT_MAX)) return null;
+  return { x, y, width, height, aspect };
 }
 
 // Writing --------------------------------------------------------------------

@@ -41,6 +41,28 @@ export class TemplateAssetError extends Error {
 
 const invalid = (message) => new TemplateFormatError('invalid', message);
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
+
+// What a template's geometry may be: sizes a print album or a screen surface
+// can have, in millimetres, and layer positions and sizes in template units
+// (3 per mm) within a wide margin around any canvas. Finite is not enough: a
+// side of 1e308 mm or 5e-324 mm lays out as Infinity or zero.
+export const TEMPLATE_MM_MIN = 0.1;
+export const TEMPLATE_MM_MAX = 10_000;
+export const TEMPLATE_UNITS_MAX = 1_000_000;
+export const TEMPLATE_SIDE_MIN = 0.001;
+export const TEMPLATE_ROTATION_MAX = 36_000;
+const sizeMm = (v) => finite(v) && v >= TEMPLATE_MM_MIN && v <= TEMPLATE_MM_MAX;
+const validTransform = (t) => ['x', 'y', 'width', 'height'].every((k) => finite(t[k]) && Math.abs(t[k]) <= TEMPLATE_UNITS_MAX)
+  && t.width >= TEMPLATE_SIDE_MIN && t.height >= TEMPLATE_SIDE_MIN && finite(t.rotation) && Math.abs(t.rotation) <= TEMPLATE_ROTATION_MAX;
+
+/** Runs a sanitising step; any failure of it (unsafe, damaged, undecodable) is `message`. */
+function cleaned(fn, message) {
+  try {
+    return fn();
+  } catch {
+    throw invalid(message);
+  }
+}
 const text = (v) => typeof v === 'string';
 
 export const isTemplateFileName = (name) => text(name) && FILE_NAME.test(name) && !name.startsWith('.');
@@ -73,7 +95,7 @@ export function validateTemplateDocument(value) {
     throw new TemplateFormatError('newerVersion', `Template version ${value.version} is newer than this app`);
   }
   if (value.pageMode !== 'single' && value.pageMode !== 'spread') throw invalid('Template page mode is invalid');
-  if (!finite(value.widthMm) || !finite(value.heightMm) || value.widthMm <= 0 || value.heightMm <= 0) throw invalid('Template size is invalid');
+  if (!sizeMm(value.widthMm) || !sizeMm(value.heightMm)) throw invalid('Template size is invalid');
   if (!isPlainObject(value.source) || !SOURCE_KINDS.includes(value.source.kind)) throw invalid('Template source is invalid');
   if (!Array.isArray(value.nodes)) throw invalid('Template layers are missing');
   const doc = structuredClone(value);
@@ -81,12 +103,18 @@ export function validateTemplateDocument(value) {
     if (!isPlainObject(node) || !text(node.id) || !NODE_TYPES.includes(node.type) || !isPlainObject(node.transform)) {
       throw invalid(`Template layer ${i} is invalid`);
     }
-    const t = node.transform;
-    if (!['x', 'y', 'width', 'height', 'rotation'].every((k) => finite(t[k])) || t.width <= 0 || t.height <= 0) {
-      throw invalid(`Template layer ${i} has an invalid position`);
-    }
+    if (!validTransform(node.transform)) throw invalid(`Template layer ${i} has an invalid position`);
     if (node.type === 'element') {
       if (!text(node.assetUrl) || !isAllowedTemplateReference(node.assetUrl)) throw invalid(`Template layer ${i} has an unsupported image reference`);
+      if (isSvgDataUrl(node.assetUrl)) {
+        node.assetUrl = cleaned(() => sanitizedDataUrl(node.assetUrl), `Template layer ${i} has an unsupported image reference`);
+      }
+      // Inline drawings are read by the sanitiser here, once, so an unsafe or
+      // runaway one refuses the template instead of waiting to be drawn.
+      if (text(node.svgContent) && node.svgContent.trim() !== '') {
+        const markup = node.svgContent;
+        node.svgContent = cleaned(() => serializeSanitizedSvg(sanitizeSvg(markup)), `Template layer ${i} has an unsafe SVG drawing`);
+      }
       delete node.resourceId;
     }
     if (node.type === 'text' && isPlainObject(node.rasterFallback)) {
@@ -100,6 +128,9 @@ export function validateTemplateDocument(value) {
     if (!isPlainObject(doc.background) || !text(doc.background.value)) throw invalid('Template background is invalid');
     if (doc.background.type === 'image' && !isAllowedTemplateReference(doc.background.value)) {
       throw invalid('Template background has an unsupported image reference');
+    }
+    if (doc.background.type === 'image' && isSvgDataUrl(doc.background.value)) {
+      doc.background.value = cleaned(() => sanitizedDataUrl(doc.background.value), 'Template background has an unsupported image reference');
     }
     delete doc.background.resourceId;
   }
@@ -130,7 +161,7 @@ export function validateAlbumTemplateDocument(value) {
   if (value.version > TEMPLATE_VERSION) {
     throw new TemplateFormatError('newerVersion', `Album template version ${value.version} is newer than this app`);
   }
-  if (!finite(value.pageWidthMm) || !finite(value.pageHeightMm) || value.pageWidthMm <= 0 || value.pageHeightMm <= 0) {
+  if (!sizeMm(value.pageWidthMm) || !sizeMm(value.pageHeightMm)) {
     throw invalid('Album template page size is invalid');
   }
   if (!Array.isArray(value.innerSpreads) || value.innerSpreads.length === 0) throw invalid('Album template has no inner spreads');
@@ -197,9 +228,11 @@ function decodeDataUrl(url) {
   return { mime, bytes };
 }
 
+const isSvgDataUrl = (url) => /^data:image\/svg\+xml[;,]/i.test(url);
+
 /** An SVG data URL as sanitised markup (base64 again); other data URLs as they are. */
 export function sanitizedDataUrl(url) {
-  if (!/^data:image\/svg\+xml[;,]/i.test(url)) return url;
+  if (!isSvgDataUrl(url)) return url;
   const decoded = decodeDataUrl(url);
   const markup = serializeSanitizedSvg(sanitizeSvg(new TextDecoder().decode(decoded?.bytes ?? new Uint8Array())));
   const bytes = new TextEncoder().encode(markup);

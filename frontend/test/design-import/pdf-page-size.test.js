@@ -124,3 +124,29 @@ test('pages are drawn at 300 dpi with the longer side capped at 8000 px', () => 
     assert.deepEqual([widthPx, heightPx], c.px, c.pt.join(' × '));
   }
 });
+
+test('the fallback scan reads a digit run once; a page beyond 1 to 14,400 points a side is refused, never Infinity mm', () => {
+  const latin1 = (s) => new Uint8Array(Buffer.from(s, 'latin1'));
+  const digits = (n) => '7'.repeat(n);
+  const scans = [
+    { text: `%PDF-1.4 /MediaBox [${digits(100_000)}x`, size: null },
+    { text: `%PDF-1.4 /MediaBox [0 ${digits(3_900_000)}`, size: null },
+    { text: `%PDF-1.4 ${'/CropBox ['.repeat(200_000)}/MediaBox [0 0 10 20]`, size: { widthPt: 10, heightPt: 20 } },
+    { text: '%PDF-1.4 /MediaBox [0 0 1.2.3 4] /MediaBox [0 0 3 4]', size: { widthPt: 3, heightPt: 4 } },
+    { text: '%PDF-1.4 /MediaBox [0 0 - 4] /MediaBox [0 0 +.5 4.]', size: { widthPt: 0.5, heightPt: 4 } },
+  ];
+  for (const c of scans) assert.deepEqual(scanPageBox(latin1(c.text)), c.size, c.text.slice(0, 40));
+  const outOfRange = [
+    `%PDF-1.4 /MediaBox [0 0 ${digits(400)} 842]`,
+    `%PDF-1.4 /MediaBox [-${digits(400)} 0 ${digits(400)} 842]`,
+    '%PDF-1.4 /MediaBox [0 0 14401 842]',
+    '%PDF-1.4 /MediaBox [0 0 595 0.5]',
+  ];
+  for (const text of outOfRange) {
+    assert.throws(() => firstPageSize(latin1(text), null), (e) => e instanceof PdfImportError && e.code === 'noPageSize'
+      && /^The PDF page size is out of range/.test(e.message), text.slice(0, 40));
+  }
+  assert.equal(firstPageSize(latin1('%PDF-1.4 /MediaBox [0 0 14400 1]'), null).widthPt, 14400);
+  // pdf.js's own reading is held to the same range.
+  assert.throws(() => firstPageSize(latin1('%PDF-1.4 /MediaBox'), { view: [0, 0, 1e308, 842], rotate: 0 }), { code: 'noPageSize' });
+});

@@ -47,6 +47,52 @@ test('template documents: each refusal with its code and message, and what passe
   assert.ok(!('resourceId' in ok.background));
 });
 
+test('template geometry: only sizes an album can have, finite and in range; inline SVG read at validation', () => {
+  const bomb = (() => {
+    let body = '<g id="l0"><rect width="1" height="1"/></g>';
+    for (let k = 1; k <= 9; k += 1) body += `<g id="l${k}">${`<use href="#l${k - 1}"/>`.repeat(10)}</g>`;
+    return `<svg xmlns="http://www.w3.org/2000/svg"><defs>${body}</defs><use href="#l9"/></svg>`;
+  })();
+  const svgData = (markup) => `data:image/svg+xml;base64,${Buffer.from(markup).toString('base64')}`;
+  const frame = (transform) => base([{ id: 'a', type: 'photo', transform }]);
+  const refusals = [
+    [{ ...base(), widthMm: 1e308 }, 'Template size is invalid'],
+    [{ ...base(), heightMm: 5e-324 }, 'Template size is invalid'],
+    [{ ...base(), widthMm: 10_001 }, 'Template size is invalid'],
+    [{ ...base(), heightMm: Infinity }, 'Template size is invalid'],
+    [frame({ ...t(), x: 1e308 }), 'Template layer 0 has an invalid position'],
+    [frame({ ...t(), y: -1e308 }), 'Template layer 0 has an invalid position'],
+    [frame({ ...t(), width: 1e308 }), 'Template layer 0 has an invalid position'],
+    [frame({ ...t(), height: 5e-324 }), 'Template layer 0 has an invalid position'],
+    [frame({ ...t(), rotation: 1e308 }), 'Template layer 0 has an invalid position'],
+    [frame({ ...t(), rotation: NaN }), 'Template layer 0 has an invalid position'],
+    [base([element('', { svgContent: bomb })]), 'Template layer 0 has an unsafe SVG drawing'],
+    [base([element('', { svgContent: '<html/>' })]), 'Template layer 0 has an unsafe SVG drawing'],
+    [base([element(svgData(bomb))]), 'Template layer 0 has an unsupported image reference'],
+    [base([element('data:image/svg+xml;base64,@@@')]), 'Template layer 0 has an unsupported image reference'],
+    [base([], { background: { type: 'image', value: svgData(bomb) } }), 'Template background has an unsupported image reference'],
+  ];
+  for (const [value, message] of refusals) {
+    assert.throws(() => validateTemplateDocument(value), { name: 'TemplateFormatError', code: 'invalid', message }, message);
+  }
+  const album = (extra) => ({ format: 'nubo-album-template', version: 1, pageWidthMm: 300, pageHeightMm: 300, innerSpreads: [base()], ...extra });
+  for (const size of [1e308, 5e-324, 0.05]) {
+    assert.throws(() => validateAlbumTemplateDocument(album({ pageWidthMm: size })), { message: 'Album template page size is invalid' }, String(size));
+  }
+  // The edges of the ranges pass; inline drawings come back sanitised.
+  const ok = validateTemplateDocument({
+    ...base([
+      { id: 'a', type: 'photo', transform: { x: -1e6, y: 1e6, width: 0.001, height: 1e6, rotation: -36_000 } },
+      element('', { svgContent: '<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script><rect onclick="x()" width="2" height="1"/></svg>' }),
+      element(svgData('<svg xmlns="http://www.w3.org/2000/svg"><rect width="1" height="1" onload="x()"/></svg>'), { id: 'e2' }),
+    ]),
+    widthMm: 10_000,
+    heightMm: 0.1,
+  });
+  assert.equal(ok.nodes[1].svgContent, '<svg xmlns="http://www.w3.org/2000/svg" preserveAspectRatio="xMidYMid meet"><rect width="2" height="1"/></svg>');
+  assert.doesNotMatch(Buffer.from(ok.nodes[2].assetUrl.split(',')[1], 'base64').toString(), /onload/);
+});
+
 test('album templates: refusals, recounted slots with photo groups once, covers single-page', () => {
   const spread = (nodes) => base(nodes);
   const frame = (id, extra = {}) => ({ id, type: 'photo', assetId: '', transform: t(), ...extra });

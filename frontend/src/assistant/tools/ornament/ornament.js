@@ -2,7 +2,7 @@
 // lines, the sizes asked for, the SVG answer check (through the SVG
 // sanitiser) and the element layer an ornament becomes.
 
-import { sanitizeSvg, serializeSanitizedSvg, walkSanitized } from '../../../svg/sanitize.js';
+import { sanitizeSvg, serializeSanitizedSvg, viewBoxSize, walkSanitized } from '../../../svg/sanitize.js';
 import { createElementNode, spreadGeometry } from '../../../document/model.js';
 import { AiError } from '../../../invoke-core/ai/errors.js';
 import { cleanString as trimmedText, isLightColour } from '../common/index.js';
@@ -94,16 +94,14 @@ export function readSvgAnswer(text, provider = null) {
   } catch (error) {
     throw answerError(`The SVG is not usable: ${error.message}`, provider);
   }
-  const box = (result.viewBox ?? '').trim().split(/[\s,]+/).map(Number);
-  if (box.length !== 4 || !box.every(Number.isFinite) || !(box[2] > 0 && box[3] > 0)) {
-    throw answerError('The SVG has no size (viewBox)', provider);
-  }
+  const box = viewBoxSize(result.viewBox);
+  if (box === null) throw answerError('The SVG has no size (viewBox)', provider);
   let draws = false;
   walkSanitized(result.root, (node) => {
     if (DRAWING_TAGS.has(node.tag)) draws = true;
   });
   if (!draws) throw answerError('The SVG draws nothing after sanitising', provider);
-  return { svg: serializeSanitizedSvg(result), aspect: box[2] / box[3] };
+  return { svg: serializeSanitizedSvg(result), aspect: box.aspect };
 }
 
 /** The layer name of an ornament: "Ornament: " and the description's first 32 characters. */

@@ -4,7 +4,7 @@
 // its images are decoded and cleaned up before the review holds them.
 
 import { AiError } from '../../../invoke-core/ai/errors.js';
-import { sanitizeSvg, serializeSanitizedSvg } from '../../../svg/sanitize.js';
+import { sanitizeSvg, serializeSanitizedSvg, viewBoxSize } from '../../../svg/sanitize.js';
 import { cleanUpGeneratedImage, isLightColour } from '../common/cleanup.js';
 import { prepareImageForSending } from '../common/prepare.js';
 import { ORNAMENT_TINTS, SAMPLE_SEND_LIMIT } from './model.js';
@@ -95,11 +95,11 @@ export function checkedSvg(text) {
   } catch (error) {
     throw new AiError('invalid-response', `The SVG is not usable: ${error?.message ?? String(error)}`);
   }
-  const box = typeof result.viewBox === 'string' ? result.viewBox.trim().split(/[\s,]+/).map(Number) : [];
-  if (box.length !== 4 || !(box[2] > 0) || !(box[3] > 0)) throw new AiError('invalid-response', 'The SVG has no size (viewBox)');
+  const box = viewBoxSize(result.viewBox);
+  if (box === null) throw new AiError('invalid-response', 'The SVG has no size (viewBox)');
   const draws = (node) => DRAWING_TAGS.has(node.tag) || (node.children ?? []).some((c) => typeof c === 'object' && draws(c));
   if (!draws(result.root)) throw new AiError('invalid-response', 'The SVG draws nothing after sanitising');
-  return { markup: serializeSanitizedSvg(result), aspect: box[2] / box[3] };
+  return { markup: serializeSanitizedSvg(result), aspect: box.aspect };
 }
 
 /**
