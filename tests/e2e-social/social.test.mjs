@@ -2,7 +2,8 @@
 // WebKitWebDriver as a new user would, in one window session: a social
 // project holding a two-row Instagram grid opens in the social workspace;
 // a connected carousel of 4 images is added from the post types, photos are
-// dragged onto its images, a cell layout is applied to one image; every
+// dragged onto its images, a cell layout is applied to one image, a shape
+// and a text preset go into the image in view; every
 // post is exported as PNG and each grid file must equal its crop of the
 // grid's picture (ImageMagick compare, 0 differing pixels); the project is
 // saved and reopened with its posts. The workspace picture goes to
@@ -119,6 +120,43 @@ test('a cell layout applied to the second image: its frame moves into the first 
   // Every image in the strip shows its picture.
   await until(() => run(`() => document.querySelectorAll('[data-social-strip] .so-thumb-box[data-drawn]').length === 5`), 'the strip pictures', 100);
   await freshWindowPicture(session, join(shots, 'social-workspace.png'));
+});
+
+/** The layers drawn on the open canvas: [{id, type, at (the drawn centre as a fraction of the canvas width)}]. */
+const drawnLayers = () => run(`() => {
+  const page = document.querySelector('.nubo-page').getBoundingClientRect();
+  return [...document.querySelectorAll('.nubo-page svg[role="img"] [data-node-id]')].map((n) => {
+    const r = n.getBoundingClientRect();
+    return { id: n.getAttribute('data-node-id'), type: n.getAttribute('data-node-type'), at: (r.left + r.width / 2 - page.left) / page.width };
+  });
+}`);
+
+/** Inserting by `insert` draws one new layer of `type`; answers where its centre is (fraction of the canvas width), then one Ctrl+Z takes it away. */
+async function insertedAt(insert, type, what) {
+  const before = await drawnLayers();
+  await insert();
+  const added = await until(async () => (await drawnLayers()).find((l) => !before.some((b) => b.id === l.id)) ?? null, `${what} drawn on the carousel`, 80);
+  assert.equal(added.type, type, what);
+  pressKeys('ctrl+z');
+  await until(async () => (await drawnLayers()).length === before.length, `${what} taken back by Ctrl+Z`, 60);
+  return added.at;
+}
+
+test('with image 3 in view and nothing selected, a shape and a text preset land in image 3', async () => {
+  // A press on an empty part of image 3 makes it current and clears the selection.
+  const { x, y } = await pagePoint(2.5 / 4, 0.2);
+  await session.request('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+    { type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport' }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 },
+  ] }] });
+  await session.request('DELETE', '/actions');
+  await until(async () => /Image 3$/.test(await stageLabel()), 'image 3 current', 60);
+  await tab('Elements');
+  const star = await insertedAt(() => clickCss('[data-element-id="shape-star"]'), 'shape', 'the star');
+  assert.ok(star > 0.5 && star < 0.75, `the star is drawn at ${star.toFixed(3)} of the canvas width, not in image 3 (0.5–0.75)`);
+  assert.ok(Math.abs(star - 0.625) < 0.01, `the star is centred in image 3 (at ${star.toFixed(3)})`);
+  await tab('Text');
+  const heading = await insertedAt(() => clickCss('[data-text-preset="heading"]'), 'text', 'the heading');
+  assert.ok(heading > 0.5 && heading < 0.75, `the heading is drawn at ${heading.toFixed(3)} of the canvas width, not in image 3 (0.5–0.75)`);
 });
 
 test('the post strip: Ctrl+D duplicates the open post, Delete asks and deletes it, Ctrl+Z brings it back', async () => {

@@ -32,7 +32,8 @@ import {
   addEchoBackground, automaticFit, foldFor, innerFrame, isPhotoFrame, replaceFramePhoto, groupWindow,
 } from '../document/commands/frames.js';
 import { fail, isAlbumSpread, isEcho, isNonEmptyText, spreadListCommand, copyLayers, albumSlots } from '../document/commands/common.js';
-import { slideFrame } from '../document/commands/social.js';
+import { readPostRecord, slideFrame } from '../document/commands/social.js';
+import { socialState } from '../social/state.js';
 import { createPhotoNode, DEFAULT_SPLIT_COLOR_B, isFullyLocked, isPositionLocked, spreadGeometry, spreadSurfaceKind } from '../document/model.js';
 import { combineCommands } from '../document/history.js';
 import { feedback as defaultFeedback } from '../ui/feedback.js';
@@ -186,7 +187,9 @@ export function fillBox(document, spread, which, node) {
  * Photos dropped at a point: the distinct existing photos in the given order;
  * with a target frame the first replaces its photo (automatic fit over its
  * frame or group window) and the rest become a row of new frames centred on
- * the point. Answers {command, selected (ids), added (count)}.
+ * the point. The row is sized by and kept inside the surface, or on a
+ * connected carousel the slide under the point, as if that slide were a post
+ * of its own. Answers {command, selected (ids), added (count)}.
  */
 export function dropAssetsCommand(document, spreadId, assetIds, x, y, targetId = null) {
   const spread = document.spreads.find((s) => s.id === spreadId);
@@ -195,8 +198,10 @@ export function dropAssetsCommand(document, spreadId, assetIds, x, y, targetId =
   const photos = [...new Set(assetIds)].map((id) => byId.get(id)).filter(Boolean);
   if (photos.length === 0) fail('assetNotFound', 'None of the dropped photos is in the project');
   const g = spreadGeometry(document, spread);
-  const W = g.size.width;
-  const H = g.size.height;
+  const slide = spreadSurfaceKind(spread) === 'social' ? slideFrame(spread, { anchorX: x }) : null;
+  const area = slide ?? { x: 0, y: 0, width: g.size.width, height: g.size.height };
+  const W = area.width;
+  const H = area.height;
   let rest = photos;
   const updaters = new Map();
   const target = targetId ? spread.nodes.find((n) => n.id === targetId && isPhotoFrame(n)) : null;
@@ -214,10 +219,10 @@ export function dropAssetsCommand(document, spreadId, assetIds, x, y, targetId =
     const w = Math.min(0.2 * W, (0.9 * W - gap * (rest.length - 1)) / rest.length);
     const sizes = rest.map((p) => ({ w, h: p.width > 0 && p.height > 0 ? Math.min(0.8 * H, (w * p.height) / p.width) : w }));
     const rowWidth = rest.length * w + gap * (rest.length - 1);
-    let left = Math.min(Math.max(0, x - rowWidth / 2), Math.max(0, W - rowWidth));
+    let left = area.x + Math.min(Math.max(0, x - area.x - rowWidth / 2), Math.max(0, W - rowWidth));
     rest.forEach((asset, i) => {
       const { h } = sizes[i];
-      const top = Math.min(Math.max(0, y - h / 2), Math.max(0, H - h));
+      const top = area.y + Math.min(Math.max(0, y - area.y - h / 2), Math.max(0, H - h));
       const transform = { x: left, y: top, width: w, height: h, rotation: 0 };
       left += w + gap;
       const node = createPhotoNode({ name: asset.name ?? '', transform, assetId: asset.id });
@@ -361,7 +366,7 @@ export function moveSpreadsCommand(document, ids, position) {
  */
 export function createEditorActions({
   documentStore, workspace, dialogs = null, view = canvasViewState, clipboard = layerClipboard, notify = defaultFeedback,
-  locale = () => { try { return currentLocale(); } catch { return 'vi'; } },
+  locale = () => { try { return currentLocale(); } catch { return 'vi'; } }, social = socialState,
 } = {}) {
   // The copied layer style lives in the dialog store when there is one (it is cleared with the session).
   let ownStyle = null;
@@ -395,6 +400,13 @@ export function createEditorActions({
     return selection().map((id) => byId.get(id));
   };
   const report = (error) => notify.reportError(error);
+  // The slide of a connected carousel the social stage shows (0 when none is remembered).
+  const viewedSlide = (s) => {
+    const index = social?.getState().connectedSlide?.[readPostRecord(s).postId];
+    return Number.isInteger(index) ? index : 0;
+  };
+  // Where inserted content goes (see `insertionArea`), the slide in view included.
+  const areaFor = (s, options = {}) => insertionArea(doc(), s, selection(), { viewedSlide: viewedSlide(s), ...options });
 
   /**
    * Runs one edit; a refusal is reported and answers false. `build` may answer
@@ -674,7 +686,7 @@ export function createEditorActions({
         notify.warning(words.noOpen(words.nounPage));
         return null;
       }
-      return { spread: s, words, area: insertionArea(doc(), s, selection(), options) };
+      return { spread: s, words, area: areaFor(s, options) };
     },
 
     /** Prepared layers (and their resources) added in one step and selected. */
@@ -790,7 +802,7 @@ export function createEditorActions({
     placeAssets(assetIds) {
       const s = spread();
       if (!s) return false;
-      const area = insertionArea(doc(), s, selection());
+      const area = areaFor(s);
       const frames = selectedNodes().filter(isPhotoFrame);
       const target = selection().length === 1 && frames.length === 1 ? frames[0].id : null;
       return api.dropAssets(assetIds, area.x + area.width / 2, area.y + area.height / 2, target);
@@ -800,7 +812,7 @@ export function createEditorActions({
     addAssetsAsFrames(assetIds) {
       const s = spread();
       if (!s) return false;
-      const area = insertionArea(doc(), s, selection());
+      const area = areaFor(s);
       return api.dropAssets(assetIds, area.x + area.width / 2, area.y + area.height / 2, null);
     },
 
@@ -827,7 +839,8 @@ export function createEditorActions({
       const pool = usable.length > 0 ? usable : assets;
       const asset = pool[s.nodes.length % pool.length];
       const g = geometry();
-      const area = (spreadSurfaceKind(s) === 'social' ? slideFrame(s, { index: 0 }) : null) ?? { x: 0, y: 0, width: g.size.width, height: g.size.height };
+      // A carousel's slide by the insertion rule, else the whole surface (never a page of a spread).
+      const area = spreadSurfaceKind(s) === 'social' ? areaFor(s) : { x: 0, y: 0, width: g.size.width, height: g.size.height };
       const transform = { x: area.x + 0.34 * area.width, y: area.y + 0.22 * area.height, width: 0.28 * area.width, height: 0.56 * area.height, rotation: 0 };
       const node = createPhotoNode({ name: asset.name ?? '', transform, assetId: asset.id });
       Object.assign(node, automaticFit({ asset, width: transform.width, height: transform.height, foldX: foldFor(d, s, transform) }));

@@ -14,12 +14,11 @@ import {
 import { cropRefusal } from '../canvas/crop.js';
 import { ActionButton, LiveCheck, LiveColour, LiveNumber, LiveSelect, LiveSlider, Section, useInspector } from './controls.jsx';
 import {
-  CORNER_KEYS, ROUNDABLE_SHAPES, SHAPE_ORDER, cornerRadiusMax, hasPerCorner, mixedValue, sizedTransform, svgColours,
+  CORNER_KEYS, ROUNDABLE_SHAPES, SHAPE_ORDER, cornerRadiusMax, hasPerCorner, mixedValue, sizedTransform,
   withColourOverride, withCornerRadius, withLockMode, withoutPerCorner,
 } from './model.js';
 import { isLetteringImage } from './recognition.js';
 import { elementSvgRecord, elementSvgVersion, isSvgElement, subscribeElementSvgs } from '../render/element-svg.js';
-import { serializeSanitizedSvg } from '../svg/sanitize.js';
 
 const BLENDS = ['normal', 'multiply', 'screen', 'overlay', 'softLight', 'hardLight'];
 const LOCKS = ['none', 'position', 'content', 'full'];
@@ -295,28 +294,28 @@ function ShapeSection() {
 }
 
 /**
- * The sanitised markup of an element's SVG, read through the renderer's
- * element SVG cache (one load per source, app-served addresses only).
+ * The colours of an element's SVG as the sanitiser collected them, read
+ * through the renderer's element SVG cache (one load per source,
+ * app-served addresses only).
  */
-function useSvgMarkup(node) {
+function useSvgColours(node) {
   useSyncExternalStore(subscribeElementSvgs, elementSvgVersion, elementSvgVersion);
   const record = node && isSvgElement(node) ? elementSvgRecord(node) : null;
   return useMemo(() => {
-    if (!node) return { status: 'idle', markup: null };
-    if (!record) return { status: 'none', markup: null };
-    if (record.status === 'loading') return { status: 'reading', markup: null };
-    if (record.status === 'error') return { status: 'error', markup: null };
-    return { status: 'ready', markup: serializeSanitizedSvg(record) };
+    if (!node) return { status: 'idle', colours: [] };
+    if (!record) return { status: 'none', colours: [] };
+    if (record.status === 'loading') return { status: 'reading', colours: [] };
+    if (record.status === 'error') return { status: 'error', colours: [] };
+    return { status: 'ready', colours: [...(record.colors ?? [])] };
   }, [node, record]);
 }
 
 function DecorationColours() {
   const { t, selected, spread, editor } = useInspector();
   const one = selected.length === 1 ? selected[0] : null;
-  const { status, markup } = useSvgMarkup(one);
+  const { status, colours } = useSvgColours(one);
   if (!one) return <Section title={t.decorationColours}><p className="nubo-insp-note">{t.selectOneDecoration}</p></Section>;
   if (status === 'none' || status === 'idle') return null;
-  const colours = status === 'ready' ? svgColours(markup) : [];
   const E = (updater) => editor.nodes(spread.id, [one.id], 'historyEditLayers', null, updater);
   return (
     <Section title={t.decorationColours}>

@@ -5,6 +5,7 @@
 
 import { createStore } from 'zustand/vanilla';
 import { isPositionLocked } from '../document/model.js';
+import { sanitizeSvg } from '../svg/sanitize.js';
 
 export const INSPECTOR_TABS = Object.freeze(['object', 'color', 'film', 'text', 'arrange', 'layers']);
 export const LAYER_FILTERS = Object.freeze(['all', 'photo', 'text', 'shape', 'element']);
@@ -253,15 +254,17 @@ export function normaliseHex(text) {
   return `#${h.length === 3 ? [...h].map((c) => c + c).join('') : h}`;
 }
 
-/** The colours an SVG's markup names (fill, stroke, stop-color), normalised, in order of appearance. */
+/**
+ * The colours a decoration can be recoloured by: what the sanitiser collects
+ * from its paints (hex, the named colours and rgb()/rgba()) as "#rrggbb", in
+ * order of first use. Markup the sanitiser refuses has none.
+ */
 export function svgColours(markup) {
-  const found = [];
-  const re = /(?:fill|stroke|stop-color|color)\s*[:=]\s*["']?\s*(#[0-9a-f]{3,6})\b/giu;
-  for (const m of String(markup ?? '').matchAll(re)) {
-    const c = normaliseHex(m[1]);
-    if (c && !found.includes(c)) found.push(c);
+  try {
+    return [...sanitizeSvg(String(markup ?? '')).colors];
+  } catch {
+    return [];
   }
-  return found;
 }
 
 /** Sets one colour override; the original colour removes the entry, an empty map is removed. */

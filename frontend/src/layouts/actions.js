@@ -132,11 +132,19 @@ function applyLayoutPreset(ctx, layout) {
 
 const cyclePositions = new Map();
 
+/**
+ * The frames a layout cycle moves: photo layers that are not backgrounds.
+ * A frame whose position is locked stays where it is and is not counted, as
+ * when a layout is applied; counted, it would hold a slot it never moves
+ * into and leave that slot empty.
+ */
+export const cycledFrames = (spread) => spread.nodes.filter((n) => n.type === 'photo' && n.isBackground !== true && !isPositionLocked(n));
+
 /** Frames sorted by ln(aspect) and the candidates' slot boxes likewise: the transform each frame takes. */
 export function cycleTransforms(document, spread, layout) {
   const g = spreadGeometry(document, spread);
   const assets = new Map(document.assets.map((a) => [a.id, a]));
-  const frames = spread.nodes.filter((n) => n.type === 'photo' && n.isBackground !== true)
+  const frames = cycledFrames(spread)
     .map((n, i) => {
       const a = isNonEmptyText(n.assetId) ? assets.get(n.assetId) : null;
       const aspect = a ? a.width / a.height : n.transform.width / n.transform.height;
@@ -161,11 +169,11 @@ function cycleLayout(ctx, direction = 1) {
   const t = textsOf(ctx);
   const doc = ctx.doc();
   const mode = pageModeOf(spreadSurfaceKind(spread));
-  const frames = spread.nodes.filter((n) => n.type === 'photo' && n.isBackground !== true);
-  if (frames.length === 0) {
+  if (!spread.nodes.some((n) => n.type === 'photo' && n.isBackground !== true)) {
     ctx.notify.warning(t.noPhotosYet);
     return false;
   }
+  const frames = cycledFrames(spread);
   const g = spreadGeometry(doc, spread);
   const candidates = mode ? layoutsFor(mode, null, false, g.size.width / g.size.height).filter((p) => p.slotCount === frames.length) : [];
   if (candidates.length === 0) {

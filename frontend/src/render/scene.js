@@ -16,7 +16,7 @@ import { layoutText, textExtras, textRuns } from './text-layout.js';
 import { quotedFamily, domMeasurer } from './measurer.js';
 import { elementSvgRecord, isSvgElement, viewBoxRect } from './element-svg.js';
 import { prefixedSvgId } from '../svg/draw.js';
-import { colorOverrideMap, normalizeColor } from './colors.js';
+import { colorOverrideMap, overriddenColor } from './colors.js';
 import { loadableDocumentUrl } from './urls.js';
 import { findFilmOverlay, filmOverlayUrl } from './film-overlays.js';
 import { assetImageUrl } from './graded/inputs.js';
@@ -373,14 +373,14 @@ function elementProps(node, env, skip = null) {
     if (name === 'id') value = prefixedSvgId(env.prefix, raw);
     else if (name === 'href' || name === 'xlink:href') value = `#${prefixedSvgId(env.prefix, value.slice(1))}`;
     else value = rewriteRefs(value, env);
-    if (COLOR_KEYS.has(name)) value = env.colors.get(normalizeColor(value)) ?? value;
+    if (COLOR_KEYS.has(name)) value = overriddenColor(env.colors, value);
     props[key] = value;
   }
   const style = {};
   for (const [name, raw] of Object.entries(node.style ?? {})) {
     if (env.stripFilters && name === 'filter') continue;
     let value = rewriteRefs(raw, env);
-    if (COLOR_KEYS.has(name)) value = env.colors.get(normalizeColor(value)) ?? value;
+    if (COLOR_KEYS.has(name)) value = overriddenColor(env.colors, value);
     style[CAMEL(name) ?? name] = value;
   }
   if (Object.keys(style).length > 0) props.style = style;

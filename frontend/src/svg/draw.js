@@ -7,7 +7,7 @@
 // does not define points nowhere, as it would in the file alone.
 
 import { SVG_NS, svgIdKey } from './sanitize.js';
-import { colorOverrideMap, normalizeColor } from '../render/colors.js';
+import { colorOverrideMap, overriddenColor } from '../render/colors.js';
 
 const COLOR_KEYS = new Set(['fill', 'stroke', 'stop-color', 'flood-color', 'lighting-color']);
 
@@ -33,13 +33,13 @@ export function copyProps(node, prefix, overrides) {
     if (name === 'id') value = prefixedSvgId(prefix, raw);
     else if (name === 'href') value = `#${prefixedSvgId(prefix, raw.slice(1))}`;
     else value = rewriteSvgRefs(raw, prefix);
-    if (COLOR_KEYS.has(name) && overrides.size > 0) value = overrides.get(normalizeColor(value)) ?? value;
+    if (COLOR_KEYS.has(name)) value = overriddenColor(overrides, value);
     attrs[name] = value;
   }
   const style = {};
   for (const [name, raw] of Object.entries(node.style ?? {})) {
     let value = rewriteSvgRefs(raw, prefix);
-    if (COLOR_KEYS.has(name) && overrides.size > 0) value = overrides.get(normalizeColor(value)) ?? value;
+    if (COLOR_KEYS.has(name)) value = overriddenColor(overrides, value);
     style[name] = value;
   }
   return { attrs, style };

@@ -73,6 +73,23 @@ export function unplacedPhotoIds(document) {
 // ---------------------------------------------------------------------------
 // Placing the template's layers
 
+/**
+ * The metrics of a text bitmap's source text scaled in place: sizes, leading
+ * and the boxes they were measured in, so that switching to live text later
+ * sees the bitmap and its reference box at the same scale.
+ */
+function scaleSourceText(src, scale) {
+  for (const k of ['fontSize', 'leading']) if (isFiniteNumber(src[k])) src[k] *= scale;
+  for (const k of ['referenceBox', 'paragraphBox']) {
+    const box = src[k];
+    if (!isPlainObject(box)) continue;
+    for (const d of ['width', 'height']) if (isFiniteNumber(box[d])) box[d] *= scale;
+  }
+  if (Array.isArray(src.runs)) {
+    for (const run of src.runs) if (isPlainObject(run) && isFiniteNumber(run.fontSize)) run.fontSize *= scale;
+  }
+}
+
 /** A layer scaled about the origin and moved (a copy). */
 export function placeNode(node, scale, dx, dy) {
   const out = rescaleNode(structuredClone(node), scale, scale);
@@ -83,8 +100,7 @@ export function placeNode(node, scale, dx, dy) {
       for (const k of ['blur', 'offsetX', 'offsetY']) if (isFiniteNumber(out.textShadow[k])) out.textShadow[k] *= scale;
     }
     if (isPlainObject(out.textStroke) && isFiniteNumber(out.textStroke.width)) out.textStroke.width *= scale;
-    const src = out.sourceText;
-    if (isPlainObject(src) && isFiniteNumber(src.fontSize)) src.fontSize *= scale;
+    if (isPlainObject(out.sourceText)) scaleSourceText(out.sourceText, scale);
   } else if (out.type === 'shape') {
     for (const k of ['cornerRadius', 'strokeGap']) if (isFiniteNumber(out[k])) out[k] *= scale;
   }

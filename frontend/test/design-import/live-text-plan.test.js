@@ -7,6 +7,8 @@ import { planLiveTextSwitch } from '../../src/design-import/live-text/plan.js';
 import { resolveFontName } from '../../src/design-import/live-text/fonts.js';
 import { LiveTextSwitchError } from '../../src/design-import/errors.js';
 import { FontLoadError } from '../../src/fonts/loading.js';
+import { createDocument } from '../../src/document/model.js';
+import { applyTemplateToSpread } from '../../src/templates/apply.js';
 
 const face = (family, weight, italic = false, postScriptName = null) => ({
   family, weight: [weight, weight], style: italic ? 'italic' : 'normal', postScriptName, unicodeRange: null, source: { kind: 'bundled', url: '/x.woff2' },
@@ -188,5 +190,36 @@ test('deviation: millimetres on print surfaces with the 0.5 mm warning, pixels e
     assert.equal(plan.deviation.unit, c.unit, c.name);
     assert.equal(plan.deviation.value, c.value, `${c.name}: ${plan.deviation.units}`);
     assert.equal(plan.deviation.exceedsLimit, c.exceeds, c.name);
+  }
+});
+
+test('a text bitmap placed by a fitted template keeps its size against the bitmap: 600 mm into 500 mm', async () => {
+  // A 600 × 300 mm template whose bitmap sits exactly on the ink of its text (see the deviation test).
+  const ink = { x: 326, y: 150 + 0.8 * 42 - 28, width: 200, height: 28, rotation: 0 };
+  const rec = record({
+    anchor: { x: 0, y: 1 }, referenceBox: { width: ink.width, height: ink.height }, fontSize: 40, leading: 48,
+    runs: [{ start: 0, end: 10, fontName: 'PlayfairDisplay-Regular', fontSize: 40, color: '#3a2a20' }],
+  });
+  const text = bitmapDoc(rec, ink).spreads[0].nodes[0];
+  const layout = { pageMode: 'spread', width: 1800, height: 900, nodes: [text], provenance: { kind: 'psdImport', templateName: 'Thiệp.psd' } };
+  const planOn = async (pageMm) => {
+    const doc = createDocument({ innerSpreadCount: 1, pageWidthMm: pageMm, pageHeightMm: pageMm, bleedMm: 3, dpi: 300, safeZoneMm: 5 });
+    const spread = doc.spreads.find((s) => !s.isCover && s.surface === 'album');
+    const cmd = applyTemplateToSpread(doc, spread.id, layout, { target: 'surface', mode: 'replace' });
+    const placed = cmd.apply(doc);
+    const node = placed.spreads.find((s) => s.id === spread.id).nodes.find((n) => n.type === 'text');
+    return { scale: cmd.fit.scale, plan: await planLiveTextSwitch(placed, spread.id, node.id, deps()) };
+  };
+  const unfitted = await planOn(300);
+  const fitted = await planOn(250);
+  assert.equal(unfitted.scale, 1);
+  assert.ok(Math.abs(fitted.scale - 5 / 6) < 1e-9);
+  const mm = (units) => units / 3;
+  assert.ok(Math.abs(mm(fitted.plan.node.fontSize - unfitted.plan.node.fontSize * fitted.scale)) <= 0.5,
+    `live size ${fitted.plan.node.fontSize} units after the fit, ${unfitted.plan.node.fontSize * fitted.scale} expected`);
+  assert.ok(Math.abs(fitted.plan.node.lineHeight - unfitted.plan.node.lineHeight) < 1e-9, 'the leading follows the size');
+  for (const [name, { plan }] of [['unfitted', unfitted], ['fitted', fitted]]) {
+    assert.deepEqual(plan.node.spans, [], `${name}: a run in the main style is no span`);
+    assert.ok(plan.deviation.value <= 0.5 && !plan.deviation.exceedsLimit, `${name}: ${plan.deviation.value} mm from the bitmap`);
   }
 });

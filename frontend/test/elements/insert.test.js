@@ -13,17 +13,20 @@ import { PNG_CLASSES, VECTOR_PRESETS } from '../../src/elements/presets.js';
 import { pngEntryInsertion, vectorPresetInsertion, sizedBox, calendarInk } from '../../src/elements/insert.js';
 import { meanLuminanceUnder } from '../../src/canvas/actions.js';
 import { GRID_CELLS } from '../../src/inspector/text-contrast.js';
+import { createSocialState } from '../../src/social/state.js';
 
 const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotation });
 const near = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-6, `${what}: ${a} ≠ ${b}`);
 
 /** A 25 × 35 cm album (page 750 × 1050 units, two pages per inner spread) or a social post. */
-function setup({ details = {}, social = null, nodes = [] } = {}) {
+function setup({ details = {}, social = null, slides = 1, nodes = [] } = {}) {
   const doc = social
     ? createDocument({ dpi: 300, pageWidthMm: 250, pageHeightMm: 350, firstSurface: { kind: 'social', pixelSize: social }, ...details })
     : createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10, ...details });
   doc.assets = [{ id: 'a1', name: 'p1.jpg', originalPath: '/p/1.jpg', width: 600, height: 400, rating: 0 }];
   const spread = social ? doc.spreads[0] : doc.spreads[1];
+  // A connected carousel: `social` is the whole canvas, `slides` images side by side.
+  if (social && slides > 1) spread.social = { ...spread.social, carousel: true, connected: true, slides };
   spread.nodes = nodes.map((n, i) => ({ ...n, zIndex: i + 1 }));
   const documentStore = createDocumentStore();
   documentStore.getState().load(doc);
@@ -38,11 +41,13 @@ function setup({ details = {}, social = null, nodes = [] } = {}) {
     reportError: (e) => told.push(['refused', e.code ?? e.message]),
   };
   const dialogs = createDialogStore();
-  const actions = createEditorActions({ documentStore, workspace, dialogs, view: createCanvasViewState(), clipboard: new LayerClipboard(), notify, locale: () => 'en' });
+  const socialView = createSocialState();
+  const actions = createEditorActions({ documentStore, workspace, dialogs, view: createCanvasViewState(), clipboard: new LayerClipboard(), notify, locale: () => 'en', social: socialView });
+  const viewSlide = (index) => socialView.getState().setConnectedSlide(spread.social.postId, index);
   const nodesNow = () => documentStore.getState().document.spreads.find((s) => s.id === spread.id).nodes;
   const added = () => nodesNow().find((n) => n.id === workspace.getState().selectedNodeIds[0]);
   const undo = () => documentStore.getState().undo();
-  return { documentStore, workspace, actions, told, dialogs, nodesNow, added, undo };
+  return { documentStore, workspace, actions, told, dialogs, nodesNow, added, undo, viewSlide };
 }
 
 describe('decorations: sizes, places and one undo step', () => {
@@ -173,6 +178,56 @@ describe('text presets', () => {
     const scale = 1080 / 630;
     assert.equal(layer.fontSize, Math.round(15 * scale));
     assert.equal(layer.letterSpacing, Math.round(6 * scale * 10) / 10);
+  });
+});
+
+describe('a connected carousel: content goes into one image', () => {
+  // Three 1080 × 1080 images side by side on one 3240-wide canvas.
+  const slideOf = (t) => Math.floor((t.x + t.width / 2) / 1080);
+  const inside = (t, slide, what) => assert.ok(t.x >= slide * 1080 - 1e-6 && t.x + t.width <= (slide + 1) * 1080 + 1e-6, `${what}: ${t.x}…${t.x + t.width} inside image ${slide + 1}`);
+  const insertions = [
+    ['a shape', (a) => a.insertShape('star')],
+    ['a decoration', (a) => a.insertSizedElement(vectorPresetInsertion(VECTOR_PRESETS[0], 'Olive'))],
+    ['a text preset', (a) => a.insertTextPreset('heading')],
+    ['a photo frame', (a) => a.addPhotoSlot()],
+    ['photos as frames', (a) => a.addAssetsAsFrames(['a1'])],
+  ];
+
+  test('nothing selected: the image in view takes each insertion, centred in it; none remembered, the first', () => {
+    for (const [what, insert] of insertions) {
+      for (const [viewed, slide] of [[1, 1], [2, 2], [null, 0]]) {
+        const { actions, added, viewSlide } = setup({ social: { width: 3240, height: 1080 }, slides: 3 });
+        if (viewed !== null) viewSlide(viewed);
+        assert.ok(insert(actions), what);
+        const t = added().transform;
+        assert.equal(slideOf(t), slide, `${what} with image ${viewed === null ? '(none)' : viewed + 1} in view`);
+        inside(t, slide, what);
+        if (what !== 'a photo frame') near(t.x + t.width / 2, slide * 1080 + 540, `${what} centred across its image`);
+      }
+    }
+  });
+
+  test('a selected layer holds the insertion in its own image, whatever image is in view', () => {
+    const photo = { ...createPhotoNode({ name: 'A', transform: T(2300, 100, 300, 200), assetId: 'a1' }), id: 'p1' };
+    const { actions, added, workspace, viewSlide } = setup({ social: { width: 3240, height: 1080 }, slides: 3, nodes: [photo] });
+    viewSlide(0);
+    workspace.getState().selectNodes(['p1']);
+    actions.insertShape('heart');
+    assert.equal(slideOf(added().transform), 2);
+  });
+
+  test('photos dropped near a seam stay in the image under the point, sized as on a post of its own', () => {
+    const { actions, nodesNow } = setup({ social: { width: 3240, height: 1080 }, slides: 3 });
+    assert.equal(actions.dropAssets(['a1'], 2170, 540), true);
+    const t = nodesNow().at(-1).transform;
+    inside(t, 2, 'the dropped photo');
+    near(t.width, 0.2 * 1080, 'a fifth of the image wide');
+    near(t.height, (0.2 * 1080 * 400) / 600, 'at the photo\'s aspect');
+    near(t.x, 2160, 'pushed back inside the image');
+    // A single post keeps the whole canvas as its surface.
+    const single = setup({ social: { width: 1080, height: 1350 } });
+    single.actions.dropAssets(['a1'], 540, 675);
+    near(single.nodesNow().at(-1).transform.width, 216, 'a fifth of a single post');
   });
 });
 

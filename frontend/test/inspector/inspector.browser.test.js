@@ -171,6 +171,19 @@ const CASES = [
     },
   },
   {
+    name: 'named and rgb() colours of a decoration are offered; the one chosen for navy is stored by its hex',
+    doc: () => albumWith([{ ...createElementNode({ name: 'Seal', transform: T(100, 100, 200, 200), svgContent: '<svg xmlns="http://www.w3.org/2000/svg"><rect fill="navy" width="5" height="5"/><circle stroke="rgb(255, 215, 0)" r="2"/></svg>' }), id: 'e1' }]),
+    async run({ page, select, node }) {
+      await select(['e1']);
+      await page.locator('[data-control="deco-#ffd700"] input[type="color"]').waitFor({ timeout: 20000 });
+      const well = page.locator('[data-control="deco-#000080"] input[type="color"]');
+      assert.equal(await well.inputValue(), '#000080');
+      await well.fill('#aa0000');
+      await page.locator('[data-control="deco-#000080"] input').blur();
+      assert.deepEqual((await node('e1')).colorOverrides, { '#000080': '#aa0000' });
+    },
+  },
+  {
     name: 'a recognised line at 0.49 confidence warns; converting turns the image into text in one step',
     desktop: true,
     doc: () => albumWith([{ ...createElementNode({ name: 'Lettering', transform: T(300, 300, 400, 200), assetUrl: LETTERING }), id: 'img' }]),

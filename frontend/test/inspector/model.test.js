@@ -8,7 +8,11 @@ import { fixtureAlbum, T } from '../canvas/support/fixture.js';
 import { createInspectorEditor } from '../../src/inspector/editor.js';
 import {
   alignReference, fittedFontSize, flipTransforms, hasVietnameseLetters, linesAlignment, orderAfterDrag, recognisedTextBox, sizedTransform, suggestFont, toggledLock,
+  svgColours, withColourOverride,
 } from '../../src/inspector/model.js';
+import { sanitizeSvg } from '../../src/svg/sanitize.js';
+import { colorOverrideMap, overriddenColor } from '../../src/render/colors.js';
+import { copyProps } from '../../src/svg/draw.js';
 
 function setup(now = () => 0) {
   const store = createDocumentStore();
@@ -103,6 +107,53 @@ test('recognition: Vietnamese letters choose a Vietnamese font first; alignment 
   assert.deepEqual(box, { x: 200, y: 200, width: 200, height: 200 });
   assert.equal(fittedFontSize({ width: 400, height: 120 }, { width: 200, height: 200 }), 100 * 0.5 * 0.97);
   assert.equal(fittedFontSize({ width: 0, height: 120 }, box), null);
+});
+
+test('decoration colours: named, rgb() and hex paints are offered, and the colour chosen for one recolours every spelling', () => {
+  const NS = 'xmlns="http://www.w3.org/2000/svg"';
+  const markup = `<svg ${NS} viewBox="0 0 10 10"><style>.leaf { fill: gold }</style>`
+    + '<rect fill="navy" width="5" height="5"/><circle class="leaf" r="2"/>'
+    + '<path d="M0 0H4" stroke="rgb(197, 160, 89)" style="fill: RGBA(0, 0, 128, 0.5)"/>'
+    + '<linearGradient id="g"><stop stop-color="#FFF"/></linearGradient><ellipse rx="1" ry="1" fill="url(#g) Navy"/></svg>';
+  assert.deepEqual(svgColours(markup), ['#000080', '#ffd700', '#c5a059', '#ffffff']);
+  assert.deepEqual(svgColours('<html/>'), [], 'refused markup has no colours');
+
+  // The inspector keys an override by the offered "#rrggbb"; every spelling of that colour takes it.
+  const layer = withColourOverride(withColourOverride({ id: 'e1' }, '#000080', '#AA0000'), '#ffd700', '#112233');
+  const map = colorOverrideMap(layer.colorOverrides);
+  const cases = [
+    ['navy', '#aa0000'],
+    [' NAVY ', '#aa0000'],
+    ['rgb(0, 0, 128)', '#aa0000'],
+    ['rgb(0% 0% 50.2%)', '#aa0000'],
+    ['#000080', '#aa0000'],
+    ['#00008080', 'rgba(170, 0, 0, 0.502)'],
+    ['RGBA(0, 0, 128, 0.5)', 'rgba(170, 0, 0, 0.5)'],
+    ['url(#g) Navy', 'url(#g) #aa0000'],
+    ['url(#g)', 'url(#g)'],
+    ['gold', '#112233'],
+    ['#c5a059', '#c5a059'],
+    ['none', 'none'],
+    ['currentColor', 'currentColor'],
+  ];
+  for (const [paint, drawn] of cases) assert.equal(overriddenColor(map, paint), drawn, paint);
+
+  // Drawn through the sanitised tree, as the canvas and the previews draw it.
+  const painted = [];
+  const walk = (node) => {
+    if (!node.tag) return;
+    const { attrs, style } = copyProps(node, 'k1', map);
+    for (const key of ['fill', 'stroke', 'stop-color']) {
+      if (attrs[key]) painted.push(`${node.tag} ${key}=${attrs[key]}`);
+      if (style[key]) painted.push(`${node.tag} style ${key}: ${style[key]}`);
+    }
+    node.children.forEach(walk);
+  };
+  walk(sanitizeSvg(markup).root);
+  assert.deepEqual(painted, [
+    'rect fill=#aa0000', 'circle style fill: #112233', 'path style fill: rgba(170, 0, 0, 0.5)', 'path stroke=rgb(197, 160, 89)',
+    'stop stop-color=#FFF', 'ellipse fill=url(#k1-g) #aa0000',
+  ]);
 });
 
 test('texts: both languages hold the same keys and no macOS word, functions included', async () => {

@@ -155,6 +155,24 @@ test('cycling layouts forward three times over two candidates visits the first, 
   assert.deepEqual(few.told.at(-1), ['warning', 'No layout has exactly 11 photo frames for this page', null]);
 });
 
+test('cycling with a position-locked frame leaves it in place and out of the count: every slot gets a moved photo', () => {
+  const assets = ['w1', 'w2', 'w3', 'kept'].map((id) => asset(id));
+  const locked = frame('locked', 'kept', 1200, { lockMode: 'position' });
+  const nodes = [frame('f1', 'w1', 0), frame('f2', 'w2', 320), frame('f3', 'w3', 640), locked];
+  const { actions, told, spread, doc } = setup({ nodes, assets });
+  const g = { width: 1500, height: 1050 };
+  const candidates = layoutsFor('spread', null, false, g.width / g.height).filter((p) => p.slotCount === 3);
+  assert.ok(candidates.length > 0);
+  assert.equal(actions.cycleLayout(1), true);
+  assert.deepEqual(told.at(-1), ['success', `Layout 1/${candidates.length} — photos kept, placed by orientation`, null]);
+  const key = (t) => [t.x, t.y, t.width, t.height].map((v) => Math.round(v * 1000) / 1000).join(' ');
+  const slots = candidates[0].slots.map((s) => key({ x: s.x * g.width, y: s.y * g.height, width: s.w * g.width, height: s.h * g.height }));
+  const moved = spread().nodes.filter((n) => n.id !== 'locked').map((n) => key(n.transform));
+  assert.deepEqual(moved.sort(), slots.sort(), 'each slot holds one of the free photos');
+  assert.deepEqual(spread().nodes.find((n) => n.id === 'locked').transform, locked.transform);
+  assert.ok(doc().spreads[1].nodes.some((n) => n.id === 'locked'));
+});
+
 test('scene cuts: time gaps without prints, black and white, and the weighted score with prints', () => {
   const at = (m, extra = {}) => photoFeatures({ capturedAt: new Date(Date.UTC(2024, 4, 1, 8) + m * MIN).toISOString(), ...extra });
   const same = print([10, -20, 30]);
