@@ -120,7 +120,7 @@ export function setRegionProbe(component) {
 class Boundary extends Component {
   constructor(props) {
     super(props);
-    this.state = { error: null };
+    this.state = { error: null, resetKey: props.resetKey };
     this.host = null;
     this.attach = (el) => {
       if (this.host) hosts.delete(this.host);
@@ -149,9 +149,9 @@ class Boundary extends Component {
     this.log(error, 'while drawing', info?.componentStack);
   }
 
-  componentDidUpdate(previous) {
-    // A region shown for something else (another tab, another spread) starts afresh.
-    if (this.state.error && previous.resetKey !== this.props.resetKey) this.setState({ error: null });
+  static getDerivedStateFromProps(props, state) {
+    // A region shown for something else (another tab, another workspace) starts afresh.
+    return Object.is(props.resetKey, state.resetKey) ? null : { error: null, resetKey: props.resetKey };
   }
 
   componentWillUnmount() {

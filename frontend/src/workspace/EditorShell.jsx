@@ -331,7 +331,7 @@ export function EditorShell({
   // Each tab's content is a region of its own inside its panel's: a fault in
   // one tab leaves the rail, so another tab can be chosen.
   const tabRegion = (which, id, name, content) => (
-    <RegionBoundary key={`${which}:${id}`} region={`${which === 'left' ? 'browser' : 'inspector'}:${id}`} name={name} locale={locale}>
+    <RegionBoundary region={`${which === 'left' ? 'browser' : 'inspector'}:${id}`} name={name} locale={locale} resetKey={id}>
       {content}
     </RegionBoundary>
   );
