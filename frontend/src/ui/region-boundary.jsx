@@ -86,7 +86,10 @@ export function installRegionEventRouting(win = globalThis.window) {
   };
   const onError = (report) => {
     const event = dispatching(report);
-    if (!event) return;
+    // Only listeners on elements (React's own, at the root, and the region's)
+    // speak for a region; a failing listener of the window or the document
+    // is not the region's fault and keeps the default report.
+    if (!event || !(event.currentTarget instanceof Element)) return;
     const boundary = boundaryOf(event.target);
     if (!boundary) return;
     // The boundary logs it; the default "uncaught" report would say it twice.

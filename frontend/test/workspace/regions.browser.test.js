@@ -2,7 +2,8 @@
 // shell: a region that fails while it draws, or while it handles a click,
 // shows its notice (a sentence, Details, "Show again") in place of itself;
 // the canvas beside it still edits, the history still undoes and the album
-// still saves. The picture docs/region-failure.png is taken here.
+// still saves; a failing listener of the window blames no region. The
+// picture docs/region-failure.png is taken here.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -134,6 +135,13 @@ describe('regions of the window in Chromium', { skip }, () => {
     await page.locator('[data-region-boundary="browser:layouts"]').waitFor({ state: 'attached', ...WAIT });
     assert.equal(await page.locator('[data-region-failed]').count(), 0);
     assert.deepEqual(errors, [], 'the handler failure was taken by the region, not left uncaught');
+    // a failing listener of the window itself is not the region's fault: it keeps the default report
+    await page.evaluate(() => window.addEventListener('keydown', (e) => { if (e.key === 'F9') throw new Error('a window listener failed'); }));
+    await page.locator('.shell-side[data-region="browser"] [role="tab"][aria-label="Bố cục"]').focus();
+    await page.keyboard.press('F9');
+    for (let i = 0; i < 200 && errors.length === 0; i += 1) await page.waitForTimeout(50);
+    assert.deepEqual(errors, ['Error: a window listener failed']);
+    assert.equal(await page.locator('[data-region-failed]').count(), 0, 'no region is blamed for it');
     await ctx.close();
   });
 
