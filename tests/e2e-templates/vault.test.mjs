@@ -3,7 +3,9 @@
 // catalog for the open spread, the photo count filter, a template applied to
 // an empty spread (its frames filled from the album's unplaced photos, one
 // more photo dragged in from the Photos tab), one Ctrl+Z taking the whole
-// apply back; then a lettering overlay inserted from the Elements tab.
+// apply back; a burst of mouse-wheel notches scrolling the whole catalog
+// while the window stays; then a lettering overlay inserted from the
+// Elements tab.
 // A picture of the tab goes to NUBO_E2E_SHOTS (templates-vault.png).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -76,6 +78,7 @@ const choose = (css, value) => run(`(c, v) => {
   return true;
 }`, css, value);
 
+const xdo = (...args) => execFileSync('xdotool', args.map(String));
 const dragBetween = (from, to, steps = 14) => pointerDrag(session, from, to, { steps, stepMs: 40, holdMs: 200, afterMs: 300 });
 const centreOf = (css) => run(`(c) => { const r = document.querySelector(c).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; }`, css);
 
@@ -133,6 +136,39 @@ test('a template applied to the empty spread fills its frames; a photo dragged i
   await until(async () => (await layers()).length === 0, 'one more Ctrl+Z takes the whole template away', 60);
   pressKeys('ctrl+shift+z');
   await until(async () => (await layers()).length === applied.length, 'and back again', 60);
+});
+
+test('five quick wheel notches over the Vault scroll it; the window and its regions stay', async () => {
+  await press('.fc-panel.is-left', 'Templates');
+  await choose('[data-testid="vault-count"]', 'any');
+  await until(() => run(`() => {
+    const grid = document.querySelector('[data-testid="vault-grid"]');
+    return grid && grid.scrollHeight > grid.clientHeight * 3 && grid.querySelectorAll('[data-template-id]').length >= 4;
+  }`), 'a Vault grid several screens long', 120);
+  const firstShown = () => run(`() => {
+    const grid = document.querySelector('[data-testid="vault-grid"]');
+    const r = grid.getBoundingClientRect();
+    const tiles = [...grid.querySelectorAll('[data-template-id]')].filter((t) => t.getBoundingClientRect().bottom > r.top + 4);
+    tiles.sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top);
+    return tiles[0]?.getAttribute('data-template-id') ?? null;
+  }`);
+  const before = await firstShown();
+  const origin = await pageOrigin(session);
+  const at = await centreOf('[data-testid="vault-grid"]');
+  xdo('mousemove', '--sync', Math.round(origin.x + at.x), Math.round(origin.y + at.y));
+  // five notches as a quick turn of the wheel gives them, no pause between
+  xdo('click', '--repeat', 5, '--delay', 15, 5);
+  await until(() => run(`() => (document.querySelector('[data-testid="vault-grid"]')?.scrollTop ?? 0) > 200`),
+    'the Vault grid scrolled by the wheel (the window was emptied if the grid is gone)', 100);
+  await until(async () => {
+    const now = await firstShown();
+    return now && now !== before;
+  }, 'other templates drawn at the top of the scrolled grid', 100);
+  const whole = await run(`() => ({
+    topBar: !!document.querySelector('.shell-topbar'), canvas: !!document.querySelector('.nubo-page svg[role="img"]'),
+    strip: !!document.querySelector('[data-page-strip], .nubo-page-strip'), failed: [...document.querySelectorAll('[data-region-failed]')].map((n) => n.getAttribute('data-region-failed')),
+  })`);
+  assert.deepEqual(whole, { topBar: true, canvas: true, strip: true, failed: [] }, 'the window stays whole and no region stopped');
 });
 
 test('the Elements tab lists the lettering overlays and inserts one in one step', async () => {

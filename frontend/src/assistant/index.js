@@ -1,6 +1,6 @@
 // The AI assistant: its dialog over the editor, the "open-ai-assistant"
 // command, and at start the move of an old plain key into the keyring.
-import { createElement, Fragment } from 'react';
+import { createElement } from 'react';
 import { registerRootWrapper } from '../bootstrap/root.jsx';
 import { registerStartStep } from '../bootstrap/steps.js';
 import { registerCommandHandler } from '../commands/handlers.js';
@@ -10,7 +10,8 @@ import { uiLocale } from '../prefs/keys.js';
 import { feedback } from '../ui/index.js';
 import { AssistantHost } from './host.jsx';
 import { moveOldGeminiKey } from './preferences.js';
-import { assistantTextsFor } from './texts.js';
+import { assistantTexts, assistantTextsFor } from './texts.js';
+import { besideInRegion } from '../ui/region-boundary.jsx';
 
 export { AssistantDialog } from './AssistantDialog.jsx';
 export { AssistantHost } from './host.jsx';
@@ -21,7 +22,7 @@ export { assistantTexts } from './texts.js';
 registerRootWrapper({
   id: 'assistant',
   order: 336,
-  wrap: (children) => createElement(Fragment, null, children, createElement(AssistantHost)),
+  wrap: (children) => besideInRegion(children, createElement(AssistantHost), 'assistant', { name: (l) => (assistantTexts[l] ?? assistantTexts.vi).title, onDismiss: () => dialogStore.getState().setDialog(null) }),
 });
 
 registerStartStep({

@@ -9,6 +9,7 @@ import { isDesktopApp } from '../invoke-core/bridge.js';
 import { LanguageProvider } from '../i18n/LanguageProvider.jsx';
 import { runStartSteps } from './steps.js';
 import { StartPlaceholder } from './StartPlaceholder.jsx';
+import { RegionBoundary } from '../ui/region-boundary.jsx';
 
 const wrappers = [{ id: 'language', order: 10, wrap: (children) => <LanguageProvider>{children}</LanguageProvider> }];
 
@@ -51,7 +52,8 @@ function AppRoot() {
     };
   }, []);
   const View = useRootView();
-  return <View />;
+  // The last line of defence: the regions inside have their own boundaries.
+  return <RegionBoundary region="window" resetKey={View}><View /></RegionBoundary>;
 }
 
 function wrapped(element) {

@@ -1,11 +1,13 @@
 // The album mockup: its dialog over the editor and the "open-mockup" command.
-import { createElement, Fragment } from 'react';
+import { createElement } from 'react';
 import { registerRootWrapper } from '../bootstrap/root.jsx';
 import { registerStartStep } from '../bootstrap/steps.js';
 import { registerCommandHandler } from '../commands/handlers.js';
 import { dialogStore } from '../workspace/dialogs.js';
 import { documentStore } from '../document/store.js';
 import { MockupHost } from './host.jsx';
+import { besideInRegion } from '../ui/region-boundary.jsx';
+import { mockupTexts } from './texts.js';
 
 export { MockupDialog } from './MockupDialog.jsx';
 export { MockupHost } from './host.jsx';
@@ -17,7 +19,7 @@ export { mockupTexts } from './texts.js';
 registerRootWrapper({
   id: 'mockup',
   order: 335,
-  wrap: (children) => createElement(Fragment, null, children, createElement(MockupHost)),
+  wrap: (children) => besideInRegion(children, createElement(MockupHost), 'mockup', { name: (l) => (mockupTexts[l] ?? mockupTexts.vi).title }),
 });
 
 registerStartStep({

@@ -1,10 +1,12 @@
 // The new-project dialog: opened from the start screen's top bar and the
 // "new-project" menu command, shown over whatever the root shows.
-import { createElement, Fragment } from 'react';
+import { createElement } from 'react';
 import { registerRootWrapper } from '../bootstrap/root.jsx';
 import { registerStartStep } from '../bootstrap/steps.js';
 import { registerCommandHandler } from '../commands/handlers.js';
 import { NewProjectDialogHost, openNewProjectDialog } from './host.jsx';
+import { besideInRegion } from '../ui/region-boundary.jsx';
+import { newProjectTexts } from './texts.js';
 
 export { NewProjectDialogHost, openNewProjectDialog, closeNewProjectDialog, configureNewProject, newProjectDialogStore } from './host.jsx';
 export * from './form.js';
@@ -14,7 +16,7 @@ export { newProjectTexts } from './texts.js';
 registerRootWrapper({
   id: 'new-project',
   order: 300,
-  wrap: (children) => createElement(Fragment, null, children, createElement(NewProjectDialogHost)),
+  wrap: (children) => besideInRegion(children, createElement(NewProjectDialogHost), 'new-project', { name: (l) => (newProjectTexts[l] ?? newProjectTexts.vi).title }),
 });
 
 registerStartStep({

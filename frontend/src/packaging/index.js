@@ -1,10 +1,12 @@
 // Project packaging: the "package-project" command, its dialog over every
 // screen, and the fonts of opened packages.
-import { createElement, Fragment } from 'react';
+import { createElement } from 'react';
 import { registerRootWrapper } from '../bootstrap/root.jsx';
 import { registerStartStep } from '../bootstrap/steps.js';
 import { registerCommandHandler } from '../commands/handlers.js';
 import { PackageDialogHost, packagingController, watchOpenedPackages } from './host.jsx';
+import { besideInRegion } from '../ui/region-boundary.jsx';
+import { packagingTexts } from './texts.js';
 
 export { PackageDialog } from './PackageDialog.jsx';
 export { PackageDialogHost, packagingController, watchOpenedPackages } from './host.jsx';
@@ -17,7 +19,7 @@ export { packagingTexts } from './texts.js';
 registerRootWrapper({
   id: 'packaging',
   order: 320,
-  wrap: (children) => createElement(Fragment, null, children, createElement(PackageDialogHost)),
+  wrap: (children) => besideInRegion(children, createElement(PackageDialogHost), 'packaging', { name: (l) => (packagingTexts[l] ?? packagingTexts.vi).title }),
 });
 
 registerStartStep({

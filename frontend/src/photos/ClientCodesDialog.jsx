@@ -124,7 +124,7 @@ export function ClientCodesDialog({ open, albumId, assets, isDesktop, locale, on
                 {list.slice(0, limit).map((row) => (
                   <li key={row.candidate.id} className="ph-codes-row">
                     <input type="checkbox" aria-label={row.candidate.name} checked={isChecked(row)}
-                      onChange={(e) => setTicks((old) => ({ ...old, [row.candidate.id]: e.target.checked }))} />
+                      onChange={(e) => { const { checked } = e.target; setTicks((old) => ({ ...old, [row.candidate.id]: checked })); }} />
                     <span className="ph-codes-name">{row.candidate.name}</span>
                     <span className="ph-muted">{[row.candidate.folder, t.code(row.terms.join(', '))].filter(Boolean).join(' · ')}</span>
                     {row.badge && <span className={`ph-badge is-${row.badge}`} title={t.badgeTips[row.badge]}>{t.badges[row.badge]}</span>}

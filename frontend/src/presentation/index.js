@@ -1,6 +1,6 @@
 // The client presentation: its dialog over the editor and the
 // "open-presentation" command.
-import { createElement, Fragment } from 'react';
+import { createElement } from 'react';
 import { registerRootWrapper } from '../bootstrap/root.jsx';
 import { registerStartStep } from '../bootstrap/steps.js';
 import { registerCommandHandler } from '../commands/handlers.js';
@@ -9,6 +9,8 @@ import { documentStore } from '../document/store.js';
 import { PresentationHost } from './host.jsx';
 import { canRenderPages, setPresentationRenderer } from './render.js';
 import { loadRasterizer } from '../render/rasterize/loader.js';
+import { besideInRegion } from '../ui/region-boundary.jsx';
+import { presentationTexts } from './texts.js';
 
 export { PresentationDialog } from './PresentationDialog.jsx';
 export { PresentationHost } from './host.jsx';
@@ -30,7 +32,7 @@ setPresentationRenderer({ render: renderPresentationPage });
 registerRootWrapper({
   id: 'presentation',
   order: 330,
-  wrap: (children) => createElement(Fragment, null, children, createElement(PresentationHost)),
+  wrap: (children) => besideInRegion(children, createElement(PresentationHost), 'presentation', { name: (l) => (presentationTexts[l] ?? presentationTexts.vi).title }),
 });
 
 registerStartStep({

@@ -10,5 +10,6 @@ export * from './toast-queue.js';
 export * from './feedback.js';
 export * from './failure.js';
 export * from './failure-view.jsx';
+export * from './region-boundary.jsx';
 export * from './placement.js';
 export * from './first-host.js';

@@ -11,6 +11,7 @@ import { setErrorReporter } from '../bootstrap/feedback.js';
 import { useKitTexts } from './texts.js';
 import { useFirstHost } from './first-host.js';
 import { FailureDetails } from './failure-view.jsx';
+import { RegionBoundary } from './region-boundary.jsx';
 
 const FOCUSABLE = 'a[href],button:not([disabled]),input:not([disabled]),select:not([disabled]),textarea:not([disabled]),[tabindex]:not([tabindex="-1"])';
 const focusables = (root) => [...root.querySelectorAll(FOCUSABLE)].filter((el) => !el.closest('[inert]') && el.getClientRects().length > 0);
@@ -78,8 +79,11 @@ export function Dialog({ open, onClose, title, description, width = 'md', closeL
           </div>
           {showClose && <IconButton icon={X} label={closeLabel} className="fc-dialog-close" onClick={onClose} />}
         </div>
-        <div className="fc-dialog-body">{children}</div>
-        {footer && <div className="fc-dialog-footer">{footer}</div>}
+        {/* The dialog's content is a region of its own: a fault in it leaves the header's close button. */}
+        <RegionBoundary region="dialog" name={typeof title === 'string' ? title : undefined}>
+          <div className="fc-dialog-body">{children}</div>
+          {footer && <div className="fc-dialog-footer">{footer}</div>}
+        </RegionBoundary>
       </div>
     </div>,
     document.body,

@@ -1,6 +1,6 @@
 // The updater: its dialog over every screen, the "check-for-updates" command
 // and the quiet check a few seconds after the window opens.
-import { createElement, Fragment } from 'react';
+import { createElement } from 'react';
 import { registerRootWrapper } from '../bootstrap/root.jsx';
 import { registerStartStep } from '../bootstrap/steps.js';
 import { registerCommandHandler } from '../commands/handlers.js';
@@ -11,6 +11,7 @@ import { dialogStore } from '../workspace/dialogs.js';
 import { UpdaterDialogHost } from './host.jsx';
 import { scheduleBackgroundCheck, updaterStore } from './store.js';
 import { updaterTexts } from './texts.js';
+import { besideInRegion } from '../ui/region-boundary.jsx';
 
 export { UpdaterDialog } from './UpdaterDialog.jsx';
 export { UpdaterDialogHost, useOfferedVersion } from './host.jsx';
@@ -26,7 +27,7 @@ export function openUpdater() {
 registerRootWrapper({
   id: 'updater',
   order: 310,
-  wrap: (children) => createElement(Fragment, null, children, createElement(UpdaterDialogHost)),
+  wrap: (children) => besideInRegion(children, createElement(UpdaterDialogHost), 'updater', { name: (l) => (updaterTexts[l] ?? updaterTexts.vi).title }),
 });
 
 registerStartStep({

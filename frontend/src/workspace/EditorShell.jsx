@@ -8,6 +8,7 @@ import {
 } from 'lucide-react';
 import {
   BrandMark, Button, ConfirmDialog, Icon, IconButton, MenuButton, SegmentedControl, Splitter, ToastHost, EmptyState, Tooltip, WorkspacePanel, feedback,
+  RegionBoundary,
 } from '../ui/index.js';
 import { textsFor } from '../i18n/language.js';
 import { fillText } from '../i18n/fill.js';
@@ -327,6 +328,13 @@ export function EditorShell({
   const moduleLabels = { library: m.moduleLibrary, album: m.moduleAlbum, social: m.moduleSocial, slide: m.moduleSlide };
   const stepText = (key) => (m[key] && typeof m[key] === 'string' ? m[key] : key);
 
+  // Each tab's content is a region of its own inside its panel's: a fault in
+  // one tab leaves the rail, so another tab can be chosen.
+  const tabRegion = (which, id, name, content) => (
+    <RegionBoundary region={`${which === 'left' ? 'browser' : 'inspector'}:${id}`} name={name} locale={locale} resetKey={id}>
+      {content}
+    </RegionBoundary>
+  );
   // Where each panel stands: the sides swap, the panels keep their names.
   const onScreen = (which) => ((which === 'left') !== panels.swapSides ? 'left' : 'right');
   const panelOf = (which) => {
@@ -344,8 +352,9 @@ export function EditorShell({
           collapsed={collapsed} labelMode={railLabelMode} collapseLabel={t.collapse[which]} expandLabel={t.expand[which]} collapseCaps={capsHere(command)}
           onToggleCollapse={() => workspace.getState().togglePanelCollapsed(which)}>
           {browser
-            ? <SlideBrowser documentStore={documentStore} locale={locale} isDesktop={isDesktop} jobs={photoJobs} />
-            : <SlideInspector documentStore={documentStore} locale={locale} tab={slideRightTab(ws.rightTab)} />}
+            ? tabRegion(which, slideLeftTab, st.tabs[slideLeftTab] ?? st.content, <SlideBrowser documentStore={documentStore} locale={locale} isDesktop={isDesktop} jobs={photoJobs} />)
+            : tabRegion(which, slideRightTab(ws.rightTab), st.inspectorTabs[slideRightTab(ws.rightTab)] ?? m.panelInspector,
+              <SlideInspector documentStore={documentStore} locale={locale} tab={slideRightTab(ws.rightTab)} />)}
         </WorkspacePanel>
       );
     }
@@ -374,7 +383,7 @@ export function EditorShell({
           tabs={SOCIAL_BROWSER_TABS.map(([id, icon]) => ({ id, icon, label: socialTabLabels[id] ?? id }))}
           collapsed={collapsed} labelMode={railLabelMode} collapseLabel={t.collapse[which]} expandLabel={t.expand[which]} collapseCaps={capsHere(command)}
           onToggleCollapse={() => workspace.getState().togglePanelCollapsed(which)}>
-          {body}
+          {tabRegion(which, socialTab, socialTabLabels[socialTab] ?? m.panelBrowser, body)}
         </WorkspacePanel>
       );
     }
@@ -386,7 +395,7 @@ export function EditorShell({
         collapsed={collapsed} labelMode={railLabelMode} collapseLabel={t.collapse[which]} expandLabel={t.expand[which]} collapseCaps={capsHere(command)}
         onToggleCollapse={() => workspace.getState().togglePanelCollapsed(which)}>
         {browser
-          ? (ws.leftTab === 'looks' && doc
+          ? tabRegion(which, ws.leftTab, t.browserTabs[ws.leftTab] ?? m.panelBrowser, ws.leftTab === 'looks' && doc
             ? <LooksPanel documentStore={documentStore} workspace={workspace} locale={locale} isDesktop={isDesktop} />
             : ws.leftTab === 'elements' && doc && !browserContent
             ? <ElementsTab documentStore={documentStore} actions={editorActions} dialogs={dialogs} locale={locale} isDesktop={isDesktop} pngEntries={overlayEntries} />
@@ -399,8 +408,9 @@ export function EditorShell({
             : ws.leftTab === 'layouts' && doc && !browserContent
             ? <LayoutsTab documentStore={documentStore} workspace={workspace} actions={editorActions} locale={locale} />
             : browserContent ?? <div className="shell-placeholder-grid">{Array.from({ length: 12 }, (_, i) => <div key={i} className="shell-placeholder-card" />)}</div>)
-          : (inspectorContent ?? <Inspector documentStore={documentStore} workspace={workspace} actions={editorActions} locale={locale} isDesktop={isDesktop}
-            {...(inspectorServices ? { services: inspectorServices } : {})} />)}
+          : tabRegion(which, ws.rightTab, t.inspectorTabs[ws.rightTab] ?? m.panelInspector,
+            inspectorContent ?? <Inspector documentStore={documentStore} workspace={workspace} actions={editorActions} locale={locale} isDesktop={isDesktop}
+              {...(inspectorServices ? { services: inspectorServices } : {})} />)}
       </WorkspacePanel>
     );
   };
@@ -421,7 +431,12 @@ export function EditorShell({
     if (!panel) return null;
     const collapsed = which === 'left' ? panels.leftCollapsed : panels.rightCollapsed;
     const width = collapsed ? '45px' : `var(--nubo-${which === 'left' ? 'browser' : 'inspector'}-width)`;
-    return <div className="shell-side" style={{ width }} data-region={which === 'left' ? 'browser' : 'inspector'}>{panel}</div>;
+    const region = which === 'left' ? 'browser' : 'inspector';
+    return (
+      <div className="shell-side" style={{ width }} data-region={region}>
+        <RegionBoundary region={region} name={which === 'left' ? m.panelBrowser : m.panelInspector} locale={locale} resetKey={module}>{panel}</RegionBoundary>
+      </div>
+    );
   };
   const expanded = (which) => !(module === 'library' && !centreContent) && panels[which] && !(which === 'left' ? panels.leftCollapsed : panels.rightCollapsed);
   const first = panels.swapSides ? 'right' : 'left';
@@ -480,6 +495,7 @@ export function EditorShell({
         {expanded(first) && splitter(first)}
         <div className="shell-centre" role="region" aria-label={moduleLabels[module]}>
           <div className={`shell-canvas nubo-workbench${!centreContent && onCanvas && current ? ' has-stage' : ''}`}>
+            <RegionBoundary region="canvas" name={module === 'library' ? moduleLabels.library : t.regionNames.canvas} locale={locale} resetKey={module}>
             {centreContent ?? (module === 'slide' && doc ? (
               <SlideStage documentStore={documentStore} dialogs={dialogs} locale={locale} isDesktop={isDesktop} jobs={photoJobs} />
             ) : module === 'library' ? (
@@ -495,6 +511,7 @@ export function EditorShell({
               <EditorCentre documentStore={documentStore} workspace={workspace} dialogs={dialogs} actions={editorActions} locale={locale}
                 isDesktop={isDesktop} module={module} originals={photoJobs.store} />
             ) : <EmptyState kind="empty" title={t.canvasEmpty} />)}
+            </RegionBoundary>
           </div>
           {panels.bottom && onCanvas && (
             <>
@@ -502,6 +519,7 @@ export function EditorShell({
                 min={LIMITS.strip[0]} max={layout?.stripMax ?? LIMITS.strip[1]} defaultValue={defaults.strip}
                 onChange={(v) => document.documentElement.style.setProperty('--nubo-strip-height', `${v}px`)}
                 onCommit={(v) => { storeRegion('strip', v); controller.current?.recompute(); }} />
+              <RegionBoundary region="page-strip" name={m.panelPageStrip} locale={locale} resetKey={module}>
               {module === 'album' ? (
                 <PageStrip documentStore={documentStore} workspace={workspace} actions={editorActions} locale={locale} originals={photoJobs.store} />
               ) : module === 'social' && doc ? (
@@ -517,13 +535,16 @@ export function EditorShell({
                 ))}
               </nav>
               )}
+              </RegionBoundary>
             </>
           )}
         </div>
         {expanded(last) && splitter(last)}
         {side(last)}
       </main>
-      <StatusBar doc={doc} module={module} locale={locale} saveState={saveKey} filePath={filePath} workspace={ws} tasks={tasks} />
+      <RegionBoundary region="status-bar" name={t.regionNames.statusBar} locale={locale}>
+        <StatusBar doc={doc} module={module} locale={locale} saveState={saveKey} filePath={filePath} workspace={ws} tasks={tasks} />
+      </RegionBoundary>
       {dragging && doc && !openDialog && (
         <div className={`shell-drop-overlay${importLanded ? '' : ' is-unavailable'}`} role="status">
           <div className="shell-drop-card"><Icon icon={Images} size={32} />
@@ -531,8 +552,12 @@ export function EditorShell({
           </div>
         </div>
       )}
-      <PreferencesDialog dialogs={dialogs} locale={locale} document={doc} {...preferencesProps} />
-      <ExportHost documentStore={documentStore} dialogs={dialogs} workspace={workspace} module={module} locale={locale} services={exportServices} />
+      <RegionBoundary region="preferences" name={t.regionNames.preferences} locale={locale} floating onDismiss={() => dialogs.getState().setDialog(null)}>
+        <PreferencesDialog dialogs={dialogs} locale={locale} document={doc} {...preferencesProps} />
+      </RegionBoundary>
+      <RegionBoundary region="export" name={t.regionNames.export} locale={locale} floating onDismiss={() => dialogs.getState().setDialog(null)}>
+        <ExportHost documentStore={documentStore} dialogs={dialogs} workspace={workspace} module={module} locale={locale} services={exportServices} />
+      </RegionBoundary>
       <ConfirmDialog open={openDialog === 'rebuildConfirm'} locale={locale} title={t.rebuildTitle} message={t.rebuildMessage}
         confirmLabel={t.rebuildConfirm} onCancel={() => dialogs.getState().setDialog(null)}
         onConfirm={() => {
@@ -543,7 +568,9 @@ export function EditorShell({
             feedback.reportError(e);
           }
         }} />
-      <PhotoJobsHost jobs={photoJobs} locale={locale} isDesktop={isDesktop} tasks={tasks} />
+      <RegionBoundary region="import-status" name={t.regionNames.importStatus} locale={locale} floating>
+        <PhotoJobsHost jobs={photoJobs} locale={locale} isDesktop={isDesktop} tasks={tasks} />
+      </RegionBoundary>
       <ToastHost dismissLabel={m.commonDismiss} regionLabel={t.notifications} />
     </div>
   );

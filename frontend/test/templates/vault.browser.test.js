@@ -1,6 +1,6 @@
 // The Vault panel in Chromium: a failed catalog load told with Retry, the
 // photo count filter, rating marks and counts, and a tile applied to the open
-// spread as one undo step.
+// spread as one undo step; a burst of wheel notches scrolls a long grid.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
@@ -60,6 +60,33 @@ describe('the Vault panel in Chromium', { skip }, () => {
     await page.waitForFunction(() => !document.querySelector('[data-template-id="t3"]'));
     assert.equal(await counts(), '★ 0 · ✕ 1 · 3 unrated');
     await page.evaluate(() => localStorage.clear());
+    await page.close();
+  });
+
+  it('five quick wheel notches scroll a long grid and bring later rows in; the panel stays', async () => {
+    const many = Array.from({ length: 240 }, (_, i) => entry(`m${i}`, 2 + (i % 4)));
+    const page = await open({ templates: many });
+    const errors = [];
+    page.removeAllListeners('pageerror');
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.locator('[data-template-id="m0"]').waitFor();
+    const grid = page.getByTestId('vault-grid');
+    const box = await grid.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    for (let i = 0; i < 5; i += 1) await page.mouse.wheel(0, 120);
+    await page.waitForFunction(() => document.querySelector('[data-testid="vault-grid"]')?.scrollTop >= 400, null, { timeout: 20000 })
+      .catch(() => assert.fail(`the grid did not scroll by five notches; page errors: ${errors.join(' | ')}`));
+    // the rows scrolled into view are drawn, the first ones are let go
+    await page.waitForFunction(() => {
+      const grid = document.querySelector('[data-testid="vault-grid"]');
+      const r = grid.getBoundingClientRect();
+      return [...grid.querySelectorAll('[data-template-id]')].some((t) => {
+        const b = t.getBoundingClientRect();
+        return b.top >= r.top && b.bottom <= r.bottom && Number(t.dataset.templateId.slice(1)) > 8;
+      });
+    }, null, { timeout: 20000 }).catch(() => assert.fail(`no later tile came into view; page errors: ${errors.join(' | ')}`));
+    assert.deepEqual(errors, []);
+    assert.equal(await page.locator('[data-testid="vault-count"]').count(), 1, 'the panel is still shown');
     await page.close();
   });
 

@@ -1,8 +1,10 @@
 // The AI credits wallet: its state, the formats, the balance box, the wallet
 // card with its history, the cost lines and the top-up dialog.
-import { createElement, Fragment } from 'react';
+import { createElement } from 'react';
 import { registerRootWrapper } from '../../bootstrap/root.jsx';
 import { TopupDialogHost } from './host.jsx';
+import { besideInRegion } from '../../ui/region-boundary.jsx';
+import { creditsTexts } from './texts.js';
 
 export { ACTION_PRICES, CREDIT_PACKS, POLL_MS, POLL_RETRY_MS, classifyPollError, formatCredits, formatVnd } from './model.js';
 export { aiWalletStore, createWalletStore } from './wallet.js';
@@ -19,5 +21,5 @@ export const TopupDialog = TopupDialogHost;
 registerRootWrapper({
   id: 'ai-topup',
   order: 345,
-  wrap: (children) => createElement(Fragment, null, children, createElement(TopupDialogHost)),
+  wrap: (children) => besideInRegion(children, createElement(TopupDialogHost), 'ai-topup', { name: (l) => (creditsTexts[l] ?? creditsTexts.vi).dialogTitle }),
 });

@@ -374,7 +374,7 @@ function TileGrid({ entries, tileAspect, thumbs, t, locale, marks, curationMode,
     if (i < entries.length) shown.push({ entry: entries[i], i, top: r * rowHeight, left: c * (tileWidth + TILE_GAP) });
   }
   return (
-    <div className="vault-grid" ref={ref} data-testid="vault-grid" onScroll={(e) => setView((v) => ({ ...v, top: e.currentTarget.scrollTop }))}>
+    <div className="vault-grid" ref={ref} data-testid="vault-grid" onScroll={(e) => { const top = e.currentTarget.scrollTop; setView((v) => (v.top === top ? v : { ...v, top })); }}>
       <div style={{ position: 'relative', height: rows * rowHeight }}>
         {shown.map(({ entry, top, left }) => (
           <VaultTile key={entry.id} entry={entry} style={{ position: 'absolute', top, left, width: tileWidth }} tileAspect={tileAspect}
