@@ -12,5 +12,10 @@ if [[ -f frontend/package-lock.json ]]; then
   fi
 fi
 jobs="${NUBO_JOBS:-$(nproc)}"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${NUBO_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+# NUBO_DEBUG_INFO=0 builds the same optimised code without debug information
+# (GCC's code does not change with -g), about a quarter less compile time; the
+# test run uses it. Switching it rebuilds everything.
+if [[ "${NUBO_DEBUG_INFO:-1}" == 0 ]]; then opt="-O2 -DNDEBUG"; else opt="-O2 -g -DNDEBUG"; fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${NUBO_BUILD_TYPE:-RelWithDebInfo}" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt" "$@" >/dev/null
 cmake --build build -j "$jobs"

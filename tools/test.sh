@@ -17,7 +17,8 @@ phase() {
   echo "== $1 done after $((now - started)) s"
   mark=$now
 }
-bash tools/build.sh
+# The tests need no debug information: the build without it is faster.
+NUBO_DEBUG_INFO="${NUBO_DEBUG_INFO:-0}" bash tools/build.sh
 phase build
 jobs="${NUBO_JOBS:-$(nproc)}"
 status=0
