@@ -81,7 +81,7 @@ export function applyLayoutCommand(document, spreadId, layout) {
         const inner = innerFrame(out);
         const fit = automaticFit({
           asset, width: inner.width, height: inner.height, flipX: out.flipX === true, scale: out.contentScale ?? 1,
-          foldX: spreadSurfaceKind(spread) === 'innerSpread' ? g.gutterX - inner.x : null, rotation: inner.rotation,
+          foldX: spreadSurfaceKind(spread) === 'innerSpread' ? g.gutterX - inner.x : null, rotation: inner.rotation, shape: out,
         });
         Object.assign(out, fit);
       }
