@@ -180,6 +180,17 @@ const LIBRARIES = {
 const PAPERS = ['#ffffff', '#f7f3ee', '#f2ece4', '#fbfaf7', '#1f1d1b', '#efe9e1'];
 const TITLES = ['Our Story', 'Ngày cưới', 'Forever & Always', 'Mãi yêu', 'The Wedding Day', 'Trăm năm', 'Love Notes', 'Hạnh phúc'];
 const FONTS = ['"Cormorant Garamond", serif', '"Playfair Display", serif', '"Great Vibes", cursive', 'Montserrat, sans-serif'];
+// Sample couples and dates, written as a designer would: inserting a template
+// binds them to the album's own names and wedding date, so the samples only
+// show where an album has none yet.
+const COUPLES = [['Minh Anh', 'Thu Hà'], ['Quốc Bảo', 'Ngọc Lan'], ['Đức Huy', 'Mai Chi'], ['Hoàng Nam', 'Bảo Ngọc'], ['Tuấn Kiệt', 'Phương Thảo']];
+const COUPLE_JOINS = [' & ', ' ♥ ', ' + '];
+const DATES = ['12.10.2026', '12 / 10 / 2026', 'October 12, 2026', 'Ngày 12 tháng 10 năm 2026', '2026-10-12'];
+const coupleLine = (rand) => {
+  const [groom, bride] = COUPLES[Math.floor(rand() * COUPLES.length)];
+  return `${groom}${COUPLE_JOINS[Math.floor(rand() * COUPLE_JOINS.length)]}${bride}`;
+};
+const dateLine = (rand) => DATES[Math.floor(rand() * DATES.length)];
 
 function makeEntry({ lib, pageMode, aspect, sizeTab, n, k, kind, overlays }) {
   const L = LIBRARIES[lib];
@@ -190,7 +201,8 @@ function makeEntry({ lib, pageMode, aspect, sizeTab, n, k, kind, overlays }) {
   const paper = PAPERS[Math.floor(rand() * PAPERS.length)];
   const dark = paper === '#1f1d1b';
   const ink = dark ? '#f4efe8' : '#231f1c';
-  const withText = rand() < 0.45;
+  // Every first cover of a series has text, so a one-photo cover with the names exists at each size.
+  const withText = rand() < 0.45 || (kind === 'cover' && k === 0);
   const band = withText ? 0.16 : 0; // room for a line of text at the top or bottom
   const textTop = rand() < 0.5;
   let slots = [];
@@ -254,19 +266,27 @@ function makeEntry({ lib, pageMode, aspect, sizeTab, n, k, kind, overlays }) {
   };
   const textBox = { x: spread ? 0.55 : 0.1, y: textTop ? 0.03 : 0.86, w: spread ? 0.4 : 0.8, h: 0.1 };
   if (kind === 'cover' && withText) {
+    // A cover names the couple in its title, with a caption and the wedding date.
+    const caption = TITLES[Math.floor(rand() * TITLES.length)];
     entry.editorialDesign = {
-      titleText: TITLES[Math.floor(rand() * TITLES.length)],
+      titleText: coupleLine(rand),
       titleFont: FONTS[Math.floor(rand() * FONTS.length)],
       titleY: textTop ? 0.03 : 0.86,
-      titleSize: 0.07,
+      titleSize: 0.05,
       titleColor: ink,
       titleItalic: rand() < 0.3,
       titleWeight: 400,
       titleAlign: 'center',
-      ...(rand() < 0.5 ? { footerText: 'EST. 2026', footerY: textTop ? 0.93 : 0.02, footerColor: ink } : {}),
+      ...(textTop ? { subtitleText: caption } : {}),
+      footerText: dateLine(rand),
+      footerY: textTop ? 0.93 : 0.02,
+      footerColor: ink,
     };
   } else if (withText && rand() < 0.6) {
-    entry.texts = [{ ...textBox, t: TITLES[Math.floor(rand() * TITLES.length)], fontFamily: FONTS[Math.floor(rand() * FONTS.length)], align: 'center', color: ink, ...(rand() < 0.5 ? { size: 0.05 } : {}), weight: 400, italic: rand() < 0.3, ls: 0.02, lh: 1.15, z: 5 }];
+    // A title over the couple's names or the wedding date.
+    const title = TITLES[Math.floor(rand() * TITLES.length)];
+    const second = rand() < 0.5 ? coupleLine(rand) : dateLine(rand);
+    entry.texts = [{ ...textBox, t: `${title}\n${second}`, fontFamily: FONTS[Math.floor(rand() * FONTS.length)], align: 'center', color: ink, size: 0.032, weight: 400, italic: rand() < 0.3, ls: 0.02, lh: 1.15, z: 5 }];
   } else if (withText) {
     const typo = overlays.typo[Math.floor(rand() * overlays.typo.length)];
     const h = 0.08;

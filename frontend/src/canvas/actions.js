@@ -162,7 +162,7 @@ export function swapPhotosCommand(document, spreadId, aId, bId) {
       const asset = document.assets.find((x) => x.id === source.assetId);
       Object.assign(out, automaticFit({
         asset, width: frame.width, height: frame.height, flipX: source.flipX === true,
-        foldX: foldFor(document, spread, frame), rotation: frame.rotation,
+        foldX: foldFor(document, spread, frame), rotation: frame.rotation, shape: out,
       }));
     }
     return out;
@@ -210,7 +210,9 @@ export function dropAssetsCommand(document, spreadId, assetIds, x, y, targetId =
     rest = rest.slice(1);
     const members = isNonEmptyText(target.photoGroupId) ? spread.nodes.filter((n) => n.photoGroupId === target.photoGroupId) : [];
     const frame = members.length >= 2 ? groupWindow(members) : innerFrame(target);
-    const content = automaticFit({ asset, width: frame.width, height: frame.height, foldX: foldFor(document, spread, frame), rotation: frame.rotation });
+    const content = automaticFit({
+      asset, width: frame.width, height: frame.height, foldX: foldFor(document, spread, frame), rotation: frame.rotation, shape: members.length >= 2 ? null : target,
+    });
     updaters.set(target.id, (n) => replaceFramePhoto(n, asset, content));
   }
   const added = [];

@@ -15,7 +15,7 @@ import { isEcho, isNonEmptyText } from '../document/commands/common.js';
 import { fillText } from '../i18n/fill.js';
 import { layoutForApply, layoutsFor, pageModeOf } from './presets.js';
 import { detectAlbumGenre, genreById } from './genre.js';
-import { LAYOUT_NAMES, templateCatalog } from '../templates/catalog/catalog.js';
+import { layoutNamesFor, templateCatalog } from '../templates/catalog/catalog.js';
 import { sharedCurationStore } from '../templates/catalog/marks.js';
 import { TEMPLATE_LIBRARIES, bareCoverSides, dressPlanWithTemplates, readTemplateLibraries, templateIndex } from './template-design.js';
 import {
@@ -81,7 +81,7 @@ export function applyLayoutCommand(document, spreadId, layout) {
         const inner = innerFrame(out);
         const fit = automaticFit({
           asset, width: inner.width, height: inner.height, flipX: out.flipX === true, scale: out.contentScale ?? 1,
-          foldX: spreadSurfaceKind(spread) === 'innerSpread' ? g.gutterX - inner.x : null, rotation: inner.rotation,
+          foldX: spreadSurfaceKind(spread) === 'innerSpread' ? g.gutterX - inner.x : null, rotation: inner.rotation, shape: out,
         });
         Object.assign(out, fit);
       }
@@ -495,10 +495,13 @@ const sentenceOf = (ctx, error) => {
   return null;
 };
 
-/** The catalog as it stands now: list (once loaded), chosen libraries, curation marks. */
-function catalogNow(options = {}, entries = templateCatalog.peek()) {
+/**
+ * The catalog as it stands now: list (once loaded), chosen libraries,
+ * curation marks, and the names its layers get in the window's language.
+ */
+function catalogNow(options = {}, entries = templateCatalog.peek(), locale = 'vi') {
   const libraries = Array.isArray(options.templateLibraries) && options.templateLibraries.length > 0 ? options.templateLibraries : readTemplateLibraries();
-  return { entries, libraries, marks: sharedCurationStore().marks(), names: LAYOUT_NAMES.en };
+  return { entries, libraries, marks: sharedCurationStore().marks(), names: layoutNamesFor(locale) };
 }
 
 // Preview luminance grids read for template text contrast, kept for the window's life.
@@ -523,7 +526,7 @@ async function planTemplateAutoDesign(ctx, options = {}, ids = null) {
   try {
     let catalog;
     try {
-      catalog = catalogNow(options, await templateCatalog.get());
+      catalog = catalogNow(options, await templateCatalog.get(), ctx.locale());
     } catch (error) {
       ctx.notify.failure(textsOf(ctx).catalogFailed, error);
       return null;

@@ -8,7 +8,7 @@
 // "templates" (a layout plan dressed afterwards by the template catalog).
 
 import { createPhotoNode, createSpread, isContentLocked, spreadGeometry, spreadSurfaceKind } from '../document/model.js';
-import { assignPhotosToFrames, automaticFit, innerFrame } from '../document/commands/frames.js';
+import { assignPhotosToFrames, automaticFit, faceFraming, innerFrame, keepFacesInAssignment } from '../document/commands/frames.js';
 import { isEcho, isNonEmptyText } from '../document/commands/common.js';
 import { LAYOUT_PRESETS, orientationOf, slotOrientations } from './presets.js';
 import { photoFeatures, sceneBoundaries, scenesOf } from './scenes.js';
@@ -345,7 +345,7 @@ export function framedContent(document, spread, node, asset, smartFaceCrop) {
   const g = spreadGeometry(document, spread);
   const rotated = Math.abs(frame.rotation ?? 0) > 0.01;
   const foldX = spreadSurfaceKind(spread) === 'innerSpread' && !rotated ? g.gutterX - frame.x : null;
-  return automaticFit({ asset, width: frame.width, height: frame.height, flipX: node.flipX === true, foldX, rotation: frame.rotation });
+  return automaticFit({ asset, width: frame.width, height: frame.height, flipX: node.flipX === true, foldX, rotation: frame.rotation, shape: node });
 }
 
 /** New photo frames for photos in a layout's slots on a spread. */
@@ -353,8 +353,20 @@ export function framesForLayout(document, spread, layout, photos, { gap, hero = 
   const g = spreadGeometry(document, spread);
   const boxes = slotBoxes(layout, g.size.width, g.size.height, gap);
   const frames = boxes.map((b) => ({ aspect: b.width / b.height, area: b.width * b.height }));
-  const ids = assignPhotosToFrames(frames, photos.map(photoInfo), { hero });
   const byId = new Map(photos.map((p) => [p.id, p]));
+  let ids = assignPhotosToFrames(frames, photos.map(photoInfo), { hero });
+  if (smartFaceCrop) {
+    const inner = spreadSurfaceKind(spread) === 'innerSpread';
+    const framing = (id, i) => {
+      const box = boxes[i];
+      const rotated = Math.abs(box.rotation ?? 0) > 0.01;
+      const shape = { frameShape: layout.slots[i].shape ?? layout.slots[i].s ?? 'rect', cornerRadius: layout.slots[i].cornerRadius ?? 0 };
+      return faceFraming({
+        asset: byId.get(id), width: box.width, height: box.height, foldX: inner && !rotated ? g.gutterX - box.x : null, rotation: box.rotation, shape,
+      }).kept;
+    };
+    ids = keepFacesInAssignment(frames, photos.map(photoInfo), ids, framing, { hero });
+  }
   let empty = 0;
   return boxes.map((box, i) => {
     const slot = layout.slots[i];

@@ -5,7 +5,8 @@
 
 import { printTrimMm, spreadSurfaceKind } from '../document/model.js';
 import { isEcho, isNonEmptyText } from '../document/commands/common.js';
-import { catalogTemplateToLayout, entryAspect, entryLibrary, entryWrites, LAYOUT_NAMES } from '../templates/catalog/catalog.js';
+import { bindTextLayers, holdsCoupleNames } from '../document/commands/names.js';
+import { catalogTemplateToLayout, entryAspect, entryLibrary, LAYOUT_NAMES } from '../templates/catalog/catalog.js';
 import { applyTemplateToSpread } from '../templates/apply.js';
 import { templateTextContrast, templateTextContrastCommand } from '../templates/text-contrast.js';
 import { orientationOf } from './presets.js';
@@ -56,6 +57,18 @@ const groupsOf = (slots) => {
 
 const indexCache = new WeakMap(); // entries → Map(key → index)
 
+/**
+ * Whether a catalog entry writes the couple's names once inserted: its live
+ * texts, bound as the catalogue binds them, name both partners. A title
+ * such as "Hạnh phúc" or lettering drawn as an image does not.
+ */
+export function entryWritesCoupleNames(entry) {
+  const { nodes } = catalogTemplateToLayout(entry);
+  const found = bindTextLayers(nodes, 'catalogue');
+  if (found.size === 0) return false;
+  return holdsCoupleNames(nodes.map((n) => (found.has(n.id) ? { ...n, textBind: found.get(n.id) } : n)));
+}
+
 /** Curation marks that matter to the index: the rejected ids. */
 const rejectedKey = (marks) => Object.keys(marks ?? {}).filter((id) => marks[id] === 'rejected').sort().join(',');
 
@@ -83,8 +96,9 @@ export function templateIndex(entries, { libraries = TEMPLATE_LIBRARIES, marks =
     const counts = { portrait: 0, landscape: 0, square: 0 };
     const groups = groupsOf(entry.slots);
     for (const b of groups) counts[orientationOf(((b.x1 - b.x0) * aspect) / Math.max(1e-6, b.y1 - b.y0))] += 1;
-    const writes = entryWrites(entry);
-    items.push({ entry, pageMode: entry.pageMode, frames: groups.length, counts, aspect, writesNames: writes.live || writes.image });
+    // Only single pages can be front covers, where writing the names counts.
+    const writesNames = entry.pageMode === 'single-page' && entryWritesCoupleNames(entry);
+    items.push({ entry, pageMode: entry.pageMode, frames: groups.length, counts, aspect, writesNames });
   }
   const index = { key, items };
   byKey.set(key, index);

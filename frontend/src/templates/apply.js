@@ -9,7 +9,7 @@ import {
 } from '../document/model.js';
 import { rescaleNode } from '../document/migration.js';
 import {
-  assignPhotosToFrames, automaticFit, copyLayers, fail, findSpread, groupWindow, innerFrame, isEcho,
+  assignPhotosToFrames, faceFraming, keepFacesInAssignment, copyLayers, fail, findSpread, groupWindow, innerFrame, isEcho,
   isFiniteNumber, isNonEmptyText, photoContentLocked, renumberSpreads, requireTransform, updateSpread,
   bindTemplateLayers, slideshowsWithoutSpreads,
 } from '../document/commands/index.js';
@@ -210,23 +210,35 @@ function framesByGroup(nodes) {
 
 const assetMap = (document) => new Map((document.assets ?? []).map((a) => [a.id, a]));
 
-function assign(frames, photoIds, assets, hero) {
+/** The automatic fit of a photo in an entry's frame (or a photo group's window), with what it keeps of the faces. */
+function entryFraming(document, spread, entry, asset) {
+  const box = entry.box;
+  return faceFraming({
+    asset, width: box.width, height: box.height, flipX: false,
+    foldX: spreadSurfaceKind(spread) === 'innerSpread' ? spreadGeometry(document, spread).gutterX - box.x : null,
+    rotation: box.rotation ?? 0,
+    // A photo group shows the photo through its window: its members' outlines are not the window's.
+    shape: entry.nodes.length === 1 ? entry.nodes[0] : null,
+  });
+}
+
+/**
+ * Photos for frames by the assignment rules; with `keepFaces` ({document,
+ * spread}), photos then trade frames where that keeps more faces whole.
+ */
+function assign(frames, photoIds, assets, hero, keepFaces = null) {
   const photos = photoIds.map((id) => assets.get(id)).filter(Boolean)
     .map((a) => ({ id: a.id, width: a.width, height: a.height, rating: a.rating ?? 0 }));
   const slots = frames.map((f) => ({ aspect: f.box.width / f.box.height, area: f.box.width * f.box.height }));
-  return assignPhotosToFrames(slots, photos, { hero });
+  const ids = assignPhotosToFrames(slots, photos, { hero });
+  if (!keepFaces) return ids;
+  const framing = (id, i) => entryFraming(keepFaces.document, keepFaces.spread, frames[i], assets.get(id)).kept;
+  return keepFacesInAssignment(slots, photos, ids, framing, { hero });
 }
 
 /** The frames of one entry showing a photo; `named` also gives them the photo's name. */
 function fillEntry(document, spread, entry, asset, { smartFaceCrop, named }) {
-  const box = entry.box;
-  const fit = smartFaceCrop
-    ? automaticFit({
-      asset, width: box.width, height: box.height, flipX: false,
-      foldX: spreadSurfaceKind(spread) === 'innerSpread' ? spreadGeometry(document, spread).gutterX - box.x : null,
-      rotation: box.rotation ?? 0,
-    })
-    : { contentScale: 1, contentOffsetX: 0, contentOffsetY: 0 };
+  const fit = smartFaceCrop ? entryFraming(document, spread, entry, asset).fields : { contentScale: 1, contentOffsetX: 0, contentOffsetY: 0 };
   return entry.nodes.map((node) => {
     const out = { ...node, assetId: asset.id, ...fit };
     delete out.flipX;
@@ -297,7 +309,8 @@ export function applyTemplateToSpread(document, spreadId, layout, options = {}) 
   const assets = assetMap(document);
   const frames = framesByGroup(placed.filter(isEmptyFrame)).sort(readingOrder);
   const filled = new Map(); // node id → filled node
-  const moved = assign(frames, movable.map((c) => c.nodes[0].assetId), assets, prioritizeStarredInLargestFrame);
+  const keepFaces = smartFaceCrop ? { document, spread } : null;
+  const moved = assign(frames, movable.map((c) => c.nodes[0].assetId), assets, prioritizeStarredInLargestFrame, keepFaces);
   const movedIds = new Set();
   frames.forEach((frame, i) => {
     const id = moved[i];
@@ -317,7 +330,7 @@ export function applyTemplateToSpread(document, spreadId, layout, options = {}) 
       if (pool.length >= emptyLeft.length) break;
       if (assets.has(id) && !onSpread.has(id) && !pool.includes(id)) pool.push(id);
     }
-    const chosen = assign(emptyLeft, pool, assets, prioritizeStarredInLargestFrame);
+    const chosen = assign(emptyLeft, pool, assets, prioritizeStarredInLargestFrame, keepFaces);
     emptyLeft.forEach((frame, i) => {
       const id = chosen[i];
       if (!id) return;

@@ -12,7 +12,7 @@ import { createDocument, spreadSurfaceKind } from '../../src/document/model.js';
 import { templateCatalog, entryLibrary } from '../../src/templates/catalog/catalog.js';
 import { planIsStale, planTemplateAutoDesignFor, registerLayoutEditorActions } from '../../src/layouts/actions.js';
 import {
-  TEMPLATE_LIBRARIES, TEMPLATE_LIBRARIES_KEY, readTemplateLibraries, templateIndex, writeTemplateLibraries,
+  TEMPLATE_LIBRARIES, TEMPLATE_LIBRARIES_KEY, entryWritesCoupleNames, readTemplateLibraries, templateIndex, writeTemplateLibraries,
 } from '../../src/layouts/template-design.js';
 
 registerLayoutEditorActions(registerEditorAction);
@@ -21,9 +21,10 @@ const MIN = 60000;
 const entries = await templateCatalog.get();
 const byId = new Map(entries.map((e) => [e.id, e]));
 
-function setup(assets, { page = [250, 350], inner = 0 } = {}) {
+function setup(assets, { page = [250, 350], inner = 0, locale = 'en', couple = {} } = {}) {
   const doc = createDocument({ innerSpreadCount: inner, dpi: 300, pageWidthMm: page[0], pageHeightMm: page[1], bleedMm: 3, safeZoneMm: 10 });
   doc.assets = assets;
+  Object.assign(doc, couple);
   const documentStore = createDocumentStore();
   documentStore.getState().load(doc);
   const workspace = createWorkspaceStore({ getDocument: () => documentStore.getState().document });
@@ -37,7 +38,7 @@ function setup(assets, { page = [250, 350], inner = 0 } = {}) {
     reportError: (e) => told.push(['refused', e.code ?? e.message]),
   };
   const actions = createEditorActions({
-    documentStore, workspace, dialogs: createDialogStore(), view: createCanvasViewState(), clipboard: new LayerClipboard(), notify, locale: () => 'en',
+    documentStore, workspace, dialogs: createDialogStore(), view: createCanvasViewState(), clipboard: new LayerClipboard(), notify, locale: () => locale,
   });
   return { documentStore, actions, told, doc: () => documentStore.getState().document };
 }
@@ -167,4 +168,51 @@ test('the actions: template plan, review, commit as one undo step; a catalog-cha
   assert.deepEqual(doc(), before);
   assert.equal(await actions.runAutoDesign({ designWith: 'templates', templateLibraries: ['co-ban'] }), true);
   assert.ok(doc().spreads.filter((s) => spreadSurfaceKind(s) === 'innerSpread').every((s) => templateOf(s)));
+});
+
+test('a quick-designed cover names the couple and the date from the new-album dialog; layer names follow the window', async () => {
+  const couple = { groomName: 'Nam', brideName: 'Linh', weddingDate: '20.10.2026' };
+  for (const [page, locale] of [[[250, 350], 'vi'], [[300, 300], 'en']]) {
+    const { actions, told, doc } = setup(dayOfPhotos([12, 10]), { page, locale, couple });
+    assert.equal(await actions.runAutoDesign({ designWith: 'templates' }), true, JSON.stringify(told));
+    const front = doc().spreads.find((s) => spreadSurfaceKind(s) === 'frontCover');
+    const texts = front.nodes.filter((n) => n.type === 'text').map((n) => n.text);
+    assert.ok(texts.some((t) => /Nam .{1,3} Linh/u.test(t)), `${page}: the names on the cover: ${JSON.stringify(texts)}`);
+    assert.ok(texts.some((t) => /20\b.*10\b.*2026|2026-10-20|October 20, 2026/u.test(t)), `${page}: the date on the cover: ${JSON.stringify(texts)}`);
+    assert.ok(!texts.some((t) => /EST\. 2026|Minh Anh|Quốc Bảo|Đức Huy|Hoàng Nam|Tuấn Kiệt/u.test(t)), JSON.stringify(texts));
+    // The names of the layers templates and auto design made, in the window's language.
+    const names = doc().spreads.flatMap((s) => s.nodes.filter((n) => n.templateSource).map((n) => n.name));
+    const frame = locale === 'vi' ? /^Khung \d+$/u : /^Frame \d+$/u;
+    const text = locale === 'vi' ? /^Chữ mẫu \d+$/u : /^Template text \d+$/u;
+    const echo = locale === 'vi' ? 'Nền mờ' : 'Blurred background';
+    assert.ok(names.some((n) => frame.test(n)), `${locale}: ${names.join(', ')}`);
+    assert.ok(names.some((n) => text.test(n)), `${locale}: ${names.join(', ')}`);
+    const other = locale === 'vi' ? /^(Frame|Template text|Ornament) \d+$|^Blurred background$/u : /^(Khung|Chữ mẫu|Họa tiết) \d+$|^Nền mờ$/u;
+    assert.deepEqual(names.filter((n) => other.test(n)), [], `${locale}: no layer named in the other language`);
+    const echoes = doc().spreads.flatMap((s) => s.nodes.filter((n) => n.echoOf && n.templateSource));
+    assert.ok(echoes.every((n) => n.name === echo), echoes.map((n) => n.name).join(', '));
+  }
+});
+
+test('a cover template writes names only when its bound texts name both partners', () => {
+  const cover = (design, texts) => ({
+    id: 'c', name: 'c', pageMode: 'single-page', canvasRatio: 0.7143, photoCount: 1, slots: [{ x: 0.1, y: 0.2, w: 0.8, h: 0.6 }],
+    ...(design ? { editorialDesign: design } : {}), ...(texts ? { texts } : {}),
+  });
+  const cases = [
+    ['a title and a year', cover({ titleText: 'Hạnh phúc', footerText: 'EST. 2026' }), false],
+    ['sample names', cover({ titleText: 'Minh Anh & Thu Hà', footerText: '12.10.2026' }), true],
+    ['name placeholders', cover(null, [{ x: 0, y: 0, w: 1, h: 0.1, t: 'Tên chú rể & Tên cô dâu' }]), true],
+    ['two names in two texts', cover(null, [{ x: 0, y: 0, w: 1, h: 0.1, t: 'Quốc Bảo' }, { x: 0, y: 0.9, w: 1, h: 0.1, t: 'Ngọc Lan' }]), true],
+    ['only a date', cover({ titleText: 'Our Wedding', footerText: 'October 12, 2026' }), false],
+    ['no text', cover(null, null), false],
+  ];
+  for (const [what, entry, writes] of cases) assert.equal(entryWritesCoupleNames(entry), writes, what);
+  // Every one-photo cover size of every library has a cover that writes the names.
+  const index = templateIndex(entries);
+  for (const aspect of [25 / 35, 1]) {
+    for (const lib of TEMPLATE_LIBRARIES) {
+      assert.ok(index.items.some((t) => t.writesNames && t.frames === 1 && entryLibrary(t.entry) === lib && Math.abs(t.aspect - aspect) < 0.01), `${lib} ${aspect}`);
+    }
+  }
 });

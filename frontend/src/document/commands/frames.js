@@ -82,12 +82,24 @@ const round3 = (v) => Math.round(v * 1000) / 1000;
 /**
  * Content fields that keep the subject in view: faces a little above the
  * centre, never cut at the top, and off the album's fold.
- * @param {object} o {asset, width, height, flipX, scale, foldX (from the frame's left edge), rotation}
+ * @param {object} o {asset, width, height, flipX, scale, foldX (from the frame's left edge), rotation,
+ *   shape ({frameShape, cornerRadius}: the frame's outline, a rectangle when absent)}
  */
-export function automaticFit({ asset, width: W, height: H, flipX = false, scale: wanted, foldX = null, rotation = 0 }) {
-  if (!asset || !isFiniteNumber(W) || !isFiniteNumber(H) || W <= 0 || H <= 0) return { ...DEFAULT_CONTENT };
+export function automaticFit(o) {
+  return faceFraming(o).fields;
+}
+
+/**
+ * The automatic fit with what it keeps of the faces: {fields, kept}, where
+ * kept is "all" (the face box lies whole inside the frame's outline), "one"
+ * (the face at one end of a box too wide for the frame), "none", or null for
+ * a photo without a face box.
+ */
+export function faceFraming({ asset, width: W, height: H, flipX = false, scale: wanted, foldX = null, rotation = 0, shape = null }) {
+  const none = { fields: { ...DEFAULT_CONTENT }, kept: null };
+  if (!asset || !isFiniteNumber(W) || !isFiniteNumber(H) || W <= 0 || H <= 0) return none;
   const a = Math.max(1, asset.width) / Math.max(1, asset.height);
-  if (!Number.isFinite(a) || a <= 0) return { ...DEFAULT_CONTENT };
+  if (!Number.isFinite(a) || a <= 0) return none;
   const saliency = isPlainObject(asset.saliency) ? asset.saliency : {};
   const face = isPlainObject(saliency.faceUnion) && isFiniteNumber(saliency.faceUnion.width) ? saliency.faceUnion : null;
   let fx;
@@ -124,12 +136,16 @@ export function automaticFit({ asset, width: W, height: H, flipX = false, scale:
     const focusX = W / 2 + ox + (fx - 0.5) * pw;
     return { s, ox, oy, focusX, faceWidth: face ? face.width * pw : 0 };
   };
-  const result = (r) => ({ contentScale: round3(r.s), contentOffsetX: Math.round(r.ox), contentOffsetY: Math.round(r.oy) });
-
-  let r = solve(startScale, tx);
   const g = foldX;
   const unrotated = Math.abs(rotation ?? 0) <= ROTATION_TOLERANCE;
-  if (!unrotated || !isFiniteNumber(g) || g <= 0 || g >= W) return result(r);
+  const foldInside = unrotated && isFiniteNumber(g) && g > 0 && g < W;
+  const result = (r) => {
+    const fields = { contentScale: round3(r.s), contentOffsetX: Math.round(r.ox), contentOffsetY: Math.round(r.oy) };
+    return face ? keepFacesWhole(fields, { face, flipX, a, W, H, base, shape, fold: foldInside ? g : null }) : { fields, kept: null };
+  };
+
+  let r = solve(startScale, tx);
+  if (!foldInside) return result(r);
   const tooClose = (res) => Math.abs(res.focusX - g) < res.faceWidth / 2 + 0.04 * W - 0.5;
   if (!tooClose(r)) return result(r);
   // The face grows with the zoom, so the room it needs beside the fold is
@@ -148,6 +164,168 @@ export function automaticFit({ asset, width: W, height: H, flipX = false, scale:
     if (!tooClose(candidate)) return result(candidate);
   }
   return result(solve(startScale, targetAt(startScale)));
+}
+
+// ---------------------------------------------------------------------------
+// Keeping faces whole
+
+const CONVEX_OUTLINES = new Set(['rect', 'rounded', 'arch', 'invertedArch', 'pill', 'circle', 'ellipse']);
+
+/**
+ * Whether a point (frame units from the frame's top left) lies inside a frame
+ * outline of W × H, drawn as the renderer draws it: rounded corners, an arch
+ * whose top corners are min(W / 2, H), a centred circle, the inscribed
+ * ellipse. Other outlines count as their box.
+ */
+export function insideFrameOutline(shape, W, H, x, y) {
+  const eps = 1e-6;
+  if (x < -eps || y < -eps || x > W + eps || y > H + eps) return false;
+  const kind = CONVEX_OUTLINES.has(shape?.frameShape) ? shape.frameShape : 'rect';
+  const minSide = Math.min(W, H);
+  const own = isFiniteNumber(shape?.cornerRadius) && shape.cornerRadius > 0 ? shape.cornerRadius : 0;
+  const corner = (r, left, top) => {
+    if (r <= 0) return true;
+    const cx = left ? r : W - r;
+    const cy = top ? r : H - r;
+    if ((left ? x >= cx : x <= cx) || (top ? y >= cy : y <= cy)) return true;
+    return (x - cx) ** 2 + (y - cy) ** 2 <= r * r + eps;
+  };
+  const corners = (tl, tr, br, bl) => corner(tl, true, true) && corner(tr, false, true) && corner(br, false, false) && corner(bl, true, false);
+  const cap = (r) => Math.min(minSide / 2, r);
+  switch (kind) {
+    case 'circle':
+      return (x - W / 2) ** 2 + (y - H / 2) ** 2 <= (minSide / 2) ** 2 + eps;
+    case 'ellipse':
+      return ((x - W / 2) / (W / 2)) ** 2 + ((y - H / 2) / (H / 2)) ** 2 <= 1 + eps;
+    case 'arch': {
+      const r = Math.min(W / 2, H);
+      return corners(r, r, 0, 0);
+    }
+    case 'invertedArch': {
+      const r = Math.min(W / 2, H);
+      return corners(0, 0, r, r);
+    }
+    case 'pill':
+      return corners(minSide / 2, minSide / 2, minSide / 2, minSide / 2);
+    case 'rounded': {
+      const r = cap(own > 0 ? own : 0.12 * minSide);
+      return corners(r, r, r, r);
+    }
+    default:
+      return own > 0 ? corners(cap(own), cap(own), cap(own), cap(own)) : true;
+  }
+}
+
+/**
+ * Content fields that show a face box whole when the automatic fit's own
+ * offsets cut it: the nearest offsets, at the same scale and within the same
+ * clamps, that keep the whole face box inside the frame's outline (and off
+ * the fold). When the box of all faces is wider than the frame can show, the
+ * face at one end of it is kept whole instead: faces are detected as squares,
+ * so that face is at most as wide as the box is high.
+ */
+function keepFacesWhole(fields, { face, flipX, a, W, H, base, shape, fold }) {
+  const s = fields.contentScale;
+  const pw = base.width * s;
+  const ph = base.height * s;
+  const limX = Math.abs(pw - W) / 2;
+  const limY = Math.abs(ph - H) / 2;
+  const boxAt = (box, ox, oy) => {
+    const x = flipX ? 1 - box.x - box.width : box.x;
+    const left = W / 2 + ox - pw / 2 + x * pw;
+    const top = H / 2 + oy - ph / 2 + box.y * ph;
+    return { left, top, right: left + box.width * pw, bottom: top + box.height * ph };
+  };
+  const fits = (box, ox, oy, margin = 0, topMargin = margin) => {
+    const b = boxAt(box, ox, oy);
+    if (fold !== null && b.left < fold && b.right > fold) return false;
+    const l = b.left - margin;
+    const r = b.right + margin;
+    const t = b.top - topMargin;
+    const bt = b.bottom + margin;
+    return [[l, t], [r, t], [r, bt], [l, bt]].every(([x, y]) => insideFrameOutline(shape, W, H, x, y));
+  };
+  const unionBox = { x: face.x, y: face.y, width: face.width, height: face.height };
+  if (fits(unionBox, fields.contentOffsetX, fields.contentOffsetY)) return { fields, kept: 'all' };
+  // The offsets that keep a box inside the frame's box: one range per axis (two sides of a fold).
+  const boxRanges = (box, margin, topMargin) => {
+    const x = flipX ? 1 - box.x - box.width : box.x;
+    const left0 = W / 2 - pw / 2 + x * pw;
+    const right0 = left0 + box.width * pw;
+    const top0 = H / 2 - ph / 2 + box.y * ph;
+    const bottom0 = top0 + box.height * ph;
+    const ys = [[Math.max(-limY, topMargin - top0), Math.min(limY, H - margin - bottom0)]];
+    const xs = [[Math.max(-limX, margin - left0), Math.min(limX, W - margin - right0)]];
+    const split = fold === null ? xs : xs.flatMap(([lo, hi]) => [[lo, Math.min(hi, fold - right0)], [Math.max(lo, fold - left0), hi]]);
+    return { xs: split.filter(([lo, hi]) => lo <= hi), ys: ys.filter(([lo, hi]) => lo <= hi) };
+  };
+  const nearestIn = (ranges, v) => {
+    let best = null;
+    for (const [lo, hi] of ranges) {
+      const c = Math.max(Math.ceil(lo - 1e-9), Math.min(Math.floor(hi + 1e-9), Math.round(v)));
+      if (c < lo - 1e-6 || c > hi + 1e-6) continue;
+      if (best === null || Math.abs(c - v) < Math.abs(best - v)) best = c;
+    }
+    return best;
+  };
+  const nearest = (box) => {
+    const m = 0.015 * Math.min(W, H);
+    for (const [margin, topMargin] of [[m, 0.06 * H], [m, m], [0, 0]]) {
+      const { xs, ys } = boxRanges(box, margin, topMargin);
+      if (xs.length === 0 || ys.length === 0) continue; // not even the frame's box holds it
+      const ox = nearestIn(xs, fields.contentOffsetX);
+      const oy = nearestIn(ys, fields.contentOffsetY);
+      if (ox !== null && oy !== null && fits(box, ox, oy, margin, topMargin)) return { ox, oy };
+      const found = nearestOffsets(fields.contentOffsetX, fields.contentOffsetY, limX, limY, (cx, cy) => fits(box, cx, cy, margin, topMargin));
+      if (found) return found;
+    }
+    return null;
+  };
+  const whole = nearest(unionBox);
+  if (whole) return { fields: { ...fields, contentOffsetX: whole.ox, contentOffsetY: whole.oy }, kept: 'all' };
+  const endWidth = Math.min(face.width, face.height / a);
+  if (endWidth >= face.width - 1e-9) return { fields, kept: 'none' };
+  const ends = [
+    { x: face.x, y: face.y, width: endWidth, height: face.height },
+    { x: face.x + face.width - endWidth, y: face.y, width: endWidth, height: face.height },
+  ].map(nearest).filter(Boolean);
+  if (ends.length === 0) return { fields, kept: 'none' };
+  const distance = (o) => Math.hypot(o.ox - fields.contentOffsetX, o.oy - fields.contentOffsetY);
+  const best = ends.reduce((p, q) => (distance(q) < distance(p) ? q : p));
+  return { fields: { ...fields, contentOffsetX: best.ox, contentOffsetY: best.oy }, kept: 'one' };
+}
+
+/**
+ * The whole-unit offsets within ±limX, ±limY nearest to (ox, oy) that `ok`
+ * accepts, or null: a coarse grid, then a finer one around the best point.
+ */
+function nearestOffsets(ox, oy, limX, limY, ok) {
+  const clampTo = (v, lim) => Math.max(-lim, Math.min(lim, v));
+  const whole = (v, lim) => clampTo(Math.round(v), Math.floor(lim));
+  let best = null;
+  let bestD = Infinity;
+  const visit = (x, y) => {
+    const cx = whole(x, limX);
+    const cy = whole(y, limY);
+    const d = (cx - ox) ** 2 + (cy - oy) ** 2;
+    if (d < bestD && ok(cx, cy)) {
+      best = { ox: cx, oy: cy };
+      bestD = d;
+    }
+  };
+  const N = 16;
+  for (let i = 0; i <= N; i += 1) {
+    for (let j = 0; j <= N; j += 1) visit(-limX + (2 * limX * i) / N, -limY + (2 * limY * j) / N);
+  }
+  if (!best) return null;
+  // Closer in: along the line back towards the wanted offsets, then a finer grid around.
+  const from = best;
+  for (let k = 1; k <= 16; k += 1) visit(from.ox + ((ox - from.ox) * k) / 16, from.oy + ((oy - from.oy) * k) / 16);
+  const stepX = (2 * limX) / N;
+  const stepY = (2 * limY) / N;
+  const around = best;
+  for (let i = -4; i <= 4; i += 1) for (let j = -4; j <= 4; j += 1) visit(around.ox + (i * stepX) / 4, around.oy + (j * stepY) / 4);
+  return best;
 }
 
 /** The fold of an inner spread measured from a frame's inner left edge, or null. */
@@ -208,6 +386,62 @@ export function assignPhotosToFrames(frames, photos, { hero = false } = {}) {
     }
   });
   return result;
+}
+
+const KEPT_SCORE = { all: 2, one: 1, none: 0 };
+
+/**
+ * Swaps photos between frames when that keeps more faces whole, without
+ * giving up a match of shape classes and never moving the starred photo out
+ * of the largest frame. `framing(photoId, frameIndex)` answers what the
+ * automatic fit keeps of that photo's faces in that frame ("all", "one",
+ * "none", or null for a photo without faces). Answers the new photo ids per frame.
+ */
+export function keepFacesInAssignment(frames, photos, ids, framing, { hero = false } = {}) {
+  const out = ids.slice();
+  const byId = new Map(photos.map((p) => [p.id, p]));
+  const aspectOf = (p) => Math.max(1, p.width) / Math.max(1, p.height);
+  const matches = (id, i) => (id && byId.has(id) && shapeClass(aspectOf(byId.get(id))) === shapeClass(frames[i].aspect) ? 1 : 0);
+  const memo = new Map();
+  const score = (id, i) => {
+    if (!id || !byId.has(id)) return 2;
+    const key = `${id}\u0000${i}`;
+    if (!memo.has(key)) {
+      const kept = framing(id, i);
+      memo.set(key, kept === null || kept === undefined ? 2 : KEPT_SCORE[kept] ?? 0);
+    }
+    return memo.get(key);
+  };
+  let fixed = -1;
+  if (hero) {
+    frames.forEach((f, i) => {
+      if (fixed < 0 || f.area > frames[fixed].area) fixed = i;
+    });
+    if (fixed >= 0 && !((byId.get(out[fixed])?.rating ?? 0) >= 4)) fixed = -1;
+  }
+  for (let pass = 0; pass < 4; pass += 1) {
+    let changed = false;
+    for (let i = 0; i < out.length; i += 1) {
+      if (i === fixed || !out[i] || score(out[i], i) === 2) continue;
+      let best = -1;
+      let bestGain = 0;
+      for (let j = 0; j < out.length; j += 1) {
+        if (j === i || j === fixed || !out[j]) continue;
+        if (matches(out[i], j) + matches(out[j], i) < matches(out[i], i) + matches(out[j], j)) continue;
+        const gain = score(out[i], j) + score(out[j], i) - score(out[i], i) - score(out[j], j);
+        if (gain > bestGain) {
+          best = j;
+          bestGain = gain;
+        }
+      }
+      if (best >= 0) {
+        [out[i], out[best]] = [out[best], out[i]];
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+  return out;
 }
 
 /** A frame showing another photo: name and id from the asset, LUT sync dropped, no flip. */

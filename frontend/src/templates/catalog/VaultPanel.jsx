@@ -25,7 +25,7 @@ import { addTemplateMenuRows, subTabAfterImport, templateDropIntent } from '../m
 import { chooseArchivesToImport, userTemplateCommands } from '../native.js';
 import { templateTextsFor } from '../texts.js';
 import {
-  LAYOUT_NAMES, PHOTO_COUNT_CHOICES, VaultApplyWarning, curationReport, entryAlbumSize, entryAspect,
+  layoutNamesFor, PHOTO_COUNT_CHOICES, VaultApplyWarning, curationReport, entryAlbumSize, entryAspect,
   entryTheme, entryWrites, listCatalogEntries, listedPageMode, overlayCatalog, overlayPreviewUrl,
   saveCurationList, templateCatalog, vaultTemplateCommand,
 } from './catalog.js';
@@ -193,7 +193,7 @@ const CAPTION_HEIGHT = 38;
 
 export function VaultPanel({ documentStore, locale = 'vi', isDesktop, notify = defaultFeedback, templates = templateCatalog, overlays: overlayLoader = overlayCatalog }) {
   const t = vaultTextsFor(locale);
-  const names = locale === 'en' ? LAYOUT_NAMES.en : LAYOUT_NAMES.vi;
+  const names = layoutNamesFor(locale);
   const doc = useStore(documentStore, (s) => s.document);
   const ws = useStore(workspaceStore);
   const spread = currentSpread(doc, ws);

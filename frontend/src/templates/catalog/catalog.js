@@ -143,6 +143,9 @@ export const LAYOUT_NAMES = Object.freeze({
   }),
 });
 
+/** The layer names of converted templates in the window's language (Vietnamese unless English). */
+export const layoutNamesFor = (locale) => (locale === 'en' ? LAYOUT_NAMES.en : LAYOUT_NAMES.vi);
+
 const FRAME_SHAPES = ['rect', 'arch', 'circle', 'ellipse', 'rounded'];
 const BLENDS = ['multiply', 'screen', 'overlay'];
 const firstFamily = (list, fallback) => {
