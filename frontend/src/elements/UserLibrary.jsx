@@ -71,7 +71,7 @@ export function UserLibrary({ kinds, actions, words, notify, commands = userAsse
       }
       const imported = await commands.importFiles(paths, kind);
       const { kept, refused } = await checkImportedSvgs(imported, { moveToTrash: (id) => commands.moveToTrash(id) });
-      for (const { item, error } of refused) notify.error(words.svgRefused(item.name), [error.message, error.detail].filter(Boolean).join(': '));
+      for (const { item, error } of refused) notify.error(words.svgRefused(item.name), error);
       if (kept.length > 0 || refused.length === 0) notify.success(words.added(kept.length));
       refresh();
     } catch (error) {
