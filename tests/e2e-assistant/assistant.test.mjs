@@ -135,7 +135,8 @@ step('Preferences open the assistant on its settings page; Ctrl+J opens it on th
   pressKeys('ctrl+comma');
   await ui.click(ui.inDialog(`//button[normalize-space()='Open AI assistant settings']`), 'Open AI assistant settings');
   await ui.find(ui.inDialog(`//*[@data-testid='ai-page-settings']`), 'the settings page');
-  assert.equal(await ui.text('[data-testid="ai-paired-with"]'), `Paired with ${bridge.url}`, 'the pairing is read back from the keyring');
+  // The settings page reads the pairing from the keyring after it opens.
+  await until(async () => (await ui.text('[data-testid="ai-paired-with"]')) === `Paired with ${bridge.url}`, 'the pairing read back from the keyring', 150);
   pressKeys('Escape');
   await until(async () => (await run(`() => document.querySelectorAll('[role="dialog"]').length`)) === 0, 'the assistant to close');
   pressKeys('ctrl+j');
