@@ -1,6 +1,10 @@
 #include "core/dispatcher.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <future>
 #include <memory>
 
@@ -19,7 +23,38 @@ std::optional<std::string> Call::header(std::string_view name) const {
 }
 
 Reply Reply::json(const Json& value) { return Reply{Kind::Json, json_dump(value)}; }
-Reply Reply::binary(Bytes bytes) { return Reply{Kind::Binary, std::string(bytes.begin(), bytes.end())}; }
+namespace {
+
+// Binary answers from this size on are moved into the reply in steps.
+constexpr std::size_t kStepwiseBinaryBytes = 64u << 20;
+constexpr std::size_t kBinaryStep = 16u << 20;
+
+// Hands the whole pages inside [at, at + length) back to the system: their
+// bytes are not needed again. Buffers this large are mappings of their own
+// (the allocator maps anything over 32 MiB), so no other data shares them.
+void release_pages(std::uint8_t* at, std::size_t length) {
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(at) + page - 1) & ~(page - 1);
+  std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(at) + length) & ~(page - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
+}  // namespace
+
+Reply Reply::binary(Bytes bytes) {
+  if (bytes.size() < kStepwiseBinaryBytes) return Reply{Kind::Binary, std::string(bytes.begin(), bytes.end())};
+  // A large answer (a design file of up to 2 GiB) would otherwise be held
+  // twice while it is copied: each step's source pages go back as soon as
+  // they are copied, so the answer costs its size once, plus one step.
+  std::string body;
+  body.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size(); at += kBinaryStep) {
+    std::size_t length = std::min(kBinaryStep, bytes.size() - at);
+    body.append(reinterpret_cast<const char*>(bytes.data() + at), length);
+    release_pages(bytes.data() + at, length);
+  }
+  return Reply{Kind::Binary, std::move(body)};
+}
 Reply Reply::error(const CommandError& e) { return Reply{Kind::Error, e.to_json_text()}; }
 Reply Reply::rejected(std::string text) { return Reply{Kind::Rejected, std::move(text)}; }
 

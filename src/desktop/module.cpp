@@ -7,6 +7,7 @@
 #include "desktop/external_url.hpp"
 #include "desktop/menu.hpp"
 #include "desktop/message_language.hpp"
+#include "desktop/picked_images.hpp"
 #include "desktop/pickers.hpp"
 
 namespace nubo {
@@ -24,6 +25,7 @@ void setup_desktop(AppContext& ctx, const AppDirs&) {
   ctx.manage(std::make_shared<MenuState>());
   ctx.manage(std::make_shared<QuitGuard>());
   ctx.manage(std::make_shared<DesktopShell>());
+  ctx.manage(std::make_shared<PickedImages>());
 }
 
 // Changes the menu state under its lock, then rebuilds the bar from the new copy.

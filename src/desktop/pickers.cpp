@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "core/helpers.hpp"
 #include "core/path_grants.hpp"
+#include "desktop/picked_images.hpp"
 #include "core/path_safety.hpp"
 
 namespace nubo {
@@ -162,6 +163,9 @@ Json pick_open_paths(AppContext& ctx, DesktopUi& ui, const OpenPickerRequest& re
   FilePanel panel = open_panel_for(request);
   std::vector<std::string> chosen = ui.run_file_panel(panel);
   auto grants = ctx.try_state<GrantSet>();
+  // Chosen photos may also be shown by the page as they are (a picture picked
+  // for an assistant tool), through the asset path.
+  auto shown = std::string_view(request.kind->name) == "photoFiles" ? ctx.try_state<PickedImages>() : nullptr;
   Json out = Json::array();
   for (const auto& p : chosen) {
     if (grants) {
@@ -171,6 +175,7 @@ Json pick_open_paths(AppContext& ctx, DesktopUi& ui, const OpenPickerRequest& re
         grants->grant_file(p, request.kind->writable);
       }
     }
+    if (shown) shown->add(p);
     out.push_back(path_text(fs::path(p)));
   }
   return out;

@@ -58,12 +58,23 @@ std::variant<fs::path, AssetRefusal> resolve_file_inside(const std::string& path
   return canonical;
 }
 
-std::variant<fs::path, AssetRefusal> resolve_asset_path(std::string_view encoded, const std::vector<fs::path>& scope) {
+std::variant<fs::path, AssetRefusal> resolve_asset_path(std::string_view encoded, const std::vector<fs::path>& scope,
+                                                       const PickedImages* picked) {
   auto decoded = decode_request_file_path(encoded);
   if (auto* refusal = std::get_if<AssetRefusal>(&decoded)) return *refusal;
   const std::string& path = std::get<std::string>(decoded);
   if (path.empty() || path[0] != '/') return AssetRefusal{404, "not an absolute path"};
-  return resolve_file_inside(path, scope);
+  auto resolved = resolve_file_inside(path, scope);
+  auto* refusal = std::get_if<AssetRefusal>(&resolved);
+  if (!refusal || refusal->status != 403 || !picked) return resolved;
+  // Outside the folders: a picture the user picked, as that very file.
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return resolved;
+  fs::path canonical(real);
+  std::free(real);
+  struct stat st {};
+  if (!picked->contains(canonical) || ::stat(canonical.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return resolved;
+  return canonical;
 }
 
 RangeResult parse_range_header(std::string_view header, std::uint64_t size, ByteRange* out) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/dispatcher.hpp"
+#include "desktop/picked_images.hpp"
 
 namespace nubo {
 
@@ -25,9 +26,11 @@ struct AssetRefusal {
 
 // The file an asset request names: percent-decoded, no NUL, absolute, no ".."
 // component, resolved with realpath, inside one of `scope` (canonical folders,
-// compared component by component) and a regular file.
+// compared component by component) or one of the `picked` pictures, and a
+// regular file.
 std::variant<std::filesystem::path, AssetRefusal> resolve_asset_path(std::string_view encoded,
-                                                                     const std::vector<std::filesystem::path>& scope);
+                                                                     const std::vector<std::filesystem::path>& scope,
+                                                                     const PickedImages* picked = nullptr);
 
 // The shared steps of both file paths of the scheme. First the request's
 // path part: query and fragment cut, percent-decoded (400 when malformed),

@@ -129,18 +129,15 @@ std::vector<std::string> ExportJobs::ids() {
 
 fs::path prepare_export_destination(const ExportJob& job, const ExportJobState& state, const std::string& name) {
   if (state.ended) fail(ErrorCode::Cancelled, "Export job has ended");
-  fs::path target = job.folder() / name;
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) != 0) return target;
-  bool recorded = false;
   for (const auto& f : state.written) {
     if (f.name == name) {
-      recorded = true;
-      break;
+      fail(ErrorCode::AlreadyExists,
+           fmt::format("{} was already written by this export; every file of an export needs a name of its own", name));
     }
   }
-  if (!recorded) fail(ErrorCode::AlreadyExists, fmt::format("{} already exists", path_text(target)));
-  if (!S_ISREG(st.st_mode)) fail(ErrorCode::PathRejected, "Not a regular file: " + path_text(target));
+  fs::path target = job.folder() / name;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) fail(ErrorCode::AlreadyExists, fmt::format("{} already exists", path_text(target)));
   return target;
 }
 

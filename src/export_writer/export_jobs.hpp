@@ -103,8 +103,10 @@ CommandError job_registry_poisoned_error();
 
 // With the job lock held and a name that passed validate_export_file_name:
 // the path to write, or Cancelled "Export job has ended", AlreadyExists
-// "<path> already exists" (not written by the job), PathRejected "Not a
-// regular file: <path>".
+// "<path> already exists" (not written by the job) or "<name> was already
+// written by this export; every file of an export needs a name of its own"
+// (a second file under a name the job has written: two pages of one export
+// never share a file, the second never silently replaces the first).
 fs::path prepare_export_destination(const ExportJob& job, const ExportJobState& state, const std::string& name);
 void record_written_file(ExportJobState& state, const std::string& name, ExportFileKind kind);
 void discard_open_chunk_file(ExportJobState& state, const std::string& name);

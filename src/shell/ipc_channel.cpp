@@ -14,16 +14,17 @@ namespace {
 // Largest request body we read (the largest raw command takes 512 MB).
 constexpr std::uint64_t kMaxBodyBytes = 600ull << 20;
 
-void finish_reply(WebKitURISchemeRequest* request, const Reply& reply) {
+// The reply's body moves into the response (a design file answer may be 2 GiB).
+void finish_reply(WebKitURISchemeRequest* request, Reply&& reply) {
   switch (reply.kind) {
     case Reply::Kind::Json:
-      finish_with_bytes(request, 200, "application/json", reply.body, {{"Nubo-Result", "ok"}});
+      finish_with_bytes(request, 200, "application/json", std::move(reply.body), {{"Nubo-Result", "ok"}});
       break;
     case Reply::Kind::Binary:
-      finish_with_bytes(request, 200, "application/octet-stream", reply.body, {{"Nubo-Result", "ok"}});
+      finish_with_bytes(request, 200, "application/octet-stream", std::move(reply.body), {{"Nubo-Result", "ok"}});
       break;
     case Reply::Kind::Error:
-      finish_with_bytes(request, 400, "application/json", reply.body, {{"Nubo-Result", "error"}});
+      finish_with_bytes(request, 400, "application/json", std::move(reply.body), {{"Nubo-Result", "error"}});
       break;
     case Reply::Kind::Rejected:
       finish_text(request, 400, reply.body, {{"Nubo-Result", "rejected"}});
@@ -96,7 +97,7 @@ void IpcChannel::dispatch(WebKitURISchemeRequest* request, std::optional<Call> c
   bool found = dispatcher_.dispatch(std::move(*call), [request](Reply reply) {
     // Inline commands answer here on the main thread; tasks on a worker.
     auto r = std::make_shared<Reply>(std::move(reply));
-    post_main([request, r] { finish_reply(request, *r); });
+    post_main([request, r] { finish_reply(request, std::move(*r)); });
   });
   if (!found) finish_reply(request, Reply::rejected(command_not_found_text(name)));
 }

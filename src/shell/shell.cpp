@@ -456,7 +456,8 @@ void Shell::serve_page(WebKitURISchemeRequest* request, const std::string& path)
 }
 
 void Shell::serve_asset(WebKitURISchemeRequest* request, const std::string& encoded) {
-  auto resolved = resolve_asset_path(encoded, scope_);
+  auto picked = core_->context.try_state<PickedImages>();
+  auto resolved = resolve_asset_path(encoded, scope_, picked.get());
   if (auto* refusal = std::get_if<AssetRefusal>(&resolved)) {
     finish_text(request, refusal->status, reason_phrase(refusal->status));
     return;

@@ -77,7 +77,7 @@ void check_design_signature(const std::filesystem::path& path, const std::uint8_
   if (!ok) fail(ErrorCode::DecodeFailed, fmt::format("{} is not a valid .{} file", shown, ext));
 }
 
-std::vector<std::uint8_t> read_design_bytes(std::string_view text) {
+std::vector<std::uint8_t> read_design_bytes(std::string_view text, std::optional<std::uint64_t> max_bytes) {
   std::filesystem::path path = resolve_existing_file(text, design_file_extensions());
   check_read_allowed(path);
   std::string shown = path_text(path);
@@ -90,6 +90,10 @@ std::vector<std::uint8_t> read_design_bytes(std::string_view text) {
   std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   // One status call is all an oversized file costs.
   check_design_file_size(path, size);
+  if (max_bytes && size > *max_bytes) {
+    fail(ErrorCode::FileTooLarge, fmt::format("{} is {} MB; this import takes files up to {} MB", shown,
+                                              size / (1024u * 1024u), *max_bytes / (1024u * 1024u)));
+  }
 
   std::uint8_t head[8];
   ssize_t got = read_fully(file.fd, head, sizeof head);
@@ -126,11 +130,12 @@ std::vector<std::uint8_t> read_design_bytes(std::string_view text) {
   return bytes;
 }
 
-std::vector<std::uint8_t> read_design_file(const GrantSet& grants, std::string_view path) {
+std::vector<std::uint8_t> read_design_file(const GrantSet& grants, std::string_view path,
+                                           std::optional<std::uint64_t> max_bytes) {
   std::filesystem::path resolved = resolve_existing_file(path, design_file_extensions());
   check_read_allowed(resolved);
   grants.ensure_path_granted(resolved, false);
-  return read_design_bytes(path);
+  return read_design_bytes(path, max_bytes);
 }
 
 }  // namespace nubo

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,10 +29,15 @@ void check_design_file_size(const std::filesystem::path& path, std::uint64_t siz
 // asks for; decode_failed otherwise.
 void check_design_signature(const std::filesystem::path& path, const std::uint8_t* head, std::size_t count);
 
-// Resolves and checks the path again, then reads the whole file.
-std::vector<std::uint8_t> read_design_bytes(std::string_view path);
+// Resolves and checks the path again, then reads the whole file. With
+// `max_bytes` (the caller's own limit, below the 2 GiB of every design file)
+// a larger file fails with file_too_large "<path> is <n> MB; this import
+// takes files up to <m> MB" after one status call, before any byte is read.
+std::vector<std::uint8_t> read_design_bytes(std::string_view path,
+                                            std::optional<std::uint64_t> max_bytes = std::nullopt);
 
 // The command's body: path checks, protected locations, the grant, then the read.
-std::vector<std::uint8_t> read_design_file(const GrantSet& grants, std::string_view path);
+std::vector<std::uint8_t> read_design_file(const GrantSet& grants, std::string_view path,
+                                           std::optional<std::uint64_t> max_bytes = std::nullopt);
 
 }  // namespace nubo

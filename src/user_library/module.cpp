@@ -291,7 +291,14 @@ void register_commands(CommandTable& t) {
   });
   t.add("read_design_file", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
     std::string path = arg_string(call, "path");
-    return read_design_file(*ctx.state<GrantSet>("grants"), path);
+    // The page's own limit for the kind it reads, so that an oversized file
+    // is refused before its bytes cross into the page.
+    std::optional<std::uint64_t> max_bytes;
+    if (auto limit = opt_arg_int(call, "maxBytes")) {
+      if (*limit < 1) fail(ErrorCode::InvalidArgument, "maxBytes must be at least 1");
+      max_bytes = static_cast<std::uint64_t>(*limit);
+    }
+    return read_design_file(*ctx.state<GrantSet>("grants"), path, max_bytes);
   });
 }
 

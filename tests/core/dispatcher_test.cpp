@@ -191,6 +191,19 @@ TEST(Dispatcher, FailuresBecomeErrorAnswers) {
   EXPECT_EQ(bytes.body, std::string("\1\2\3", 3));
 }
 
+TEST(Dispatcher, LargeBinaryAnswersArriveWhole) {
+  // Sizes around the point where answers are moved over in steps, and one
+  // that ends inside a step and inside a page.
+  for (std::size_t size : {std::size_t(64u << 20) - 1, std::size_t(64u << 20), std::size_t(100u << 20) + 4097}) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    std::string expected(bytes.begin(), bytes.end());
+    Reply reply = Reply::binary(std::move(bytes));
+    EXPECT_EQ(reply.kind, Reply::Kind::Binary);
+    EXPECT_TRUE(reply.body == expected) << size;
+  }
+}
+
 TEST(RawBodies, MetaHeaderDecoding) {
   std::atomic<int> ran{0};
   AppContext ctx;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/path_grants.hpp"
+#include "desktop/picked_images.hpp"
 #include "desktop/pickers.hpp"
 #include "desktop_support.hpp"
 
@@ -119,6 +120,25 @@ TEST(Pickers, ChoicesAreGrantedAsTheKindSays) {
   EXPECT_NO_THROW(grants->ensure_path_granted(d.path() / "photos" / "a.jpg", false));
   EXPECT_THROW(grants->ensure_path_granted(d.path() / "photos" / "a.jpg", true), CommandError);
   EXPECT_THROW(grants->ensure_path_granted(d.path() / ".hidden" / "a.jpg", false), CommandError);
+}
+
+TEST(Pickers, OnlyPhotosPickedAsFilesMayBeShownAsThemselves) {
+  TestApp t;
+  auto ui = t.attach_ui();
+  TempDir d;
+  desktop_test::write_file(d.path() / "refs" / "a.jpg", "a");
+  desktop_test::write_file(d.path() / "refs" / "b.jpg", "b");
+  desktop_test::write_file(d.path() / "folder" / "c.jpg", "c");
+  desktop_test::write_file(d.path() / "logo.png", "l");
+  ui->answers = {{(d.path() / "refs" / "a.jpg").string()}, {(d.path() / "folder").string()}, {(d.path() / "logo.png").string()}};
+  t.call("pick_open_paths", {{"request", {{"kind", "photoFiles"}, {"multiple", false}}}});
+  t.call("pick_open_paths", {{"request", {{"kind", "photoFolder"}}}});
+  t.call("pick_open_paths", {{"request", {{"kind", "logoFile"}}}});
+  auto picked = t.ctx().state<PickedImages>("pickedImages");
+  EXPECT_TRUE(picked->contains(d.path() / "refs" / "a.jpg"));
+  EXPECT_FALSE(picked->contains(d.path() / "refs" / "b.jpg"));
+  EXPECT_FALSE(picked->contains(d.path() / "folder" / "c.jpg"));  // a folder pick grants reading, not showing
+  EXPECT_FALSE(picked->contains(d.path() / "logo.png"));
 }
 
 TEST(Pickers, SavePathGetsItsExtensionAndNeverReplacesSilently) {

@@ -68,6 +68,60 @@ TEST(AssetPath, ServesScopeFilesOnly) {
   EXPECT_EQ(ok(enc((deep / "x.jpg").string()) + "?v=2"), (deep / "x.jpg").string());
 }
 
+TEST(AssetPath, ServesAPickedPictureAsThatVeryFileOnly) {
+  TempDir d;
+  fs::path proxies = d.path() / "cache" / "proxies";
+  fs::create_directories(proxies);
+  fs::path photos = d.path() / "photos";
+  desktop_test::write_file(photos / "picked.jpg", "jpg");
+  desktop_test::write_file(photos / "Picked.PNG", "png");
+  desktop_test::write_file(photos / "neighbour.jpg", "jpg");
+  desktop_test::write_file(photos / "notes.txt", "txt");
+  desktop_test::write_file(photos / "swapped.jpg", "jpg");
+  desktop_test::write_file(photos / ".hidden" / "h.jpg", "jpg");
+  desktop_test::write_file(photos / "raw.nef", "nef");
+  fs::create_directories(photos / "folder.jpg");
+  fs::create_symlink(photos / "picked.jpg", photos / "link-to-picked.jpg");
+  fs::create_symlink("/etc/passwd", photos / "passwd.jpg");
+  std::vector<fs::path> scope = {proxies};
+
+  PickedImages picked;
+  for (const char* name : {"picked.jpg", "Picked.PNG", "notes.txt", "swapped.jpg", ".hidden/h.jpg", "raw.nef",
+                           "folder.jpg", "passwd.jpg"}) {
+    picked.add((photos / name).string());
+  }
+  picked.add("relative/picked.jpg");
+  picked.add((photos / "none.jpg").string());
+  // Swapped for a link to an unpicked file after the pick.
+  fs::remove(photos / "swapped.jpg");
+  fs::create_symlink(photos / "neighbour.jpg", photos / "swapped.jpg");
+
+  auto status = [&](const fs::path& p, const PickedImages* with = nullptr) {
+    auto r = resolve_asset_path(enc(p.string()), scope, with);
+    if (auto* refusal = std::get_if<AssetRefusal>(&r)) return refusal->status;
+    return std::get<fs::path>(r) == p ? 200 : 500;
+  };
+  struct Case {
+    const char* name;
+    int expected;
+  };
+  const Case cases[] = {
+      {"picked.jpg", 200},       {"Picked.PNG", 200},        {"link-to-picked.jpg", 500},  // served as the file it names
+      {"neighbour.jpg", 403},    {"notes.txt", 403},         {"swapped.jpg", 403},
+      {".hidden/h.jpg", 403},    {"raw.nef", 403},           {"passwd.jpg", 403},
+      {"folder.jpg", 403},       {"none.jpg", 404},
+  };
+  for (const auto& c : cases) EXPECT_EQ(status(photos / c.name, &picked), c.expected) << c.name;
+  auto linked = resolve_asset_path(enc((photos / "link-to-picked.jpg").string()), scope, &picked);
+  ASSERT_TRUE(std::holds_alternative<fs::path>(linked));
+  EXPECT_EQ(std::get<fs::path>(linked), photos / "picked.jpg");
+  // Without the registry the picked file is outside the served folders like any other.
+  EXPECT_EQ(status(photos / "picked.jpg"), 403);
+  auto nul = resolve_asset_path(enc((photos / "picked.jpg").string()) + "%00.jpg", scope, &picked);
+  ASSERT_TRUE(std::holds_alternative<AssetRefusal>(nul));
+  EXPECT_EQ(std::get<AssetRefusal>(nul).status, 400);
+}
+
 TEST(ByteRanges, FormsOfTheRangeHeader) {
   struct Case {
     const char* header;

@@ -5,10 +5,12 @@
 // secret-tool, another Secret Service client, finds the pairing; face-aware
 // framing moves the photos of a spread through the real vision helper;
 // Suggest copy through the stand-in `codex` inserts a title and a caption
-// that one Ctrl+Z removes.
+// that one Ctrl+Z removes; a JPEG picked through the GTK file dialog opens
+// in Find font and in Template from images and goes to the stand-in.
 // Each step is one named test below, run in order on the same window: a new
 // check is a new `step(...)`. NUBO_ASSISTANT_DOCS=<folder> keeps the
-// settings and copy pictures (ai-assistant-settings.png, ai-assistant-copy.png) there.
+// settings, copy and picked-image pictures (ai-assistant-settings.png,
+// ai-assistant-copy.png, assistant-picked-image.png) there.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync } from 'node:fs';
@@ -20,6 +22,7 @@ import { createDocument } from '../../frontend/src/document/model.js';
 import { secretToolLookup, startFakeBridge, startKeyring, writeToolStandIns } from './stand-ins.mjs';
 import { addFacePhotos, faceFramingStep, hasFacePhotos } from './face-framing-step.mjs';
 import { codexExecBranch, suggestCopyStep } from './copy-step.mjs';
+import { PICKED_IMAGE_ANSWERS, findFontStep, templateFromImagesStep, writeLetteringPhoto } from './picked-image-step.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -30,12 +33,13 @@ const home = process.env.HOME;
 // Shell `case` branches the stand-in tools take for a tool run, by tool: the
 // tools' steps add theirs here (for example a `codex exec` answer).
 const standInBranches = { codex: '', claude: '' };
-standInBranches.codex += codexExecBranch(home);
+standInBranches.codex += codexExecBranch(home, PICKED_IMAGE_ANSWERS);
 
 let driver;
 let session;
 let bridge;
 let faceSpreadId;
+let letteringPhoto;
 const run = (fn, ...args) => session.run(fn, ...args);
 const step = (name, fn) => test(name, { timeout: 120_000 }, fn);
 
@@ -65,6 +69,7 @@ before(async () => {
   // The stand-ins live where a user's own installs go; the program finds them there.
   writeToolStandIns(join(home, '.local', 'bin'), standInBranches);
   startKeyring();
+  letteringPhoto = writeLetteringPhoto(join(home, 'Pictures'));
   bridge = await startFakeBridge();
   const album = createDocument({ innerSpreadCount: 2, dpi: 300, pageWidthMm: 250, pageHeightMm: 250, bleedMm: 3, safeZoneMm: 10, name: 'Lan Minh', groomName: 'Minh', brideName: 'Lan', filePath: project });
   // The second inner spread holds photos with faces for the face framing step; the first stays empty.
@@ -130,7 +135,8 @@ step('Preferences open the assistant on its settings page; Ctrl+J opens it on th
   pressKeys('ctrl+comma');
   await ui.click(ui.inDialog(`//button[normalize-space()='Open AI assistant settings']`), 'Open AI assistant settings');
   await ui.find(ui.inDialog(`//*[@data-testid='ai-page-settings']`), 'the settings page');
-  assert.equal(await ui.text('[data-testid="ai-paired-with"]'), `Paired with ${bridge.url}`, 'the pairing is read back from the keyring');
+  // The settings page reads the pairing from the keyring after it opens.
+  await until(async () => (await ui.text('[data-testid="ai-paired-with"]')) === `Paired with ${bridge.url}`, 'the pairing read back from the keyring', 150);
   pressKeys('Escape');
   await until(async () => (await run(`() => document.querySelectorAll('[role="dialog"]').length`)) === 0, 'the assistant to close');
   pressKeys('ctrl+j');
@@ -151,6 +157,15 @@ step('the tools use the AI on this computer again for the steps that follow', as
 
 step('Suggest copy through the stand-in codex inserts title and caption; one Ctrl+Z removes both', async () => {
   await suggestCopyStep({ ui, run, session, shots, docs, home });
+});
+
+step('a JPEG picked in Find font is shown, sent to the stand-in codex, and its fonts are listed', async () => {
+  if (await run(`() => document.querySelector('[role="dialog"]') === null`)) pressKeys('ctrl+j');
+  await findFontStep({ ui, run, session, shots, docs, home, photo: letteringPhoto });
+});
+
+step('a JPEG added in Template from images is shown as a reference and analysed into a plan', async () => {
+  await templateFromImagesStep({ ui, run, home, photo: letteringPhoto });
 });
 
 step('face-aware framing on the second spread moves its photos through the real vision helper, and one Ctrl+Z takes that back', async (t) => {

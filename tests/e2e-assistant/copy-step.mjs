@@ -18,16 +18,32 @@ export const COPY_CONCEPTS = {
 
 /**
  * The shell `case` branch the `codex` stand-in takes for `codex exec …`: it
- * logs its arguments and writes the answer file named after `-o`.
+ * logs its arguments, keeps a copy of each image sent with `-i` in
+ * ~/codex-inputs, and writes the answer file named after `-o`: the copy
+ * concepts, or the answer of `others` ({pattern: answer}) whose shell
+ * pattern the prompt matches.
  */
-export function codexExecBranch(home) {
+export function codexExecBranch(home, others = {}) {
   const answer = join(home, 'codex-copy-answer.json');
   writeFileSync(answer, JSON.stringify(COPY_CONCEPTS));
+  const choices = Object.entries(others).map(([pattern, value], i) => {
+    const file = join(home, `codex-answer-${i}.json`);
+    writeFileSync(file, JSON.stringify(value));
+    return `      ${pattern}) answer="${file}" ;;`;
+  });
   return `  exec)
     printf '%s\\n' "$@" > "${join(home, 'codex-exec-args.log')}"
-    out=""; prev=""
-    for a in "$@"; do [ "$prev" = "-o" ] && out="$a"; prev="$a"; done
-    [ -n "$out" ] && cat "${answer}" > "$out"
+    mkdir -p "${join(home, 'codex-inputs')}"
+    out=""; prev=""; answer="${answer}"
+    for a in "$@"; do
+      [ "$prev" = "-o" ] && out="$a"
+      [ "$prev" = "-i" ] && cp "$a" "${join(home, 'codex-inputs')}/$$-$(basename "$a")"
+      prev="$a"
+    done
+    case "$a" in
+${choices.join('\n')}
+    esac
+    [ -n "$out" ] && cat "$answer" > "$out"
     echo '{"type":"turn.completed"}'
     exit 0 ;;`;
 }

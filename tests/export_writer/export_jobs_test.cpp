@@ -114,7 +114,8 @@ TEST(ExportJobs, FinishListsFilesInFirstWriteOrderAndEndsTheJob) {
   Bytes jpeg = make_jpeg(32, 32);
   ok(call_raw("export_write_image", jpeg_meta(id, "p1.jpg"), jpeg));
   ok(call_raw("export_write_image", jpeg_meta(id, "p2.jpg"), jpeg));
-  ok(call_raw("export_write_image", jpeg_meta(id, "p1.jpg", 150), jpeg));  // again: replaced, listed once
+  // Again in the same job: refused, the first page kept and listed once.
+  EXPECT_EQ(err(call_raw("export_write_image", jpeg_meta(id, "p1.jpg", 150), jpeg)).code, "already_exists");
   // A user file of that name is not the job's: refused.
   write_bytes(dir / "user.jpg", {1, 2, 3});
   ErrorReply taken = err(call_raw("export_write_image", jpeg_meta(id, "user.jpg"), jpeg));
@@ -250,7 +251,7 @@ TEST(ExportJobs, WritersHoldingAnEndedJobAreRefused) {
   fs::remove_all(base);
 }
 
-TEST(ExportJobs, RecordedNameThatIsNoLongerARegularFileIsRefused) {
+TEST(ExportJobs, RecordedNameSwappedForALinkIsRefusedAndNotFollowed) {
   fs::path base = granted_base("notreg");
   Json job = begin_export(base);
   std::string id = job["jobId"];
@@ -259,8 +260,8 @@ TEST(ExportJobs, RecordedNameThatIsNoLongerARegularFileIsRefused) {
   fs::remove(dir / "doc.json");
   fs::create_symlink("/etc/hostname", dir / "doc.json");
   ErrorReply r = err(call_raw("export_write_file", {{"jobId", id}, {"fileName", "doc.json"}}, Bytes{'{', '}'}));
-  EXPECT_EQ(r.code, "path_rejected");
-  EXPECT_EQ(r.message, "Not a regular file: " + (dir / "doc.json").string());
+  EXPECT_EQ(r.code, "already_exists");
+  EXPECT_EQ(r.message, "doc.json was already written by this export; every file of an export needs a name of its own");
   EXPECT_TRUE(fs::is_symlink(dir / "doc.json"));
   fs::remove_all(base);
 }

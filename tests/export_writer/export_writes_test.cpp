@@ -145,8 +145,12 @@ TEST(ExportWriteImage, WritesPrintReadyPagesAndChecksInOrder) {
   EXPECT_EQ(unknown.message, "No export job nope");
   EXPECT_EQ(list_names(job.dir), (std::vector<std::string>{"Page 1.JPEG", "p.png"}));
 
-  // The same name again replaces the file and keeps one entry, with the last kind.
-  ok(call_raw("export_write_image", meta("p.png", "png", 72), make_png(10, 10)));
+  // The same name again is refused: the first page stays as written, one entry.
+  Bytes first_png = read_bytes(job.dir / "p.png");
+  ErrorReply again = refuse(meta("p.png", "png", 72), make_png(10, 10));
+  EXPECT_EQ(again.code, "already_exists");
+  EXPECT_EQ(again.message, "p.png was already written by this export; every file of an export needs a name of its own");
+  EXPECT_EQ(read_bytes(job.dir / "p.png"), first_png);
   Json done = ok(call_json("export_finish", {{"jobId", job.id}}));
   EXPECT_EQ(done["files"].size(), 2u);
 }
@@ -174,8 +178,11 @@ TEST(ExportWriteFile, CapsByExtensionAndNeverReplacesForeignFiles) {
   JobFixture job("file");
   Json r = ok(call_raw("export_write_file", job.file_meta("doc.json"), Bytes{'[', ']'}));
   EXPECT_EQ(r, (Json{{"path", (job.dir / "doc.json").string()}, {"sizeBytes", 2}}));
-  ok(call_raw("export_write_file", job.file_meta("doc.json"), Bytes{'{', '}'}));
-  EXPECT_EQ(read_bytes(job.dir / "doc.json"), (Bytes{'{', '}'}));
+  // A second file of that name in the job is refused; the first stays.
+  ErrorReply again = err(call_raw("export_write_file", job.file_meta("doc.json"), Bytes{'{', '}'}));
+  EXPECT_EQ(again.code, "already_exists");
+  EXPECT_EQ(again.message, "doc.json was already written by this export; every file of an export needs a name of its own");
+  EXPECT_EQ(read_bytes(job.dir / "doc.json"), (Bytes{'[', ']'}));
   write_bytes(job.dir / "theirs.pdf", {7});
   ErrorReply taken = err(call_raw("export_write_file", job.file_meta("theirs.pdf"), Bytes{1}));
   EXPECT_EQ(taken.code, "already_exists");
@@ -230,9 +237,11 @@ TEST(ExportWriteFileChunk, AssemblesInOrderAndRefusesGapsAndRepeats) {
   EXPECT_EQ(restarted["receivedBytes"], 1007);
   EXPECT_TRUE(job.temporaries().empty());
 
-  // Writing a recorded name again in chunks replaces it; one entry stays.
-  ok(call_raw("export_write_file_chunk", job.chunk_meta("doc.psd", 0, true), c));
-  EXPECT_EQ(read_bytes(job.dir / "doc.psd"), c);
+  // A recorded name is refused at its first chunk; the file stays as written, one entry.
+  ErrorReply again = err(call_raw("export_write_file_chunk", job.chunk_meta("doc.psd", 0, true), c));
+  EXPECT_EQ(again.code, "already_exists");
+  EXPECT_EQ(read_bytes(job.dir / "doc.psd"), expected);
+  EXPECT_TRUE(job.temporaries().empty());
   // A foreign file of the name is refused at every chunk.
   write_bytes(job.dir / "user.psd", {1});
   EXPECT_EQ(err(call_raw("export_write_file_chunk", job.chunk_meta("user.psd", 0, false), c)).code, "already_exists");

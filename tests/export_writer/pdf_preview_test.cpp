@@ -205,13 +205,14 @@ TEST(PdfPreview, RefusesBadPagesBeforeWritingAnything) {
   EXPECT_FALSE(fs::exists(job.dir / "x.pdf"));
   EXPECT_TRUE(job.temporaries().empty());
 
-  // The same name twice in the job replaces the first PDF.
+  // The same name twice in the job is refused; the first PDF stays.
   ok(job.build("twice.pdf", Json::array({page("p.jpg", 10, 10)})));
   std::string first = as_string(read_bytes(job.dir / "twice.pdf"));
-  ok(job.build("twice.pdf", Json::array({page("p.jpg", 10, 10), page("p.jpg", 20, 20)})));
-  std::string second = as_string(read_bytes(job.dir / "twice.pdf"));
-  EXPECT_NE(first, second);
-  EXPECT_NE(second.find("/Count 2"), std::string::npos);
+  Reply second = job.build("twice.pdf", Json::array({page("p.jpg", 10, 10), page("p.jpg", 20, 20)}));
+  ASSERT_EQ(second.kind, Reply::Kind::Error);
+  EXPECT_NE(second.body.find("\"already_exists\""), std::string::npos) << second.body;
+  EXPECT_EQ(as_string(read_bytes(job.dir / "twice.pdf")), first);
+  EXPECT_EQ(first.find("/Count 2"), std::string::npos);
 }
 
 TEST(PdfPreview, ProbeRefusesCmykAndHeadersBeyondTheFirstMebibyte) {

@@ -182,3 +182,34 @@ TEST(DesignFile, CommandThroughTheProgram) {
     }
   }
 }
+
+TEST(DesignFile, TheCallersLimitRefusesFromTheSizeAlone) {
+  TempDir home;
+  const std::string psd = psd_head(1) + std::string(1000 - psd_head(1).size(), 'x');  // 1000 bytes
+  write_file(home / "page.psd", psd);
+  // A sparse file one byte over 1 GiB: refused from its status, never read.
+  write_file(home / "big.psb", psd_head(2));
+  ASSERT_EQ(::truncate((home / "big.psb").c_str(), (1LL << 30) + 1), 0);
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> max_bytes;
+    std::string error;  // empty: the bytes are answered
+  };
+  const std::string big = (home / "big.psb").string();
+  const Case cases[] = {
+      {"page.psd", std::nullopt, ""},
+      {"page.psd", 1000, ""},
+      {"page.psd", 999, (home / "page.psd").string() + " is 0 MB; this import takes files up to 0 MB"},
+      {"big.psb", 1ull << 30, big + " is 1024 MB; this import takes files up to 1024 MB"},
+  };
+  for (const auto& c : cases) {
+    std::string path = (home / c.name).string();
+    if (c.error.empty()) {
+      EXPECT_EQ(read_design_bytes(path, c.max_bytes).size(), fs::file_size(path)) << c.name;
+    } else {
+      auto e = error_of([&] { read_design_bytes(path, c.max_bytes); });
+      EXPECT_EQ(e.code(), ErrorCode::FileTooLarge) << c.name;
+      EXPECT_EQ(e.message(), c.error) << c.name;
+    }
+  }
+}

@@ -17,13 +17,17 @@ export function designFileExtension(path) {
 
 export function designFileCommands(invoke = call) {
   return {
-    /** `read_design_file`: the file's bytes as a Uint8Array. */
-    async readFile(path) {
+    /**
+     * `read_design_file`: the file's bytes as a Uint8Array. `maxBytes`: the
+     * reader's own limit; the core refuses a larger file ("file_too_large")
+     * before any of its bytes are sent.
+     */
+    async readFile(path, { maxBytes } = {}) {
       const command = 'read_design_file';
       if (typeof path !== 'string' || !DESIGN_FILE_EXTENSIONS.includes(designFileExtension(path))) {
         throw new NativeError(command, 'invalid_argument', `Not a design file: ${path}`);
       }
-      return expectBinary(command, await invoke(command, { path }));
+      return expectBinary(command, await invoke(command, maxBytes ? { path, maxBytes } : { path }));
     },
   };
 }

@@ -5,6 +5,9 @@ import { designFileCommands, designFileExtension } from './native.js';
 import { readPsd } from './psd/read.js';
 import { assignRoles } from './psd/roles.js';
 import { readPdfFirstPage } from './pdf/read.js';
+import { MAX_FILE_BYTES } from './psd/limits.js';
+import { PsdReadError } from './errors.js';
+import { NativeError } from '../invoke-core/native-error.js';
 
 const DEFAULT_READERS = Object.freeze({ readPsd, assignRoles, readPdfFirstPage });
 
@@ -15,9 +18,18 @@ const DEFAULT_READERS = Object.freeze({ readPsd, assignRoles, readPdfFirstPage }
  * @returns {Promise<object>} the prepared file `buildFromDesign` takes
  */
 export async function readDesignFile(path, { invoke, readers = DEFAULT_READERS } = {}) {
-  const bytes = await designFileCommands(invoke).readFile(path);
-  const fileName = String(path).split('/').pop();
   const kind = designFileExtension(path);
+  const isPsd = kind === 'psd' || kind === 'psb';
+  let bytes;
+  try {
+    // The PSD reader holds the whole file: the core refuses a larger one
+    // before its bytes cross into the page.
+    bytes = await designFileCommands(invoke).readFile(path, isPsd ? { maxBytes: MAX_FILE_BYTES } : {});
+  } catch (error) {
+    if (isPsd && error instanceof NativeError && error.code === 'file_too_large') throw new PsdReadError('tooLarge', error.message);
+    throw error;
+  }
+  const fileName = String(path).split('/').pop();
   if (kind === 'pdf' || kind === 'ai') {
     return readers.readPdfFirstPage(bytes, { fileName, kind });
   }

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 
 import { readDesignFile } from '../../src/design-import/read.js';
 import { NativeError } from '../../src/invoke-core/native-error.js';
+import { PsdReadError } from '../../src/design-import/errors.js';
 
 const PSD = Uint8Array.from([0x38, 0x42, 0x50, 0x53, 0, 1]);
 const PDF = new TextEncoder().encode('%PDF-1.7\n');
@@ -43,7 +44,7 @@ test('the answer must be bytes; each kind goes to its reader', async () => {
     const { seen, readers } = fakeReaders();
     const calls = [];
     const prepared = await readDesignFile('/home/lan/Mẫu/Trang 1.PSD', { invoke: async (command, args) => { calls.push([command, args]); return answer; }, readers });
-    assert.deepEqual(calls, [['read_design_file', { path: '/home/lan/Mẫu/Trang 1.PSD' }]], name);
+    assert.deepEqual(calls, [['read_design_file', { path: '/home/lan/Mẫu/Trang 1.PSD', maxBytes: 1024 * 1024 * 1024 }]], name);
     assert.deepEqual(prepared, { kind: 'psd', fileName: 'Trang 1.PSD', read: { widthPx: 10, heightPx: 10, leaves: [] }, roles: [{ layerId: '0', role: 'photo' }] }, name);
     assert.deepEqual(seen, [['readPsd', [...PSD], { fileName: 'Trang 1.PSD' }], ['assignRoles', 10]], name);
   }
@@ -69,4 +70,27 @@ test('the answer must be bytes; each kind goes to its reader', async () => {
 test('the core\'s refusal reaches the caller unchanged', async () => {
   const refusal = new NativeError('read_design_file', 'decode_failed', '/d/old.ai was saved without PDF compatibility; re-save it in Illustrator with "Create PDF Compatible File"');
   await assert.rejects(readDesignFile('/d/old.ai', { invoke: async () => { throw refusal; }, readers: fakeReaders().readers }), (e) => e === refusal);
+});
+
+test('a PSD or PSB over the reader\'s limit is refused by the core before its bytes are sent', async () => {
+  const cases = [
+    { path: '/d/page.psd', asks: { path: '/d/page.psd', maxBytes: 1024 * 1024 * 1024 } },
+    { path: '/d/wide.PSB', asks: { path: '/d/wide.PSB', maxBytes: 1024 * 1024 * 1024 } },
+    { path: '/d/cover.pdf', asks: { path: '/d/cover.pdf' } },
+    { path: '/d/cover.ai', asks: { path: '/d/cover.ai' } },
+  ];
+  for (const { path, asks } of cases) {
+    const calls = [];
+    const refusal = new NativeError('read_design_file', 'file_too_large', `${path} is 1500 MB; this import takes files up to 1024 MB`);
+    const { seen, readers } = fakeReaders();
+    await assert.rejects(
+      readDesignFile(path, { invoke: async (command, args) => { calls.push(args); throw refusal; }, readers }),
+      (e) => (asks.maxBytes
+        ? e instanceof PsdReadError && e.code === 'tooLarge' && e.message === refusal.message
+        : e === refusal),
+      path,
+    );
+    assert.deepEqual(calls, [asks], path);
+    assert.deepEqual(seen, [], path);
+  }
 });
