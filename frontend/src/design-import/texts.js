@@ -3,6 +3,7 @@
 // values are filled by `fill`.
 
 import { fill, templateErrorText } from '../templates/texts.js';
+import { designFileExtension } from './native.js';
 
 export { fill };
 
@@ -107,6 +108,8 @@ export const designImportTexts = Object.freeze({
       unreadable: 'The PDF could not be read. It may be damaged or not a real PDF file.',
       aiWithoutPdf: 'The AI file was saved without PDF content. In Illustrator: Save As → turn on "Create PDF Compatible File".',
       notDesignFile: 'This is not a PSD, PSB, AI or PDF file.',
+      notPsdFile: 'The file is not a Photoshop document (.psd). A large Photoshop document (PSB) must be named .psb, a PDF .pdf.',
+      notPsbFile: 'The file is not a large Photoshop document (.psb). A PSD must be named .psd, a PDF .pdf.',
     },
   },
   vi: {
@@ -208,6 +211,8 @@ export const designImportTexts = Object.freeze({
       unreadable: 'Không đọc được tệp PDF. Tệp có thể bị hỏng hoặc không thật sự là PDF.',
       aiWithoutPdf: 'Tệp AI được lưu không kèm nội dung PDF. Trong Illustrator: Save As → bật "Create PDF Compatible File".',
       notDesignFile: 'Đây không phải tệp PSD, PSB, AI hoặc PDF.',
+      notPsdFile: 'Tệp không phải tài liệu Photoshop (.psd). Tài liệu Photoshop lớn (PSB) phải có đuôi .psb, tệp PDF phải có đuôi .pdf.',
+      notPsbFile: 'Tệp không phải tài liệu Photoshop lớn (.psb). Tệp PSD phải có đuôi .psd, tệp PDF phải có đuôi .pdf.',
     },
   },
 });
@@ -256,7 +261,15 @@ export function designImportErrorText(error, locale, { fileName = '' } = {}) {
     return { title: fill(e[error.code], { detail }), details };
   }
   if (name === 'PdfImportError' && e[error.code]) return { title: e[error.code], details };
-  if (error?.code === 'decode_failed' && /\.ai$/iu.test(fileName)) return { title: e.aiWithoutPdf, details };
+  if (error?.code === 'decode_failed' && error?.command === 'read_design_file') {
+    // The core refused the file's first bytes for its extension: say what
+    // the name promised and the content is not.
+    const ext = designFileExtension(fileName);
+    if (ext === 'ai') return { title: e.aiWithoutPdf, details };
+    if (ext === 'psd') return { title: e.notPsdFile, details };
+    if (ext === 'psb') return { title: e.notPsbFile, details };
+    if (ext === 'pdf') return { title: e.unreadable, details };
+  }
   if (error?.code === 'invalid_argument' && /^Not a design file/u.test(details)) return { title: e.notDesignFile, details };
   return templateErrorText(error, locale);
 }
