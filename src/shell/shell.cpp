@@ -3,6 +3,7 @@
 // asset path (/asset/), events, the native menu, file panels, opened and
 // dropped files and the quit guard.
 #include "shell/shell.hpp"
+#include "shell/colour_chooser.hpp"
 
 #include <gio/gunixinputstream.h>
 #include <glib-unix.h>
@@ -132,6 +133,8 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   static void on_view_close(WebKitWebView*, gpointer self);
   void end_automation();
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer);
+  static gboolean on_run_color_chooser(WebKitWebView*, WebKitColorChooserRequest* request, gpointer self);
+  bool window_english();
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
   static void on_drag_leave(GtkWidget*, GdkDragContext*, guint time, gpointer self);
@@ -271,6 +274,7 @@ void Shell::ensure_window() {
                    }),
                    nullptr);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&Shell::on_context_menu), this);
+  g_signal_connect(view_, "run-color-chooser", G_CALLBACK(&Shell::on_run_color_chooser), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Shell::on_web_process_terminated), this);
   if (automation_) g_signal_connect(view_, "close", G_CALLBACK(&Shell::on_view_close), this);
   g_signal_connect(view_, "drag-motion", G_CALLBACK(&Shell::on_drag_motion), this);
@@ -557,6 +561,19 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_use(decision);
   }
   return TRUE;
+}
+
+// The window's language as the page last set it (Vietnamese until then).
+bool Shell::window_english() {
+  try {
+    return ctx().state<MenuState>("menuState")->copy().locale == MenuLocale::En;
+  } catch (...) {
+    return false;
+  }
+}
+
+gboolean Shell::on_run_color_chooser(WebKitWebView* view, WebKitColorChooserRequest* request, gpointer self) {
+  return run_colour_chooser(view, request, static_cast<Shell*>(self)->window_english());
 }
 
 gboolean Shell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {

@@ -6,9 +6,8 @@ import { assistantTextsFor } from './texts.js';
 const SETTINGS_KINDS = new Set(['not-configured', 'invalid-key', 'network', 'quota', 'cli-missing', 'not-signed-in', 'image-needs-codex', 'not-paired']);
 const HOSTED_KINDS = new Set(['not-configured', 'not-signed-in', 'timeout', 'network', 'insufficient-credits', 'duplicate-request', 'upstream-refunded']);
 
-/** The provider's name inside a sentence. */
+/** The provider's name inside a sentence: the name the rest of the dialog gives it. */
 export function providerErrorName(provider, locale) {
-  if (provider === 'bridge') return 'Nubo AI Bridge';
   return assistantTextsFor(locale).providers[provider] ?? 'AI';
 }
 
@@ -37,6 +36,9 @@ export function aiErrorMessage(error, locale = 'vi', { formatCredits = plainCred
       text = error.balanceTenths === null || error.balanceTenths === undefined
         ? t.hosted.uncertainNoBalance
         : fillText(t.hosted.uncertain, { n: formatCredits(error.balanceTenths, locale, { balance: true }) });
+    } else if (kind === 'not-signed-in' && !Number.isInteger(error?.status)) {
+      // The core found no account session at all: nothing expired.
+      text = t.hosted.neverSignedIn;
     } else if (t.hosted[kind]) {
       text = t.hosted[kind];
     }

@@ -71,6 +71,7 @@ const en = {
   hosted: {
     'not-configured': 'The AI server is temporarily unavailable. Try again later.',
     'not-signed-in': 'Your session expired. Sign in to your Nubo account again to use AI.',
+    neverSignedIn: 'This computer is not signed in to a Nubo account. Sign in to your Nubo account to use Nubo AI, or choose another AI in Settings.',
     uncertain: 'Connection lost or timed out — result uncertain, wallet refreshed (balance {n}). Check credit history before retrying.',
     uncertainNoBalance: 'Connection lost or timed out — result uncertain, please refresh your wallet to check your balance before retrying.',
   },
@@ -215,6 +216,7 @@ const vi = {
   hosted: {
     'not-configured': 'Máy chủ AI tạm thời không hoạt động. Hãy thử lại sau.',
     'not-signed-in': 'Phiên đăng nhập đã hết hạn. Hãy đăng nhập lại tài khoản Nubo để dùng AI.',
+    neverSignedIn: 'Máy tính này chưa đăng nhập tài khoản Nubo. Hãy đăng nhập tài khoản Nubo để dùng Nubo AI, hoặc chọn AI khác trong Cài đặt.',
     uncertain: 'Mất kết nối hoặc quá thời gian — chưa rõ kết quả, ví đã được làm mới (số dư {n}). Hãy xem lịch sử tín dụng trước khi thử lại.',
     uncertainNoBalance: 'Mất kết nối hoặc quá thời gian — chưa rõ kết quả, hãy làm mới ví để xem số dư trước khi thử lại.',
   },

@@ -107,7 +107,7 @@ export const canvasTexts = linuxTable({
     placed: (n) => `Placed ${n} ${plural(n, 'photo', 'photos')} on the page`,
     notAvailable: 'This feature is not available yet',
     deletedPages: (n) => `Deleted ${n} ${plural(n, 'page', 'pages')}`,
-    clipsRemoved: (n) => linuxText(`Also removed ${n} slideshow ${plural(n, 'clip', 'clips')} that used those pages. ⌘Z to undo.`, 'en'),
+    clipsRemoved: (n) => linuxText(`Also removed ${n} slideshow ${plural(n, 'clip', 'clips')} that used those pages. Ctrl+Z to undo.`, 'en'),
   },
   vi: {
     stage: 'Khung vẽ',
@@ -203,7 +203,7 @@ export const canvasTexts = linuxTable({
     placed: (n) => `Đã đặt ${n} ảnh lên trang`,
     notAvailable: 'Tính năng này chưa có trong phiên bản này',
     deletedPages: (n) => `Đã xóa ${n} trang`,
-    clipsRemoved: (n) => linuxText(`Cũng đã gỡ ${n} cảnh trình chiếu dùng các trang đó. ⌘Z để hoàn tác.`, 'vi'),
+    clipsRemoved: (n) => linuxText(`Cũng đã gỡ ${n} cảnh trình chiếu dùng các trang đó. Ctrl+Z để hoàn tác.`, 'vi'),
   },
 });
 

@@ -3,6 +3,7 @@
 // values are filled by `fill`.
 
 import { fill, templateErrorText } from '../templates/texts.js';
+import { designFileExtension } from './native.js';
 
 export { fill };
 
@@ -66,6 +67,8 @@ export const designImportTexts = Object.freeze({
       dropAll: 'Drop all',
       edit: 'Edit',
       editItem: 'Edit "{label}"',
+      substituteFont: 'substitute font',
+      substituteTip: '“{requested}” is not installed; using “{family}” for now.',
       noneKept: 'No layer is kept.',
       shape: 'Frame shape',
       shapes: { rect: 'Rectangle', rounded: 'Rounded', ellipse: 'Ellipse', circle: 'Circle', arch: 'Arch', pill: 'Pill' },
@@ -107,6 +110,8 @@ export const designImportTexts = Object.freeze({
       unreadable: 'The PDF could not be read. It may be damaged or not a real PDF file.',
       aiWithoutPdf: 'The AI file was saved without PDF content. In Illustrator: Save As → turn on "Create PDF Compatible File".',
       notDesignFile: 'This is not a PSD, PSB, AI or PDF file.',
+      notPsdFile: 'The file is not a Photoshop document (.psd). A large Photoshop document (PSB) must be named .psb, a PDF .pdf.',
+      notPsbFile: 'The file is not a large Photoshop document (.psb). A PSD must be named .psd, a PDF .pdf.',
     },
   },
   vi: {
@@ -167,6 +172,8 @@ export const designImportTexts = Object.freeze({
       dropAll: 'Bỏ tất cả',
       edit: 'Sửa',
       editItem: 'Sửa "{label}"',
+      substituteFont: 'phông thay thế',
+      substituteTip: 'Chưa cài “{requested}”; tạm dùng “{family}”.',
       noneKept: 'Không giữ lớp nào.',
       shape: 'Hình khung',
       shapes: { rect: 'Chữ nhật', rounded: 'Bo góc', ellipse: 'Elip', circle: 'Tròn', arch: 'Vòm', pill: 'Viên thuốc' },
@@ -208,6 +215,8 @@ export const designImportTexts = Object.freeze({
       unreadable: 'Không đọc được tệp PDF. Tệp có thể bị hỏng hoặc không thật sự là PDF.',
       aiWithoutPdf: 'Tệp AI được lưu không kèm nội dung PDF. Trong Illustrator: Save As → bật "Create PDF Compatible File".',
       notDesignFile: 'Đây không phải tệp PSD, PSB, AI hoặc PDF.',
+      notPsdFile: 'Tệp không phải tài liệu Photoshop (.psd). Tài liệu Photoshop lớn (PSB) phải có đuôi .psb, tệp PDF phải có đuôi .pdf.',
+      notPsbFile: 'Tệp không phải tài liệu Photoshop lớn (.psb). Tệp PSD phải có đuôi .psd, tệp PDF phải có đuôi .pdf.',
     },
   },
 });
@@ -256,7 +265,15 @@ export function designImportErrorText(error, locale, { fileName = '' } = {}) {
     return { title: fill(e[error.code], { detail }), details };
   }
   if (name === 'PdfImportError' && e[error.code]) return { title: e[error.code], details };
-  if (error?.code === 'decode_failed' && /\.ai$/iu.test(fileName)) return { title: e.aiWithoutPdf, details };
+  if (error?.code === 'decode_failed' && error?.command === 'read_design_file') {
+    // The core refused the file's first bytes for its extension: say what
+    // the name promised and the content is not.
+    const ext = designFileExtension(fileName);
+    if (ext === 'ai') return { title: e.aiWithoutPdf, details };
+    if (ext === 'psd') return { title: e.notPsdFile, details };
+    if (ext === 'psb') return { title: e.notPsbFile, details };
+    if (ext === 'pdf') return { title: e.unreadable, details };
+  }
   if (error?.code === 'invalid_argument' && /^Not a design file/u.test(details)) return { title: e.notDesignFile, details };
   return templateErrorText(error, locale);
 }

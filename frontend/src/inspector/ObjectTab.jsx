@@ -15,9 +15,10 @@ import { cropRefusal } from '../canvas/crop.js';
 import { ActionButton, LiveCheck, LiveColour, LiveNumber, LiveSelect, LiveSlider, Section, useInspector } from './controls.jsx';
 import {
   CORNER_KEYS, ROUNDABLE_SHAPES, SHAPE_ORDER, cornerRadiusMax, hasPerCorner, mixedValue, sizedTransform,
-  withColourOverride, withCornerRadius, withLockMode, withoutPerCorner,
+  rgbHex, shapeColourText, withColourOverride, withCornerRadius, withLockMode, withoutPerCorner,
 } from './model.js';
 import { isLetteringImage } from './recognition.js';
+import { parseCssColor } from '../render/rasterize/canvases.js';
 import { elementSvgRecord, elementSvgVersion, isSvgElement, subscribeElementSvgs } from '../render/element-svg.js';
 
 const BLENDS = ['normal', 'multiply', 'screen', 'overlay', 'softLight', 'hardLight'];
@@ -277,16 +278,39 @@ function FadeSection() {
   );
 }
 
+/**
+ * A shape colour as the colour well and its opacity. The well shows the
+ * colour's own RGB, whatever CSS form it is stored in; picking a colour keeps
+ * each layer's alpha (an empty, fully transparent fill becomes opaque), and
+ * the opacity keeps each layer's colour.
+ */
+function ShapeColour({ id, label, opacityLabel, field }) {
+  const { selected, spread, editor, ids } = useInspector();
+  const E = (updater) => editor.nodes(spread.id, ids, 'historyEditLayers', null, updater);
+  const text = mixedValue(selected, (n) => n[field] ?? '');
+  const alpha = mixedValue(selected, (n) => parseCssColor(n[field] || 'transparent').a);
+  const shown = parseCssColor(text.value || 'transparent');
+  return (
+    <div className="nubo-insp-shape-colour" data-control={`${id}-group`} data-alpha={alpha.mixed ? undefined : String(alpha.value)}>
+      <LiveColour id={id} label={label} history="historyEditLayers" value={rgbHex(shown)} mixed={text.mixed}
+        onValue={(v) => E((n) => {
+          const a = parseCssColor(n[field] || 'transparent').a;
+          return { ...n, [field]: shapeColourText(parseCssColor(v), a > 0 ? a : 1) };
+        })} />
+      <LiveSlider id={`${id}-opacity`} label={opacityLabel} history="historyEditLayers" value={alpha.value} mixed={alpha.mixed} min={0} max={1} scale={100} def={1} unit="%"
+        onValue={(v) => E((n) => ({ ...n, [field]: shapeColourText(parseCssColor(n[field] || 'transparent'), v) }))} />
+    </div>
+  );
+}
+
 function ShapeSection() {
   const { t, selected, spread, editor, ids, lengths } = useInspector();
   const E = (updater) => editor.nodes(spread.id, ids, 'historyEditLayers', null, updater);
-  const fill = mixedValue(selected, (n) => n.fill);
-  const stroke = mixedValue(selected, (n) => n.stroke);
   const width = mixedValue(selected, (n) => n.strokeWidth ?? 0);
   return (
     <Section title={t.shapeSection}>
-      <LiveColour id="shape-fill" label={t.fill} history="historyEditLayers" value={fill.value} mixed={fill.mixed} onValue={(v) => E((n) => ({ ...n, fill: v }))} />
-      <LiveColour id="shape-stroke" label={t.stroke} history="historyEditLayers" value={stroke.value} mixed={stroke.mixed} onValue={(v) => E((n) => ({ ...n, stroke: v }))} />
+      <ShapeColour id="shape-fill" label={t.fill} opacityLabel={t.fillOpacity} field="fill" />
+      <ShapeColour id="shape-stroke" label={t.stroke} opacityLabel={t.strokeOpacity} field="stroke" />
       <LiveNumber id="shape-stroke-width" label={t.strokeWidth} history="historyEditLayers" value={width.value} mixed={width.mixed} unit={lengths} min={0}
         onValue={(v) => E((n) => ({ ...n, strokeWidth: Math.max(0, v) }))} />
     </Section>

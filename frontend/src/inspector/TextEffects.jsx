@@ -2,7 +2,8 @@
 // the outline and shadow lists, readability (the dark backing and the
 // low-contrast badge) and the OpenType features the font offers.
 import { Button, Disclosure, StateBadge, Tooltip } from '../ui/index.js';
-import { fontFacesOf, isFontAvailable } from '../fonts/registry.js';
+import { allFontFaces, fontFacesOf, isFontAvailable } from '../fonts/registry.js';
+import { resolveFontName } from '../design-import/live-text/fonts.js';
 import { familyEntries, featureControls, featureValue, withFeatureValue } from '../fonts/faces.js';
 import { commandAvailable, unavailableTooltip } from '../commands/availability.js';
 import { hasCommandHandler, runCommand } from '../commands/handlers.js';
@@ -19,6 +20,9 @@ export function TextImageNote({ raster, liveCount }) {
   const one = raster.length === 1 ? raster[0] : null;
   const source = one?.sourceText && typeof one.sourceText === 'object' ? one.sourceText : null;
   const fontName = typeof source?.fontName === 'string' && source.fontName.trim() !== '' ? source.fontName.trim() : null;
+  // Installed means what switching to live text finds: a PostScript name or
+  // its family part with the style read from the rest.
+  const installed = fontName !== null && resolveFontName(fontName, allFontFaces()) !== null;
   return (
     <Section title={t.textImageTitle}>
       <div className="nubo-insp-text-image" data-testid="text-image">
@@ -26,7 +30,7 @@ export function TextImageNote({ raster, liveCount }) {
         {source && (
           <p className="nubo-insp-font-needed">
             <span>{t.fontNeeded}: </span><strong>{fontName ?? t.unknownFont}</strong>{' '}
-            <StateBadge tone={fontName && isFontAvailable(fontName) ? 'success' : 'warning'}>{fontName && isFontAvailable(fontName) ? t.installed : t.notInstalled}</StateBadge>
+            <StateBadge tone={installed ? 'success' : 'warning'}>{installed ? t.installed : t.notInstalled}</StateBadge>
           </p>
         )}
         {source && (commandAvailable('switch-text-to-live') && hasCommandHandler('switch-text-to-live') ? (

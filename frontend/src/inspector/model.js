@@ -244,6 +244,28 @@ export function toggledLock(node) {
 export const withLockMode = (node, mode) => ({ ...node, lockMode: mode, locked: mode === 'full' });
 
 // ---------------------------------------------------------------------------
+// Shape colours
+
+const hex2 = (v) => Math.max(0, Math.min(255, Math.round(v))).toString(16).padStart(2, '0');
+
+/** The colour well's "#rrggbb" of a colour {r, g, b} (its alpha left aside). */
+export function rgbHex({ r, g, b }) {
+  return `#${hex2(r)}${hex2(g)}${hex2(b)}`;
+}
+
+/**
+ * A shape colour written back: "#rrggbb" when opaque, else "rgba(r, g, b, a)"
+ * with the alpha to three decimals, so a translucent fill stays translucent
+ * when its colour is picked and an opaque one stays a plain hex colour.
+ */
+export function shapeColourText(rgb, alpha = 1) {
+  const a = Math.max(0, Math.min(1, Math.round(Number(alpha) * 1000) / 1000));
+  if (!(a < 1)) return rgbHex(rgb);
+  const c = (v) => Math.max(0, Math.min(255, Math.round(v)));
+  return `rgba(${c(rgb.r)}, ${c(rgb.g)}, ${c(rgb.b)}, ${a})`;
+}
+
+// ---------------------------------------------------------------------------
 // Decoration colours
 
 /** "#rgb", "#rrggbb" in any case to "#rrggbb"; null for anything else. */

@@ -93,6 +93,7 @@ export const inspectorTexts = linuxTable({
     fadeStart: 'Start', fadeEnd: 'End',
     // shape
     shapeSection: 'Shape', fill: 'Fill', stroke: 'Stroke', strokeWidth: 'Stroke width',
+    fillOpacity: 'Fill opacity', strokeOpacity: 'Stroke opacity',
     // decoration
     decorationColours: 'Decoration colours',
     selectOneDecoration: 'Select one decoration to change its colours',
@@ -361,6 +362,7 @@ export const inspectorTexts = linuxTable({
     fades: { none: 'Không', down: 'Xuống', up: 'Lên', left: 'Trái', right: 'Phải', center: 'Từ giữa' },
     fadeStart: 'Bắt đầu', fadeEnd: 'Kết thúc',
     shapeSection: 'Hình', fill: 'Tô', stroke: 'Nét', strokeWidth: 'Độ dày nét',
+    fillOpacity: 'Độ đục màu tô', strokeOpacity: 'Độ đục nét',
     decorationColours: 'Màu trang trí',
     selectOneDecoration: 'Chọn một hình trang trí để đổi màu',
     readingDecoration: 'Đang đọc hình trang trí…',

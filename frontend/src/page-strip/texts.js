@@ -37,7 +37,7 @@ export const stripTexts = linuxTable({
     // delete confirmation
     deleteOneTitle: 'Delete this page?',
     deleteManyTitle: (n) => `Delete ${n} pages?`,
-    deleteMessage: (labels) => linuxText(`${labels} will be deleted with every layer on it. You can undo with ⌘Z.`, 'en'),
+    deleteMessage: (labels) => linuxText(`${labels} will be deleted with every layer on it. You can undo with Ctrl+Z.`, 'en'),
     deleteClips: (n) => `${n} slideshow ${plural(n, 'clip', 'clips')} that use these pages will also be removed.`,
     deleteConfirm: 'Delete',
     // overview
@@ -80,7 +80,7 @@ export const stripTexts = linuxTable({
     deletePage: 'Xóa trang',
     deleteOneTitle: 'Xóa trang này?',
     deleteManyTitle: (n) => `Xóa ${n} trang?`,
-    deleteMessage: (labels) => linuxText(`${labels} sẽ bị xóa cùng mọi lớp trên đó. Bạn có thể hoàn tác bằng ⌘Z.`, 'vi'),
+    deleteMessage: (labels) => linuxText(`${labels} sẽ bị xóa cùng mọi lớp trên đó. Bạn có thể hoàn tác bằng Ctrl+Z.`, 'vi'),
     deleteClips: (n) => `${n} cảnh trình chiếu dùng các trang này cũng sẽ bị gỡ.`,
     deleteConfirm: 'Xóa',
     smaller: 'Ô nhỏ hơn',

@@ -15,7 +15,7 @@ const STAGE = {
     connect: 'Connect the images', connectTip: 'One continuous canvas split evenly into images; photos and text can cross the seams.',
     split: 'Split into separate images', addImage: 'Add an image to the carousel', removeImage: 'Remove this image from the carousel',
     zones: 'Platform interface zones', zonesTip: 'An on-screen guide only; never exported.', seam: 'Seam {n}',
-    makeSingle: 'Make it a single image?', makeSingleText: 'Only the first image is kept; {n} other images are deleted. ⌘Z undoes it.', convert: 'Convert',
+    makeSingle: 'Make it a single image?', makeSingleText: 'Only the first image is kept; {n} other images are deleted. Ctrl+Z undoes it.', convert: 'Convert',
     photos: '{n} photos', rows: '{r} rows', orientation: { landscape: 'Landscape main photo', portrait: 'Portrait main photo', square: 'Square photos' },
   },
   vi: {
@@ -23,7 +23,7 @@ const STAGE = {
     connect: 'Nối các ảnh', connectTip: 'Một khung liền chia đều thành các ảnh; ảnh và chữ có thể vượt qua đường nối.',
     split: 'Tách thành các ảnh riêng', addImage: 'Thêm ảnh vào carousel', removeImage: 'Bỏ ảnh này khỏi carousel',
     zones: 'Vùng giao diện nền tảng', zonesTip: 'Chỉ là đường dẫn trên màn hình; không bao giờ được xuất.', seam: 'Đường nối {n}',
-    makeSingle: 'Chuyển thành ảnh đơn?', makeSingleText: 'Chỉ giữ ảnh đầu; {n} ảnh khác sẽ bị xoá. ⌘Z để hoàn tác.', convert: 'Chuyển',
+    makeSingle: 'Chuyển thành ảnh đơn?', makeSingleText: 'Chỉ giữ ảnh đầu; {n} ảnh khác sẽ bị xoá. Ctrl+Z để hoàn tác.', convert: 'Chuyển',
     photos: '{n} ảnh', rows: '{r} hàng', orientation: { landscape: 'Ảnh chính ngang', portrait: 'Ảnh chính dọc', square: 'Ảnh vuông' },
   },
 };

@@ -17,9 +17,12 @@ export const DATE_TEXTS = {
 
 /**
  * `onValidityChange(invalid)` hears whether the field holds an impossible
- * date (the value itself only changes to real dates or to none).
+ * date (the value itself only changes to real dates or to none). With
+ * `commitComplete` a real date is handed on as soon as the last digit of its
+ * year is typed, without waiting for Enter or leaving the field, so a dialog
+ * closed right after typing keeps it.
  */
-export function DateField({ value, onChange, locale = 'vi', label, invalidText, onValidityChange }) {
+export function DateField({ value, onChange, locale = 'vi', label, invalidText, onValidityChange, commitComplete = false }) {
   const texts = DATE_TEXTS[locale] ?? DATE_TEXTS.vi;
   const [parts, setParts] = useState(partsOf(value));
   const [invalid, setInvalid] = useState(false);
@@ -60,7 +63,10 @@ export function DateField({ value, onChange, locale = 'vi', label, invalidText, 
       const replace = selected.current[i] || (el.selectionStart === 0 && el.selectionEnd === el.value.length);
       const r = typeDigit(parts[i], e.key, i, replace);
       selected.current[i] = false;
-      update(i, r.text);
+      const next = [...parts];
+      next[i] = r.text;
+      setParts(next);
+      if (commitComplete && i === 2 && next[2].length === 4 && next[0] !== '' && next[1] !== '' && commitParts(next).ok) commit(next);
       if (r.advance && i < 2) focusPart(i + 1);
       return;
     }

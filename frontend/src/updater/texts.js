@@ -31,7 +31,7 @@ export const updaterTexts = linuxTable({
     errorTitle: 'Không kiểm tra được cập nhật',
     upToDate: 'Bạn đang dùng bản mới nhất',
     upToDateBody: 'Nubo Album {current} là phiên bản mới nhất hiện có.',
-    unsaved: 'Dự án đang mở có thay đổi chưa lưu. Hãy lưu (⌘S) trước khi cập nhật để không mất gì.',
+    unsaved: 'Dự án đang mở có thay đổi chưa lưu. Hãy lưu (Ctrl+S) trước khi cập nhật để không mất gì.',
     blocked: {
       not_bundled: 'Bản dựng phát triển không tự cập nhật. Hãy cài bản phát hành đóng gói của Nubo Album.',
       read_only_volume: 'Hãy chuyển thư mục Nubo Album đến nơi bạn có quyền ghi (ví dụ ~/.local/opt) rồi mở lại trước khi cập nhật tự động.',
@@ -76,7 +76,7 @@ export const updaterTexts = linuxTable({
     errorTitle: 'Could not check for updates',
     upToDate: 'You’re up to date',
     upToDateBody: 'Nubo Album {current} is currently the newest version available.',
-    unsaved: 'Your open project has unsaved changes. Save (⌘S) before updating so nothing is lost.',
+    unsaved: 'Your open project has unsaved changes. Save (Ctrl+S) before updating so nothing is lost.',
     blocked: {
       not_bundled: 'Development builds do not update themselves. Install a packaged release of Nubo Album.',
       read_only_volume: 'Move the Nubo Album folder to a place you can write to (for example ~/.local/opt) and reopen it before running an automatic update.',

@@ -25,10 +25,13 @@ test('every kind has a sentence in both languages, and the hosted, bridge and HT
   const cases = [
     [err('server', 'gemini', { status: 503 }), 'Google Gemini had a server error (HTTP 503). Try again later.'],
     [err('server', 'gemini'), 'Google Gemini had a server error. Try again later.'],
-    [err('http', 'bridge', { status: 422 }), 'Nubo AI Bridge returned an error (HTTP 422).'],
+    [err('http', 'bridge', { status: 422 }), 'Studio Mac via bridge returned an error (HTTP 422).'],
+    [err('timeout', 'bridge'), 'Studio Mac via bridge did not answer in time.'],
     [err('not-configured', 'gemini'), 'Google Gemini is not set up. Add an API key in Settings.'],
     [err('not-configured', 'nubo'), 'The AI server is temporarily unavailable. Try again later.'],
-    [err('not-signed-in', 'nubo'), 'Your session expired. Sign in to your Nubo account again to use AI.'],
+    // the server refused the session (401): it expired; the core found none: never signed in
+    [err('not-signed-in', 'nubo', { status: 401 }), 'Your session expired. Sign in to your Nubo account again to use AI.'],
+    [err('not-signed-in', 'nubo'), 'This computer is not signed in to a Nubo account. Sign in to your Nubo account to use Nubo AI, or choose another AI in Settings.'],
     [err('network', 'nubo'), 'Connection lost or timed out — result uncertain, please refresh your wallet to check your balance before retrying.'],
     [err('network', 'bridge'), 'Could not reach the studio Mac. Check the network, that the Mac is on and that Nubo AI Bridge is running.'],
     [err('timeout', 'machine'), 'AI signed in on this computer did not answer in time.'],

@@ -169,6 +169,13 @@ describe('Template from images in Chromium', { skip }, () => {
       assert.equal(execFileSync('identify', ['-format', '%m %w %h', join(dir, `sent${i}.jpg`)], { encoding: 'utf8' }), want);
     }
     await page.getByText('Two arches on a warm ground with a script title.').waitFor();
+    // Alex Brush is not installed: the title is set in the script default and says so
+    const mark = page.locator('[data-review-item] [data-testid="font-substitute"]');
+    assert.equal(await mark.count(), 1, 'one text uses a substitute font');
+    assert.equal(await mark.textContent(), 'substitute font');
+    await mark.hover();
+    assert.equal(await page.getByRole('tooltip').textContent(), '“Alex Brush” is not installed; using “Great Vibes” for now.');
+    await page.mouse.move(0, 0);
 
     // The ornament is drawn as a PNG on white and comes back transparent.
     const drawn = execFileSync('convert', ['-size', '600x200', 'xc:white', '-fill', 'black', '-draw', 'ellipse 300,100 200,50 0,360', 'png:-']);

@@ -115,6 +115,27 @@ describe('the design import dialog in Chromium', { skip }, () => {
     }
   });
 
+  it('a file the core refuses for its extension is told by its kind, the core text under Details', async () => {
+    const cases = [
+      ['en', 'Logo.ai', '/home/u/Logo.ai was saved without PDF compatibility; re-save it in Illustrator with "Create PDF Compatible File"',
+        'The AI file was saved without PDF content. In Illustrator: Save As → turn on "Create PDF Compatible File".'],
+      ['vi', 'Lớn.psd', '/home/u/Lớn.psd is not a valid .psd file',
+        'Tệp không phải tài liệu Photoshop (.psd). Tài liệu Photoshop lớn (PSB) phải có đuôi .psb, tệp PDF phải có đuôi .pdf.'],
+    ];
+    for (const [locale, name, message, sentence] of cases) {
+      const { page } = await open(locale);
+      await dir(page, 'pick', `/home/u/${name}`);
+      await choose(page);
+      await page.waitForFunction(() => window.__dir.waiting('read') === 1);
+      await dir(page, 'failNativeRead', 0, 'decode_failed', message);
+      const alert = page.locator('.dir-error[role="alert"]');
+      await alert.waitFor();
+      assert.equal(await alert.locator('p').textContent(), sentence, name);
+      assert.equal(await alert.locator('[data-testid="failure-details"] code').textContent(), message);
+      await page.close();
+    }
+  });
+
   it('applies to the open spread as one undo step and saves to My templates with a group and a picture', async () => {
     const { page } = await open();
     await readFile(page, 'Lan Minh.psd');

@@ -20,6 +20,11 @@ test('every failure of an import reads as a sentence in both languages, the tech
     [new PdfImportError('passwordProtected', 'The PDF is protected by a password'), 'a.pdf', 'en', 'The PDF is protected by a password. Save a copy without a password and import that copy.'],
     [new PdfImportError('noPages', 'The PDF has no pages'), 'a.pdf', 'vi', 'Tệp PDF không có trang nào.'],
     [new NativeError('read_design_file', 'decode_failed', 'No PDF content'), 'Logo.AI', 'en', 'The AI file was saved without PDF content. In Illustrator: Save As → turn on "Create PDF Compatible File".'],
+    // the core refuses the first bytes for the extension: the name's promise, not "damaged"
+    [new NativeError('read_design_file', 'decode_failed', '/d/old.ai was saved without PDF compatibility'), 'old.ai', 'vi', 'Tệp AI được lưu không kèm nội dung PDF. Trong Illustrator: Save As → bật "Create PDF Compatible File".'],
+    [new NativeError('read_design_file', 'decode_failed', '/d/big.psd is not a valid .psd file'), 'big.psd', 'en', 'The file is not a Photoshop document (.psd). A large Photoshop document (PSB) must be named .psb, a PDF .pdf.'],
+    [new NativeError('read_design_file', 'decode_failed', '/d/a.psb is not a valid .psb file'), 'a.psb', 'vi', 'Tệp không phải tài liệu Photoshop lớn (.psb). Tệp PSD phải có đuôi .psd, tệp PDF phải có đuôi .pdf.'],
+    [new NativeError('read_design_file', 'decode_failed', '/d/scan.pdf is not a valid .pdf file'), 'scan.pdf', 'en', 'The PDF could not be read. It may be damaged or not a real PDF file.'],
     [new NativeError('read_design_file', 'invalid_argument', 'Not a design file: /home/u/a.txt'), 'a.txt', 'en', 'This is not a PSD, PSB, AI or PDF file.'],
     [new NativeError('read_design_file', 'file_too_large', 'The file is too large (2 GB limit)'), 'a.psd', 'en', 'The file is too large (2 GB limit).'],
   ];

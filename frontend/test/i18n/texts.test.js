@@ -85,3 +85,21 @@ describe('locales and Linux words', () => {
     test(`${locale}: ${mac}`, () => assert.equal(linuxText(mac, locale), linux));
   }
 });
+
+describe('Mac keys in the shipped sources', () => {
+  // Key glyphs of the Mac keyboard read as Ctrl and Alt here. A text table
+  // that forgets to pass through the replacement table shows them as they
+  // are, so no source outside that table may carry one except in a comment.
+  test('no front-end source shows ⌘ or ⌥ outside a comment', async () => {
+    const { readdir, readFile } = await import('node:fs/promises');
+    const { fileURLToPath } = await import('node:url');
+    const root = fileURLToPath(new URL('../../src/', import.meta.url));
+    const files = (await readdir(root, { recursive: true })).filter((f) => /\.(js|jsx)$/u.test(f) && !f.endsWith('platform-words.js'));
+    const found = [];
+    for (const file of files) {
+      const code = (await readFile(root + file, 'utf8')).replace(/\/\*[\s\S]*?\*\//gu, '').replace(/^\s*\/\/.*$/gmu, '');
+      for (const line of code.split('\n')) if (/[⌘⌥]/u.test(line)) found.push(`${file}: ${line.trim()}`);
+    }
+    assert.deepEqual(found, []);
+  });
+});

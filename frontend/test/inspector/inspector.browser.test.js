@@ -7,7 +7,7 @@ import { fileURLToPath } from 'node:url';
 import { hasChromium, useHarness } from '../support/browser.js';
 import { dragRange, openInspector, runCases } from './support.js';
 import { fixtureAlbum, T } from '../canvas/support/fixture.js';
-import { createElementNode, createPhotoNode } from '../../src/document/model.js';
+import { createElementNode, createPhotoNode, createShapeNode } from '../../src/document/model.js';
 import { addPost } from '../../src/document/commands/social.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
@@ -181,6 +181,34 @@ const CASES = [
       await well.fill('#aa0000');
       await page.locator('[data-control="deco-#000080"] input').blur();
       assert.deepEqual((await node('e1')).colorOverrides, { '#000080': '#aa0000' });
+    },
+  },
+  {
+    name: 'shape colours: a translucent or empty fill shows its own colour and opacity; picking keeps the alpha, the opacity keeps the colour',
+    doc: () => albumWith([
+      { ...createShapeNode({ name: 'Veil', transform: T(100, 100, 200, 200), shape: 'rect' }), id: 'veil', fill: 'rgba(212, 175, 55, 0.22)', stroke: '#c5a059', strokeWidth: 2 },
+      { ...createShapeNode({ name: 'Empty', transform: T(400, 100, 200, 200), shape: 'ellipse' }), id: 'empty', fill: 'transparent', stroke: '#c5a059', strokeWidth: 2 },
+    ]),
+    async run({ page, select, state, node }) {
+      const well = page.locator('[data-control="shape-fill"] input[type="color"]');
+      const range = page.locator('[data-control="shape-fill-opacity"] input[type="range"]');
+      await select(['veil']);
+      assert.equal(await well.inputValue(), '#d4af37', 'the translucent gold shows as gold, not black');
+      assert.equal(await range.inputValue(), '22');
+      await well.fill('#ff0000');
+      await well.blur();
+      assert.equal((await node('veil')).fill, 'rgba(255, 0, 0, 0.22)', 'a picked colour keeps the fill translucent');
+      assert.equal((await state()).depth, 1);
+      await range.focus();
+      await page.keyboard.press('End');
+      assert.equal((await node('veil')).fill, '#ff0000', 'full opacity writes a plain colour');
+
+      await select(['empty']);
+      assert.equal(await range.inputValue(), '0', 'an empty fill reads 0 %');
+      await well.fill('#00ff00');
+      await well.blur();
+      assert.equal((await node('empty')).fill, '#00ff00', 'a colour picked for an empty fill is seen');
+      assert.equal((await node('empty')).stroke, '#c5a059');
     },
   },
   {

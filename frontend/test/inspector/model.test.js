@@ -7,7 +7,7 @@ import { createDocumentStore } from '../../src/document/store.js';
 import { fixtureAlbum, T } from '../canvas/support/fixture.js';
 import { createInspectorEditor } from '../../src/inspector/editor.js';
 import {
-  alignReference, fittedFontSize, flipTransforms, hasVietnameseLetters, linesAlignment, orderAfterDrag, recognisedTextBox, sizedTransform, suggestFont, toggledLock,
+  alignReference, rgbHex, shapeColourText, fittedFontSize, flipTransforms, hasVietnameseLetters, linesAlignment, orderAfterDrag, recognisedTextBox, sizedTransform, suggestFont, toggledLock,
   svgColours, withColourOverride,
 } from '../../src/inspector/model.js';
 import { sanitizeSvg } from '../../src/svg/sanitize.js';
@@ -167,4 +167,19 @@ test('texts: both languages hold the same keys and no macOS word, functions incl
   for (const [key, text] of [...en, ...vi]) assert.doesNotMatch(String(text), MAC_WORDS, `${key}: ${text}`);
   assert.equal(inspectorTexts.en.findSubject, 'Find the subject in the photo (on this computer)');
   assert.match(inspectorTexts.vi.ocrNoVietnamese, /dữ liệu nhận dạng tiếng Việt/);
+});
+
+test('a shape colour is written back as hex when opaque, else as rgba() with its alpha', () => {
+  const gold = { r: 212, g: 175, b: 55 };
+  const cases = [
+    [gold, 1, '#d4af37'],
+    [gold, 0.22, 'rgba(212, 175, 55, 0.22)'],
+    [gold, 0, 'rgba(212, 175, 55, 0)'],
+    [gold, 0.99951, '#d4af37'], // rounds to 1
+    [gold, 1.5, '#d4af37'],
+    [{ r: 0, g: 0, b: 0 }, 1 / 3, 'rgba(0, 0, 0, 0.333)'],
+    [{ r: 300, g: -2, b: 7.6 }, 0.5, 'rgba(255, 0, 8, 0.5)'],
+  ];
+  for (const [rgb, a, text] of cases) assert.equal(shapeColourText(rgb, a), text, `${JSON.stringify(rgb)} ${a}`);
+  assert.equal(rgbHex({ r: 7.6, g: 255, b: 0 }), '#08ff00');
 });

@@ -210,6 +210,8 @@ describe('the Text tab in Chromium', { skip }, () => {
       doc: albumWith([
         text('img', T(100, 100, 500, 100), 'Minh', { useRasterFallback: true, rasterFallback: { src: solid('#000') }, sourceText: { origin: 'template', text: 'Minh', fontName: 'League Spartan' } }),
         text('lost', T(100, 300, 500, 100), 'Lan', { useRasterFallback: true, rasterFallback: { src: solid('#000') }, sourceText: { origin: 'template', text: 'Lan', fontName: 'Missing Script' } }),
+        text('ps', T(700, 100, 500, 100), 'Minh', { useRasterFallback: true, rasterFallback: { src: solid('#000') }, sourceText: { origin: 'psd', text: 'Minh', fontName: 'Montserrat-Regular' } }),
+        text('style', T(700, 300, 500, 100), 'Lan', { useRasterFallback: true, rasterFallback: { src: solid('#000') }, sourceText: { origin: 'psd', text: 'Lan', fontName: 'LeagueSpartan-Bold' } }),
         text('flat', T(100, 500, 500, 100), '', { useRasterFallback: true, rasterFallback: { src: solid('#000') } }),
         text('live', T(100, 700, 500, 100), 'Live'),
       ]),
@@ -226,6 +228,11 @@ describe('the Text tab in Chromium', { skip }, () => {
     await dialog.waitFor({ state: 'detached' });
     await select(['lost'], 'text');
     assert.match(await note.textContent(), /Font needed: Missing Script Not installed/u);
+    // PostScript names resolve as switching to live text resolves them: by the family part, or by the name itself
+    await select(['ps'], 'text');
+    assert.match(await note.textContent(), /Font needed: Montserrat-Regular Installed/u);
+    await select(['style'], 'text');
+    assert.match(await note.textContent(), /Font needed: LeagueSpartan-Bold Installed/u);
     await select(['flat'], 'text');
     assert.equal(await note.textContent(), 'This layer is a flat PNG lettering graphic from the template — move, resize, rotate and adjust opacity only.');
     await select(['img', 'lost', 'live'], 'text');

@@ -144,6 +144,18 @@ describe('Document tab in Chromium', { skip }, () => {
     assert.equal((await docState(page)).weddingDate, '05.03.2027', 'an impossible date is not written');
     await ctx.close();
 
+    // A date typed to its last digit is the album's at once: Escape then closes Preferences and keeps it.
+    const closing = await openTab();
+    const field = closing.page.getByRole('tabpanel').getByRole('group', { name: 'Wedding date' });
+    await field.locator('[data-part="day"]').click();
+    await closing.page.keyboard.type('1708');
+    await closing.page.keyboard.type('2026');
+    assert.equal((await docState(closing.page)).weddingDate, '17.08.2026', 'the complete date is written without Enter');
+    await closing.page.keyboard.press('Escape');
+    await closing.page.getByRole('dialog', { name: 'Preferences' }).waitFor({ state: 'detached' });
+    assert.equal((await docState(closing.page)).weddingDate, '17.08.2026');
+    await closing.ctx.close();
+
     const unreadable = await openTab({ date: 'some day in spring' });
     assert.equal(await unreadable.page.getByTestId('doc-date-error').textContent(), 'Not a real date: enter a day, month and year');
     await unreadable.ctx.close();

@@ -72,8 +72,11 @@ export function DesignImportDialog({ open, onClose, documentStore, locale = 'vi'
     }
   }, [open]);
 
-  /** Runs one step; only the newest step's outcome lands. */
-  const step = async (phase, work) => {
+  /**
+   * Runs one step; only the newest step's outcome lands. `fileName` names the
+   * file a failure is about when it is not yet the prepared one (a read).
+   */
+  const step = async (phase, work, { fileName } = {}) => {
     const mine = (serial.current += 1);
     setState((s) => ({ ...s, phase, error: null }));
     setStatus(null);
@@ -85,7 +88,7 @@ export function DesignImportDialog({ open, onClose, documentStore, locale = 'vi'
     } catch (error) {
       if (mine !== serial.current) return false;
       console.warn('Design import failed', error); // eslint-disable-line no-console
-      setState((s) => ({ ...s, phase: 'error', error: designImportErrorText(error, locale, { fileName: s.prepared?.fileName ?? '' }) }));
+      setState((s) => ({ ...s, phase: 'error', error: designImportErrorText(error, locale, { fileName: fileName ?? s.prepared?.fileName ?? '' }) }));
       return false;
     }
   };
@@ -115,7 +118,7 @@ export function DesignImportDialog({ open, onClose, documentStore, locale = 'vi'
       const spread = currentSpread(d);
       const target = spread ? defaultTarget(d, spread, built.build?.stored?.pageMode ?? built.review?.pageMode) : null;
       return { prepared, overrides: {}, ...built, target, mode: 'keep' };
-    });
+    }, { fileName: String(path).split('/').pop() });
   };
 
   const changeRole = (layerId, role) => {

@@ -4,7 +4,7 @@
 // with a frame's shape, a text's content, font and size, and the background
 // colour edited in place.
 import { useMemo, useState } from 'react';
-import { Button, Checkbox, Select, TextField } from '../../ui/index.js';
+import { Button, Checkbox, Select, StateBadge, TextField, Tooltip } from '../../ui/index.js';
 import { NumberField } from '../../ui/inputs.jsx';
 import { SpreadSvg } from '../../render/SpreadSvg.jsx';
 import { previewAlbum } from '../../templates/preview.js';
@@ -40,6 +40,18 @@ function ReviewPreview({ review, t, layoutOf }) {
     <div className="dir-preview" style={{ aspectRatio: `${ratio}`, width: `min(100%, calc(52vh * ${ratio}))` }} data-testid="review-preview">
       <SpreadSvg document={drawn.document} spread={drawn.spread} aria-label={t.preview} />
     </div>
+  );
+}
+
+/** The mark of a text whose requested font is not installed, naming both fonts. */
+function SubstituteMark({ substitute, t }) {
+  const tip = fill(t.substituteTip, { requested: substitute.requested ?? '', family: substitute.family ?? '' });
+  return (
+    <Tooltip text={tip}>
+      <span className="dir-substitute" tabIndex={0} aria-label={`${t.substituteFont}: ${tip}`} data-testid="font-substitute">
+        <StateBadge tone="warning">{t.substituteFont}</StateBadge>
+      </span>
+    </Tooltip>
   );
 }
 
@@ -132,6 +144,7 @@ export function TemplateReviewScreen({ review, onChange, header = null, aside = 
                             <Checkbox label={labelOf(item)} checked={item.keep} disabled={disabled}
                               onChange={(keep) => attempt(() => setItemKept(review, item.key, keep))} />
                           ) : <span className="dir-item-name">{labelOf(item)}</span>}
+                          {item.fontSubstitute ? <SubstituteMark substitute={item.fontSubstitute} t={t} /> : null}
                           {item.node && (item.node.type === 'photo' || item.node.type === 'text') ? (
                             <Button size="compact" aria-expanded={open} aria-label={fill(t.editItem, { label: labelOf(item) })}
                               onClick={() => setSelected(open ? null : item.key)}>{t.edit}</Button>

@@ -137,7 +137,7 @@ function Couple({ p, own, store, doc, Section, locale }) {
         <FieldRow label={p.brideName}><CoupleName field="brideName" label={p.brideName} store={store} doc={doc} /></FieldRow>
         <FieldRow label={p.weddingDate}>
           <div className="doc-field">
-            <DateField label={p.weddingDate} locale={locale} value={date} invalidText={p.notARealDate} onChange={setDate} onValidityChange={setFieldInvalid} />
+            <DateField label={p.weddingDate} locale={locale} value={date} invalidText={p.notARealDate} onChange={setDate} onValidityChange={setFieldInvalid} commitComplete />
             {(unreadable || fieldInvalid) && <span className="doc-error" role="alert" data-testid="doc-date-error">{p.notARealDate}</span>}
           </div>
         </FieldRow>

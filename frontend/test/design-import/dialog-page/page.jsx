@@ -9,6 +9,7 @@ import { workspaceStore } from '../../../src/workspace/store.js';
 import { createDocument, createElementNode, createPhotoNode, createTextNode } from '../../../src/document/model.js';
 import { DesignImportDialog } from '../../../src/design-import/dialog/ImportDialog.jsx';
 import { PsdReadError } from '../../../src/design-import/errors.js';
+import { NativeError } from '../../../src/invoke-core/native-error.js';
 import { isReviewUntouched, layoutFromReview, reviewFromBuild, storedFromReview } from '../../../src/design-import/review.js';
 
 const documentStore = createDocumentStore();
@@ -113,6 +114,8 @@ window.__dir = {
   /** Answers the oldest waiting read with a file, or fails it with a reader error. */
   answerRead(index, fileName) { const [w] = waiting.read.splice(index, 1); w.resolve(prepared(fileName)); },
   failRead(index, code, message) { const [w] = waiting.read.splice(index, 1); w.reject(new PsdReadError(code, message)); },
+  /** Fails the oldest waiting read as the core refuses a file. */
+  failNativeRead(index, code, message) { const [w] = waiting.read.splice(index, 1); w.reject(new NativeError('read_design_file', code, message)); },
   releaseBuild() { const w = waiting.build.shift(); w.resolve(w.value); },
   calls: () => calls,
   spreadNodes: () => {

@@ -44,6 +44,7 @@ window.__inspector = {
   node: (id) => window.__inspector.spread()?.nodes.find((n) => n.id === id),
   select: (ids) => workspaceStore.getState().selectNodes(ids),
   tab: (id) => workspaceStore.getState().setRightTab(id),
+  leftTab: (id) => workspaceStore.getState().setLeftTab(id),
   module: (m) => workspaceStore.getState().setActiveModule(m),
   anchor: (id) => workspaceStore.getState().setAnchorNode(id),
   undoDepth,
