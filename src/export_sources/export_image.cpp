@@ -20,6 +20,7 @@
 #include "core/helpers.hpp"
 #include "export_sources/source_folders.hpp"
 #include "imaging_engine/image_tool.hpp"
+#include "imaging_engine/png_fast.hpp"
 #include "print_metadata/print_metadata.hpp"
 
 namespace nubo {
@@ -375,7 +376,9 @@ PreparedExportImage write_export_source_image(const PrepareExportImageRequest& r
   const bool png = request.png || transparent;
   std::string encoded;
   try {
-    encoded = png ? encode_png(transparent ? to_rgba8(image) : to_rgb8(image)) : encode_jpeg(to_rgb8(image), int(quality));
+    // The page reads this file once, soon: a quick PNG beats a small one.
+    encoded = png ? encode_png_fast(transparent ? to_rgba8(image) : to_rgb8(image))
+                  : encode_jpeg(to_rgb8(image), int(quality));
   } catch (const DecodeError& e) {
     fail(ErrorCode::DecodeFailed, (png ? "PNG encode error: " : "JPEG encode error: ") + e.message);
   }

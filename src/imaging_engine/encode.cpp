@@ -7,11 +7,13 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <fmt/format.h>
 
 #include "imaging_engine/image.hpp"
 #include "imaging_engine/jpeg_error_trap.hpp"
+#include "imaging_engine/png_fast.hpp"
 
 namespace nubo {
 
@@ -93,7 +95,7 @@ void png_enc_warn(png_structp, png_const_charp) {}
 
 }  // namespace
 
-std::string encode_png(const Image& im) {
+static std::string encode_png_with(const Image& im, bool fast) {
   if (im.empty()) throw DecodeError{"Empty PNG image not supported"};
   PngSink sink;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_enc_err, png_enc_warn);
@@ -108,7 +110,12 @@ std::string encode_png(const Image& im) {
            : im.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA;
   png_set_IHDR(png, info, im.width, im.height, 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, 1);
-  png_set_filter(png, 0, PNG_ALL_FILTERS);
+  if (fast) {
+    png_set_filter(png, 0, PNG_FILTER_SUB);
+    png_set_compression_strategy(png, Z_RLE);
+  } else {
+    png_set_filter(png, 0, PNG_ALL_FILTERS);
+  }
   png_write_info(png, info);
   for (std::uint32_t y = 0; y < im.height; ++y)
     png_write_row(png, const_cast<png_bytep>(im.pixels.data() + std::size_t(y) * im.row_bytes()));
@@ -116,5 +123,9 @@ std::string encode_png(const Image& im) {
   png_destroy_write_struct(&png, &info);
   return std::move(sink.data);
 }
+
+std::string encode_png(const Image& im) { return encode_png_with(im, false); }
+
+std::string encode_png_fast(const Image& im) { return encode_png_with(im, true); }
 
 }  // namespace nubo

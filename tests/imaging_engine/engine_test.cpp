@@ -7,6 +7,7 @@
 #include "imaging_engine/analysis.hpp"
 #include "imaging_engine/exif.hpp"
 #include "imaging_engine/image.hpp"
+#include "imaging_engine/png_fast.hpp"
 #include "error_of.hpp"
 
 using namespace nubo;
@@ -50,6 +51,24 @@ TEST(ReadImageFile, LosslessFormatsMatchImageMagickPixels) {
     ASSERT_EQ(im.width, 37u) << ext;
     ASSERT_EQ(im.height, 23u) << ext;
     EXPECT_EQ(std::string(im.pixels.begin(), im.pixels.end()), ref) << ext;
+  }
+}
+
+TEST(EncodePngFast, ImageMagickReadsTheSamePixelsAndPngcheckPassesIt) {
+  fixtures::TempDir dir;
+  // A photo-like picture: plasma over a gradient, with and without alpha.
+  for (std::string alpha : {"", " -alpha set -channel A -evaluate set 60% +channel"}) {
+    std::string src = (dir / "src.png").string();
+    run("convert -seed 3 -size 211x97 plasma:tan-navy" + alpha + " -depth 8 " + shell_quote(src));
+    Image im = read_image_file(src);
+    fs::path out = dir / "fast.png";
+    fixtures::write_file(out, encode_png_fast(im));
+    int st = 0;
+    std::string check = run("pngcheck " + shell_quote(out.string()), &st);
+    EXPECT_EQ(st, 0) << check;
+    std::string layout = im.channels == 4 ? "rgba" : "rgb";
+    EXPECT_EQ(run("convert " + shell_quote(out.string()) + " -depth 8 " + layout + ":-"),
+              run("convert " + shell_quote(src) + " -depth 8 " + layout + ":-")) << alpha;
   }
 }
 

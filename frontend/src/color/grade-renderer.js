@@ -265,7 +265,8 @@ export class GradeRenderer {
     // The plan resolves the tables first, so an unknown id fails before any pixel work.
     const plan = gradePlan(adjustments, { width: wi, height: hi, srcWidth: sw, srcHeight: sh, frameAspect, mask, textures });
     const source = needPixels(image, sw, sh);
-    const options = { width: wi, height: hi, frameAspect, textures: { frame: textures?.frame } };
+    // The source pixels are this call's own copy: a per-pixel grade may write over them.
+    const options = { width: wi, height: hi, frameAspect, textures: { frame: textures?.frame }, inPlace: true };
     if (plan.detailCopy) options.detail = needPixels(image, ...plan.detailCopy);
     if (plan.soft) options.softSource = needPixels(image, ...plan.soft.size);
     if (mask?.kind === 'matte') options.mask = { kind: 'matte', image: plan.subjectProtectionActive && mask.image ? needPixels(mask.image) : null };

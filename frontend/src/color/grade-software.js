@@ -468,6 +468,34 @@ function softPass(plan, source, sync) {
 }
 
 /**
+ * For 8-bit channel values read straight from pixels: where each value of
+ * red (0..255), green (256..511) and blue (512..767) falls in the table of
+ * `tableGeometry` `t`, as the offset of its lower grid point and the
+ * fraction towards the next, the same numbers the per-pixel reads compute.
+ */
+function tablePlaces(t) {
+  const at = new Int32Array(768);
+  const fraction = new Float64Array(768);
+  const axes = [[t.sr, t.or, 4], [t.sg, t.og, t.dy], [t.sb, t.ob, t.dz]];
+  axes.forEach(([scale, offset, stride], channel) => {
+    for (let v = 0; v < 256; v += 1) {
+      let p = ((v / 255) * scale + offset) * t.m;
+      p = p < 0 ? 0 : p > t.m ? t.m : p;
+      let p0 = Math.floor(p);
+      if (p0 > t.m - 1) p0 = t.m - 1;
+      at[channel * 256 + v] = p0 * stride;
+      fraction[channel * 256 + v] = p - p0;
+    }
+  });
+  return { at, fraction };
+}
+
+/** True when the tone steps of kernel `k` leave every colour as it is. */
+function isIdentityTone(k) {
+  return k.gain === 1 && k.warm === 0 && k.tint === 0 && k.dehaze === 0 && k.table === null && !k.contrastOn && k.shoulder === 0;
+}
+
+/**
  * Output rows y0 .. y1 − 1 of a grade made only of per-pixel steps: skin
  * warmth, the tone steps, the HSL mixer, vibrance and saturation, the look
  * table and the vignette, the same numbers as the full loop. `photo` is a
@@ -487,6 +515,11 @@ function gradeRowsPointwise(src, photo, w, h, y0, y1, out, rowsOnly, k) {
   const protection = (p.skinProtection / 100) * 0.65;
   const vignetteOn = Math.abs(p.vignette) > 0.005;
   const vignette = (p.vignette / 100) * 0.68;
+  const toneOn = !isIdentityTone(tone);
+  // When nothing before the look table changes the colour, each channel's
+  // place in the table follows from its 8-bit value alone: worked out once.
+  const tableOnly = photo === null && lut !== null && !toneOn && !bands && !vibSat && !warmOn;
+  const places = tableOnly ? tablePlaces(lut) : null;
   for (let y = y0; y < y1; y += 1) {
     const v = (y + 0.5) / h;
     const dy = v - 0.5;
@@ -510,7 +543,7 @@ function gradeRowsPointwise(src, photo, w, h, y0, y1, out, rowsOnly, k) {
         c[1] = sat(c[1] + 0.35 * kk);
         c[2] = sat(c[2] - 0.4 * kk);
       }
-      applyToneKernel(c, tone);
+      if (toneOn) applyToneKernel(c, tone);
       let r = c[0];
       let g = c[1];
       let b = c[2];
@@ -527,7 +560,23 @@ function gradeRowsPointwise(src, photo, w, h, y0, y1, out, rowsOnly, k) {
         g = sat(L + (g - L) * f);
         b = sat(L + (b - L) * f);
       }
-      if (lut !== null) {
+      if (tableOnly) {
+        const i = (y * w + x) * 4;
+        const pr = src[i];
+        const pg = src[i + 1] + 256;
+        const pb = src[i + 2] + 512;
+        const i000 = places.at[pr] + places.at[pg] + places.at[pb];
+        const i010 = i000 + ldy;
+        const i001 = i000 + ldz;
+        const i011 = i001 + ldy;
+        const fx = places.fraction[pr];
+        const fy = places.fraction[pg];
+        const fz = places.fraction[pb];
+        const f = sat(lutIntensity * (1 - protection * skin));
+        r += (trilinear(ld, i000, i010, i001, i011, fx, fy, fz) - r) * f;
+        g += (trilinear(ld, i000 + 1, i010 + 1, i001 + 1, i011 + 1, fx, fy, fz) - g) * f;
+        b += (trilinear(ld, i000 + 2, i010 + 2, i001 + 2, i011 + 2, fx, fy, fz) - b) * f;
+      } else if (lut !== null) {
         let lx = (r * sr + or) * lm;
         let ly = (g * sg + og) * lm;
         let lz = (b * sb + ob) * lm;
@@ -579,7 +628,9 @@ const NEIGHBOURS = [[1.5, 0], [-1.5, 0], [0, 1.5], [0, -1.5], [1.2, 1.2], [-1.2,
  * `image` is a pixel record), `textures` (a film texture set whose images are
  * pixel records), `detail` and `softSource` (the reference-size copy and the
  * soft blur source, made here by area averaging when not given). Answers
- * {width, height, data} with 8-bit RGBA. Throws `ColorPipelineError`
+ * {width, height, data} with 8-bit RGBA; with `inPlace` true, a grade of
+ * per-pixel steps at the source's own size writes over the source's pixels
+ * and answers them. Throws `ColorPipelineError`
  * "unknown_lut" for a table id that does not resolve.
  */
 export function gradeImageData(source, adjustments, options = {}) {
@@ -589,9 +640,22 @@ export function gradeImageData(source, adjustments, options = {}) {
     width: w, height: h, srcWidth: source.width, srcHeight: source.height,
     frameAspect: options.frameAspect, mask: options.mask ?? null, textures: options.textures ?? {},
   });
-  const out = new Uint8ClampedArray(w * h * 4);
+  // A fresh picture of many megapixels costs a page fault per 4 KB on its
+  // first write; a caller that owns the source may have it graded in place.
+  const inPlace = options.inPlace === true && source.data instanceof Uint8ClampedArray
+    && source.width === w && source.height === h && isPointwiseGrade(plan);
+  const out = inPlace ? source.data : new Uint8ClampedArray(w * h * 4);
   gradeRows(source, plan, options, 0, h, out);
   return { width: w, height: h, data: out };
+}
+
+/** True when every step of the plan's grade looks at one pixel only (the rest of the picture plays no part). */
+function isPointwiseGrade(plan) {
+  const v = (key) => plan.get(key);
+  const neighbourhood = v('skinSmoothing') > 0.005 || Math.abs(v('clarity')) > 0.005 || v('halation') > 0.005 || v('filmBlur') > 0.005;
+  const texturesOn = v('grain') > 0.005 || v('paperTexture') > 0.005 || (v('dustScratches') > 0.005 && !plan.dust);
+  return !makeSync(plan) && !(v('chromatic') > 0.005) && !plan.soft && !neighbourhood && !plan.motion && !texturesOn
+    && !plan.dust && !(v('lightLeak') > 0.005);
 }
 
 /**
@@ -651,6 +715,7 @@ export function gradeRows(source, plan, options, y0, y1, out, { passes = null, r
   };
   const subSteps = k <= 1 ? 1 : Math.min(8, Math.ceil(k));
   const tone = toneKernel(toneParams(p));
+  const toneOn = !isIdentityTone(tone);
   // Work that a zero adjustment does not need: the skin mask serves only the
   // rules below that weigh by skin, and saturation and vibrance at zero keep
   // the colour as it is.
@@ -665,7 +730,7 @@ export function gradeRows(source, plan, options, y0, y1, out, { passes = null, r
 
   // A grade whose steps each look at one pixel only runs a short loop of
   // its own, which the engine compiles far better than the full one.
-  if (!sync && !(p.chromatic > 0.005) && !soft && !neighbourhood && !motion && !texturesOn && !dustTex && !(p.lightLeak > 0.005)) {
+  if (isPointwiseGrade(plan)) {
     const photoOrNull = direct ? null : photo;
     return gradeRowsPointwise(src, photoOrNull, w, h, y0, y1, out, rowsOnly, {
       p, tone, lut: look ? tableGeometry(plan.look.table) : null, hsl: plan.hsl, needSkin, vibSat,
@@ -811,7 +876,7 @@ export function gradeRows(source, plan, options, y0, y1, out, { passes = null, r
         c[2] = sat(c[2] - 0.4 * kk);
       }
       // 8.–13. Exposure, white balance, dehaze, tone, contrast, shoulder.
-      applyToneKernel(c, tone);
+      if (toneOn) applyToneKernel(c, tone);
       let r = c[0];
       let g = c[1];
       let b = c[2];

@@ -146,6 +146,7 @@ describe('software grade, per-pixel steps', () => {
     { lightLeak: 100, lightLeakAngle: 0 }, { lightLeak: 60, lightLeakAngle: 135 }, { lightLeak: 100, lightLeakAngle: 300 },
     { hslRedSat: 80, hslBlueHue: -60, hslGreenLum: 50, saturation: 20 },
     { lutId: 'kodak-portra-400', lutIntensity: 100, skinProtection: 0 },
+    { lutId: 'fuji-pro-400h', lutIntensity: 80, skinProtection: 70 },
     { lutId: 'cinema-teal-amber', lutIntensity: 60, skinProtection: 100, contrast: 15 },
     { lutId: 'bw-ilford-hp5', lutIntensity: 100, exposure: 0.3, hslOrangeSat: 40, vignette: 30, lightLeak: 40, lightLeakAngle: 45 },
   ];
@@ -160,6 +161,17 @@ describe('software grade, per-pixel steps', () => {
       const got = gradeImageData(image, adjustments).data;
       assert.ok(maxDiff(got, want) <= 2, `${JSON.stringify(adjustments)}: off by ${maxDiff(got, want)}`);
     });
+  });
+
+  it('grades per-pixel steps in place when asked, and others into new pixels', () => {
+    for (const adjustments of [{ lutId: 'kodak-portra-400', lutIntensity: 100 }, { contrast: 30, vignette: 40 }, { clarity: 40 }]) {
+      const want = gradeImageData(image, adjustments).data;
+      const copy = { ...image, data: new Uint8ClampedArray(image.data) };
+      const got = gradeImageData(copy, adjustments, { inPlace: true });
+      assert.deepEqual([...got.data], [...want], JSON.stringify(adjustments));
+      assert.equal(got.data === copy.data, !adjustments.clarity, JSON.stringify(adjustments));
+      if (adjustments.clarity) assert.deepEqual([...copy.data], [...image.data]);
+    }
   });
 
   it('the tone steps read through their table give the powers of the formula within 1e-6', () => {

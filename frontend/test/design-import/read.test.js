@@ -111,7 +111,7 @@ test('layer records match psd-tools on a layered file: ids, names, kinds, boxes,
   ]);
   assert.deepEqual(byName.masked.colorOverlay, { color: '#ff8000', opacity: 0.25 });
   assert.deepEqual(read.issues, [{ code: 'layerEffects', layerId: '2', layer: 'masked', detail: 'drop shadow' }]);
-  assert.match(read.composite, /^data:image\/png;base64,/);
+  assert.deepEqual([read.composite.width, read.composite.height, read.composite.data.length], [read.widthPx, read.heightPx, read.widthPx * read.heightPx * 4]);
 });
 
 test('layer kinds as psd-tools tells them: smart object, fill, adjustment, shape', async (t) => {
@@ -200,7 +200,7 @@ test('the flattened image: as psd-tools reads it, and averaged down past 4096 px
     execFileSync('/usr/bin/python3', ['-c', 'import sys; from psd_tools import PSDImage; PSDImage.open(sys.argv[1]).topil().convert("RGBA").save(sys.argv[2])', path, png]);
     const theirs = decodePng(readFileSync(png));
     const read = await readPsd(bytes, { fileName: 'flat.psd' });
-    const ours = decodePng(Buffer.from(read.composite.split(',')[1], 'base64'));
+    const ours = read.composite;
     assert.deepEqual([ours.width, ours.height], [300, 200]);
     // Alpha exactly; colours where alpha is above 0 (a transparent image is
     // stored matted over white, and taking the matte off rounds) within 1.
@@ -215,7 +215,7 @@ test('the flattened image: as psd-tools reads it, and averaged down past 4096 px
   const wide = { width: 8200, height: 100, data: new Uint8ClampedArray(8200 * 100 * 4) };
   for (let y = 0; y < 100; y += 1) for (let x = 0; x < 8200; x += 1) wide.data.set(x < 4100 ? [255, 0, 0, 255] : [0, 0, 255, 255], (y * 8200 + x) * 4);
   const read = await readPsd(psdBytes({ width: 8200, height: 100, imageData: wide, children: [solid('a', 0, 0, 10, 10)] }), { fileName: 'wide.psd' });
-  const small = decodePng(Buffer.from(read.composite.split(',')[1], 'base64'));
+  const small = read.composite;
   assert.deepEqual([small.width, small.height], [4096, 50]);
   assert.deepEqual([...small.data.slice(0, 4)], [255, 0, 0, 255]);
   assert.deepEqual([...small.data.slice((4096 - 1) * 4, 4096 * 4)], [0, 0, 255, 255]);

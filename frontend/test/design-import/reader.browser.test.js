@@ -4,7 +4,6 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
-import { decode } from 'fast-png';
 import { hasChromium, useHarness } from '../support/browser.js';
 import { readPsd } from '../../src/design-import/psd/read.js';
 import { ellipse, pixels, psdBytes, solid } from './fixtures.js';
@@ -44,8 +43,7 @@ describe('the PSD reader in Chromium', { skip }, () => {
     const strip = (read) => ({ ...read, pixels: undefined, composite: undefined });
     assert.deepEqual(strip(answer.read), strip(ours));
     assert.deepEqual(answer.read.pixels, Object.fromEntries([...ours.pixels].map(([id, p]) => [id, p.data.length])));
-    const png = decode(Buffer.from(answer.read.composite.split(',')[1], 'base64'));
-    assert.deepEqual([png.width, png.height, ...png.data.slice(0, 4)], [320, 200, 10, 200, 30, 255]);
+    assert.deepEqual(answer.read.composite, { width: 320, height: 200, first: [10, 200, 30, 255], transferred: true });
 
     const cmyk = new Uint8Array(bytes);
     cmyk[25] = 4;

@@ -3,35 +3,53 @@
 // JPEG at most as large as any template picture.
 import { ImageEncodeError, PREVIEW_EDGE, PREVIEW_QUALITY } from '../../templates/preview.js';
 
-function sourceUrl(prepared) {
-  if (prepared?.kind === 'psd') return typeof prepared.read?.composite === 'string' ? { url: prepared.read.composite, owned: false } : null;
+/** The flattened image as something a canvas draws ({picture, width, height, release}), or null. */
+async function flattenedSource(prepared) {
+  if (prepared?.kind === 'psd') {
+    // The reader hands the pixels over as they are: no image file in between.
+    const pixels = prepared.read?.composite;
+    if (!pixels?.data || !(pixels.width > 0 && pixels.height > 0)) return null;
+    const canvas = document.createElement('canvas');
+    canvas.width = pixels.width;
+    canvas.height = pixels.height;
+    const ctx = canvas.getContext('2d');
+    if (!ctx) throw new ImageEncodeError('A 2D canvas is not available');
+    ctx.putImageData(new ImageData(new Uint8ClampedArray(pixels.data.buffer, pixels.data.byteOffset, pixels.width * pixels.height * 4), pixels.width, pixels.height), 0, 0);
+    return { picture: canvas, width: canvas.width, height: canvas.height, release: () => { canvas.width = 0; canvas.height = 0; } };
+  }
   if (prepared?.png instanceof Uint8Array && prepared.png.length > 0) {
-    return { url: URL.createObjectURL(new Blob([prepared.png], { type: 'image/png' })), owned: true };
+    const url = URL.createObjectURL(new Blob([prepared.png], { type: 'image/png' }));
+    try {
+      const image = new Image();
+      image.src = url;
+      await image.decode();
+      return { picture: image, width: image.naturalWidth, height: image.naturalHeight, release: () => URL.revokeObjectURL(url) };
+    } catch (error) {
+      URL.revokeObjectURL(url);
+      throw error;
+    }
   }
   return null;
 }
 
 /** JPEG bytes of the flattened image, or null when the file has none. */
 export async function flattenedPreview(prepared) {
-  const source = sourceUrl(prepared);
+  const source = await flattenedSource(prepared);
   if (!source) return null;
   try {
-    const image = new Image();
-    image.src = source.url;
-    await image.decode();
-    const factor = Math.min(1, PREVIEW_EDGE / Math.max(image.naturalWidth, image.naturalHeight));
+    const factor = Math.min(1, PREVIEW_EDGE / Math.max(source.width, source.height));
     const canvas = document.createElement('canvas');
-    canvas.width = Math.max(1, Math.round(image.naturalWidth * factor));
-    canvas.height = Math.max(1, Math.round(image.naturalHeight * factor));
+    canvas.width = Math.max(1, Math.round(source.width * factor));
+    canvas.height = Math.max(1, Math.round(source.height * factor));
     const ctx = canvas.getContext('2d');
     if (!ctx) throw new ImageEncodeError('A 2D canvas is not available');
     ctx.fillStyle = '#ffffff';
     ctx.fillRect(0, 0, canvas.width, canvas.height);
-    ctx.drawImage(image, 0, 0, canvas.width, canvas.height);
+    ctx.drawImage(source.picture, 0, 0, canvas.width, canvas.height);
     const blob = await new Promise((resolve) => { canvas.toBlob(resolve, 'image/jpeg', PREVIEW_QUALITY); });
     if (!blob) throw new ImageEncodeError(`The canvas could not be encoded as image/jpeg (${canvas.width}×${canvas.height})`);
     return new Uint8Array(await blob.arrayBuffer());
   } finally {
-    if (source.owned) URL.revokeObjectURL(source.url);
+    source.release();
   }
 }

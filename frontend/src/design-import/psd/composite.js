@@ -39,7 +39,9 @@ export function decodeCompositePreview(bytes, found, edge) {
   const out = new Uint8ClampedArray(dw * dh * 4);
   if (used < 4) for (let i = 3; i < out.length; i += 4) out[i] = 255;
   const sums = new Uint32Array(dw * dh);
-  const row = new Uint8Array(W);
+  // The rows of one preview row are added up per source column as they are
+  // unpacked, and the columns are summed into the preview once per preview row.
+  const columns = new Uint32Array(W);
   let counts = null;
   const countSize = large ? 4 : 2;
   if (compression === 1) {
@@ -52,12 +54,22 @@ export function decodeCompositePreview(bytes, found, edge) {
     const p = counts.at + index * countSize;
     return countSize === 4 ? ((bytes[p] << 24) >>> 0) + (bytes[p + 1] << 16) + (bytes[p + 2] << 8) + bytes[p + 3] : (bytes[p] << 8) | bytes[p + 1];
   };
+  const addColumns = (dy) => {
+    const base = dy * dw;
+    for (let dx = 0; dx < dw; dx += 1) {
+      let sum = 0;
+      for (let x = columnStart[dx], end = columnStart[dx + 1]; x < end; x += 1) sum += columns[x];
+      sums[base + dx] += sum;
+    }
+    columns.fill(0);
+  };
   for (let ch = 0; ch < used; ch += 1) {
     sums.fill(0);
+    columns.fill(0);
     for (let y = 0; y < H; y += 1) {
       if (compression === 0) {
         if (at + W > bytes.length) throw new Error('the file ends inside the flattened image');
-        row.set(bytes.subarray(at, at + W));
+        for (let x = 0; x < W; x += 1) columns[x] += bytes[at + x];
         at += W;
       } else {
         const length = rowLength(ch * H + y);
@@ -69,24 +81,19 @@ export function decodeCompositePreview(bytes, found, edge) {
           const header = bytes[p++];
           if (header < 128) {
             const n = Math.min(header + 1, W - x, end - p);
-            row.set(bytes.subarray(p, p + n), x);
+            for (let k = 0; k < n; k += 1) columns[x + k] += bytes[p + k];
             x += n;
             p += header + 1;
           } else if (header > 128) {
             const n = Math.min(257 - header, W - x);
-            row.fill(bytes[p++], x, x + n);
+            const value = bytes[p++];
+            if (value !== 0) for (let k = x; k < x + n; k += 1) columns[k] += value;
             x += n;
           }
         }
-        if (x < W) row.fill(0, x);
         at = end;
       }
-      const base = rowOf[y] * dw;
-      for (let dx = 0; dx < dw; dx += 1) {
-        let sum = 0;
-        for (let x = columnStart[dx], end = columnStart[dx + 1]; x < end; x += 1) sum += row[x];
-        sums[base + dx] += sum;
-      }
+      if (y + 1 === H || rowOf[y + 1] !== rowOf[y]) addColumns(rowOf[y]);
     }
     for (let dy = 0; dy < dh; dy += 1) {
       for (let dx = 0; dx < dw; dx += 1) {

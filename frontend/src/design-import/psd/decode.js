@@ -4,7 +4,6 @@
 
 import { initializeCanvas, readPsd as agReadPsd } from 'ag-psd';
 import { PsdReadError } from '../errors.js';
-import { pngDataUrl } from './png.js';
 import { MAX_DECODED_PIXELS, MAX_LAYERS, MAX_PIXELS, checkPsdLimits, isOversized, sizeMessage } from './limits.js';
 import { decodeCompositePreview } from './composite.js';
 
@@ -288,7 +287,7 @@ export async function decodePsd(bytes, { skipComposite = false } = {}) {
       let small = null;
       if (ownComposite) small = decodeCompositePreview(bytes, found, COMPOSITE_EDGE);
       else if (psd.imageData && psd.imageData.width === psd.width && psd.imageData.height === psd.height) small = shrink(psd.imageData, COMPOSITE_EDGE);
-      if (small) composite = await pngDataUrl(small.width, small.height, small.data);
+      if (small) composite = small;
     } catch (error) {
       throw new PsdReadError('parseFailed', `The flattened image could not be decoded: ${error?.message ?? error}`);
     }

@@ -36,8 +36,8 @@ function inWorker(worker, bytes, options) {
  * @param {Uint8Array|ArrayBuffer} bytes the whole file
  * @param {{fileName: string, skipComposite?: boolean}} options
  * @returns {Promise<{widthPx, heightPx, dpi, layers, leaves, composite, issues, readerLog, pixels}>}
- *   `composite` is a PNG data URL of the flattened image (averaged down to at
- *   most 4096 px on its longer side), or null. `layers`
+ *   `composite` is the flattened image as RGBA pixels {width, height, data}
+ *   (averaged down to at most 4096 px on its longer side), or null. `layers`
  *   is the tree of layer records, `leaves` its non-group layers bottom first.
  *   `pixels` maps a layer id to its RGBA pixels {box, data} and the id
  *   followed by "#mask" to its mask (one byte a pixel in the red channel of

@@ -9,6 +9,7 @@ self.onmessage = async (event) => {
     const read = await decodePsd(bytes, options);
     const buffers = new Set();
     for (const entry of read.pixels.values()) buffers.add(entry.data.buffer);
+    if (read.composite) buffers.add(read.composite.data.buffer);
     self.postMessage({ ok: true, read }, [...buffers]);
   } catch (error) {
     self.postMessage({ ok: false, name: error?.name, code: error?.code, message: String(error?.message ?? error) });

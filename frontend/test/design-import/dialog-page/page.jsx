@@ -95,7 +95,9 @@ function prepared(fileName) {
     0: { role: 'background', reason: 'backgroundName' }, 1: { role: 'photo', reason: 'photoName' }, 2: { role: 'photo', reason: 'photoName' },
     3: { role: 'text', reason: 'textLayer' }, 4: { role: 'ignore', reason: 'guideName' },
   };
-  const read = { widthPx: 300, heightPx: 200, dpi: 25.4, layers: leaves, leaves, composite: null, issues: [], readerLog: ['Unsupported additional info: lfx2'], initialRoles };
+  // The flattened image as the reader hands it over: RGBA pixels.
+  const composite = { width: 300, height: 200, data: new Uint8ClampedArray(300 * 200 * 4).fill(200) };
+  const read = { widthPx: 300, heightPx: 200, dpi: 25.4, layers: leaves, leaves, composite, issues: [], readerLog: ['Unsupported additional info: lfx2'], initialRoles };
   return { kind: 'psd', fileName, read, roles: assignRoles(read) };
 }
 

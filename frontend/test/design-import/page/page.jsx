@@ -8,7 +8,8 @@ window.__readDesign = async (b64) => {
   try {
     const read = await readPsd(bytes, { fileName: 'test.psd' });
     const pixels = Object.fromEntries([...read.pixels].map(([id, p]) => [id, p.data.length]));
-    return { ok: true, read: { ...read, pixels }, worker: typeof Worker === 'function' };
+    const composite = read.composite && { width: read.composite.width, height: read.composite.height, first: [...read.composite.data.slice(0, 4)], transferred: read.composite.data instanceof Uint8ClampedArray };
+    return { ok: true, read: { ...read, pixels, composite }, worker: typeof Worker === 'function' };
   } catch (error) {
     return { ok: false, name: error.name, code: error.code, message: error.message };
   }
