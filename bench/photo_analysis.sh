@@ -78,8 +78,8 @@ for half in 0 1; do
     jq -c '{command: "detect_face_and_saliency", args: {imagePath: .}}' >"$work/analyse-$half.jsonl"
 done
 t0="$(now)"
-timed "$work/ours.cpu" run2 "$cmd" --grant "$proxy_dir" --script "$work/analyse-0.jsonl" >"$work/analyse-0.log" &
-timed "$work/ours.cpu" run2 "$cmd" --grant "$proxy_dir" --script "$work/analyse-1.jsonl" >"$work/analyse-1.log" &
+timed "$work/ours.cpu" taskset -c "$cores" "$cmd" --grant "$proxy_dir" --script "$work/analyse-0.jsonl" >"$work/analyse-0.log" &
+timed "$work/ours.cpu" taskset -c "$cores" "$cmd" --grant "$proxy_dir" --script "$work/analyse-1.jsonl" >"$work/analyse-1.log" &
 wait
 ours_s="$(since "$t0")"
 answers="$(cat "$work"/analyse-*.log | grep -c '^result: .*"byVision":true' || true)"
@@ -120,8 +120,8 @@ g++ -O2 -o "$work/floor" "$work/floor.cpp" $(pkg-config --cflags --libs opencv4)
 awk 'NR % 2 == 0' "$work/proxies.txt" >"$work/floor-0.txt"
 awk 'NR % 2 == 1' "$work/proxies.txt" >"$work/floor-1.txt"
 t0="$(now)"
-timed "$work/floor.cpu" run2 "$work/floor" "$work/floor-0.txt" >/dev/null &
-timed "$work/floor.cpu" run2 "$work/floor" "$work/floor-1.txt" >/dev/null &
+timed "$work/floor.cpu" taskset -c "$cores" "$work/floor" "$work/floor-0.txt" >/dev/null &
+timed "$work/floor.cpu" taskset -c "$cores" "$work/floor" "$work/floor-1.txt" >/dev/null &
 wait
 floor_s="$(since "$t0")"
 
