@@ -8,9 +8,9 @@
 // step of 1.15 or 1.2, or fewer neighbours each lose faces of 3-5 % of the
 // short edge (the windows step by 2 px below twice the window's size, so
 // small faces need the finer grid), so the passes stay as they are and the
-// savings come from around them. One cascade is loaded at a time and let go
-// before the next, so the second reuses the first one's scale buffers
-// instead of faulting in fresh pages.
+// savings come from around them: fresh pages are what a short-lived process
+// pays most for, so each cascade runs over bands of window sizes (below) and
+// is let go before the next, whose buffers reuse the first one's memory.
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -34,6 +34,29 @@ double iou(const cv::Rect& a, const cv::Rect& b) {
   double inter = (a & b).area();
   double uni = static_cast<double>(a.area()) + b.area() - inter;
   return uni > 0 ? inter / uni : 0;
+}
+
+// One cascade over `image`, with the result detectMultiScale gives, in
+// bands of window sizes: each band's scales alone are held in memory at a
+// time, and the smaller ones of later bands take the first band's freed
+// buffers, so a fresh process faults in far fewer pages than with every
+// scale at once. The bands together are exactly the scales one call would
+// use (the same 1.1^k sequence, cut into disjoint ranges of window sizes),
+// and the raw windows of all bands are grouped at the end as that call
+// groups them.
+constexpr double kBandSpan = 1.3;
+
+std::vector<cv::Rect> detect_in_bands(cv::CascadeClassifier& cascade, const cv::Mat& image, int min_side) {
+  std::vector<cv::Rect> raw, part;
+  const int largest = std::min(image.cols, image.rows);
+  for (int lo = min_side; lo <= largest;) {
+    int hi = std::max(lo, static_cast<int>(std::floor(lo * kBandSpan)));
+    cascade.detectMultiScale(image, part, kScaleFactor, 0, 0, cv::Size(lo, lo), cv::Size(hi, hi));
+    raw.insert(raw.end(), part.begin(), part.end());
+    lo = hi + 1;
+  }
+  cv::groupRectangles(raw, kMinNeighbours, 0.2);
+  return raw;
 }
 
 cv::CascadeClassifier load_cascade(const char* file) {
@@ -63,19 +86,18 @@ std::vector<cv::Rect> detect_faces(const cv::Mat& bgr) {
   int short_edge = std::min(small.cols, small.rows);
   int min_side = std::max(kMinFace, static_cast<int>(std::lround(kMinFaceShare * short_edge)));
   if (short_edge < min_side) return {};
-  cv::Size min_size(min_side, min_side);
 
   std::vector<cv::Rect> found, prof, prof_m;
   {
     cv::CascadeClassifier frontal = load_cascade("haarcascade_frontalface_alt2.xml");
-    frontal.detectMultiScale(small, found, kScaleFactor, kMinNeighbours, 0, min_size);
+    found = detect_in_bands(frontal, small, min_side);
   }
   {
     cv::CascadeClassifier profile = load_cascade("haarcascade_profileface.xml");
-    profile.detectMultiScale(small, prof, kScaleFactor, kMinNeighbours, 0, min_size);
+    prof = detect_in_bands(profile, small, min_side);
     cv::Mat mirrored;
     cv::flip(small, mirrored, 1);
-    profile.detectMultiScale(mirrored, prof_m, kScaleFactor, kMinNeighbours, 0, min_size);
+    prof_m = detect_in_bands(profile, mirrored, min_side);
   }
   for (auto& r : prof_m) r.x = small.cols - r.x - r.width;
 
