@@ -19,6 +19,13 @@ foreach(program nubo-album nubo-video-encoder nubo-vision-helper)
   endif()
 endforeach()
 
+# The vision helper's modes library sits beside it (the helper loads it from
+# its own folder).
+if(TARGET nubo-vision-modes)
+  set_target_properties(nubo-vision-modes PROPERTIES INSTALL_RPATH "\$ORIGIN/../lib")
+  install(TARGETS nubo-vision-modes LIBRARY DESTINATION ${NUBO_INSTALL_DIR}/bin)
+endif()
+
 # The two resource packs: deterministic tar files of the resource folder's
 # catalog pictures (full-size originals and their previews), so that the same
 # resources always give the same bytes and a thin update can keep them.

@@ -1,5 +1,16 @@
 // `analyze`: face rectangles from OpenCV's Haar cascades (frontal, plus the
 // profile cascade on the image and its mirror), then the scene print.
+//
+// The passes work on the photo brought down to 1,280 px on the long edge,
+// looking for faces of at least 3 % of the short edge (24 px at the least),
+// with a scale step of 1.1 and 4 neighbours. Coarser settings were measured
+// on photos with pasted faces of known places: detecting at 1,000 px, a
+// step of 1.15 or 1.2, or fewer neighbours each lose faces of 3-5 % of the
+// short edge (the windows step by 2 px below twice the window's size, so
+// small faces need the finer grid), so the passes stay as they are and the
+// savings come from around them: fresh pages are what a short-lived process
+// pays most for, so each cascade runs over bands of window sizes (below) and
+// is let go before the next, whose buffers reuse the first one's memory.
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -12,12 +23,40 @@
 namespace vision {
 namespace {
 
-constexpr int kMaxDetectEdge = 1280;
+// The smallest face looked for: 3 % of the short edge, never below 24 px.
+constexpr double kMinFaceShare = 0.03;
+constexpr int kMinFace = 24;
+// Scale step between the detector's passes and the neighbours a face needs.
+constexpr double kScaleFactor = 1.1;
+constexpr int kMinNeighbours = 4;
 
 double iou(const cv::Rect& a, const cv::Rect& b) {
   double inter = (a & b).area();
   double uni = static_cast<double>(a.area()) + b.area() - inter;
   return uni > 0 ? inter / uni : 0;
+}
+
+// One cascade over `image`, with the result detectMultiScale gives, in
+// bands of window sizes: each band's scales alone are held in memory at a
+// time, and the smaller ones of later bands take the first band's freed
+// buffers, so a fresh process faults in far fewer pages than with every
+// scale at once. The bands together are exactly the scales one call would
+// use (the same 1.1^k sequence, cut into disjoint ranges of window sizes),
+// and the raw windows of all bands are grouped at the end as that call
+// groups them.
+constexpr double kBandSpan = 1.3;
+
+std::vector<cv::Rect> detect_in_bands(cv::CascadeClassifier& cascade, const cv::Mat& image, int min_side) {
+  std::vector<cv::Rect> raw, part;
+  const int largest = std::min(image.cols, image.rows);
+  for (int lo = min_side; lo <= largest;) {
+    int hi = std::max(lo, static_cast<int>(std::floor(lo * kBandSpan)));
+    cascade.detectMultiScale(image, part, kScaleFactor, 0, 0, cv::Size(lo, lo), cv::Size(hi, hi));
+    raw.insert(raw.end(), part.begin(), part.end());
+    lo = hi + 1;
+  }
+  cv::groupRectangles(raw, kMinNeighbours, 0.2);
+  return raw;
 }
 
 cv::CascadeClassifier load_cascade(const char* file) {
@@ -30,11 +69,9 @@ cv::CascadeClassifier load_cascade(const char* file) {
 }  // namespace
 
 std::vector<cv::Rect> detect_faces(const cv::Mat& bgr) {
-  static cv::CascadeClassifier frontal = load_cascade("haarcascade_frontalface_alt2.xml");
-  static cv::CascadeClassifier profile = load_cascade("haarcascade_profileface.xml");
-
   int long_edge = std::max(bgr.cols, bgr.rows);
-  double scale = long_edge > kMaxDetectEdge ? static_cast<double>(kMaxDetectEdge) / long_edge : 1.0;
+  double scale = long_edge > kDetectEdge ? static_cast<double>(kDetectEdge) / long_edge : 1.0;
+
   cv::Mat grey, small;
   cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
   if (scale < 1.0) {
@@ -44,19 +81,24 @@ std::vector<cv::Rect> detect_faces(const cv::Mat& bgr) {
   } else {
     small = grey;
   }
+  grey.release();
   cv::equalizeHist(small, small);
   int short_edge = std::min(small.cols, small.rows);
-  int min_side = std::max(24, static_cast<int>(std::lround(0.03 * short_edge)));
+  int min_side = std::max(kMinFace, static_cast<int>(std::lround(kMinFaceShare * short_edge)));
   if (short_edge < min_side) return {};
-  cv::Size min_size(min_side, min_side);
 
-  std::vector<cv::Rect> found;
-  frontal.detectMultiScale(small, found, 1.1, 4, 0, min_size);
-  std::vector<cv::Rect> prof, prof_m;
-  profile.detectMultiScale(small, prof, 1.1, 4, 0, min_size);
-  cv::Mat mirrored;
-  cv::flip(small, mirrored, 1);
-  profile.detectMultiScale(mirrored, prof_m, 1.1, 4, 0, min_size);
+  std::vector<cv::Rect> found, prof, prof_m;
+  {
+    cv::CascadeClassifier frontal = load_cascade("haarcascade_frontalface_alt2.xml");
+    found = detect_in_bands(frontal, small, min_side);
+  }
+  {
+    cv::CascadeClassifier profile = load_cascade("haarcascade_profileface.xml");
+    prof = detect_in_bands(profile, small, min_side);
+    cv::Mat mirrored;
+    cv::flip(small, mirrored, 1);
+    prof_m = detect_in_bands(profile, mirrored, min_side);
+  }
   for (auto& r : prof_m) r.x = small.cols - r.x - r.width;
 
   // Frontal boxes first; a profile box joins unless it overlaps a kept one.
@@ -84,7 +126,8 @@ std::vector<cv::Rect> detect_faces(const cv::Mat& bgr) {
 
 int run_analyze(const std::string& image_arg) {
   std::string reason;
-  cv::Mat image = read_bgr(image_arg, reason);
+  // The scene print reads a 128 px thumbnail, so the reduced decode serves it too.
+  cv::Mat image = read_bgr_for_analysis(image_arg, kDetectEdge, reason);
   if (image.empty()) fail(kVisionFailed, "face detection failed: " + reason);
 
   std::vector<cv::Rect> faces;

@@ -1,12 +1,19 @@
 // Reading the input image: a header look for its size (so that a huge image
-// is refused before any pixel is allocated), then OpenCV's decoders.
+// is refused before any pixel is allocated), then the decoder. `analyze`
+// reads JPEG itself through libjpeg-turbo, at the reduced size it works on
+// (the decoder scales while it decodes); every other format, and JPEGs that
+// libjpeg-turbo cannot turn into BGR (CMYK), go to OpenCV's decoders in the
+// modes library (codecs.cpp).
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 
-#include <opencv2/imgcodecs.hpp>
+#include <turbojpeg.h>
+
 #include <opencv2/imgproc.hpp>
 
 #include "vision_helper.hpp"
@@ -93,10 +100,8 @@ bool size_within_limits(const cv::Size& s) {
          static_cast<long long>(s.width) * static_cast<long long>(s.height) <= kMaxPixels;
 }
 
-namespace {
-
 // Checks that the file opens and is not too large; answers false with a reason.
-bool precheck(const std::string& path, std::string& reason) {
+bool precheck_image(const std::string& path, std::string& reason) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     reason = "cannot open " + path + ": " + std::strerror(errno);
@@ -112,65 +117,68 @@ bool precheck(const std::string& path, std::string& reason) {
   return true;
 }
 
-cv::Mat to_8bit(const cv::Mat& m) {
-  if (m.depth() == CV_8U) return m;
-  cv::Mat out;
-  double scale = 1.0;
-  if (m.depth() == CV_16U) scale = 1.0 / 257.0;
-  else if (m.depth() == CV_32F || m.depth() == CV_64F) scale = 255.0;
-  m.convertTo(out, CV_8U, scale);
-  return out;
+namespace {
+
+struct TjHandle {
+  tjhandle h = tjInitDecompress();
+  ~TjHandle() {
+    if (h) tjDestroy(h);
+  }
+};
+
+// A JPEG decoded to BGR at the smallest of libjpeg-turbo's scales (n/8) whose
+// long edge still reaches `min_long_edge` (0: full size). Empty when the
+// file is no JPEG libjpeg-turbo can give as BGR.
+cv::Mat read_jpeg_scaled(const std::string& path, int min_long_edge) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8) return {};
+  TjHandle tj;
+  if (!tj.h) return {};
+  int width = 0, height = 0, subsamp = 0, colorspace = 0;
+  if (tjDecompressHeader3(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height, &subsamp,
+                          &colorspace) != 0)
+    return {};
+  if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return {};
+  int count = 0;
+  const tjscalingfactor* factors = tjGetScalingFactors(&count);
+  tjscalingfactor chosen{1, 1};
+  int long_edge = std::max(width, height);
+  for (int i = 0; factors && i < count; ++i) {
+    const tjscalingfactor& f = factors[i];
+    if (f.num > f.denom) continue;  // never enlarge
+    int scaled = TJSCALED(long_edge, f);
+    int best = TJSCALED(long_edge, chosen);
+    if (scaled >= min_long_edge && scaled < best) chosen = f;
+  }
+  int w = TJSCALED(width, chosen), h = TJSCALED(height, chosen);
+  cv::Mat bgr(h, w, CV_8UC3);
+  if (tjDecompress2(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), bgr.data, w,
+                    static_cast<int>(bgr.step), h, TJPF_BGR, 0) != 0) {
+    // A warning (damaged data after the header) still gives the pixels it could, as OpenCV's reader does.
+    if (tjGetErrorCode(tj.h) != TJERR_WARNING) return {};
+  }
+  return bgr;
 }
 
 }  // namespace
 
-cv::Mat read_bgr(const std::string& path, std::string& reason) {
-  if (!precheck(path, reason)) return {};
+cv::Mat read_bgr_for_analysis(const std::string& path, int min_long_edge, std::string& reason) {
+  if (!precheck_image(path, reason)) return {};
   cv::Mat image;
   try {
-    image = cv::imread(path, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
-  } catch (const cv::Exception& e) {
+    image = read_jpeg_scaled(path, min_long_edge);
+  } catch (const std::exception&) {
     image.release();
   }
-  if (image.empty()) reason = "cannot decode " + path;
-  return image;
-}
-
-bool read_bgr_alpha(const std::string& path, cv::Mat& bgr, cv::Mat& alpha, std::string& reason) {
-  if (!precheck(path, reason)) return false;
-  cv::Mat raw;
-  try {
-    raw = cv::imread(path, cv::IMREAD_UNCHANGED | cv::IMREAD_IGNORE_ORIENTATION);
-  } catch (const cv::Exception&) {
-    raw.release();
+  if (!image.empty()) return image;
+  const ModeTable* modes = load_modes(reason);
+  if (!modes) {
+    reason = "cannot decode " + path + ": " + reason;
+    return {};
   }
-  if (raw.empty()) {
-    reason = "cannot decode " + path;
-    return false;
-  }
-  raw = to_8bit(raw);
-  switch (raw.channels()) {
-    case 1:
-      cv::cvtColor(raw, bgr, cv::COLOR_GRAY2BGR);
-      alpha = cv::Mat(raw.size(), CV_8UC1, cv::Scalar(255));
-      break;
-    case 3:
-      bgr = raw;
-      alpha = cv::Mat(raw.size(), CV_8UC1, cv::Scalar(255));
-      break;
-    case 4: {
-      std::vector<cv::Mat> planes;
-      cv::split(raw, planes);
-      alpha = planes[3];
-      planes.pop_back();
-      cv::merge(planes, bgr);
-      break;
-    }
-    default:
-      reason = "cannot decode " + path + ": unsupported channel count";
-      return false;
-  }
-  return true;
+  return modes->read_bgr(path, reason);
 }
 
 }  // namespace vision

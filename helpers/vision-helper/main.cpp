@@ -7,13 +7,20 @@
 // Statuses: 0 done, 64 wrong command line, 65 unreadable cut-out input,
 // 70 a detection or recognition failure, 71 the PNG cannot be written.
 // Failures are one line on standard error. Runs on one thread, keeps no state.
+//
+// `analyze` runs once per photo of an import, so what a fresh process pays
+// counts: the program itself links only what `analyze` needs for a JPEG;
+// `cutout`, `ocr` and the other decoders are in nubo-vision-modes.so beside
+// it, loaded when asked for.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <opencv2/core.hpp>
@@ -88,6 +95,39 @@ void silence_library_diagnostics() {
   g_diag_fd = saved;
 }
 
+const ModeTable* load_modes(std::string& reason) {
+  static const ModeTable* table = nullptr;
+  static std::string error;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    char exe[4096];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string folder = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
+    folder = folder.substr(0, folder.rfind('/') + 1);
+    std::string path = folder + kModesLibrary;
+    if (void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+      using Entry = const ModeTable* (*)();
+      if (auto entry = reinterpret_cast<Entry>(::dlsym(lib, "nubo_vision_modes"))) table = entry();
+    }
+    if (!table) {
+      const char* why = ::dlerror();
+      error = "cannot load " + path + (why ? std::string(": ") + why : std::string());
+    }
+  }
+  if (!table) reason = error;
+  return table;
+}
+
+// The face passes of `analyze` take and give back some tens of megabytes;
+// fresh pages are dear (on a virtual machine a page fault costs tens of
+// microseconds), so freed memory is kept for the next pass instead of being
+// returned to the system after each one.
+void keep_freed_memory() {
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
+}
+
 BottomLeftRect to_bottom_left(const cv::Rect2d& box, double width, double height) {
   double w = width > 0 ? width : 1, h = height > 0 ? height : 1;
   double nh = box.height / h;
@@ -112,9 +152,15 @@ int main(int argc, char** argv) {
   cv::setNumThreads(1);
 
   int status = 0;
-  if (mode == "analyze") status = run_analyze(argv[2]);
-  else if (mode == "cutout") status = run_cutout(argv[2], argv[3]);
-  else status = run_ocr(argv[2]);
+  if (mode == "analyze") {
+    keep_freed_memory();
+    status = run_analyze(argv[2]);
+  } else {
+    std::string reason;
+    const ModeTable* modes = load_modes(reason);
+    if (!modes) fail(kVisionFailed, (mode == "cutout" ? "segmentation failed: " : "text recognition failed: ") + reason);
+    status = mode == "cutout" ? modes->run_cutout(argv[2], argv[3]) : modes->run_ocr(argv[2]);
+  }
   std::fflush(stdout);
   return status;
 }

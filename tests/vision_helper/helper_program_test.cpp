@@ -8,6 +8,8 @@
 #include "vision_test_support.hpp"
 #include "../../helpers/vision-helper/output_format.hpp"
 
+#include <nlohmann/json.hpp>
+
 using namespace vision_test;
 
 namespace {
@@ -348,4 +350,22 @@ TEST(VisionHelperCutout, UnwritableFolderGivesPermissionDenied) {
   EXPECT_EQ(out.status.code, 71) << out.stderr_bytes;
   EXPECT_EQ(out.stderr_bytes, "cannot write " + target + ": Permission denied\n");
   EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(VisionHelperAnalyze, FindsAsManyPastedFacesAsTheFullResolutionPassesDid) {
+  if (!fs::exists(kSkimageData)) GTEST_SKIP() << "python3-skimage sample photos are not installed";
+  // 32 proxy-sized photos with 80 faces pasted at known places, 3.5 % to 22 %
+  // of the short edge, some at the edges, half mirrored. The passes over the
+  // whole 2000 px decode found 66 of them with one stray box; reading the
+  // proxy at a reduced size must not lose any.
+  TempDir dir;
+  const std::string scripts = std::string(NUBO_SOURCE_DIR) + "/tests/vision_helper/";
+  ASSERT_TRUE(sh("python3 '" + scripts + "make_face_fixture.py' '" + dir.path.string() + "' --count 32"));
+  auto out = dir / "recall.json";
+  ASSERT_TRUE(sh("python3 '" + scripts + "face_recall.py' '" + dir.path.string() + "' '" + helper_path().string() +
+                 "' --json > '" + out.string() + "'"));
+  auto recall = nlohmann::json::parse(read_file(out));
+  EXPECT_EQ(recall["total"], 80);
+  EXPECT_GE(recall["found"].get<int>(), 66) << recall.dump(1);
+  EXPECT_LE(recall["extra"].get<int>(), 2) << recall.dump(1);
 }

@@ -78,13 +78,36 @@ export function PhotoJobsHost({ jobs, locale, isDesktop, tasks = taskRegistry })
   useEffect(() => {
     let end = null;
     const follow = (a) => {
-      const label = photoTextsFor(locale).analyseItem;
+      const label = photoTextsFor(locale).analysingItem;
       if (a.running && !end) end = tasks.begin({ id: 'photo-analysis', label, done: a.done, total: a.total, onStop: () => jobs.stopPhotoAnalysis() });
       else if (a.running) tasks.report('photo-analysis', { done: a.done, total: a.total });
       else if (end) { end(); end = null; }
     };
     follow(jobs.store.getState().analysis);
     const off = jobs.store.subscribe((s, prev) => { if (s.analysis !== prev.analysis) follow(s.analysis); });
+    return () => { off(); end?.(); };
+  }, [jobs, locale, tasks]);
+  // So does the import, with its count and "Cancel import", so that the editor shows it too.
+  useEffect(() => {
+    let end = null;
+    const follow = ({ stage, progress }) => {
+      const t = photoTextsFor(locale);
+      if (stage === 'idle') {
+        if (end) { end(); end = null; }
+        return;
+      }
+      const processing = stage === 'processing' && progress;
+      const label = stage === 'scanning' ? t.scanning : stage === 'saving' ? t.saving
+        : processing && progress.cancelling ? t.cancelling : t.importItem;
+      const counts = processing ? { done: progress.done, total: progress.total } : { done: null, total: null };
+      if (!end) {
+        end = tasks.begin({
+          id: 'photo-import', label, ...counts, stopLabel: t.cancelImport, onStop: () => jobs.cancelImportJob(),
+        });
+      } else tasks.report('photo-import', { label, ...counts });
+    };
+    follow(jobs.store.getState());
+    const off = jobs.store.subscribe((s, prev) => { if (s.stage !== prev.stage || s.progress !== prev.progress) follow(s); });
     return () => { off(); end?.(); };
   }, [jobs, locale, tasks]);
   return null;

@@ -17,6 +17,10 @@ import {
 const PROGRESS_FLUSH_MS = 100;
 const ANALYSIS_WORKERS = 2;
 const ANALYSIS_BATCH = 16;
+// An import runs as jobs of this many photos, so that the analysis of the
+// photos already read starts while the rest are read: most of it is done
+// when the import ends. Progress and cancelling cover the whole import.
+const IMPORT_CHUNK = 64;
 const WATCH_DELAY_MS = 250;
 
 /** A patch that points every music item of every slideshow at `moves` (old path → new path). */
@@ -66,6 +70,12 @@ export function createPhotoJobs({
   const set = (patch) => store.setState(patch);
   const get = () => store.getState();
   let currentJob = null;
+  // A cancel asked for during a chunked import: the jobs after the current one are not started.
+  let cancelRequested = false;
+  // Photos of an import in progress, by id, analysed before the import adds them to the album.
+  const staged = new Map();
+  // Stop was pressed on the analysis while an import ran: that import queues no more photos.
+  let analysisStopped = false;
   const docState = () => documentStore.getState();
   const album = () => docState().document;
 
@@ -82,10 +92,16 @@ export function createPhotoJobs({
     if (issues.length > 0) set({ issues: [...get().issues, ...issues] });
   }
 
-  async function runImportJob(paths, { force = false } = {}) {
+  /**
+   * One backend job over `paths`. Within a longer import, `before` photos
+   * were done by earlier jobs and `total` is the whole import's count, so the
+   * progress counts the whole import.
+   */
+  async function runImportJob(paths, { force = false, before = 0, total = paths.length, failedBefore = 0 } = {}) {
     if (paths.length > MAX_IMPORT_PATHS) throw fail('invalid_argument', `At most ${MAX_IMPORT_PATHS} photos per import`);
     const id = jobId();
-    set({ stage: 'processing', progress: { jobId: id, done: 0, total: paths.length, failed: 0, currentFile: null, cancelling: false } });
+    const cancelling = before > 0 && get().progress?.cancelling === true;
+    set({ stage: 'processing', progress: { jobId: id, done: before, total, failed: failedBefore, currentFile: null, cancelling } });
     let latest = null;
     let timer = null;
     const flush = () => {
@@ -96,7 +112,7 @@ export function createPhotoJobs({
     };
     const stop = native.onImportProgress((p) => {
       if (p.jobId !== id) return;
-      latest = p;
+      latest = { ...p, done: p.done + before, total, failed: p.failed + failedBefore };
       if (timer === null) timer = setTimeout(flush, PROGRESS_FLUSH_MS);
     }, log);
     currentJob = id;
@@ -128,6 +144,7 @@ export function createPhotoJobs({
       return null;
     }
     const session = docState().sessionId;
+    analysisStopped = false;
     try {
       let list = paths;
       let skipped = 0;
@@ -157,8 +174,7 @@ export function createPhotoJobs({
         }
         requested.push(path);
       }
-      let results = [];
-      if (requested.length > 0) results = (await runImportJob(requested)).results;
+      const results = await importInChunks(requested, { session, clientPicked });
       const fresh = [];
       let failed = 0;
       let cancelled = 0;
@@ -190,8 +206,11 @@ export function createPhotoJobs({
         picked = marks.filter((a) => a.rejected).map((a) => a.id);
         return importCommand(current, toAdd, marks.map((a) => a.id));
       });
+      // What was analysed while the import ran is written now that the photos are in the album.
+      staged.clear();
+      writePending();
       const toAnalyse = [...newAssets.filter((a) => !a.rejected).map((a) => a.id), ...picked];
-      if (toAnalyse.length > 0) analysePhotos(toAnalyse, { onlyMissing: true }).catch(() => {});
+      if (toAnalyse.length > 0 && !analysisStopped) analysePhotos(toAnalyse, { onlyMissing: true }).catch(() => {});
       addIssues(clientPicked ? issues.filter((i) => i.kind === 'failed') : issues);
       const summary = {
         added,
@@ -204,8 +223,49 @@ export function createPhotoJobs({
       reportError(error);
       return null;
     } finally {
+      staged.clear();
       set({ stage: 'idle', progress: null });
     }
+  }
+
+  /**
+   * Reads `paths` as jobs of IMPORT_CHUNK photos and answers all their
+   * results in order. The photos of each finished job that will join the
+   * album (not rejected, not already in it) go to the analysis queue at
+   * once; their results wait there until the import adds them. After a
+   * cancel the photos not yet read count as cancelled.
+   */
+  async function importInChunks(paths, { session, clientPicked }) {
+    const results = [];
+    let failed = 0;
+    for (let at = 0; at < paths.length; at += IMPORT_CHUNK) {
+      const chunk = paths.slice(at, at + IMPORT_CHUNK);
+      if (at > 0 && (get().progress?.cancelling || cancelRequested)) {
+        results.push(...chunk.map((p) => ({ status: 'cancelled', requestedPath: p })));
+        continue;
+      }
+      const answer = await runImportJob(chunk, { before: at, total: paths.length, failedBefore: failed });
+      results.push(...answer.results);
+      failed += answer.results.filter((r) => r.status === 'failed').length;
+      if (answer.cancelled) cancelRequested = true;
+      if (clientPicked || analysisStopped || docState().sessionId !== session || !album()) continue;
+      const known = album().assets;
+      const knownPaths = new Set(known.map((a) => nfc(a.originalPath)));
+      const hashes = new Set(known.map((a) => a.contentHash).filter(Boolean));
+      for (const s of staged.values()) if (s.contentHash) hashes.add(s.contentHash);
+      const early = [];
+      for (const r of answer.results) {
+        if (r.status !== 'ok') continue;
+        const asset = photoToAsset(r.photo);
+        if (asset.rejected || staged.has(asset.id) || knownPaths.has(nfc(asset.originalPath)) || (asset.contentHash && hashes.has(asset.contentHash))) continue;
+        if (asset.contentHash) hashes.add(asset.contentHash);
+        staged.set(asset.id, asset);
+        early.push(asset.id);
+      }
+      if (early.length > 0) analysePhotos(early, { onlyMissing: true }).catch(() => {});
+    }
+    cancelRequested = false;
+    return results;
   }
 
   /** One undo step: the new assets and, for client picks, the existing ones marked. */
@@ -241,6 +301,7 @@ export function createPhotoJobs({
   async function cancelImportJob() {
     const id = currentJob;
     if (!id) return false;
+    cancelRequested = true;
     const progress = get().progress;
     if (progress) set({ progress: { ...progress, cancelling: true } });
     try {
@@ -272,8 +333,11 @@ export function createPhotoJobs({
 
   function writePending() {
     if (pending.length === 0 || !album()) { pending = []; return; }
-    const batch = pending;
-    pending = [];
+    // Results of photos an import has not added yet wait for it.
+    const present = new Set(album().assets.map((a) => a.id));
+    const batch = pending.filter((r) => present.has(r.id));
+    pending = pending.filter((r) => !present.has(r.id) && staged.has(r.id));
+    if (batch.length === 0) return;
     try {
       documentStore.applySystemUpdate((doc) => {
         let changed = false;
@@ -312,7 +376,7 @@ export function createPhotoJobs({
       if (docState().sessionId !== session || !album()) { resetQueue(); return; }
       const item = queue.shift();
       running.add(item.id);
-      const asset = album().assets.find((a) => a.id === item.id);
+      const asset = album().assets.find((a) => a.id === item.id) ?? staged.get(item.id);
       if (asset && (!asset.rejected || item.explicit)) {
         try {
           const answer = await native.detectFaceAndSaliency(asset.proxyPath);
@@ -346,9 +410,11 @@ export function createPhotoJobs({
     if (!doc) return Promise.resolve('done');
     const session = docState().sessionId;
     if (analysisSession !== session) { resetQueue(); analysisSession = session; }
-    const byId = new Map(doc.assets.map((a) => [a.id, a]));
+    const byId = new Map([...staged.values(), ...doc.assets].map((a) => [a.id, a]));
+    const pendingIds = new Set(pending.map((r) => r.id));
     const needs = (a) => !a.saliency || (!a.saliency.sceneVector && !a.saliency.noScenePrint && !analysedWithoutScene.has(a.id));
-    const wanted = ids.map((id) => byId.get(id)).filter((a) => a && a.proxyPath && (!onlyMissing || needs(a))).map((a) => a.id);
+    const wanted = ids.map((id) => byId.get(id))
+      .filter((a) => a && a.proxyPath && (!onlyMissing || (needs(a) && !pendingIds.has(a.id)))).map((a) => a.id);
     if (wanted.length === 0) return Promise.resolve('done');
     const explicit = !onlyMissing || first;
     const queued = new Set(queue.map((q) => q.id));
@@ -375,6 +441,7 @@ export function createPhotoJobs({
   }
 
   function stopPhotoAnalysis() {
+    if (get().stage !== 'idle') analysisStopped = true;
     writePending();
     resetQueue();
   }

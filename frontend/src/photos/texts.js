@@ -41,7 +41,7 @@ export const photoTexts = linuxTable({
     copyFailed: 'Copying photo paths failed', libraryEditFailed: 'Library edit failed',
     // import status
     scanning: 'Scanning folders…', saving: 'Adding to the album…', importing: (d, t) => `Importing ${d}/${t} photos`,
-    cancelImport: 'Cancel import', cancelling: 'Cancelling…',
+    cancelImport: 'Cancel import', cancelling: 'Cancelling…', importItem: 'Importing photos', analysingItem: 'Analysing photos',
     imported: (s) => {
       let text = `Imported ${plural(s.added, 'photo', 'photos')}`;
       if (s.duplicates) text += `, skipped ${plural(s.duplicates, 'duplicate', 'duplicates')}`;
@@ -134,7 +134,7 @@ export const photoTexts = linuxTable({
     inUse: (n) => `${n} ảnh đang đặt trên trang nên không gỡ được. Hãy gỡ chúng khỏi trang trước.`,
     copyFailed: 'Không chép được đường dẫn ảnh', libraryEditFailed: 'Không sửa được thư viện',
     scanning: 'Đang quét thư mục…', saving: 'Đang thêm vào album…', importing: (d, t) => `Đang nhập ${d}/${t} ảnh`,
-    cancelImport: 'Hủy nhập', cancelling: 'Đang hủy…',
+    cancelImport: 'Hủy nhập', cancelling: 'Đang hủy…', importItem: 'Đang nhập ảnh', analysingItem: 'Đang phân tích ảnh',
     imported: (s) => {
       let text = `Đã nhập ${s.added} ảnh`;
       if (s.duplicates) text += `, bỏ qua ${s.duplicates} ảnh trùng`;

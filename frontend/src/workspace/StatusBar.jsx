@@ -6,7 +6,7 @@ import { Square } from 'lucide-react';
 import { IconButton, Progress, useKitTexts } from '../ui/index.js';
 import { textsFor } from '../i18n/language.js';
 import { libraryViewStore, selectionFacts, statusFacts } from './status.js';
-import { taskProgress, taskRegistry as defaultTasks } from './tasks.js';
+import { taskProgress, taskTimeLeftMs, timeLeftText, taskRegistry as defaultTasks } from './tasks.js';
 import { shellTexts } from './texts.js';
 
 export const SAVE_STATE_KEYS = { saved: 'saveStateSaved', dirty: 'saveStateUnsaved', saving: 'saveStateSaving', error: 'saveStateFailed' };
@@ -23,11 +23,13 @@ function TaskIndicator({ task, locale }) {
   const words = useKitTexts(locale);
   const value = taskProgress(task);
   const count = task.done !== null && task.total !== null ? `${task.done} / ${task.total}` : undefined;
+  const left = timeLeftText(taskTimeLeftMs(task), locale);
   return (
     <span className="shell-task" data-task-id={task.id}>
       <span className="shell-task-label">{task.label}</span>
       <span className="shell-task-bar"><Progress value={value} label={task.label} valueText={count} showHead={false} /></span>
       {count && <span className="shell-task-count">{count}</span>}
+      {left && <span className="shell-task-left">{left}</span>}
       {task.onStop && <IconButton size="compact" icon={Square} label={task.stopLabel ?? `${words.stop}: ${task.label}`} onClick={() => task.onStop()} />}
     </span>
   );

@@ -2,10 +2,11 @@
 // background (photo analysis, exports…) begins a task, reports its progress
 // and ends it; a task that can be stopped passes `onStop`.
 import { createStore } from 'zustand/vanilla';
+import { shellTexts } from './texts.js';
 
 const count = (v) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : null);
 
-export function createTaskRegistry() {
+export function createTaskRegistry({ now = () => Date.now() } = {}) {
   const store = createStore(() => ({ tasks: [] }));
   const patch = (id, change) => {
     const tasks = store.getState().tasks;
@@ -28,6 +29,8 @@ export function createTaskRegistry() {
       if (typeof id !== 'string' || id === '') throw new Error('A background task needs an id');
       const task = {
         id, label: String(label ?? ''), done: count(done), total: count(total), onStop: typeof onStop === 'function' ? onStop : null,
+        // Where the rate of progress is measured from (the time left).
+        startedAt: now(), startDone: count(done) ?? 0, at: now(),
         stopLabel: typeof stopLabel === 'string' && stopLabel !== '' ? stopLabel : null,
       };
       const tasks = store.getState().tasks.filter((t) => t.id !== id);
@@ -37,7 +40,7 @@ export function createTaskRegistry() {
     /** Reports progress {done, total, label}; ignored once the task ended. */
     report(id, { done, total, label } = {}) {
       const change = {};
-      if (done !== undefined) change.done = count(done);
+      if (done !== undefined) { change.done = count(done); change.at = now(); }
       if (total !== undefined) change.total = count(total);
       if (label !== undefined) change.label = String(label);
       return patch(id, change);
@@ -54,6 +57,30 @@ export function createTaskRegistry() {
 export function taskProgress(task) {
   if (task.total === null || task.total <= 0 || task.done === null) return null;
   return Math.min(1, task.done / task.total);
+}
+
+const MIN_MEASURED_MS = 2000;
+const MIN_MEASURED_STEPS = 2;
+
+/**
+ * The time a task still needs at the rate it made progress since it began,
+ * in milliseconds, or null while too little is known (under 2 s or 2 steps
+ * done since it began, or no size). A total that grew meanwhile counts: the
+ * rate is of the steps done, the rest is what is left of the current total.
+ */
+export function taskTimeLeftMs(task) {
+  if (task.total === null || task.done === null || typeof task.startedAt !== 'number' || typeof task.at !== 'number') return null;
+  const steps = task.done - (task.startDone ?? 0);
+  const elapsed = task.at - task.startedAt;
+  if (steps < MIN_MEASURED_STEPS || elapsed < MIN_MEASURED_MS) return null;
+  return Math.max(0, task.total - task.done) * (elapsed / steps);
+}
+
+/** The time left as the status bar says it: seconds in steps of 5 up to a minute, then minutes; null when not known. */
+export function timeLeftText(ms, locale) {
+  if (ms === null || !Number.isFinite(ms)) return null;
+  const texts = shellTexts[locale] ?? shellTexts.vi;
+  return texts.timeLeft(Math.max(5, Math.ceil(ms / 5000) * 5));
 }
 
 export const taskRegistry = createTaskRegistry();

@@ -191,6 +191,70 @@ describe('importing photos', () => {
   });
 });
 
+describe('analysis while importing', () => {
+  const shoot = Array.from({ length: 130 }, (_, i) => `/shoot/p${String(i).padStart(3, '0')}.jpg`);
+  const settled = (jobs) => new Promise((resolve) => {
+    const check = () => { if (!jobs.store.getState().analysis.running) { off(); resolve(); } };
+    const off = jobs.store.subscribe(check);
+    check();
+  });
+
+  test('the photos of each finished job are analysed while the next are read; progress counts the whole import', async () => {
+    const seen = [];
+    let jobsRun = 0;
+    let backend = null;
+    const { store, jobs } = setup(backend = fakeBackend({
+      onJob: async () => {
+        jobsRun += 1;
+        seen.push({ job: jobsRun, analysed: backend.calls.filter((c) => c[0] === 'analyse').length, progress: jobs.store.getState().progress });
+      },
+      xmp: { '/shoot/p005.jpg': { rating: -1 } },
+    }));
+    const summary = await jobs.importPhotos(shoot);
+    assert.equal(summary.added, 130);
+    assert.deepEqual(backend.calls.filter((c) => c[0] === 'create').map((c) => c[1].length), [64, 64, 2]);
+    assert.equal(seen[0].analysed, 0);
+    assert.ok(seen[1].analysed > 0, 'the first 64 photos are being analysed while the next job reads');
+    assert.deepEqual([seen[1].progress.done, seen[1].progress.total], [64, 130]);
+    await settled(jobs);
+    const analysed = backend.calls.filter((c) => c[0] === 'analyse').map((c) => c[1]);
+    assert.equal(analysed.length, 129, 'each photo once; the rejected one not');
+    assert.equal(new Set(analysed).size, 129);
+    const assets = store.getState().document.assets;
+    assert.equal(assets.filter((a) => a.saliency).length, 129);
+    assert.equal(assets.find((a) => a.name === 'p005.jpg').saliency, undefined);
+    assert.equal(store.getState().undoLabel, 'historyImportPhotos', 'the saliency is no undo step');
+    assert.deepEqual(jobs.store.getState().analysis, { running: false, done: 129, total: 129 });
+  });
+
+  test('Stop during the import ends the analysis and queues no more; a cancelled import stops after its current job', async () => {
+    let backend = null;
+    let jobsRun = 0;
+    const { store, jobs } = setup(backend = fakeBackend({
+      onJob: async () => {
+        jobsRun += 1;
+        if (jobsRun === 2) jobs.stopPhotoAnalysis();
+      },
+    }));
+    const summary = await jobs.importPhotos(shoot);
+    assert.equal(summary.added, 130);
+    await settled(jobs);
+    const analysed = backend.calls.filter((c) => c[0] === 'analyse').length;
+    assert.ok(analysed <= 64, `only photos of the first job were analysed (${analysed})`);
+    assert.equal(jobs.store.getState().analysis.running, false);
+    assert.ok(store.getState().document.assets.filter((a) => a.saliency).length <= analysed);
+
+    const second = setup(backend = fakeBackend({
+      onJob: async () => { if (backend.calls.filter((c) => c[0] === 'create').length === 1) await second.jobs.cancelImportJob(); },
+    }));
+    // The cancel reaches the job in flight; the fake still finishes it, and the jobs after it never start.
+    const result = await second.jobs.importPhotos(shoot);
+    assert.deepEqual(backend.calls.filter((c) => c[0] === 'create').map((c) => c[1].length), [64]);
+    assert.equal(result.added, 64);
+    assert.equal(result.cancelled, 66);
+  });
+});
+
 describe('originals', () => {
   test('relinking from a folder: the content hash decides, duplicate names are ambiguous, others unmatched', async () => {
     const backend = fakeBackend({

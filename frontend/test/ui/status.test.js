@@ -3,7 +3,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { statusFacts, selectionFacts } from '../../src/workspace/status.js';
-import { createTaskRegistry, taskProgress } from '../../src/workspace/tasks.js';
+import { createTaskRegistry, taskProgress, taskTimeLeftMs, timeLeftText } from '../../src/workspace/tasks.js';
 import { placeSubmenu } from '../../src/ui/placement.js';
 import { createDocument, createSpread, createSlideshow, createSlideshowClip } from '../../src/document/model.js';
 
@@ -136,5 +136,32 @@ describe('submenu placement', () => {
     const edge = placeSubmenu({ anchor: { left: 900, top: 200, width: 240, height: 30 }, size, view });
     assert.deepEqual(edge, { side: 'left', left: 680, top: 200 });
     assert.equal(placeSubmenu({ anchor: { left: 100, top: 650, width: 240, height: 30 }, size, view }).top, 720 - 8 - 160);
+  });
+});
+
+describe('time left of a background task', () => {
+  test('measured from the steps done since the task began, once 2 s and 2 steps are known; said in both languages', () => {
+    let clock = 1000;
+    const tasks = createTaskRegistry({ now: () => clock });
+    tasks.begin({ id: 'photo-analysis', label: 'x', done: 100, total: 1000 });
+    const task = () => tasks.getState().tasks[0];
+    assert.equal(taskTimeLeftMs(task()), null, 'nothing measured yet');
+    clock += 1500;
+    tasks.report('photo-analysis', { done: 130 });
+    assert.equal(taskTimeLeftMs(task()), null, 'under 2 s');
+    clock += 8500;
+    tasks.report('photo-analysis', { done: 200 });
+    // 100 photos in 10 s: the 800 left take 80 s.
+    assert.equal(taskTimeLeftMs(task()), 80000);
+    assert.equal(timeLeftText(taskTimeLeftMs(task()), 'vi'), 'còn khoảng 1 phút');
+    assert.equal(timeLeftText(taskTimeLeftMs(task()), 'en'), 'about 1 min left');
+    // The total grew (photos of the next import job joined): the rest is what is left of it.
+    tasks.report('photo-analysis', { total: 1200 });
+    assert.equal(taskTimeLeftMs(task()), 100000);
+    const cases = [[null, null], [1, 'about 5 s left'], [12001, 'about 15 s left'], [59000, 'about 1 min left'], [150000, 'about 3 min left']];
+    for (const [ms, text] of cases) assert.equal(timeLeftText(ms, 'en'), text, String(ms));
+    assert.equal(timeLeftText(12001, 'vi'), 'còn khoảng 15 giây');
+    tasks.begin({ id: 'photo-import', label: 'y', done: null, total: null });
+    assert.equal(taskTimeLeftMs(tasks.getState().tasks[1]), null, 'no size, no time left');
   });
 });
