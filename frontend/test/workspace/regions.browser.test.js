@@ -90,8 +90,11 @@ describe('regions of the window in Chromium', { skip }, () => {
     const undo = page.locator('.shell-topbar-end button[aria-label^="Undo"]');
     await page.waitForFunction(() => !document.querySelector('.shell-topbar-end button[aria-label^="Undo"]')?.disabled, null, WAIT)
       .catch(() => assert.fail('the nudge on the canvas made no undo step'));
-    mkdirSync(docs, { recursive: true });
-    await page.screenshot({ path: `${docs}region-failure.png` });
+    // The picture for the docs only when asked (NUBO_DOCS_SHOTS): a test run leaves the tree as it was.
+    if (process.env.NUBO_DOCS_SHOTS) {
+      mkdirSync(docs, { recursive: true });
+      await page.screenshot({ path: `${docs}region-failure.png` });
+    }
 
     // and saves
     await page.evaluate(() => window.__nuboShell.emit('menu:command', { id: 'save' }));
