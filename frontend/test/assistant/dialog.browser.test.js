@@ -91,7 +91,10 @@ describe('assistant dialog in Chromium', { skip }, () => {
     assert.equal(await message.getAttribute('title'), "Technical detail: Nubo AI Bridge refused this Mac's pairing (poll)");
     await status(page).getByRole('button', { name: 'Open Settings' }).click();
     await dialog(page).getByTestId('ai-paired-with').getByText('Paired with http://127.0.0.1:9').waitFor();
-    assert.equal(await dialog(page).getByTestId('ai-paired-with').getAttribute('title'), 'Nubo AI Bridge 1.4.0');
+    // The bridge's version and engines show once its status has answered.
+    await page.waitForFunction(() => document.querySelector('[data-testid="ai-paired-with"]')?.getAttribute('title') === 'Nubo AI Bridge 1.4.0', null, { timeout: 20000 })
+      .catch(async () => assert.equal(await dialog(page).getByTestId('ai-paired-with').getAttribute('title'), 'Nubo AI Bridge 1.4.0'));
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="ai-bridge-engines"] li').length === 3, null, { timeout: 20000 }).catch(() => {});
     assert.deepEqual(await dialog(page).getByTestId('ai-bridge-engines').locator('li').allInnerTexts(),
       ['Codex\nSigned in', 'Claude Code\nNot signed in', 'Gemini (Antigravity)\nNot installed']);
 
