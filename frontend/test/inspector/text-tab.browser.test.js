@@ -137,10 +137,10 @@ const CASES = [
         [['lost'], 'The preview of the photo under the text could not be read'],
       ]) {
         await select(ids, 'text');
-        const before = await I(() => window.__inspector.toasts().length);
         await fix.click();
-        await page.waitForFunction((n) => window.__inspector.toasts().length > n, before);
-        assert.equal(await lastToast(I), message, ids[0]);
+        // Waits for the notice itself: an earlier notice may leave the list meanwhile, so its length is no sign.
+        await page.waitForFunction((m) => window.__inspector.toasts().at(-1)?.title === m, message, { timeout: 60000 })
+          .catch(async () => assert.equal(await lastToast(I), message, ids[0]));
       }
       assert.equal((await state()).depth, 1, 'nothing else changed');
     },
