@@ -12,7 +12,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { freshFrame, freshWindowPicture, openProjectWindow, pageOrigin, pressKeys, releasesSeen, sleep, until, untilReleasesSeen } from '../e2e-shell/webdriver.mjs';
+import { freshFrame, freshWindowPicture, openProjectWindow, pageOrigin, pressKeys, sleep, until, pointerClick, pointerRelease } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode, createTextNode } from '../../frontend/src/document/model.js';
 
@@ -113,15 +113,7 @@ async function centreOf(css) {
 }
 
 /** A click (or double-click) with the real pointer; answers once the page has handled its release. */
-async function click(p, { double = false } = {}) {
-  xdo('mousemove', '--sync', p.x - 3, p.y);
-  xdo('mousemove', '--sync', p.x, p.y);
-  await sleep(60);
-  const seen = await releasesSeen(session);
-  if (double) xdo('click', '--repeat', 2, '--delay', 80, 1);
-  else xdo('click', 1);
-  await untilReleasesSeen(session, seen + (double ? 2 : 1), `the ${double ? 'double-' : ''}click at ${p.x}, ${p.y}`);
-}
+const click = (p, { double = false } = {}) => pointerClick(session, p, { double });
 
 /** Presses at `from`, moves by (dx, dy) screen px in steps with `keys` held from before the press, runs `during`, releases. */
 async function drag(from, dx, dy, { steps = 12, keys = [], during } = {}) {
@@ -135,10 +127,8 @@ async function drag(from, dx, dy, { steps = 12, keys = [], during } = {}) {
   }
   await sleep(200);
   const seen = during ? await during() : null;
-  const released = await releasesSeen(session);
-  xdo('mouseup', 1);
+  await pointerRelease(session);
   for (const k of keys) xdo('keyup', k);
-  await untilReleasesSeen(session, released + 1, 'the release at the end of the drag');
   return seen;
 }
 

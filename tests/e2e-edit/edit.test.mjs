@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, releasesSeen, untilReleasesSeen, resizePage, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, sleep, until, pointerClick } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode, createTextNode, createSlideshow, createSlideshowClip } from '../../frontend/src/document/model.js';
 import { EDIT_REGIONS, EDIT_ITEMS } from '../../frontend/src/commands/edit-regions.js';
@@ -153,12 +153,7 @@ async function clickOn(where, { double = false } = {}) {
     await picture('missing.png');
     throw e;
   });
-  xdo('mousemove', '--sync', Math.round(origin.x + r.x), Math.round(origin.y + r.y));
-  await sleep(80);
-  const seen = await releasesSeen(session);
-  if (double) xdo('click', '--repeat', 2, '--delay', 90, 1);
-  else xdo('click', 1);
-  await untilReleasesSeen(session, seen + (double ? 2 : 1), `the click on ${where}`);
+  await pointerClick(session, { x: Math.round(origin.x + r.x), y: Math.round(origin.y + r.y) }, { double, what: `the click on ${where}` });
 }
 
 const count = (css) => run(`(css) => document.querySelectorAll(css).length`, css);

@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { Driver, pageOrigin, pressKeys, releasesSeen, untilReleasesSeen, resizePage, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, pageOrigin, pressKeys, resizePage, sleep, until, pointerClick } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
 
@@ -60,14 +60,7 @@ function saveAlbum() {
 const rectOf = (css) => run(`(css) => { const el = document.querySelector(css); if (!el) return null; const b = el.getBoundingClientRect(); return b.width > 0 ? { x: b.left, y: b.top, width: b.width, height: b.height } : null; }`, css);
 const centre = (b) => ({ x: Math.round(offset.x + b.x + b.width / 2), y: Math.round(offset.y + b.y + b.height / 2) });
 
-async function click(p) {
-  xdo('mousemove', '--sync', p.x - 3, p.y);
-  xdo('mousemove', '--sync', p.x, p.y);
-  await sleep(60);
-  const seen = await releasesSeen(session);
-  xdo('click', 1);
-  await untilReleasesSeen(session, seen + 1, `the click at ${p.x}, ${p.y}`);
-}
+const click = (p) => pointerClick(session, p);
 
 /** Clicks the button or tab named `name` inside `scope`, once it is there. */
 async function clickNamed(scope, name) {

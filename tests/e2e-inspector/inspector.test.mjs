@@ -21,7 +21,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { freshFrame, freshWindowPicture, openProjectWindow, pageOrigin, pressKeys, releasesSeen, untilReleasesSeen, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { freshFrame, freshWindowPicture, openProjectWindow, pageOrigin, pressKeys, sleep, until, pointerClick, pointerRelease } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createElementNode, createPhotoNode, createTextNode } from '../../frontend/src/document/model.js';
 
@@ -101,16 +101,7 @@ async function boxOf(css) {
 }
 const centre = (b) => ({ x: Math.round(b.x + b.width / 2), y: Math.round(b.y + b.height / 2) });
 
-async function click(p, keys = []) {
-  xdo('mousemove', '--sync', p.x - 3, p.y);
-  xdo('mousemove', '--sync', p.x, p.y);
-  await sleep(60);
-  for (const k of keys) xdo('keydown', k);
-  const seen = await releasesSeen(session);
-  xdo('click', 1);
-  for (const k of keys) xdo('keyup', k);
-  await untilReleasesSeen(session, seen + 1, `the click at ${p.x}, ${p.y}`);
-}
+const click = (p, keys = []) => pointerClick(session, p, { keys });
 
 async function drag(from, to, { steps = 12, before: beforeRelease, press = true } = {}) {
   if (press) {
@@ -130,9 +121,7 @@ async function drag(from, to, { steps = 12, before: beforeRelease, press = true 
   }
   await sleep(!press ? 400 : 150);
   if (beforeRelease) await beforeRelease();
-  const seen = await releasesSeen(session);
-  xdo('mouseup', 1);
-  await untilReleasesSeen(session, seen + 1, 'the release at the end of the drag');
+  await pointerRelease(session);
 }
 
 /** Clicks the element whose text or accessible name is `name` inside `scope` (a CSS selector). */

@@ -14,7 +14,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialog, freshWindowPicture, pressKeys, resizePage, sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, freshWindowPicture, until } from '../e2e-shell/webdriver.mjs';
+import { openAppWindow, savedDocument, windowSteps } from '../e2e-shell/album-window.mjs';
 import { ASTRONAUT } from '../e2e-assistant/face-framing-step.mjs';
 import { spreadSurfaceKind } from '../../frontend/src/document/model.js';
 import { cutFaces, missedFaces } from '../../frontend/test/layouts/faces-fixture.js';
@@ -32,6 +33,10 @@ const FACE = { x: 178, y: 69, width: 92, height: 92 };
 
 let driver;
 let session;
+let click;
+let typeInto;
+let count;
+let librarySettled;
 const run = (fn, ...args) => session.run(fn, ...args);
 
 /**
@@ -74,50 +79,16 @@ function makePhotos() {
   return faces;
 }
 
-async function find(xpath, what, tries = 150) {
-  const found = await until(async () => {
-    const list = await session.request('POST', '/elements', { using: 'xpath', value: xpath });
-    return list.length > 0 ? list[0] : null;
-  }, what ?? xpath, tries);
-  return Object.values(found)[0];
-}
-async function click(xpath, what) {
-  const id = await find(xpath, what);
-  await session.request('POST', `/element/${id}/click`, {});
-}
-async function typeInto(xpath, text, what) {
-  const id = await find(xpath, what);
-  await session.request('POST', `/element/${id}/click`, {});
-  await session.request('POST', `/element/${id}/clear`, {});
-  await session.request('POST', `/element/${id}/value`, { text });
-}
-const count = (css) => run(`(css) => document.querySelectorAll(css).length`, css);
 const started = Date.now();
 const step = (what) => process.stderr.write(`faces-e2e: ${Math.round((Date.now() - started) / 1000)} s: ${what}\n`);
-const toasts = () => run(`() => [...document.querySelectorAll('.fc-toast-title')].map((t) => t.textContent)`);
 
 const placedIds = (doc) => doc.spreads.flatMap((s) => s.nodes.filter((n) => n.type === 'photo' && n.assetId && n.isBackground !== true && !n.echoOf).map((n) => n.assetId));
 
 /** The saved document after Ctrl+S, once `ready` accepts it. */
-async function saved(ready, what) {
-  let last = null;
-  return until(async () => {
-    pressKeys('ctrl+s');
-    await sleep(400);
-    try {
-      const doc = JSON.parse(execFileSync('unzip', ['-p', project, 'document.json'], { encoding: 'utf8', maxBuffer: 64 << 20 }));
-      last = doc;
-      return ready(doc) ? doc : null;
-    } catch {
-      return null;
-    }
-  }, what, 400).catch(async (e) => {
-    mkdirSync(shots, { recursive: true });
-    await windowPicture(join(shots, 'faces-missing.png')).catch(() => {});
-    const summary = last ? { assets: last.assets.length, analysed: last.assets.filter((a) => a.saliency).length, placed: new Set(placedIds(last)).size } : null;
-    throw new Error(`${e.message}; last saved: ${JSON.stringify(summary)}; messages: ${JSON.stringify(await toasts().catch(() => []))}`);
-  });
-}
+const saved = (ready, what) => savedDocument(session, {
+  project, ready, what, tries: 400, missingPicture: join(shots, 'faces-missing.png'),
+  describe: (doc) => ({ assets: doc.assets.length, analysed: doc.assets.filter((a) => a.saliency).length, placed: new Set(placedIds(doc)).size }),
+});
 
 let faces;
 let designed;
@@ -125,16 +96,8 @@ let designed;
 before(async () => {
   faces = makePhotos();
   mkdirSync(join(home, 'Albums'), { recursive: true });
-  driver = await Driver.start(join(work, 'app.log'));
-  session = await driver.newSession(bin, ['--automation']);
-  await session.request('POST', '/url', { url: 'nubo://localhost/index.html' });
-  await until(() => run(`() => location.href.startsWith('nubo://localhost/') && document.readyState === 'complete' && !!window.__nuboShell`), 'the page');
-  await run(`() => {
-    localStorage.setItem('fc.locale', 'vi');
-    window.dispatchEvent(new CustomEvent('nubo-preference-changed', { detail: 'fc.locale' }));
-    return true;
-  }`);
-  await resizePage(session, 1600, 1000);
+  ({ driver, session } = await openAppWindow({ bin, log: join(work, 'app.log'), locale: 'vi' }));
+  ({ click, typeInto, count, librarySettled } = windowSteps(session));
 });
 
 after(async () => {
@@ -143,8 +106,7 @@ after(async () => {
 });
 
 test('quick design of 32 photos with faces, with templates: designed, faces kept whole, the names and date on the cover, Vietnamese layer names', async () => {
-  const settled = async () => (await count('.lib-root')) === 1 && (await count('.fc-empty.is-loading')) === 0;
-  await until(async () => (await settled()) && (await sleep(1000), await settled()), 'the library');
+  await librarySettled();
   step('the library is shown');
   await click(`//*[contains(@class,'lib-root')]//button[normalize-space(.)='Album mới']`, 'the "Album mới" button');
   await until(async () => (await count('.np-dialog')) === 1, 'the new-project dialog');

@@ -13,7 +13,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialog, freshWindowPicture, pressKeys, resizePage, sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, freshWindowPicture, pressKeys, until } from '../e2e-shell/webdriver.mjs';
+import { openAppWindow, savedDocument, windowSteps } from '../e2e-shell/album-window.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -26,6 +27,11 @@ const PHOTOS = 120;
 
 let driver;
 let session;
+let click;
+let typeInto;
+let count;
+let toasts;
+let librarySettled;
 const run = (fn, ...args) => session.run(fn, ...args);
 
 /**
@@ -56,46 +62,12 @@ function makePhotos() {
   return times;
 }
 
-async function find(xpath, what, tries = 150) {
-  const found = await until(async () => {
-    const list = await session.request('POST', '/elements', { using: 'xpath', value: xpath });
-    return list.length > 0 ? list[0] : null;
-  }, what ?? xpath, tries);
-  return Object.values(found)[0];
-}
-async function click(xpath, what) {
-  const id = await find(xpath, what);
-  await session.request('POST', `/element/${id}/click`, {});
-}
-async function typeInto(xpath, text) {
-  const id = await find(xpath);
-  await session.request('POST', `/element/${id}/click`, {});
-  await session.request('POST', `/element/${id}/clear`, {});
-  await session.request('POST', `/element/${id}/value`, { text });
-}
-const count = (css) => run(`(css) => document.querySelectorAll(css).length`, css);
 const picture = (name) => freshWindowPicture(session, join(shots, name), { pause: 700, pointerAt: [1590, 990] });
-const toasts = () => run(`() => [...document.querySelectorAll('.fc-toast-title')].map((t) => t.textContent)`);
 
 /** The saved document after Ctrl+S, once `ready` accepts it. */
-async function saved(ready, what) {
-  let last = null;
-  return until(async () => {
-    pressKeys('ctrl+s');
-    await sleep(400);
-    try {
-      const doc = JSON.parse(execFileSync('unzip', ['-p', project, 'document.json'], { encoding: 'utf8', maxBuffer: 64 << 20 }));
-      last = doc;
-      return ready(doc) ? doc : null;
-    } catch {
-      return null;
-    }
-  }, what, 240).catch(async (e) => {
-    mkdirSync(shots, { recursive: true });
-    await windowPicture(join(shots, 'layouts-missing.png')).catch(() => {});
-    throw new Error(`${e.message}; last saved: ${last ? JSON.stringify(summary(last)) : 'none'}; messages: ${JSON.stringify(await toasts().catch(() => []))}`);
-  });
-}
+const saved = (ready, what) => savedDocument(session, {
+  project, ready, what, missingPicture: join(shots, 'layouts-missing.png'), describe: (doc) => summary(doc),
+});
 const innerSpreads = (doc) => doc.spreads.filter((s) => !s.isCover && s.surface === 'album');
 const placedIds = (doc) => innerSpreads(doc).flatMap((s) => s.nodes.filter((n) => n.type === 'photo' && n.assetId).map((n) => n.assetId));
 const summary = (doc) => ({ assets: doc.assets.length, inner: innerSpreads(doc).map((s) => s.nodes.length) });
@@ -115,16 +87,8 @@ let designed;
 before(async () => {
   times = makePhotos();
   mkdirSync(join(home, 'Albums'), { recursive: true });
-  driver = await Driver.start(join(work, 'app.log'));
-  session = await driver.newSession(bin, ['--automation']);
-  await session.request('POST', '/url', { url: 'nubo://localhost/index.html' });
-  await until(() => run(`() => location.href.startsWith('nubo://localhost/') && document.readyState === 'complete' && !!window.__nuboShell`), 'the page');
-  await run(`() => {
-    localStorage.setItem('fc.locale', 'en');
-    window.dispatchEvent(new CustomEvent('nubo-preference-changed', { detail: 'fc.locale' }));
-    return true;
-  }`);
-  await resizePage(session, 1600, 1000);
+  ({ driver, session } = await openAppWindow({ bin, log: join(work, 'app.log'), locale: 'en' }));
+  ({ click, typeInto, count, toasts, librarySettled } = windowSteps(session));
 });
 
 after(async () => {
@@ -133,8 +97,7 @@ after(async () => {
 });
 
 test('a new album from a folder of 120 photos with quick design "layouts" opens designed', async () => {
-  const settled = async () => (await count('.lib-root')) === 1 && (await count('.fc-empty.is-loading')) === 0;
-  await until(async () => (await settled()) && (await sleep(1000), await settled()), 'the library');
+  await librarySettled();
   await click(`//*[contains(@class,'lib-root')]//button[normalize-space(.)='New album']`, 'the New album button');
   await until(async () => (await count('.np-dialog')) === 1, 'the new-project dialog');
   await typeInto(`//*[contains(@class,'np-dialog')]//input[substring(@id, string-length(@id) - 5)='-groom']`, 'Nam');

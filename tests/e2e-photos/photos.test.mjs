@@ -19,7 +19,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, renameSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, releasesSeen, untilReleasesSeen, resizePage, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, sleep, until, pointerRelease } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
 
@@ -273,9 +273,7 @@ test('a photo dragged from the Photos tab onto the empty frame fills it, and the
     await sleep(50);
   }
   await sleep(300);
-  const seen = await releasesSeen(session);
-  xdo('mouseup', 1);
-  await untilReleasesSeen(session, seen + 1, 'the drop on the frame');
+  await pointerRelease(session, 'the drop on the frame');
   pressKeys('ctrl+s');
   let last;
   await until(() => { last = frameJson(); return last.assetId === id; }, `the saved frame holding ${name}`, 80).catch(() => {

@@ -125,17 +125,28 @@ export class Session {
 
 // X helpers (the DISPLAY of xvfb-run).
 // The main window: of the program's windows (class nubo-album) the mapped one
-// that is larger than GTK's hidden leader window.
+// that is larger than GTK's hidden leader window. A window that closes while
+// xdotool walks the tree (a tooltip, a popup, a dialog) makes the walk fail
+// with BadWindow: the search is then made again, for up to three seconds.
 export function mainWindowId() {
-  let out = '';
-  try {
-    out = execFileSync('xdotool', ['search', '--class', 'nubo-album'], { encoding: 'utf8' });
-  } catch {
-    // none found
-  }
-  for (const id of out.trim().split(/\s+/).filter(Boolean)) {
-    const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
-    if (/Map State: IsViewable/.test(info) && Number(/Width:\s+(\d+)/.exec(info)[1]) > 100) return id;
+  const pause = new Int32Array(new SharedArrayBuffer(4));
+  for (let attempt = 0; attempt < 30; attempt += 1) {
+    if (attempt > 0) Atomics.wait(pause, 0, 0, 100);
+    let out = '';
+    try {
+      out = execFileSync('xdotool', ['search', '--class', 'nubo-album'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    } catch {
+      continue;
+    }
+    for (const id of out.trim().split(/\s+/).filter(Boolean)) {
+      let info = '';
+      try {
+        info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+      } catch {
+        continue;
+      }
+      if (/Map State: IsViewable/.test(info) && Number(/Width:\s+(\d+)/.exec(info)[1]) > 100) return id;
+    }
   }
   throw new Error('no Nubo Album window');
 }
@@ -365,10 +376,35 @@ export async function pointerDrag(session, from, to, { steps = 14, stepMs = 50, 
     await sleep(stepMs);
   }
   await sleep(holdMs);
-  const seen = await releasesSeen(session);
-  execFileSync('xdotool', ['mouseup', '1']);
-  await untilReleasesSeen(session, seen + 1, 'the release at the end of the drag');
+  await pointerRelease(session);
   await sleep(afterMs);
+}
+
+/** xdotool with its arguments (numbers allowed). */
+export const xdotool = (...args) => execFileSync('xdotool', args.map(String));
+
+/**
+ * A click (or double-click) of the real pointer at the screen point `p`, with
+ * `keys` held down (xdotool's names: 'shift', 'ctrl'); answers once the page
+ * has handled its releases.
+ */
+export async function pointerClick(session, p, { double = false, keys = [], what } = {}) {
+  xdotool('mousemove', '--sync', p.x - 3, p.y);
+  xdotool('mousemove', '--sync', p.x, p.y);
+  await sleep(60);
+  for (const k of keys) xdotool('keydown', k);
+  const seen = await releasesSeen(session);
+  if (double) xdotool('click', '--repeat', 2, '--delay', 80, 1);
+  else xdotool('click', 1);
+  for (const k of keys) xdotool('keyup', k);
+  await untilReleasesSeen(session, seen + (double ? 2 : 1), what ?? `the ${double ? 'double-' : ''}click at ${p.x}, ${p.y}`);
+}
+
+/** Lets go of the pointer's pressed button; answers once the page has handled the release. */
+export async function pointerRelease(session, what = 'the release at the end of the drag') {
+  const seen = await releasesSeen(session);
+  xdotool('mouseup', 1);
+  await untilReleasesSeen(session, seen + 1, what);
 }
 
 /**

@@ -18,7 +18,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, releasesSeen, untilReleasesSeen, resizePage, windowPicture, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, windowPicture, sleep, until, pointerClick as clickAt, pointerRelease } from '../e2e-shell/webdriver.mjs';
 import { makeShowPhotos, saveShowAlbum, probe, ffmpegReport } from './show.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -103,13 +103,7 @@ async function screenCentre(css) {
 }
 /** A click of the real pointer on the element at `css`. */
 async function pointerClick(css) {
-  const p = await screenCentre(css);
-  xdo('mousemove', '--sync', p.x - 2, p.y);
-  xdo('mousemove', '--sync', p.x, p.y);
-  await sleep(80);
-  const seen = await releasesSeen(session);
-  xdo('click', 1);
-  await untilReleasesSeen(session, seen + 1, `the click on ${css}`);
+  await clickAt(session, await screenCentre(css), { what: `the click on ${css}` });
 }
 /** The saved album's open slideshow, read with python's zipfile after Ctrl+S once `ok` holds for it. */
 async function savedShow(ok, what) {
@@ -316,9 +310,7 @@ test('by hand on the timeline: a page dragged in, the song moved, a clip made lo
     xdo('mousemove', '--sync', tx, ty);
     await sleep(250);
     await hold();
-    const seen = await releasesSeen(session);
-    xdo('mouseup', 1);
-    await untilReleasesSeen(session, seen + 1, 'the drop on the timeline');
+    await pointerRelease(session, 'the drop on the timeline');
   }
   await run(`() => { document.querySelector('.slide-timeline').scrollLeft = 0; return true; }`);
   assert.equal((await clips()).length, 20);

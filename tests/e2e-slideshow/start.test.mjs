@@ -13,9 +13,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import {
-  Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, releasesSeen, untilReleasesSeen, resizePage, sleep, until, windowGeometry, windowPicture,
-} from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, sleep, until, windowGeometry, windowPicture, pointerRelease } from '../e2e-shell/webdriver.mjs';
 import { probe } from './show.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -154,9 +152,7 @@ test('a drag of the Duration slider is taken back with one Ctrl+Z', async () => 
     await sleep(150);
     seen.add((await clipLabels())[1]);
   }
-  const released = await releasesSeen(session);
-  xdo('mouseup', 1);
-  await untilReleasesSeen(session, released + 1, 'the release of the clip\'s edge');
+  await pointerRelease(session, 'the release of the clip\'s edge');
   const dragged = (await clipLabels())[1];
   assert.notEqual(dragged, before, 'the drag changed the clip');
   assert.ok(seen.size >= 3, `the clip changed while dragged: ${[...seen]}`);
