@@ -14,9 +14,10 @@
 #     --photos  how many photos (default 1000; fewer for a quick run)
 #     --cores   the two cores to run on (default 0,1)
 #
-# The photos (12 to 24 MP, a plasma texture each, made by ImageMagick) are
-# made once into $TMPDIR/nubo-bench-photo-analysis and reused; their proxies
-# come from the app's own import (create_photo_proxies), which is timed too.
+# The photos (12 to 24 MP, a plasma texture each, made by ImageMagick in
+# bench/lib/plasma-photos.sh) are made once into
+# $TMPDIR/nubo-bench-photo-analysis and reused; their proxies come from the
+# app's own import (create_photo_proxies), which is timed too.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 count=1000 cores=0,1 build="$root/build"
@@ -37,20 +38,8 @@ timed() { local out="$1"; shift; /usr/bin/time -f "%U %S" -a -o "$out" "$@"; }
 cpu_of() { awk '{ s += $1 + $2 } END { printf "%.1f", s }' "$1"; }
 
 photos="${TMPDIR:-/tmp}/nubo-bench-photo-analysis"
-mkdir -p "$photos"
-# Sizes from 12 MP (4240x2832) to 24 MP (6000x4000), every fourth one upright.
-make_photo() {
-  local i="$1" f w h
-  f="$photos/IMG_$(printf '%04d' "$i").jpg"
-  [[ -f "$f" ]] && return 0
-  w=$((4240 + (i * 37) % 1761)); h=$((w * 2 / 3))
-  ((i % 4 == 3)) && { local t="$w"; w="$h"; h="$t"; }
-  convert -size 300x200 -seed "$((i + 1))" plasma: -resize "${w}x${h}!" -quality 90 "$f.tmp.jpg"
-  mv "$f.tmp.jpg" "$f"
-}
-export -f make_photo
-export photos
-seq 0 $((count - 1)) | run2 xargs -P 2 -I{} bash -c 'make_photo {}'
+source "$root/bench/lib/plasma-photos.sh"
+plasma_photos "$photos" "$count" "$cores"
 mapfile -t files < <(find "$photos" -name 'IMG_*.jpg' | sort | head -n "$count")
 
 work="$(mktemp -d)"
