@@ -15,7 +15,7 @@ import { installEditRouting } from '../commands/edit-regions.js';
 import { feedback } from '../ui/feedback.js';
 import { clearRecentMenu, refreshRecentMenu } from '../commands/recent.js';
 import { registerCommandHandler } from '../commands/handlers.js';
-import { reportError } from './feedback.js';
+import { reportError } from '../ui/error-reporter.js';
 import { installDropGuard } from './drop-guard.js';
 import { registerStartStep } from './steps.js';
 

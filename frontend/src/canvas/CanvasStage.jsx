@@ -41,7 +41,7 @@ import { ViewBar, FloatingToolbar, CropBar, TextEditor, Loupe, QuickStart, Empty
 import { canvasTextsFor } from './texts.js';
 import { LiveTextSwitchDialog } from '../design-import/live-text/LiveTextSwitchDialog.jsx';
 import { switchTargetOf } from '../design-import/live-text/target.js';
-import { draggedKind, readDragPayload, endDrag } from './drag-payload.js';
+import { draggedKind, readDragPayload, endDrag } from '../ui/drag-payload.js';
 import { useSettled, useMissingResources } from './sources.js';
 import './canvas.css';
 

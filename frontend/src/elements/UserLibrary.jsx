@@ -9,7 +9,7 @@ import { fileUrl, isDesktopApp } from '../invoke-core/bridge.js';
 import { MAX_IMPORT_FILES, isValidAssetName, pickUserAssetFiles, userAssetCommands } from './native.js';
 import { filterUserAssets } from './listing.js';
 import { userAssetFailure } from './texts.js';
-import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
+import { setDragPayload, endDrag } from '../ui/drag-payload.js';
 import { checkImportedSvgs } from './import-check.js';
 import { elementSvgRecord, elementSvgVersion, subscribeElementSvgs } from '../render/element-svg.js';
 import { SanitizedSvg } from '../svg/SanitizedSvg.jsx';

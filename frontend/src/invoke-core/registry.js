@@ -24,7 +24,7 @@ const WRAPPERS = {
   'packaging/job.js': [
     'project_package_begin', 'project_package_copy_file', 'project_package_write_project', 'project_package_cancel', 'project_package_inspect',
   ],
-  'library/native.js': [
+  'invoke-core/library.js': [
     'project_library_list', 'project_library_register', 'project_duplicate', 'project_rename', 'project_library_move_to_folder',
     'project_reveal_in_finder', 'project_library_forget', 'project_move_to_trash', 'project_folder_create', 'project_folder_rename',
     'project_folder_delete', 'project_library_reset_corrupt_index', 'project_list_backups', 'project_library_set_thumbnail',

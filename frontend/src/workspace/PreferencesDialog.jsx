@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { useStore } from 'zustand';
 import { Search, Sparkles } from 'lucide-react';
 import { Button, Dialog, EmptyState, GroupLabel, SegmentedControl, Select, Switch, Tabs, TextField, Tooltip, feedback } from '../ui/index.js';
-import { preferencesTexts } from '../prefs/texts.js';
+import { preferencesTexts } from '../i18n/preferences-texts.js';
 import { uiLocale, uiSurfaceTone, uiCanvasBackdrop, uiRailLabelMode, uiCurationMode, telemetryUsageEnabled, SURFACE_TONES, CANVAS_BACKDROPS, RAIL_LABEL_MODES } from '../prefs/keys.js';
 import { usePreferenceValue } from '../prefs/react.js';
 import { applyAppearance } from '../prefs/appearance.js';

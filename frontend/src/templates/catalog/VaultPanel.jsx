@@ -12,7 +12,7 @@ import { Button, Checkbox, EmptyState, IconButton, Menu, MenuButton, Select, Tab
 import { spreadGeometry, spreadSurfaceKind } from '../../document/model.js';
 import { workspaceStore } from '../../workspace/store.js';
 import { registerDropHandler } from '../../canvas/actions.js';
-import { setDragPayload, endDrag } from '../../canvas/drag-payload.js';
+import { setDragPayload, endDrag } from '../../ui/drag-payload.js';
 import { usePreferenceValue } from '../../prefs/react.js';
 import { uiCurationMode } from '../../prefs/keys.js';
 import { assetImageUrl } from '../../render/graded/inputs.js';

@@ -12,7 +12,7 @@ import { getAppPaths } from '../../invoke-core/frame.js';
 import { spreadSurfaceKind } from '../../document/model.js';
 import { workspaceStore } from '../../workspace/store.js';
 import { requestAutoDesign } from '../../layouts/actions.js';
-import { setDragPayload, endDrag } from '../../canvas/drag-payload.js';
+import { setDragPayload, endDrag } from '../../ui/drag-payload.js';
 import { templateFromSpread, templateFromSpreadSync, albumTemplateFromDocument, toTemplateLayout, resolveTemplateFiles } from '../document.js';
 import { templateImageReader, renderTemplatePreview } from '../preview.js';
 import {

@@ -10,7 +10,7 @@ import { canvasViewState } from '../../../src/canvas/view-state.js';
 import { layerClipboard } from '../../../src/canvas/clipboard.js';
 import { overviewStore, setSpreadThumbnailSource } from '../../../src/page-strip/state.js';
 import { registerEditorAction } from '../../../src/canvas/actions.js';
-import { setDragPayload } from '../../../src/canvas/drag-payload.js';
+import { setDragPayload } from '../../../src/ui/drag-payload.js';
 import { runCommand } from '../../../src/commands/handlers.js';
 import { toastStore } from '../../../src/ui/toast-queue.js';
 import { installEditRouting } from '../../../src/commands/edit-regions.js';

@@ -12,7 +12,7 @@ import { PhotoJobsHost } from '../../../src/photos/ImportStatus.jsx';
 import { watchPhotoJobNotices } from '../../../src/photos/notices.js';
 import { createPhotoJobs } from '../../../src/photos/import.js';
 import { createLibraryStore } from '../../../src/photos/instance.js';
-import { readDragPayload } from '../../../src/canvas/drag-payload.js';
+import { readDragPayload } from '../../../src/ui/drag-payload.js';
 import { ToastHost, toastStore } from '../../../src/ui/index.js';
 import { ReferencePicker } from '../../../src/colour-match/ReferencePicker.jsx';
 import '../../../src/looks/looks.css';
