@@ -25,7 +25,7 @@ const LAYERS = [
   ['ui'], // shared controls, overlays, feedback
   ['fonts', 'bootstrap'], // font registry and picker; the frame's start steps and root view
   ['render'], // drawing a spread (SVG and raster) from the model
-  ['persistence'], // saving and opening project files
+  ['persistence', 'editor-state'], // saving and opening project files; the editor's shared workspace and dialog stores
   [
     // features: each one a folder, none reaching into another
     'assistant',

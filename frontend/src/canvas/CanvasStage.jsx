@@ -23,7 +23,6 @@ import { editRegionProps } from '../commands/edit-regions.js';
 import { useEditRegion } from '../commands/react.js';
 import { matchShortcut, shortcutCaps, scopePasses, lookupCommand } from '../commands/registry.js';
 import { activeElementOf, isTextField } from '../commands/focus.js';
-import { availabilityTexts } from '../commands/availability.js';
 import { canvasViewState as defaultView } from './view-state.js';
 import { layerClipboard } from './clipboard.js';
 import { createEditorActions, editorActionRegistry } from './actions.js';
@@ -592,8 +591,7 @@ export function CanvasStage({
   const notYet = (label) => fillText(t.notYet, { label });
   /** A menu item's hint: why it is disabled, in a few words. */
   const hintText = (row) => {
-    if (row.reason === 'notYet') return (availabilityTexts[locale] ?? availabilityTexts.vi).notYet;
-    if (row.reason === 'position' || row.reason === 'content') return t.reasons[row.reason];
+    if (row.reason === 'notYet' || row.reason === 'position' || row.reason === 'content') return t.reasons[row.reason];
     return undefined;
   };
   const reasonText = (row, shown) => {

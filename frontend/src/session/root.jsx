@@ -11,7 +11,7 @@ import { setPersistenceHooks } from '../persistence/controller.js';
 import { createResourceRegistry, imageFileLoads } from '../persistence/resources.js';
 import { registerLutResource } from '../color/lut-registry.js';
 import { setResourceStateSource } from '../canvas/sources.js';
-import { workspaceStore } from '../workspace/store.js';
+import { workspaceStore } from '../editor-state/store.js';
 import { StartPlaceholder } from '../bootstrap/StartPlaceholder.jsx';
 import { ToastHost } from '../ui/index.js';
 import { EditorView } from './EditorView.jsx';

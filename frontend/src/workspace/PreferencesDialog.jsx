@@ -12,7 +12,7 @@ import { isDesktopApp } from '../invoke-core/bridge.js';
 import { textsFor } from '../i18n/language.js';
 import { COMMANDS, GROUPS, allShortcutCaps } from '../commands/registry.js';
 import { commandTexts } from '../commands/texts.js';
-import { PREFERENCES_TABS } from './dialogs.js';
+import { PREFERENCES_TABS } from '../editor-state/dialogs.js';
 import { DocumentTab } from './document-tab/DocumentTab.jsx';
 import { foldText } from '../i18n/fold.js';
 

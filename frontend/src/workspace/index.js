@@ -1,6 +1,6 @@
 // The workspace: stores, region layout and the editor frame.
-export * from './store.js';
-export * from './dialogs.js';
+export * from '../editor-state/store.js';
+export * from '../editor-state/dialogs.js';
 export * from './layout.js';
 export * from './regions.js';
 export * from './texts.js';

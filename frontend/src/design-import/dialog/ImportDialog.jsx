@@ -10,7 +10,7 @@ import { Button, Dialog, Select, TextField } from '../../ui/index.js';
 import { FailureDetails } from '../../ui/failure-view.jsx';
 import { isDesktopApp } from '../../invoke-core/bridge.js';
 import { spreadSurfaceKind } from '../../document/model.js';
-import { workspaceStore } from '../../workspace/store.js';
+import { workspaceStore } from '../../editor-state/store.js';
 import { applyTemplateToSpread, defaultTarget, unplacedPhotoIds } from '../../templates/apply.js';
 import { renderTemplatePreview } from '../../templates/preview.js';
 import { groupSuggestions, saveTemplate } from '../../templates/library.js';

@@ -10,7 +10,7 @@ import { useStore } from 'zustand';
 import { Plus } from 'lucide-react';
 import { Button, Checkbox, EmptyState, IconButton, Menu, MenuButton, Select, Tabs, TextField, Tooltip, feedback as defaultFeedback } from '../../ui/index.js';
 import { spreadGeometry, spreadSurfaceKind } from '../../document/model.js';
-import { workspaceStore } from '../../workspace/store.js';
+import { workspaceStore } from '../../editor-state/store.js';
 import { registerDropHandler } from '../../canvas/actions.js';
 import { setDragPayload, endDrag } from '../../ui/drag-payload.js';
 import { usePreferenceValue } from '../../prefs/react.js';

@@ -10,7 +10,7 @@ import { Button, Checkbox, ConfirmDialog, Dialog, EmptyState, Menu, Select, Text
 import { fileUrl, isDesktopApp } from '../../invoke-core/bridge.js';
 import { getAppPaths } from '../../invoke-core/frame.js';
 import { spreadSurfaceKind } from '../../document/model.js';
-import { workspaceStore } from '../../workspace/store.js';
+import { workspaceStore } from '../../editor-state/store.js';
 import { requestAutoDesign } from '../../layouts/actions.js';
 import { setDragPayload, endDrag } from '../../ui/drag-payload.js';
 import { templateFromSpread, templateFromSpreadSync, albumTemplateFromDocument, toTemplateLayout, resolveTemplateFiles } from '../document.js';

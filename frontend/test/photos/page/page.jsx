@@ -5,7 +5,7 @@
 import { createRoot } from 'react-dom/client';
 import '../../../src/ui/theme.css';
 import { createDocumentStore } from '../../../src/document/store.js';
-import { createWorkspaceStore } from '../../../src/workspace/store.js';
+import { createWorkspaceStore } from '../../../src/editor-state/store.js';
 import { PhotoLibrary } from '../../../src/photos/PhotoLibrary.jsx';
 import { PhotosTab } from '../../../src/photos/PhotosTab.jsx';
 import { PhotoJobsHost } from '../../../src/photos/ImportStatus.jsx';
