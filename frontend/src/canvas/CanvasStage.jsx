@@ -41,7 +41,7 @@ import { canvasTextsFor } from './texts.js';
 import { LiveTextSwitchDialog } from '../design-import/live-text/LiveTextSwitchDialog.jsx';
 import { switchTargetOf } from '../design-import/live-text/target.js';
 import { draggedKind, readDragPayload, endDrag } from '../ui/drag-payload.js';
-import { useSettled, useMissingResources } from './sources.js';
+import { useSettled, useMissingResources } from '../editor-state/sources.js';
 import './canvas.css';
 
 const MODAL_SELECTOR = 'dialog[open], [role="dialog"][aria-modal="true"], [role="alertdialog"]';

@@ -10,7 +10,7 @@ import { registerStartStep } from '../bootstrap/steps.js';
 import { setPersistenceHooks } from '../persistence/controller.js';
 import { createResourceRegistry, imageFileLoads } from '../persistence/resources.js';
 import { registerLutResource } from '../color/lut-registry.js';
-import { setResourceStateSource } from '../canvas/sources.js';
+import { setResourceStateSource } from '../editor-state/sources.js';
 import { workspaceStore } from '../editor-state/store.js';
 import { StartPlaceholder } from '../bootstrap/StartPlaceholder.jsx';
 import { ToastHost } from '../ui/index.js';

@@ -14,7 +14,7 @@ import { usePreferenceValue } from '../prefs/react.js';
 import { applyAppearance } from '../prefs/appearance.js';
 import { canvasTextsFor } from '../canvas/texts.js';
 import { preferencesTexts } from '../i18n/preferences-texts.js';
-import { resourceUrlOf } from '../canvas/sources.js';
+import { resourceUrlOf } from '../editor-state/sources.js';
 import { runDocumentEdit } from '../document/store.js';
 import {
   openSlideshowOf, editClips, setClipDuration, setClipTransition, removeClips, editOverlayText, editMusic, removeMusic, updateLogo,

@@ -12,7 +12,7 @@ import { createDocument, createPhotoNode } from '../../src/document/model.js';
 import { PNG_CLASSES, VECTOR_PRESETS } from '../../src/elements/presets.js';
 import { pngEntryInsertion, vectorPresetInsertion, sizedBox, calendarInk } from '../../src/elements/insert.js';
 import { meanLuminanceUnder } from '../../src/canvas/actions.js';
-import { GRID_CELLS } from '../../src/inspector/text-contrast.js';
+import { GRID_CELLS } from '../../src/render/text-contrast.js';
 import { createSocialState } from '../../src/social/state.js';
 
 const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotation });

@@ -14,7 +14,7 @@ import { workspaceStore } from '../../editor-state/store.js';
 import { applyTemplateToSpread, defaultTarget, unplacedPhotoIds } from '../../templates/apply.js';
 import { renderTemplatePreview } from '../../templates/preview.js';
 import { groupSuggestions, saveTemplate } from '../../templates/library.js';
-import { isValidTemplateName, userTemplateCommands } from '../../templates/native.js';
+import { isValidTemplateName, userTemplateCommands } from '../../invoke-core/user-templates.js';
 import { TemplateReviewScreen } from '../review/ReviewScreen.jsx';
 import { designImportErrorText, designImportTextsFor, fill, warningText } from '../texts.js';
 import { defaultImportServices } from './services.js';

@@ -19,10 +19,10 @@ import {
   applyLoadedTemplate, filterTemplates, fullAlbumCommand, groupCounts, groupSuggestions, loadTemplateForUse, planIsStale,
   planTexts, prepareFullAlbum, recolourPlanTexts, saveTemplate,
 } from '../library.js';
-import { createGridCache, gridsNeeded } from '../../inspector/text-contrast.js';
+import { createGridCache, gridsNeeded } from '../../render/text-contrast.js';
 import {
   chooseArchiveSavePath, chooseArchivesToImport, isValidTemplateName, userTemplateCommands,
-} from '../native.js';
+} from '../../invoke-core/user-templates.js';
 import { fill, templateErrorText, templateTextsFor } from '../texts.js';
 import './mine.css';
 
