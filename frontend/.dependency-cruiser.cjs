@@ -55,10 +55,49 @@ const LAYERS = [
 ];
 
 /**
- * Named imports allowed against the layers: `from` and `to` are paths under
- * src/ (a file, or a folder ending in "/"), `why` says why no seam serves.
+ * Named imports allowed against the layers: `from` is a folder under src/
+ * (ending in "/"), `to` the modules under src/ it may reach, `why` says why
+ * no seam serves yet. Each is a feature that builds on another feature's own
+ * work; the way out of each is the seam its comment names.
  */
-const EXCEPTIONS = [];
+const EXCEPTIONS = [
+  // The assistant's tools run other features' own work on the user's behalf.
+  { from: 'assistant/', to: ['colour-match/match-edits.js', 'colour-match/plan.js', 'colour-match/reference-match.js'], why: 'the colour-match tool runs the colour match itself' },
+  { from: 'assistant/', to: ['design-import/review/ReviewScreen.jsx'], why: 'the sample layout tool reviews its design with the design import\'s review screen' },
+  { from: 'assistant/', to: ['inspector/recognition.js'], why: 'the subject cutout tool calls the inspector\'s recognition wrapper' },
+  { from: 'assistant/', to: ['photos/model.js', 'photos/native.js'], why: 'the tools read the picked photos and their face and saliency data' },
+  { from: 'assistant/', to: ['templates/apply.js', 'templates/document.js', 'templates/library.js', 'templates/preview.js'], why: 'the sample layout tool saves and applies its layout as a template' },
+  // The canvas hosts what other features draw on it or around it.
+  { from: 'canvas/', to: ['design-import/live-text/LiveTextSwitchDialog.jsx', 'design-import/live-text/target.js'], why: 'switching template text to live text is a canvas command with its dialog' },
+  { from: 'canvas/', to: ['elements/insert.js', 'elements/texts.js'], why: 'the canvas actions insert elements (seam to come: the canvas action registry)' },
+  { from: 'canvas/', to: ['page-strip/PageViews.jsx', 'page-strip/model.js', 'page-strip/state.js'], why: 'the editor centre shows the page views; page actions number pages' },
+  { from: 'canvas/', to: ['social/state.js'], why: 'the canvas actions act on the current social post' },
+  { from: 'colour-match/', to: ['looks/GradedPreview.jsx', 'looks/saved-looks.js'], why: 'a colour match is shown and saved as a look' },
+  { from: 'colour-match/', to: ['photos/CardGrid.jsx'], why: 'the reference picker is the photo grid' },
+  { from: 'colour-match/', to: ['workspace/tasks.js'], why: 'the sync shows as a task in the status bar (seam to come: tasks moved to editor-state/)' },
+  { from: 'design-import/', to: ['templates/apply.js', 'templates/document.js', 'templates/library.js', 'templates/preview.js', 'templates/texts.js'], why: 'an imported design becomes a user template' },
+  { from: 'elements/', to: ['canvas/actions.js'], why: 'dropped elements go through the canvas actions (seam to come: the canvas action registry)' },
+  { from: 'elements/', to: ['templates/catalog/marks.js', 'templates/catalog/texts.js', 'templates/catalog/vault.css'], why: 'the elements tab lists the vault\'s ornaments with its marks' },
+  { from: 'export/', to: ['photos/model.js', 'photos/native.js'], why: 'the export checks and reads the originals of the photos' },
+  { from: 'export/', to: ['slideshow/VideoExportDialog.jsx', 'social/state.js'], why: 'the one export dialog hosts the slideshow\'s video export and exports social posts' },
+  { from: 'inspector/', to: ['canvas/actions.js', 'canvas/crop.js', 'canvas/seams.js', 'canvas/view-state.js'], why: 'the inspector edits what the canvas selects and runs its actions' },
+  { from: 'inspector/', to: ['design-import/live-text/fonts.js'], why: 'the text tab names the font a template text needs' },
+  { from: 'inspector/', to: ['looks/catalog.js'], why: 'the inspector lists the looks a photo can take' },
+  { from: 'layouts/', to: ['canvas/actions.js'], why: 'layouts register their canvas actions (seam to come: the canvas action registry)' },
+  { from: 'layouts/', to: ['photos/instance.js'], why: 'a layout is filled with the library\'s photos' },
+  { from: 'layouts/', to: ['templates/apply.js', 'templates/catalog/catalog.js', 'templates/catalog/marks.js', 'templates/text-contrast.js'], why: 'a layout is designed from the template catalogue' },
+  { from: 'looks/', to: ['colour-match/ColourMatchSection.jsx'], why: 'the looks panel holds the colour match section' },
+  { from: 'mockup/', to: ['export/plan.js', 'export/sink.js', 'export/texts.js'], why: 'a mockup is an export: its pages, its sink and its words' },
+  { from: 'new-project/', to: ['layouts/actions.js', 'photos/instance.js'], why: 'a new project imports its photos and lays them out' },
+  { from: 'new-project/', to: ['session/session.js', 'session/texts.js'], why: 'a new project opens as the session' },
+  { from: 'page-strip/', to: ['export/host.js', 'export/preflight.js'], why: 'the page views export single pages and show the preflight marks' },
+  { from: 'photos/', to: ['layouts/actions.js'], why: 'photos dropped from the library fill a layout' },
+  { from: 'photos/', to: ['packaging/job.js', 'packaging/plan.js'], why: 'an import from a project package reads it with the packaging reader' },
+  { from: 'photos/', to: ['workspace/status.js', 'workspace/tasks.js'], why: 'the import shows as a task in the status bar (seam to come: tasks moved to editor-state/)' },
+  { from: 'slideshow/', to: ['canvas/texts.js', 'export/host.js', 'inspector/editor.js', 'photos/ImportStatus.jsx', 'photos/texts.js'], why: 'the slide workspace reuses the canvas\'s and the photos\' texts, the inspector editor, the import status and the export host' },
+  { from: 'social/', to: ['page-strip/tile-thumbnails.js'], why: 'the social views show the page strip\'s thumbnails' },
+  { from: 'templates/', to: ['canvas/actions.js', 'design-import/dialog/ImportDialog.jsx', 'export/sink.js', 'layouts/actions.js'], why: 'the template panels apply templates on the canvas, open the design import and export template archives' },
+];
 
 const rankOf = new Map();
 LAYERS.forEach((folders, rank) => folders.forEach((folder) => rankOf.set(folder, rank)));
@@ -94,7 +133,7 @@ function layerRules() {
         comment: `${from}: only its named exceptions reach across or up`,
         severity: 'error',
         from: { path: exceptionPath(from) },
-        to: { path: to, pathNot: own.filter((e) => e.from === from).map((e) => exceptionPath(e.to)) },
+        to: { path: to, pathNot: own.filter((e) => e.from === from).flatMap((e) => e.to).map(exceptionPath) },
       });
     }
   }
