@@ -6,8 +6,9 @@
 // its own layer (features do not reach into each other): a higher layer
 // reaches down through a seam instead — a registry the higher layer fills in
 // (start steps and root view in bootstrap/, command handlers in commands/,
-// canvas sources in canvas/), a callback handed down as a prop, or a shared
-// module moved down to where both can reach it. Import circles are refused
+// the missing-resource source in editor-state/), a callback handed down (the
+// session root's install, handed to boot() by main.jsx), or a shared module
+// moved down to where both can reach it (editor-state/, render/preview-jpeg.js). Import circles are refused
 // everywhere.
 //
 // Where a module truly needs another across or above, EXCEPTIONS names that
