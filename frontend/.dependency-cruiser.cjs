@@ -26,7 +26,7 @@ const LAYERS = [
   ['ui'], // shared controls, overlays, feedback
   ['fonts', 'bootstrap'], // font registry and picker; the frame's start steps and root view
   ['render'], // drawing a spread (SVG and raster) from the model
-  ['persistence', 'editor-state'], // saving and opening project files; the editor's shared workspace and dialog stores
+  ['persistence', 'editor-state'], // saving and opening project files; the editor's shared stores: workspace, dialogs, tasks
   [
     // features: each one a folder, none reaching into another
     'assistant',
@@ -75,7 +75,6 @@ const EXCEPTIONS = [
   { from: 'canvas/', to: ['social/state.js'], why: 'the canvas actions act on the current social post' },
   { from: 'colour-match/', to: ['looks/GradedPreview.jsx', 'looks/saved-looks.js'], why: 'a colour match is shown and saved as a look' },
   { from: 'colour-match/', to: ['photos/CardGrid.jsx'], why: 'the reference picker is the photo grid' },
-  { from: 'colour-match/', to: ['workspace/tasks.js'], why: 'the sync shows as a task in the status bar (seam to come: tasks moved to editor-state/)' },
   { from: 'design-import/', to: ['templates/apply.js', 'templates/document.js', 'templates/library.js', 'templates/preview.js', 'templates/texts.js'], why: 'an imported design becomes a user template' },
   { from: 'elements/', to: ['canvas/actions.js'], why: 'dropped elements go through the canvas actions (seam to come: the canvas action registry)' },
   { from: 'elements/', to: ['templates/catalog/marks.js', 'templates/catalog/texts.js', 'templates/catalog/vault.css'], why: 'the elements tab lists the vault\'s ornaments with its marks' },
@@ -94,7 +93,7 @@ const EXCEPTIONS = [
   { from: 'page-strip/', to: ['export/host.js', 'export/preflight.js'], why: 'the page views export single pages and show the preflight marks' },
   { from: 'photos/', to: ['layouts/actions.js'], why: 'photos dropped from the library fill a layout' },
   { from: 'photos/', to: ['packaging/job.js', 'packaging/plan.js'], why: 'an import from a project package reads it with the packaging reader' },
-  { from: 'photos/', to: ['workspace/status.js', 'workspace/tasks.js'], why: 'the import shows as a task in the status bar (seam to come: tasks moved to editor-state/)' },
+  { from: 'photos/', to: ['workspace/status.js'], why: 'the photo library reports its view (counts, filter) to the status bar\'s store' },
   { from: 'slideshow/', to: ['canvas/texts.js', 'export/host.js', 'inspector/editor.js', 'photos/ImportStatus.jsx', 'photos/texts.js'], why: 'the slide workspace reuses the canvas\'s and the photos\' texts, the inspector editor, the import status and the export host' },
   { from: 'social/', to: ['page-strip/tile-thumbnails.js'], why: 'the social views show the page strip\'s thumbnails' },
   { from: 'templates/', to: ['canvas/actions.js', 'design-import/dialog/ImportDialog.jsx', 'export/sink.js', 'layouts/actions.js'], why: 'the template panels apply templates on the canvas, open the design import and export template archives' },

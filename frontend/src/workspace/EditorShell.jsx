@@ -18,7 +18,7 @@ import { hasCommandHandler, registerCommandHandler, runCommand } from '../comman
 import { editorShellKeyListener, registerEditorShellCommands } from '../commands/shell-keys.js';
 import { shellTexts } from './texts.js';
 import { StatusBar, SAVE_STATE_KEYS, saveStateOf } from './StatusBar.jsx';
-import { taskRegistry as defaultTasks } from './tasks.js';
+import { taskRegistry as defaultTasks } from '../editor-state/tasks.js';
 import { workspaceStore as defaultWorkspace } from '../editor-state/store.js';
 import { dialogStore as defaultDialogs } from '../editor-state/dialogs.js';
 import { layoutStore, startPanelLayout, storeRegion } from './regions.js';
