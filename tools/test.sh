@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the native tests
-# (CTest), a clang build of the fuzz targets, the front end's logic and screen
+# (CTest), the front end's layer check, a clang build of the fuzz targets, the front end's logic and screen
 # tests (node's test runner, tools/run-node-tests.mjs) and the end-to-end
 # lanes. At the end it prints each phase's and each lane's time and the
 # slowest node test files, so that a slow addition shows.
@@ -22,6 +22,16 @@ NUBO_DEBUG_INFO="${NUBO_DEBUG_INFO:-0}" bash tools/build.sh
 phase build
 jobs="${NUBO_JOBS:-$(nproc)}"
 status=0
+# The front end's layers (frontend/.dependency-cruiser.cjs): no import up a
+# layer, across features or in a circle, except the named ones.
+echo "== front-end layers"
+if (cd frontend && npm run --silent check:layers); then
+  phase "front-end layers"
+else
+  status=1
+  failures+=("front-end layers")
+  phase "front-end layers" FAILED
+fi
 ctest --test-dir build --output-on-failure -j "$jobs" || { status=1; failures+=("ctest"); }
 phase ctest
 # The fuzz targets compile with clang (not run: fuzzing is a separate, long job).

@@ -4,6 +4,7 @@ import './ui/theme.css';
 import './prefs/appearance.css';
 import './library/index.js';
 import { boot } from './bootstrap/boot.js';
+import { installSessionRoot } from './session/root.jsx';
 import './new-project/index.js';
 import './updater/index.js';
 import './packaging/index.js';
@@ -12,4 +13,4 @@ import './assistant/index.js';
 import './mockup/index.js';
 import './assistant/credits/index.js';
 
-boot();
+boot(undefined, { installs: [installSessionRoot] });

@@ -4,7 +4,7 @@ import { createElement } from 'react';
 import { registerRootWrapper } from '../bootstrap/root.jsx';
 import { registerStartStep } from '../bootstrap/steps.js';
 import { registerCommandHandler } from '../commands/handlers.js';
-import { dialogStore } from '../workspace/dialogs.js';
+import { dialogStore } from '../editor-state/dialogs.js';
 import { documentStore } from '../document/store.js';
 import { uiLocale } from '../prefs/keys.js';
 import { feedback } from '../ui/index.js';

@@ -1,12 +1,13 @@
 // The entry of the page: registers the frame's start steps and runs the start
 // sequence. Areas register their own steps when their modules load, before
-// this runs.
+// this runs; `installs` are the entry's own set-up calls (the session root),
+// run after the frame's steps and before the start, so the frame never
+// imports the screens above it.
 
 import { call, exportHeader, fileUrl, invokeRawCommand, isDesktopApp, listenNative } from '../invoke-core/bridge.js';
 import { getAppPaths } from '../invoke-core/frame.js';
 import { registerFrameSteps } from './frame-steps.js';
 import { startApp } from './root.jsx';
-import { installSessionRoot } from '../session/root.jsx';
 
 /**
  * The bridge on `window.__nuboBridge` for the developer console and the
@@ -20,9 +21,9 @@ function exposeBridge() {
   });
 }
 
-export function boot(element) {
+export function boot(element, { installs = [] } = {}) {
   exposeBridge();
   registerFrameSteps();
-  installSessionRoot();
+  for (const install of installs) install();
   return startApp(element);
 }

@@ -6,32 +6,17 @@ import { isDesktopApp, subscribeNative } from '../invoke-core/bridge.js';
 import { createOpenedFilesInbox, startOpenedFiles } from '../invoke-core/opened-files.js';
 import { startMenuLocaleSync } from '../i18n/language.js';
 import { startAppearance } from '../prefs/appearance.js';
-import { installBrowserMenuKeys, installUnavailableShortcuts, registerTextFieldFallbacks, subscribeMenuCommands } from '../commands/menu.js';
-import { unavailableCommands, unavailableNotice } from '../commands/availability.js';
-import { isMenuCommandId } from '../commands/registry.js';
-import { currentLocale } from '../i18n/language.js';
-import { setEditMenu, setMenuUnavailable } from '../invoke-core/frame.js';
+import { installBrowserMenuKeys, registerTextFieldFallbacks, subscribeMenuCommands } from '../commands/menu.js';
+import { setEditMenu } from '../invoke-core/frame.js';
 import { installEditRouting } from '../commands/edit-regions.js';
-import { feedback } from '../ui/feedback.js';
 import { clearRecentMenu, refreshRecentMenu } from '../commands/recent.js';
 import { registerCommandHandler } from '../commands/handlers.js';
-import { reportError } from './feedback.js';
+import { reportError } from '../ui/error-reporter.js';
 import { installDropGuard } from './drop-guard.js';
 import { registerStartStep } from './steps.js';
 
 /** Files the system asked to open, held until the project session attaches. */
 export const openedFiles = createOpenedFilesInbox();
-
-/** The notice of a command whose feature has not landed yet. */
-function notifyUnavailable(id) {
-  let locale = 'vi';
-  try {
-    locale = currentLocale();
-  } catch {
-    // the default language
-  }
-  feedback.warning(unavailableNotice(id, locale));
-}
 
 export function registerFrameSteps() {
   registerStartStep({
@@ -46,9 +31,8 @@ export function registerFrameSteps() {
     order: 10,
     run: () => {
       const offs = [
-        subscribeMenuCommands({ reportError, notifyUnavailable }),
+        subscribeMenuCommands({ reportError }),
         installBrowserMenuKeys(globalThis.window, { reportError }),
-        installUnavailableShortcuts(globalThis.window, { notify: notifyUnavailable }),
         installDropGuard(globalThis.window),
         registerTextFieldFallbacks(),
         // Select All, Copy, Cut and Paste go to the focused region; the native menu greys what it does not answer.
@@ -62,18 +46,6 @@ export function registerFrameSteps() {
     phase: 'mounted',
     order: 20,
     run: () => startMenuLocaleSync(),
-  });
-  registerStartStep({
-    id: 'menu-availability',
-    phase: 'mounted',
-    order: 25,
-    desktopOnly: true,
-    run: () => {
-      // The native menu shows the items of features that have not landed disabled.
-      setMenuUnavailable(unavailableCommands().filter(isMenuCommandId)).catch((error) => {
-        console.warn('Could not update the native menu', error);
-      });
-    },
   });
   registerStartStep({
     id: 'opened-files',

@@ -1,2 +1,2 @@
 export * from './steps.js';
-export * from './feedback.js';
+export * from '../ui/error-reporter.js';

@@ -23,7 +23,6 @@ import { editRegionProps } from '../commands/edit-regions.js';
 import { useEditRegion } from '../commands/react.js';
 import { matchShortcut, shortcutCaps, scopePasses, lookupCommand } from '../commands/registry.js';
 import { activeElementOf, isTextField } from '../commands/focus.js';
-import { availabilityTexts } from '../commands/availability.js';
 import { canvasViewState as defaultView } from './view-state.js';
 import { layerClipboard } from './clipboard.js';
 import { createEditorActions, editorActionRegistry } from './actions.js';
@@ -41,8 +40,8 @@ import { ViewBar, FloatingToolbar, CropBar, TextEditor, Loupe, QuickStart, Empty
 import { canvasTextsFor } from './texts.js';
 import { LiveTextSwitchDialog } from '../design-import/live-text/LiveTextSwitchDialog.jsx';
 import { switchTargetOf } from '../design-import/live-text/target.js';
-import { draggedKind, readDragPayload, endDrag } from './drag-payload.js';
-import { useSettled, useMissingResources } from './sources.js';
+import { draggedKind, readDragPayload, endDrag } from '../ui/drag-payload.js';
+import { useSettled, useMissingResources } from '../editor-state/sources.js';
 import './canvas.css';
 
 const MODAL_SELECTOR = 'dialog[open], [role="dialog"][aria-modal="true"], [role="alertdialog"]';
@@ -592,8 +591,7 @@ export function CanvasStage({
   const notYet = (label) => fillText(t.notYet, { label });
   /** A menu item's hint: why it is disabled, in a few words. */
   const hintText = (row) => {
-    if (row.reason === 'notYet') return (availabilityTexts[locale] ?? availabilityTexts.vi).notYet;
-    if (row.reason === 'position' || row.reason === 'content') return t.reasons[row.reason];
+    if (row.reason === 'notYet' || row.reason === 'position' || row.reason === 'content') return t.reasons[row.reason];
     return undefined;
   };
   const reasonText = (row, shown) => {

@@ -51,7 +51,7 @@ import {
   calendarInk, calendarLayer, insertionArea, presetText, shapeLayer, sizedElementLayer, textPresetLayer, userAssetInsertion,
 } from '../elements/insert.js';
 import { pagesOfSpreads } from '../page-strip/model.js';
-import { createGridCache, gridsNeeded, sampleUnder } from '../inspector/text-contrast.js';
+import { createGridCache, gridsNeeded, sampleUnder } from '../render/text-contrast.js';
 
 // ---------------------------------------------------------------------------
 // Extension registry

@@ -10,6 +10,6 @@ export * from './crop.js';
 export * from './clipboard.js';
 export * from './actions.js';
 export * from './menus.js';
-export * from './drag-payload.js';
+export * from '../ui/drag-payload.js';
 export { editorText, movesAsPicture, createCanvasController } from './controller.js';
 export { canvasTexts, canvasTextsFor } from './texts.js';

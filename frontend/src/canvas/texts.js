@@ -79,7 +79,7 @@ export const canvasTexts = linuxTable({
     backdrop: 'Workspace background',
     backdrops: { default: 'Default', white: 'White', lightGray: 'Light gray', mediumGray: 'Medium gray', darkGray: 'Dark gray', black: 'Black' },
     reasonWithAction: '{action} ({reason})',
-    reasons: { position: 'the frame’s position is locked', content: 'the frame’s content is locked' },
+    reasons: { position: 'the frame’s position is locked', content: 'the frame’s content is locked', notYet: 'not available yet' },
     notYet: '{label}: not available yet',
     // quick start
     quickEmpty: 'Album is empty',
@@ -177,7 +177,7 @@ export const canvasTexts = linuxTable({
     backdrop: 'Màu nền vùng làm việc',
     backdrops: { default: 'Mặc định', white: 'Trắng', lightGray: 'Xám nhạt', mediumGray: 'Xám vừa', darkGray: 'Xám đậm', black: 'Đen' },
     reasonWithAction: '{action} ({reason})',
-    reasons: { position: 'vị trí khung đang khóa', content: 'nội dung khung đang khóa' },
+    reasons: { position: 'vị trí khung đang khóa', content: 'nội dung khung đang khóa', notYet: 'chưa có trong phiên bản này' },
     notYet: '{label}: chưa có trong phiên bản này',
     quickEmpty: 'Album đang trống',
     quickReady: (n) => `${n} ảnh sẵn sàng`,

@@ -3,7 +3,7 @@
 // actual-size zoom, ruler steps and ticks, and the units the canvas shows
 // (millimetres on print surfaces, pixels elsewhere). Pure: loads in node.
 
-import { clampZoom, ZOOM_MIN, ZOOM_MAX } from '../workspace/store.js';
+import { clampZoom, ZOOM_MIN, ZOOM_MAX } from '../editor-state/store.js';
 import { UNITS_PER_MM } from '../document/model.js';
 
 export { clampZoom, ZOOM_MIN, ZOOM_MAX };

@@ -13,7 +13,7 @@ import { editLayers } from '../document/commands/layers.js';
 import { combineCommands } from '../document/history.js';
 import { documentStore as defaultDocumentStore } from '../document/store.js';
 import { feedback as defaultFeedback } from '../ui/feedback.js';
-import { taskRegistry as defaultTaskRegistry } from '../workspace/tasks.js';
+import { taskRegistry as defaultTaskRegistry } from '../editor-state/tasks.js';
 import { currentLocale } from '../i18n/language.js';
 import { fillText } from '../i18n/fill.js';
 import { computeReferenceColorMatch, MAX_REFERENCES } from './reference-match.js';

@@ -11,7 +11,7 @@
 // whose screen registers its handlers (`registerEditRegion`) while shown.
 
 import { activeElementOf, isTextField, textFieldSelectAll } from './focus.js';
-import { currentShortcutScope } from './availability.js';
+import { currentShortcutScope } from './scope.js';
 import { registerCommandHandler } from './handlers.js';
 
 export const EDIT_ITEMS = Object.freeze(['select-all', 'copy', 'cut', 'paste']);

@@ -6,5 +6,5 @@ export * from './recent.js';
 export * from './shell-keys.js';
 export * from './texts.js';
 export * from './labels.js';
-export * from './availability.js';
+export * from './scope.js';
 export * from './edit-regions.js';

@@ -6,17 +6,14 @@ import { isDesktopApp, listenNative } from '../invoke-core/bridge.js';
 import { hasCommandHandler, registerCommandHandler, runCommand } from './handlers.js';
 import { isMenuCommandId, matchShortcut } from './registry.js';
 import { activeElementOf, isTextField, textFieldUndo } from './focus.js';
-import { commandAvailable, unavailableShortcutListener } from './availability.js';
 
 /**
  * Runs a "menu:command" payload: a payload without a text id is logged and
  * dropped, an id that is not a menu id is logged and ignored, else the top
  * handler runs (given {path} when the payload has one). A handler's exception
- * goes to `reportError`. The command of a feature that has not landed, with
- * no handler, goes to `notifyUnavailable` (id) instead. Answers whether a
- * handler ran.
+ * goes to `reportError`. Answers whether a handler ran.
  */
-export function dispatchMenuCommand(payload, { log = console, reportError = (e) => log.error?.(e), notifyUnavailable } = {}) {
+export function dispatchMenuCommand(payload, { log = console, reportError = (e) => log.error?.(e) } = {}) {
   if (payload === null || typeof payload !== 'object' || typeof payload.id !== 'string') {
     log.warn?.('menu:command payload without an id', payload);
     return false;
@@ -24,10 +21,6 @@ export function dispatchMenuCommand(payload, { log = console, reportError = (e) 
   const { id } = payload;
   if (!isMenuCommandId(id)) {
     log.warn?.('Unknown menu command', id);
-    return false;
-  }
-  if (!commandAvailable(id) && !hasCommandHandler(id)) {
-    notifyUnavailable?.(id);
     return false;
   }
   const argument = typeof payload.path === 'string' ? { path: payload.path } : undefined;
@@ -75,18 +68,6 @@ export function browserMenuKeyListener({ doc = globalThis.document, reportError 
 export function installBrowserMenuKeys(win = globalThis.window, deps = {}) {
   if (isDesktopApp() || !win) return () => {};
   const listener = browserMenuKeyListener(deps);
-  win.addEventListener('keydown', listener);
-  return () => win.removeEventListener('keydown', listener);
-}
-
-/**
- * The notice for the shortcut of a feature that has not landed yet, on every
- * screen (the editor tells its workspace through `setShortcutScope`).
- * Answers the remover.
- */
-export function installUnavailableShortcuts(win = globalThis.window, { notify, doc = win?.document } = {}) {
-  if (!win) return () => {};
-  const listener = unavailableShortcutListener({ notify, doc, hasHandler: hasCommandHandler });
   win.addEventListener('keydown', listener);
   return () => win.removeEventListener('keydown', listener);
 }

@@ -2,7 +2,7 @@
 // the list was last cleared.
 
 import { setRecentMenu } from '../invoke-core/frame.js';
-import { libraryCommands } from '../library/native.js';
+import { libraryCommands } from '../invoke-core/library.js';
 import { DIRECT_KEYS, readRecentMenuClearedAtMs, writeDirect } from '../prefs/keys.js';
 
 export const RECENT_MENU_LIMIT = 10;

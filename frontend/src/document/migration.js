@@ -11,7 +11,7 @@ import {
 } from '../color/adjustments.js';
 import { DocumentMigrationError } from './errors.js';
 import { newDocumentId } from './ids.js';
-import { withoutRemoteUrls } from '../render/urls.js';
+import { withoutRemoteUrls } from './urls.js';
 import {
   CURRENT_SCHEMA_VERSION,
   NODE_TYPES,

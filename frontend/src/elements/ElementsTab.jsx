@@ -9,7 +9,7 @@ import { useStore } from 'zustand';
 import { EmptyState, Select, TextField, feedback as defaultFeedback } from '../ui/index.js';
 import { shapePath } from '../render/geometry.js';
 import { drawWeddingCalendar, readWeddingDate } from '../document/commands/names.js';
-import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
+import { setDragPayload, endDrag } from '../ui/drag-payload.js';
 import { ELEMENT_CATEGORIES } from './presets.js';
 import { elementItems, filterElementItems, needsPngCatalog } from './listing.js';
 import { elementTextsFor } from './texts.js';

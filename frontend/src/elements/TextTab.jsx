@@ -5,7 +5,7 @@
 
 import { useStore } from 'zustand';
 import { feedback as defaultFeedback } from '../ui/index.js';
-import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
+import { setDragPayload, endDrag } from '../ui/drag-payload.js';
 import { TEXT_PRESETS } from './presets.js';
 import { presetText } from './insert.js';
 import { elementTextsFor } from './texts.js';

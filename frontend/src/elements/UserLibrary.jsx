@@ -6,10 +6,10 @@
 import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
 import { Button, ConfirmDialog, Dialog, EmptyState, FailureDetails, Menu, TextField, failureDetails } from '../ui/index.js';
 import { fileUrl, isDesktopApp } from '../invoke-core/bridge.js';
-import { MAX_IMPORT_FILES, isValidAssetName, pickUserAssetFiles, userAssetCommands } from './native.js';
+import { MAX_IMPORT_FILES, isValidAssetName, pickUserAssetFiles, userAssetCommands } from '../invoke-core/user-assets.js';
 import { filterUserAssets } from './listing.js';
 import { userAssetFailure } from './texts.js';
-import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
+import { setDragPayload, endDrag } from '../ui/drag-payload.js';
 import { checkImportedSvgs } from './import-check.js';
 import { elementSvgRecord, elementSvgVersion, subscribeElementSvgs } from '../render/element-svg.js';
 import { SanitizedSvg } from '../svg/SanitizedSvg.jsx';

@@ -5,7 +5,6 @@ import { Button, Disclosure, StateBadge, Tooltip } from '../ui/index.js';
 import { allFontFaces, fontFacesOf, isFontAvailable } from '../fonts/registry.js';
 import { resolveFontName } from '../design-import/live-text/fonts.js';
 import { familyEntries, featureControls, featureValue, withFeatureValue } from '../fonts/faces.js';
-import { commandAvailable, unavailableTooltip } from '../commands/availability.js';
 import { hasCommandHandler, runCommand } from '../commands/handlers.js';
 import { LiveCheck, LiveColour, LiveNumber, LiveSelect, LiveSlider, Section, useInspector } from './controls.jsx';
 import { mixedValue } from './model.js';
@@ -14,7 +13,7 @@ import './text-effects.css';
 
 /** Texts shown as their template bitmap: what they need to become live text. */
 export function TextImageNote({ raster, liveCount }) {
-  const { t, locale, spread } = useInspector();
+  const { t, spread } = useInspector();
   if (raster.length === 0) return null;
   if (liveCount > 0) return <p className="nubo-insp-note" data-testid="text-images-mixed">{t.textImagesMixed(raster.length)}</p>;
   const one = raster.length === 1 ? raster[0] : null;
@@ -33,12 +32,11 @@ export function TextImageNote({ raster, liveCount }) {
             <StateBadge tone={installed ? 'success' : 'warning'}>{installed ? t.installed : t.notInstalled}</StateBadge>
           </p>
         )}
-        {source && (commandAvailable('switch-text-to-live') && hasCommandHandler('switch-text-to-live') ? (
+        {source && (hasCommandHandler('switch-text-to-live') ? (
           <Button size="compact" data-testid="switch-to-live" onClick={() => runCommand('switch-text-to-live', { spreadId: spread.id, nodeId: one.id })}>{t.switchToLive}</Button>
         ) : (
-          <Tooltip text={unavailableTooltip(t.switchToLive, locale)}>
-            <span><Button size="compact" disabled aria-label={unavailableTooltip(t.switchToLive, locale)}>{t.switchToLive}</Button></span>
-          </Tooltip>
+          // Without the canvas (which answers the command) the switch waits, greyed.
+          <Button size="compact" disabled>{t.switchToLive}</Button>
         ))}
       </div>
     </Section>

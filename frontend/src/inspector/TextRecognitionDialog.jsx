@@ -7,7 +7,7 @@ import { allFontFaces } from '../fonts/registry.js';
 import { familyEntries } from '../fonts/faces.js';
 import { ensureFontsLoaded } from '../fonts/loading.js';
 import { imageElementToLiveText } from '../document/commands/layers.js';
-import { loadableDocumentUrl } from '../render/urls.js';
+import { loadableDocumentUrl } from '../document/urls.js';
 import { fittedFontSize, hasLowConfidence, linesAlignment, orderFonts, readsVietnamese, recognisedTextBox, suggestFont } from './model.js';
 import { imageToPngBase64, loadImage, recognitionDetails, recognitionError, visionCommands } from './recognition.js';
 

@@ -13,7 +13,7 @@ import { fillMessage, fillNamesAndDate } from '../document/commands/names.js';
 import { LiveCheck, LiveColour, LiveNumber, LiveSelect, LiveSlider, Section, useInspector } from './controls.jsx';
 import { fontSizeUnit, mixedValue } from './model.js';
 import { copyTextStyle, pasteTextStyle, resetTextStyle } from './text-style.js';
-import { contrastFixes, createGridCache, gridsNeeded, textOnPhoto } from './text-contrast.js';
+import { contrastFixes, createGridCache, gridsNeeded, textOnPhoto } from '../render/text-contrast.js';
 import { OpenTypeSection, OutlineSection, ReadabilitySection, ShadowSection, TextImageNote } from './TextEffects.jsx';
 
 // Luminance grids of photo thumbnails, kept for the window's life.

@@ -6,6 +6,7 @@
 import { createStore } from 'zustand/vanilla';
 import { isPositionLocked } from '../document/model.js';
 import { sanitizeSvg } from '../svg/sanitize.js';
+import { normaliseHex } from '../color/hex.js';
 
 export const INSPECTOR_TABS = Object.freeze(['object', 'color', 'film', 'text', 'arrange', 'layers']);
 export const LAYER_FILTERS = Object.freeze(['all', 'photo', 'text', 'shape', 'element']);
@@ -268,13 +269,8 @@ export function shapeColourText(rgb, alpha = 1) {
 // ---------------------------------------------------------------------------
 // Decoration colours
 
-/** "#rgb", "#rrggbb" in any case to "#rrggbb"; null for anything else. */
-export function normaliseHex(text) {
-  const m = /^#([0-9a-f]{3}|[0-9a-f]{6})$/iu.exec(String(text ?? '').trim());
-  if (!m) return null;
-  const h = m[1].toLowerCase();
-  return `#${h.length === 3 ? [...h].map((c) => c + c).join('') : h}`;
-}
+/** "#rgb", "#rrggbb" in any case to "#rrggbb"; null for anything else (kept in color/hex.js). */
+export { normaliseHex };
 
 /**
  * The colours a decoration can be recoloured by: what the sanitiser collects

@@ -1,7 +1,7 @@
 // Files the system asked the application to open: the payload of
 // "app:open-files" and the queue drained once at start.
 
-import { libraryCommands } from '../library/native.js';
+import { libraryCommands } from './library.js';
 import { takePendingOpenFiles } from './frame.js';
 import { isObject, isStringArray } from './validators.js';
 

@@ -24,7 +24,7 @@ const WRAPPERS = {
   'packaging/job.js': [
     'project_package_begin', 'project_package_copy_file', 'project_package_write_project', 'project_package_cancel', 'project_package_inspect',
   ],
-  'library/native.js': [
+  'invoke-core/library.js': [
     'project_library_list', 'project_library_register', 'project_duplicate', 'project_rename', 'project_library_move_to_folder',
     'project_reveal_in_finder', 'project_library_forget', 'project_move_to_trash', 'project_folder_create', 'project_folder_rename',
     'project_folder_delete', 'project_library_reset_corrupt_index', 'project_list_backups', 'project_library_set_thumbnail',
@@ -40,10 +40,10 @@ const WRAPPERS = {
   'render/rasterize/sources.js': ['prepare_export_image', 'prepare_subject_mask', 'export_sources_clear'],
   'slideshow/video-export.js': ['video_export_begin', 'video_export_write_frame', 'video_export_finish', 'video_export_cancel'],
   'slideshow/music.js': ['slideshow_stage_audio'],
-  'elements/native.js': [
+  'invoke-core/user-assets.js': [
     'user_asset_list', 'user_asset_import', 'user_asset_rename', 'user_asset_delete', 'user_asset_save_generated', 'user_library_reset_corrupt_index',
   ],
-  'templates/native.js': [
+  'invoke-core/user-templates.js': [
     'user_template_save', 'user_template_write_file', 'user_template_list', 'user_template_load', 'user_template_rename',
     'user_template_set_group', 'user_template_delete', 'user_template_export_archive', 'user_template_import_archive',
   ],

@@ -7,7 +7,7 @@ import { useStore } from 'zustand';
 import { EmptyState, Select, Tooltip } from '../ui/index.js';
 import { shapePath } from '../render/geometry.js';
 import { assetImageUrl } from '../render/graded/inputs.js';
-import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
+import { setDragPayload, endDrag } from '../ui/drag-payload.js';
 import { spreadGeometry, spreadSurfaceKind } from '../document/model.js';
 import { fillText } from '../i18n/fill.js';
 import { layoutForApply, layoutsFor, pageModeOf } from './presets.js';

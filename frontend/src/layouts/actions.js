@@ -508,7 +508,7 @@ function catalogNow(options = {}, entries = templateCatalog.peek(), locale = 'vi
 let gridCache = null;
 async function gridsFor(plan, document) {
   if (typeof globalThis.document === 'undefined' || typeof Image === 'undefined') return null;
-  const { createGridCache, gridsNeeded } = await import('../inspector/text-contrast.js');
+  const { createGridCache, gridsNeeded } = await import('../render/text-contrast.js');
   if (!gridCache) gridCache = createGridCache();
   const items = [];
   for (const s of plan.spreads) {

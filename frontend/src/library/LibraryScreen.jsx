@@ -13,7 +13,7 @@ import '../prefs/appearance.css';
 import './library.css';
 import { useLanguage } from '../i18n/LanguageProvider.jsx';
 import { formatText } from '../i18n/fill.js';
-import { dialogStore } from '../workspace/dialogs.js';
+import { dialogStore } from '../editor-state/dialogs.js';
 import { PreferencesDialog } from '../workspace/PreferencesDialog.jsx';
 import { editRegionProps, writeClipboardText } from '../commands/edit-regions.js';
 import { useEditRegion } from '../commands/react.js';

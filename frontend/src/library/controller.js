@@ -6,7 +6,7 @@
 import { createStore } from 'zustand/vanilla';
 import { fileUrl, isDesktopApp } from '../invoke-core/bridge.js';
 import { setRecentMenu } from '../invoke-core/frame.js';
-import { libraryCommands } from './native.js';
+import { libraryCommands } from '../invoke-core/library.js';
 import { recentMenuItems } from '../commands/recent.js';
 import { readRecentMenuClearedAtMs } from '../prefs/keys.js';
 import { documentStore } from '../document/store.js';

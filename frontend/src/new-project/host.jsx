@@ -12,7 +12,7 @@ import { codeText, textsOf } from '../session/texts.js';
 import { currentLocale } from '../i18n/language.js';
 import { refreshRecentMenu } from '../commands/recent.js';
 import { feedback } from '../ui/feedback.js';
-import { workspaceStore } from '../workspace/store.js';
+import { workspaceStore } from '../editor-state/store.js';
 import { photoJobs } from '../photos/instance.js';
 import { defaultProjectName, initialNewProjectForm } from './form.js';
 import { createNewProject, createFailureReason } from './create.js';

@@ -7,7 +7,7 @@ import { pickOpenPaths, pickSavePath, confirmQuit, takePendingOpenFiles } from '
 import { refreshRecentMenu, clearRecentMenu } from '../commands/recent.js';
 import { backupProjectOf, defaultProjectFileName, projectStem, withProjectExtension } from './paths.js';
 import { failureCode } from './errors.js';
-import { libraryCommands } from '../library/native.js';
+import { libraryCommands } from '../invoke-core/library.js';
 
 /**
  * Options: `persistence` (the controller); `askLeave` ({reason, code,

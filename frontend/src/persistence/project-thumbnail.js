@@ -6,7 +6,7 @@
 // per stage and code.
 
 import { isDesktopApp } from '../invoke-core/bridge.js';
-import { libraryCommands } from '../library/native.js';
+import { libraryCommands } from '../invoke-core/library.js';
 import { spreadSurfaceKind } from '../document/model.js';
 import { isVisible } from '../render/geometry.js';
 

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { useStore } from 'zustand';
 import { Button, Progress } from '../ui/index.js';
 import { photoTextsFor, photoErrorText } from './texts.js';
-import { taskRegistry } from '../workspace/tasks.js';
+import { taskRegistry } from '../editor-state/tasks.js';
 
 /** The running job's line: scanning, saving, or "Importing {done}/{total} photos" with its bar and cancel. */
 export function ImportProgress({ jobs, locale, compact = false }) {

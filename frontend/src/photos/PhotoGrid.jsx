@@ -7,7 +7,7 @@
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { ImageOff, Link2Off, RefreshCw, Heart, X } from 'lucide-react';
 import { assetImageUrl } from '../render/graded/inputs.js';
-import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
+import { setDragPayload, endDrag } from '../ui/drag-payload.js';
 import { gridLayout, visibleRows, clickSelection, tileBox as tileBoxIn } from './model.js';
 import { useGridViewport } from './grid-viewport.js';
 

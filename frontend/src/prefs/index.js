@@ -2,4 +2,3 @@ export * from './store.js';
 export * from './keys.js';
 export * from './appearance.js';
 export * from './telemetry.js';
-export * from './texts.js';

@@ -3,8 +3,8 @@
 import { useStore } from 'zustand';
 import { useLanguage } from '../i18n/LanguageProvider.jsx';
 import { documentStore } from '../document/store.js';
-import { dialogStore } from '../workspace/dialogs.js';
-import { workspaceStore } from '../workspace/store.js';
+import { dialogStore } from '../editor-state/dialogs.js';
+import { workspaceStore } from '../editor-state/store.js';
 import { PresentationDialog } from './PresentationDialog.jsx';
 
 export function PresentationHost() {

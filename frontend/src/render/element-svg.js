@@ -7,7 +7,7 @@
 // `blob:` and `data:` URLs are loaded. Pure apart from `fetch` for URL
 // sources: loads in node.
 
-import { isLoadableDocumentUrl } from './urls.js';
+import { isLoadableDocumentUrl } from '../document/urls.js';
 import { SVG_MAX_CHARS, SvgSanitizeError, sanitizeSvg, walkSanitized } from '../svg/sanitize.js';
 
 export const ELEMENT_SVG_MAX_BYTES = SVG_MAX_CHARS;

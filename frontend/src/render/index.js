@@ -4,8 +4,8 @@
 // loadable in node.
 export * from './geometry.js';
 export * from './text-layout.js';
-export * from './colors.js';
-export * from './urls.js';
+export * from '../svg/colors.js';
+export * from '../document/urls.js';
 export * from './element-svg.js';
 export * from './film-overlays.js';
 export { renderSpreadSvg, assetPictureUrl, layerContentBounds, layerVisualBounds, textBounds, elementFilterPixels } from './scene.js';

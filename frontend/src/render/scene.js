@@ -16,8 +16,8 @@ import { layoutText, textExtras, textRuns } from './text-layout.js';
 import { quotedFamily, domMeasurer } from './measurer.js';
 import { elementSvgRecord, isSvgElement, viewBoxRect } from './element-svg.js';
 import { prefixedSvgId } from '../svg/draw.js';
-import { colorOverrideMap, overriddenColor } from './colors.js';
-import { loadableDocumentUrl } from './urls.js';
+import { colorOverrideMap, overriddenColor } from '../svg/colors.js';
+import { loadableDocumentUrl } from '../document/urls.js';
 import { findFilmOverlay, filmOverlayUrl } from './film-overlays.js';
 import { assetImageUrl } from './graded/inputs.js';
 

@@ -4,8 +4,8 @@
 // the arc of bent text. Pure: the measurer is passed in, so node tests run
 // it with a fake one and the screen with the DOM measurer.
 
-import { isValidColor } from './colors.js';
-import { rasterFallbackSrc } from './urls.js';
+import { isValidColor } from '../svg/colors.js';
+import { rasterFallbackSrc } from '../document/urls.js';
 import { boxOf, largestFontSize } from './geometry.js';
 
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);

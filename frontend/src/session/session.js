@@ -6,7 +6,7 @@
 
 import { createStore } from 'zustand/vanilla';
 import { subscribeNative } from '../invoke-core/bridge.js';
-import { libraryCommands } from '../library/native.js';
+import { libraryCommands } from '../invoke-core/library.js';
 import { registerCommandHandler } from '../commands/handlers.js';
 import { createDocument as createAlbumDocument } from '../document/model.js';
 import { projectPersistence } from '../persistence/controller.js';

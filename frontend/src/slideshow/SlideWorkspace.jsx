@@ -13,8 +13,8 @@ import { uiCanvasBackdrop, CANVAS_BACKDROPS } from '../prefs/keys.js';
 import { usePreferenceValue } from '../prefs/react.js';
 import { applyAppearance } from '../prefs/appearance.js';
 import { canvasTextsFor } from '../canvas/texts.js';
-import { preferencesTexts } from '../prefs/texts.js';
-import { resourceUrlOf } from '../canvas/sources.js';
+import { preferencesTexts } from '../i18n/preferences-texts.js';
+import { resourceUrlOf } from '../editor-state/sources.js';
 import { runDocumentEdit } from '../document/store.js';
 import {
   openSlideshowOf, editClips, setClipDuration, setClipTransition, removeClips, editOverlayText, editMusic, removeMusic, updateLogo,
@@ -36,7 +36,7 @@ import {
 import { slideWorkspace as defaultSlideWorkspace, SLIDE_LEFT_TABS, listKeySelection } from './store.js';
 import { slideEdit as edit } from './edit.js';
 import { SlideTimeline } from './Timeline.jsx';
-import { setDragPayload, endDrag } from '../canvas/drag-payload.js';
+import { setDragPayload, endDrag } from '../ui/drag-payload.js';
 import { slideTextsFor, slideWarningText } from './texts.js';
 import { photoTextsFor } from '../photos/texts.js';
 import { ImportProgress } from '../photos/ImportStatus.jsx';

@@ -9,7 +9,7 @@ import { useStore } from 'zustand';
 import { Music } from 'lucide-react';
 import { MenuButton, feedback } from '../ui/index.js';
 import { openSlideshowOf, setClipDuration, setClipTransition, editMusic, addClips, addClipCopies } from '../document/commands/slideshow.js';
-import { draggedKind, readDragPayload, endDrag } from '../canvas/drag-payload.js';
+import { draggedKind, readDragPayload, endDrag } from '../ui/drag-payload.js';
 import {
   TRANSITIONS, DROP_KINDS, slideshowTimeline, dropSources, dropIndex, timeAtX, draggedMusicStart, draggedClipDuration, chosenTransitionMs,
 } from './timeline.js';

@@ -9,7 +9,7 @@ import { drawSlideFrame } from './draw.js';
 import { exportClipLoader } from './sources.js';
 import { clipsAfter, frameClipIds, frameSizeOf, slideFrameAt, slideshowTimeline } from './timeline.js';
 import { logoImageLoader } from './logo.js';
-import { resourceUrlOf } from '../canvas/sources.js';
+import { resourceUrlOf } from '../editor-state/sources.js';
 import { startJpegWorkerPool } from './jpeg-pool.js';
 
 export const JPEG_QUALITY = 0.92;

@@ -5,7 +5,7 @@
 
 import { fileUrl } from '../invoke-core/bridge.js';
 import { NativeError, unexpectedResult } from '../invoke-core/native-error.js';
-import { isUserAssetItem, userAssetCommands } from '../elements/native.js';
+import { isUserAssetItem, userAssetCommands } from '../invoke-core/user-assets.js';
 import { createImageResource } from '../document/model.js';
 import { fieldsCommand } from '../document/commands/common.js';
 import { openSlideshowOf, validateSlideshow } from '../document/commands/slideshow.js';

@@ -7,7 +7,7 @@
 // does not define points nowhere, as it would in the file alone.
 
 import { SVG_NS, svgIdKey } from './sanitize.js';
-import { colorOverrideMap, overriddenColor } from '../render/colors.js';
+import { colorOverrideMap, overriddenColor } from './colors.js';
 
 const COLOR_KEYS = new Set(['fill', 'stroke', 'stop-color', 'flood-color', 'lighting-color']);
 

@@ -7,16 +7,11 @@ import { createDocument, spreadSurfaceKind } from '../document/model.js';
 import { assetUrlToPath, isAssetUrl } from '../invoke-core/bridge.js';
 import { applyTemplateToSpread } from './apply.js';
 import { TemplateAssetError } from './document.js';
+import { PREVIEW_EDGE, previewJpeg } from '../render/preview-jpeg.js';
 
-export const PREVIEW_EDGE = 640;
-export const PREVIEW_QUALITY = 0.88;
-
-export class ImageEncodeError extends Error {
-  constructor(message) {
-    super(message);
-    this.name = 'ImageEncodeError';
-  }
-}
+// The preview picture's size, quality and encoding are shared with the
+// design import's flattened picture.
+export { ImageEncodeError, PREVIEW_EDGE, PREVIEW_QUALITY } from '../render/preview-jpeg.js';
 
 /** The scratch album showing a template: {document, spread}. */
 export function previewAlbum(layout, stored) {
@@ -33,37 +28,17 @@ export function previewAlbum(layout, stored) {
   return { document, spread: document.spreads.find((s) => s.id === spread.id) };
 }
 
-function encodeJpeg(canvas) {
-  return new Promise((resolve, reject) => {
-    canvas.toBlob((blob) => {
-      if (!blob) reject(new ImageEncodeError(`The canvas could not be encoded as image/jpeg (${canvas.width}×${canvas.height})`));
-      else blob.arrayBuffer().then((b) => resolve(new Uint8Array(b)), reject);
-    }, 'image/jpeg', PREVIEW_QUALITY);
-  });
-}
-
 /** JPEG bytes of a template, at most 640 px on the long side. */
 export async function renderTemplatePreview(layout, stored) {
   const { document, spread } = previewAlbum(layout, stored);
   const { rasterizeSpread } = await import('../render/rasterize/index.js');
   const longest = Math.max(layout.width / (layout.pageMode === 'spread' ? 1 : 1), layout.height);
   const { canvas } = await rasterizeSpread(document, spread, { pixelsPerUnit: PREVIEW_EDGE / longest, area: 'trim', imageSource: 'proxy' });
-  const factor = Math.min(1, PREVIEW_EDGE / Math.max(canvas.width, canvas.height));
-  const out = globalThis.document.createElement('canvas');
-  out.width = Math.max(1, Math.round(canvas.width * factor));
-  out.height = Math.max(1, Math.round(canvas.height * factor));
-  const ctx = out.getContext('2d');
-  if (!ctx) throw new ImageEncodeError('A 2D canvas is not available');
-  ctx.fillStyle = '#ffffff';
-  ctx.fillRect(0, 0, out.width, out.height);
-  ctx.drawImage(canvas, 0, 0, out.width, out.height);
-  canvas.width = 0;
-  canvas.height = 0;
   try {
-    return await encodeJpeg(out);
+    return await previewJpeg(canvas, canvas.width, canvas.height);
   } finally {
-    out.width = 0;
-    out.height = 0;
+    canvas.width = 0;
+    canvas.height = 0;
   }
 }
 

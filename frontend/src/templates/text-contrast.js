@@ -4,7 +4,7 @@
 // reads better on the mean luminance beneath.
 
 import { boxOf, isVisible, stackingOrder } from '../render/geometry.js';
-import { judgeColour, samplePoints, sampleUnder } from '../inspector/text-contrast.js';
+import { judgeColour, samplePoints, sampleUnder } from '../render/text-contrast.js';
 import { findSpread, updateSpreadNodes } from '../document/commands/index.js';
 
 const isLiveText = (n) => n?.type === 'text' && n.useRasterFallback !== true && isVisible(n);

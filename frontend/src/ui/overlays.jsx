@@ -7,7 +7,7 @@ import { KeyCaps } from './tooltip.jsx';
 import { placeMenu, placeSubmenu } from './placement.js';
 import { toastStore, TOAST_DURATION } from './toast-queue.js';
 import { feedback } from './feedback.js';
-import { setErrorReporter } from '../bootstrap/feedback.js';
+import { setErrorReporter } from './error-reporter.js';
 import { useKitTexts } from './texts.js';
 import { useFirstHost } from './first-host.js';
 import { FailureDetails } from './failure-view.jsx';

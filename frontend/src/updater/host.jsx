@@ -5,7 +5,7 @@ import { isDesktopApp } from '../invoke-core/bridge.js';
 import { useLanguage } from '../i18n/LanguageProvider.jsx';
 import { documentStore } from '../document/store.js';
 import { isDocumentDirty } from '../document/store.js';
-import { dialogStore } from '../workspace/dialogs.js';
+import { dialogStore } from '../editor-state/dialogs.js';
 import { feedback } from '../ui/feedback.js';
 import { updaterStore } from './store.js';
 import { updaterTexts } from './texts.js';

@@ -7,7 +7,7 @@ import { registerCommandHandler } from '../commands/handlers.js';
 import { currentLocale } from '../i18n/language.js';
 import { fillText } from '../i18n/fill.js';
 import { feedback } from '../ui/feedback.js';
-import { dialogStore } from '../workspace/dialogs.js';
+import { dialogStore } from '../editor-state/dialogs.js';
 import { UpdaterDialogHost } from './host.jsx';
 import { scheduleBackgroundCheck, updaterStore } from './store.js';
 import { updaterTexts } from './texts.js';

@@ -18,15 +18,15 @@ import { hasCommandHandler, registerCommandHandler, runCommand } from '../comman
 import { editorShellKeyListener, registerEditorShellCommands } from '../commands/shell-keys.js';
 import { shellTexts } from './texts.js';
 import { StatusBar, SAVE_STATE_KEYS, saveStateOf } from './StatusBar.jsx';
-import { taskRegistry as defaultTasks } from './tasks.js';
-import { workspaceStore as defaultWorkspace } from './store.js';
-import { dialogStore as defaultDialogs } from './dialogs.js';
+import { taskRegistry as defaultTasks } from '../editor-state/tasks.js';
+import { workspaceStore as defaultWorkspace } from '../editor-state/store.js';
+import { dialogStore as defaultDialogs } from '../editor-state/dialogs.js';
 import { layoutStore, startPanelLayout, storeRegion } from './regions.js';
 import { defaultRegions, LIMITS } from './layout.js';
 import { PreferencesDialog } from './PreferencesDialog.jsx';
 import { ExportDialogs } from '../export/ExportDialogs.jsx';
 import { TOP_BAR_STEPS, useTopBarFit } from './topbar-fit.js';
-import { availabilityTexts, commandAvailable, featureAvailable, setShortcutScope, unavailableTooltip } from '../commands/availability.js';
+import { setShortcutScope } from '../commands/scope.js';
 import './shell.css';
 import { listenNative } from '../invoke-core/bridge.js';
 import { spreadPageNumbers } from '../document/model.js';
@@ -179,12 +179,10 @@ export function EditorShell({
   }, [workspace]);
   const actionsRef = useRef(editorActions);
   actionsRef.current = editorActions;
-  const rebuildAlbum = onRebuildAlbum ?? (featureAvailable('autoDesign')
-    ? () => {
-      dialogs.getState().setDialog(null);
-      return actionsRef.current.runAutoDesign({ designWith: 'layouts', fillIntoExistingSpreads: false });
-    }
-    : null);
+  const rebuildAlbum = onRebuildAlbum ?? (() => {
+    dialogs.getState().setDialog(null);
+    return actionsRef.current.runAutoDesign({ designWith: 'layouts', fillIntoExistingSpreads: false });
+  });
   // A new session of the open document closes the editor's dialogs.
   useEffect(() => { dialogs.getState().reset(); }, [sessionId]);
   useEffect(() => {
@@ -200,11 +198,11 @@ export function EditorShell({
       registerCommandHandler('preferences', () => dialogs.getState().openPreferences()),
       // The album rebuild is asked for only where a rebuild runs behind it.
       ...(rebuildAlbum ? [registerCommandHandler('rebuild-album', () => dialogs.getState().setDialog('rebuildConfirm'))] : []),
-      ...(featureAvailable('autoDesign') ? [registerCommandHandler('refill-spreads', () => {
+      registerCommandHandler('refill-spreads', () => {
         if (documentStore.getState().document) actionsRef.current.runAutoDesign({ designWith: 'layouts', fillIntoExistingSpreads: true });
-      })] : []),
-      // Export opens the album or post dialog while it has landed.
-      ...(featureAvailable('export') ? [registerCommandHandler('export', () => documentStore.getState().document && dialogs.getState().setDialog('export'))] : []),
+      }),
+      // Export opens the album or post dialog.
+      registerCommandHandler('export', () => documentStore.getState().document && dialogs.getState().setDialog('export')),
       registerEditorShellCommands({
         hasDocument: () => Boolean(documentStore.getState().document),
         transactionOpen: () => documentStore.getState().transactionActive,
@@ -244,7 +242,6 @@ export function EditorShell({
       listen('shell:drag-drop', (p) => {
         setDragging(false);
         const state = dialogs.getState();
-        if (!featureAvailable('photoImport')) return;
         const importPaths = onDropPaths ?? ((paths) => photoJobs.importPhotos(paths));
         if (Array.isArray(p?.paths) && p.paths.length && documentStore.getState().document && !state.openDialog) importPaths(p.paths);
       });
@@ -267,17 +264,11 @@ export function EditorShell({
 
   const module = ws.activeModule;
   const onCanvas = module === 'album' || module === 'social';
-  const importLanded = featureAvailable('photoImport');
   const caps = (id) => commands.caps?.(id) ?? [];
   const has = (id) => commands.has?.(id) ?? false;
   const run = (id) => commands.run?.(id);
   const label = (id) => commands.label?.(id) ?? id;
-  // A control of a feature that has not landed: disabled, and its tooltip says so.
-  const missing = (id) => !commandAvailable(id);
-  const tipOf = (id, text) => (missing(id) ? unavailableTooltip(text, locale) : text);
-  const pressOf = (id) => (missing(id) ? { 'aria-disabled': true } : { onClick: () => run(id) });
-  const controlOf = (id, text) => ({ label: text, tooltip: tipOf(id, text), caps: caps(id), ...pressOf(id) });
-  const notYet = (id) => (missing(id) ? availabilityTexts[locale]?.notYet ?? availabilityTexts.vi.notYet : undefined);
+  const controlOf = (id, text) => ({ label: text, tooltip: text, caps: caps(id), onClick: () => run(id) });
   // Key caps only where the shortcut applies in this workspace.
   const capsHere = (id) => {
     try {
@@ -301,16 +292,16 @@ export function EditorShell({
     { id: 'toggle-page-strip', label: label('toggle-page-strip'), caps: caps('toggle-page-strip'), checked: panels.bottom, disabled: !onCanvas, onSelect: () => run('toggle-page-strip') },
     { id: 'swap-panels', label: label('swap-panels'), caps: caps('swap-panels'), checked: panels.swapSides, onSelect: () => run('swap-panels') },
     { separator: true },
-    { id: 'toggle-rulers', label: label('toggle-rulers'), caps: caps('toggle-rulers'), checked: Boolean(viewOptions.rulers ?? showRulers), disabled: !onCanvas || missing('toggle-rulers'), hint: notYet('toggle-rulers'), onSelect: () => run('toggle-rulers') },
-    { id: 'toggle-guides', label: label('toggle-guides'), caps: caps('toggle-guides'), checked: Boolean(viewOptions.guides ?? showGuides), disabled: !onCanvas || missing('toggle-guides'), hint: notYet('toggle-guides'), onSelect: () => run('toggle-guides') },
-    { id: 'fit', label: label('fit'), caps: caps('fit'), disabled: !onCanvas || !has('fit'), hint: has('fit') ? undefined : notYet('fit'), onSelect: () => run('fit') },
-    { id: 'actual-size', label: label('actual-size'), caps: caps('actual-size'), disabled: !onCanvas || !has('actual-size'), hint: has('actual-size') ? undefined : notYet('actual-size'), onSelect: () => run('actual-size') },
+    { id: 'toggle-rulers', label: label('toggle-rulers'), caps: caps('toggle-rulers'), checked: Boolean(viewOptions.rulers ?? showRulers), disabled: !onCanvas, onSelect: () => run('toggle-rulers') },
+    { id: 'toggle-guides', label: label('toggle-guides'), caps: caps('toggle-guides'), checked: Boolean(viewOptions.guides ?? showGuides), disabled: !onCanvas, onSelect: () => run('toggle-guides') },
+    { id: 'fit', label: label('fit'), caps: caps('fit'), disabled: !onCanvas || !has('fit'), onSelect: () => run('fit') },
+    { id: 'actual-size', label: label('actual-size'), caps: caps('actual-size'), disabled: !onCanvas || !has('actual-size'), onSelect: () => run('actual-size') },
     { separator: true },
     { id: 'shortcuts-help', label: t.shortcutsHelp, caps: caps('shortcuts-help'), onSelect: () => dialogs.getState().setDialog('shortcuts') },
     { id: 'preferences', label: t.preferences, caps: caps('preferences'), onSelect: () => dialogs.getState().openPreferences() },
   ];
   const presentItems = () => ['open-presentation', 'open-mockup'].map((id) => ({
-    id, label: label(id), caps: caps(id), disabled: spreads.length === 0 || !has(id), hint: has(id) ? undefined : notYet(id), onSelect: () => run(id),
+    id, label: label(id), caps: caps(id), disabled: spreads.length === 0 || !has(id), onSelect: () => run(id),
   }));
   const settingsItems = () => [
     { id: 'settings', label: t.settings, caps: caps('preferences'), onSelect: () => dialogs.getState().openPreferences() },
@@ -318,7 +309,7 @@ export function EditorShell({
     { id: 'legal', label: t.legal, onSelect: () => dialogs.getState().openPreferences('legal') },
     ...(isDesktop ? [{
       id: 'updates', label: updateVersion ? fillText(t.updateTo, { version: updateVersion }) : t.checkUpdates,
-      disabled: missing('check-for-updates'), hint: notYet('check-for-updates'), onSelect: () => dialogs.getState().openUpdater(),
+      onSelect: () => dialogs.getState().openUpdater(),
     }] : []),
   ];
 
@@ -465,8 +456,8 @@ export function EditorShell({
           {onCanvas && (fit >= 2 ? (
             <IconButton icon={Sparkles} {...controlOf('open-ai-assistant', t.aiAssistant)} />
           ) : (
-            <Tooltip text={tipOf('open-ai-assistant', t.aiAssistant)} caps={caps('open-ai-assistant')}>
-              <Button variant="ghost" icon={Sparkles} {...pressOf('open-ai-assistant')}>{t.aiAssistant}</Button>
+            <Tooltip text={t.aiAssistant} caps={caps('open-ai-assistant')}>
+              <Button variant="ghost" icon={Sparkles} onClick={() => run('open-ai-assistant')}>{t.aiAssistant}</Button>
             </Tooltip>
           ))}
           <MenuButton label={t.viewMenu} minWidth={280} items={viewItems}
@@ -485,8 +476,8 @@ export function EditorShell({
           )}
           <MenuButton label={t.settingsMenu} minWidth={248} items={settingsItems}
             renderButton={(p) => <IconButton {...p} icon={Settings} label={t.settingsMenu} />} />
-          <Tooltip text={tipOf('export', t.exportTooltip[module === 'slide' ? 'slide' : module === 'social' ? 'social' : 'album'])} caps={caps('export')}>
-            <Button variant="primary" icon={Download} className="shell-export" {...pressOf('export')}>{t.exportLabel}</Button>
+          <Tooltip text={t.exportTooltip[module === 'slide' ? 'slide' : module === 'social' ? 'social' : 'album']} caps={caps('export')}>
+            <Button variant="primary" icon={Download} className="shell-export" onClick={() => run('export')}>{t.exportLabel}</Button>
           </Tooltip>
         </div>
       </header>
@@ -546,9 +537,9 @@ export function EditorShell({
         <StatusBar doc={doc} module={module} locale={locale} saveState={saveKey} filePath={filePath} workspace={ws} tasks={tasks} />
       </RegionBoundary>
       {dragging && doc && !openDialog && (
-        <div className={`shell-drop-overlay${importLanded ? '' : ' is-unavailable'}`} role="status">
+        <div className="shell-drop-overlay" role="status">
           <div className="shell-drop-card"><Icon icon={Images} size={32} />
-            <span>{importLanded ? t.dropToImport : availabilityTexts[locale]?.importNotYet ?? availabilityTexts.vi.importNotYet}</span>
+            <span>{t.dropToImport}</span>
           </div>
         </div>
       )}

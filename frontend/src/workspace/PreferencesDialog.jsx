@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { useStore } from 'zustand';
 import { Search, Sparkles } from 'lucide-react';
 import { Button, Dialog, EmptyState, GroupLabel, SegmentedControl, Select, Switch, Tabs, TextField, Tooltip, feedback } from '../ui/index.js';
-import { preferencesTexts } from '../prefs/texts.js';
+import { preferencesTexts } from '../i18n/preferences-texts.js';
 import { uiLocale, uiSurfaceTone, uiCanvasBackdrop, uiRailLabelMode, uiCurationMode, telemetryUsageEnabled, SURFACE_TONES, CANVAS_BACKDROPS, RAIL_LABEL_MODES } from '../prefs/keys.js';
 import { usePreferenceValue } from '../prefs/react.js';
 import { applyAppearance } from '../prefs/appearance.js';
@@ -12,7 +12,7 @@ import { isDesktopApp } from '../invoke-core/bridge.js';
 import { textsFor } from '../i18n/language.js';
 import { COMMANDS, GROUPS, allShortcutCaps } from '../commands/registry.js';
 import { commandTexts } from '../commands/texts.js';
-import { PREFERENCES_TABS } from './dialogs.js';
+import { PREFERENCES_TABS } from '../editor-state/dialogs.js';
 import { DocumentTab } from './document-tab/DocumentTab.jsx';
 import { foldText } from '../i18n/fold.js';
 

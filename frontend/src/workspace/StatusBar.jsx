@@ -5,8 +5,8 @@ import { useStore } from 'zustand';
 import { Square } from 'lucide-react';
 import { IconButton, Progress, useKitTexts } from '../ui/index.js';
 import { textsFor } from '../i18n/language.js';
-import { libraryViewStore, selectionFacts, statusFacts } from './status.js';
-import { taskProgress, taskTimeLeftMs, timeLeftText, taskRegistry as defaultTasks } from './tasks.js';
+import { libraryViewStore, selectionFacts, statusFacts, timeLeftText } from './status.js';
+import { taskProgress, taskTimeLeftMs, taskRegistry as defaultTasks } from '../editor-state/tasks.js';
 import { shellTexts } from './texts.js';
 
 export const SAVE_STATE_KEYS = { saved: 'saveStateSaved', dirty: 'saveStateUnsaved', saving: 'saveStateSaving', error: 'saveStateFailed' };

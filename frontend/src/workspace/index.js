@@ -1,10 +1,10 @@
 // The workspace: stores, region layout and the editor frame.
-export * from './store.js';
-export * from './dialogs.js';
+export * from '../editor-state/store.js';
+export * from '../editor-state/dialogs.js';
 export * from './layout.js';
 export * from './regions.js';
 export * from './texts.js';
-export * from './tasks.js';
+export * from '../editor-state/tasks.js';
 export * from './status.js';
 export { StatusBar, SAVE_STATE_KEYS, saveStateOf } from './StatusBar.jsx';
 export { EditorShell, registryCommands } from './EditorShell.jsx';

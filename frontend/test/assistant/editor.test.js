@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createDocumentStore } from '../../src/document/store.js';
 import { createDocument, createTextNode } from '../../src/document/model.js';
-import { createWorkspaceStore } from '../../src/workspace/store.js';
+import { createWorkspaceStore } from '../../src/editor-state/store.js';
 import { createAssistantEditor } from '../../src/assistant/editor.js';
 
 function album() {

@@ -7,7 +7,7 @@ import { describe, it, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { createStore } from 'zustand/vanilla';
 import { createDocumentStore } from '../../src/document/store.js';
-import { createTaskRegistry } from '../../src/workspace/tasks.js';
+import { createTaskRegistry } from '../../src/editor-state/tasks.js';
 import { decodeMatchId } from '../../src/color/match-id.js';
 import {
   groupSyncTasks, anchorSyncTasks, syncCandidates, runColourSync, cancelColourSync, colourSyncJob, evenlyChosen, colourSyncProgressText,

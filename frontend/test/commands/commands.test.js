@@ -27,13 +27,8 @@ import {
   refreshRecentMenu,
   clearRecentMenu,
   commandTexts,
-  commandAvailable,
-  featureAvailable,
-  unavailableCommands,
-  unavailableNotice,
-  unavailableShortcutListener,
   setShortcutScope,
-  FEATURE_NAMES,
+  currentShortcutScope,
 } from '../../src/commands/index.js';
 import { installFakeNative, removeNative, CommandFailure } from '../support/fake-native.js';
 import { FakeStorage, recordingLog } from '../support/fake-storage.js';
@@ -223,9 +218,8 @@ describe('native menu commands', () => {
     assert.equal(dispatchMenuCommand({ id: 'save' }, { reportError }), true);
     assert.equal(dispatchMenuCommand({ id: 'save-as' }, { reportError }), true);
     const notices = [];
-    assert.deepEqual(MENU_COMMAND_IDS.filter((id) => !commandAvailable(id)), [], 'every item of the menu bar has its feature');
     registerCommandHandler('fit', () => notices.push('fit ran'));
-    assert.equal(dispatchMenuCommand({ id: 'fit' }, { reportError, notifyUnavailable: (id) => notices.push(id) }), true);
+    assert.equal(dispatchMenuCommand({ id: 'fit' }, { reportError }), true);
     assert.deepEqual(notices, ['fit ran'], 'a registered handler runs');
     await flush();
     assert.deepEqual(got, [{ path: '/p/Cưới.nubo' }]);
@@ -399,78 +393,18 @@ describe('page key listeners', () => {
   });
 });
 
-describe('features that have not landed', () => {
-  test('one table: every id a registry command in one feature; the controls the window shows are listed', () => {
-    const ids = unavailableCommands();
-    assert.equal(new Set(ids).size, ids.length, 'no command in two features');
-    for (const id of ids) assert.doesNotThrow(() => lookupCommand(id), id);
-    assert.deepEqual(ids, [], 'every feature has landed');
-    for (const id of ['open-ai-assistant', 'switch-text-to-live', 'layout-next', 'layout-previous', 'refill-spreads', 'rebuild-album', 'export', 'save', 'save-as', 'undo', 'preferences', 'toggle-browser', 'shortcuts-help', 'new-project', 'package-project', 'check-for-updates', 'open-presentation', 'open-mockup', 'toggle-rulers', 'fit', 'album-overview', 'delete-layers', 'toggle-loupe']) {
-      assert.equal(commandAvailable(id), true, id);
-    }
-    assert.equal(featureAvailable('photoImport'), true);
-    assert.equal(commandAvailable('library-rate'), true);
-    assert.throws(() => featureAvailable('teleport'), /Unknown feature teleport/);
-    assert.ok(FEATURE_NAMES.includes('export'));
-    assert.equal(unavailableNotice('package-project', 'en'), 'Package project with originals, music and fonts: not available yet');
-    assert.equal(unavailableNotice('open-ai-assistant', 'vi'), 'Trợ lý AI: chưa có trong phiên bản này');
-  });
-
-  // Every feature with a shortcut has landed: the shortcut checks below treat
-  // the assistant's Ctrl+J as one that has not.
-  const notLanded = (id) => id !== 'open-ai-assistant' && commandAvailable(id);
-
-  test('their shortcuts give the notice instead of doing nothing, where they apply and never over a control', () => {
-    const body = { tagName: 'BODY' };
-    const button = { tagName: 'BUTTON', closest: () => null };
-    const field = fakeField('INPUT', { closest: () => null });
-    const cases = [
-      // what, scope, focus, event, notice (or null)
-      ['Ctrl+E has its feature', 'start', body, ctrl('KeyE', 'e'), null],
-      ['Ctrl+J while typing stays with the field', 'album', field, ctrl('KeyJ', 'j'), null],
-      ['Ctrl+J in the album', 'album', body, ctrl('KeyJ', 'j'), 'open-ai-assistant'],
-      ['Ctrl+J in the slideshow, where it does not apply', 'slide', body, ctrl('KeyJ', 'j'), null],
-      ['L typed into a name', 'album', field, keyEvent({ code: 'KeyL', key: 'l' }), null],
-      ['Ctrl+J in social', 'social', button, ctrl('KeyJ', 'j'), 'open-ai-assistant'],
-      ['Enter on a focused button keeps the button', 'album', button, keyEvent({ code: 'Enter', key: 'Enter' }), null],
-      ['L on the page, whose feature has landed', 'album', body, keyEvent({ code: 'KeyL', key: 'l' }), null],
-      ['Escape stays with menus and dialogs', 'album', body, keyEvent({ code: 'Escape', key: 'Escape' }), null],
-      ['Ctrl+S has its feature', 'album', body, ctrl('KeyS', 's'), null],
-      ['a rating key in the photo library, whose feature has landed', 'library', body, keyEvent({ code: 'Digit3', key: '3' }), null],
-      ['a held key repeats without new notices', 'album', body, ctrl('KeyJ', 'j', { repeat: true }), null],
-    ];
-    for (const [what, scope, focus, event, want] of cases) {
-      const notices = [];
-      const listen = unavailableShortcutListener({ doc: { ...fakeDoc(focus), body }, scope: () => scope, notify: (id) => notices.push(id), hasHandler: hasCommandHandler, available: notLanded });
-      listen(event);
-      assert.deepEqual(notices, want ? [want] : [], what);
-      if (want) assert.equal(event.defaultPrevented, true, what);
-    }
-    // A repeated key is still taken, so nothing else acts on it.
-    const held = ctrl('KeyJ', 'j', { repeat: true });
-    unavailableShortcutListener({ doc: { ...fakeDoc(body), body }, scope: () => 'album', notify: () => {}, available: notLanded })(held);
-    assert.equal(held.defaultPrevented, true);
-  });
-
-  test('a registered handler, an open dialog or a handled key leave the shortcut to others; the editor tells its scope', () => {
-    const body = { tagName: 'BODY' };
-    const notices = [];
-    const doc = { ...fakeDoc(body), body };
-    const listen = unavailableShortcutListener({ doc, notify: (id) => notices.push(id), hasHandler: hasCommandHandler, available: notLanded });
-    // Outside the editor the start screen's scope: Ctrl+J does nothing there.
-    listen(ctrl('KeyJ', 'j'));
-    const restore = setShortcutScope(() => 'album');
-    listen(ctrl('KeyJ', 'j'));
-    registerCommandHandler('open-ai-assistant', () => {});
-    listen(ctrl('KeyJ', 'j'));
-    resetCommandHandlers();
-    doc.querySelector = () => ({});
-    listen(ctrl('KeyJ', 'j'));
-    doc.querySelector = () => null;
-    listen(ctrl('KeyJ', 'j', { defaultPrevented: true }));
-    restore();
-    listen(ctrl('KeyJ', 'j'));
-    assert.deepEqual(notices, ['open-ai-assistant']);
+describe('shortcut scope', () => {
+  test('the start screen scope until the editor tells its own; a restore only undoes its own provider', () => {
+    const start = currentShortcutScope();
+    const restoreAlbum = setShortcutScope(() => 'album');
+    assert.equal(currentShortcutScope(), 'album');
+    const restoreSlide = setShortcutScope(() => 'slide');
+    restoreAlbum();
+    assert.equal(currentShortcutScope(), 'slide', 'an older restore leaves a newer provider');
+    restoreSlide();
+    assert.equal(currentShortcutScope(), 'album');
+    restoreAlbum();
+    assert.equal(currentShortcutScope(), start);
   });
 });
 

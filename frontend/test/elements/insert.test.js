@@ -5,14 +5,14 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { createDocumentStore } from '../../src/document/store.js';
-import { createWorkspaceStore } from '../../src/workspace/store.js';
-import { createDialogStore } from '../../src/workspace/dialogs.js';
+import { createWorkspaceStore } from '../../src/editor-state/store.js';
+import { createDialogStore } from '../../src/editor-state/dialogs.js';
 import { createCanvasViewState, createEditorActions, LayerClipboard } from '../../src/canvas/index.js';
 import { createDocument, createPhotoNode } from '../../src/document/model.js';
 import { PNG_CLASSES, VECTOR_PRESETS } from '../../src/elements/presets.js';
 import { pngEntryInsertion, vectorPresetInsertion, sizedBox, calendarInk } from '../../src/elements/insert.js';
 import { meanLuminanceUnder } from '../../src/canvas/actions.js';
-import { GRID_CELLS } from '../../src/inspector/text-contrast.js';
+import { GRID_CELLS } from '../../src/render/text-contrast.js';
 import { createSocialState } from '../../src/social/state.js';
 
 const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotation });

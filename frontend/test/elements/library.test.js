@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { MAX_IMPORT_FILES, isValidAssetName, pickUserAssetFiles, userAssetCommands } from '../../src/elements/native.js';
+import { MAX_IMPORT_FILES, isValidAssetName, pickUserAssetFiles, userAssetCommands } from '../../src/invoke-core/user-assets.js';
 import { VECTOR_PRESETS, decorationNamesEn } from '../../src/elements/presets.js';
 import { sanitizeSvg } from '../../src/svg/sanitize.js';
 import { elementItems, filterElementItems, filterUserAssets } from '../../src/elements/listing.js';

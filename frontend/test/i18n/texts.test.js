@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { mainTable, fillText, formatText, linuxText, MAC_WORDS, dateLocaleTag, numberLocaleTag, pickLocale } from '../../src/i18n/index.js';
-import { preferencesTexts } from '../../src/prefs/texts.js';
+import { preferencesTexts } from '../../src/i18n/preferences-texts.js';
 import { commandTexts } from '../../src/commands/texts.js';
 import { gradingTexts } from '../../src/color/texts.js';
 

@@ -11,7 +11,7 @@ import {
   svgColours, withColourOverride,
 } from '../../src/inspector/model.js';
 import { sanitizeSvg } from '../../src/svg/sanitize.js';
-import { colorOverrideMap, overriddenColor } from '../../src/render/colors.js';
+import { colorOverrideMap, overriddenColor } from '../../src/svg/colors.js';
 import { copyProps } from '../../src/svg/draw.js';
 
 function setup(now = () => 0) {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { createPhotoNode, createTextNode } from '../../src/document/model.js';
 import {
   DARK_TEXT, GRID_CELLS, LIGHT_TEXT, contrastFixes, contrastRatio, hexLuminance, judgeColour, replacementColour, sampleUnder, samplePoints,
-} from '../../src/inspector/text-contrast.js';
+} from '../../src/render/text-contrast.js';
 
 const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotation });
 const URL_A = 'data:image/png;base64,QQ==';

@@ -5,8 +5,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createDocumentStore } from '../../src/document/store.js';
-import { createWorkspaceStore } from '../../src/workspace/store.js';
-import { createDialogStore } from '../../src/workspace/dialogs.js';
+import { createWorkspaceStore } from '../../src/editor-state/store.js';
+import { createDialogStore } from '../../src/editor-state/dialogs.js';
 import { createCanvasViewState, createEditorActions, LayerClipboard, registerEditorAction } from '../../src/canvas/index.js';
 import { createDocument, createPhotoNode, createTextNode, spreadSurfaceKind } from '../../src/document/model.js';
 import { LAYOUT_PRESETS, layoutForApply, layoutsFor } from '../../src/layouts/presets.js';

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import {
   canApply, changedKeys, matchingPagePreset, needsResizeQuestion, outOfBounds, pageSetupOf, pageSetupSummary,
 } from '../../src/workspace/document-tab/page-setup.js';
-import { preferencesTexts } from '../../src/prefs/texts.js';
+import { preferencesTexts } from '../../src/i18n/preferences-texts.js';
 import { createDocument } from '../../src/document/model.js';
 import { pageSetup } from '../../src/document/commands/spreads.js';
 

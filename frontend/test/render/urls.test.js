@@ -3,7 +3,7 @@
 // project drops the others with a warning.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { isLoadableDocumentUrl, loadableDocumentUrl, withoutRemoteUrls } from '../../src/render/urls.js';
+import { isLoadableDocumentUrl, loadableDocumentUrl, withoutRemoteUrls } from '../../src/document/urls.js';
 import { loadDocumentJson } from '../../src/document/migration.js';
 import { album, withNodes, element, text } from './support/scene.js';
 

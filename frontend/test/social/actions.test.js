@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createDocumentStore } from '../../src/document/store.js';
-import { createWorkspaceStore } from '../../src/workspace/store.js';
+import { createWorkspaceStore } from '../../src/editor-state/store.js';
 import { createDocument, createPhotoNode } from '../../src/document/model.js';
 import { derivePosts } from '../../src/document/commands/social.js';
 import { createSocialActions } from '../../src/social/actions.js';

@@ -7,7 +7,7 @@ import { photoAsset } from '../document/support/builders.js';
 import {
   applyFullAlbumTemplate, applyTemplateToSpread, defaultTarget, fitTemplate, templateTextContrast, unplacedPhotoIds,
 } from '../../src/templates/apply.js';
-import { hexLuminance } from '../../src/inspector/text-contrast.js';
+import { hexLuminance } from '../../src/render/text-contrast.js';
 import { assetImageUrl } from '../../src/render/graded/inputs.js';
 
 // A 300 × 300 mm page album: inner spreads 1800 × 900 units, covers 900 × 900, 3 mm bleed.

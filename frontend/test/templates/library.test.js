@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { createDocument, createPhotoNode, createElementNode } from '../../src/document/model.js';
 import { renumberNodes } from '../../src/document/commands/index.js';
 import { photoAsset } from '../document/support/builders.js';
-import { archiveBaseName, userTemplateCommands, withArchiveExtension } from '../../src/templates/native.js';
+import { archiveBaseName, userTemplateCommands, withArchiveExtension } from '../../src/invoke-core/user-templates.js';
 import {
   applyLoadedTemplate, filterTemplates, fullAlbumCommand, groupCounts, groupSuggestions, loadTemplateForUse, planIsStale,
   prepareFullAlbum, saveTemplate,

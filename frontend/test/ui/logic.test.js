@@ -8,8 +8,8 @@ import { FAILURE_SENTENCES } from '../../src/ui/failure.js';
 import { typeDigit, stepPart, parsePastedDate, commitParts, monthGrid } from '../../src/ui/date.js';
 import { placePopover, placeMenu } from '../../src/ui/placement.js';
 import { computeLayout, parseRegions, parseCollapsed } from '../../src/workspace/layout.js';
-import { createWorkspaceStore, jumpFromDialog } from '../../src/workspace/store.js';
-import { createDialogStore } from '../../src/workspace/dialogs.js';
+import { createWorkspaceStore, jumpFromDialog } from '../../src/editor-state/store.js';
+import { createDialogStore } from '../../src/editor-state/dialogs.js';
 import { DocumentCommandError, DocumentMigrationError } from '../../src/document/errors.js';
 
 const quiet = { error() {} };

@@ -2,8 +2,8 @@
 // where submenus open.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { statusFacts, selectionFacts } from '../../src/workspace/status.js';
-import { createTaskRegistry, taskProgress, taskTimeLeftMs, timeLeftText } from '../../src/workspace/tasks.js';
+import { statusFacts, selectionFacts, timeLeftText } from '../../src/workspace/status.js';
+import { createTaskRegistry, taskProgress, taskTimeLeftMs } from '../../src/editor-state/tasks.js';
 import { placeSubmenu } from '../../src/ui/placement.js';
 import { createDocument, createSpread, createSlideshow, createSlideshowClip } from '../../src/document/model.js';
 

@@ -1,7 +1,7 @@
 // The picture of an untouched import saved with the template: the design's
 // own flattened image (a Photoshop composite or the drawn PDF page), as a
 // JPEG at most as large as any template picture.
-import { ImageEncodeError, PREVIEW_EDGE, PREVIEW_QUALITY } from '../../templates/preview.js';
+import { ImageEncodeError, previewJpeg } from '../../render/preview-jpeg.js';
 
 /** The flattened image as something a canvas draws ({picture, width, height, release}), or null. */
 async function flattenedSource(prepared) {
@@ -37,18 +37,7 @@ export async function flattenedPreview(prepared) {
   const source = await flattenedSource(prepared);
   if (!source) return null;
   try {
-    const factor = Math.min(1, PREVIEW_EDGE / Math.max(source.width, source.height));
-    const canvas = document.createElement('canvas');
-    canvas.width = Math.max(1, Math.round(source.width * factor));
-    canvas.height = Math.max(1, Math.round(source.height * factor));
-    const ctx = canvas.getContext('2d');
-    if (!ctx) throw new ImageEncodeError('A 2D canvas is not available');
-    ctx.fillStyle = '#ffffff';
-    ctx.fillRect(0, 0, canvas.width, canvas.height);
-    ctx.drawImage(source.picture, 0, 0, canvas.width, canvas.height);
-    const blob = await new Promise((resolve) => { canvas.toBlob(resolve, 'image/jpeg', PREVIEW_QUALITY); });
-    if (!blob) throw new ImageEncodeError(`The canvas could not be encoded as image/jpeg (${canvas.width}×${canvas.height})`);
-    return new Uint8Array(await blob.arrayBuffer());
+    return await previewJpeg(source.picture, source.width, source.height);
   } finally {
     source.release();
   }

@@ -7,7 +7,7 @@ import { boxOf, effectList, filterRegionPixels, growBox, moveBox, unionBox, FILT
 import { layerContentBounds, textBounds } from '../scene.js';
 import { textExtras } from '../text-layout.js';
 import { isSvgElement } from '../element-svg.js';
-import { loadableDocumentUrl } from '../urls.js';
+import { loadableDocumentUrl } from '../../document/urls.js';
 import { loadImage } from '../graded/inputs.js';
 import { allocCanvas, readAlpha, releaseCanvas } from './canvases.js';
 import { growRect, pixelRect, rectToBox } from './frame.js';

@@ -10,19 +10,19 @@ import { useStore } from 'zustand';
 import { Plus } from 'lucide-react';
 import { Button, Checkbox, EmptyState, IconButton, Menu, MenuButton, Select, Tabs, TextField, Tooltip, feedback as defaultFeedback } from '../../ui/index.js';
 import { spreadGeometry, spreadSurfaceKind } from '../../document/model.js';
-import { workspaceStore } from '../../workspace/store.js';
+import { workspaceStore } from '../../editor-state/store.js';
 import { registerDropHandler } from '../../canvas/actions.js';
-import { setDragPayload, endDrag } from '../../canvas/drag-payload.js';
+import { setDragPayload, endDrag } from '../../ui/drag-payload.js';
 import { usePreferenceValue } from '../../prefs/react.js';
 import { uiCurationMode } from '../../prefs/keys.js';
 import { assetImageUrl } from '../../render/graded/inputs.js';
-import { createGridCache, gridsNeeded } from '../../inspector/text-contrast.js';
+import { createGridCache, gridsNeeded } from '../../render/text-contrast.js';
 import { isDesktopApp } from '../../invoke-core/bridge.js';
 import { chooseExportFolder, revealInFileManager } from '../../invoke-core/frame.js';
 import { createExportSink } from '../../export/sink.js';
 import { MineTemplatesPanel, FullAlbumTemplatesPanel } from '../mine/index.js';
 import { addTemplateMenuRows, subTabAfterImport, templateDropIntent } from '../mine/add-menu.js';
-import { chooseArchivesToImport, userTemplateCommands } from '../native.js';
+import { chooseArchivesToImport, userTemplateCommands } from '../../invoke-core/user-templates.js';
 import { templateTextsFor } from '../texts.js';
 import {
   layoutNamesFor, PHOTO_COUNT_CHOICES, VaultApplyWarning, curationReport, entryAlbumSize, entryAspect,

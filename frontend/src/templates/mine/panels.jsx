@@ -10,19 +10,19 @@ import { Button, Checkbox, ConfirmDialog, Dialog, EmptyState, Menu, Select, Text
 import { fileUrl, isDesktopApp } from '../../invoke-core/bridge.js';
 import { getAppPaths } from '../../invoke-core/frame.js';
 import { spreadSurfaceKind } from '../../document/model.js';
-import { workspaceStore } from '../../workspace/store.js';
+import { workspaceStore } from '../../editor-state/store.js';
 import { requestAutoDesign } from '../../layouts/actions.js';
-import { setDragPayload, endDrag } from '../../canvas/drag-payload.js';
+import { setDragPayload, endDrag } from '../../ui/drag-payload.js';
 import { templateFromSpread, templateFromSpreadSync, albumTemplateFromDocument, toTemplateLayout, resolveTemplateFiles } from '../document.js';
 import { templateImageReader, renderTemplatePreview } from '../preview.js';
 import {
   applyLoadedTemplate, filterTemplates, fullAlbumCommand, groupCounts, groupSuggestions, loadTemplateForUse, planIsStale,
   planTexts, prepareFullAlbum, recolourPlanTexts, saveTemplate,
 } from '../library.js';
-import { createGridCache, gridsNeeded } from '../../inspector/text-contrast.js';
+import { createGridCache, gridsNeeded } from '../../render/text-contrast.js';
 import {
   chooseArchiveSavePath, chooseArchivesToImport, isValidTemplateName, userTemplateCommands,
-} from '../native.js';
+} from '../../invoke-core/user-templates.js';
 import { fill, templateErrorText, templateTextsFor } from '../texts.js';
 import './mine.css';
 

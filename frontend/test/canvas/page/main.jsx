@@ -4,13 +4,13 @@
 import { createRoot } from 'react-dom/client';
 import { EditorShell } from '../../../src/workspace/EditorShell.jsx';
 import { documentStore } from '../../../src/document/store.js';
-import { workspaceStore } from '../../../src/workspace/store.js';
-import { dialogStore } from '../../../src/workspace/dialogs.js';
+import { workspaceStore } from '../../../src/editor-state/store.js';
+import { dialogStore } from '../../../src/editor-state/dialogs.js';
 import { canvasViewState } from '../../../src/canvas/view-state.js';
 import { layerClipboard } from '../../../src/canvas/clipboard.js';
 import { overviewStore, setSpreadThumbnailSource } from '../../../src/page-strip/state.js';
 import { registerEditorAction } from '../../../src/canvas/actions.js';
-import { setDragPayload } from '../../../src/canvas/drag-payload.js';
+import { setDragPayload } from '../../../src/ui/drag-payload.js';
 import { runCommand } from '../../../src/commands/handlers.js';
 import { toastStore } from '../../../src/ui/toast-queue.js';
 import { installEditRouting } from '../../../src/commands/edit-regions.js';

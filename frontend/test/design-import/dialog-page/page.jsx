@@ -5,7 +5,7 @@
 import { createRoot } from 'react-dom/client';
 import '../../../src/ui/theme.css';
 import { createDocumentStore } from '../../../src/document/store.js';
-import { workspaceStore } from '../../../src/workspace/store.js';
+import { workspaceStore } from '../../../src/editor-state/store.js';
 import { createDocument, createElementNode, createPhotoNode, createTextNode } from '../../../src/document/model.js';
 import { DesignImportDialog } from '../../../src/design-import/dialog/ImportDialog.jsx';
 import { PsdReadError } from '../../../src/design-import/errors.js';

@@ -4,8 +4,8 @@
 import { createRoot } from 'react-dom/client';
 import { EditorShell } from '../../../src/workspace/EditorShell.jsx';
 import { documentStore } from '../../../src/document/store.js';
-import { workspaceStore } from '../../../src/workspace/store.js';
-import { dialogStore } from '../../../src/workspace/dialogs.js';
+import { workspaceStore } from '../../../src/editor-state/store.js';
+import { dialogStore } from '../../../src/editor-state/dialogs.js';
 import { canvasViewState } from '../../../src/canvas/view-state.js';
 import { inspectorUiState } from '../../../src/inspector/model.js';
 import { toastStore } from '../../../src/ui/toast-queue.js';

@@ -5,7 +5,7 @@ import { createRoot } from 'react-dom/client';
 import { LanguageProvider } from '../../../src/i18n/LanguageProvider.jsx';
 import { LibraryScreen, libraryController, provideLibrarySession } from '../../../src/library/index.js';
 import { createDocument, documentStore } from '../../../src/document/index.js';
-import { dialogStore } from '../../../src/workspace/dialogs.js';
+import { dialogStore } from '../../../src/editor-state/dialogs.js';
 import { runCommand } from '../../../src/commands/handlers.js';
 import { installEditRouting } from '../../../src/commands/edit-regions.js';
 import { browserMenuKeyListener } from '../../../src/commands/menu.js';

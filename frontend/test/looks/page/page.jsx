@@ -6,7 +6,7 @@ import { createRoot } from 'react-dom/client';
 import { createStore } from 'zustand/vanilla';
 import '../../../src/ui/theme.css';
 import { createDocumentStore } from '../../../src/document/store.js';
-import { createWorkspaceStore } from '../../../src/workspace/store.js';
+import { createWorkspaceStore } from '../../../src/editor-state/store.js';
 import { LooksPanel } from '../../../src/looks/LooksPanel.jsx';
 import { ToastHost, toastStore } from '../../../src/ui/index.js';
 import { currentCardDrag } from '../../../src/looks/drag.js';

@@ -7,12 +7,12 @@ import '../../../src/workspace/shell.css';
 import { LanguageProvider, useLanguage } from '../../../src/i18n/LanguageProvider.jsx';
 import { ToastHost } from '../../../src/ui/index.js';
 import { documentStore } from '../../../src/document/store.js';
-import { workspaceStore } from '../../../src/workspace/store.js';
+import { workspaceStore } from '../../../src/editor-state/store.js';
 import { projectPersistence } from '../../../src/persistence/controller.js';
 import { NewProjectDialogHost, openNewProjectDialog, newProjectDialogStore } from '../../../src/new-project/index.js';
 import { createDocument } from '../../../src/document/model.js';
 import { PreferencesDialog } from '../../../src/workspace/PreferencesDialog.jsx';
-import { dialogStore } from '../../../src/workspace/dialogs.js';
+import { dialogStore } from '../../../src/editor-state/dialogs.js';
 import { autoDesignStore } from '../../../src/layouts/actions.js';
 
 const params = new URLSearchParams(location.search);

@@ -5,14 +5,14 @@
 import { createRoot } from 'react-dom/client';
 import '../../../src/ui/theme.css';
 import { createDocumentStore } from '../../../src/document/store.js';
-import { createWorkspaceStore } from '../../../src/workspace/store.js';
+import { createWorkspaceStore } from '../../../src/editor-state/store.js';
 import { PhotoLibrary } from '../../../src/photos/PhotoLibrary.jsx';
 import { PhotosTab } from '../../../src/photos/PhotosTab.jsx';
 import { PhotoJobsHost } from '../../../src/photos/ImportStatus.jsx';
 import { watchPhotoJobNotices } from '../../../src/photos/notices.js';
 import { createPhotoJobs } from '../../../src/photos/import.js';
 import { createLibraryStore } from '../../../src/photos/instance.js';
-import { readDragPayload } from '../../../src/canvas/drag-payload.js';
+import { readDragPayload } from '../../../src/ui/drag-payload.js';
 import { ToastHost, toastStore } from '../../../src/ui/index.js';
 import { ReferencePicker } from '../../../src/colour-match/ReferencePicker.jsx';
 import '../../../src/looks/looks.css';

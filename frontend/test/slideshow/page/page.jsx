@@ -5,7 +5,7 @@ import { createRoot } from 'react-dom/client';
 import { useStore } from 'zustand';
 import '../../../src/ui/theme.css';
 import { createDocumentStore } from '../../../src/document/store.js';
-import { dialogStore } from '../../../src/workspace/dialogs.js';
+import { dialogStore } from '../../../src/editor-state/dialogs.js';
 import { ToastHost, toastStore } from '../../../src/ui/index.js';
 import { SlideStage, SlideBrowser, SlideInspector, slidePlayer } from '../../../src/slideshow/SlideWorkspace.jsx';
 import { VideoExportDialog } from '../../../src/slideshow/VideoExportDialog.jsx';

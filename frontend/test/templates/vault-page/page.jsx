@@ -3,7 +3,7 @@
 import { createRoot } from 'react-dom/client';
 import '../../../src/ui/theme.css';
 import { createDocumentStore } from '../../../src/document/store.js';
-import { workspaceStore } from '../../../src/workspace/store.js';
+import { workspaceStore } from '../../../src/editor-state/store.js';
 import { VaultPanel } from '../../../src/templates/catalog/VaultPanel.jsx';
 import { TemplateCatalogLoader } from '../../../src/templates/catalog/catalog.js';
 import { ToastHost, toastStore } from '../../../src/ui/index.js';

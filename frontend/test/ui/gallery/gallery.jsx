@@ -9,7 +9,7 @@ import {
   FieldRow, Disclosure, GroupLabel, RegionHeader, StateBadge, BrandMark, NumberField, Slider, Splitter, Dialog,
   ConfirmDialog, MenuButton, ToastHost, DateField, toastStore, createFeedback, Tooltip, GestureSlider, WorkspacePanel,
 } from '../../../src/ui/index.js';
-import { reportError as reportFrameError } from '../../../src/bootstrap/feedback.js';
+import { reportError as reportFrameError } from '../../../src/ui/error-reporter.js';
 import { FontPicker } from '../../../src/fonts/FontPicker.jsx';
 
 const feedback = createFeedback(toastStore, () => 'vi');

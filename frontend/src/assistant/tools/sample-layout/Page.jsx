@@ -7,7 +7,7 @@ import { Button, Dialog, Switch, TextArea, TextField, Tooltip } from '../../../u
 import { isDesktopApp } from '../../../invoke-core/bridge.js';
 import { fontFamilies } from '../../../fonts/registry.js';
 import { groupSuggestions } from '../../../templates/library.js';
-import { userTemplateCommands, isValidTemplateName } from '../../../templates/native.js';
+import { userTemplateCommands, isValidTemplateName } from '../../../invoke-core/user-templates.js';
 import { renderTemplatePreview } from '../../../templates/preview.js';
 import { TemplateReviewScreen } from '../../../design-import/review/ReviewScreen.jsx';
 import { ACTION_PRICES, CostLine } from '../../credits/index.js';
@@ -22,7 +22,7 @@ import { coupleOf } from '../copy/model.js';
 import {
   saveLetteringToLibrary, saveReviewTemplate, spreadWithReview, stageReviewDrawings, surfaceSize, unsavedLettering,
 } from './apply.js';
-import { userAssetCommands } from '../../../elements/native.js';
+import { userAssetCommands } from '../../../invoke-core/user-assets.js';
 import { drawItem, toImageMode, toTypedText, withDrawingState } from './drawing.js';
 import { DrawingBar } from './DrawingBar.jsx';
 import { sampleTextsOf } from './texts.js';

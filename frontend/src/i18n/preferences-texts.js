@@ -1,6 +1,6 @@
 // Texts of the Preferences dialog and of the preference screens.
 
-import { linuxTable } from '../i18n/platform-words.js';
+import { linuxTable } from './platform-words.js';
 
 export const preferencesTexts = linuxTable({
   en: {

@@ -3,9 +3,9 @@
 // project session use it. `invoke` is the command channel (the page's bridge
 // unless a test passes its own).
 
-import { call } from '../invoke-core/bridge.js';
-import { contractViolation } from '../invoke-core/native-error.js';
-import { isObject, isString } from '../invoke-core/validators.js';
+import { call } from './bridge.js';
+import { contractViolation } from './native-error.js';
+import { isObject, isString } from './validators.js';
 
 function expectEntry(command, answer) {
   if (!isObject(answer)) throw contractViolation(command, 'response is not an object');

@@ -1,7 +1,7 @@
 // Colour texts as the renderer accepts them: hex forms, rgb()/hsl() forms and
 // the CSS colour names. Pure.
 
-import { colorHex } from '../svg/sanitize.js';
+import { colorHex } from './sanitize.js';
 
 const NAMES = new Set(`aliceblue antiquewhite aqua aquamarine azure beige bisque black blanchedalmond blue blueviolet brown
 burlywood cadetblue chartreuse chocolate coral cornflowerblue cornsilk crimson cyan darkblue darkcyan darkgoldenrod darkgray

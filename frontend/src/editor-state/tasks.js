@@ -2,7 +2,6 @@
 // background (photo analysis, exports…) begins a task, reports its progress
 // and ends it; a task that can be stopped passes `onStop`.
 import { createStore } from 'zustand/vanilla';
-import { shellTexts } from './texts.js';
 
 const count = (v) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : null);
 
@@ -74,13 +73,6 @@ export function taskTimeLeftMs(task) {
   const elapsed = task.at - task.startedAt;
   if (steps < MIN_MEASURED_STEPS || elapsed < MIN_MEASURED_MS) return null;
   return Math.max(0, task.total - task.done) * (elapsed / steps);
-}
-
-/** The time left as the status bar says it: seconds in steps of 5 up to a minute, then minutes; null when not known. */
-export function timeLeftText(ms, locale) {
-  if (ms === null || !Number.isFinite(ms)) return null;
-  const texts = shellTexts[locale] ?? shellTexts.vi;
-  return texts.timeLeft(Math.max(5, Math.ceil(ms / 5000) * 5));
 }
 
 export const taskRegistry = createTaskRegistry();

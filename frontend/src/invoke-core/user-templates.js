@@ -3,10 +3,10 @@
 // `invokeRaw` are the command channel (the page's bridge unless a test
 // passes its own).
 
-import { call, exportHeader, invokeRawCommand, isDesktopApp } from '../invoke-core/bridge.js';
-import { NativeError, desktopOnly, unexpectedResult } from '../invoke-core/native-error.js';
-import { pickOpenPaths, pickSavePath } from '../invoke-core/frame.js';
-import { userAssetCommands } from '../elements/native.js';
+import { call, exportHeader, invokeRawCommand, isDesktopApp } from './bridge.js';
+import { NativeError, desktopOnly, unexpectedResult } from './native-error.js';
+import { pickOpenPaths, pickSavePath } from './frame.js';
+import { userAssetCommands } from './user-assets.js';
 
 export const TEMPLATE_NAME_MAX = 120;
 export const TEMPLATE_ARCHIVE_EXTENSION = '.nubo-tpl';

@@ -3,9 +3,9 @@
 // and Text tabs, the slideshow logo or the assistant use it. `invoke` is the
 // command channel (the page's bridge unless a test passes its own).
 
-import { call, isDesktopApp } from '../invoke-core/bridge.js';
-import { NativeError, desktopOnly, unexpectedResult } from '../invoke-core/native-error.js';
-import { pickOpenPaths } from '../invoke-core/frame.js';
+import { call, isDesktopApp } from './bridge.js';
+import { NativeError, desktopOnly, unexpectedResult } from './native-error.js';
+import { pickOpenPaths } from './frame.js';
 
 export const USER_ASSET_KINDS = Object.freeze(['element', 'logo', 'lettering']);
 export const USER_ASSET_FORMATS = Object.freeze(['png', 'jpeg', 'webp', 'svg']);

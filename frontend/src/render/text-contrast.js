@@ -3,11 +3,11 @@
 // photo's placement, flip, blur and tone grade), and a text colour that
 // reads too weakly against it is replaced by warm white or near-black.
 
-import { assetAspect, boxOf, isVisible, photoPlacement, stackingOrder } from '../render/geometry.js';
-import { assetImageUrl } from '../render/graded/inputs.js';
+import { assetAspect, boxOf, isVisible, photoPlacement, stackingOrder } from './geometry.js';
+import { assetImageUrl } from './graded/inputs.js';
 import { gradedLuminance } from '../color/grade-reference.js';
 import { luma, srgbToLinear } from '../color/grade-math.js';
-import { normaliseHex } from './model.js';
+import { normaliseHex } from '../color/hex.js';
 
 export const LIGHT_TEXT = '#FAF6EE';
 export const DARK_TEXT = '#181614';
