@@ -138,6 +138,13 @@ BottomLeftRect to_bottom_left(const cv::Rect2d& box, double width, double height
 
 int main(int argc, char** argv) {
   using namespace vision;
+  // One picture and out: the detector passes free and take again an image
+  // pyramid each, which glibc would hand back to the kernel and fault in
+  // afresh (a tenth of an analysis's CPU time). Kept in the heap instead;
+  // the process ends soon after.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
   if (argc < 3) fail(kUsage, "usage: nubo-vision-helper analyze|cutout|ocr <image> [out]");
   std::string mode = argv[1];
   if (mode != "analyze" && mode != "cutout" && mode != "ocr") fail(kUsage, "unknown mode " + mode);
