@@ -5,17 +5,21 @@
 // ffmpeg making the same video from the same stills with its own filters
 // (zoompan, xfade, afade) at the same x264 preset, profile and bit rate.
 // The peer runs before and after ours, so that a change of the machine's load
-// during the run weighs on both alike. Prints one JSON object: frames per
-// second of each, the load averages, and the ratio of ours to the peer's mean
-// (target: ≥ 1.0).
-// Run: dbus-run-session -- xvfb-run -a -s "-screen 0 2048x1280x24" node bench/slideshow_export.mjs   (after the build)
+// during the run weighs on both alike. Both sides are whole processes: the
+// peer is one ffmpeg run under GNU time; ours is the window's processes
+// (program, web process, video encoder) from the click that starts the
+// export to the done state, their CPU read from /proc every 100 ms. Prints one
+// JSON object: frames per second of each, CPU seconds per process, the load
+// averages, and the ratio of ours to the peer's mean (target: ≥ 1.0).
+// Run: taskset -c 2,3 dbus-run-session -- xvfb-run -a -s "-screen 0 2048x1280x24" node bench/slideshow_export.mjs   (after the build)
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { Driver, answerFileDialog, resizePage, until } from '../tests/e2e-shell/webdriver.mjs';
 import { makeShowPhotos, saveShowAlbum, probe } from '../tests/e2e-slideshow/show.mjs';
+import { timedRun } from './lib/processes.mjs';
 
 const root = new URL('..', import.meta.url).pathname;
 const bin = process.env.NUBO_ALBUM_BIN ?? join(root, 'build/bin/nubo-album');
@@ -57,9 +61,58 @@ function peer(photos, songPath, out) {
   const args = ['-y', '-hide_banner', '-loglevel', 'error', ...inputs, '-i', songPath, '-filter_complex', parts.join(';'),
     '-map', `[${last}]`, '-map', '[a]', '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'veryfast', '-profile:v', 'high', '-b:v', String(BITRATE), '-g', String(2 * FPS),
     '-c:a', 'aac', '-b:a', '192k', '-ar', '48000', '-t', total.toFixed(3), out];
-  const t = performance.now();
-  execFileSync('ffmpeg', args, { stdio: ['ignore', 'inherit', 'inherit'] });
-  return { ms: performance.now() - t, total };
+  const run = timedRun(['ffmpeg', ...args]);
+  return { ms: run.wallMs, cpuMs: run.cpuMs, total };
+}
+
+const TICK_MS = 1000 / 100; // USER_HZ
+
+/**
+ * Samples the CPU time of every process under `root` (itself included) until
+ * stopped: {stop () → {<process name>: CPU ms since the start}}. A process
+ * that ends between two samples loses at most the last 100 ms.
+ */
+function cpuSampler(root) {
+  const seen = new Map(); // pid → {name, first, last}
+  const sample = () => {
+    const parents = new Map();
+    const stats = new Map();
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+        const close = stat.lastIndexOf(')');
+        const fields = stat.slice(close + 2).split(' ');
+        parents.set(Number(entry), Number(fields[1]));
+        stats.set(Number(entry), { name: stat.slice(stat.indexOf('(') + 1, close), ticks: Number(fields[11]) + Number(fields[12]) });
+      } catch {
+        // gone meanwhile
+      }
+    }
+    const tree = [root];
+    for (let i = 0; i < tree.length; i += 1) for (const [child, parent] of parents) if (parent === tree[i]) tree.push(child);
+    for (const pid of tree) {
+      const s = stats.get(pid);
+      if (!s) continue;
+      const known = seen.get(pid);
+      if (known) known.last = s.ticks;
+      else seen.set(pid, { name: s.name, first: started ? 0 : s.ticks, last: s.ticks });
+    }
+  };
+  let started = false;
+  sample();
+  started = true;
+  const timer = setInterval(sample, 100);
+  return {
+    stop() {
+      clearInterval(timer);
+      sample();
+      const out = {};
+      for (const { name, first, last } of seen.values()) out[name] = (out[name] ?? 0) + (last - first) * TICK_MS;
+      for (const name of Object.keys(out)) if (out[name] < 50) delete out[name];
+      return out;
+    },
+  };
 }
 
 // `--peer-only`: the peer alone, with a generated tone for the song (checks the filters).
@@ -70,7 +123,7 @@ if (process.argv[2] === '--peer-only') {
     execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=66', '-ac', '2', tone]);
     const r = peer(photos, tone, join(work, 'peer.mp4'));
     const frames = Number(probe(join(work, 'peer.mp4')).video.nb_read_frames);
-    console.log(JSON.stringify({ peer: { frames, ms: Math.round(r.ms), framesPerSecond: frames / (r.ms / 1000), seconds: r.total } }));
+    console.log(JSON.stringify({ peer: { frames, ms: Math.round(r.ms), cpuMs: Math.round(r.cpuMs), framesPerSecond: frames / (r.ms / 1000), seconds: r.total } }));
   } finally {
     rmSync(work, { recursive: true, force: true });
   }
@@ -118,8 +171,10 @@ try {
   const out = join(process.env.HOME, 'bench.mp4');
   await answerFileDialog('Export MP4 video', out);
   const t1 = performance.now();
+  const sampler = cpuSampler(driver.proc.pid);
   await until(() => run(`() => document.querySelector('[data-testid="video-done"], [data-testid="video-failed"]')?.dataset.testid ?? null`), 'the export to end', 6000);
   const oursMs = performance.now() - t1;
+  const oursCpu = sampler.stop();
   const failed = await run(`() => document.querySelector('[data-testid="video-failed"]')?.textContent ?? null`);
   if (failed) throw new Error(failed);
   const frames = Number(probe(out).video.nb_read_frames);
@@ -131,9 +186,17 @@ try {
   const peerMs = (peerRuns[0].ms + peerRuns[1].ms) / 2;
   const result = {
     video: `${W}×${H} at ${FPS} fps, x264 veryfast High ${BITRATE} b/s, AAC 48 kHz`,
-    peer: { tool: 'ffmpeg (zoompan, xfade, afade) from the stills', frames: peerFrames, ms: peerRuns.map((r) => Math.round(r.ms)), framesPerSecond: peerFrames / (peerMs / 1000) },
-    nubo: { frames, ms: Math.round(oursMs), framesPerSecond: frames / (oursMs / 1000) },
+    peer: {
+      tool: 'ffmpeg (zoompan, xfade, afade) from the stills', frames: peerFrames, ms: peerRuns.map((r) => Math.round(r.ms)),
+      cpuMs: peerRuns.map((r) => Math.round(r.cpuMs)), framesPerSecond: peerFrames / (peerMs / 1000),
+    },
+    nubo: {
+      frames, ms: Math.round(oursMs), framesPerSecond: frames / (oursMs / 1000),
+      cpuMs: Object.fromEntries(Object.entries(oursCpu).map(([k, v]) => [k, Math.round(v)])),
+      cpuMsTotal: Math.round(Object.values(oursCpu).reduce((a, b) => a + b, 0)),
+    },
     loadAverage: { before: loads[0], afterOurs: loads[1], afterPeer: loads[2] },
+    cores: Number(execFileSync('nproc', { encoding: 'utf8' }).trim()),
   };
   result.ratio = result.nubo.framesPerSecond / result.peer.framesPerSecond;
   result.withinTarget = result.ratio >= 1;
