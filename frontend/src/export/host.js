@@ -46,6 +46,14 @@ export function preflightFontTest() {
   }
 }
 
+/**
+ * How many spreads an export draws at once: two, so that one is drawn while
+ * the core prepares the next one's photos and the first is encoded and
+ * written, and together no more than 64 MP of spread canvas (two spreads of
+ * 2 × 25 × 35 cm at 300 dpi with bleed); a larger spread is drawn alone.
+ */
+export const EXPORT_IN_FLIGHT = Object.freeze({ spreads: 2, pixels: 64 * 1024 * 1024 });
+
 /** The app's own export services. */
 export function defaultExportServices() {
   return {
@@ -57,6 +65,7 @@ export function defaultExportServices() {
     recordUsage,
     fontTest: preflightFontTest,
     resetLostContext: () => gradeRenderer.resetLostContext?.(),
+    inFlight: EXPORT_IN_FLIGHT,
     storage: () => globalThis.localStorage ?? null,
     lastFolder: () => readExportFolder(globalThis.localStorage ?? null),
     rememberFolder: (path) => writeExportFolder(globalThis.localStorage ?? null, path),
