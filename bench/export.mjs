@@ -10,9 +10,11 @@
 // and at 300 dpi; once one spread at a time and once two at a time.
 // Prints one JSON object: the times, pages per second and the ratios ours /
 // peer, with the load average (target: ours within 1.0× of libvips at the
-// same parallelism: two at a time once ours draws two spreads at once), and
-// the peak memory of the window's processes during the export (the sum of
-// their resident sizes, sampled every 100 ms, and each one's high-water mark).
+// same parallelism: two at a time, as ours draws two spreads at once), the
+// CPU time of each of the window's processes during the export and the cores
+// that kept busy, and the peak memory of the window's processes during the
+// export (the sum of their resident sizes, sampled every 100 ms, and each
+// one's high-water mark).
 // Run: dbus-run-session -- xvfb-run -a node bench/export.mjs   (after the build; NUBO_ALBUM_BIN;
 // NUBO_BENCH_KEEP=<folder> keeps the exported pages there for comparisons)
 import { execFile, execFileSync } from 'node:child_process';
@@ -88,6 +90,23 @@ async function runChains(chains, at) {
   return performance.now() - t;
 }
 
+const TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' })) || 100;
+
+/** CPU milliseconds (user + system) each process has used so far: Map pid → ms. */
+function cpuTimes(pids) {
+  const times = new Map();
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      times.set(pid, ((Number(f[11]) + Number(f[12])) * 1000) / TICKS);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return times;
+}
+
 /** The processes under `pid` (itself included): [{pid, name, rssKb, hwmKb}]. */
 function processTree(pid) {
   const parents = new Map();
@@ -153,11 +172,16 @@ try {
     last = processTree(driver.proc.pid).filter((p) => p.pid !== driver.proc.pid);
     peakKb = Math.max(peakKb, last.reduce((n, p) => n + p.rssKb, 0));
   }, 100);
+  const window = processTree(driver.proc.pid).filter((p) => p.pid !== driver.proc.pid);
+  const cpuBefore = cpuTimes(window.map((p) => p.pid));
   const t1 = performance.now();
   await dialog.start();
   const status = await dialog.result(1200);
   const oursMs = performance.now() - t1;
   clearInterval(sampler);
+  const cpuAfter = cpuTimes(window.map((p) => p.pid));
+  const cpuMs = Object.fromEntries(window.map((p) => [`${p.name} ${p.pid}`, Math.round((cpuAfter.get(p.pid) ?? 0) - (cpuBefore.get(p.pid) ?? 0))]));
+  const cpuTotalMs = Object.values(cpuMs).reduce((a, b) => a + b, 0);
   if (status !== 'done') throw new Error(`the export ended ${status}`);
   const written = readdirSync(join(base, readdirSync(base)[0])).length;
   log(`nubo: ${written} pages in ${Math.round(oursMs)} ms`);
@@ -172,13 +196,14 @@ try {
     nubo: {
       ms: Math.round(oursMs), pagesPerSecond: written / (oursMs / 1000),
       format: oursFormat,
+      cpuMs, coresBusy: +(cpuTotalMs / oursMs).toFixed(2),
       peakMemoryMb: Math.round(peakKb / 1024),
       highWaterMb: Object.fromEntries(last.map((p) => [`${p.name} ${p.pid}`, Math.round(p.hwmKb / 1024)])),
     },
   };
   result.ratioToOneAtATime = +(oursMs / peerOneMs).toFixed(2);
   result.ratioToTwoAtATime = +(oursMs / peerTwoMs).toFixed(2);
-  result.withinTarget = result.ratioToOneAtATime <= 1;
+  result.withinTarget = result.ratioToTwoAtATime <= 1;
   console.log(JSON.stringify(result));
 } finally {
   await session?.close();

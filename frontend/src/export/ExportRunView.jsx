@@ -132,7 +132,10 @@ export function useExportActions({ run, services, sink, renderer, memory, picker
     }
     await run.start(
       { ...ctx, baseDir: folder },
-      { rasterizeSpread: loaded.rasterizeSpread, sink: sink ?? services.sink, resetLostContext: services.resetLostContext, recordUsage: services.recordUsage },
+      {
+        rasterizeSpread: loaded.rasterizeSpread, sink: sink ?? services.sink, resetLostContext: services.resetLostContext, recordUsage: services.recordUsage,
+        inFlight: services.inFlight,
+      },
     );
   };
   const reveal = async () => {

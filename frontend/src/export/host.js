@@ -46,6 +46,19 @@ export function preflightFontTest() {
   }
 }
 
+/**
+ * How many spreads an export draws at once: two, so that one is drawn while
+ * the core prepares the next one's photos and the first is encoded and
+ * written, and together no more than 64 MP of spread canvas (two spreads of
+ * 2 × 25 × 35 cm at 300 dpi with bleed); a larger spread is drawn alone.
+ * Measured with bench/export.mjs on two shared cores: ours / libvips two at
+ * a time, median of five runs 1.33 (one spread at a time: 1.45 of four), the
+ * peak of the window's processes 1.46-1.65 GB (1.38-1.44 GB). Most of the
+ * drawing stays on the page's main thread, so the second spread mainly
+ * overlaps the core's photo preparation.
+ */
+export const EXPORT_IN_FLIGHT = Object.freeze({ spreads: 2, pixels: 64 * 1024 * 1024 });
+
 /** The app's own export services. */
 export function defaultExportServices() {
   return {
@@ -57,6 +70,7 @@ export function defaultExportServices() {
     recordUsage,
     fontTest: preflightFontTest,
     resetLostContext: () => gradeRenderer.resetLostContext?.(),
+    inFlight: EXPORT_IN_FLIGHT,
     storage: () => globalThis.localStorage ?? null,
     lastFolder: () => readExportFolder(globalThis.localStorage ?? null),
     rememberFolder: (path) => writeExportFolder(globalThis.localStorage ?? null, path),

@@ -133,17 +133,52 @@ function photoLayerCount(doc, spreadIds) {
   return n;
 }
 
+/** One spread at a time: what a run draws unless its host allows more. */
+export const ONE_SPREAD_AT_A_TIME = Object.freeze({ spreads: 1, pixels: Infinity });
+
+/** {spreads, pixels}: at most `spreads` drawings at once, together at most `pixels` canvas pixels (one alone always). */
+function inFlightBound(bound) {
+  const spreads = Number.isInteger(bound?.spreads) && bound.spreads > 0 ? bound.spreads : 1;
+  const pixels = typeof bound?.pixels === 'number' && bound.pixels > 0 ? bound.pixels : Infinity;
+  return { spreads, pixels };
+}
+
+/** The canvas pixels a group's drawing holds: its surface. */
+const groupPixels = (group) => Math.max(0, ...group.files.map((f) => (f.render?.surfacePx?.width ?? 0) * (f.render?.surfacePx?.height ?? 0)));
+
+/** A signal that fires with `outer` or on `stop()`. */
+function stoppable(outer) {
+  const controller = new AbortController();
+  const stop = () => controller.abort();
+  if (outer?.aborted) stop();
+  else outer?.addEventListener?.('abort', stop, { once: true });
+  return { signal: controller.signal, stop, detach: () => outer?.removeEventListener?.('abort', stop) };
+}
+
+/** The spread (or slide of an artboard) a group draws; null when it left the document. */
+function spreadOfGroup(doc, group) {
+  const first = group.files[0];
+  const whole = (doc.spreads ?? []).find((s) => s.id === group.spreadId);
+  return whole && first.render.slice ? sliceOfArtboard(whole, first.render.slice) : (whole ?? null);
+}
+
 /**
  * Runs an export plan. ctx: {doc, plan, baseDir, signal, onProgress,
  * revealWhenDone, locale, kind ("album"|"social")}; deps: {rasterizeSpread,
  * sink, encoder (default canvasEncoder), resetLostContext, recordUsage
- * (counters → promise; failures ignored)}. Answers the run result.
+ * (counters → promise; failures ignored), inFlight ({spreads, pixels}: how
+ * many spreads are drawn at once; one by default)}. Answers the run result.
+ *
+ * Within the bound the next spreads are drawn and encoded while earlier ones
+ * are still drawing or being written (their photos are prepared by the core
+ * meanwhile); files are written, and progress reported, in plan order.
  */
 export async function runExport(ctx, deps) {
   const { doc, plan, baseDir, signal, revealWhenDone = false, locale, kind = 'album' } = ctx;
   const onProgress = typeof ctx.onProgress === 'function' ? ctx.onProgress : () => {};
   const { rasterizeSpread, sink } = deps;
   const encoder = deps.encoder ?? canvasEncoder;
+  const bound = inFlightBound(deps.inFlight);
   const t = exportTexts(locale).errors;
   const total = plan.files.length;
   const progress = (phase, current, file = null) => onProgress({ phase, current, total, label: file?.label ?? '', fileName: file?.fileName ?? '' });
@@ -162,8 +197,88 @@ export async function runExport(ctx, deps) {
   const failed = [];
   const written = [];
   let done = 0;
+  // Drawings in flight stop with the run: on a cancel or after a write error.
+  const drawing = stoppable(signal);
+  const groups = groupsOf(plan.files);
+  const tasks = [];
+  let inFlight = 0;
+  let pixelsInFlight = 0;
+
+  /** Draws a group's spread and encodes its files: {encoded} or {error}; throws only when the drawings are stopped. */
+  async function drawGroup(group, spread) {
+    const first = group.files[0];
+    const renderDoc = first.render.dpi ? { ...doc, dpi: first.render.dpi, bleedMm: first.render.bleedMm } : doc;
+    const options = {
+      pixelsPerUnit: first.render.pixelsPerUnit, area: first.render.area, imageSource: 'original', sourceJobId: job.jobId,
+      onWarning: (w) => warnings.push(w), signal: drawing.signal,
+    };
+    let renderError = null;
+    for (let attempt = 0; attempt < 2; attempt += 1) {
+      try {
+        checkSignal(drawing.signal);
+        const result = await rasterizeSpread(renderDoc, spread, options);
+        const canvas = result?.canvas ?? result;
+        try {
+          const w = canvas.width;
+          const h = canvas.height;
+          const encoded = [];
+          for (const file of group.files) {
+            const S = file.render.surfacePx;
+            const c = file.crop;
+            if (Math.abs(w - S.width) > 1 || Math.abs(h - S.height) > 1 || c.x + c.width > w || c.y + c.height > h) {
+              throw new Error(`Renderer returned ${w}×${h} px for ${file.label}; expected ${S.width}×${S.height} px`);
+            }
+            checkSignal(drawing.signal);
+            encoded.push(await encoder.encode(canvas, file, plan.jpegQuality));
+          }
+          return { encoded };
+        } finally {
+          releaseCanvas(canvas);
+        }
+      } catch (error) {
+        if (isCancel(error, drawing.signal)) throw error;
+        renderError = error;
+        if (attempt === 0) {
+          try {
+            deps.resetLostContext?.();
+          } catch {
+            // the retry reports whatever still fails
+          }
+        }
+      }
+    }
+    return { error: renderError };
+  }
+
+  /** Starts the next groups' drawings while the bound allows; a group whose spread is gone holds no share. */
+  function startDrawings() {
+    while (tasks.length < groups.length && !drawing.signal.aborted && inFlight < bound.spreads) {
+      const group = groups[tasks.length];
+      const spread = spreadOfGroup(doc, group);
+      if (!spread) {
+        tasks.push({ gone: true, pixels: 0, held: false });
+        continue;
+      }
+      const pixels = groupPixels(group);
+      if (inFlight > 0 && pixelsInFlight + pixels > bound.pixels) break;
+      inFlight += 1;
+      pixelsInFlight += pixels;
+      const task = drawGroup(group, spread);
+      // Awaited in order below; a drawing the run never reaches is only settled.
+      task.catch(() => {});
+      tasks.push({ task, pixels, held: true });
+    }
+  }
+
+  /** A group's share of the bound, given back once its files are written or given up. */
+  function release(entry) {
+    if (!entry?.held) return;
+    entry.held = false;
+    inFlight -= 1;
+    pixelsInFlight -= entry.pixels;
+  }
+
   try {
-    const groups = groupsOf(plan.files);
     let stopped = null;
     for (let g = 0; g < groups.length; g += 1) {
       const group = groups[g];
@@ -172,66 +287,27 @@ export async function runExport(ctx, deps) {
         continue;
       }
       checkSignal(signal);
+      startDrawings();
+      const entry = tasks[g];
       const first = group.files[0];
-      const whole = (doc.spreads ?? []).find((s) => s.id === group.spreadId);
-      const spread = whole && first.render.slice ? sliceOfArtboard(whole, first.render.slice) : whole;
-      if (!spread) {
+      if (entry.gone) {
         failed.push({ spreadId: group.spreadId, label: first.label, fileNames: group.files.map((f) => f.fileName), error: shownError(t.spreadGone(group.spreadId)) });
         done += group.files.length;
         continue;
       }
       progress('rendering', done + 1, first);
-      const renderDoc = first.render.dpi ? { ...doc, dpi: first.render.dpi, bleedMm: first.render.bleedMm } : doc;
-      const options = {
-        pixelsPerUnit: first.render.pixelsPerUnit, area: first.render.area, imageSource: 'original', sourceJobId: job.jobId,
-        onWarning: (w) => warnings.push(w), signal,
-      };
-      let rendered = null;
-      let encoded = [];
-      let renderError = null;
-      for (let attempt = 0; attempt < 2 && rendered === null; attempt += 1) {
-        try {
-          checkSignal(signal);
-          const result = await rasterizeSpread(renderDoc, spread, options);
-          const canvas = result?.canvas ?? result;
-          try {
-            const w = canvas.width;
-            const h = canvas.height;
-            encoded = [];
-            for (const file of group.files) {
-              const S = file.render.surfacePx;
-              const c = file.crop;
-              if (Math.abs(w - S.width) > 1 || Math.abs(h - S.height) > 1 || c.x + c.width > w || c.y + c.height > h) {
-                throw new Error(`Renderer returned ${w}×${h} px for ${file.label}; expected ${S.width}×${S.height} px`);
-              }
-              checkSignal(signal);
-              progress('writing', file.index, file);
-              encoded.push(await encoder.encode(canvas, file, plan.jpegQuality));
-            }
-            rendered = canvas;
-          } finally {
-            releaseCanvas(canvas);
-          }
-        } catch (error) {
-          if (isCancel(error, signal)) throw error;
-          renderError = error;
-          if (attempt === 0) {
-            try {
-              deps.resetLostContext?.();
-            } catch {
-              // the retry reports whatever still fails
-            }
-          }
-        }
-      }
-      if (rendered === null) {
-        failed.push({ spreadId: group.spreadId, label: first.label, fileNames: group.files.map((f) => f.fileName), error: renderError });
+      const drawn = await entry.task;
+      if (drawn.error !== undefined) {
+        release(entry);
+        failed.push({ spreadId: group.spreadId, label: first.label, fileNames: group.files.map((f) => f.fileName), error: drawn.error });
         done += group.files.length;
         continue;
       }
+      const { encoded } = drawn;
       for (let i = 0; i < group.files.length; i += 1) {
         const file = group.files[i];
         checkSignal(signal);
+        progress('writing', file.index, file);
         try {
           const out = await sink.writeImage(job.jobId, file.fileName, file.encoding, file.dpi, encoded[i]);
           written.push({ file, path: out.path });
@@ -243,6 +319,12 @@ export async function runExport(ctx, deps) {
           stopped = error;
           break;
         }
+      }
+      release(entry);
+      if (stopped) {
+        // The spreads drawn ahead are not written: stop them and let them settle.
+        drawing.stop();
+        await settleDrawings(tasks);
       }
     }
 
@@ -281,10 +363,19 @@ export async function runExport(ctx, deps) {
     await recordUsage(deps, kind, doc, plan, failed);
     return result;
   } catch (error) {
+    // No drawing may still be preparing photos or encoding when the job's files are removed.
+    drawing.stop();
+    await settleDrawings(tasks);
     return abandonJob(error, { signal, sink, job, onCancelling: () => progress('cancelling', done) });
   } finally {
+    drawing.detach();
     await clearJobSources(sink, job);
   }
+}
+
+/** Waits until every drawing started has ended, whatever its outcome. */
+async function settleDrawings(tasks) {
+  await Promise.allSettled(tasks.filter((entry) => entry.task).map((entry) => entry.task));
 }
 
 /**

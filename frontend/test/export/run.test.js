@@ -239,3 +239,161 @@ describe('connected carousels wider than a canvas', () => {
     assert.equal(sink.ops().filter((o) => o === 'writeImage').length, 20);
   });
 });
+
+describe('several spreads in flight', () => {
+  /**
+   * A rasterizer whose drawings finish when the test says: `drawn(id)` ends
+   * one; it records how many were drawing at once and the signals it got.
+   */
+  function heldRasterizer() {
+    const pending = new Map();
+    const started = [];
+    let now = 0;
+    let most = 0;
+    const waiters = [];
+    const wake = () => { for (const w of waiters.splice(0)) w(); };
+    return {
+      started,
+      most: () => most,
+      now: () => now,
+      async rasterizeSpread(doc, spread, options) {
+        now += 1;
+        most = Math.max(most, now);
+        started.push({ id: spread.id, signal: options.signal });
+        wake();
+        try {
+          await new Promise((resolve, reject) => {
+            pending.set(spread.id, { resolve, reject });
+            // A stopped drawing ends a little later, as a real one waits for its photos being prepared.
+            options.signal.addEventListener('abort', () => setTimeout(() => reject(Object.assign(new Error('Export cancelled'), { name: 'AbortError' })), 5), { once: true });
+          });
+        } finally {
+          now -= 1;
+          pending.delete(spread.id);
+        }
+        const w = Math.round((40 / 25.4) * 72);
+        const h = Math.round((20 / 25.4) * 72);
+        return { canvas: { width: w, height: h }, widthPx: w, heightPx: h };
+      },
+      /** Resolves once `n` drawings have started. */
+      async startedCount(n) {
+        while (started.length < n) await new Promise((r) => waiters.push(r));
+      },
+      /** Resolves once the drawing of spread `id` has started. */
+      async startedId(id) {
+        while (!pending.has(id)) await new Promise((r) => waiters.push(r));
+      },
+      drawn(id) {
+        pending.get(id).resolve();
+      },
+      fail(id, error) {
+        pending.get(id).reject(error);
+      },
+    };
+  }
+
+  const settle = () => new Promise((r) => setImmediate(r));
+  /** The spreads of a plan, in its order. */
+  const spreadIds = (plan) => [...new Set(plan.files.map((f) => f.spreadId))];
+
+  it('draws within the bound, writes and reports progress in plan order even when a later spread finishes first', async () => {
+    const doc = album(4);
+    const plan = planOf(doc);
+    const ids = spreadIds(plan);
+    const sink = fakeSink();
+    const r = heldRasterizer();
+    const progress = [];
+    const running = runExport(
+      { doc, plan, baseDir: '/b', locale: 'en', onProgress: (p) => progress.push(`${p.phase}:${p.current}`) },
+      { rasterizeSpread: r.rasterizeSpread, sink, encoder, inFlight: { spreads: 2, pixels: Infinity } },
+    );
+    await r.startedCount(2);
+    await settle();
+    assert.deepEqual(r.started.map((s) => s.id), ids.slice(0, 2));
+    // The second spread is done first; nothing is written before the first.
+    r.drawn(ids[1]);
+    await settle();
+    assert.deepEqual(sink.ops(), ['begin']);
+    r.drawn(ids[0]);
+    await r.startedCount(4);
+    r.drawn(ids[2]);
+    r.drawn(ids[3]);
+    const result = await running;
+    assert.equal(result.status, 'done');
+    assert.equal(r.most(), 2);
+    const writes = sink.calls.filter((c) => c[0] === 'writeImage').map((c) => c[1]);
+    assert.deepEqual(writes, plan.files.map((f) => f.fileName));
+    assert.deepEqual(progress.filter((p) => p.startsWith('rendering')), ['rendering:1', 'rendering:3', 'rendering:5', 'rendering:7']);
+    assert.deepEqual(progress.filter((p) => p.startsWith('writing')), plan.files.map((f) => `writing:${f.index}`));
+  });
+
+  it('holds the number in flight to the pixel bound, one spread always drawn', async () => {
+    const doc = album(3);
+    const plan = planOf(doc);
+    const px = plan.files[0].render.surfacePx.width * plan.files[0].render.surfacePx.height;
+    for (const [bound, most] of [[{ spreads: 3, pixels: 2 * px }, 2], [{ spreads: 3, pixels: px - 1 }, 1], [{ spreads: 3, pixels: Infinity }, 3]]) {
+      const r = heldRasterizer();
+      const running = runExport({ doc, plan, baseDir: '/b', locale: 'en' }, { rasterizeSpread: r.rasterizeSpread, sink: fakeSink(), encoder, inFlight: bound });
+      for (const id of spreadIds(plan)) {
+        await r.startedId(id);
+        await settle();
+        r.drawn(id);
+      }
+      assert.equal((await running).status, 'done');
+      assert.equal(r.most(), most, JSON.stringify(bound));
+    }
+  });
+
+  it('on cancel stops every drawing in flight and removes the job only after they have all ended', async () => {
+    const doc = album(4);
+    const plan = planOf(doc);
+    const ids = spreadIds(plan);
+    const controller = new AbortController();
+    const r = heldRasterizer();
+    const sink = fakeSink();
+    const ended = [];
+    const cancel = sink.cancel;
+    sink.cancel = async (jobId) => { ended.push(r.now()); return cancel(jobId); };
+    const running = runExport(
+      { doc, plan, baseDir: '/b', locale: 'en', signal: controller.signal },
+      { rasterizeSpread: r.rasterizeSpread, sink, encoder, inFlight: { spreads: 2, pixels: Infinity } },
+    );
+    await r.startedCount(2);
+    r.drawn(ids[0]);
+    await r.startedCount(3);
+    controller.abort();
+    assert.deepEqual(await running, { status: 'cancelled', cleanupError: null });
+    assert.ok(r.started.every((s) => s.signal.aborted));
+    assert.deepEqual(ended, [0], 'no drawing still running when the job is cancelled');
+    assert.deepEqual(sink.ops().slice(-2), ['cancel', 'clearSources']);
+    assert.equal(r.started.length, 3);
+  });
+
+  it('after a write error stops the spread drawn ahead and lists it as not exported; a failed drawing is listed and the run goes on', async () => {
+    const doc = album(4);
+    const plan = planOf(doc);
+    const ids = spreadIds(plan);
+    const sink = fakeSink({ writeImage: (fileName) => (fileName === plan.files[3].fileName ? new Error('disk full') : null) });
+    const r = heldRasterizer();
+    const running = runExport({ doc, plan, baseDir: '/b', locale: 'en' }, { rasterizeSpread: r.rasterizeSpread, sink, encoder, inFlight: { spreads: 2, pixels: Infinity } });
+    await r.startedCount(2);
+    r.fail(ids[0], new Error('out of memory'));
+    await r.startedCount(3);
+    await settle();
+    // The retry of the first spread fails too.
+    r.fail(ids[0], new Error('out of memory'));
+    r.drawn(ids[1]);
+    await r.startedCount(4);
+    const result = await running;
+    assert.equal(result.status, 'done');
+    assert.equal(result.incomplete, true);
+    assert.ok(r.started.at(-1).signal.aborted);
+    assert.deepEqual(result.failedSpreads.map((f) => [f.label, f.fileNames.length, f.error.message]), [
+      ['Page 1', 2, 'out of memory'],
+      ['Page 3', 1, 'disk full'],
+      ['Page 5', 2, 'Not exported after a write error'],
+      ['Page 7', 2, 'Not exported after a write error'],
+    ]);
+    assert.deepEqual(sink.calls.filter((c) => c[0] === 'writeImage').map((c) => c[1]), plan.files.slice(2, 4).map((f) => f.fileName));
+  });
+});
