@@ -6,8 +6,9 @@
 # the saliency of the main side), against the floor: a plain OpenCV program
 # running the same detector passes (frontal, profile, mirrored profile at
 # 1,280 px, scale step 1.1, 4 neighbours) over the same proxies in two
-# processes that load the cascades once. Targets: at most 1.2x the floor,
-# and the whole analysis of 1,000 photos within 2 minutes on two cores.
+# processes that load the cascades once; the two take turns in four rounds.
+# Targets: at most 1.2x the floor, and the whole analysis of 1,000 photos
+# within 2 minutes on two cores.
 # Face recall on the pasted-face fixture is printed beside it.
 #
 #   bench/photo_analysis.sh [--photos N] [--cores A,B] [build folder]
@@ -61,19 +62,6 @@ mapfile -t proxies <"$work/proxies.txt"
 ((${#proxies[@]} == ${#files[@]})) || { echo "the import made ${#proxies[@]} proxies of ${#files[@]}" >&2; exit 1; }
 proxy_dir="$(dirname "${proxies[0]}")"
 
-# Ours: two workers, one command call per photo.
-for half in 0 1; do
-  awk -v h="$half" 'NR % 2 == h' "$work/proxies.txt" | jq -R . |
-    jq -c '{command: "detect_face_and_saliency", args: {imagePath: .}}' >"$work/analyse-$half.jsonl"
-done
-t0="$(now)"
-timed "$work/ours.cpu" taskset -c "$cores" "$cmd" --grant "$proxy_dir" --script "$work/analyse-0.jsonl" >"$work/analyse-0.log" &
-timed "$work/ours.cpu" taskset -c "$cores" "$cmd" --grant "$proxy_dir" --script "$work/analyse-1.jsonl" >"$work/analyse-1.log" &
-wait
-ours_s="$(since "$t0")"
-answers="$(cat "$work"/analyse-*.log | grep -c '^result: .*"byVision":true' || true)"
-((answers == ${#proxies[@]})) || { echo "only $answers of ${#proxies[@]} analyses came from the helper" >&2; grep -v '^result:' "$work"/analyse-*.log | head -3 >&2; exit 1; }
-
 # The floor: the same detector passes in a plain OpenCV program, cascades loaded once per process.
 cat >"$work/floor.cpp" <<'EOF'
 #include <opencv2/imgcodecs.hpp>
@@ -106,13 +94,32 @@ int main(int argc, char** argv) {
 }
 EOF
 g++ -O2 -o "$work/floor" "$work/floor.cpp" $(pkg-config --cflags --libs opencv4)
-awk 'NR % 2 == 0' "$work/proxies.txt" >"$work/floor-0.txt"
-awk 'NR % 2 == 1' "$work/proxies.txt" >"$work/floor-1.txt"
-t0="$(now)"
-timed "$work/floor.cpu" taskset -c "$cores" "$work/floor" "$work/floor-0.txt" >/dev/null &
-timed "$work/floor.cpu" taskset -c "$cores" "$work/floor" "$work/floor-1.txt" >/dev/null &
-wait
-floor_s="$(since "$t0")"
+
+# Ours (two workers, one command call per photo) and the floor (two processes)
+# take turns over the proxies in rounds, so that a change in the machine's
+# load falls on both.
+rounds=4
+ours_s=0 floor_s=0
+add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a + b }'; }
+for ((round = 0; round < rounds; round++)); do
+  awk -v r="$round" -v n="$rounds" 'NR % n == r' "$work/proxies.txt" >"$work/round.txt"
+  for half in 0 1; do
+    awk -v h="$half" 'NR % 2 == h' "$work/round.txt" >"$work/floor-$half.txt"
+    jq -R . <"$work/floor-$half.txt" | jq -c '{command: "detect_face_and_saliency", args: {imagePath: .}}' >"$work/analyse-$half.jsonl"
+  done
+  t0="$(now)"
+  timed "$work/ours.cpu" taskset -c "$cores" "$cmd" --grant "$proxy_dir" --script "$work/analyse-0.jsonl" >>"$work/analyse-0.log" &
+  timed "$work/ours.cpu" taskset -c "$cores" "$cmd" --grant "$proxy_dir" --script "$work/analyse-1.jsonl" >>"$work/analyse-1.log" &
+  wait
+  ours_s="$(add "$ours_s" "$(since "$t0")")"
+  t0="$(now)"
+  timed "$work/floor.cpu" taskset -c "$cores" "$work/floor" "$work/floor-0.txt" >/dev/null &
+  timed "$work/floor.cpu" taskset -c "$cores" "$work/floor" "$work/floor-1.txt" >/dev/null &
+  wait
+  floor_s="$(add "$floor_s" "$(since "$t0")")"
+done
+answers="$(cat "$work"/analyse-*.log | grep -c '^result: .*"byVision":true' || true)"
+((answers == ${#proxies[@]})) || { echo "only $answers of ${#proxies[@]} analyses came from the helper" >&2; grep -v '^result:' "$work"/analyse-*.log | head -3 >&2; exit 1; }
 
 # Face recall on photos with pasted faces of known places.
 python3 "$root/tests/vision_helper/make_face_fixture.py" "$work/faces" --count 32 >/dev/null
