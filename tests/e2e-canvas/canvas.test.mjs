@@ -12,7 +12,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { freshFrame, freshWindowPicture, openProjectWindow, pageOrigin, pressKeys, sleep, until, pointerClick, pointerRelease } from '../e2e-shell/webdriver.mjs';
+import { freshFrame, freshWindowPicture, openProjectWindow, pageOrigin, pressKeys, sleep, until, pointerClick, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode, createTextNode } from '../../frontend/src/document/model.js';
 
@@ -31,7 +31,6 @@ let doc;
 let offset;
 
 const run = (fn, ...args) => session.run(fn, ...args);
-const xdo = (...args) => execFileSync('xdotool', args.map(String));
 
 /** A small picture as a PNG data URL (ImageMagick), standing in for a photo's proxy. */
 function picture(spec) {

@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, sleep, until, pointerClick } from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, sleep, until, pointerClick, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode, createTextNode, createSlideshow, createSlideshowClip } from '../../frontend/src/document/model.js';
 import { EDIT_REGIONS, EDIT_ITEMS } from '../../frontend/src/commands/edit-regions.js';
@@ -36,7 +36,6 @@ let driver;
 let session;
 let origin;
 const run = (fn, ...args) => session.run(fn, ...args);
-const xdo = (...args) => execFileSync('xdotool', args.map(String));
 
 // ----- the album
 

@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { Driver, pageOrigin, pressKeys, resizePage, sleep, until, pointerClick } from '../e2e-shell/webdriver.mjs';
+import { Driver, pageOrigin, pressKeys, resizePage, sleep, until, pointerClick, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
 
@@ -30,7 +30,6 @@ let doc;
 let spreadView;
 
 const run = (fn, ...args) => session.run(fn, ...args);
-const xdo = (...args) => execFileSync('xdotool', args.map(String));
 const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotation });
 
 /** A colourful JPEG drawn by ImageMagick, as a data URL: an ungraded sample of it is plain to see. */

@@ -21,7 +21,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { freshFrame, freshWindowPicture, openProjectWindow, pageOrigin, pressKeys, sleep, until, pointerClick, pointerRelease } from '../e2e-shell/webdriver.mjs';
+import { freshFrame, freshWindowPicture, openProjectWindow, pageOrigin, pressKeys, sleep, until, pointerClick, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createElementNode, createPhotoNode, createTextNode } from '../../frontend/src/document/model.js';
 
@@ -39,7 +39,6 @@ let offset;
 let lettering;
 
 const run = (fn, ...args) => session.run(fn, ...args);
-const xdo = (...args) => execFileSync('xdotool', args.map(String));
 const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotation });
 
 function saveAlbum() {

@@ -19,7 +19,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, renameSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, sleep, until, pointerRelease } from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, sleep, until, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
 
@@ -262,7 +262,6 @@ test('a photo dragged from the Photos tab onto the empty frame fills it, and the
   const centre = (css) => until(() => run(`(css) => { const el = document.querySelector(css); if (!el) return null; const b = el.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 }; }`, css), css, 50);
   const from = await centre(`.ph-tile[data-asset-id="${id}"]`);
   const to = await centre('.nubo-page [data-node-id="f1"]');
-  const xdo = (...args) => execFileSync('xdotool', args.map(String));
   const [fx, fy, tx, ty] = [origin.x + from.x, origin.y + from.y, origin.x + to.x, origin.y + to.y].map(Math.round);
   xdo('mousemove', '--sync', fx, fy);
   await sleep(100);

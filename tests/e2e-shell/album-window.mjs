@@ -83,7 +83,7 @@ export async function savedDocument(session, { project, ready, what, tries = 240
       mkdirSync(join(missingPicture, '..'), { recursive: true });
       await windowPicture(missingPicture).catch(() => {});
     }
-    const messages = await session.run(`() => [...document.querySelectorAll('.fc-toast-title')].map((t) => t.textContent)`).catch(() => []);
+    const messages = await windowSteps(session).toasts().catch(() => []);
     throw new Error(`${e.message}; last saved: ${last ? JSON.stringify(describe(last)) : 'none'}; messages: ${JSON.stringify(messages)}`);
   });
 }

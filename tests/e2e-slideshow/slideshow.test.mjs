@@ -18,7 +18,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, windowPicture, sleep, until, pointerClick as clickAt, pointerRelease } from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, windowPicture, sleep, until, pointerClick as clickAt, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { makeShowPhotos, saveShowAlbum, probe, ffmpegReport } from './show.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -92,7 +92,6 @@ function runningEncoders() {
 const progressText = () => run(`() => document.querySelector('.slide-export-dialog [role="progressbar"]')?.getAttribute('aria-valuetext') ?? null`);
 
 const picture = (name) => freshWindowPicture(session, join(shots, name), { pause: 600, pointerAt: [1500, 950] });
-const xdo = (...args) => execFileSync('xdotool', args.map(String));
 
 /** The screen point at the middle of the element at `css` (scrolled into view). */
 async function screenCentre(css) {

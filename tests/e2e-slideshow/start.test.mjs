@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, sleep, until, windowGeometry, windowPicture, pointerRelease } from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, sleep, until, windowGeometry, windowPicture, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { probe } from './show.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -32,7 +32,6 @@ const GREY_BOX = [0x4b, 0x4f, 0x57];
 let driver;
 let session;
 const run = (fn, ...args) => session.run(fn, ...args);
-const xdo = (...args) => execFileSync('xdotool', args.map(String));
 
 async function find(xpath, what) {
   const found = await until(async () => {

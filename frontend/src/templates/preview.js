@@ -9,10 +9,6 @@ import { applyTemplateToSpread } from './apply.js';
 import { TemplateAssetError } from './document.js';
 import { PREVIEW_EDGE, previewJpeg } from '../render/preview-jpeg.js';
 
-// The preview picture's size, quality and encoding are shared with the
-// design import's flattened picture.
-export { ImageEncodeError, PREVIEW_EDGE, PREVIEW_QUALITY } from '../render/preview-jpeg.js';
-
 /** The scratch album showing a template: {document, spread}. */
 export function previewAlbum(layout, stored) {
   const spreadTemplate = layout.pageMode === 'spread';
