@@ -71,7 +71,10 @@ function runFile(file) {
       times.push([seconds, name]);
       const ok = code === 0;
       if (!ok) {
-        failed.push(name);
+        // The spec reporter marks each failed test with a cross; the summary
+        // at the end names them, so the tail of a long log says what failed.
+        const tests = [...new Set(text.split('\n').filter((l) => /^\s*✖ /.test(l)).map((l) => l.trim().replace(/ \([\d.]+ms\)$/, '')))];
+        failed.push({ name, tests: tests.filter((t) => t !== '✖ failing tests:') });
         // A file that died before reporting a failure still fails the run.
         if (count('fail') + count('cancelled') === 0) counts.fail += 1;
       }
@@ -96,6 +99,12 @@ try {
 }
 console.log('\nSlowest node test files:');
 for (const [seconds, name] of times.slice(0, 10)) console.log(`${seconds.toFixed(1).padStart(8)} s  ${name}`);
-if (failed.length) console.log(`\nFailed files:\n${failed.map((f) => `  ${f}`).join('\n')}`);
+if (failed.length) {
+  console.log('\nFailed files:');
+  for (const { name, tests } of failed) {
+    console.log(`  ${name}`);
+    for (const test of tests.slice(0, 10)) console.log(`    ${test}`);
+  }
+}
 console.log(`\n${counts.pass} passed, ${counts.fail} failed, ${counts.skipped} skipped`);
 process.exitCode = failed.length ? 1 : 0;

@@ -59,7 +59,8 @@ echo
 echo "== times (whole run $((SECONDS - started)) s)"
 printf '%s\n' "${summary[@]}"
 if [[ -f build/node-tests.log ]]; then
-  sed -n '/^Slowest node test files:/,/^$/p' build/node-tests.log
+  # The slowest files, the failed files with their failed tests, the counts.
+  sed -n '/^Slowest node test files:/,$p' build/node-tests.log
 fi
 if ((${#failures[@]})); then
   echo "== failed: ${failures[*]}"
