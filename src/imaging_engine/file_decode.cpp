@@ -63,12 +63,17 @@ ImageFormat format_of(const fs::path& path, std::string_view bytes) {
 
 }  // namespace
 
-Image read_image_file(const fs::path& path) {
+Image read_image_file(const fs::path& path) { return read_image_file(path, 0); }
+
+Image read_image_file(const fs::path& path, std::uint32_t min_side) {
   FileBytes file = read_whole_file(path);
   std::string_view bytes = file.view();
   ImageFormat f = format_of(path, bytes);
+  DecodeOptions opt;
+  opt.min_width = min_side;
+  opt.min_height = min_side;
   try {
-    return decode_image_bytes(f, bytes, {}).image;
+    return decode_image_bytes(f, bytes, opt).image;
   } catch (const DecodeError& e) {
     fail(ErrorCode::DecodeFailed, fmt::format("Cannot decode {}: {}", path_text(path), e.message));
   }

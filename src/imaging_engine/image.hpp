@@ -90,6 +90,10 @@ Image apply_orientation(Image image, int orientation);
 // Throws CommandError: io errors "Cannot open {}", "Cannot read {}"; decode_failed
 // "Cannot decode {}: {}".
 Image read_image_file(const fs::path& path);
+// The same, where only a small resample of the picture is wanted: a JPEG may
+// be decoded at 1/2, 1/4 or 1/8 of its size in the DCT domain as long as both
+// sides stay at least `min_side` pixels. Other formats decode whole.
+Image read_image_file(const fs::path& path, std::uint32_t min_side);
 
 // The import decode: orientation applied. io errors "Cannot open {}" and
 // "Cannot read {}"; decode_failed "Unsupported image {}: {}" (header refused)

@@ -150,6 +150,8 @@ PhotoAnalysis analysis_from_helper_output(std::string_view output, const Image& 
   return a;
 }
 
+Image read_image_for_analysis(const std::filesystem::path& image) { return read_image_file(image, 128); }
+
 PhotoAnalysis analyze_photo_with_helper(const std::filesystem::path& image_path,
                                         const std::optional<std::filesystem::path>& helper) {
   std::optional<std::string> output;
@@ -164,7 +166,7 @@ PhotoAnalysis analyze_photo_with_helper(const std::filesystem::path& image_path,
       // Not started, too slow or not awaited: the built-in analysis answers.
     }
   }
-  Image image = read_image_file(image_path);
+  Image image = read_image_for_analysis(image_path);
   if (!output) return estimate_saliency(image, true);
   return analysis_from_helper_output(*output, image);
 }

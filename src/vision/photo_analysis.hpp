@@ -21,6 +21,12 @@ inline constexpr unsigned kAnalyzeTimeLimitSeconds = 30;
 PhotoAnalysis analyze_photo_with_helper(const std::filesystem::path& image,
                                         const std::optional<std::filesystem::path>& helper);
 
+// The picture the analysis reads on this side: the saliency grid is 96 x 96
+// and the mean colour 48 x 48, so a JPEG is decoded no larger than keeps both
+// sides at 128 px or more (a 2,000 px proxy at 1/8). Throws read_image_file's
+// CommandError.
+Image read_image_for_analysis(const std::filesystem::path& image);
+
 // The analysis from the helper's standard output and the decoded image.
 PhotoAnalysis analysis_from_helper_output(std::string_view output, const Image& image);
 

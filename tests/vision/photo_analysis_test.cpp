@@ -267,3 +267,38 @@ TEST(PhotoAnalysisCommand, PathAndDecodeFailures) {
   EXPECT_EQ(e["message"].get<std::string>().rfind("Cannot decode " + broken.string() + ": ", 0), 0u);
   EXPECT_TRUE(fs::exists(a.root / "runs"));
 }
+
+// A 2,000 px proxy is read at 1/8 for the saliency grid and the mean colour:
+// the answers stay within a grid cell of those of the whole picture, on a
+// textured picture with a warm oval where a face would be.
+TEST(PhotoAnalysisCommand, ReducedDecodeKeepsTheEstimate) {
+  VisionApp a;
+  auto photo = a.photos / "proxy.jpg";
+  ASSERT_TRUE(sh(convert_tool() + " -seed 7 -size 2000x1333 plasma:'#405060-#304020' -fill '#e0a080' " +
+                 "-draw 'ellipse 1400,420 110,150 0,360' -quality 90 " + q(photo)));
+  nubo::Image whole = nubo::read_image_file(photo);
+  nubo::Image reduced = nv::read_image_for_analysis(photo);
+  EXPECT_EQ(whole.width, 2000u);
+  EXPECT_EQ(reduced.width, 250u);
+  EXPECT_EQ(reduced.height, 167u);
+  for (bool faces : {false, true}) {
+    nubo::PhotoAnalysis w = nubo::estimate_saliency(whole, faces), r = nubo::estimate_saliency(reduced, faces);
+    EXPECT_NEAR(r.saliency_x, w.saliency_x, 0.01) << faces;
+    EXPECT_NEAR(r.saliency_y, w.saliency_y, 0.01) << faces;
+    for (auto [rv, wv] : {std::pair{r.subject_box.x, w.subject_box.x}, {r.subject_box.y, w.subject_box.y},
+                          {r.subject_box.width, w.subject_box.width}, {r.subject_box.height, w.subject_box.height}})
+      EXPECT_NEAR(rv, wv, 2.5 / 96) << faces;
+    // The built-in face guess (used without the helper) is coarse on either
+    // decode; both hold the oval's centre.
+    ASSERT_EQ(r.face_union.has_value(), w.face_union.has_value()) << faces;
+    for (const auto& f : {r.face_union, w.face_union}) {
+      if (!f) continue;
+      EXPECT_TRUE(f->x < 0.7f && f->x + f->width > 0.7f && f->y < 0.315f && f->y + f->height > 0.315f);
+    }
+  }
+  nv::ScenePrint print{101, std::vector<float>(70, 0.125f)};
+  std::string sw = nv::scene_vector_bytes(print, whole), sr = nv::scene_vector_bytes(print, reduced);
+  EXPECT_EQ(sr.substr(0, 66), sw.substr(0, 66));
+  for (int i = 66; i < 69; ++i)
+    EXPECT_LE(std::abs(static_cast<std::int8_t>(sr[i]) - static_cast<std::int8_t>(sw[i])), 1) << i;
+}
