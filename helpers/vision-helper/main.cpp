@@ -119,15 +119,6 @@ const ModeTable* load_modes(std::string& reason) {
   return table;
 }
 
-// The face passes of `analyze` take and give back some tens of megabytes;
-// fresh pages are dear (on a virtual machine a page fault costs tens of
-// microseconds), so freed memory is kept for the next pass instead of being
-// returned to the system after each one.
-void keep_freed_memory() {
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
-}
-
 BottomLeftRect to_bottom_left(const cv::Rect2d& box, double width, double height) {
   double w = width > 0 ? width : 1, h = height > 0 ? height : 1;
   double nh = box.height / h;
@@ -160,7 +151,6 @@ int main(int argc, char** argv) {
 
   int status = 0;
   if (mode == "analyze") {
-    keep_freed_memory();
     status = run_analyze(argv[2]);
   } else {
     std::string reason;

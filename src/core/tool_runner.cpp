@@ -216,6 +216,16 @@ CommandError tool_failed_error(std::string_view label, const ExitStatus& status,
                       fmt::format("{} failed ({}): {}", label, status.describe(), trim(utf8_lossy(stderr_bytes))));
 }
 
+std::map<std::string, std::string> inherited_environment() {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view kv = *e;
+    auto eq = kv.find('=');
+    if (eq != std::string_view::npos) env.emplace(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
+  }
+  return env;
+}
+
 std::optional<std::uint32_t> parse_sips_number(std::string_view text, std::string_view key) {
   std::size_t pos = 0;
   while (pos <= text.size()) {

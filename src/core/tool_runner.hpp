@@ -39,6 +39,9 @@ struct ToolOutput {
   ExitStatus status;
 };
 
+// This process's environment as a map, for a ToolCommand that adds to it.
+std::map<std::string, std::string> inherited_environment();
+
 // Runs the command; throws CommandError(ExternalTool) when it cannot start,
 // when waiting fails, when it outlives `timeout_seconds`, or when a stream
 // exceeds its cap. A program that exits with a failure status is a success here.

@@ -35,12 +35,7 @@ fs::path tool(const char* name) {
 // The inherited environment plus the switch that keeps libvips away from its
 // loaders that are not fuzzed for untrusted input (ImageMagick, PDF, ...).
 std::map<std::string, std::string> tool_environment() {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string kv = *e;
-    auto eq = kv.find('=');
-    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
+  std::map<std::string, std::string> env = inherited_environment();
   env["VIPS_BLOCK_UNTRUSTED"] = "1";
   env["VIPS_WARNING"] = "0";
   return env;

@@ -281,12 +281,7 @@ void inspect_update_archive(const std::filesystem::path& archive, std::uint64_t 
   // "/" from what it lists, and the check would not see it.
   command.args = {"--list",          "--verbose",        "--gzip", "--numeric-owner", "--quoting-style=c",
                   "--absolute-names", "--file",           archive.string()};
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string_view kv = *e;
-    auto eq = kv.find('=');
-    if (eq != std::string_view::npos) env.emplace(kv.substr(0, eq), kv.substr(eq + 1));
-  }
+  std::map<std::string, std::string> env = inherited_environment();
   env["LC_ALL"] = "C";  // names as octal escapes, never in the locale's charset
   command.env = std::move(env);
   pid_t pid;

@@ -150,6 +150,18 @@ PhotoAnalysis analysis_from_helper_output(std::string_view output, const Image& 
   return a;
 }
 
+std::map<std::string, std::string> analysis_environment() {
+  // An analysis is a fresh process that takes some tens of megabytes for its
+  // image pyramids; on a virtual machine each first touch of a page is dear.
+  // glibc's malloc asks for transparent huge pages when told so: a 2 MiB page
+  // is one fault instead of 512 (about half the helper's system time).
+  std::map<std::string, std::string> env = inherited_environment();
+  std::string& tunables = env["GLIBC_TUNABLES"];
+  if (tunables.find("glibc.malloc.hugetlb=") == std::string::npos)
+    tunables += (tunables.empty() ? "" : ":") + std::string("glibc.malloc.hugetlb=1");
+  return env;
+}
+
 Image read_image_for_analysis(const std::filesystem::path& image) { return read_image_file(image, 128); }
 
 PhotoAnalysis analyze_photo_with_helper(const std::filesystem::path& image_path,
@@ -159,6 +171,7 @@ PhotoAnalysis analyze_photo_with_helper(const std::filesystem::path& image_path,
     ToolCommand cmd;
     cmd.program = helper->string();
     cmd.args = {"analyze", image_path.string()};
+    cmd.env = analysis_environment();
     try {
       ToolOutput run = run_tool_with_timeout(cmd, g_time_limit.load(), "Vision photo analysis");
       if (run.status.success()) output = std::move(run.stdout_bytes);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ inline constexpr unsigned kAnalyzeTimeLimitSeconds = 30;
 // image decode's CommandError.
 PhotoAnalysis analyze_photo_with_helper(const std::filesystem::path& image,
                                         const std::optional<std::filesystem::path>& helper);
+
+// The helper's environment for `analyze`: this process's, with malloc told
+// to use transparent huge pages (unless the caller's GLIBC_TUNABLES says
+// otherwise about them).
+std::map<std::string, std::string> analysis_environment();
 
 // The picture the analysis reads on this side: the saliency grid is 96 x 96
 // and the mean colour 48 x 48, so a JPEG is decoded no larger than keeps both

@@ -338,12 +338,7 @@ TextRecognitionResult recognize_text_with_helper(std::string_view png_base64, co
   // Tesseract's OpenMP workers spin while they wait; one thread is as fast on
   // an idle machine and far faster on a busy one. Set here, the helper need
   // not restart itself to set it.
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string_view kv = *e;
-    auto eq = kv.find('=');
-    if (eq != std::string_view::npos) env.emplace(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
-  }
+  std::map<std::string, std::string> env = inherited_environment();
   env["OMP_THREAD_LIMIT"] = "1";
   cmd.env = std::move(env);
   ToolOutput run;

@@ -133,8 +133,8 @@ TEST(VideoExportBegin, RefusalsLeaveNoJobAndNoFolder) {
     Json request = v.request(10);
     c.change(request);
     Json e = v.t.error_json("video_export_begin", Json{{"request", request}});
-    if (!c.code.empty()) EXPECT_EQ(e["code"], c.code) << e;
-    if (!c.message.empty()) EXPECT_EQ(e["message"], c.message);
+    if (!c.code.empty()) { EXPECT_EQ(e["code"], c.code) << e; }
+    if (!c.message.empty()) { EXPECT_EQ(e["message"], c.message); }
     EXPECT_TRUE(v.video_folder_empty());
   }
   EXPECT_FALSE(fs::exists(v.output()));

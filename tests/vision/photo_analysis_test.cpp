@@ -302,3 +302,25 @@ TEST(PhotoAnalysisCommand, ReducedDecodeKeepsTheEstimate) {
   for (int i = 66; i < 69; ++i)
     EXPECT_LE(std::abs(static_cast<std::int8_t>(sr[i]) - static_cast<std::int8_t>(sw[i])), 1) << i;
 }
+
+// The helper is asked to use huge pages through glibc's tunables, without
+// dropping what the caller's GLIBC_TUNABLES says.
+TEST(PhotoAnalysisCommand, HelperEnvironmentAsksForHugePages) {
+  const char* before = std::getenv("GLIBC_TUNABLES");
+  std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  struct Case {
+    const char* given;
+    std::string expected;
+  };
+  for (const Case& c : {Case{nullptr, "glibc.malloc.hugetlb=1"},
+                        Case{"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
+                        Case{"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"}}) {
+    if (c.given) ::setenv("GLIBC_TUNABLES", c.given, 1);
+    else ::unsetenv("GLIBC_TUNABLES");
+    auto env = nv::analysis_environment();
+    EXPECT_EQ(env["GLIBC_TUNABLES"], c.expected) << (c.given ? c.given : "(none)");
+    EXPECT_EQ(env.count("PATH"), std::getenv("PATH") ? 1u : 0u);
+  }
+  if (saved) ::setenv("GLIBC_TUNABLES", saved->c_str(), 1);
+  else ::unsetenv("GLIBC_TUNABLES");
+}
