@@ -28,7 +28,7 @@ export function previewAlbum(layout, stored) {
 export async function renderTemplatePreview(layout, stored) {
   const { document, spread } = previewAlbum(layout, stored);
   const { rasterizeSpread } = await import('../render/rasterize/index.js');
-  const longest = Math.max(layout.width / (layout.pageMode === 'spread' ? 1 : 1), layout.height);
+  const longest = Math.max(layout.width, layout.height);
   const { canvas } = await rasterizeSpread(document, spread, { pixelsPerUnit: PREVIEW_EDGE / longest, area: 'trim', imageSource: 'proxy' });
   try {
     return await previewJpeg(canvas, canvas.width, canvas.height);
