@@ -9,7 +9,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { hasChromium, useHarness, axeSource, FAKE_HUB_SCRIPT, fakeCommands } from '../support/browser.js';
+import { hasChromium, useHarness, axeSource, FAKE_HUB_SCRIPT, fakeCommands, commandsSettled } from '../support/browser.js';
 import { fetchQrThroughCore, hasCore } from '../support/payment-qr.js';
 
 const hasTools = () => ['qrencode', 'zbarimg'].every((tool) => {
@@ -89,10 +89,10 @@ async function openPage({ locale = 'en', desktop = true, statuses = [], wallet =
 
 const dialog = (page) => page.getByRole('dialog');
 const checks = (calls) => calls.filter((c) => c.command === 'ai_credits_topup_status').length;
-/** Moves the page's clock on and lets the answers of the fake core arrive. */
+/** Moves the page's clock on and waits until the page has read the fake core's answers. */
 async function advance(page, ms) {
   await page.clock.runFor(ms);
-  await page.waitForTimeout(60);
+  await commandsSettled(page);
 }
 
 async function startOrder(page, pack = 'pack_300') {

@@ -104,6 +104,42 @@ export const FAKE_HUB_SCRIPT = `(() => {
   Object.defineProperty(window, '__nuboShell', { value: Object.freeze(hub) });
 })();`;
 
+// Counts the page's command calls whose answer has not been read yet, so a
+// test can wait until the page has what it asked for (see commandsSettled).
+const COUNT_COMMANDS_SCRIPT = `(() => {
+  const realFetch = window.fetch.bind(window);
+  window.__nuboCommandsOpen = 0;
+  window.fetch = (input, init) => {
+    if (!String(input?.url ?? input).includes('/ipc/')) return realFetch(input, init);
+    window.__nuboCommandsOpen += 1;
+    const done = () => { window.__nuboCommandsOpen -= 1; };
+    return realFetch(input, init).then((response) => {
+      for (const read of ['text', 'arrayBuffer', 'json']) {
+        const real = response[read].bind(response);
+        response[read] = () => real().finally(done);
+      }
+      return response;
+    }, (error) => { done(); throw error; });
+  };
+})();`;
+
+/**
+ * Resolves once every command the page has sent is answered and the answer
+ * read (the page's own code after it has run too: a later evaluate runs after
+ * the reading's microtasks). For pages on a paused clock, whose own timers
+ * cannot be waited on. Pages set up by fakeCommands only.
+ */
+export async function commandsSettled(page, { timeout = 15000 } = {}) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    const open = await page.evaluate(() => window.__nuboCommandsOpen);
+    if (open === undefined) throw new Error('commandsSettled: the page was not set up by fakeCommands before it loaded');
+    if (open === 0) return;
+    if (Date.now() > until) throw new Error(`commandsSettled: ${open} command calls still unanswered after ${timeout} ms`);
+    await new Promise((resolve) => { setTimeout(resolve, 10); });
+  }
+}
+
 /**
  * Answers /ipc/<command> requests of a page from `handlers` and records them:
  * {command, args, headers, bytes}. A handler answers a value (ok), or
@@ -111,6 +147,7 @@ export const FAKE_HUB_SCRIPT = `(() => {
  */
 export async function fakeCommands(page, handlers) {
   const calls = [];
+  await page.addInitScript(COUNT_COMMANDS_SCRIPT);
   await page.route('**/ipc/**', async (route) => {
     const request = route.request();
     const command = decodeURIComponent(new URL(request.url()).pathname.slice('/ipc/'.length));
