@@ -326,9 +326,10 @@ test('a WOFF font added in the picker is drawn and marked for its alternates onc
     assert.equal(loaded, true, 'the WOFF face is loaded in the web view');
     await shot('inspector-font-woff.png');
     pressKeys('Escape');
-    // the import's toast sits over the Inspector that later steps click
-    await click(centre(await boxOf('.fc-toast.is-success button')));
-    await until(() => run(`() => !document.querySelector('.fc-toast')`), 'the toast dismissed');
+    // The import's toast sits over the Inspector that later steps click: they
+    // wait until it has gone by itself (a success toast stays 4 s). A click on
+    // its button could land on the Inspector if the toast went just before it.
+    await until(() => run(`() => !document.querySelector('.fc-toast')`), 'the import toast gone', 150);
   } finally {
     await run(`() => { if (window.__realFetch) window.fetch = window.__realFetch; delete window.__realFetch; }`);
   }

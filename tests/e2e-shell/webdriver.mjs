@@ -197,43 +197,55 @@ function visibleWindow(title) {
  * - `fromHome`, for lanes that leave the chooser's start-up folder as it is:
  *   the dialog is taken to the home folder first (Alt+Home) and the folder
  *   typed with a closing "/", then one Return.
+ * Answered, the dialog has closed.
  */
 export async function answerFileDialog(title, path, { folder = false, fromHome = false } = {}) {
-  const id = await until(() => visibleWindow(title), `the dialog "${title}"`);
-  execFileSync('xdotool', ['windowfocus', '--sync', id]);
-  await sleep(300);
-  const home = folder && fromHome;
-  if (home) {
-    await sleep(500);
-    execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+Home']);
-    await sleep(800);
-  }
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
-  await sleep(200);
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  const text = home ? `${path.replace(/\/$/, '')}/` : path;
-  if (/^[\x20-\x7e]*$/.test(text)) {
-    execFileSync('xdotool', ['type', '--delay', '20', text]);
-  } else {
-    // xdotool types a letter outside the keyboard map by remapping a spare key
-    // for it, and under load the remap can lose the race with the press: a
-    // Vietnamese letter then goes missing. Such a path is pasted instead.
-    pasteText(text);
-  }
-  const completes = folder && !fromHome;
-  await sleep(completes ? 800 : 200);
-  if (completes) {
-    execFileSync('xdotool', ['key', '--clearmodifiers', 'Delete']);
-    await sleep(300);
-  }
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
-  if (!completes) return;
-  await sleep(800);
-  if (visibleWindow(title)) {
+  // Keys sent to a dialog that is mapped but not yet ready for them are lost
+  // (GTK drops them on a widget not yet realised), and a busy machine makes
+  // that likelier. So the answer is checked where a user sees it, the dialog
+  // closing, and typed again, with longer pauses, if it is still open.
+  const attempts = 3;
+  for (let attempt = 1; ; attempt += 1) {
+    const pause = (ms) => sleep(ms * attempt);
+    const id = await until(() => visibleWindow(title), `the dialog "${title}"`);
     execFileSync('xdotool', ['windowfocus', '--sync', id]);
+    await pause(300);
+    const home = folder && fromHome;
+    if (home) {
+      await pause(500);
+      execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+Home']);
+      await pause(800);
+    }
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+    await pause(200);
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+    const text = home ? `${path.replace(/\/$/, '')}/` : path;
+    if (/^[\x20-\x7e]*$/.test(text)) {
+      execFileSync('xdotool', ['type', '--delay', '20', text]);
+    } else {
+      // xdotool types a letter outside the keyboard map by remapping a spare key
+      // for it, and under load the remap can lose the race with the press: a
+      // Vietnamese letter then goes missing. Such a path is pasted instead.
+      pasteText(text);
+    }
+    const completes = folder && !fromHome;
+    await pause(completes ? 800 : 200);
+    if (completes) {
+      execFileSync('xdotool', ['key', '--clearmodifiers', 'Delete']);
+      await pause(300);
+    }
     execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+    if (completes) {
+      await pause(800);
+      if (visibleWindow(title)) {
+        execFileSync('xdotool', ['windowfocus', '--sync', id]);
+        execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+      }
+    }
+    const closed = await until(() => !visibleWindow(title), `the dialog "${title}" to close`, 150).then(() => true, () => false);
+    if (closed) return;
+    if (attempt === attempts) throw new Error(`the dialog "${title}" stayed open after ${path} was typed and entered ${attempts} times`);
   }
-  await until(() => !visibleWindow(title), `the dialog "${title}" to close`);
 }
 
 /** Sizes the main window so that the page inside it is width × height (the window's own bar is added). */
