@@ -38,8 +38,11 @@ function testFiles(dir) {
 
 const files = (args.length ? args.map((f) => resolve(frontend, f)) : testFiles(join(frontend, 'test'))).sort();
 const known = new Map();
-if (existsSync(timesFile)) {
-  for (const line of readFileSync(timesFile, 'utf8').split('\n')) {
+// A fresh clone has no times of its own yet: it reads the ones kept beside
+// this script (a two-core run's), so its slowest files start first too.
+const timesRead = existsSync(timesFile) ? timesFile : join(root, 'tools', 'node-test-times.tsv');
+if (existsSync(timesRead)) {
+  for (const line of readFileSync(timesRead, 'utf8').split('\n')) {
     const [seconds, file] = line.split('\t');
     if (file) known.set(file, Number(seconds));
   }

@@ -2,7 +2,7 @@
 # Installs what is needed, builds, and runs every test: the native tests
 # (CTest), the front end's layer check, a clang build of the fuzz targets, the front end's logic and screen
 # tests (node's test runner, tools/run-node-tests.mjs) and the end-to-end
-# lanes. At the end it prints each phase's and each lane's time and the
+# lanes (tools/run-lanes.mjs). At the end it prints each phase's and each lane's time and the
 # slowest node test files, so that a slow addition shows.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -42,22 +42,18 @@ if [[ -d frontend/test ]]; then
   node tools/run-node-tests.mjs --jobs "$jobs" | tee build/node-tests.log || { status=1; failures+=("node tests"); }
   phase "node tests"
 fi
-# Further lanes (browser screens, the real window under WebDriver) live in tests/lanes/.
-for lane in tests/lanes/*.sh; do
-  [[ -f "$lane" ]] || continue
-  echo "== lane $(basename "$lane")"
-  if bash "$lane"; then
-    phase "lane $(basename "$lane")"
-  else
-    status=1
-    failures+=("lane $(basename "$lane")")
-    phase "lane $(basename "$lane")" FAILED
-  fi
-done
+# Further lanes (the real window under WebDriver) live in tests/lanes/; two
+# run side by side (NUBO_LANE_JOBS), each on its own X screen.
+node tools/run-lanes.mjs --jobs "${NUBO_LANE_JOBS:-2}" | tee build/lanes.log || { status=1; failures+=("lanes"); }
+phase lanes
 
 echo
 echo "== times (whole run $((SECONDS - started)) s)"
 printf '%s\n' "${summary[@]}"
+if [[ -f build/lanes.log ]]; then
+  sed -n '/^Lanes (/,/^$/p' build/lanes.log
+  grep '^Failed lanes:' build/lanes.log || true
+fi
 if [[ -f build/node-tests.log ]]; then
   # The slowest files, the failed files with their failed tests, the counts.
   sed -n '/^Slowest node test files:/,$p' build/node-tests.log

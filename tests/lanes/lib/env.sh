@@ -28,11 +28,15 @@ nubo_lane_setup() {
 
 # Runs node's test runner on the given files inside a private D-Bus session
 # and a virtual X screen, with an overall time limit (NUBO_LANE_TIMEOUT,
-# seconds; NUBO_LANE_SCREEN, the screen as WxHxD). On failure the tail of the
-# program and driver log is printed.
+# seconds, times NUBO_LANE_TIMEOUT_FACTOR when lanes run side by side;
+# NUBO_LANE_SCREEN, the screen as WxHxD; NUBO_LANE_DISPLAY, the screen's
+# number when the runner hands one out). On failure the tail of the program
+# and driver log is printed.
 nubo_lane_run_node() {
-  local status=0
-  timeout "${NUBO_LANE_TIMEOUT:-170}" dbus-run-session -- xvfb-run -a -s "-screen 0 ${NUBO_LANE_SCREEN:-1600x1000x24}" \
+  local status=0 display=(-a)
+  [[ -n "${NUBO_LANE_DISPLAY:-}" ]] && display=(-n "$NUBO_LANE_DISPLAY")
+  timeout "$(( ${NUBO_LANE_TIMEOUT:-170} * ${NUBO_LANE_TIMEOUT_FACTOR:-1} ))" \
+    dbus-run-session -- xvfb-run "${display[@]}" -s "-screen 0 ${NUBO_LANE_SCREEN:-1600x1000x24}" \
     node --test --test-concurrency=1 "$@" || status=$?
   if [[ $status -ne 0 && -f "$work/app.log" ]]; then
     echo "---- program and driver log" >&2
