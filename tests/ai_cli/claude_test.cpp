@@ -33,10 +33,6 @@ std::string python_canonical(const fs::path& file) {
       .stdout_bytes;
 }
 
-CliRunOutput output(std::string out, std::string err = "", int status = 0) {
-  return CliRunOutput{std::move(out), std::move(err), status};
-}
-
 }  // namespace
 
 TEST(ClaudeJob, SendsNineArgumentsAndOneCanonicalMessageLine) {

@@ -11,10 +11,6 @@ using namespace nubo::testing;
 
 namespace {
 
-CliRunOutput output(std::string out, std::string err = "", int status = 0) {
-  return CliRunOutput{std::move(out), std::move(err), status};
-}
-
 struct SignInCase {
   std::string name;
   CliRunOutput out;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "ai_cli/process.hpp"
 #include "app_fixture.hpp"
 #include "core/json.hpp"
 #include "core/tool_runner.hpp"
@@ -25,6 +26,11 @@
 namespace nubo::testing {
 
 namespace fs = std::filesystem;
+
+// What a command-line tool run answered: its output, errors and exit status.
+inline ai_cli::CliRunOutput output(std::string out, std::string err = "", int status = 0) {
+  return ai_cli::CliRunOutput{std::move(out), std::move(err), status};
+}
 
 inline std::string sh_quote(const std::string& s) {
   std::string out = "'";
