@@ -105,7 +105,8 @@ std::vector<std::uint8_t> read_design_bytes(std::string_view text, std::optional
   constexpr std::uint64_t kReadCap = kMaxDesignFileBytes + 1;
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(size, 8), kInitialReserve)));
-  bytes.assign(head, head + got);
+  // (read_fully never answers more than it was asked for; the bound says so to the compiler)
+  bytes.assign(head, head + std::min(static_cast<std::size_t>(got), sizeof head));
   if (static_cast<std::size_t>(got) == sizeof head) {
     std::size_t have = bytes.size();
     for (;;) {

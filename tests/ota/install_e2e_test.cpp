@@ -316,8 +316,12 @@ TEST(UpdateInstall, SigkillAtAnyStepLeavesTheWholeOldOrNewFolder) {
     auto now = tree_state(in.bundle);
     now.erase("bin/nubo-cmd");
     EXPECT_TRUE(now == old_tree || now == new_tree) << p.what << ": a mixed folder";
-    if (std::string(p.expect) == "old") EXPECT_EQ(now, old_tree) << p.what;
-    if (std::string(p.expect) == "new") EXPECT_EQ(now, new_tree) << p.what;
+    if (std::string(p.expect) == "old") {
+      EXPECT_EQ(now, old_tree) << p.what;
+    }
+    if (std::string(p.expect) == "new") {
+      EXPECT_EQ(now, new_tree) << p.what;
+    }
 
     // The next installation removes what the killed run left and completes.
     rel.delay_ms = 0;

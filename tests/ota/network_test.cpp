@@ -152,7 +152,9 @@ TEST(UpdateNetwork, DownloadChecksLengthAndHash) {
   EXPECT_EQ(d.events.front(), std::make_tuple(std::string("downloading"), std::uint64_t{0}, std::uint64_t{d.bytes.size()}));
   EXPECT_EQ(d.events.back(), std::make_tuple(std::string("verifying"), std::uint64_t{d.bytes.size()}, std::uint64_t{d.bytes.size()}));
   // A download done within 120 ms sends nothing between (a busy machine may take longer).
-  if (took < std::chrono::milliseconds(120)) EXPECT_EQ(d.events.size(), 2u);
+  if (took < std::chrono::milliseconds(120)) {
+    EXPECT_EQ(d.events.size(), 2u);
+  }
 
   struct Case {
     const char* what;

@@ -156,7 +156,9 @@ TEST(SlideshowStageAudio, RefusalsLeaveNothingInTheCache) {
     SCOPED_TRACE(c.path);
     Json e = s.t.error_json("slideshow_stage_audio", Json{{"path", c.path.string()}});
     EXPECT_EQ(e["code"], c.code) << e;
-    if (!c.message.empty()) EXPECT_EQ(e["message"], c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(e["message"], c.message);
+    }
     EXPECT_EQ(s.staging_entries(), std::vector<std::string>{});
   }
   fs::path limit = s.staged(s.music / "limit.wav");
