@@ -10,32 +10,19 @@
 //
 //   node tools/run-lanes.mjs [--jobs N] [--times FILE] [lane.sh...]
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
+import { readTimes, takeOption, writeTimes } from './run-times.mjs';
 
 const root = resolve(dirname(new URL(import.meta.url).pathname), '..');
 const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(name);
-  if (i < 0) return fallback;
-  const [, value] = args.splice(i, 2);
-  return value;
-};
+const option = (name, fallback) => takeOption(args, name, fallback);
 const jobs = Math.max(1, Number(option('--jobs', 2)));
 const timesFile = option('--times', join(root, 'build', 'lane-times.tsv'));
 const laneDir = join(root, 'tests', 'lanes');
 const lanes = (args.length ? args.map((f) => resolve(f)) : readdirSync(laneDir).filter((f) => f.endsWith('.sh')).map((f) => join(laneDir, f))).sort();
 
-const known = new Map();
-// A fresh clone has no times of its own yet: it reads the ones kept beside
-// this script (a two-core run's), so its slowest lanes start first too.
-const timesRead = existsSync(timesFile) ? timesFile : join(root, 'tools', 'lane-times.tsv');
-if (existsSync(timesRead)) {
-  for (const line of readFileSync(timesRead, 'utf8').split('\n')) {
-    const [seconds, name] = line.split('\t');
-    if (name) known.set(name, Number(seconds));
-  }
-}
+const known = readTimes(timesFile, join(root, 'tools', 'lane-times.tsv'));
 const order = [...lanes].sort((a, b) => (known.get(basename(b)) ?? 60) - (known.get(basename(a)) ?? 60));
 
 // X screens in use by this run; a number whose lock file exists belongs to
@@ -86,12 +73,7 @@ await Promise.all(Array.from({ length: Math.min(jobs, queue.length) }, async () 
   while (queue.length) await runLane(queue.shift());
 }));
 
-try {
-  mkdirSync(dirname(timesFile), { recursive: true });
-  writeFileSync(timesFile, [...times].sort((a, b) => b[0] - a[0]).map(([s, n]) => `${s.toFixed(1)}\t${n}`).join('\n') + '\n');
-} catch {
-  // the times only order the next run
-}
+writeTimes(timesFile, times);
 console.log(`\nLanes (${jobs} at a time):`);
 for (const [seconds, name, ok] of [...times].sort((a, b) => a[1].localeCompare(b[1]))) {
   console.log(`${seconds.toFixed(0).padStart(6)} s  lane ${name}${ok ? '' : '  (FAILED)'}`);

@@ -8,19 +8,15 @@
 //
 //   node tools/run-node-tests.mjs [--jobs N] [--times FILE] [file...]
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import { dirname, join, relative, resolve } from 'node:path';
+import { readTimes, takeOption, writeTimes } from './run-times.mjs';
 
 const root = resolve(dirname(new URL(import.meta.url).pathname), '..');
 const frontend = join(root, 'frontend');
 const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(name);
-  if (i < 0) return fallback;
-  const [, value] = args.splice(i, 2);
-  return value;
-};
+const option = (name, fallback) => takeOption(args, name, fallback);
 const jobs = Math.max(1, Number(option('--jobs', availableParallelism())));
 const timesFile = option('--times', join(root, 'build', 'node-test-times.tsv'));
 
@@ -37,16 +33,7 @@ function testFiles(dir) {
 }
 
 const files = (args.length ? args.map((f) => resolve(frontend, f)) : testFiles(join(frontend, 'test'))).sort();
-const known = new Map();
-// A fresh clone has no times of its own yet: it reads the ones kept beside
-// this script (a two-core run's), so its slowest files start first too.
-const timesRead = existsSync(timesFile) ? timesFile : join(root, 'tools', 'node-test-times.tsv');
-if (existsSync(timesRead)) {
-  for (const line of readFileSync(timesRead, 'utf8').split('\n')) {
-    const [seconds, file] = line.split('\t');
-    if (file) known.set(file, Number(seconds));
-  }
-}
+const known = readTimes(timesFile, join(root, 'tools', 'node-test-times.tsv'));
 // Slowest known first; files never timed (new ones) before the quick ones.
 const order = [...files].sort((a, b) => (known.get(relative(frontend, b)) ?? 60) - (known.get(relative(frontend, a)) ?? 60));
 
@@ -94,12 +81,7 @@ await Promise.all(Array.from({ length: Math.min(jobs, queue.length) }, async () 
 }));
 
 times.sort((a, b) => b[0] - a[0]);
-try {
-  mkdirSync(dirname(timesFile), { recursive: true });
-  writeFileSync(timesFile, times.map(([s, f]) => `${s.toFixed(1)}\t${f}`).join('\n') + '\n');
-} catch {
-  // the times only order the next run
-}
+writeTimes(timesFile, times);
 console.log('\nSlowest node test files:');
 for (const [seconds, name] of times.slice(0, 10)) console.log(`${seconds.toFixed(1).padStart(8)} s  ${name}`);
 if (failed.length) {
