@@ -1,6 +1,6 @@
 // Browser tests: the harness page built with Vite, a static server on
 // 127.0.0.1 that sends the application's content security policy, and
-// Debian's chromium driven by playwright-core.
+// Debian's chromium headless shell driven by playwright-core.
 
 import { createRequire } from 'node:module';
 import { createServer } from 'node:http';
@@ -10,7 +10,10 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-export const CHROMIUM = process.env.NUBO_CHROMIUM ?? '/usr/bin/chromium';
+// Chromium's headless shell: the same Blink without the browser's own window
+// layer; a screen test file takes about half the time it takes in the full
+// browser's headless mode.
+export const CHROMIUM = process.env.NUBO_CHROMIUM ?? '/usr/bin/chromium-headless-shell';
 export const hasChromium = () => existsSync(CHROMIUM);
 
 const here = fileURLToPath(new URL('.', import.meta.url));
