@@ -12,7 +12,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { freshFrame, freshWindowPicture, openProjectWindow, pageOrigin, pressKeys, sleep, until, pointerClick, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
+import { bindLetters, freshFrame, freshWindowPicture, openProjectWindow, pageOrigin, pressKeys, sleep, until, pointerClick, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode, createTextNode } from '../../frontend/src/document/model.js';
 
@@ -133,12 +133,13 @@ async function drag(from, dx, dy, { steps = 12, keys = [], during } = {}) {
 
 /**
  * Types `text` a letter at a time, each once the one before it shows in
- * `shown()`. xdotool types a letter outside the keyboard map (ă) by remapping
- * a spare key for it; letting each letter land before the next keeps a busy
- * machine from reordering or dropping them, and a click that follows cannot
- * overtake keys the page has not handled yet.
+ * `shown()`, so that a click that follows cannot overtake keys the page has
+ * not handled yet. Letters outside the keyboard map (ă) get keys of their own
+ * first (bindLetters): typed through xdotool's one-press binding, a busy
+ * window dropped them.
  */
 async function typeSeen(text, shown, where) {
+  bindLetters(text);
   const letters = [...text];
   for (let i = 0; i < letters.length; i += 1) {
     xdo('type', letters[i]);

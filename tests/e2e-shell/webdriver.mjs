@@ -396,6 +396,27 @@ export async function pointerDrag(session, from, to, { steps = 14, stepMs = 50, 
 export const xdotool = (...args) => execFileSync('xdotool', args.map(String));
 
 /**
+ * Gives every letter of `text` beyond ASCII (ă, ơ, …) a spare key of its own
+ * for the rest of the session, as a Vietnamese keyboard has them. xdotool
+ * types a letter missing from the keyboard map by binding a spare key for one
+ * press and restoring the map at once; a busy window reads the map only after
+ * it is restored and drops the letter. With the letter already in the map
+ * xdotool presses its key and the map never changes while typing.
+ * The spare keys are those the screen's map leaves empty (the first, which
+ * xdotool takes for its own binding, left to it).
+ */
+export function bindLetters(text) {
+  const keymap = execFileSync('xmodmap', ['-pke'], { encoding: 'utf8' });
+  const spare = [...keymap.matchAll(/^keycode\s+(\d+) =\s*$/gm)].map((m) => m[1]).slice(1);
+  const keysym = (letter) => `U${letter.codePointAt(0).toString(16).toUpperCase().padStart(4, '0')}`;
+  for (const letter of new Set([...text].filter((c) => c.codePointAt(0) > 0x7e))) {
+    const key = spare.shift();
+    if (!key) throw new Error(`bindLetters: no spare key left for "${letter}"`);
+    execFileSync('xmodmap', ['-e', `keycode ${key} = ${keysym(letter)} ${keysym(letter.toUpperCase())}`]);
+  }
+}
+
+/**
  * A click (or double-click) of the real pointer at the screen point `p`, with
  * `keys` held down (xdotool's names: 'shift', 'ctrl'); answers once the page
  * has handled its releases.
