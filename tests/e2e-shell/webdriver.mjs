@@ -251,14 +251,19 @@ export async function answerFileDialog(title, path, { folder = false, fromHome =
 /** Sizes the main window so that the page inside it is width × height (the window's own bar is added). */
 export async function resizePage(session, width, height) {
   const id = mainWindowId();
+  const size = () => session.run(`() => [window.innerWidth, window.innerHeight]`);
   for (let attempt = 0; attempt < 3; attempt += 1) {
-    const page = await session.run(`() => [window.innerWidth, window.innerHeight]`);
-    if (page[0] === width && page[1] === height) break;
+    const page = await size();
+    if (page[0] === width && page[1] === height) return;
     const outer = windowGeometry();
     execFileSync('xdotool', ['windowsize', '--sync', id, String(width + (outer.width - page[0])), String(height + (outer.height - page[1]))]);
-    await sleep(400);
+    // The page takes the new size once the window has been laid out again,
+    // which a busy machine may take seconds to do.
+    await until(async () => { const now = await size(); return now[0] !== page[0] || now[1] !== page[1]; }, 'the page to change size', 100).catch(() => {});
   }
-  await until(() => session.run(`(w, h) => window.innerWidth === w && window.innerHeight === h`, width, height), `a ${width}×${height} page`, 50);
+  let last = null;
+  await until(async () => { last = await size(); return last[0] === width && last[1] === height; }, `a ${width}×${height} page`, 300)
+    .catch((error) => { throw new Error(`${error.message} (the page is ${last?.join('×')})`); });
 }
 
 /**
