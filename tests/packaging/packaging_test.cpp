@@ -106,20 +106,24 @@ TEST(Packaging, CopiesKeepBytesModeTimesAndAttributes) {
   ASSERT_EQ(::utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
   bool has_xattr = ::setxattr(src.c_str(), "user.nubo.label", "red", 3, 0) == 0;
 
+  auto stat_of = [](const fs::path& f) {
+    auto out = run_shell("stat -c '%a %Y %y %X' " + shell_quote(f.string()));
+    return out.output;
+  };
+  // Reading a file moves its access time to now (relatime does while it is older than the
+  // modification time), so the copy's times are compared with the source's as they were
+  // before the copy read it, and before either file is read here.
+  std::string source_stat = stat_of(src);
   std::string job = p.begin()["jobId"].get<std::string>();
   Json r = p.copy(job, src, "originals", "IMG_0001.jpg");
   ASSERT_EQ(r["status"], "copied") << r;
   fs::path copy = r["path"].get<std::string>();
+  EXPECT_EQ(stat_of(copy), source_stat);
   EXPECT_EQ(copy.parent_path().filename().string(), kOriginals);
   EXPECT_EQ(kOriginals.size(), 11u);
   EXPECT_EQ(read_file(copy), read_file(src));
   EXPECT_EQ(r["sizeBytes"], 200000u);
   EXPECT_EQ(r["modifiedMs"], 1650000000987ull);
-  auto stat_of = [](const fs::path& f) {
-    auto out = run_shell("stat -c '%a %Y %y %X' " + shell_quote(f.string()));
-    return out.output;
-  };
-  EXPECT_EQ(stat_of(copy), stat_of(src));
   if (has_xattr) {
     auto attrs = run_shell("getfattr --absolute-names --only-values -n user.nubo.label " + shell_quote(copy.string()));
     EXPECT_EQ(attrs.output, "red");
