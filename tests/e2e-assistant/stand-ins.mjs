@@ -88,7 +88,16 @@ export function startKeyring() {
   const env = { ...process.env };
   delete env.DISPLAY;
   execFileSync('gnome-keyring-daemon', ['--unlock', '--components=secrets', '--daemonize'], { input: 'nubo-test-keyring', env, stdio: ['pipe', 'ignore', 'inherit'] });
+  // The daemon's parent returns before the daemon is always on the bus; a call to the
+  // secrets name before then makes the bus start another keyring (no password, never
+  // unlocked). Asking whether the name has its owner starts nothing.
+  const owned = () => spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+    '--method', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets'], { encoding: 'utf8' }).stdout?.trim() === '(true,)';
   for (let i = 0; i < 200; i += 1) {
+    if (!owned()) {
+      spawnSync('sleep', ['0.1']);
+      continue;
+    }
     const out = spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.secrets', '--object-path', '/org/freedesktop/secrets/collection/login',
       '--method', 'org.freedesktop.DBus.Properties.Get', 'org.freedesktop.Secret.Collection', 'Locked'], { encoding: 'utf8' });
     if (out.stdout.trim() === '(<false>,)') return;

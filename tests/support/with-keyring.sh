@@ -16,18 +16,29 @@ if ! printf 'nubo-test-keyring' | gnome-keyring-daemon --unlock --components=sec
   echo "with-keyring: gnome-keyring-daemon did not start" >&2
   exit 1
 fi
-# The daemon answers before its login collection is always in place; a write
-# then finds no collection and asks a prompter to make one, which fails
-# without a display. Wait (up to 20 s, for a loaded machine) for the collection,
-# unlocked.
+# The daemon's parent returns before the daemon is always on the bus. A call to
+# the secrets name before then makes the bus start a keyring of its own (its
+# service file), in the bus's home and with no password, which never unlocks:
+# so ask the bus whether the name has its owner (that starts nothing) first.
+# The daemon also answers before its login collection is always in place; a
+# write then finds no collection and asks a prompter to make one, which fails
+# without a display. Wait (up to 20 s, for a loaded machine) for both.
+secrets_owned() {
+  [ "$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null)" = "(true,)" ]
+}
 login_unlocked() {
   [ "$(gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets/collection/login \
     --method org.freedesktop.DBus.Properties.Get org.freedesktop.Secret.Collection Locked 2>/dev/null)" = "(<false>,)" ]
 }
 for try in $(seq 1 200); do
-  login_unlocked && break
+  secrets_owned && login_unlocked && break
   if [ "$try" = 200 ]; then
-    echo "with-keyring: the login collection did not appear unlocked" >&2
+    if secrets_owned; then
+      echo "with-keyring: the login collection did not appear unlocked" >&2
+    else
+      echo "with-keyring: the keyring daemon did not come onto the session bus" >&2
+    fi
     exit 1
   fi
   sleep 0.1
