@@ -85,12 +85,29 @@ function png(width, height, [r, g, b]) {
 let driver;
 let session;
 
+// The element once the page shows it: a menu or dialog opens a moment after the key or
+// click that asked for it, longer on a busy machine.
 async function find(xpath) {
-  const value = await session.request('POST', '/element', { using: 'xpath', value: xpath });
-  return Object.values(value)[0];
+  const deadline = Date.now() + 20_000;
+  for (;;) {
+    try {
+      const value = await session.request('POST', '/element', { using: 'xpath', value: xpath });
+      return Object.values(value)[0];
+    } catch (e) {
+      if (!/no such element/.test(e.message) || Date.now() > deadline) throw new Error(`${e.message} (waited 20 s for ${xpath})`);
+      await sleep(100);
+    }
+  }
 }
 async function click(xpath) {
   await session.request('POST', `/element/${await find(xpath)}/click`, {});
+}
+// Keys go through the X server, the clicks through WebDriver: a key pressed before the
+// page has handled the click would act on the selection before it.
+async function select(name) {
+  await click(optionXPath(name));
+  await waitFor((n) => [...document.querySelectorAll('[role="option"][aria-selected="true"] .lib-item-name')].some((e) => e.textContent === n),
+    `${name} selected`, name);
 }
 async function waitFor(fn, what, ...args) {
   for (let i = 0; i < 100; i += 1) {
@@ -148,7 +165,7 @@ test('the library lists the projects of the index, with the thumbnail through th
 });
 
 test('rename from the item menu renames the file on disk; Delete moves a project to the Trash after confirming', async () => {
-  await click(optionXPath('Album 2'));
+  await select('Album 2');
   pressKeys('shift+F10');
   await click("//*[@role='menuitem' and normalize-space()='Đổi tên…']");
   const field = await find("//*[@role='dialog']//input");
@@ -159,7 +176,7 @@ test('rename from the item menu renames the file on disk; Delete moves a project
   assert.equal(existsSync(join(albums, 'Album Hội An.nubo')), true);
   assert.equal(existsSync(join(albums, 'Album 2.nubo')), false);
 
-  await click(optionXPath('Album 10'));
+  await select('Album 10');
   pressKeys('Delete');
   const title = await waitFor(() => document.querySelector('[role="dialog"] h2')?.textContent, 'the Trash confirmation');
   assert.equal(title, 'Chuyển 1 dự án vào Thùng rác?');
