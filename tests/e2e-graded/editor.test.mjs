@@ -136,7 +136,8 @@ test('the editor shows graded bitmaps of the graded photos, the proxy of the ung
   for (const [i, mean] of change.entries()) assert.ok(mean > 8, `photo ${i}: mean change ${mean}`);
 
   // The look's bitmap is made at the size the window draws its picture at (device pixels, to the size bucket), not at the proxy's size.
-  const sizes = await session.run(`async (id, url) => {
+  // A bitmap made while the page was still settling its size is replaced by one at the drawn size: wait for that one.
+  const lookSizes = async () => session.run(`async (id, url) => {
     const svg = document.querySelector('.nubo-page svg[role="img"]');
     const picture = svg.querySelector('[data-node-id="' + id + '"] image');
     const density = (svg.getBoundingClientRect().width / svg.viewBox.baseVal.width) * (window.devicePixelRatio || 1);
@@ -144,9 +145,17 @@ test('the editor shows graded bitmaps of the graded photos, the proxy of the ung
     img.src = url;
     await img.decode();
     return { drawn: Math.max(picture.width.baseVal.value, picture.height.baseVal.value) * density, made: Math.max(img.naturalWidth, img.naturalHeight) };
-  }`, look, shown[look]);
-  const buckets = [0.98, 1.02].map((f) => bucketedSize(sizes.drawn * f, 900, 600).edge);
-  assert.ok(sizes.made < 900 && buckets.includes(sizes.made), JSON.stringify({ ...sizes, buckets }));
+  }`, look, (await shownPictures())[look]);
+  const fits = (sizes) => {
+    const buckets = [0.98, 1.02].map((f) => bucketedSize(sizes.drawn * f, 900, 600).edge);
+    return sizes.made < 900 && buckets.includes(sizes.made);
+  };
+  let sizes;
+  try {
+    await until(async () => fits((sizes = await lookSizes())), 'the look\'s bitmap at the drawn size', 300);
+  } catch (e) {
+    assert.fail(`${e.message}: ${JSON.stringify(sizes)}`);
+  }
 
   // Each bordered photo draws its border's eight pieces from the overlay the program serves, at its table size.
   const borders = await session.run(`async (layers) => {
