@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { Driver, pressKeys, sleep } from '../e2e-shell/webdriver.mjs';
 import { saveProject as saveWithNuboCmd } from '../e2e-shell/projects.mjs';
+import { windowSteps } from '../e2e-shell/album-window.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const cmd = process.env.NUBO_CMD_BIN;
@@ -85,23 +86,10 @@ function png(width, height, [r, g, b]) {
 let driver;
 let session;
 
-// The element once the page shows it: a menu or dialog opens a moment after the key or
-// click that asked for it, longer on a busy machine.
-async function find(xpath) {
-  const deadline = Date.now() + 20_000;
-  for (;;) {
-    try {
-      const value = await session.request('POST', '/element', { using: 'xpath', value: xpath });
-      return Object.values(value)[0];
-    } catch (e) {
-      if (!/no such element/.test(e.message) || Date.now() > deadline) throw new Error(`${e.message} (waited 20 s for ${xpath})`);
-      await sleep(100);
-    }
-  }
-}
-async function click(xpath) {
-  await session.request('POST', `/element/${await find(xpath)}/click`, {});
-}
+// The element once the page shows it (a menu or dialog opens a moment after the key or
+// click that asked for it, longer on a busy machine), as the window lanes look for one.
+const find = (xpath) => windowSteps(session).find(xpath);
+const click = (xpath) => windowSteps(session).click(xpath);
 // Keys go through the X server, the clicks through WebDriver: a key pressed before the
 // page has handled the click would act on the selection before it.
 async function select(name) {
