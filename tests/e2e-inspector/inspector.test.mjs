@@ -76,7 +76,13 @@ async function savedAs(filter, ok, what) {
   let last;
   try {
     await until(() => {
-      last = fileJson(filter);
+      // unzip finds the package by name twice (its size, then its contents): a save that
+      // replaces the file between the two makes one read fail; the next one reads it whole.
+      try {
+        last = fileJson(filter);
+      } catch {
+        return false;
+      }
       return ok(last);
     }, what, 80);
   } catch {
