@@ -17,7 +17,10 @@ const DRAWING = [
  * A one-page PDF (or none) as bytes.
  * @param {{mediaBox?: number[]|null, cropBox?: number[], rotate?: number, pages?: number, content?: string, boxOnPages?: boolean}} o
  */
-export function makePdf({ mediaBox = [0, 0, 1700.79, 1190.55], cropBox, rotate, pages = 1, content = DRAWING, boxOnPages = false } = {}) {
+export const makePdf = (o) => pdfOfObjects(pdfObjects(o));
+
+/** The object bodies of `makePdf`'s file, in order (catalog, pages, page, content, font). */
+export function pdfObjects({ mediaBox = [0, 0, 1700.79, 1190.55], cropBox, rotate, pages = 1, content = DRAWING, boxOnPages = false } = {}) {
   const box = (name, b) => (b ? ` /${name} [${b.join(' ')}]` : '');
   const objects = [];
   objects.push('<< /Type /Catalog /Pages 2 0 R >>');
@@ -28,6 +31,15 @@ export function makePdf({ mediaBox = [0, 0, 1700.79, 1190.55], cropBox, rotate, 
   objects.push(`<< /Type /Page /Parent 2 0 R${pageBoxes} /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>`);
   objects.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
   objects.push('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>');
+  return objects;
+}
+
+/**
+ * A PDF whose objects are the given bodies (object 1 first, the catalog
+ * unless `root` says otherwise), with a cross-reference table whose offsets
+ * are `offsetShift` bytes off (0: correct).
+ */
+export function pdfOfObjects(objects, { root = 1, offsetShift = 0 } = {}) {
   let text = '%PDF-1.4\n%\xe2\xe3\xcf\xd3\n';
   const offsets = [];
   objects.forEach((body, i) => {
@@ -36,7 +48,7 @@ export function makePdf({ mediaBox = [0, 0, 1700.79, 1190.55], cropBox, rotate, 
   });
   const xref = text.length;
   text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const at of offsets) text += `${String(at).padStart(10, '0')} 00000 n \n`;
-  text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  for (const at of offsets) text += `${String(at + offsetShift).padStart(10, '0')} 00000 n \n`;
+  text += `trailer\n<< /Size ${objects.length + 1} /Root ${root} 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return Buffer.from(text, 'latin1');
 }

@@ -1,10 +1,11 @@
-// The size of a PDF's first page. pdf.js reads it from the page itself (its
-// crop box within its media box, turned by /Rotate, wherever the page
-// dictionary sits, object streams included). The plain text scan of the
-// file's first bytes for a "CropBox" or "MediaBox" entry stays as the
-// fallback when pdf.js gives no usable size.
+// The size of a PDF's first page: the box the file gives its first page
+// (read from the file's own page tree, page-box.js), else pdf.js's reading
+// when it is not its stand-in letter page, else the plain text scan of the
+// file's first bytes for a "CropBox" or "MediaBox" entry. A box that is
+// missing, empty or no four numbers is refused, never read as a letter page.
 
 import { PdfImportError } from '../errors.js';
+import { readFirstPageBox } from './page-box.js';
 
 export const SCAN_LIMIT_BYTES = 4_000_000;
 const MM_PER_POINT = 25.4 / 72;
@@ -91,52 +92,48 @@ export function scanPageBox(bytes) {
   return { widthPt: Math.abs(x2 - x1), heightPt: Math.abs(y2 - y1) };
 }
 
-/** True when `needle` (ASCII) occurs anywhere in `bytes`. */
-function containsAscii(bytes, needle) {
-  const first = needle.charCodeAt(0);
-  for (let at = bytes.indexOf(first); at !== -1 && at + needle.length <= bytes.length; at = bytes.indexOf(first, at + 1)) {
-    let i = 1;
-    while (i < needle.length && bytes[at + i] === needle.charCodeAt(i)) i += 1;
-    if (i === needle.length) return true;
-  }
-  return false;
-}
+/** What pdf.js answers for a page whose box is missing or unusable (its letter-size stand-in). */
+export const PDFJS_STAND_IN_VIEW = Object.freeze([0, 0, 612, 792]);
+const isStandIn = (view) => Array.isArray(view) && view.length === 4 && view.every((v, i) => v === PDFJS_STAND_IN_VIEW[i]);
 
-/**
- * Whether the file declares a page box anywhere pdf.js could have read it:
- * pdf.js answers a letter-size page for a page without one, which is no size
- * the file gave.
- */
-export function declaresPageBox(bytes) {
-  return containsAscii(bytes, '/MediaBox') || containsAscii(bytes, '/CropBox') || containsAscii(bytes, '/ObjStm');
-}
-
-/** A page's `view` ([x1, y1, x2, y2] in points) and `rotate` as the size it shows. */
+/** A page's `view` ([x1, y1, x2, y2] in points) and `rotate` as the size it shows (beyond any range when a side is infinite). */
 export function sizeFromView(view, rotate = 0) {
-  if (!Array.isArray(view) || view.length !== 4 || !view.every(Number.isFinite)) return null;
+  if (!Array.isArray(view) || view.length !== 4 || !view.every((v) => typeof v === 'number' && !Number.isNaN(v))) return null;
   const w = Math.abs(view[2] - view[0]);
   const h = Math.abs(view[3] - view[1]);
   const quarter = ((Math.round(rotate / 90) % 4) + 4) % 4;
   return quarter % 2 === 1 ? { widthPt: h, heightPt: w } : { widthPt: w, heightPt: h };
 }
 
+const noPageSize = () => new PdfImportError('noPageSize', 'The PDF has no readable page size');
+const emptyPageSize = () => new PdfImportError('noPageSize', 'The PDF page size is empty');
+
 /**
  * The first page's size in millimetres and points.
  * @param {Uint8Array} bytes the PDF file
  * @param {{view: number[], rotate: number}|null} page pdf.js's first page, or none
- * @returns {{widthMm, heightMm, widthPt, heightPt, from: 'pdfjs'|'scan'}}
+ * @returns {Promise<{widthMm, heightMm, widthPt, heightPt, from: 'file'|'pdfjs'|'scan'}>}
  * @throws {PdfImportError} "noPageSize" (also for a size beyond 1 to 14,400 points a side)
  */
-export function firstPageSize(bytes, page) {
+export async function firstPageSize(bytes, page) {
+  const read = await readFirstPageBox(bytes);
+  if (read?.problem === 'empty') throw emptyPageSize();
+  if (read?.problem === 'unreadable') throw noPageSize();
   let size = null;
-  let from = 'pdfjs';
-  if (page && declaresPageBox(bytes)) size = sizeFromView(page.view, page.rotate);
+  let from = 'file';
+  if (read) size = sizeFromView(read.box, read.rotate);
+  // The file's structure could not be followed: pdf.js's reading serves
+  // unless it is its stand-in, which the text scan may still confirm.
+  if (!size && page && !isStandIn(page.view)) {
+    size = sizeFromView(page.view, page.rotate);
+    from = 'pdfjs';
+  }
   if (!size) {
     size = scanPageBox(bytes);
     from = 'scan';
   }
-  if (!size) throw new PdfImportError('noPageSize', 'The PDF has no readable page size');
-  if (size.widthPt === 0 || size.heightPt === 0) throw new PdfImportError('noPageSize', 'The PDF page size is empty');
+  if (!size) throw noPageSize();
+  if (size.widthPt === 0 || size.heightPt === 0) throw emptyPageSize();
   const inRange = (pt) => Number.isFinite(pt) && pt >= PAGE_MIN_PT && pt <= PAGE_MAX_PT;
   if (!inRange(size.widthPt) || !inRange(size.heightPt)) {
     throw new PdfImportError('noPageSize', `The PDF page size is out of range (${size.widthPt} × ${size.heightPt} pt; ${PAGE_MIN_PT} to ${PAGE_MAX_PT} pt a side)`);

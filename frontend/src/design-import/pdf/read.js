@@ -91,7 +91,7 @@ export async function readPdfFirstPage(bytes, options) {
   try {
     const { page, close } = await openFirstPage(pdfjs, bytes, { worker: worker.pdfWorker });
     try {
-      const size = firstPageSize(bytes, page);
+      const size = await firstPageSize(bytes, page);
       const { scale, widthPx, heightPx } = renderSize(size.widthPt, size.heightPt);
       const canvas = makeCanvas(widthPx, heightPx);
       const context = canvas?.getContext('2d');
