@@ -189,4 +189,8 @@ std::string percent_encode_component(std::string_view text) {
   return out;
 }
 
+std::uint64_t refused_size_mb(std::uint64_t bytes) { return bytes / 1048576 + (bytes % 1048576 != 0 ? 1 : 0); }
+
+std::uint64_t size_limit_mb(std::uint64_t bytes) { return bytes / 1048576; }
+
 }  // namespace nubo

@@ -41,6 +41,12 @@ std::string remove_unicode_whitespace(std::string_view text);
 // but A-Z, a-z, 0-9 and - _ . ! ~ * ' ( ) becomes %XX (upper-case hex).
 std::string percent_encode_component(std::string_view text);
 
+// Sizes in refusals are whole MB (MiB): the refused size rounded up and the
+// limit it broke rounded down, so a size over its limit never reads as the
+// limit itself ("1025 MB; at most 1024 MB", never "1024 MB; at most 1024 MB").
+std::uint64_t refused_size_mb(std::uint64_t bytes);
+std::uint64_t size_limit_mb(std::uint64_t bytes);
+
 // The current time as an ISO 8601 UTC text with milliseconds ("2026-12-13T14:05:00.123Z").
 std::string now_iso8601_utc();
 std::string epoch_ms_to_iso8601_utc(std::uint64_t ms);

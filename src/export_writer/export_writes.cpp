@@ -11,6 +11,7 @@
 
 #include "core/atomic_writer.hpp"
 #include "core/error.hpp"
+#include "core/helpers.hpp"
 #include "core/path_safety.hpp"
 #include "export_pdf/pdf_writer.hpp"
 #include "print_metadata/print_metadata.hpp"
@@ -88,11 +89,9 @@ std::string get_number(const Json& v, const char* key, double* out) {
 
 std::string_view as_text(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
-std::uint64_t ceil_mb(std::uint64_t bytes) { return bytes / 1048576 + (bytes % 1048576 ? 1 : 0); }
-
 [[noreturn]] void fail_too_large(const std::string& name, std::uint64_t size, std::uint64_t cap) {
   fail(ErrorCode::FileTooLarge,
-       fmt::format("{} is {} MB; at most {} MB is allowed", name, ceil_mb(size), cap / 1048576));
+       fmt::format("{} is {} MB; at most {} MB is allowed", name, refused_size_mb(size), size_limit_mb(cap)));
 }
 
 Json exported_file(const fs::path& path, std::uint64_t size) {

@@ -60,8 +60,8 @@ StagedImage store_generated_image(std::string_view extension, std::string_view b
   }
   if (bytes.empty()) fail_invalid("The image is empty");
   if (bytes.size() > kMaxGeneratedImageBytes) {
-    std::uint64_t mib = (bytes.size() + (1u << 20) - 1) >> 20;
-    fail(ErrorCode::FileTooLarge, fmt::format("The image is {} MB; at most 256 MB is allowed", mib));
+    fail(ErrorCode::FileTooLarge, fmt::format("The image is {} MB; at most {} MB is allowed", refused_size_mb(bytes.size()),
+                                              size_limit_mb(kMaxGeneratedImageBytes)));
   }
   if (!bytes_match_image_kind(bytes, extension)) {
     std::string upper(extension);

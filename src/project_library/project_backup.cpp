@@ -105,7 +105,7 @@ void write_backup_archive(const fs::path& backup, const std::string& document_te
   constexpr std::uint64_t kLimit = 67'108'864;
   if (document_text.size() > kLimit) {
     fail(ErrorCode::FileTooLarge, fmt::format("Document is {} MB; at most {} MB is allowed",
-                                              (document_text.size() + kMiB - 1) / kMiB, kLimit / kMiB));
+                                              refused_size_mb(document_text.size()), size_limit_mb(kLimit)));
   }
   read_document_summary(document_text);
   CarryPlan carry;

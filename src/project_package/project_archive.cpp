@@ -20,6 +20,7 @@
 
 #include "core/app_paths.hpp"
 #include "core/atomic_writer.hpp"
+#include "core/helpers.hpp"
 #include "core/path_safety.hpp"
 #include "zip/zip_writer.hpp"
 
@@ -33,8 +34,6 @@ constexpr std::size_t kStoredReadPiece = 1024 * 1024;
 // (their compressed bytes are held until their turn); larger ones are
 // streamed by the writer itself.
 constexpr std::uint64_t kParallelFileLimit = 32 * kMiB;
-
-std::uint64_t mib_rounded_up(std::uint64_t bytes) { return bytes / kMiB + (bytes % kMiB ? 1 : 0); }
 
 std::string ptext(const fs::path& p) { return path_text(p); }
 
@@ -255,7 +254,7 @@ Buffer read_entry_checked(const OpenedProjectArchive& archive, std::string_view 
   if (!e) throw CommandError(ErrorCode::CorruptArchive, "Archive is missing " + shown);
   if (e->uncompressed_size > cap) {
     throw CommandError(over_cap_code, fmt::format("{} is {} MB; at most {} MB is allowed", shown,
-                                                  mib_rounded_up(e->uncompressed_size), cap / kMiB));
+                                                  refused_size_mb(e->uncompressed_size), size_limit_mb(cap)));
   }
   if (exceeds_compression_ratio(e->uncompressed_size, e->compressed_size)) {
     throw CommandError(ErrorCode::CorruptArchive,
@@ -843,7 +842,7 @@ CommandError zip_write_failed(const zip::ZipError& e) {
 [[noreturn]] void expands_too_far(std::uint64_t total) {
   throw CommandError(ErrorCode::FileTooLarge,
                      fmt::format("The project's files add up to {} MB; a project can hold at most 8 GB ({} MB)",
-                                 mib_rounded_up(total), kMaxArchiveExpandedBytes / kMiB));
+                                 refused_size_mb(total), size_limit_mb(kMaxArchiveExpandedBytes)));
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return UINT64_MAX - a < b ? UINT64_MAX : a + b; }

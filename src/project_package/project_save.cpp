@@ -191,9 +191,9 @@ SaveOutcome save_project_archive(const fs::path& destination, const SaveProjectR
                                  const EmbeddingRoots& roots, const GrantSet* grants, InstallMode install) {
   // 1. Document size.
   if (request.document_json.size() > kMaxDocumentBytes) {
-    std::uint64_t n = request.document_json.size();
-    throw CommandError(ErrorCode::FileTooLarge, fmt::format("Document is {} MB; at most {} MB is allowed",
-                                                            n / kMiB + (n % kMiB ? 1 : 0), kMaxDocumentBytes / kMiB));
+    throw CommandError(ErrorCode::FileTooLarge,
+                       fmt::format("Document is {} MB; at most {} MB is allowed",
+                                   refused_size_mb(request.document_json.size()), size_limit_mb(kMaxDocumentBytes)));
   }
   // 2. Summary (also the document's validity check).
   SummaryFields summary = read_document_summary(request.document_json);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "core/helpers.hpp"
 
 namespace nubo {
 
@@ -55,7 +56,7 @@ const ExtensionList& design_file_extensions() {
 void check_design_file_size(const std::filesystem::path& path, std::uint64_t size) {
   if (size > kMaxDesignFileBytes) {
     fail(ErrorCode::FileTooLarge,
-         fmt::format("{} is {} MB; design files are limited to 2 GB", path_text(path), size / (1024u * 1024u)));
+         fmt::format("{} is {} MB; design files are limited to 2 GB", path_text(path), refused_size_mb(size)));
   }
 }
 
@@ -92,7 +93,7 @@ std::vector<std::uint8_t> read_design_bytes(std::string_view text, std::optional
   check_design_file_size(path, size);
   if (max_bytes && size > *max_bytes) {
     fail(ErrorCode::FileTooLarge, fmt::format("{} is {} MB; this import takes files up to {} MB", shown,
-                                              size / (1024u * 1024u), *max_bytes / (1024u * 1024u)));
+                                              refused_size_mb(size), size_limit_mb(*max_bytes)));
   }
 
   std::uint8_t head[8];

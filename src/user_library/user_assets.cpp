@@ -159,7 +159,7 @@ PreparedAsset prepare_asset_source(const fs::path& resolved, const std::optional
   std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   if (size > kMaxAssetSourceBytes) {
     fail(ErrorCode::FileTooLarge,
-         fmt::format("{} is {} MB; decorations and logos are limited to 40 MB", shown, size / 1048576));
+         fmt::format("{} is {} MB; decorations and logos are limited to 40 MB", shown, refused_size_mb(size)));
   }
   std::ifstream in(resolved, std::ios::binary);
   if (!in) throw io_command_error("Cannot read " + shown, errno ? errno : EIO);

@@ -190,6 +190,19 @@ TEST(Helpers, HexEpochAndJobIds) {
   }
 }
 
+// Whatever the limit, a size one byte over it reads as more MB than the limit.
+TEST(Helpers, RefusedSizesNeverReadAsTheirLimit) {
+  constexpr std::uint64_t MiB = 1048576;
+  for (std::uint64_t limit : {std::uint64_t{999}, MiB, 40 * MiB, 64 * MiB + 1, MiB << 10, 2 * (MiB << 10), 8 * (MiB << 10) - 1}) {
+    for (std::uint64_t size : {limit + 1, limit + MiB - 1, limit + MiB}) {
+      EXPECT_GT(refused_size_mb(size), size_limit_mb(limit)) << size << " over " << limit;
+    }
+  }
+  EXPECT_EQ(refused_size_mb(MiB << 10), 1024u);  // a size exactly on a MB reads as it is
+  EXPECT_EQ(refused_size_mb((MiB << 10) + 1), 1025u);
+  EXPECT_EQ(size_limit_mb(2 * (MiB << 10)), 2048u);
+}
+
 // A sequence cut short by the end of the text (invalid UTF-8) is kept as it
 // is, never read past: "\xED" alone would decode to U+000D, white space.
 TEST(Helpers, TrimUnicodeKeepsCutSequences) {

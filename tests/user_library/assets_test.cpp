@@ -109,7 +109,7 @@ TEST(UserAssets, RefusedImportsChangeNothing) {
   write_file(a.pictures / "big.png", big);
   Reply too_big = a.call("user_asset_import", {{"request", {{"paths", {(a.pictures / "big.png").string()}}, {"kind", "logo"}}}});
   EXPECT_EQ(too_big.body, R"({"code":"file_too_large","message":")" + (a.pictures / "big.png").string() +
-                              R"( is 40 MB; decorations and logos are limited to 40 MB"})");
+                              R"( is 41 MB; decorations and logos are limited to 40 MB"})");
   // Not granted.
   TempDir elsewhere;
   write_file(elsewhere / "x.png", png_bytes(2, 2, 9));

@@ -83,7 +83,8 @@ TEST(DesignFile, SizeLimitIsTwoGibibytesInclusive) {
     std::uint64_t size;
     const char* mb;
   };
-  for (const Case& c : {Case{2147483649ULL, "2048"}, Case{3221225472ULL + 1048575, "3072"}, Case{1ULL << 40, "1048576"}}) {
+  // A size over the limit never reads as the limit: MB rounded up.
+  for (const Case& c : {Case{2147483649ULL, "2049"}, Case{3221225472ULL + 1048575, "3073"}, Case{1ULL << 40, "1048576"}}) {
     CommandError e = error_of([&] { check_design_file_size(path, c.size); });
     EXPECT_EQ(e.code(), ErrorCode::FileTooLarge);
     EXPECT_EQ(e.message(), path.string() + " is " + c.mb + " MB; design files are limited to 2 GB");
@@ -139,7 +140,7 @@ TEST(DesignFile, CommandThroughTheProgram) {
       {designs / "missing.pdf", "not_found", ""},
       {elsewhere / "valid.pdf", "path_rejected",
        "Path has not been granted by the user: " + (elsewhere / "valid.pdf").string()},
-      {designs / "huge.pdf", "file_too_large", d + "/huge.pdf is 2048 MB; design files are limited to 2 GB"},
+      {designs / "huge.pdf", "file_too_large", d + "/huge.pdf is 2049 MB; design files are limited to 2 GB"},
   };
 
   std::string script;
@@ -199,8 +200,8 @@ TEST(DesignFile, TheCallersLimitRefusesFromTheSizeAlone) {
   const Case cases[] = {
       {"page.psd", std::nullopt, ""},
       {"page.psd", 1000, ""},
-      {"page.psd", 999, (home / "page.psd").string() + " is 0 MB; this import takes files up to 0 MB"},
-      {"big.psb", 1ull << 30, big + " is 1024 MB; this import takes files up to 1024 MB"},
+      {"page.psd", 999, (home / "page.psd").string() + " is 1 MB; this import takes files up to 0 MB"},
+      {"big.psb", 1ull << 30, big + " is 1025 MB; this import takes files up to 1024 MB"},
   };
   for (const auto& c : cases) {
     std::string path = (home / c.name).string();

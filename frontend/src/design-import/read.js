@@ -26,7 +26,10 @@ export async function readDesignFile(path, { invoke, readers = DEFAULT_READERS }
     // before its bytes cross into the page.
     bytes = await designFileCommands(invoke).readFile(path, isPsd ? { maxBytes: MAX_FILE_BYTES } : {});
   } catch (error) {
-    if (isPsd && error instanceof NativeError && error.code === 'file_too_large') throw new PsdReadError('tooLarge', error.message);
+    // Refused for its bytes, not its pixels: the screen names the file's limit.
+    if (isPsd && error instanceof NativeError && error.code === 'file_too_large') {
+      throw Object.assign(new PsdReadError('tooLarge', error.message), { fileLimitBytes: MAX_FILE_BYTES });
+    }
     throw error;
   }
   const fileName = String(path).split('/').pop();

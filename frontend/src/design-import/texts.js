@@ -4,6 +4,7 @@
 
 import { fill, templateErrorText } from '../templates/texts.js';
 import { designFileExtension } from './native.js';
+import { sizeLimitMb } from '../i18n/sizes.js';
 
 export { fill };
 
@@ -102,6 +103,7 @@ export const designImportTexts = Object.freeze({
       noVisibleLayers: 'The file has no visible layer with pixels.',
       parseFailed: 'The Photoshop file could not be read: {detail}',
       tooLarge: 'The Photoshop document is too large to import: the canvas, every layer and every mask may be at most 30,000 px per side and 120 megapixels. Reduce the image size or trim layers that extend far past the canvas in Photoshop.',
+      fileTooLarge: 'The Photoshop file is too large to import: this import reads files of up to {limit} MB. Save a copy with fewer or merged layers in Photoshop.',
       tooManyLayers: 'The Photoshop document has too many layers to import (at most 1,000). Merge some layers in Photoshop.',
       noPageSize: 'The PDF page size could not be read.',
       renderUnavailable: 'PDF pages cannot be drawn in this app.',
@@ -207,6 +209,7 @@ export const designImportTexts = Object.freeze({
       noVisibleLayers: 'Tệp không có lớp nào đang hiện và có điểm ảnh.',
       parseFailed: 'Không đọc được tệp Photoshop: {detail}',
       tooLarge: 'Tài liệu Photoshop quá lớn để nhập: khung vẽ, mỗi lớp và mỗi mặt nạ tối đa 30.000 px mỗi cạnh và 120 megapixel. Hãy giảm kích thước ảnh hoặc cắt bớt các lớp tràn xa ra ngoài khung vẽ trong Photoshop.',
+      fileTooLarge: 'Tệp Photoshop quá lớn để nhập: chỉ đọc được tệp tối đa {limit} MB. Hãy lưu một bản có ít lớp hơn hoặc đã gộp lớp trong Photoshop.',
       tooManyLayers: 'Tài liệu Photoshop có quá nhiều lớp để nhập (tối đa 1.000). Hãy gộp bớt lớp trong Photoshop.',
       noPageSize: 'Không đọc được kích thước trang PDF.',
       renderUnavailable: 'Ứng dụng này không vẽ được trang PDF.',
@@ -260,6 +263,9 @@ export function designImportErrorText(error, locale, { fileName = '' } = {}) {
   const e = designImportTextsFor(locale).errors;
   const details = error?.message ?? String(error);
   const name = error?.name;
+  if (name === 'PsdReadError' && error.code === 'tooLarge' && Number.isFinite(error.fileLimitBytes)) {
+    return { title: fill(e.fileTooLarge, { limit: sizeLimitMb(error.fileLimitBytes) }), details };
+  }
   if (name === 'PsdReadError' && e[error.code]) {
     const detail = details.replace(/^The Photoshop file could not be read: /u, '');
     return { title: fill(e[error.code], { detail }), details };

@@ -2,6 +2,7 @@
 // Errors are told apart by their `name` (the class name), so the rasterizer's
 // and the PSD writer's classes need not be imported here.
 
+import { refusedSizeMb, sizeLimitMb } from '../i18n/sizes.js';
 import { exportTexts } from './texts.js';
 import { describeFailure, failureDetails } from '../ui/failure.js';
 
@@ -49,7 +50,7 @@ export function exportErrorMessage(error, locale, document) {
     case 'PsdTooLargeError': {
       const bytes = Number(error.bytes ?? error.estimatedBytes ?? 0);
       const limitBytes = Number(error.limitBytes ?? 2 ** 32);
-      return { message: t.psdTooLarge({ mb: Math.ceil(bytes / 2 ** 20), limit: Math.round(limitBytes / 2 ** 20) }), details: null, jump: null };
+      return { message: t.psdTooLarge({ mb: refusedSizeMb(bytes), limit: sizeLimitMb(limitBytes) }), details: null, jump: null };
     }
     case 'PsdSurfaceError':
       return { message: t.psdSurface, details: null, jump: null };

@@ -4,3 +4,4 @@ export * from './main-table.js';
 export * from './platform-words.js';
 export * from './language.js';
 export * from './fold.js';
+export * from './sizes.js';

@@ -81,12 +81,12 @@ test('a PSD or PSB over the reader\'s limit is refused by the core before its by
   ];
   for (const { path, asks } of cases) {
     const calls = [];
-    const refusal = new NativeError('read_design_file', 'file_too_large', `${path} is 1500 MB; this import takes files up to 1024 MB`);
+    const refusal = new NativeError('read_design_file', 'file_too_large', `${path} is 1025 MB; this import takes files up to 1024 MB`);
     const { seen, readers } = fakeReaders();
     await assert.rejects(
       readDesignFile(path, { invoke: async (command, args) => { calls.push(args); throw refusal; }, readers }),
       (e) => (asks.maxBytes
-        ? e instanceof PsdReadError && e.code === 'tooLarge' && e.message === refusal.message
+        ? e instanceof PsdReadError && e.code === 'tooLarge' && e.message === refusal.message && e.fileLimitBytes === 2 ** 30
         : e === refusal),
       path,
     );

@@ -27,6 +27,11 @@ test('every failure of an import reads as a sentence in both languages, the tech
     [new NativeError('read_design_file', 'decode_failed', '/d/scan.pdf is not a valid .pdf file'), 'scan.pdf', 'en', 'The PDF could not be read. It may be damaged or not a real PDF file.'],
     [new NativeError('read_design_file', 'invalid_argument', 'Not a design file: /home/u/a.txt'), 'a.txt', 'en', 'This is not a PSD, PSB, AI or PDF file.'],
     [new NativeError('read_design_file', 'file_too_large', 'The file is too large (2 GB limit)'), 'a.psd', 'en', 'The file is too large (2 GB limit).'],
+    // a PSD refused for its bytes, not its pixels: the file's limit, not the canvas rules
+    [Object.assign(new PsdReadError('tooLarge', '/d/a.psd is 1025 MB; this import takes files up to 1024 MB'), { fileLimitBytes: 2 ** 30 }), 'a.psd', 'en',
+      'The Photoshop file is too large to import: this import reads files of up to 1024 MB. Save a copy with fewer or merged layers in Photoshop.'],
+    [Object.assign(new PsdReadError('tooLarge', '/d/a.psd is 1025 MB; this import takes files up to 1024 MB'), { fileLimitBytes: 2 ** 30 }), 'a.psd', 'vi',
+      'Tệp Photoshop quá lớn để nhập: chỉ đọc được tệp tối đa 1024 MB. Hãy lưu một bản có ít lớp hơn hoặc đã gộp lớp trong Photoshop.'],
   ];
   for (const [error, fileName, locale, sentence] of cases) {
     const { title, details } = designImportErrorText(error, locale, { fileName });

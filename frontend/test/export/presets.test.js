@@ -121,6 +121,8 @@ describe('export error texts', () => {
       [render, 'The effect of layer "Glow heart" is too large at print resolution to be reproduced: make the layer smaller or lower the DPI', null, { spreadId: 's1', nodeId: 'n1' }],
       [other, 'Could not render the page', 'canvasUnavailable: Cannot allocate a 9×9 px canvas', null],
       [Object.assign(new Error(''), { name: 'PsdTooLargeError', bytes: 5 * 2 ** 30 + 1 }), 'The PSD would be about 5121 MB, over the 4096 MB limit of the file writer; lower the DPI or export this page as JPG', null, null],
+      // Over a limit a byte short of 2 GiB: the two numbers never read the same.
+      [Object.assign(new Error(''), { name: 'PsdTooLargeError', bytes: 2 ** 31, limitBytes: 2 ** 31 - 1 }), 'The PSD would be about 2048 MB, over the 2047 MB limit of the file writer; lower the DPI or export this page as JPG', null, null],
       [Object.assign(new Error(''), { name: 'FontReadyError', faces: [{ family: 'Lora', weight: 700, italic: true }, { family: 'Inter', weight: 400 }] }),
         'Embedded fonts did not draw in time while rendering: "Lora" 700 italic, "Inter" 400. The export stopped instead of printing a substitute font; export again', null, null],
       [new NativeError('export_write_image', 'already_exists', 'x exists'), 'A file already exists; exports never overwrite older files', 'already_exists: x exists', null],

@@ -148,7 +148,7 @@ export function checkPsdLimits(input) {
   if (depth !== 8) throw new PsdReadError('unsupportedBitDepth', `${depth} bits per channel; 8 is required`);
   if (isOversized(widthPx, heightPx)) throw new PsdReadError('tooLarge', sizeMessage('', widthPx, heightPx));
   if (bytes.length > MAX_FILE_BYTES) {
-    throw new PsdReadError('tooLarge', `The file is ${bytes.length} bytes; at most ${MAX_FILE_BYTES} are read`);
+    throw Object.assign(new PsdReadError('tooLarge', `The file is ${bytes.length} bytes; at most ${MAX_FILE_BYTES} are read`), { fileLimitBytes: MAX_FILE_BYTES });
   }
   const large = version === 2;
   // `imageDataAt`: where the flattened image starts; `mergedAlpha`: its fourth channel is transparency.

@@ -2,6 +2,8 @@
 // (PSD or the large-document PSB) it needs; worked out before anything is
 // drawn so that a file that could never be written is refused at once.
 
+import { refusedSizeMb, sizeLimitMb } from '../../i18n/sizes.js';
+
 /** The writer's limit for one file. */
 export const PSD_LIMIT_BYTES = 4294967296;
 /** The largest side the small container holds. */
@@ -21,8 +23,8 @@ export const LARGEST_BUFFER_BYTES = 4294967296;
 export class PsdTooLargeError extends Error {
   /** estimate {widthPx, heightPx, bytes, container}; limitBytes the limit passed. */
   constructor(estimate, limitBytes = PSD_LIMIT_BYTES) {
-    const mb = Math.ceil(estimate.bytes / 2 ** 20);
-    const limit = Math.round(limitBytes / 2 ** 20);
+    const mb = refusedSizeMb(estimate.bytes);
+    const limit = sizeLimitMb(limitBytes);
     super(`The PSD would be about ${mb} MB, over the ${limit} MB limit of the file writer; lower the DPI or export this page as JPG`);
     this.name = 'PsdTooLargeError';
     this.reason = 'nativeLimit';
