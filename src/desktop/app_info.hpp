@@ -17,7 +17,9 @@ struct AppIdentity {
 struct WindowSettings {
   const char* label = "main";
   const char* page = "index.html";
+  // The title in the window's two languages (Vietnamese until the page says otherwise).
   const char* title = "Nubo Album — Studio thiết kế album cưới";
+  const char* title_en = "Nubo Album — Wedding album design studio";
   int width = 1440;
   int height = 900;
   int min_width = 1200;

@@ -88,6 +88,8 @@ class DesktopUi {
   // Main thread: enables or disables the Edit items (and their keys) as the
   // menu's `edit_unanswered` says, without rebuilding the menu bar.
   virtual void show_edit_items(const MenuSnapshot& menu) = 0;
+  // Main thread: the window's own words (its title) in the page's language.
+  virtual void show_language(MenuLocale locale) = 0;
   // Any thread: ends the application with this status once the current
   // request has been answered.
   virtual void request_exit(int status) = 0;

@@ -62,9 +62,14 @@ void register_desktop_commands(CommandTable& table) {
   table.add("set_menu_locale", RunMode::Inline, [](Call& call, AppContext& ctx) -> Outcome {
     MenuLocale locale = read_menu_locale(call, "locale");
     Outcome out = change_menu(ctx, [&](MenuSnapshot& s) { s.locale = locale; });
-    // The toolkit's dialogs follow the window; without a window (nubo-cmd,
-    // tests) the process's messages are left alone.
-    if (auto shell = ctx.try_state<DesktopShell>(); shell && shell->ui()) apply_message_language(locale);
+    // The window's title and the toolkit's dialogs follow the page; without a
+    // window (nubo-cmd, tests) the process's messages are left alone.
+    if (auto shell = ctx.try_state<DesktopShell>()) {
+      if (auto ui = shell->ui()) {
+        ui->show_language(locale);
+        apply_message_language(locale);
+      }
+    }
     return out;
   });
 

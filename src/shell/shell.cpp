@@ -110,6 +110,7 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   bool has_menu_bar() override { return menubar_ != nullptr; }
   void install_menu(const MenuSnapshot& menu) override;
   void show_edit_items(const MenuSnapshot& menu) override;
+  void show_language(MenuLocale locale) override;
   std::vector<std::string> visible_menu_titles();
   Json window_colors();
   void request_exit(int status) override;
@@ -225,7 +226,7 @@ void Shell::ensure_window() {
     g_object_set(gtk_settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
   }
   window_ = gtk_application_window_new(app_);
-  gtk_window_set_title(GTK_WINDOW(window_), info_.window.title);
+  gtk_window_set_title(GTK_WINDOW(window_), window_english() ? info_.window.title_en : info_.window.title);
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, kWindowCss, -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
@@ -880,6 +881,10 @@ void Shell::install_menu(const MenuSnapshot& snapshot) {
   menubar_ = g_menu_new();
   append_nodes(app_, menubar_, build_menu_model(snapshot));
   gtk_application_set_menubar(app_, G_MENU_MODEL(menubar_));
+}
+
+void Shell::show_language(MenuLocale locale) {
+  if (window_) gtk_window_set_title(GTK_WINDOW(window_), locale == MenuLocale::En ? info_.window.title_en : info_.window.title);
 }
 
 void Shell::show_edit_items(const MenuSnapshot& snapshot) {

@@ -71,6 +71,7 @@ class FakeUi : public nubo::DesktopUi {
     installs.push_back(menu);
   }
   void show_edit_items(const nubo::MenuSnapshot& menu) override { edit_shows.push_back(menu); }
+  void show_language(nubo::MenuLocale locale) override { languages.push_back(locale); }
   void request_exit(int status) override { exits.push_back(status); }
 
   std::mutex mutex;
@@ -82,6 +83,7 @@ class FakeUi : public nubo::DesktopUi {
   bool fail_install = false;
   std::vector<nubo::MenuSnapshot> installs;
   std::vector<nubo::MenuSnapshot> edit_shows;
+  std::vector<nubo::MenuLocale> languages;
   std::vector<int> exits;
 };
 

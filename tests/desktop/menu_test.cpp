@@ -127,6 +127,8 @@ TEST(MenuCommands, LocaleAndRecentListRebuildOrFailWithoutChange) {
   EXPECT_EQ(t.call("set_menu_locale", {{"locale", Json{{"en", nullptr}}}}).body, "null");
   ASSERT_EQ(ui->installs.size(), 1u);
   EXPECT_EQ(ui->installs.back().locale, MenuLocale::En);
+  // The window's title follows as well.
+  EXPECT_EQ(ui->languages, std::vector<MenuLocale>{MenuLocale::En});
 
   Json items = Json::array();
   items.push_back({{"path", "/home/u/A.nubo"}, {"title", "A"}});
