@@ -174,10 +174,17 @@ function cycleLayout(ctx, direction = 1) {
     return false;
   }
   const frames = cycledFrames(spread);
+  // Locked frames stay where they are: with nothing else to move there is no layout to cycle through.
+  const locked = spread.nodes.filter((n) => n.type === 'photo' && n.isBackground !== true && isPositionLocked(n)).length;
+  if (frames.length === 0) {
+    ctx.notify.warning(t.allFramesLocked);
+    return false;
+  }
   const g = spreadGeometry(doc, spread);
   const candidates = mode ? layoutsFor(mode, null, false, g.size.width / g.size.height).filter((p) => p.slotCount === frames.length) : [];
   if (candidates.length === 0) {
-    ctx.notify.warning(fillText(t.noExactLayout, { n: frames.length }));
+    const stay = locked === 0 ? undefined : locked === 1 ? t.lockedFrameStays : fillText(t.lockedFramesStay, { n: locked });
+    ctx.notify.warning(fillText(t.noExactLayout, { n: frames.length, s: plural(frames.length) }), stay);
     return false;
   }
   const key = `${spread.id}:${frames.length}`;

@@ -15,8 +15,8 @@ const STAGE = {
     connect: 'Connect the images', connectTip: 'One continuous canvas split evenly into images; photos and text can cross the seams.',
     split: 'Split into separate images', addImage: 'Add an image to the carousel', removeImage: 'Remove this image from the carousel',
     zones: 'Platform interface zones', zonesTip: 'An on-screen guide only; never exported.', seam: 'Seam {n}',
-    makeSingle: 'Make it a single image?', makeSingleText: 'Only the first image is kept; {n} other images are deleted. Ctrl+Z undoes it.', convert: 'Convert',
-    photos: '{n} photos', rows: '{r} rows', orientation: { landscape: 'Landscape main photo', portrait: 'Portrait main photo', square: 'Square photos' },
+    makeSingle: 'Make it a single image?', makeSingleText: 'Only the first image is kept; {n} other image{s} will be deleted. Ctrl+Z undoes it.', convert: 'Convert',
+    photos: '{n} photo{s}', rows: '{r} row{s}', orientation: { landscape: 'Landscape main photo', portrait: 'Portrait main photo', square: 'Square photos' },
   },
   vi: {
     cell: 'Ô {n}', image: 'Ảnh {n}', connected: 'nối liền', single: 'Đơn', carousel: 'Carousel', changeLayout: 'Đổi bố cục bài',

@@ -1,6 +1,11 @@
 // The social workspace's words, Vietnamese and English.
 
-const fill = (text, values) => text.replace(/\{(\w+)\}/g, (m, k) => (k in values ? String(values[k]) : m));
+// "{s}" stands for "s" unless the count ({n}, else {r}) is 1.
+const fill = (text, values) => {
+  const count = values.n ?? values.r;
+  const all = { s: Number(count) === 1 ? '' : 's', ...values };
+  return text.replace(/\{(\w+)\}/g, (m, k) => (k in all ? String(all[k]) : m));
+};
 
 const vi = {
   created: 'Đã tạo {label}',
@@ -46,29 +51,29 @@ const vi = {
 const en = {
   created: 'Created {label}',
   postLabel: 'Post {n}',
-  images: '{n} images',
+  images: '{n} image{s}',
   customSize: 'Custom size',
   createdFromPhoto: 'Created a post from the photo',
-  createdFromPhotos: 'Created {n} posts from photos',
-  facebookPhotos: 'Facebook {n} photos',
+  createdFromPhotos: 'Created {n} post{s} from photos',
+  facebookPhotos: 'Facebook {n} photo{s}',
   instagramGrid: 'Instagram grid {r} {rows}',
   layoutChanged: 'Post layout changed',
   changedTo: 'Changed to {name}',
   appliedLayout: 'Applied a {n}-photo layout',
-  extraFramesKept: '{n} extra photo frames kept in place',
+  extraFramesKept: '{n} extra photo frame{s} kept in place',
   postDeleted: 'Post deleted',
-  postsDeleted: '{n} posts deleted',
+  postsDeleted: '{n} post{s} deleted',
   photoFrame: 'Photo frame {n}',
   sizeError: 'Enter a whole number from {min} to {max} px',
   noPostYet: 'No post yet',
   choosePostType: 'Choose a post type',
   quick: { 'ig-portrait': 'Portrait 4:5', 'ig-square': 'Square 1:1', 'ig-story': 'Story 9:16' },
-  posts: '{n} posts',
+  posts: '{n} post{s}',
   newPost: 'New post',
   duplicate: 'Duplicate post',
   deletePost: 'Delete post',
   deleteOne: 'Delete this post?',
-  deleteMany: 'Delete {n} posts?',
+  deleteMany: 'Delete {n} post{s}?',
   deleteMessage: '{names} will be deleted with every image in it. Ctrl+Z undoes it.',
   deleteConfirm: 'Delete',
   cancel: 'Cancel',

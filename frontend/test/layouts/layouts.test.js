@@ -20,7 +20,7 @@ registerLayoutEditorActions(registerEditorAction);
 const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotation });
 const MIN = 60000;
 
-function setup({ nodes = [], assets = [], inner = 2, page = [250, 350] } = {}) {
+function setup({ nodes = [], assets = [], inner = 2, page = [250, 350], locale = 'en' } = {}) {
   const doc = createDocument({ innerSpreadCount: inner, dpi: 300, pageWidthMm: page[0], pageHeightMm: page[1], bleedMm: 3, safeZoneMm: 10 });
   doc.assets = assets;
   doc.spreads[1].nodes = nodes.map((n, i) => ({ ...n, zIndex: i }));
@@ -38,7 +38,7 @@ function setup({ nodes = [], assets = [], inner = 2, page = [250, 350] } = {}) {
     reportError: (e) => told.push(['refused', e.code ?? e.message]),
   };
   const actions = createEditorActions({
-    documentStore, workspace, dialogs: createDialogStore(), view: createCanvasViewState(), clipboard: new LayerClipboard(), notify, locale: () => 'en',
+    documentStore, workspace, dialogs: createDialogStore(), view: createCanvasViewState(), clipboard: new LayerClipboard(), notify, locale: () => locale,
   });
   const doc1 = () => documentStore.getState().document;
   const depth = () => {
@@ -153,6 +153,28 @@ test('cycling layouts forward three times over two candidates visits the first, 
   const few = setup({ nodes: nodes.slice(0, 11), assets });
   assert.equal(few.actions.cycleLayout(-1), false);
   assert.deepEqual(few.told.at(-1), ['warning', 'No layout has exactly 11 photo frames for this page', null]);
+});
+
+test('cycling a page whose frames are all locked says so, in both languages; locked frames beside an odd count are named', () => {
+  const assets = Array.from({ length: 12 }, (_, i) => asset(`l${i}`));
+  const lockedFrame = (id, a, x) => frame(id, a, x, { lockMode: 'position' });
+  const cases = [
+    ['en', [lockedFrame('a', 'l0', 0), { ...frame('b', 'l1', 320), locked: true }],
+      ['warning', 'Every photo frame on this page is locked in place, so the layout cannot change: unlock a frame first', null]],
+    ['vi', [lockedFrame('a', 'l0', 0), { ...frame('b', 'l1', 320), lockMode: 'full' }],
+      ['warning', 'Mọi khung ảnh trên trang này đều đang khóa vị trí nên không đổi được bố cục: hãy mở khóa một khung trước', null]],
+    // Eleven free frames have no layout; the locked one is not counted but named.
+    ['en', [...assets.slice(0, 11).map((a, i) => frame(`f${i}`, a.id, i * 60, { transform: T(i * 60, 10, 50, 50) })), lockedFrame('k', 'l11', 900)],
+      ['warning', 'No layout has exactly 11 photo frames for this page', '1 locked frame stays where it is']],
+    ['en', [frame('one', 'l0', 0, { isBackground: true })], ['warning', 'The project has no photos to place yet', null]],
+  ];
+  for (const [locale, nodes, expected] of cases) {
+    const { actions, told, doc } = setup({ nodes, assets, locale });
+    const before = JSON.stringify(doc());
+    assert.equal(actions.cycleLayout(1), false);
+    assert.deepEqual(told.at(-1), expected, `${locale} ${expected[1]}`);
+    assert.equal(JSON.stringify(doc()), before, 'nothing moves');
+  }
 });
 
 test('cycling with a position-locked frame leaves it in place and out of the count: every slot gets a moved photo', () => {

@@ -88,6 +88,7 @@ test('applying a cell layout: frames moved in layer order, extras kept, missing 
   const cases = [
     // frames on the post, layout, frames after, warning
     [5, 'portrait-3-4', 5, ['warning', 'Applied a 3-photo layout', '2 extra photo frames kept in place']],
+    [4, 'portrait-3-4', 4, ['warning', 'Applied a 3-photo layout', '1 extra photo frame kept in place']],
     [1, 'portrait-4-1', 4, ['success', 'Applied a 4-photo layout']],
     [4, 'portrait-4-2', 4, ['success', 'Applied a 4-photo layout']],
   ];
