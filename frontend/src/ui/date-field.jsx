@@ -8,12 +8,16 @@ import { placePopover } from './placement.js';
 
 export const DATE_TEXTS = {
   en: { placeholders: ['dd', 'mm', 'yyyy'], parts: ['Day', 'Month', 'Year'], pick: 'Pick a day on the calendar',
+    discarded: (kept) => (kept ? `The date you typed was not kept: the date stays ${kept}` : 'The date you typed was not kept: no date is set'),
     weekdays: ['Mo', 'Tu', 'We', 'Th', 'Fr', 'Sa', 'Su'], prev: 'Previous month', next: 'Next month',
     title: (m, y) => `${new Intl.DateTimeFormat('en-GB', { month: 'long', timeZone: 'UTC' }).format(new Date(Date.UTC(2000, m - 1, 1)))} ${y}` },
   vi: { placeholders: ['ngày', 'tháng', 'năm'], parts: ['Ngày', 'Tháng', 'Năm'], pick: 'Chọn ngày trên lịch',
+    discarded: (kept) => (kept ? `Ngày vừa gõ không được giữ: ngày vẫn là ${kept}` : 'Ngày vừa gõ không được giữ: chưa đặt ngày'),
     weekdays: ['T2', 'T3', 'T4', 'T5', 'T6', 'T7', 'CN'], prev: 'Tháng trước', next: 'Tháng sau',
     title: (m, y) => `Tháng ${m}, ${y}` },
 };
+
+const SEPARATORS = ['.', '/', '-', ' '];
 
 /**
  * `onValidityChange(invalid)` hears whether the field holds an impossible
@@ -21,19 +25,28 @@ export const DATE_TEXTS = {
  * `commitComplete` a real date is handed on as soon as the last digit of its
  * year is typed, without waiting for Enter or leaving the field, so a dialog
  * closed right after typing keeps it.
+ *
+ * A part reached by typing (after "15" the month) takes the Tab or separator
+ * typed out of habit right after as that move, not as one more: "15⇥06⇥2024"
+ * reads 15.06.2024. Escape over typed parts puts the committed date back and
+ * says so, and is not passed on (a dialog around the field stays open); over
+ * an untouched field it is left to the dialog.
  */
 export function DateField({ value, onChange, locale = 'vi', label, invalidText, onValidityChange, commitComplete = false }) {
   const texts = DATE_TEXTS[locale] ?? DATE_TEXTS.vi;
   const [parts, setParts] = useState(partsOf(value));
   const [invalid, setInvalid] = useState(false);
   const [calendar, setCalendar] = useState(false);
+  const [note, setNote] = useState(null);
   const refs = [useRef(null), useRef(null), useRef(null)];
+  // The part that typing moved the focus into, until its next key.
+  const advancedInto = useRef(null);
   const wrap = useRef(null);
   const selected = useRef([true, true, true]);
   const validity = useRef(onValidityChange);
   validity.current = onValidityChange;
   const first = useRef(true);
-  useEffect(() => { setParts(partsOf(value)); setInvalid(false); }, [value?.year, value?.month, value?.day]);
+  useEffect(() => { setParts(partsOf(value)); setInvalid(false); setNote(null); }, [value?.year, value?.month, value?.day]);
   useEffect(() => {
     if (first.current) { first.current = false; return; }
     validity.current?.(invalid);
@@ -58,6 +71,15 @@ export function DateField({ value, onChange, locale = 'vi', label, invalidText, 
 
   const onKeyDown = (i) => (e) => {
     const el = e.currentTarget;
+    const advanced = advancedInto.current === i;
+    advancedInto.current = null;
+    const plain = !e.ctrlKey && !e.metaKey && !e.altKey;
+    if (advanced && plain && ((e.key === 'Tab' && !e.shiftKey) || SEPARATORS.includes(e.key))) {
+      e.preventDefault();
+      e.stopPropagation();
+      return;
+    }
+    if (e.key !== 'Escape' && e.key !== 'Shift') setNote(null);
     if (/^\d$/.test(e.key)) {
       e.preventDefault();
       const replace = selected.current[i] || (el.selectionStart === 0 && el.selectionEnd === el.value.length);
@@ -67,7 +89,10 @@ export function DateField({ value, onChange, locale = 'vi', label, invalidText, 
       next[i] = r.text;
       setParts(next);
       if (commitComplete && i === 2 && next[2].length === 4 && next[0] !== '' && next[1] !== '' && commitParts(next).ok) commit(next);
-      if (r.advance && i < 2) focusPart(i + 1);
+      if (r.advance && i < 2) {
+        focusPart(i + 1);
+        advancedInto.current = i + 1;
+      }
       return;
     }
     if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
@@ -76,27 +101,40 @@ export function DateField({ value, onChange, locale = 'vi', label, invalidText, 
       selected.current[i] = true;
       return;
     }
-    if (['.', '/', '-', ' '].includes(e.key)) { e.preventDefault(); if (i < 2) focusPart(i + 1); return; }
+    if (SEPARATORS.includes(e.key)) { e.preventDefault(); if (i < 2) focusPart(i + 1); return; }
     if (e.key === 'Backspace' && parts[i] === '') { e.preventDefault(); if (i > 0) focusPart(i - 1); return; }
     if (e.key === 'Backspace') { e.preventDefault(); update(i, selected.current[i] ? '' : parts[i].slice(0, -1)); selected.current[i] = false; return; }
     if (e.key === 'ArrowLeft' && el.selectionStart === 0 && i > 0) { e.preventDefault(); focusPart(i - 1); return; }
     if (e.key === 'ArrowRight' && el.selectionEnd === el.value.length && i < 2) { e.preventDefault(); focusPart(i + 1); return; }
     if (e.key === 'Enter') { e.preventDefault(); commit(); return; }
-    if (e.key === 'Escape') { e.preventDefault(); setParts(partsOf(value)); setInvalid(false); return; }
+    if (e.key === 'Escape') {
+      const kept = partsOf(value);
+      if (parts.every((p, k) => p === kept[k])) return;
+      e.preventDefault();
+      e.stopPropagation();
+      setParts(kept);
+      setInvalid(false);
+      setNote(texts.discarded(value ? kept.join('.') : null));
+      selected.current[i] = true;
+      requestAnimationFrame(() => el.select());
+      return;
+    }
     if (e.key.length === 1 && !e.ctrlKey && !e.metaKey) e.preventDefault();
   };
   const onPaste = (i) => (e) => {
     e.preventDefault();
     const text = e.clipboardData.getData('text');
     const full = parsePastedDate(text);
+    setNote(null);
     if (full) { setParts(full); return; }
     const digits = text.replace(/\D+/g, '').slice(0, i === 2 ? 4 : 2);
     if (digits) update(i, digits);
   };
   return (
+    <>
     <span ref={wrap} className={`fc-field fc-date${invalid ? ' is-invalid' : ''}`} role="group" aria-label={label}
       aria-invalid={invalid || undefined} title={invalid ? invalidText : undefined}
-      onBlur={(e) => { if (!wrap.current.contains(e.relatedTarget) && !calendar) commit(); }}>
+      onBlur={(e) => { if (!wrap.current.contains(e.relatedTarget) && !calendar) { advancedInto.current = null; commit(); } }}>
       {[0, 1, 2].map((i) => (
         <span key={i} style={{ display: 'contents' }}>
           {i > 0 && <span className="fc-date-sep" aria-hidden="true">.</span>}
@@ -104,16 +142,18 @@ export function DateField({ value, onChange, locale = 'vi', label, invalidText, 
             placeholder={texts.placeholders[i]} value={parts[i]} spellCheck={false} data-part={['day', 'month', 'year'][i]}
             onChange={() => {}} onKeyDown={onKeyDown(i)} onPaste={onPaste(i)}
             onFocus={(e) => { e.currentTarget.select(); selected.current[i] = true; }}
-            onPointerUp={() => { selected.current[i] = false; }} />
+            onPointerUp={() => { selected.current[i] = false; advancedInto.current = null; }} />
         </span>
       ))}
       <IconButton icon={CalendarDays} label={texts.pick} size="compact" onClick={() => setCalendar(true)} />
       {calendar && (
         <Calendar anchor={wrap.current} texts={texts} value={commitParts(parts).ok ? commitParts(parts).value : value}
           onClose={() => { setCalendar(false); focusPart(0); }}
-          onPick={(v) => { setCalendar(false); setInvalid(false); setParts(partsOf(v)); onChange(v); requestAnimationFrame(() => focusPart(0)); }} />
+          onPick={(v) => { setCalendar(false); setInvalid(false); setNote(null); setParts(partsOf(v)); onChange(v); requestAnimationFrame(() => focusPart(0)); }} />
       )}
     </span>
+    {note && <span className="fc-date-note" role="status" data-testid="date-note">{note}</span>}
+    </>
   );
 }
 

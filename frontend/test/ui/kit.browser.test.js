@@ -151,6 +151,42 @@ describe('kit in Chromium', { skip }, () => {
     await ctx.close();
   });
 
+  test('date field: the Tab or "." typed after a part moved on by itself moves no further; Escape over typed parts says the date was kept', async () => {
+    const { page, ctx } = await openGallery();
+    const day = page.locator('[data-part="day"]');
+    const value = () => page.getByTestId('date-value').textContent();
+    const focusedPart = () => page.evaluate(() => document.activeElement?.dataset.part ?? null);
+    const typed = [
+      // keys, as a user types them, and the date they make
+      [['1', '5', 'Tab', '0', '6', 'Tab', '2', '0', '1', '1'], '15.6.2011'],
+      [['1', '5', '.', '0', '7', '/', '2', '0', '1', '2'], '15.7.2012'],
+      // a part left before it filled moves on with its own Tab
+      [['3', 'Tab', '4', 'Tab', '2', '0', '1', '3'], '3.4.2013'],
+    ];
+    for (const [keys, date] of typed) {
+      await day.click();
+      for (const key of keys) await page.keyboard.press(key);
+      await page.keyboard.press('Enter');
+      assert.equal(await value(), date, keys.join(' '));
+    }
+    // A Tab after the year leaves the field as usual.
+    await page.locator('[data-part="year"]').click();
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedPart(), null);
+
+    await day.click();
+    for (const key of ['2', '0', '1', '2']) await page.keyboard.press(key);
+    assert.equal(await focusedPart(), 'year');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.getByTestId('date-note').textContent(), 'Ngày vừa gõ không được giữ: ngày vẫn là 03.04.2013');
+    assert.deepEqual(await page.locator('.fc-date-part').evaluateAll((els) => els.map((e) => e.value)), ['03', '04', '2013']);
+    assert.equal(await value(), '3.4.2013');
+    // Typing again takes the note away; an Escape over an untouched field says nothing.
+    await page.keyboard.press('2');
+    assert.equal(await page.getByTestId('date-note').count(), 0);
+    await ctx.close();
+  });
+
   test('toasts: success 4 s, warning 6 s, errors stay; a fifth drops the oldest non-error', async () => {
     const { page, ctx } = await openGallery({ clock: true });
     const variants = () => page.locator('.fc-toast').evaluateAll((els) => els.map((e) => `${e.dataset.variant}:${e.querySelector('.fc-toast-title').textContent}`));
