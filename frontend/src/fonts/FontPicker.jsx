@@ -86,11 +86,18 @@ function FontPanel({ t, value, missing, anchorRef, onPick, onClose }) {
   useLayoutEffect(() => {
     const r = anchorRef.current.getBoundingClientRect();
     setPlace(placeFontPanel({ left: r.left, top: r.top, width: r.width, height: r.height }, { width: window.innerWidth, height: window.innerHeight }));
-    searchRef.current?.focus();
   }, [anchorRef]);
 
+  // The search box takes the focus once the placed panel shows (a hidden one
+  // cannot take it), so letters typed at once search instead of reaching the
+  // canvas's shortcuts.
+  const searched = useRef(false);
   useLayoutEffect(() => {
     if (listRef.current) setScroll({ top: listRef.current.scrollTop, height: listRef.current.clientHeight });
+    if (place && !searched.current) {
+      searched.current = true;
+      searchRef.current?.focus();
+    }
   }, [place]);
 
   useEffect(() => {

@@ -33,7 +33,9 @@ describe('font picker in Chromium', { skip }, () => {
     const families = await fontRows(page);
     for (const f of ['Cormorant Garamond', 'Great Vibes', 'Montserrat', 'Yrsa', 'Inter']) assert.ok(families.includes(f), f);
     assert.ok(await page.locator('.nubo-font-footer button').isDisabled(), 'adding fonts needs the desktop app');
-    await page.fill('[data-testid="font-search"]', 'playfair');
+    // The search box has the focus as the panel opens: letters typed at once go there, not to the canvas.
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'font-search');
+    await page.keyboard.type('playfair');
     assert.deepEqual(await fontRows(page), ['Playfair Display']);
     await page.press('[data-testid="font-search"]', 'ArrowDown');
     await page.waitForFunction(() => document.activeElement?.dataset.family === 'Playfair Display', null, { timeout: 5000 });
