@@ -7,6 +7,7 @@ import { registerDropHandler } from '../canvas/actions.js';
 import { elementTextsFor } from './texts.js';
 import { pngEntryInsertion, vectorPresetInsertion } from './insert.js';
 import { VECTOR_PRESETS, decorationNamesEn, pngClassOf } from './presets.js';
+import { pngEntryName } from './listing.js';
 
 /** Runs the insert action of a listed item. */
 export function insertElementItem(actions, item) {
@@ -23,7 +24,7 @@ export function insertElementItem(actions, item) {
 export function itemOfPayload(data, locale = 'vi') {
   if (data?.userAsset) return { kind: 'user', asset: data.userAsset };
   if (data?.textPreset) return { kind: 'text', presetId: data.textPreset };
-  if (data?.entry) return { kind: 'png', entry: data.entry, pngClass: pngClassOf(data.entry), name: data.entry.name };
+  if (data?.entry) return { kind: 'png', entry: data.entry, pngClass: pngClassOf(data.entry), name: pngEntryName(data.entry, locale) };
   const id = String(data?.itemId ?? '');
   if (id.startsWith('shape-')) return { kind: 'shape', shape: id.slice(6) };
   if (id === 'calendar-week' || id === 'calendar-month') return { kind: 'calendar', calendarKind: id.slice(9) };

@@ -4,6 +4,7 @@
 
 import { foldText } from '../document/commands/names.js';
 import { CALENDAR_IDS, SHAPE_ORDER, VECTOR_PRESETS, decorationNamesEn, pngClassOf } from './presets.js';
+import { overlayName } from '../templates/catalog/texts.js';
 
 /** Every item of the tab, in browser order: {id, kind, category, name, ...}. */
 export function elementItems({ words, locale = 'vi', pngEntries = [], curation = null, curationMode = false }) {
@@ -18,10 +19,13 @@ export function elementItems({ words, locale = 'vi', pngEntries = [], curation =
   for (const entry of pngEntries) {
     if (!curationMode && curation?.[entry.id] === 'rejected') continue;
     const pngClass = pngClassOf(entry);
-    items.push({ id: entry.id, kind: 'png', category: pngClass, pngClass, entry, name: entry.displayName ?? entry.name });
+    items.push({ id: entry.id, kind: 'png', category: pngClass, pngClass, entry, name: entry.displayName ?? pngEntryName(entry, locale) });
   }
   return items;
 }
+
+/** A PNG entry's name in the window's language: lettering keeps its text, ornaments and frames are translated. */
+export const pngEntryName = (entry, locale = 'vi') => (entry.kind === 'typo' ? entry.name : overlayName(entry.name, locale));
 
 /** Whether the overlay catalogue is needed for a category. */
 export const needsPngCatalog = (category) => ['all', 'typo', 'ornament', 'light'].includes(category);

@@ -163,6 +163,9 @@ test('an ornament becomes one element layer, 0.24 of the spread wide and centred
   // An extreme aspect is held at 0.05.
   assert.equal(ornamentBox(document, spread, 0.001).height, Math.round(width / 0.05));
   assert.equal(ornamentName('x'.repeat(40)), `Ornament: ${'x'.repeat(32)}`);
+  // In the Vietnamese window the layer is named in Vietnamese.
+  assert.equal(ornamentInsertion(document, spread, { format: 'svg', svg: '<svg viewBox="0 0 3 1"/>', aspect: 3, description, style: 'calligraphy' }, null, 'vi').layer.name,
+    'Họa tiết: Một cành ô liu mảnh, đối xứng, c');
 
   const png = 'data:image/png;base64,iVBORw0KGgo=';
   const calls = [];

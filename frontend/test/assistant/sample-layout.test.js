@@ -187,6 +187,12 @@ describe('the review', () => {
       ['background', 'Background', true],
     ]);
     assert.equal(review.items.at(-1).node, null);
+    // In the Vietnamese window the layers are named in Vietnamese (the ornament's label is the AI's own, asked in that language).
+    const vi = reviewFromAnswer(plan, { width: 1800, height: 900, pageMode: 'spread', families: [], imageCount: 1, locale: 'vi' });
+    assert.deepEqual(vi.items.map((i) => i.label.name), [
+      'Nền mờ từ khung 2', 'Khung 1', 'Khung 2', 'Cành ô liu', 'Tiêu đề', 'Chú thích 1', 'Chú thích 2', 'Nền',
+    ]);
+    assert.deepEqual(vi.items.filter((i) => i.node).map((i) => i.node.name), vi.items.filter((i) => i.node).map((i) => i.label.name));
     const [echo, f1, f2, orn, title, cap1, cap2] = review.items.map((i) => i.node);
     assert.equal(echo.echoOf, f2.id);
     assert.deepEqual(echo.transform, { x: 0, y: 0, width: 1800, height: 900, rotation: 0 });
@@ -262,7 +268,10 @@ describe('drawing', async () => {
     assert.match(ornamentPngPrompt(o2.ornament, 1).split('\n').at(-1), /^Single colour #1c1917, on a plain pure white background/);
     const lettering = letteringPrompt(base().items.find((i) => i.group === 'text'), 2.5);
     assert.match(lettering, /^<<<Lan & Minh>>>$/m);
-    assert.match(lettering, /reference image 1/);
+    assert.match(lettering, /Copy the letterforms of the couple names in reference image 1/);
+    // The prompt names the role in English whatever the window's language.
+    const vi = reviewFromAnswer(plan, { width: 1800, height: 900, pageMode: 'spread', families: [], imageCount: 1, locale: 'vi' });
+    assert.match(letteringPrompt(vi.items.find((i) => i.group === 'text'), 2.5), /Copy the letterforms of the couple names in reference image 1/);
     assert.match(lettering, /plain pure black/);
   });
 

@@ -14,6 +14,10 @@ import { pngEntryInsertion, vectorPresetInsertion, sizedBox, calendarInk } from 
 import { meanLuminanceUnder } from '../../src/canvas/actions.js';
 import { GRID_CELLS } from '../../src/render/text-contrast.js';
 import { createSocialState } from '../../src/social/state.js';
+import { elementItems } from '../../src/elements/listing.js';
+import { insertElementItem, itemOfPayload } from '../../src/elements/drop.js';
+import { elementTextsFor } from '../../src/elements/texts.js';
+import { LAYOUT_NAMES, catalogTemplateToLayout } from '../../src/templates/catalog/catalog.js';
 
 const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotation });
 const near = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-6, `${what}: ${a} ≠ ${b}`);
@@ -120,6 +124,44 @@ describe('decorations: sizes, places and one undo step', () => {
       assert.deepEqual([b.width, b.height, b.x + b.width / 2, b.y + b.height / 2], [width, height, 510, 270], `aspect ${aspect}`);
     }
     assert.equal(PNG_CLASSES.ornament.widthOfPage, 0.3);
+  });
+});
+
+describe('layer names in the window\'s language', () => {
+  const overlay = (hash, name, kind, subCategory) => ({ id: `ovl-${hash}`, hash, url: `/vault-assets/overlays/${hash}.png`, name, kind, subCategory, width: 800, height: 240 });
+  const vine = overlay('6be6d6eceaa0', 'Vine', 'element', 'accent');
+  const entries = [vine, overlay('bdfbc37ade69', 'Fern line', 'element', 'accent'), overlay('f2b8c3b7c9d4', 'Forever', 'typo', 'cover-title'), overlay('d42b7b8a48f2', 'Aura', 'element', 'light-leak')];
+
+  test('an ornament of the Elements tab, clicked or dropped, is named in Vietnamese in the Vietnamese window; lettering keeps its text', () => {
+    const cases = [
+      ['vi', ['Dây leo', 'Nhành dương xỉ', 'Forever', 'Hào quang']],
+      ['en', ['Vine', 'Fern line', 'Forever', 'Aura']],
+    ];
+    for (const [locale, names] of cases) {
+      const items = elementItems({ words: elementTextsFor(locale), locale, pngEntries: entries }).filter((i) => i.kind === 'png');
+      assert.deepEqual(items.map((i) => i.name), names, locale);
+      const { actions, added } = setup();
+      insertElementItem(actions, items[1]);
+      assert.equal(added().name, names[1], `${locale}: the inserted layer`);
+      assert.equal(itemOfPayload({ entry: vine }, locale).name, names[0], `${locale}: a dropped tile`);
+    }
+    // a vector decoration in the Vietnamese window keeps its Vietnamese name
+    const svg = elementItems({ words: elementTextsFor('vi'), locale: 'vi' }).find((i) => i.id === VECTOR_PRESETS[0].id);
+    assert.equal(svg.name, VECTOR_PRESETS[0].name);
+  });
+
+  test('a built-in template\'s ornaments are named in the window\'s language; its lettering keeps its text', () => {
+    const entry = {
+      id: 'builtin-t', name: 'Mẫu 1.1', pageMode: 'single-page', canvasRatio: 1, photoCount: 0, category: 'wedding', slots: [],
+      pngOverlays: [
+        { url: vine.url, name: 'Vine', role: 'element', x: 0.1, y: 0.1, w: 0.2, h: 0.1 },
+        { url: entries[2].url, name: 'Forever', role: 'typo', x: 0.1, y: 0.5, w: 0.3, h: 0.1, text: { text: 'Forever', fontName: 'Yrsa', fontSize: 40 } },
+        { url: '/vault-assets/overlays/aaaaaaaaaaaa.png', name: 'Unknown swirl', role: 'element', x: 0.5, y: 0.5, w: 0.1, h: 0.1 },
+      ],
+    };
+    const names = (locale) => catalogTemplateToLayout(entry, LAYOUT_NAMES[locale]).nodes.map((n) => n.name);
+    assert.deepEqual(names('vi'), ['Dây leo', 'Forever', 'Unknown swirl']);
+    assert.deepEqual(names('en'), ['Vine', 'Forever', 'Unknown swirl']);
   });
 });
 

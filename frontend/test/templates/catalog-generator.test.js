@@ -12,6 +12,7 @@ import { pathToFileURL } from 'node:url';
 
 import { validateCatalog } from '../../src/templates/catalog/checks.js';
 import { entryAspect, entryTheme } from '../../src/templates/catalog/catalog.js';
+import { OVERLAY_NAMES_VI } from '../../src/templates/catalog/texts.js';
 
 const execFileAsync = promisify(execFile);
 const script = resolve(import.meta.dirname, '../../../resources/generate_vault_catalog.mjs');
@@ -51,6 +52,8 @@ test('generator: two runs give the same bytes; the catalog covers every library,
     assert.equal(validateCatalog('template', templates, (m) => warnings.push(m)).length, templates.length);
     assert.equal(validateCatalog('overlay', overlays, (m) => warnings.push(m)).length, overlays.length);
     assert.deepEqual(warnings, []);
+    // Every ornament and frame the generator names has its Vietnamese name (lettering is named by its text).
+    for (const o of overlays.filter((x) => x.kind !== 'typo')) assert.ok(OVERLAY_NAMES_VI[o.name], `no Vietnamese name for ${o.name}`);
 
     // at least 3 per library × aspect × frame count
     const count = (pred) => templates.filter(pred).length;

@@ -12,6 +12,7 @@ import { toBlackAndWhite } from '../../document/commands/frames.js';
 import { combineCommands } from '../../document/history.js';
 import { foldText } from '../../i18n/fold.js';
 import { VaultCatalogError, validateCatalog } from './checks.js';
+import { overlayName } from './texts.js';
 import { applyTemplateToSpread, defaultTarget, unplacedPhotoIds } from '../apply.js';
 import { templateTextContrast, templateTextContrastCommand } from '../text-contrast.js';
 
@@ -134,12 +135,14 @@ export const LAYOUT_NAMES = Object.freeze({
     echoBackgroundName: 'Blurred background',
     templateOverlayName: (i) => `Ornament ${i}`,
     templateTextName: (i) => `Template text ${i}`,
+    overlayName: (name) => overlayName(name, 'en'),
   }),
   vi: Object.freeze({
     photoFrameName: (i) => `Khung ${i}`,
     echoBackgroundName: 'Nền mờ',
     templateOverlayName: (i) => `Họa tiết ${i}`,
     templateTextName: (i) => `Chữ mẫu ${i}`,
+    overlayName: (name) => overlayName(name, 'vi'),
   }),
 });
 
@@ -206,7 +209,8 @@ export function catalogTemplateToLayout(entry, names = LAYOUT_NAMES.en) {
 
   (Array.isArray(entry.pngOverlays) ? entry.pngOverlays : []).forEach((o, i) => {
     if (!isPlainObject(o) || !isVaultAssetPath(o.url)) return;
-    const name = isNonBlank(o.name) ? o.name : names.templateOverlayName(i + 1);
+    // Lettering is named by its text; an ornament's name is translated.
+    const name = !isNonBlank(o.name) ? names.templateOverlayName(i + 1) : o.role === 'typo' ? o.name : (names.overlayName ?? String)(o.name);
     const common = {
       name,
       transform: box((o.x ?? 0) * W, (o.y ?? 0) * H, (o.w ?? 0) * W, (o.h ?? 0) * H, o.angle),

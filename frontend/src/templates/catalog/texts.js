@@ -2,6 +2,7 @@
 // catalog), in Vietnamese and English.
 
 import { linuxTable } from '../../i18n/platform-words.js';
+import { filmOverlays } from '../../render/film-overlays.js';
 
 export const vaultTexts = linuxTable({
   en: {
@@ -91,3 +92,36 @@ export const vaultTexts = linuxTable({
 });
 
 export const vaultTextsFor = (locale) => (locale === 'en' ? vaultTexts.en : vaultTexts.vi);
+
+// The overlay catalog names its drawn ornaments, frames and film overlays in
+// English; layers and tiles take these names in the Vietnamese window.
+// Lettering keeps its name: it is the text the picture shows.
+const DRAWN_OVERLAY_NAMES_VI = Object.freeze({
+  'Leaf garland': 'Vòng lá',
+  'Laurel line': 'Nhành nguyệt quế',
+  'Heart flourish': 'Nét hoa trái tim',
+  'Olive sprig': 'Cành ô liu',
+  'Petal row': 'Hàng cánh hoa',
+  'Divider swirl': 'Nét xoắn phân cách',
+  Vine: 'Dây leo',
+  'Fern line': 'Nhành dương xỉ',
+  'Gold sprig': 'Cành vàng',
+  'Dot divider': 'Đường chấm phân cách',
+  'Bloom row': 'Hàng hoa nở',
+  'Soft swash': 'Nét bay mềm',
+  'Fine frame': 'Khung nét mảnh',
+  'Double line frame': 'Khung viền đôi',
+  'Rounded frame': 'Khung bo góc',
+  'Gold frame': 'Khung vàng',
+  'Card frame': 'Khung thiệp',
+  'Sage frame': 'Khung xanh xô thơm',
+  'Thin frame': 'Khung viền mỏng',
+  'Portrait frame': 'Khung dọc',
+});
+export const OVERLAY_NAMES_VI = Object.freeze({
+  ...DRAWN_OVERLAY_NAMES_VI,
+  ...Object.fromEntries(filmOverlays.map((o) => [o.label.en, o.label.vi])),
+});
+
+/** An ornament or frame of the overlay catalog named in the window's language (its own name when there is no other). */
+export const overlayName = (name, locale) => (locale === 'en' ? name : OVERLAY_NAMES_VI[name] ?? name);

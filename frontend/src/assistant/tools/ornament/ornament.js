@@ -104,8 +104,9 @@ export function readSvgAnswer(text, provider = null) {
   return { svg: serializeSanitizedSvg(result), aspect: box.aspect };
 }
 
-/** The layer name of an ornament: "Ornament: " and the description's first 32 characters. */
-export const ornamentName = (description) => `Ornament: ${[...trimmedText(description)].slice(0, 32).join('')}`;
+/** The layer name of an ornament: "Ornament: " ("Họa tiết: " in Vietnamese) and the description's first 32 characters. */
+export const ornamentName = (description, locale = 'en') =>
+  `${locale === 'vi' ? 'Họa tiết' : 'Ornament'}: ${[...trimmedText(description)].slice(0, 32).join('')}`;
 
 /** The box of an ornament: 0.24 × the spread's width, its height by the aspect, centred. */
 export function ornamentBox(document, spread, aspect) {
@@ -119,10 +120,10 @@ export function ornamentBox(document, spread, aspect) {
  * The layer (and resource) an ornament result becomes: {layer, resources}.
  * `result` is {format "svg"|"png", svg?, dataUrl?, aspect, description, style};
  * `staged` is {url, resource} of a PNG written to disk (resource null when it
- * stays inline), or null.
+ * stays inline), or null. The layer's name is in the window's `locale`.
  */
-export function ornamentInsertion(document, spread, result, staged = null) {
-  const name = ornamentName(result.description);
+export function ornamentInsertion(document, spread, result, staged = null, locale = 'en') {
+  const name = ornamentName(result.description, locale);
   const fields = { name, transform: ornamentBox(document, spread, result.aspect), category: styleOf(result.style) };
   if (result.format === 'svg') return { layer: createElementNode({ ...fields, svgContent: result.svg }), resources: [] };
   if (!staged?.resource) return { layer: createElementNode({ ...fields, assetUrl: staged?.url ?? result.dataUrl }), resources: [] };

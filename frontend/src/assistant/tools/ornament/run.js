@@ -38,7 +38,7 @@ export async function insertOrnament(ctx, result, { stage = projectStageGenerate
   const document = ctx.document;
   const spread = document?.spreads?.find((s) => s.id === ctx.spreadId);
   if (!spread) return null;
-  const staged = result.format === 'png' ? await stageGeneratedImage(result.dataUrl, ornamentName(result.description), { stage, desktop }) : null;
-  const { layer, resources } = ornamentInsertion(document, spread, result, staged);
+  const staged = result.format === 'png' ? await stageGeneratedImage(result.dataUrl, ornamentName(result.description, ctx.locale), { stage, desktop }) : null;
+  const { layer, resources } = ornamentInsertion(document, spread, result, staged, ctx.locale);
   return Boolean(await ctx.onAddNodes([layer], resources.length > 0 ? resources : undefined));
 }

@@ -149,7 +149,7 @@ export function Page({ ctx }) {
     let next;
     try {
       const plan = readTemplateAnswer(answer, { imageCount: images.length });
-      next = reviewFromAnswer(plan, { width, height, pageMode, families: fontFamilies(), imageCount: images.length });
+      next = reviewFromAnswer(plan, { width, height, pageMode, families: fontFamilies(), imageCount: images.length, locale: ctx.locale });
     } catch (error) {
       throw toolError(error, ctx);
     }

@@ -7,7 +7,7 @@ import { AiError } from '../../../invoke-core/ai/errors.js';
 import { sanitizeSvg, serializeSanitizedSvg, viewBoxSize } from '../../../svg/sanitize.js';
 import { cleanUpGeneratedImage, isLightColour } from '../common/cleanup.js';
 import { prepareImageForSending } from '../common/prepare.js';
-import { ORNAMENT_TINTS, SAMPLE_SEND_LIMIT } from './model.js';
+import { ORNAMENT_TINTS, ROLE_NAMES, SAMPLE_SEND_LIMIT } from './model.js';
 
 export const ORNAMENT_PRICE_TENTHS = 20;
 const STYLE_WORDS = {
@@ -68,7 +68,7 @@ export function letteringPrompt(item, aspect) {
   const node = item.node;
   const l = item.lettering;
   const style = l.fromImage
-    ? `Copy the letterforms of the ${item.label.name.toLowerCase()} in reference image ${l.fromImage}, sent along.`
+    ? `Copy the letterforms of the ${(ROLE_NAMES[l.role] ?? item.label.name).toLowerCase()} in reference image ${l.fromImage}, sent along.`
     : `Style: ${CATEGORY_WORDS[l.fontCategory] ?? CATEGORY_WORDS.serif}${node.italic ? ', italic' : ''} for a fine-art wedding album.`;
   const light = isLightColour(node.color);
   return [

@@ -21,6 +21,16 @@ export const ORNAMENT_STYLES = Object.freeze(['floral-line', 'calligraphy', 'wax
 export const ORNAMENT_TINTS = Object.freeze({ gold: '#b8912f', ink: '#1c1917', white: '#ffffff', blush: '#c98b8b', sage: '#7d8f69' });
 export const CATEGORY_FONTS = Object.freeze({ serif: 'Playfair Display', script: 'Great Vibes', sans: 'Montserrat', display: 'Cormorant Garamond' });
 export const ROLE_NAMES = Object.freeze({ title: 'Title', names: 'Couple names', date: 'Wedding date', body: 'Body text', caption: 'Caption' });
+/** The layer names of a planned template in the window's language. */
+const LAYER_NAMES = Object.freeze({
+  en: { roles: ROLE_NAMES, frame: (n) => `Frame ${n}`, echo: (n) => `Blurred background from frame ${n}`, background: 'Background' },
+  vi: {
+    roles: { title: 'Tiêu đề', names: 'Tên cô dâu chú rể', date: 'Ngày cưới', body: 'Nội dung', caption: 'Chú thích' },
+    frame: (n) => `Khung ${n}`,
+    echo: (n) => `Nền mờ từ khung ${n}`,
+    background: 'Nền',
+  },
+});
 export const DEFAULT_TEXT_COLOUR = '#1c1917';
 export const DEFAULT_BACKGROUND_COLOUR = '#ffffff';
 
@@ -244,14 +254,14 @@ export function matchInstalledFamily(requested, families) {
 }
 
 /** The names of the text layers: the role's name, numbered when the role occurs more than once. */
-function textNames(blocks) {
+function textNames(blocks, roles = ROLE_NAMES) {
   const counts = new Map();
   for (const b of blocks) counts.set(b.role, (counts.get(b.role) ?? 0) + 1);
   const seen = new Map();
   return blocks.map((b) => {
     const n = (seen.get(b.role) ?? 0) + 1;
     seen.set(b.role, n);
-    return counts.get(b.role) > 1 ? `${ROLE_NAMES[b.role]} ${n}` : ROLE_NAMES[b.role];
+    return counts.get(b.role) > 1 ? `${roles[b.role]} ${n}` : roles[b.role];
   });
 }
 
@@ -267,14 +277,15 @@ const placeholderUrl = (w, h) => `data:image/svg+xml;base64,${btoa(placeholderSv
  * The checked answer as a template review of a surface of W × H units.
  * `families` are the installed font families; `source` the review's source.
  */
-export function reviewFromAnswer(plan, { width: W, height: H, pageMode, families = [], imageCount = 1 }) {
+export function reviewFromAnswer(plan, { width: W, height: H, pageMode, families = [], imageCount = 1, locale = 'en' }) {
+  const names = LAYER_NAMES[locale === 'vi' ? 'vi' : 'en'];
   const items = [];
   const background = { type: 'color', value: plan.background.color, isSplit: Boolean(plan.background.splitColor), noise: 0 };
   if (plan.background.splitColor) background.splitColorB = plan.background.splitColor;
 
   const frames = plan.slots.map((s, i) => {
     const fields = {
-      name: `Frame ${i + 1}`, assetId: '', frameShape: s.frameShape,
+      name: names.frame(i + 1), assetId: '', frameShape: s.frameShape,
       transform: { x: s.x * W, y: s.y * H, width: s.w * W, height: s.h * H, rotation: s.rotation },
     };
     if (s.group !== null) fields.photoGroupId = `ai-group-${s.group}`;
@@ -285,7 +296,7 @@ export function reviewFromAnswer(plan, { width: W, height: H, pageMode, families
   if (plan.echoSlot !== null) {
     const source = frames[plan.echoSlot];
     const echo = createPhotoNode({
-      name: `Blurred background from frame ${plan.echoSlot + 1}`, assetId: '', isBackground: true, echoOf: source.id,
+      name: names.echo(plan.echoSlot + 1), assetId: '', isBackground: true, echoOf: source.id,
       transform: { x: 0, y: 0, width: W, height: H, rotation: 0 }, contentScale: 1.12, lockMode: 'position',
       adjustments: { ...createDefaultAdjustments(), blur: 70, exposure: -0.8, saturation: -15 },
     });
@@ -301,30 +312,30 @@ export function reviewFromAnswer(plan, { width: W, height: H, pageMode, families
     }));
   });
 
-  const names = textNames(plan.textBlocks);
+  const textLayerNames = textNames(plan.textBlocks, names.roles);
   plan.textBlocks.forEach((b, i) => {
     const S = Math.max(1, b.sizeRatio * H);
     const lines = b.text.split('\n').length;
     const found = matchInstalledFamily(b.fontFamily, families);
     const family = found ?? CATEGORY_FONTS[b.fontCategory];
     const node = createTextNode({
-      name: names[i], text: b.text, fontFamily: family, fontSize: S,
+      name: textLayerNames[i], text: b.text, fontFamily: family, fontSize: S,
       transform: { x: b.x * W, y: b.y * H, width: b.w * W, height: S * 1.2 * lines + 0.3 * S, rotation: 0 },
       color: b.color, align: b.align, allCaps: b.allCaps, italic: b.italic,
       fontWeight: b.fontCategory === 'script' ? 400 : 500, lineHeight: 1.2, letterSpacing: b.allCaps ? round3(0.06 * S) : 0,
     });
     const substitute = found === null ? { requested: b.fontFamily || family, family } : null;
     const fromImage = b.fromImage !== null && b.fromImage <= imageCount ? b.fromImage : null;
-    items.push(item(node.id, 'text', names[i], node, {
+    items.push(item(node.id, 'text', textLayerNames[i], node, {
       fontSubstitute: substitute,
       lettering: {
-        mode: 'typed', status: 'planned', fromImage, fontCategory: b.fontCategory,
+        mode: 'typed', status: 'planned', fromImage, fontCategory: b.fontCategory, role: b.role,
         suggested: substitute !== null && b.sizeRatio >= 0.04, smallWarning: b.sizeRatio < 0.04, sizeRatio: b.sizeRatio,
       },
     }));
   });
 
-  items.push(item('background', 'background', 'Background', null));
+  items.push(item('background', 'background', names.background, null));
   return {
     source: { kind: 'spread' },
     pageMode,
