@@ -5,18 +5,22 @@
 // (one Ctrl+Z), its empty frame filled by dragging from the Photos tab (one
 // Ctrl+Z), the saved template applied to another spread (one Ctrl+Z), and
 // there the title switched from its bitmap to live text and edited (one
-// Ctrl+Z each). The review screen's picture is design-import-review.png in
-// NUBO_E2E_SHOTS (docs/design-import-review.png).
+// Ctrl+Z each). Last, a PDF whose page box is [0 0 0 0] and a PSD one byte
+// over the 1 GiB this import reads are refused with their own sentences, the
+// core's words under Details (the size read as 1025 MB, not as the limit).
+// The review screen's picture is design-import-review.png in NUBO_E2E_SHOTS
+// (docs/design-import-review.png).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, realpathSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { answerFileDialog, freshWindowPicture, pointerDrag, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { makePhotos, openAlbumWindow } from '../e2e-export/album.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
 import { makeDesignPsd } from './make-psd.mjs';
+import { pdfOfObjects } from '../../frontend/test/design-import/pdf-fixtures.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -248,4 +252,35 @@ test('the title bitmap switched to live text from its layer menu, then edited in
   await until(async () => (await liveText(id)) === 'Lan & Minh', 'the typing taken back by one Ctrl+Z', 60);
   pressKeys('ctrl+shift+z');
   await until(async () => (await liveText(id)) === 'Forever', 'typed again', 60);
+});
+
+test('a PDF with an empty page box and a PSD one byte over 1 GiB are refused with their own sentences, the core\'s words under Details', async () => {
+  const empty = join(process.env.HOME, 'Designs', 'empty-page.pdf');
+  writeFileSync(empty, pdfOfObjects(['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 0 0] /Contents 4 0 R >>', '<< /Length 0 >>\nstream\n\nendstream']));
+  // sparse: refused from its size, never read
+  const huge = join(process.env.HOME, 'Designs', 'huge.psd');
+  writeFileSync(huge, Buffer.from([0x38, 0x42, 0x50, 0x53, 0, 1]));
+  truncateSync(huge, 2 ** 30 + 1);
+  const cases = [
+    [empty, 'The PDF page size could not be read.', 'The PDF page size is empty'],
+    [huge, 'The Photoshop file is too large to import: this import reads files of up to 1024 MB. Save a copy with fewer or merged layers in Photoshop.',
+      `${realpathSync(huge)} is 1025 MB; this import takes files up to 1024 MB`],
+  ];
+  pressKeys('Escape');
+  await press(scope, 'Templates');
+  await subTab('Mine');
+  await clickCss(`${MINE} [data-action="upload-design"]`);
+  await until(() => run(`() => document.querySelector('${DIALOG} .fc-dialog-title')?.textContent === 'Import template from Photoshop'`), 'the import dialog');
+  for (const [path, sentence, details] of cases) {
+    await clickCss(`${DIALOG} [data-action="choose-design"]`);
+    await answerFileDialog('Choose a PSD, PSB, AI or PDF file', path);
+    await until(async () => (await phase()) === 'error', `the refusal of ${path}`, 300);
+    const shown = await run(`() => ({ title: document.querySelector('.dir-error p')?.textContent, details: document.querySelector('.dir-error [data-testid="failure-details"] code')?.textContent })`);
+    assert.deepEqual(shown, { title: sentence, details }, path);
+    await press(`${DIALOG} .dir-error`, 'Close');
+    await until(async () => (await phase()) !== 'error', 'the refusal dismissed', 60);
+  }
+  await press(DIALOG, 'Close');
+  await until(async () => (await run(`() => document.querySelectorAll('${DIALOG}').length`)) === 0, 'the dialog closed', 60);
 });

@@ -2,10 +2,13 @@
 // Xvfb, driven through WebKitWebDriver as a new user would, in one window
 // session: the couple's names and the wedding date from the Text tab (each
 // insertion one Ctrl+Z), a new font and colour for the names in the
-// Inspector, a shape, an ornament and the wedding month calendar from the
-// Elements tab, a PNG logo imported into "Mine" through the system's file
-// dialog and placed; then the album is saved (the file read with unzip and
-// jq) and the spread exported as JPEG pages, where tesseract reads the names.
+// Inspector (the font searched by typing at once into the picker), a shape,
+// an ornament and the wedding month calendar from the Elements tab, a PNG
+// logo imported into "Mine" through the system's file dialog and placed;
+// then the album is saved (the file read with unzip and jq) and the spread
+// exported as JPEG pages, where tesseract reads the names. Last, in the
+// Vietnamese window, an ornament of the overlay catalog is named in
+// Vietnamese.
 // Pictures of both tabs go to NUBO_E2E_SHOTS (elements-tab.png, text-tab.png).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -133,8 +136,13 @@ test('the Text tab: the couple names and the date from the album, each one undo 
   assert.equal(await textOf(names), 'Hannah & Oliver');
   await selectLayer(names);
   await clickCss('[data-testid="inspector-font"]');
-  const search = await element('[data-testid="font-search"]');
-  await session.request('POST', `/element/${search}/value`, { text: 'DejaVu Serif' });
+  // The search box has the focus as the picker opens: letters typed at once
+  // search, none of them (s, u, r…) reaching the canvas's shortcuts.
+  await until(() => run(`() => document.activeElement?.dataset?.testid === 'font-search'`), 'the focus in the font search', 60);
+  const unchanged = JSON.stringify(await layers());
+  execFileSync('xdotool', ['type', '--delay', '60', 'DejaVu Serif']);
+  await until(() => run(`() => document.querySelector('[data-testid="font-search"]')?.value === 'DejaVu Serif'`), 'the typed search', 60);
+  assert.equal(JSON.stringify(await layers()), unchanged, 'no typed letter acted on the page');
   await clickCss('.nubo-font-row [data-family="DejaVu Serif"]');
   await until(() => run(`(id) => /DejaVu Serif/.test(document.querySelector('.nubo-page svg[role="img"] [data-node-id="' + id + '"] text [font-family]')?.getAttribute('font-family') ?? '')`, names), 'the names drawn in DejaVu Serif', 60);
   await run(`() => {
@@ -229,4 +237,37 @@ test('saved: the names in their new face and colour, the calendar, the logo as a
   const read1 = pages.map((p) => execFileSync('tesseract', [p, '-', '--psm', '11'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }));
   assert.ok(read1.some((t) => /Hannah/.test(t) && /Oliver/.test(t)), `tesseract read: ${read1.join(' | ')}`);
   await dialog.close();
+});
+
+test('in the Vietnamese window an ornament from the Elements tab takes its Vietnamese name', async () => {
+  await run(`() => {
+    localStorage.setItem('fc.locale', 'vi');
+    window.dispatchEvent(new CustomEvent('nubo-preference-changed', { detail: 'fc.locale' }));
+    return true;
+  }`);
+  await press('.fc-panel.is-left', 'Thành phần');
+  await run(`() => {
+    const select = document.querySelector('[data-tab="elements"] select');
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'ornament');
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    return true;
+  }`);
+  await until(() => run(`() => {
+    const tile = [...document.querySelectorAll('[data-element-id]')].find((t) => t.querySelector('.el-tile-name')?.textContent === 'Dây leo');
+    if (!tile) return false;
+    tile.setAttribute('data-e2e-tile', 'vine');
+    return true;
+  }`), 'the ornament "Dây leo" listed', 80);
+  await clickAt(await pagePoint(0.95, 0.95));
+  const vine = await insertedInOneStep(() => clickCss('[data-e2e-tile="vine"]'), 'element', 'the ornament');
+  pressKeys('ctrl+s');
+  const name = await until(() => {
+    try {
+      const out = execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -r --arg id "$2" \'.spreads[1].nodes[] | select(.id == $id) | .name\'', 'x', project, vine], { encoding: 'utf8' }).trim();
+      return out || null;
+    } catch {
+      return null;
+    }
+  }, 'the ornament in the saved album', 80);
+  assert.equal(name, 'Dây leo');
 });

@@ -5,7 +5,11 @@
 // from the saved file); "Auto design…" with its review and Apply, taken back
 // exactly by one Ctrl+Z (the saved documents compared); the same with
 // templates of two libraries; a layout applied
-// from the Layouts tab and cycled with the next-layout button.
+// from the Layouts tab and cycled with the next-layout button; with every
+// frame of the page locked, the next-layout button says the frames are
+// locked; Preferences: the window's title follows the language switch, a
+// wedding date typed with Tab between its parts is saved as typed, and
+// Escape over a typed date says it was not kept and leaves the dialog open.
 // Pictures go to NUBO_E2E_SHOTS (quick-design.png, auto-design-review.png,
 // layouts-tab.png).
 import { test, before, after } from 'node:test';
@@ -13,7 +17,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { answerFileDialog, freshWindowPicture, pressKeys, until } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, freshWindowPicture, pageOrigin, pointerClick, pressKeys, until, windowTitle, xdotool } from '../e2e-shell/webdriver.mjs';
 import { openAppWindow, savedDocument, windowSteps } from '../e2e-shell/album-window.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -192,4 +196,64 @@ test('a layout from the Layouts tab, then cycled with the next-layout button', a
   await until(async () => (await toasts()).some((t) => /^Layout 1\/\d+ — photos kept, placed by orientation$/.test(t)), 'the cycled message');
   const cycled = await saved((d) => JSON.stringify(innerSpreads(d)[0].nodes.map((n) => n.transform)) !== JSON.stringify(innerSpreads(applied)[0].nodes.map((n) => n.transform)), 'the cycled layout');
   assert.deepEqual(innerSpreads(cycled)[0].nodes.map((n) => [n.id, n.assetId, n.contentScale]), innerSpreads(applied)[0].nodes.map((n) => [n.id, n.assetId, n.contentScale]), 'only the frames moved');
+});
+
+test('with every frame of the page locked, Next layout says the frames are locked and moves nothing', async () => {
+  const before = innerSpreads(await saved(() => true, 'the album as it is'))[0];
+  // A frame clicked on the page, then Ctrl+A: every layer of the page selected.
+  const origin = await pageOrigin(session);
+  const centre = await run(`(id) => {
+    const r = document.querySelector('.nubo-page svg[role="img"] [data-node-id="' + id + '"]').getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  }`, before.nodes.find((n) => n.type === 'photo').id);
+  await pointerClick(session, { x: Math.round(origin.x + centre.x), y: Math.round(origin.y + centre.y) }, { what: 'the click on a frame' });
+  pressKeys('ctrl+a');
+  await click(`//*[contains(@class,'fc-panel') and contains(@class,'is-right')]//*[@role='tab'][normalize-space(.)='Object' or @aria-label='Object']`, 'the Object tab');
+  await until(() => choose('Lock', 'position'), 'the lock choice');
+  const locked = await saved((d) => innerSpreads(d)[0].nodes.filter((n) => n.type === 'photo').every((n) => n.lockMode === 'position'), 'every frame locked in place');
+  await click(`//*[contains(@class,'nubo-viewbar')]//button[@aria-label='Next layout']`, 'Next layout');
+  const said = 'Every photo frame on this page is locked in place, so the layout cannot change: unlock a frame first';
+  await until(async () => (await toasts()).includes(said), `"${said}"; shown: ${JSON.stringify(await toasts())}`);
+  assert.ok(!(await toasts()).some((t) => /exactly 0 photo frames/.test(t)));
+  const after = await saved(() => true, 'the album after the refused cycle');
+  assert.deepEqual(innerSpreads(after)[0].nodes.map((n) => n.transform), innerSpreads(locked)[0].nodes.map((n) => n.transform), 'nothing moved');
+});
+
+test('Preferences: the window title follows the language; a wedding date typed with Tab is saved as typed; Escape over a typed date says so', async () => {
+  const english = 'Nubo Album — Wedding album design studio';
+  const vietnamese = 'Nubo Album — Studio thiết kế album cưới';
+  await until(() => windowTitle() === english, `the English title; the window shows "${windowTitle()}"`);
+  pressKeys('ctrl+comma');
+  await until(async () => (await count('[role="dialog"] [data-part="day"], [role="dialog"] [role="radiogroup"]')) > 0, 'the Preferences dialog');
+  await click(`//*[@role='dialog']//button[@role='radio'][normalize-space(.)='Tiếng Việt']`, 'Tiếng Việt');
+  await until(() => windowTitle() === vietnamese, `the Vietnamese title; the window shows "${windowTitle()}"`);
+  await click(`//*[@role='dialog']//button[@role='radio'][normalize-space(.)='English']`, 'English');
+  await until(() => windowTitle() === english, `the English title again; the window shows "${windowTitle()}"`);
+
+  await click(`//*[@role='dialog']//*[@role='tab'][normalize-space(.)='Document']`, 'the Document tab');
+  const day = `//*[@role='dialog']//input[@data-part='day']`;
+  const focusedPart = () => run(`() => document.activeElement?.dataset?.part ?? null`);
+  // Typed as a habit: day, Tab, month, Tab, year, each part moving on by itself as it fills.
+  await click(day, 'the day of the wedding date');
+  xdotool('type', '--delay', '80', '15');
+  await until(async () => (await focusedPart()) === 'month', 'the month after "15"');
+  pressKeys('Tab');
+  xdotool('type', '--delay', '80', '06');
+  await until(async () => (await focusedPart()) === 'year', 'the year after "06"');
+  pressKeys('Tab');
+  xdotool('type', '--delay', '80', '2011');
+  const dated = await saved((d) => d.weddingDate === '15.06.2011', 'the wedding date 15.06.2011');
+  assert.equal(dated.weddingDate, '15.06.2011');
+
+  // A date typed and left with Escape: put back, the user told, the dialog still open.
+  await click(day, 'the day again');
+  xdotool('type', '--delay', '80', '2012');
+  pressKeys('Escape');
+  const note = 'The date you typed was not kept: the date stays 15.06.2011';
+  await until(async () => (await run(`() => document.querySelector('[data-testid="date-note"]')?.textContent ?? ''`)) === note, `the note "${note}"`);
+  assert.equal(await count('[role="dialog"] [data-part="day"]'), 1, 'the dialog stays open');
+  assert.deepEqual(await run(`() => [...document.querySelectorAll('[role="dialog"] .fc-date-part')].map((e) => e.value)`), ['15', '06', '2011']);
+  pressKeys('Escape');
+  await until(async () => (await count('[role="dialog"] [data-part="day"]')) === 0, 'the dialog closed by a second Escape');
+  assert.equal((await saved(() => true, 'the album after Escape')).weddingDate, '15.06.2011');
 });

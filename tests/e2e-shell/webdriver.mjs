@@ -157,6 +157,12 @@ export function pressKeys(keys) {
   execFileSync('xdotool', ['key', '--clearmodifiers', keys]);
 }
 
+/** The main window's title as the window manager shows it (_NET_WM_NAME). */
+export function windowTitle() {
+  const out = execFileSync('xprop', ['-id', mainWindowId(), '_NET_WM_NAME'], { encoding: 'utf8', env: { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' } });
+  return /= "(.*)"\s*$/.exec(out)?.[1] ?? out.trim();
+}
+
 // Sends WM_DELETE_WINDOW, as a window manager's close button does.
 export function closeWindowLikeTheCloseButton() {
   const id = mainWindowId();

@@ -1,7 +1,8 @@
 // Social posts in the real nubo-album window under Xvfb, driven through
 // WebKitWebDriver as a new user would, in one window session: a social
 // project holding a two-row Instagram grid opens in the social workspace;
-// a connected carousel of 4 images is added from the post types, photos are
+// the post strip counts "1 post", then "2 posts" once a connected carousel
+// of 4 images is added from the post types; photos are
 // dragged onto its images, a cell layout is applied to one image, a shape
 // and a text preset go into the image in view; every
 // post is exported as PNG and each grid file must equal its crop of the
@@ -65,6 +66,7 @@ async function tab(label) {
 }
 const strip = () => run(`() => [...document.querySelectorAll('[data-social-strip] .so-thumb')].map((b) => b.getAttribute('data-post') + '.' + b.getAttribute('data-slide'))`);
 const stageLabel = () => run(`() => document.querySelector('[data-stage-label]')?.textContent ?? ''`);
+const stripHeader = () => run(`() => document.querySelector('[data-social-strip] .so-strip-head span')?.textContent ?? ''`);
 const photoAssets = () => run(`() => document.querySelector('[data-social-stage]') && [...document.querySelectorAll('.nubo-page svg[role="img"] [data-node-type="photo"]')].length`);
 
 /** A drag with the real pointer (xdotool) between two points of the viewport. */
@@ -87,6 +89,7 @@ after(async () => {
 test('the social project opens in the social workspace with its grid, seams and first-piece order', async () => {
   assert.match(await stageLabel(), /^Post 1 · 2 rows · Cell 1$/);
   assert.deepEqual(await strip(), ['1.1']);
+  assert.equal(await stripHeader(), '1 post');
   // 6 tiles: seams between the three columns and the two rows.
   assert.equal(await run(`() => document.querySelectorAll('[data-social-overlay] [data-seam]').length`), 7);
 });
@@ -97,6 +100,7 @@ test('a connected carousel of 4 story images from the post types, filled by drag
   await clickCss('[data-carousel="ig-story"]');
   await until(async () => /^Post 2 · 4 images · connected · Image 1$/.test(await stageLabel()), 'the new carousel open', 60);
   assert.deepEqual(await strip(), ['1.1', '2.1', '2.2', '2.3', '2.4']);
+  assert.equal(await stripHeader(), '2 posts');
   assert.equal(await run(`() => document.querySelectorAll('[data-social-overlay] [data-seam]').length`), 3);
   // Story images are tall: each shows the platform's interface zones, 250 / 340 / 60 px of 1080 × 1920.
   const zones = await run(`() => [...document.querySelectorAll('[data-social-overlay] [data-safe-zone]')].map((g) => [...g.querySelectorAll('rect')].map((r) => Number(r.getAttribute('height'))).slice(0, 2).join('/'))`);
