@@ -63,7 +63,10 @@ std::string stage_resolved(const fs::path& source, const fs::path& staging_folde
 
   std::string hash = sha256_file(source);
   fs::path staged = staging_folder / (hash + "." + ascii_lower(*ext));
-  if (!audio_copy_is_current(staged, st, hash)) place_audio_copy(source, staged);
+  // The front end stages the program's own copy again when the user's file
+  // can no longer be read (grants last one run): it is its own staged file.
+  const bool is_own_copy = staged == source;
+  if (!is_own_copy && !audio_copy_is_current(staged, st, hash)) place_audio_copy(source, staged);
   write_stamp(staged);
   return path_text(staged);
 }

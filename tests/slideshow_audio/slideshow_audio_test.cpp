@@ -129,6 +129,26 @@ TEST(SlideshowStageAudio, EditingTheMusicInPlaceLeavesTheStagedCopyAlone) {
   EXPECT_EQ(testing::read_file(other), "ID3 a polka");
 }
 
+TEST(SlideshowStageAudio, TheStagedCopyStagesAsItselfOnceTheUsersFileIsOutOfReach) {
+  StageApp s;
+  fs::path song = s.music / "First Dance.flac";
+  write_file(song, "fLaC the first dance " + std::string(4000, 'z'));
+  fs::path staged = s.staged(song);
+  const ino_t inode = stat_of(staged).st_ino;
+  fs::path stamp = s.staging() / ("." + staged.filename().string() + ".stamp");
+  struct timespec old[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, stamp.c_str(), old, 0), 0);
+
+  // The user's file gone (or its grant, after a restart): the program's own
+  // copy needs no grant, answers itself without a new copy and renews its stamp.
+  fs::remove(song);
+  EXPECT_EQ(s.t.error_json("slideshow_stage_audio", Json{{"path", song.string()}})["code"], "not_found");
+  EXPECT_EQ(s.staged(staged), staged);
+  EXPECT_EQ(stat_of(staged).st_ino, inode);
+  EXPECT_GT(stat_of(stamp).st_mtime, 1000);
+  EXPECT_EQ(s.staging_entries(), (std::vector<std::string>{stamp.filename().string(), staged.filename().string()}));
+}
+
 TEST(SlideshowStageAudio, RefusalsLeaveNothingInTheCache) {
   StageApp s;
   TempDir elsewhere;

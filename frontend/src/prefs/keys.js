@@ -124,6 +124,7 @@ export const DIRECT_KEYS = Object.freeze({
   exportPrefsAlbum: { key: 'nubo-album:export-prefs:album:v1', defaultValue: null },
   exportPrefsSocial: { key: 'nubo-album:export-prefs:social:v1', defaultValue: null },
   curatedTemplatePicks: { key: 'nubo_curated_template_picks_v1', defaultValue: {} },
+  slideshowStagedMusic: { key: 'nubo.slideshow.stagedMusic', defaultValue: {} },
   oldAiPreferences: { key: 'nubo.ai.preferences.v2', defaultValue: null },
   oldAiProviderConfig: { key: 'nubo_album_ai_provider_config_v1', defaultValue: null },
 });

@@ -2,25 +2,21 @@
 // with its progress and cancel, the result and the notes raised while drawing.
 
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Button, Dialog, FailureDetails, Progress, PathText, describeFailure } from '../ui/index.js';
+import { Button, Dialog, FailureDetails, Progress, PathText } from '../ui/index.js';
 import { isDesktopApp } from '../invoke-core/bridge.js';
 import { revealInFileManager } from '../invoke-core/frame.js';
 import { defaultExportServices } from '../export/host.js';
 import { openSlideshowOf } from '../document/commands/slideshow.js';
 import { frameCount, fpsOf, frameSizeOf, formatTime, slideshowTimeline } from './timeline.js';
-import { chooseVideoPath, nativeVideoPort, runVideoExport, VideoExportCancelled, EmptySlideshowError } from './video-export.js';
+import { chooseVideoPath, nativeVideoPort, runVideoExport, VideoExportCancelled } from './video-export.js';
+import { videoErrorDetail } from './video-error.js';
+import { stageMusic } from './music.js';
 import { videoFrameEncoder } from './frame-encoder.js';
 import { slideTextsFor, slideWarningText } from './texts.js';
 
-/** {message, details} of a failure: the sentence for its code (the general one otherwise) and its technical text. */
-export function videoErrorDetail(error, t, locale = 'vi') {
-  if (error instanceof EmptySlideshowError) return { message: t.noClips, details: null };
-  return describeFailure(error, { locale, sentences: t.errorTexts });
-}
-
 /**
  * services: {desktop(), choosePath(document, show, title), port, encoderOf(document, show, onWarning),
- * reveal(path), recordUsage(deltas)}; the app's own when not given.
+ * reveal(path), recordUsage(deltas), stageMusic(path)}; the app's own when not given.
  */
 export function VideoExportDialog({ open, onClose, document, locale = 'vi', services: given = null }) {
   const t = slideTextsFor(locale);
@@ -33,6 +29,7 @@ export function VideoExportDialog({ open, onClose, document, locale = 'vi', serv
       encoderOf: (doc, show, onWarning) => videoFrameEncoder(doc, show, onWarning),
       reveal: (path) => revealInFileManager(path),
       recordUsage: app.recordUsage,
+      stageMusic: (path) => stageMusic(path),
       ...(given ?? {}),
     };
   }, [given]);
@@ -72,6 +69,7 @@ export function VideoExportDialog({ open, onClose, document, locale = 'vi', serv
     try {
       const result = await runVideoExport({
         timeline: show, outputPath, port: services.port, encoder: services.encoderOf(document, show, onWarning), signal: abort.signal,
+        stageMusic: services.stageMusic,
         onProgress: (progress) => setState((s) => (s.phase === 'running' ? { ...s, progress } : s)),
       });
       setState({ phase: 'done', result });
@@ -127,11 +125,12 @@ export function VideoExportDialog({ open, onClose, document, locale = 'vi', serv
     body = <p data-testid="video-cancelled">{t.cancelled}</p>;
     footer = <Button onClick={close}>{t.close}</Button>;
   } else if (state.phase === 'failed') {
+    const shownError = videoErrorDetail(state.error, t, locale);
     body = (
       <div role="alert" data-testid="video-failed">
         <p className="slide-export-failure">{state.title ?? t.failed}</p>
-        <p>{videoErrorDetail(state.error, t, locale).message}</p>
-        <FailureDetails details={videoErrorDetail(state.error, t, locale).details} locale={locale} />
+        <p>{shownError.message}</p>
+        <FailureDetails details={shownError.details} locale={locale} />
         {!state.title && <p>{t.unchanged}</p>}
       </div>
     );

@@ -109,6 +109,14 @@ const en = {
     path_rejected: 'This location cannot be written.', external_tool: 'The video encoder reported an error.',
     invalid_argument: 'The export settings were rejected.', io: 'A disk read or write failed.',
   },
+  musicUnreadable: (name) => `The music “${name}” cannot be read.`,
+  musicReasons: {
+    not_found: 'Its file is no longer there and the app keeps no copy of it. Add the music again in the Music tab.',
+    path_rejected: 'The app may no longer read its file and keeps no copy of it. Add the music again in the Music tab.',
+    file_too_large: 'Its file is larger than 500 MB.',
+    invalid_argument: 'Its file is empty or is not a music file.',
+    other: 'Its file could not be read. Add the music again in the Music tab.',
+  },
   warnings: {
     sourceUnavailable: (s) => `Photo could not be loaded: ${s}`, originalMissingUsedProxy: (s) => `Original missing, used the preview image: ${s}`,
     colorGradeUnsupported: () => 'Color filters are not supported; photos keep their original color', textUnavailable: (s) => `Text could not be rendered: ${s}`,
@@ -224,6 +232,14 @@ const vi = {
     helper_unavailable: 'Bộ mã hoá video chưa được cài cùng ứng dụng.', not_found: 'Không tìm thấy thư mục đích hoặc một tệp nhạc.',
     path_rejected: 'Không ghi được vào vị trí này.', external_tool: 'Bộ mã hoá video báo lỗi.',
     invalid_argument: 'Thiết lập xuất bị từ chối.', io: 'Đọc hoặc ghi đĩa thất bại.',
+  },
+  musicUnreadable: (name) => `Không đọc được nhạc “${name}”.`,
+  musicReasons: {
+    not_found: 'Tệp nhạc không còn ở đó và ứng dụng không giữ bản sao của nó. Hãy thêm lại nhạc trong thẻ Nhạc.',
+    path_rejected: 'Ứng dụng không còn được phép đọc tệp nhạc này và không giữ bản sao của nó. Hãy thêm lại nhạc trong thẻ Nhạc.',
+    file_too_large: 'Tệp nhạc lớn hơn 500 MB.',
+    invalid_argument: 'Tệp nhạc trống hoặc không phải tệp nhạc.',
+    other: 'Không đọc được tệp nhạc. Hãy thêm lại nhạc trong thẻ Nhạc.',
   },
   warnings: {
     sourceUnavailable: (s) => `Không tải được ảnh: ${s}`, originalMissingUsedProxy: (s) => `Thiếu ảnh gốc, đã dùng ảnh xem trước: ${s}`,

@@ -26,17 +26,61 @@ export const PROGRESS_EVENT = 'video-export:progress';
 const isCount = (v) => Number.isInteger(v) && v >= 0;
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
-/** The audio items the backend mixes: music that is heard within the show, times in whole ms. */
-export function videoAudioItems(show, totalMs) {
+/**
+ * A music item of the show that the export cannot read: its file is gone or
+ * no longer granted and the program keeps no copy of it. `cause` is the
+ * staging's error.
+ */
+export class MusicUnreadableError extends Error {
+  constructor(musicName, path, cause) {
+    super(`The music ${musicName} cannot be read (${path}): ${cause?.message ?? cause}`);
+    this.name = 'MusicUnreadableError';
+    this.code = 'music_unreadable';
+    this.musicName = musicName;
+    this.path = path;
+    this.cause = cause;
+  }
+}
+
+/** The music heard within the show, each {music (the item), audio (what the backend mixes)}. */
+function heardMusic(show, totalMs) {
   const out = [];
   for (const m of show?.music ?? []) {
     const start = Math.round(m.startMs ?? 0);
     const duration = m.durationMs === null || m.durationMs === undefined ? null : Math.round(m.durationMs);
     if (!((m.volume ?? 0) > 0) || (duration !== null && !(duration > 0)) || !(start < Math.round(totalMs))) continue;
     out.push({
-      path: m.path, startMs: start, trimStartMs: Math.round(m.trimStartMs ?? 0), durationMs: duration,
-      volume: Math.min(1, Math.max(0, m.volume)), fadeInMs: Math.round(m.fadeInMs ?? 0), fadeOutMs: Math.round(m.fadeOutMs ?? 0),
+      music: m,
+      audio: {
+        path: m.path, startMs: start, trimStartMs: Math.round(m.trimStartMs ?? 0), durationMs: duration,
+        volume: Math.min(1, Math.max(0, m.volume)), fadeInMs: Math.round(m.fadeInMs ?? 0), fadeOutMs: Math.round(m.fadeOutMs ?? 0),
+      },
     });
+  }
+  return out;
+}
+
+/** The audio items the backend mixes: music that is heard within the show, times in whole ms. */
+export const videoAudioItems = (show, totalMs) => heardMusic(show, totalMs).map((h) => h.audio);
+
+/**
+ * The audio items with each path replaced by the file the export reads:
+ * `stageMusic(path)` answers it (the program's staged copy), each path once.
+ * A file that cannot be read is a MusicUnreadableError naming the music.
+ */
+export async function readableAudioItems(show, totalMs, stageMusic) {
+  const heard = heardMusic(show, totalMs);
+  if (!stageMusic) return heard.map((h) => h.audio);
+  const staged = new Map();
+  const out = [];
+  for (const { music, audio } of heard) {
+    if (!staged.has(audio.path)) staged.set(audio.path, Promise.resolve().then(() => stageMusic(audio.path)));
+    try {
+      out.push({ ...audio, path: await staged.get(audio.path) });
+    } catch (error) {
+      const name = String(music.name ?? '').trim() || audio.path.split('/').pop();
+      throw new MusicUnreadableError(name, audio.path, error);
+    }
   }
   return out;
 }
@@ -96,9 +140,11 @@ const isProgress = (p) => isObject(p) && typeof p.jobId === 'string' && (p.phase
 
 /**
  * Runs one export: {timeline (the slideshow), outputPath, port, encoder,
- * signal, onProgress, log} → the finish result.
+ * signal, onProgress, log, stageMusic} → the finish result. `stageMusic`
+ * (path → the file to read) gives the music the backend mixes; without it
+ * the items' own paths are sent.
  */
-export async function runVideoExport({ timeline: show, outputPath, port, encoder, signal, onProgress = () => {}, log = console }) {
+export async function runVideoExport({ timeline: show, outputPath, port, encoder, signal, onProgress = () => {}, log = console, stageMusic = null }) {
   const { totalMs } = slideshowTimeline(show);
   const fps = fpsOf(show);
   const frames = frameCount(totalMs, fps);
@@ -130,9 +176,9 @@ export async function runVideoExport({ timeline: show, outputPath, port, encoder
     onProgress({ phase: payload.phase, framesWritten: payload.framesWritten, totalFrames: payload.totalFrames });
   });
   try {
-    const started = await port.begin({
-      outputPath, widthPx: width, heightPx: height, fps, totalFrames: frames, audio: videoAudioItems(show, totalMs),
-    });
+    const audio = await readableAudioItems(show, totalMs, stageMusic);
+    if (signal?.aborted) throw new VideoExportCancelled();
+    const started = await port.begin({ outputPath, widthPx: width, heightPx: height, fps, totalFrames: frames, audio });
     jobId = started.jobId;
     if (signal?.aborted) {
       await cancelJob('Video export cancel failed');

@@ -96,7 +96,7 @@ describe('defaults and stored values', () => {
     assert.equal(new Set(STORED_KEYS).size, STORED_KEYS.length);
     assert.ok(STORED_KEYS.includes('fc.locale'));
     assert.ok(STORED_KEYS.includes('nubo_curated_template_picks_v1'));
-    assert.equal(STORED_KEYS.length, 23);
+    assert.equal(STORED_KEYS.length, 24);
   });
 
   test('direct keys: recent-menu clear time and library thumbnails', () => {

@@ -278,7 +278,9 @@ describe('the slide module in Chromium', { skip }, () => {
     await page.waitForSelector('[data-testid="video-failed"]');
     assert.match(await page.textContent('[data-testid="video-failed"]'), /MP4 export failed.*The video encoder is not installed with the app\..*helper_unavailable: nubo-video-encoder is missing.*Any previous file at this path was not changed\./);
     const request = calls.find((c) => c.command === 'video_export_begin').args.request;
-    assert.deepEqual(request.audio, [{ path: '/usr/share/nubo-album/music/morning-vows.mp3', startMs: 0, trimStartMs: 0, durationMs: 10000, volume: 0.8, fadeInMs: 500, fadeOutMs: 1500 }]);
+    // The job reads the music from the copy the program staged, not from where it was picked.
+    const copy = `/cache/slideshow-audio/${'/usr/share/nubo-album/music/morning-vows.mp3'.length}.mp3`;
+    assert.deepEqual(request.audio, [{ path: copy, startMs: 0, trimStartMs: 0, durationMs: 10000, volume: 0.8, fadeInMs: 500, fadeOutMs: 1500 }]);
     assert.ok(calls.some((c) => c.command === 'slideshow_stage_audio' && c.args.path === '/usr/share/nubo-album/music/morning-vows.mp3'));
     await page.close();
   });

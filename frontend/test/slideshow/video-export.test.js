@@ -2,6 +2,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   runVideoExport, videoAudioItems, defaultVideoName, withMp4Extension, nativeVideoPort, VideoExportCancelled, EmptySlideshowError,
+  MusicUnreadableError,
 } from '../../src/slideshow/video-export.js';
 import { decodeExportHeader } from '../../src/invoke-core/bridge.js';
 
@@ -295,6 +296,44 @@ test('audio items: only music heard within the show, whole milliseconds', () => 
     ],
   }), 8900);
   assert.deepEqual(items.map((i) => [i.path, i.startMs, i.fadeInMs, i.durationMs]), [['/m/ok.mp3', 1000, 251, null], ['/m/short.mp3', 0, 500, 1200]]);
+});
+
+test('music: the export sends the files the program staged, each staged once; music it cannot read is named and nothing starts', async () => {
+  const staged = [];
+  const stageMusic = async (path) => {
+    staged.push(path);
+    if (path === '/m/gone.mp3') throw Object.assign(new Error(`Path has not been granted by the user: ${path}`), { code: 'path_rejected' });
+    return `/cache/slideshow-audio/${path.split('/').pop()}`;
+  };
+  const port = fakePort();
+  const two = show({ music: [music('song'), music('again', { path: '/m/song.mp3', startMs: 4000 }), music('muted', { volume: 0 })] });
+  await runVideoExport({ timeline: two, outputPath: '/o.mp4', port, encoder: fakeEncoder(), log: quiet, stageMusic });
+  assert.deepEqual(port.calls[0][1].audio.map((a) => [a.path, a.startMs]), [['/cache/slideshow-audio/song.mp3', 0], ['/cache/slideshow-audio/song.mp3', 4000]]);
+  assert.deepEqual(staged, ['/m/song.mp3']);
+
+  const refused = fakePort();
+  const encoder = fakeEncoder();
+  const error = await runVideoExport({
+    timeline: show({ music: [music('song'), music('gone', { name: ' First Dance ' })] }), outputPath: '/o.mp4', port: refused, encoder, log: quiet, stageMusic,
+  }).catch((e) => e);
+  assert.ok(error instanceof MusicUnreadableError, String(error));
+  assert.deepEqual([error.musicName, error.path, error.cause.code], ['First Dance', '/m/gone.mp3', 'path_rejected']);
+  assert.deepEqual(refused.calls.filter((c) => c[0] !== 'unsubscribe'), [], 'no job was begun');
+  assert.equal(encoder.seen.disposed, 1);
+
+  // In the dialog: the music named in the window's language, the core's words under Details; a
+  // refused destination keeps its own sentence.
+  const { videoErrorDetail } = await import('../../src/slideshow/video-error.js');
+  const { slideTextsFor } = await import('../../src/slideshow/texts.js');
+  for (const locale of ['en', 'vi']) {
+    const t = slideTextsFor(locale);
+    const shown = videoErrorDetail(error, t, locale);
+    assert.equal(shown.message, `${t.musicUnreadable('First Dance')} ${t.musicReasons.path_rejected}`);
+    assert.equal(shown.details, 'path_rejected: Path has not been granted by the user: /m/gone.mp3');
+    const destination = Object.assign(new Error('Path has not been granted by the user: /v/a.mp4'), { code: 'path_rejected' });
+    assert.equal(videoErrorDetail(destination, t, locale).message, t.errorTexts.path_rejected);
+  }
+  assert.match(videoErrorDetail(error, slideTextsFor('en'), 'en').message, /^The music “First Dance” cannot be read\. The app may no longer read its file/);
 });
 
 test('file names: default name and the .mp4 extension', () => {
