@@ -2,7 +2,7 @@
 // timeline, the browser tabs and the inspector. Every change goes through the
 // slideshow edit commands.
 
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useEffect, useId, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useStore } from 'zustand';
 import { createStore } from 'zustand/vanilla';
 import {
@@ -240,6 +240,9 @@ export function SlideStage({ documentStore, dialogs, locale = 'vi', isDesktop = 
 function SlideshowMenu({ documentStore, doc, show, locale, player, slideWorkspace }) {
   const t = slideTextsFor(locale);
   const [renaming, setRenaming] = useState(null);
+  // Whether a blank name was asked for: then the dialog says a name is needed.
+  const [blankAsked, setBlankAsked] = useState(false);
+  const nameNeededId = useId();
   const [deleting, setDeleting] = useState(false);
   const shows = allSlideshows(doc);
   const nameOf = (s) => s.name?.trim() || t.untitled;
@@ -257,22 +260,32 @@ function SlideshowMenu({ documentStore, doc, show, locale, player, slideWorkspac
     { separator: true },
     { id: 'new', label: t.newSlideshow, onSelect: () => run((d) => newSlideshow(d, nextSlideshowName(d, t.slideshowWord))) },
     { id: 'duplicate', label: t.duplicateSlideshow, onSelect: () => run((d) => duplicateSlideshow(d, show.id, copyName(d, nameOf(show), t.copyWord))) },
-    { id: 'rename', label: t.renameSlideshow, onSelect: () => setRenaming(show.name ?? '') },
+    { id: 'rename', label: t.renameSlideshow, onSelect: () => { setBlankAsked(false); setRenaming(show.name ?? ''); } },
     { id: 'delete', label: t.deleteSlideshow, disabled: shows.length < 2, onSelect: () => setDeleting(true) },
   ];
+  const renameBlank = renaming !== null && cleanShowName(renaming) === '';
+  // A blank name keeps the dialog open with the focus in the field and says why.
   const commitRename = () => {
     const name = cleanShowName(renaming);
+    if (!name) {
+      setBlankAsked(true);
+      return;
+    }
     setRenaming(null);
-    if (name && name !== show.name) edit(documentStore, (d) => renameSlideshow(d, show.id, name), locale);
+    if (name !== show.name) edit(documentStore, (d) => renameSlideshow(d, show.id, name), locale);
   };
   return (
     <>
       <MenuButton label={t.slideshows} items={items} minWidth={220}
         renderButton={(props) => <Button variant="ghost" icon={ListVideo} {...props} data-testid="slideshow-menu">{nameOf(show)}</Button>} />
       <Dialog open={renaming !== null} onClose={() => setRenaming(null)} title={t.renameSlideshow} width="sm" closeLabel={t.close}
-        footer={<><Button onClick={() => setRenaming(null)}>{t.cancel}</Button><Button variant="primary" onClick={commitRename}>{t.renameSlideshow}</Button></>}>
+        footer={<><Button onClick={() => setRenaming(null)}>{t.cancel}</Button>
+          <Button variant="primary" onClick={commitRename} disabled={renameBlank} data-testid="slideshow-rename">{t.renameSlideshow}</Button></>}>
         <input className="slide-name-input" aria-label={t.renameSlideshow} value={renaming ?? ''} maxLength={80}
-          onChange={(e) => setRenaming(e.target.value)} onKeyDown={(e) => { if (e.key === 'Enter') commitRename(); }} />
+          aria-invalid={renameBlank && blankAsked ? true : undefined} aria-describedby={renameBlank && blankAsked ? nameNeededId : undefined}
+          onChange={(e) => { setRenaming(e.target.value); if (cleanShowName(e.target.value) === '') setBlankAsked(true); }}
+          onKeyDown={(e) => { if (e.key === 'Enter') { e.preventDefault(); commitRename(); } }} />
+        {renameBlank && blankAsked && <p className="slide-note is-error" id={nameNeededId} role="alert">{t.nameNeeded}</p>}
       </Dialog>
       <ConfirmDialog open={deleting} locale={locale} title={t.deleteQuestion(nameOf(show))} confirmLabel={t.deleteSlideshow}
         onCancel={() => setDeleting(false)} onConfirm={() => { setDeleting(false); run((d) => deleteSlideshow(d, show.id)); }} />
