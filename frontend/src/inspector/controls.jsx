@@ -1,7 +1,7 @@
 // The Inspector's controls over the kit: each reads its value from all
 // targets (showing "Mixed" when they differ) and edits through the editor,
 // a drag or scrub being one gesture that Escape cancels.
-import { useContext, createContext } from 'react';
+import { useContext, createContext, useEffect, useRef } from 'react';
 import { Button, Checkbox, GestureSlider, MixedLabel, NumberField, Select, Tooltip } from '../ui/index.js';
 import { lengthSliderView } from './model.js';
 
@@ -68,15 +68,35 @@ export function LiveNumber({ id, label, history, value, mixed = false, unit, min
   );
 }
 
-/** A colour well: picking in the system dialog previews live, closing it lands one step. */
+/**
+ * A colour well: picking in the system dialog previews live, and the pick
+ * lands one step as soon as the dialog reports it (the input's "change"),
+ * not when the well loses focus: the focus stays on the well after the
+ * dialog closes, and an open step would hold back saving.
+ */
 export function LiveColour({ id, label, history, value, mixed = false, disabled = false, onValue }) {
   const { editor, locale } = useInspector();
   const hex = /^#[0-9a-f]{6}$/iu.test(value ?? '') ? value.toLowerCase() : '#000000';
+  const well = useRef(null);
+  const latest = useRef(null);
+  latest.current = { editor, id };
+  // React's onChange follows every "input"; the committing "change" is the element's own.
+  useEffect(() => {
+    const input = well.current;
+    if (!input) return undefined;
+    const commit = () => {
+      const { editor: ed, id: key } = latest.current;
+      if (ed.activeKey === key) ed.end();
+    };
+    input.addEventListener('change', commit);
+    return () => input.removeEventListener('change', commit);
+  }, []);
   return (
     <label className="nubo-insp-colour" data-control={id} data-mixed={mixed ? 'true' : undefined}>
       <MixedLabel className="nubo-insp-colour-label" label={label} mixed={mixed} locale={locale} />
-      <input type="color" value={hex} disabled={disabled} aria-label={label}
-        onFocus={() => editor.begin(id, history)} onBlur={() => editor.activeKey === id && editor.end()}
+      <input ref={well} type="color" value={hex} disabled={disabled} aria-label={label}
+        onFocus={() => editor.begin(id, history)} onClick={() => editor.begin(id, history)}
+        onBlur={() => editor.activeKey === id && editor.end()}
         onKeyDown={escapeCancels(editor, id)}
         onChange={(e) => onValue(e.target.value)} />
     </label>

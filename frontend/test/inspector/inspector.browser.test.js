@@ -184,6 +184,21 @@ const CASES = [
     },
   },
   {
+    name: 'a colour picked in the dialog lands at once, while the well keeps the focus; each pick is one step',
+    doc: () => albumWith([{ ...createShapeNode({ name: 'Card', transform: T(100, 100, 200, 200), shape: 'rect' }), id: 's1', fill: '#ffffff', stroke: '#c5a059', strokeWidth: 2 }]),
+    async run({ page, select, state, node }) {
+      await select(['s1']);
+      for (const [control, field, picked, depth] of [['shape-fill', 'fill', '#3366cc', 1], ['shape-fill', 'fill', '#aa2200', 2], ['shape-stroke', 'stroke', '#112233', 3]]) {
+        const well = page.locator(`[data-control="${control}"] input[type="color"]`);
+        await well.focus();
+        await well.fill(picked); // as the dialog answers: "input", then "change"
+        assert.equal(await well.evaluate((el) => el === document.activeElement), true, 'the well keeps the focus');
+        assert.deepEqual(await state(), { depth, label: 'historyEditLayers', transaction: false }, `${control} ${picked}`);
+        assert.equal((await node('s1'))[field], picked);
+      }
+    },
+  },
+  {
     name: 'shape colours: a translucent or empty fill shows its own colour and opacity; picking keeps the alpha, the opacity keeps the colour',
     doc: () => albumWith([
       { ...createShapeNode({ name: 'Veil', transform: T(100, 100, 200, 200), shape: 'rect' }), id: 'veil', fill: 'rgba(212, 175, 55, 0.22)', stroke: '#c5a059', strokeWidth: 2 },
