@@ -93,6 +93,33 @@ describe('editor frame in Chromium', { skip }, () => {
     await ctx.close();
   });
 
+  test('each browser tab keeps its own scroll place: Elements opens at its category menu after Layouts was scrolled far down', async () => {
+    const { page, ctx, errors } = await openShell({ width: 1300, height: 720 });
+    const body = page.locator('[data-region="browser"] .fc-panel-body');
+    const tab = (name) => page.locator('[data-region="browser"] .fc-panel-rail').getByRole('tab', { name, exact: true }).click();
+    await tab('Bố cục');
+    const room = await body.evaluate((el) => el.scrollHeight - el.clientHeight);
+    assert.ok(room > 300, `the Layouts tab is taller than the panel (${room} px to scroll)`);
+    const far = Math.min(room, 1775);
+    await body.evaluate((el, y) => { el.scrollTop = y; }, far);
+    await page.waitForFunction((y) => Math.abs(document.querySelector('[data-region="browser"] .fc-panel-body').scrollTop - y) < 2, far);
+    await page.waitForTimeout(50); // the scroll event lands
+
+    await tab('Thành phần');
+    await page.waitForSelector('[data-tab="elements"]');
+    assert.equal(await body.evaluate((el) => el.scrollTop), 0, 'Elements opens at its top');
+    const menu = await page.locator('[data-tab="elements"] .fc-select, [data-tab="elements"] select').first().boundingBox();
+    const panel = await body.boundingBox();
+    assert.ok(menu && menu.y >= panel.y && menu.y + menu.height <= panel.y + panel.height, 'the category menu is in view');
+
+    await tab('Bố cục');
+    await page.waitForFunction((y) => Math.abs(document.querySelector('[data-region="browser"] .fc-panel-body').scrollTop - y) < 2, far, { timeout: 5000 });
+    await tab('Thành phần');
+    assert.equal(await body.evaluate((el) => el.scrollTop), 0, 'Elements is still at its own top');
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
   test('View menu reflects the panels; Preferences opens on its tabs; surface tone applies; axe finds nothing, with a task running', async () => {
     const axe = axeSource();
     const { page, ctx, errors } = await openShell({ width: 1200, height: 720 });
