@@ -103,6 +103,7 @@ export function AssistantDialog({
       cancel: () => runs.cancel(page),
       notice: (kind, text) => runs.notice(page, kind, text),
       fail: (error) => runs.fail(page, error),
+      reset: () => runs.reset(page),
     },
     Footer,
     disclosure: (what) => disclosureText(locale, providerName, device ? 'device' : what),

@@ -112,6 +112,57 @@ describe('assistant dialog in Chromium', { skip }, () => {
     await ctx.close();
   });
 
+  test('find font: the count of close fonts goes with its image, when another image is chosen and when the tool is left', async () => {
+    const fonts = { detectedText: 'Mai & Nam', candidates: [{ fontFamily: 'Great Vibes', category: 'script', confidence: 88 }, { fontFamily: 'Alex Brush', category: 'script', confidence: 70 }] };
+    const { ctx, page, errors } = await openPage({
+      storage: { 'nubo.ai.provider': 'bridge' },
+      handlers: {
+        ai_bridge_job_start: () => json(202, { jobId: 'job_9' }),
+        ai_bridge_job_poll: () => json(200, { status: 'done', engine: 'codex', model: 'gpt-5', result: fonts }),
+        ai_bridge_job_cancel: () => json(200, {}),
+        pick_open_paths: () => [`/home/anh/Pictures/${picks.shift()}`],
+      },
+    });
+    const picks = [];
+    // The shell's asset protocol, which Chromium does not have: a chosen file reads as a small PNG.
+    await page.addInitScript((base64) => {
+      const real = window.fetch.bind(window);
+      window.fetch = (input, init) => {
+        if (!String(input?.url ?? input).startsWith('nubo://localhost/asset/')) return real(input, init);
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        return Promise.resolve(new Response(new Blob([bytes], { type: 'image/png' }), { status: 200, headers: { 'Content-Length': String(bytes.length) } }));
+      };
+    }, 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4//8/AAX+Av4N70a4AAAAAElFTkSuQmCC');
+    await page.reload();
+    await page.getByTestId('open-ai').click();
+    await dialog(page).getByTestId('ai-nav-find-font').click();
+    const pick = async (name) => {
+      picks.push(name);
+      await dialog(page).getByRole('button', { name: 'Choose image…' }).click();
+      await dialog(page).getByText(`Chosen image: ${name}`).waitFor();
+    };
+    const found = async () => {
+      await dialog(page).getByRole('button', { name: 'Identify font' }).click();
+      await status(page).getByText('Found 2 close fonts.').waitFor({ timeout: 8000 }).catch(async (e) => { throw new Error(`${e.message}; the status read ${await status(page).innerText()}`); });
+      assert.equal(await dialog(page).locator('.ai-font-candidate').count(), 2);
+    };
+    await pick('letters.png');
+    await found();
+    // Another image: its fonts are not known yet.
+    await pick('other.png');
+    assert.equal(await status(page).innerText(), '');
+    assert.equal(await dialog(page).locator('.ai-font-candidate').count(), 0);
+    // Left for another tool and back: the image and its answer are gone, and so is the count.
+    await found();
+    await dialog(page).getByTestId('ai-nav-ornament').click();
+    await dialog(page).getByTestId('ai-nav-find-font').click();
+    await dialog(page).getByText('No image chosen to send yet.').waitFor();
+    assert.equal(await dialog(page).locator('.ai-picked').count(), 0);
+    assert.equal(await status(page).innerText(), '');
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
   test('hosted runs: missing credits offer the top-up; device tools process on this computer and cancel', async () => {
     const { ctx, page, calls, errors } = await openPage({
       handlers: { ai_proxy_run: () => ({ status: 402, ok: false, body: { ok: false, error: 'INSUFFICIENT_AI_CREDITS', requiredTenths: 5, balanceTenths: 2 } }) },

@@ -23,10 +23,20 @@ export function Page({ ctx }) {
   const running = ctx.run.state.phase === 'running';
   const Footer = ctx.Footer;
   const held = useRef(null);
+  const run = useRef(ctx.run);
+  run.current = ctx.run;
   useFontVersion();
 
-  // The picked image is released when replaced and when the tool closes.
-  useEffect(() => () => releasePicked(held.current), []);
+  // The picked image is released when replaced and when the tool closes
+  // (another tool shown, or the dialog closed). The answer about it goes with
+  // it: the status line no longer counts fonts that are not shown, and a run
+  // still asking about the image is stopped.
+  useEffect(() => () => {
+    releasePicked(held.current);
+    held.current = null;
+    if (run.current.state.phase === 'running') run.current.cancel();
+    run.current.reset?.();
+  }, []);
 
   const choose = async () => {
     let entry;
@@ -44,6 +54,7 @@ export function Page({ ctx }) {
     held.current = image;
     setPicked(image);
     setAnswer(null);
+    ctx.run.reset?.();
   };
 
   const identify = () => ctx.run.start(async (signal) => {
