@@ -3,7 +3,8 @@
 // Photos tab and the first Opacity drag after it taken back by one Ctrl+Z;
 // two frames at opacity 1 and 0.5 show "Mixed", one slider drag sets both and
 // one Ctrl+Z brings both back; a width typed with the aspect lock moves the
-// height; a corner radius typed in millimetres; a drag in the
+// height; a corner radius typed in millimetres; a border colour picked in the
+// colour dialog is in the file Ctrl+S writes right after; a drag in the
 // Layers tab reorders in one step; "Find the subject" writes a cut-out PNG
 // with alpha; the recognition dialog on a lettering image prefills what
 // tesseract reads from the same PNG and converts it in one step; a title gets
@@ -242,6 +243,35 @@ test('"Corner radius" typed in millimetres saves millimetres × 3 units and show
   assert.equal(saved, 30, '10 mm is 30 units');
   const shown = await run(`(css) => { const f = document.querySelector(css); return { value: f.value, unit: f.closest('[data-control]').querySelector('.fc-field-unit')?.textContent }; }`, css);
   assert.deepEqual(shown, { value: '10.0', unit: 'mm' });
+});
+
+/** The id of the shown window titled `title`, or null. */
+function shownWindow(title) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split(/\s+/)[0] || null;
+  } catch {
+    return null;
+  }
+}
+
+test('a colour picked in the dialog is in the file that Ctrl+S writes right after, while the well keeps the focus', async () => {
+  await click(await at(975, 290));
+  const well = '[data-control="border-colour"] input[type="color"]';
+  const before = await until(() => run(`(css) => document.querySelector(css)?.value ?? null`, well), 'the border colour well');
+  await click(centre(await boxOf(well)));
+  const dialog = await until(() => shownWindow('Chọn màu'), 'the colour dialog', 100);
+  // A double-click on the palette's first swatch chooses it and closes the dialog, as a user picks.
+  const g = Object.fromEntries(execFileSync('xdotool', ['getwindowgeometry', '--shell', dialog], { encoding: 'utf8' })
+    .trim().split('\n').map((line) => line.split('=')).map(([k, v]) => [k, Number(v)]));
+  await sleep(300);
+  xdo('mousemove', '--sync', g.X + 35, g.Y + 28);
+  xdo('click', '--repeat', 2, '--delay', 80, 1);
+  await until(() => !shownWindow('Chọn màu'), 'the colour dialog to close on the pick', 100);
+  const picked = await until(() => run(`(css, was) => { const v = document.querySelector(css).value; return v !== was ? v : null; }`, well, before), 'the picked colour in the well');
+  assert.equal(await run(`(css) => document.activeElement === document.querySelector(css)`, well), true, 'the well keeps the focus');
+  const saved = await savedAs(`${node('p3')}.strokeColor`, (v) => v === picked, 'the picked colour saved by Ctrl+S');
+  assert.equal(saved, picked);
+  assert.equal(await run(`(css) => document.activeElement === document.querySelector(css)`, well), true, 'saved with the focus still on the well');
 });
 
 test('a drag by the grip in the Layers tab reorders in one step', async () => {
