@@ -11,6 +11,9 @@
 // copied and pasted and taken back with Ctrl+Z, a join given another
 // transition. The song's play length set to 10 s, which the MP4's audio
 // keeps; End then Space plays from the start; each clip template's look saved.
+// A blank slideshow name is refused in the rename dialog. The user's own music
+// in a new slideshow is exported after the program was quit and started again
+// (its file's grant ended with the first run).
 // NUBO_E2E_SHOTS=<folder> keeps the pictures (slideshow-workspace.png,
 // slideshow-export.png, slideshow-timeline-drag.png).
 import { test, before, after } from 'node:test';
@@ -18,7 +21,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, windowPicture, sleep, until, pointerClick as clickAt, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, freshWindowPicture, mainWindowId, pageOrigin, pressKeys, resizePage, windowPicture, sleep, until, pointerClick as clickAt, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { makeShowPhotos, saveShowAlbum, probe, ffmpegReport } from './show.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -442,6 +445,90 @@ test('each clip template gives the chosen clip its style, motion, length, transi
     assert.deepEqual({ style: clip.style, motion: clip.motion, durationMs: clip.durationMs, transition: clip.transition, look: clip.color.look },
       { style, motion, durationMs, transition, look }, card);
   }
+});
+
+const appPid = () => Number(execFileSync('xdotool', ['getwindowpid', mainWindowId()], { encoding: 'utf8' }).trim());
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+const slideshowMenu = () => run(`() => document.querySelector('[data-testid="slideshow-menu"]')?.textContent ?? null`);
+
+test('a blank slideshow name is refused where it is typed: the dialog stays, says so, and keeps the focus; a name then renames', async () => {
+  await click(`//*[@data-testid='slideshow-menu']`, 'the slideshow menu');
+  await click(`//*[@role='menu']//*[normalize-space(.)='Rename slideshow']`, 'Rename slideshow');
+  const field = `.slide-name-input`;
+  await until(() => run(`(css) => document.activeElement === document.querySelector(css)`, field), 'the name field focused');
+  pressKeys('ctrl+a');
+  pressKeys('BackSpace');
+  await until(() => run(`() => document.querySelector('[data-testid="slideshow-rename"]')?.disabled === true`), 'the rename button disabled for a blank name');
+  pressKeys('Return');
+  await sleep(300);
+  const after = await run(`(css) => ({
+    open: !!document.querySelector(css),
+    focused: document.activeElement === document.querySelector(css),
+    said: [...document.querySelectorAll('[role="dialog"] [role="alert"]')].map((e) => e.textContent),
+  })`, field);
+  assert.deepEqual(after, { open: true, focused: true, said: ['A slideshow needs a name'] });
+  xdo('type', '--delay', '40', 'Reportage');
+  pressKeys('Return');
+  await until(async () => (await slideshowMenu()) === 'Reportage', 'the slideshow renamed Reportage');
+  assert.equal(await run(`(css) => !document.querySelector(css)`, field), true, 'the dialog closed');
+});
+
+test('the user\'s own music in a new slideshow: the project saved, the program quit and started again, and the MP4 has its music', async () => {
+  // The music: a 523 Hz tone, in the user's music folder.
+  const music = join(process.env.HOME, 'Music', 'First Dance.mp3');
+  mkdirSync(join(process.env.HOME, 'Music'), { recursive: true });
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=523:duration=8', '-c:a', 'libmp3lame', '-b:a', '128k', music]);
+  await click(`//*[@data-testid='slideshow-menu']`, 'the slideshow menu');
+  await click(`//*[@role='menu']//*[normalize-space(.)='New slideshow']`, 'New slideshow');
+  await until(async () => (await slideshowMenu()) !== 'Reportage', 'the new slideshow open');
+  const name = await slideshowMenu();
+  // One photo as its one clip: double-clicked in the browser.
+  await click(`//button[@role='tab'][@aria-label='Photos' or normalize-space(.)='Photos']`, 'the Photos tab');
+  await clickAt(session, await screenCentre('.slide-card[data-asset-id]'), { double: true, what: 'the double-click on the first photo' });
+  await until(async () => (await run(`() => document.querySelectorAll('.slide-clip').length`)) === 1, 'one clip on the timeline');
+  await click(`//button[@role='tab'][@aria-label='Music' or normalize-space(.)='Music']`, 'the Music tab');
+  await click(`//button[normalize-space(.)='Add music file…']`, 'Add music file…');
+  await answerFileDialog('Add music file…', music);
+  await until(() => run(`() => !!document.querySelector('[data-music-id]')`), 'the music on the timeline');
+  const saved = await savedShow((sh) => sh.name === name && sh.music.length === 1, 'the new slideshow with its music');
+  assert.deepEqual([saved.music[0].path, saved.music[0].name, saved.music[0].startMs], [music, 'First Dance', 0]);
+  // The player has read it (through the program's copy) before the program quits.
+  await until(async () => (await stage())?.audio.some((a) => a.volume !== null), 'the music loaded by the player', 300);
+
+  const pid = appPid();
+  pressKeys('ctrl+q');
+  await until(() => !alive(pid), 'the program to quit', 300);
+  await session.close();
+  session = await driver.newSession(bin, ['--automation', project]);
+  await until(() => run(`() => !!document.querySelector('.shell-root')`), 'the editor after the restart', 300);
+  await resizePage(session, 1600, 1000);
+  await click(`//div[@role='radiogroup']//button[@role='radio'][normalize-space(.)='Slide' or @aria-label='Slide']`, 'the Slide workspace');
+  await until(async () => (await slideshowMenu()) === name, `${name} open after the restart`);
+  // The player reads the music again, though the file's grant ended with the first run.
+  await until(async () => (await stage())?.audio.some((a) => a.volume !== null), 'the music loaded by the player after the restart', 300);
+  assert.equal(await run(`() => document.querySelectorAll('.slide-inspector [role="alert"]').length`), 0);
+
+  const video = join(videos, 'After restart.mp4');
+  await exportTo(join(videos, 'After restart'));
+  await until(async () => (await dialogText('video-done')) ?? (await dialogText('video-failed') ? assert.fail(await dialogText('video-failed')) : null), 'the export done', 1200);
+  assert.doesNotMatch(await dialogText('video-done'), /no audio/);
+  const info = probe(video);
+  assert.deepEqual([info.audio?.codec_name, Number(info.audio?.sample_rate)], ['aac', 48000], JSON.stringify(info.audio));
+  // The tone is heard (the music starts with the show and fades in over 0.5 s).
+  const level = Number(/RMS level dB: (-?[\d.]+|-inf)/.exec(ffmpegReport(video, ['-map', '0:a', '-af', 'atrim=1:3,astats=measure_perchannel=none']))?.[1] ?? '-inf');
+  assert.ok(level > -40, `the music's level ${level} dB`);
+  await click(`//div[contains(@class,'slide-export-dialog')]//button[normalize-space(.)='Close']`, 'Close');
+  // Back to the long show for the last step.
+  await click(`//*[@data-testid='slideshow-menu']`, 'the slideshow menu');
+  await click(`//*[@role='menu']//*[normalize-space(.)='Reportage']`, 'the Reportage slideshow');
+  await until(async () => (await slideshowMenu()) === 'Reportage', 'Reportage open again');
 });
 
 /** The web process of this test's window: a descendant of the nubo-album that opened the project. */
