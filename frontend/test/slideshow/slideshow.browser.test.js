@@ -1,7 +1,7 @@
 // The slide module in Chromium: the colour matrices against the engine's own
 // canvas filters, the stage, player keys and timeline over a document, and
 // the MP4 dialog driving the video job of a fake backend (frames, the .MP4
-// kept as chosen, one cancel).
+// kept as chosen, one cancel, music that can no longer be read named).
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -282,6 +282,30 @@ describe('the slide module in Chromium', { skip }, () => {
     const copy = `/cache/slideshow-audio/${'/usr/share/nubo-album/music/morning-vows.mp3'.length}.mp3`;
     assert.deepEqual(request.audio, [{ path: copy, startMs: 0, trimStartMs: 0, durationMs: 10000, volume: 0.8, fadeInMs: 500, fadeOutMs: 1500 }]);
     assert.ok(calls.some((c) => c.command === 'slideshow_stage_audio' && c.args.path === '/usr/share/nubo-album/music/morning-vows.mp3'));
+    await page.close();
+  });
+
+  it('music that can no longer be read is named in the failed export, its refusal under Details; nothing is started', async () => {
+    const doc = docWith(2, cutClips(2));
+    doc.slideshow.music = [createMusicItem({ path: '/home/anh/Nhạc/First Dance.mp3', name: 'First Dance' }, { id: 'm1' })];
+    const handlers = {
+      slideshow_stage_audio: ({ path }) => ({ error: { code: 'path_rejected', message: `Path has not been granted by the user: ${path}` } }),
+      pick_save_path: () => '/out/show.mp4',
+      video_export_begin: () => ({ jobId: 'job-9' }),
+    };
+    const { page, calls, errors } = await open(doc, { locale: 'en' }, { desktop: true, handlers });
+    await page.click('text=Export MP4 video');
+    await page.click('[data-testid="video-start"]');
+    const failed = page.locator('[data-testid="video-failed"]');
+    await failed.waitFor();
+    const lines = await failed.locator('p').allInnerTexts();
+    assert.deepEqual(lines, ['MP4 export failed',
+      'The music “First Dance” cannot be read. The app may no longer read its file and keeps no copy of it. Add the music again in the Music tab.',
+      'Any previous file at this path was not changed.']);
+    assert.equal(await failed.locator('[data-testid="failure-details"] code').textContent(),
+      'path_rejected: Path has not been granted by the user: /home/anh/Nhạc/First Dance.mp3');
+    assert.ok(!calls.some((c) => c.command === 'video_export_begin'), 'no job was begun');
+    assert.deepEqual(errors, []);
     await page.close();
   });
 
