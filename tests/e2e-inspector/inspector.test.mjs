@@ -4,7 +4,8 @@
 // two frames at opacity 1 and 0.5 show "Mixed", one slider drag sets both and
 // one Ctrl+Z brings both back; a width typed with the aspect lock moves the
 // height; a corner radius typed in millimetres; a border colour picked in the
-// colour dialog is in the file Ctrl+S writes right after; a drag in the
+// colour dialog is in the file Ctrl+S writes right after, and the same well
+// opens the dialog again; a drag in the
 // Layers tab reorders in one step; "Find the subject" writes a cut-out PNG
 // with alpha; the recognition dialog on a lettering image prefills what
 // tesseract reads from the same PNG and converts it in one step; a title gets
@@ -272,6 +273,13 @@ test('a colour picked in the dialog is in the file that Ctrl+S writes right afte
   const saved = await savedAs(`${node('p3')}.strokeColor`, (v) => v === picked, 'the picked colour saved by Ctrl+S');
   assert.equal(saved, picked);
   assert.equal(await run(`(css) => document.activeElement === document.querySelector(css)`, well), true, 'saved with the focus still on the well');
+  // A second click on the same well opens the dialog again; Escape leaves the colour as it is.
+  await click(centre(await boxOf(well)));
+  const again = await until(() => shownWindow('Chọn màu'), 'the colour dialog opened again from the same well', 100);
+  xdo('windowfocus', '--sync', again);
+  xdo('key', '--clearmodifiers', 'Escape');
+  await until(() => !shownWindow('Chọn màu'), 'the colour dialog to close on Escape', 100);
+  assert.equal(await run(`(css) => document.querySelector(css).value`, well), picked);
 });
 
 test('a drag by the grip in the Layers tab reorders in one step', async () => {

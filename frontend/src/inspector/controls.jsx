@@ -72,7 +72,8 @@ export function LiveNumber({ id, label, history, value, mixed = false, unit, min
  * A colour well: picking in the system dialog previews live, and the pick
  * lands one step as soon as the dialog reports it (the input's "change"),
  * not when the well loses focus: the focus stays on the well after the
- * dialog closes, and an open step would hold back saving.
+ * dialog closes, and an open step would hold back saving. The well opens
+ * the dialog again on the next click.
  */
 export function LiveColour({ id, label, history, value, mixed = false, disabled = false, onValue }) {
   const { editor, locale } = useInspector();
@@ -87,6 +88,13 @@ export function LiveColour({ id, label, history, value, mixed = false, disabled 
     const commit = () => {
       const { editor: ed, id: key } = latest.current;
       if (ed.activeKey === key) ed.end();
+      // The web view ends its colour chooser only when the well loses the
+      // focus; until then a click on the same well opens no dialog. A blur
+      // and focus at once ends it and leaves the focus where it was.
+      if (document.activeElement === input) {
+        input.blur();
+        input.focus({ preventScroll: true });
+      }
     };
     input.addEventListener('change', commit);
     return () => input.removeEventListener('change', commit);
