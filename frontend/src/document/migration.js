@@ -8,8 +8,10 @@ import {
   COLOUR_MEMORY_KEYS,
   LATER_ADJUSTMENT_KEYS,
   createDefaultAdjustments,
+  defaultAdjustments,
 } from '../color/adjustments.js';
 import { DocumentMigrationError } from './errors.js';
+import { repairFieldTypes } from './field-repair.js';
 import { newDocumentId } from './ids.js';
 import { withoutRemoteUrls } from './urls.js';
 import {
@@ -34,14 +36,18 @@ function invalid(message) {
   return new DocumentMigrationError('invalidDocument', message);
 }
 
+const SHOWN_VALUE_LENGTH = 80;
+
+/** A value as a message shows it: JSON, cut short (a damaged field may hold megabytes). */
 function show(value) {
-  if (typeof value === 'string') return JSON.stringify(value);
+  let text;
   if (typeof value === 'number' || value === undefined || value === null) return String(value);
   try {
-    return JSON.stringify(value);
+    text = JSON.stringify(value) ?? String(value);
   } catch {
-    return String(value);
+    text = String(value);
   }
+  return text.length > SHOWN_VALUE_LENGTH ? `${text.slice(0, SHOWN_VALUE_LENGTH)}…` : text;
 }
 
 /** The schema version of a document value (0 when `schemaVersion` is absent). */
@@ -69,7 +75,9 @@ export function migrateDocument(value, { copy = true } = {}) {
     );
   }
   const work = copy ? structuredClone(value) : value;
-  return version === 0 ? upgradeFromVersion0(work) : repairVersion1(work);
+  const doc = version === 0 ? upgradeFromVersion0(work) : repairVersion1(work);
+  // Every field a screen reads arrives as the type the model gives it.
+  return repairFieldTypes(doc, defaultAdjustments);
 }
 
 /**
@@ -78,7 +86,11 @@ export function migrateDocument(value, { copy = true } = {}) {
  * than the current version and should be treated as unsaved.
  */
 export function loadDocumentJson(text) {
-  const parsed = JSON.parse(text);
+  return loadDocumentValue(JSON.parse(text));
+}
+
+/** `loadDocumentJson` for a value already parsed; the value becomes the loader's own (it is changed). */
+export function loadDocumentValue(parsed) {
   const upgraded = documentVersion(parsed) < CURRENT_SCHEMA_VERSION;
   const doc = withoutRemoteUrls(migrateDocument(parsed, { copy: false }));
   normalizeResources(doc);
@@ -241,6 +253,12 @@ function requirePageValues(doc) {
   }
 }
 
+/** A cover whose side is unreadable: the back when it stands last after other spreads, else the front. */
+function repairCoverSide(spread, index, count) {
+  if (spread.isCover !== true || spread.coverSide === 'front' || spread.coverSide === 'back') return;
+  spread.coverSide = index > 0 && index === count - 1 ? 'back' : 'front';
+}
+
 function repairVersion1(doc) {
   requirePageValues(doc);
   if (!Array.isArray(doc.assets)) throw invalid('document.assets must be an array');
@@ -252,6 +270,7 @@ function repairVersion1(doc) {
     for (const key of ['id', 'originalPath']) {
       if (!isText(asset[key])) throw invalid(`assets[${i}].${key} must be a string`);
     }
+    if (asset.id === '') throw invalid(`assets[${i}].id must not be empty`);
     if ('clientPicked' in asset && typeof asset.clientPicked !== 'boolean') delete asset.clientPicked;
     if (assetIds.has(asset.id)) throw invalid(`assets[${i}] repeats id ${asset.id}`);
     assetIds.add(asset.id);
@@ -263,17 +282,21 @@ function repairVersion1(doc) {
     const path = `spreads[${i}]`;
     if (!isPlainObject(spread)) throw invalid(`${path} must be an object`);
     if (!isText(spread.id)) throw invalid(`${path}.id must be a string`);
+    if (spread.id === '') spread.id = newDocumentId('spread');
     if (spreadIds.has(spread.id)) throw invalid(`${path} repeats id ${spread.id}`);
     spreadIds.add(spread.id);
+    // A surface of null counts as absent: an album spread.
+    if (spread.surface === null) delete spread.surface;
     const surface = spread.surface ?? 'album';
     if (!SPREAD_SURFACES.includes(surface)) throw invalid(`${path}.surface has unknown value ${show(surface)}`);
+    repairCoverSide(spread, i, doc.spreads.length);
     if (!Array.isArray(spread.nodes)) throw invalid(`${path}.nodes must be an array`);
     if (!isPlainObject(spread.background)) throw invalid(`${path}.background must be an object`);
     spread.nodes.forEach((node, j) => {
       const nodePath = `${path}.nodes[${j}]`;
       checkNodeShape(node, nodePath);
       // Two layers with one id would make every later edit of the album fail.
-      if (nodeIds.has(node.id)) node.id = newDocumentId('node');
+      if (nodeIds.has(node.id) || node.id === '') node.id = newDocumentId('node');
       nodeIds.add(node.id);
     });
   });
@@ -333,6 +356,8 @@ function repairSlideshows(doc) {
     if (!Array.isArray(slideshow.music)) throw invalid(`${path}.music must be an array`);
     if (!isPlainObject(slideshow.logo)) throw invalid(`${path}.logo must be an object`);
     if (!isNonEmptyText(slideshow.id)) slideshow.id = fallbackId();
+    // Ids the program makes begin "slideshow-"; any other text is given one.
+    else if (!slideshow.id.startsWith('slideshow-')) slideshow.id = newDocumentId('slideshow');
     if (used.has(slideshow.id)) slideshow.id = newDocumentId('slideshow');
     used.add(slideshow.id);
     if (!isText(slideshow.name)) slideshow.name = '';
@@ -410,6 +435,7 @@ function upgradeAssets(list) {
   return list.map((asset, i) => {
     if (!isPlainObject(asset)) throw invalid(`assets[${i}] must be an object`);
     if (!isText(asset.id)) throw invalid(`assets[${i}].id must be a string`);
+    if (asset.id === '') throw invalid(`assets[${i}].id must not be empty`);
     if (ids.has(asset.id)) throw invalid(`assets[${i}] repeats id ${asset.id}`);
     ids.add(asset.id);
     const out = { ...asset };
@@ -429,6 +455,7 @@ function upgradeSpread(doc, old, i, nodeIds, spreadIds) {
   if (!isText(old.id)) throw invalid(`${path}.id must be a string`);
   if (spreadIds.has(old.id)) throw invalid(`${path} repeats id ${old.id}`);
   spreadIds.add(old.id);
+  if (old.id === '') old.id = newDocumentId('spread');
   const surface = old.surface ?? 'album';
   if (!SPREAD_SURFACES.includes(surface)) throw invalid(`${path}.surface has unknown value ${show(surface)}`);
   const isCover = surface === 'album' && old.isCover === true;
@@ -471,7 +498,7 @@ function upgradeNode(old, path, nodeIds) {
   }
   const { x, y, width, height } = old.transform;
   const transform = { x, y, width, height, rotation: numberOr(old.transform.rotation, 0) };
-  const id = nodeIds.has(old.id) ? newDocumentId('node') : old.id;
+  const id = nodeIds.has(old.id) || old.id === '' ? newDocumentId('node') : old.id;
   nodeIds.add(id);
   const repaired = { ...old };
   repairNodeContent(repaired);

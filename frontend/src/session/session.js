@@ -14,6 +14,7 @@ import { createProjectFlows } from '../persistence/flows.js';
 import { failureCode } from '../persistence/errors.js';
 import { currentLocale } from '../i18n/language.js';
 import { toastStore } from '../ui/toast-queue.js';
+import { failureDetails } from '../ui/failure.js';
 import { openedFiles } from '../bootstrap/frame-steps.js';
 import { noticeText, textsOf } from './texts.js';
 
@@ -24,11 +25,6 @@ export const SESSION_MENU_COMMANDS = Object.freeze(['save', 'save-as', 'open-pro
 
 const NOTICE_VARIANTS = { error: 'error', warning: 'warning', info: 'success', success: 'success' };
 
-/** The toast kit's default notice: the text in the toast's title. */
-export function toastNotice(store = toastStore) {
-  return (text, kind) => store.getState().show({ variant: NOTICE_VARIANTS[kind] ?? 'success', title: text });
-}
-
 const safeLocale = () => {
   try {
     return currentLocale();
@@ -36,6 +32,18 @@ const safeLocale = () => {
     return 'vi';
   }
 };
+
+/**
+ * The toast kit's default notice: the text in the toast's title; a failure's
+ * own code and words (the loader's message with the damaged field's path,
+ * the core's text) under Details.
+ */
+export function toastNotice(store = toastStore, locale = safeLocale) {
+  return (text, kind, info = {}) => {
+    const details = kind === 'error' || kind === 'warning' ? failureDetails(info.code ? { code: info.code, message: info.message } : null) : null;
+    return store.getState().show({ variant: NOTICE_VARIANTS[kind] ?? 'success', title: text, ...(details ? { details, locale: locale() } : {}) });
+  };
+}
 
 /**
  * Options: `persistence`, `invoke`, the flows' replaceable native calls

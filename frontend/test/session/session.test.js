@@ -6,7 +6,8 @@ import { createOpenedFilesInbox } from '../../src/invoke-core/opened-files.js';
 import { createProjectPersistence } from '../../src/persistence/controller.js';
 import { hasCommandHandler, resetCommandHandlers, runCommand } from '../../src/commands/handlers.js';
 import { dispatchMenuCommand } from '../../src/commands/menu.js';
-import { createProjectSession, SESSION_MENU_COMMANDS } from '../../src/session/session.js';
+import { createProjectSession, SESSION_MENU_COMMANDS, toastNotice } from '../../src/session/session.js';
+import { createToastStore } from '../../src/ui/toast-queue.js';
 import { setPath } from '../document/support/builders.js';
 import { albumWithImages, fakeBridge, flush, loadAnswer, saveAnswer } from '../persistence/support.js';
 
@@ -206,6 +207,23 @@ describe('project session wiring', () => {
       ['Could not open the project: Something unexpected went wrong.', 'error'],
       ['2 of the project’s own decoration files were found neither on this computer nor in the project file: a.png, b.png. They show as missing on the page.', 'warning'],
     ]);
+  });
+
+  it('without a screen\'s own notices, a refused album shows the loader\'s words with the damaged field under Details', async () => {
+    const toasts = createToastStore();
+    const ctx = setup();
+    const session = createProjectSession({
+      persistence: ctx.persistence, invoke: ctx.bridge.invoke, inbox: ctx.inbox, listen: () => () => {}, locale: () => 'en',
+      defaultNotice: toastNotice(toasts, () => 'en'), log: quiet,
+    });
+    const damaged = { ...albumWithImages(), schemaVersion: 1 };
+    damaged.spreads[0].nodes = [{ id: 'n1', type: 'text', transform: { x: 'left', y: 0, width: 10, height: 10 } }];
+    ctx.bridge.handlers.load_nubo_project = ({ archivePath }) => loadAnswer(archivePath, damaged);
+    await session.flows.openProjectAt('/p/Damaged.nubo');
+    const [toast] = toasts.getState().toasts;
+    assert.equal(toast.title, 'Could not open the project: The project content is not valid.');
+    assert.equal(toast.details, 'invalidDocument: spreads[0].nodes[0].transform.x must be a finite number');
+    assert.equal(ctx.store.getState().document, null);
   });
 
   it('files the system asked to open wait for the session: the first opens, the others join the library', async () => {
