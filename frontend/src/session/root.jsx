@@ -3,9 +3,9 @@
 // registers itself with `setLibraryView`; until it does, the start
 // placeholder stands in.
 
-import { useSyncExternalStore } from 'react';
+import { createElement, useSyncExternalStore } from 'react';
 import { documentStore as appDocumentStore } from '../document/store.js';
-import { getRootView, setRootView } from '../bootstrap/root.jsx';
+import { getRootView, registerRootWrapper, setRootView, setWindowRecovery } from '../bootstrap/root.jsx';
 import { registerStartStep } from '../bootstrap/steps.js';
 import { setPersistenceHooks } from '../persistence/controller.js';
 import { createResourceRegistry, imageFileLoads } from '../persistence/resources.js';
@@ -14,6 +14,7 @@ import { setResourceStateSource } from '../editor-state/sources.js';
 import { workspaceStore } from '../editor-state/store.js';
 import { StartPlaceholder } from '../bootstrap/StartPlaceholder.jsx';
 import { ToastHost } from '../ui/index.js';
+import { besideInRegion } from '../ui/region-boundary.jsx';
 import { EditorView } from './EditorView.jsx';
 import { useProjectSession } from './useProjectSession.jsx';
 import { projectSession } from './session.js';
@@ -43,25 +44,32 @@ function useLibraryView() {
   );
 }
 
-/**
- * The root view: the editor with a document open, else the library. It uses
- * the project session itself, so quitting, opened files and the File menu
- * work on every screen, and it hosts the toasts and the session's dialogs.
- */
+/** The root view: the editor with a document open, else the library. */
 export function SessionRoot({ documentStore = appDocumentStore, Editor = EditorView }) {
-  const { locale } = useLanguage();
-  const session = useProjectSession();
   const hasDocument = useSyncExternalStore(documentStore.subscribe, () => documentStore.getState().document !== null);
   const Library = useLibraryView();
+  return hasDocument ? <Editor /> : <Library />;
+}
+
+/**
+ * Beside the root view, not inside it: the project session in use, so that
+ * quitting, opened files and the File menu (Open…, Save) work on every
+ * screen and still work while the view has stopped; the session's dialogs
+ * and the toasts.
+ */
+export function SessionHost() {
+  const { locale } = useLanguage();
+  const session = useProjectSession();
   return (
     <>
-      {hasDocument ? <Editor /> : <Library />}
       {session.dialog}
       <ToastHost dismissLabel={locale === 'en' ? 'Dismiss notification' : 'Đóng thông báo'}
         regionLabel={locale === 'en' ? 'Notifications' : 'Thông báo'} />
     </>
   );
 }
+
+const SESSION_REGION_NAMES = { en: 'Project', vi: 'Dự án' };
 
 /** The open project's resources (display URLs, embedded copies, missing files). */
 export const projectResources = createResourceRegistry({
@@ -85,6 +93,23 @@ export function installSessionRoot() {
     if (state.document === null && prev.document !== null) projectResources.reset();
   });
   setRootView(SessionRoot);
+  registerRootWrapper({
+    id: 'session',
+    order: 20,
+    wrap: (children) => besideInRegion(children, createElement(SessionHost), 'session', { name: (l) => SESSION_REGION_NAMES[l] ?? SESSION_REGION_NAMES.vi }),
+  });
+  // The window's notice offers the session's ways out.
+  const { flows } = projectSession();
+  setWindowRecovery({
+    openProject: () => flows.openProjectDialog(),
+    backToLibrary: () => flows.closeProject(),
+    quit: () => flows.requestQuit(),
+    hasDocument: () => appDocumentStore.getState().document !== null,
+    viewKey: () => appDocumentStore.getState().sessionId,
+    subscribe: (watcher) => appDocumentStore.subscribe((state, prev) => {
+      if (state.sessionId !== prev.sessionId) watcher();
+    }),
+  });
   // The photo jobs' notices show on whichever screen is up when a job ends.
   registerStartStep({
     id: 'photo-job-notices',
@@ -103,13 +128,6 @@ export function installSessionRoot() {
       if (current !== SessionRoot) {
         setLibraryView(current);
         setRootView(SessionRoot);
-  // The photo jobs' notices show on whichever screen is up when a job ends.
-  registerStartStep({
-    id: 'photo-job-notices',
-    phase: 'mounted',
-    order: 40,
-    run: () => watchPhotoJobNotices(photoJobs, { locale: currentLocale }),
-  });
       }
     },
   });

@@ -10,7 +10,7 @@ import { uiLocale } from '../prefs/keys.js';
 import { usePreferenceValue } from '../prefs/react.js';
 import { Button, Icon, IconButton } from './controls.jsx';
 import { FailureDetails } from './failure-view.jsx';
-import { regionFailureTexts } from './texts.js';
+import { regionFailureTexts, windowFailureTexts } from './texts.js';
 import { failureDetails } from './failure.js';
 
 /** The technical text of a region's failure: "TypeError: …" for thrown errors. */
@@ -32,6 +32,7 @@ export function regionFailureWords(locale, name) {
     showAgain: t.showAgain,
     showAgainLabel: name ? t.showAgainNamed(name) : t.showAgain,
     close: t.close,
+    short: t.stoppedShort(name || (locale === 'en' ? 'This part' : 'Phần này')),
   };
 }
 
@@ -176,10 +177,24 @@ class Boundary extends Component {
   }
 
   render() {
-    const { region, name, locale, floating, onDismiss, className, children } = this.props;
+    const { region, name, locale, floating, compact, onDismiss, renderNotice, className, children } = this.props;
     const { error } = this.state;
+    if (error && renderNotice) {
+      return renderNotice({ region, locale, details: regionFailureDetails(error), showAgain: this.showAgain });
+    }
     if (error) {
       const words = regionFailureWords(locale, typeof name === 'function' ? name(locale) : name);
+      if (compact) {
+        // A region inside a bar: one line that keeps the bar's height.
+        return (
+          <div className={`fc-region-failure is-compact${className ? ` ${className}` : ''}`} role="alert" data-region-failed={region}>
+            <Icon icon={TriangleAlert} size={14} />
+            <span className="fc-region-failure-message">{words.short}</span>
+            <Button size="compact" variant="ghost" icon={RotateCcw} aria-label={words.showAgainLabel} onClick={this.showAgain}>{words.showAgain}</Button>
+            <FailureDetails details={regionFailureDetails(error)} locale={locale} />
+          </div>
+        );
+      }
       return (
         <div className={`fc-region-failure${floating ? ' is-floating' : ''}${className ? ` ${className}` : ''}`} role="alert"
           data-region-failed={region}>
@@ -209,7 +224,9 @@ class Boundary extends Component {
  * function of the locale); `locale` defaults
  * to the interface language. `resetKey` shows the region afresh when it
  * changes; `floating` puts the notice over the window (for regions that draw
- * only dialogs); `onDismiss` adds a close button to the notice.
+ * only dialogs); `compact` makes it one line (for regions inside a bar);
+ * `onDismiss` adds a close button to the notice; `renderNotice` ({region,
+ * locale, details, showAgain}) draws a notice of the region's own instead.
  */
 export function RegionBoundary({ locale, ...props }) {
   const preferred = usePreferenceValue(uiLocale);
@@ -219,4 +236,31 @@ export function RegionBoundary({ locale, ...props }) {
 /** `children` followed by `host` in its own region: the hosts that root wrappers add beside the root view. */
 export function besideInRegion(children, host, region, props = {}) {
   return createElement(Fragment, null, children, createElement(RegionBoundary, { region, floating: true, ...props }, host));
+}
+
+/**
+ * The notice of the whole window: what stopped, that the album is kept, and
+ * the ways out given as `actions` ([{id, label, run}], the first one the
+ * main way), with "Show the window again" last and the technical text under
+ * Details.
+ */
+export function WindowFailureNotice({ locale, details, actions = [], showAgain }) {
+  const t = locale === 'en' ? windowFailureTexts.en : windowFailureTexts.vi;
+  return (
+    <div className="fc-region-failure is-window" role="alert" data-region-failed="window">
+      <div className="fc-region-failure-head">
+        <Icon icon={TriangleAlert} size={20} />
+        <p className="fc-region-failure-message">{t.message}</p>
+      </div>
+      <p className="fc-region-failure-hint">{t.kept}</p>
+      <div className="fc-region-failure-actions">
+        {actions.map((a, i) => (
+          <Button key={a.id} variant={i === 0 ? 'primary' : 'secondary'} data-action={a.id} onClick={a.run}>{a.label}</Button>
+        ))}
+        <Button variant="ghost" icon={RotateCcw} data-action="show-again" onClick={showAgain}>{t.showAgain}</Button>
+      </div>
+      <p className="fc-region-failure-hint">{t.hint}</p>
+      <FailureDetails details={details} locale={locale} />
+    </div>
+  );
 }

@@ -30,6 +30,7 @@ export const regionFailureTexts = {
     showAgain: 'Show again',
     showAgainNamed: (name) => `Show “${name}” again`,
     close: 'Close',
+    stoppedShort: (name) => `“${name}” stopped because of a fault.`,
   },
   vi: {
     stopped: (name) => `“${name}” đã dừng vì một lỗi không mong muốn. Album, lịch sử hoàn tác và phần còn lại của cửa sổ không bị ảnh hưởng.`,
@@ -38,6 +39,32 @@ export const regionFailureTexts = {
     showAgain: 'Hiện lại',
     showAgainNamed: (name) => `Hiện lại “${name}”`,
     close: 'Đóng',
+    stoppedShort: (name) => `“${name}” đã dừng vì một lỗi.`,
+  },
+};
+
+/**
+ * The notice of the whole window (the last region): what stopped, that the
+ * album is kept, and the ways out that do not need the window's own view.
+ */
+export const windowFailureTexts = {
+  en: {
+    message: 'The Nubo Album window stopped working because of an unexpected fault.',
+    kept: 'Your album and its changes are kept: they are saved when you open another album, go back to the library or quit.',
+    hint: 'If the fault comes back, send the details to support.',
+    openProject: 'Open album…',
+    backToLibrary: 'Back to the library',
+    quit: 'Save and quit',
+    showAgain: 'Show the window again',
+  },
+  vi: {
+    message: 'Cửa sổ Nubo Album đã ngừng hoạt động vì một lỗi không mong muốn.',
+    kept: 'Album và các thay đổi của bạn vẫn được giữ: chúng được lưu khi bạn mở album khác, quay về thư viện hoặc thoát.',
+    hint: 'Nếu lỗi lặp lại, hãy gửi phần chi tiết cho bộ phận hỗ trợ.',
+    openProject: 'Mở album…',
+    backToLibrary: 'Về thư viện',
+    quit: 'Lưu và thoát',
+    showAgain: 'Hiện lại cửa sổ',
   },
 };
 

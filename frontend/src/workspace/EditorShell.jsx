@@ -437,15 +437,18 @@ export function EditorShell({
   return (
     <div className="shell-root" data-module={module}>
       <header ref={topBar} className="shell-topbar" data-fit={TOP_BAR_STEPS[fit]}>
-        <h1 className="fc-sr-only">{fileName ? `${m.appTitle} · ${fileName}` : m.appTitle}</h1>
         <div className="shell-topbar-start" data-fit-zone="">
           <IconButton icon={ArrowLeft} label={t.back} onClick={onBack} />
           <BrandMark size={14} word={m.appName} />
-          <span className="shell-couple">
-            <NameField label={t.groom} value={doc?.groomName} onCommit={(v) => onRename?.('groomName', v)} />
-            <span className="shell-amp" aria-hidden="true">&amp;</span>
-            <NameField label={t.bride} value={doc?.brideName} onCommit={(v) => onRename?.('brideName', v)} />
-          </span>
+          {/* The title and the couple's names read the album: a fault in them leaves the rest of the bar. */}
+          <RegionBoundary region="header" name={t.regionNames.header} locale={locale} compact resetKey={sessionId}>
+            <h1 className="fc-sr-only">{fileName ? `${m.appTitle} · ${fileName}` : m.appTitle}</h1>
+            <span className="shell-couple">
+              <NameField label={t.groom} value={doc?.groomName} onCommit={(v) => onRename?.('groomName', v)} />
+              <span className="shell-amp" aria-hidden="true">&amp;</span>
+              <NameField label={t.bride} value={doc?.brideName} onCommit={(v) => onRename?.('brideName', v)} />
+            </span>
+          </RegionBoundary>
         </div>
         <div className="shell-topbar-centre">
           <SegmentedControl label={t.workspaces} value={module} onChange={(v) => workspace.getState().setActiveModule(v)}

@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import { useStore } from 'zustand';
 import { Search, Sparkles } from 'lucide-react';
-import { Button, Dialog, EmptyState, GroupLabel, SegmentedControl, Select, Switch, Tabs, TextField, Tooltip, feedback } from '../ui/index.js';
+import { Button, Dialog, EmptyState, GroupLabel, RegionBoundary, SegmentedControl, Select, Switch, Tabs, TextField, Tooltip, feedback } from '../ui/index.js';
 import { preferencesTexts } from '../i18n/preferences-texts.js';
 import { uiLocale, uiSurfaceTone, uiCanvasBackdrop, uiRailLabelMode, uiCurationMode, telemetryUsageEnabled, SURFACE_TONES, CANVAS_BACKDROPS, RAIL_LABEL_MODES } from '../prefs/keys.js';
 import { usePreferenceValue } from '../prefs/react.js';
@@ -152,10 +152,13 @@ export function PreferencesDialog({ dialogs, locale = 'vi', document: doc, docum
     <Dialog open={open} onClose={() => dialogs.getState().setDialog(null)} title={p.title} closeLabel={p.close} width="lg" className="prefs-dialog">
       <Tabs label={p.sections} idBase="prefs" value={tab} onChange={(v) => dialogs.getState().setPreferencesTab(v)}
         tabs={PREFERENCES_TABS.map((v) => ({ value: v, label: p.tabs[v] }))}>
-        {tab === 'appearance' && <AppearanceTab p={p} hasAlbum={Boolean(doc)} onOpenAiSettings={onOpenAiSettings} />}
-        {tab === 'document' && <DocumentTab p={p} locale={locale} store={documentStore} Section={Section} />}
-        {tab === 'shortcuts' && <ShortcutsTab p={p} locale={locale} />}
-        {tab === 'legal' && <LegalTab p={p} onCheckUpdates={onCheckUpdates} version={version} />}
+        {/* Each page is a region: a fault in one leaves the tabs, so the others (the language) stay at hand. */}
+        <RegionBoundary region={`preferences:${tab}`} name={p.tabs[tab]} locale={locale} resetKey={tab}>
+          {tab === 'appearance' && <AppearanceTab p={p} hasAlbum={Boolean(doc)} onOpenAiSettings={onOpenAiSettings} />}
+          {tab === 'document' && <DocumentTab p={p} locale={locale} store={documentStore} Section={Section} />}
+          {tab === 'shortcuts' && <ShortcutsTab p={p} locale={locale} />}
+          {tab === 'legal' && <LegalTab p={p} onCheckUpdates={onCheckUpdates} version={version} />}
+        </RegionBoundary>
       </Tabs>
     </Dialog>
   );

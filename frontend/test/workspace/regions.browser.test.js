@@ -16,7 +16,7 @@ const harness = useHarness(fileURLToPath(new URL('./regions-page', import.meta.u
 const docs = fileURLToPath(new URL('../../../docs/', import.meta.url));
 const WAIT = { timeout: 30000 };
 
-async function openEditor({ locale = 'en', width = 1440, height = 900 } = {}) {
+async function openEditor({ locale = 'en', width = 1440, height = 900, other = null } = {}) {
   const doc = { ...fixtureAlbum(), groomName: 'Minh', brideName: 'Lan' };
   const path = doc.filePath;
   const ctx = await harness.browser.newContext({ viewport: { width, height } });
@@ -38,8 +38,10 @@ async function openEditor({ locale = 'en', width = 1440, height = 900 } = {}) {
     project_package_inspect: () => ({ originalsDir: null, originalFiles: [], musicFiles: [], fontFiles: [] }),
     scan_system_and_custom_fonts: () => [],
     check_modified_originals: ({ assets }) => assets.map((a) => ({ assetId: a.assetId, status: 'ok', currentLastModifiedMs: null, fileSizeBytes: null })),
+    pick_open_paths: () => (other ? [other.filePath] : []),
+    confirm_quit: () => null,
     load_nubo_project: ({ archivePath }) => ({
-      archivePath, documentJson: JSON.stringify(doc), manifest: {}, modifiedMs: Date.UTC(2026, 11, 13, 9, 5),
+      archivePath, documentJson: JSON.stringify(other && archivePath === other.filePath ? other : doc), manifest: {}, modifiedMs: Date.UTC(2026, 11, 13, 9, 5),
       fileSizeBytes: 10, embeddedEntries: [], embeddedEntryInfo: [], indexWarning: null,
     }),
     save_nubo_project: ({ request }) => ({
@@ -145,6 +147,93 @@ describe('regions of the window in Chromium', { skip }, () => {
     for (let i = 0; i < 200 && errors.length === 0; i += 1) await page.waitForTimeout(50);
     assert.deepEqual(errors, ['Error: a window listener failed']);
     assert.equal(await page.locator('[data-region-failed]').count(), 0, 'no region is blamed for it');
+    await ctx.close();
+  });
+
+  test('the couple names fail: one line in the top bar says so; the rest of the bar works and Show again brings them back', async () => {
+    const { page, ctx, errors } = await openEditor();
+    await page.evaluate(() => window.__regions.fail('header'));
+    const notice = await noticeOf(page, 'header', errors);
+    assert.equal(await notice.locator('.fc-region-failure-message').textContent(), '“Couple names” stopped because of a fault.');
+    const bar = await page.locator('.shell-topbar').boundingBox();
+    assert.equal(Math.round(bar.height), 48, 'the bar keeps its height');
+    assert.equal(await page.locator('.shell-topbar [data-region-failed="header"]').count(), 1, 'the notice is in the bar');
+    // the back button, the workspaces and the export button are there and the canvas draws
+    assert.equal(await page.locator('.shell-topbar-start button[aria-label="Back to the start screen"]').count(), 1);
+    assert.equal(await page.locator('.shell-topbar-centre [role="radio"]').count(), 4);
+    assert.equal(await page.locator('.shell-export').count(), 1);
+    assert.equal(await page.locator('.nubo-page svg[role="img"] [data-node-id="s1"]').count(), 1);
+    await page.evaluate(() => window.__regions.heal('header'));
+    await notice.getByRole('button', { name: 'Show “Couple names” again' }).click();
+    await page.locator('input.shell-name').first().waitFor(WAIT);
+    assert.deepEqual(await page.locator('input.shell-name').evaluateAll((els) => els.map((e) => e.value)), ['Minh', 'Lan']);
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
+  test('a Preferences page that fails leaves the tabs: another page opens and the language changes there', async () => {
+    const { page, ctx, errors } = await openEditor();
+    await page.evaluate(() => window.__regions.fail('preferences:document'));
+    await page.evaluate(() => window.__nuboShell.emit('menu:command', { id: 'preferences' }));
+    const dialog = page.locator('.prefs-dialog');
+    await dialog.waitFor(WAIT);
+    await dialog.getByRole('tab', { name: 'Document' }).click();
+    const notice = await noticeOf(page, 'preferences:document', errors);
+    assert.match(await notice.locator('.fc-region-failure-message').textContent(), /^“Document” stopped because of an unexpected fault\./);
+    assert.equal(await dialog.getByRole('tab').count(), 4, 'the tabs stay');
+    await dialog.getByRole('tab', { name: 'Appearance' }).click();
+    await page.locator('[data-region-failed="preferences:document"]').waitFor({ state: 'detached', ...WAIT });
+    await dialog.getByRole('radio', { name: 'Tiếng Việt' }).click();
+    await dialog.getByRole('tab', { name: 'Giao diện' }).waitFor(WAIT);
+    assert.equal(await page.locator('[data-region-failed]').count(), 0);
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
+  test('the whole window stops: its notice says so and offers the ways out; Save, Open and quitting still work', async () => {
+    const other = { ...fixtureAlbum(), id: 'doc-other', name: 'Other', groomName: 'Bảo', brideName: 'Vy', filePath: '/albums/Other.nubo' };
+    const { page, ctx, calls, errors } = await openEditor({ other });
+    // an edit that is not saved yet
+    const band = page.locator('.nubo-page svg[role="img"] [data-node-id="s1"]');
+    const box = await band.boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await page.keyboard.press('Shift+ArrowRight');
+    await page.evaluate(() => window.__regions.fail('window'));
+    const notice = await noticeOf(page, 'window', errors);
+    assert.equal(await notice.locator('.fc-region-failure-message').textContent(), 'The Nubo Album window stopped working because of an unexpected fault.');
+    assert.deepEqual(await notice.locator('.fc-region-failure-actions button').allTextContents(),
+      ['Open album…', 'Back to the library', 'Save and quit', 'Show the window again']);
+    assert.equal(await page.locator('.shell-root').count(), 0, 'the view is gone');
+
+    // File › Save (the native menu's command) still writes the album
+    const saves = () => calls.filter((c) => c.command === 'save_nubo_project').length;
+    await page.evaluate(() => window.__nuboShell.emit('menu:command', { id: 'save' }));
+    await page.waitForFunction(() => true);
+    for (let i = 0; i < 600 && saves() === 0; i += 1) await page.waitForTimeout(50);
+    const band1 = (d) => d.spreads.flatMap((s) => s.nodes).find((n) => n.id === 's1');
+    assert.equal(band1(lastSaved(calls)).transform.x, 100, 'the edit is saved');
+
+    // File › Open… asks for a file and opens it: the window shows afresh on the other album
+    await page.evaluate(() => window.__regions.heal('window'));
+    await page.evaluate(() => window.__nuboShell.emit('menu:command', { id: 'open-project' }));
+    await page.locator('.shell-root').waitFor(WAIT).catch(() => assert.fail('the other album did not open into the editor'));
+    assert.deepEqual(await page.locator('input.shell-name').evaluateAll((els) => els.map((e) => e.value)), ['Bảo', 'Vy']);
+
+    // stopped again: back to the library, then Save and quit
+    await page.evaluate(() => window.__regions.fail('window'));
+    const again = await noticeOf(page, 'window', errors);
+    await page.evaluate(() => window.__regions.heal('window'));
+    await again.getByRole('button', { name: 'Back to the library' }).click();
+    await page.locator('[data-region-failed="window"]').waitFor({ state: 'detached', ...WAIT });
+    assert.equal(await page.locator('.shell-root').count(), 0, 'the library shows');
+    await page.evaluate(() => window.__regions.fail('window'));
+    const third = await noticeOf(page, 'window', errors);
+    assert.deepEqual(await third.locator('.fc-region-failure-actions button').allTextContents(), ['Open album…', 'Save and quit', 'Show the window again'],
+      'without an album there is no library to go back to');
+    await third.getByRole('button', { name: 'Save and quit' }).click();
+    for (let i = 0; i < 600 && !calls.some((c) => c.command === 'confirm_quit'); i += 1) await page.waitForTimeout(50);
+    assert.ok(calls.some((c) => c.command === 'confirm_quit'), 'the quit was confirmed to the shell');
+    assert.deepEqual(errors, []);
     await ctx.close();
   });
 
