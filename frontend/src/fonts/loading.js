@@ -195,7 +195,9 @@ export async function importFontFiles(paths) {
   }
   for (const path of paths) {
     if (typeof path !== 'string' || !path.startsWith('/')) throw new NativeError(command, 'invalid_argument', `Font path must be absolute: ${path}`);
-    if (!FONT_EXTENSION.test(path)) throw new NativeError(command, 'invalid_argument', `Not a font file: ${path}`);
+    if (!FONT_EXTENSION.test(path)) {
+      throw Object.assign(new NativeError(command, 'invalid_argument', `Not a font file: ${path}`), { reason: 'notAFont', subject: path });
+    }
   }
   const items = await fontCommands().importFiles(paths);
   registerNativeFaces(items);

@@ -28,6 +28,8 @@ export function checkFontItems(command, answer) {
   });
 }
 
+const NOT_A_FONT = /^(\/.*?) is not a usable font: /;
+
 export function fontCommands(invoke = call) {
   return {
     /** `scan_system_and_custom_fonts`: the faces of the system, user, imported and extra folders. */
@@ -38,7 +40,16 @@ export function fontCommands(invoke = call) {
     /** `font_import_files`: copies font files into the program's fonts folder; answers their faces. */
     async importFiles(paths) {
       const command = 'font_import_files';
-      return checkFontItems(command, await invoke(command, { paths: [...paths] }));
+      let answer;
+      try {
+        answer = await invoke(command, { paths: [...paths] });
+      } catch (error) {
+        // The core names the file it could not read as a font first: "<path> is not a usable font: <why>".
+        const named = error?.code === 'decode_failed' && typeof error.message === 'string' ? NOT_A_FONT.exec(error.message) : null;
+        if (named) Object.assign(error, { reason: 'notAFont', subject: named[1] });
+        throw error;
+      }
+      return checkFontItems(command, answer);
     },
     /** `read_font_file`: the bytes of an installed font file. */
     async readFile(path) {

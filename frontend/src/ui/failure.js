@@ -3,10 +3,15 @@
 // (English, technical) words are kept apart for the Details disclosure and
 // the log; they are never the sentence itself.
 
-/** Sentences by the core's error codes (and the page's own codes of the command channel). */
+/**
+ * Sentences by the core's error codes, the page's own codes of the command
+ * channel and the drawing checks' codes. A failure that will be the same when
+ * tried again says why and what to do instead; only those that may pass on
+ * another try say "try again".
+ */
 export const FAILURE_SENTENCES = Object.freeze({
   en: Object.freeze({
-    invalid_argument: 'Nubo Album could not accept this request. Try again; if it keeps happening, send the details to support.',
+    invalid_argument: 'Nubo Album could not accept this request: a value in it is not valid, so trying it again will not change that. Check what you chose; if it looks right, send the details to support.',
     path_rejected: 'Nubo Album may not use this file or folder. Choose it again, or choose another place.',
     not_found: 'The file or folder was not found. Check that the drive is connected and that nothing was moved or renamed.',
     already_exists: 'A file with this name already exists and was left untouched. Choose another name or folder.',
@@ -27,10 +32,13 @@ export const FAILURE_SENTENCES = Object.freeze({
     internal: 'Something went wrong inside Nubo Album. Try again; if it keeps happening, send the details to support.',
     desktop_only: 'This works in the Nubo Album desktop app only.',
     contract_violation: 'Nubo Album received an answer it did not expect. Try again; if it keeps happening, send the details to support.',
+    notWellFormed: 'The drawing is damaged or is not an SVG file Nubo Album can read; adding it again will not change that. Save it again from a drawing program, or choose another file.',
+    tooLarge: 'The drawing is too large or too complex for Nubo Album to draw safely; adding it again will not change that. Simplify it in a drawing program, or choose another file.',
+    unsafeSvg: 'The drawing holds content that Nubo Album does not draw, for safety, or it is damaged; adding it again will not change that. Save it again from a drawing program as a plain SVG file, or choose another file.',
     other: 'Something went wrong. Try again; if it keeps happening, send the details to support.',
   }),
   vi: Object.freeze({
-    invalid_argument: 'Nubo Album không nhận được yêu cầu này. Hãy thử lại; nếu lỗi lặp lại, hãy gửi phần chi tiết cho bộ phận hỗ trợ.',
+    invalid_argument: 'Nubo Album không nhận được yêu cầu này: có một giá trị không hợp lệ, nên làm lại cũng không thay đổi được. Hãy kiểm tra lựa chọn của bạn; nếu thấy đúng, hãy gửi phần chi tiết cho bộ phận hỗ trợ.',
     path_rejected: 'Nubo Album không được phép dùng tệp hoặc thư mục này. Hãy chọn lại, hoặc chọn nơi khác.',
     not_found: 'Không tìm thấy tệp hoặc thư mục. Hãy kiểm tra ổ đĩa còn cắm và tệp chưa bị di chuyển hay đổi tên.',
     already_exists: 'Đã có một tệp cùng tên và tệp đó được giữ nguyên. Hãy chọn tên hoặc thư mục khác.',
@@ -51,9 +59,43 @@ export const FAILURE_SENTENCES = Object.freeze({
     internal: 'Đã có lỗi bên trong Nubo Album. Hãy thử lại; nếu lỗi lặp lại, hãy gửi phần chi tiết cho bộ phận hỗ trợ.',
     desktop_only: 'Việc này chỉ làm được trong ứng dụng Nubo Album trên máy tính.',
     contract_violation: 'Nubo Album nhận được câu trả lời không như mong đợi. Hãy thử lại; nếu lỗi lặp lại, hãy gửi phần chi tiết cho bộ phận hỗ trợ.',
+    notWellFormed: 'Hình vẽ bị hỏng hoặc không phải tệp SVG mà Nubo Album đọc được; thêm lại cũng không thay đổi được. Hãy lưu lại tệp từ một chương trình vẽ, hoặc chọn tệp khác.',
+    tooLarge: 'Hình vẽ quá lớn hoặc quá phức tạp để Nubo Album vẽ an toàn; thêm lại cũng không thay đổi được. Hãy đơn giản hóa hình trong một chương trình vẽ, hoặc chọn tệp khác.',
+    unsafeSvg: 'Hình vẽ có nội dung mà Nubo Album không vẽ vì lý do an toàn, hoặc tệp bị hỏng; thêm lại cũng không thay đổi được. Hãy lưu lại thành tệp SVG thường từ một chương trình vẽ, hoặc chọn tệp khác.',
     other: 'Đã có lỗi. Hãy thử lại; nếu lỗi lặp lại, hãy gửi phần chi tiết cho bộ phận hỗ trợ.',
   }),
 });
+
+/**
+ * Codes of failures that do not change when the same thing is tried again
+ * (the request, the file or the program itself is what fails): their
+ * sentences never ask for another try.
+ */
+export const LASTING_FAILURE_CODES = Object.freeze([
+  'invalid_argument', 'path_rejected', 'already_exists', 'corrupt_archive', 'unsupported_format_version', 'file_too_large',
+  'decode_failed', 'helper_unavailable', 'desktop_only', 'notWellFormed', 'tooLarge', 'unsafeSvg',
+]);
+
+/**
+ * Causes more precise than a code, which a failure names in its `reason`
+ * (with the file or thing in `subject`): the sentence says what is wrong with
+ * that file.
+ */
+export const FAILURE_REASONS = Object.freeze({
+  en: Object.freeze({
+    notAFont: (name) => `“${name}” is not a font Nubo Album can add. Choose TrueType or OpenType font files (.ttf, .otf, .ttc or .otc).`,
+  }),
+  vi: Object.freeze({
+    notAFont: (name) => `“${name}” không phải phông chữ mà Nubo Album thêm được. Hãy chọn tệp phông TrueType hoặc OpenType (.ttf, .otf, .ttc hoặc .otc).`,
+  }),
+});
+
+/** A failure's subject as a person reads it: a path's file name, else the text. */
+function subjectName(subject) {
+  if (typeof subject !== 'string' || subject === '') return '';
+  const parts = subject.split('/').filter(Boolean);
+  return subject.startsWith('/') && parts.length > 0 ? parts[parts.length - 1] : subject;
+}
 
 /** The label of the disclosure that holds the technical text. */
 export const DETAILS_LABEL = Object.freeze({ en: 'Details', vi: 'Chi tiết' });
@@ -79,7 +121,7 @@ export function failureDetails(error) {
 
 /**
  * {message, details, code} of a failure, in the locale ("vi" unless "en").
- * `sentences` lets an area speak more precisely: a record of texts by code,
+ * A failure that names its `reason` reads as that cause's sentence. `sentences` lets an area speak more precisely: a record of texts by code,
  * or a function of the error answering a text or nothing. An error the page
  * has already put into words (`shown: true`) keeps its own message. The
  * general table answers every other code; an error without a code gets the
@@ -89,6 +131,9 @@ export function describeFailure(error, { locale = 'vi', sentences = null } = {})
   const table = half(FAILURE_SENTENCES, locale);
   const code = typeof error?.code === 'string' && error.code ? error.code : null;
   const details = failureDetails(error);
+  const reasons = half(FAILURE_REASONS, locale);
+  const reason = typeof error?.reason === 'string' && Object.hasOwn(reasons, error.reason) ? reasons[error.reason] : null;
+  if (reason) return { message: reason(subjectName(error.subject)), details, code };
   const own = typeof sentences === 'function' ? sentences(error) : code && sentences ? sentences[code] : null;
   if (typeof own === 'string' && own) return { message: own, details, code };
   if (error?.shown === true && typeof error.message === 'string' && error.message) {

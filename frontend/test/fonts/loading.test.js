@@ -150,7 +150,13 @@ test('scan and import: answers are checked, states follow, arguments refused bef
   await assert.rejects(importFontFiles(['/x/c.TTF']), { message: 'font_import_files: item 2 has an unexpected shape' });
   native.handlers.font_import_files = ({ paths }) => paths.map(() => item('C'));
   assert.deepEqual(await importFontFiles(['/x/c.TTF', '/x/c2.otc']), ['C']);
-  assert.deepEqual(native.log.filter((e) => e.command === 'font_import_files').length, 2);
+  // A file the core cannot read as a font is named as the cause, whichever side found it.
+  await assert.rejects(importFontFiles(['/x/Swash.woff']), { code: 'invalid_argument', reason: 'notAFont', subject: '/x/Swash.woff' });
+  native.handlers.font_import_files = () => { throw new CommandFailure('decode_failed', '/x/My Font.ttf is not a usable font: no name table'); };
+  await assert.rejects(importFontFiles(['/x/My Font.ttf']), { code: 'decode_failed', reason: 'notAFont', subject: '/x/My Font.ttf' });
+  native.handlers.font_import_files = () => { throw new CommandFailure('io', 'Cannot read /x/c.ttf: Permission denied'); };
+  await assert.rejects(importFontFiles(['/x/c.ttf']), (e) => e.code === 'io' && e.reason === undefined);
+  assert.deepEqual(native.log.filter((e) => e.command === 'font_import_files').length, 4);
   native.restore();
   resetFontLoads();
   assert.equal(await scanInstalledFonts(), 0);

@@ -5,7 +5,9 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { DETAILS_LABEL, FAILURE_SENTENCES, describeFailure, failureDetails } from '../../src/ui/failure.js';
+import { DETAILS_LABEL, FAILURE_REASONS, FAILURE_SENTENCES, LASTING_FAILURE_CODES, describeFailure, failureDetails } from '../../src/ui/failure.js';
+import { SvgSanitizeError, UnsafeSvgError, sanitizeSvg } from '../../src/svg/sanitize.js';
+import { elementTextsFor } from '../../src/elements/texts.js';
 import { NativeError } from '../../src/invoke-core/native-error.js';
 import { createFeedback } from '../../src/ui/feedback.js';
 import { createToastStore } from '../../src/ui/toast-queue.js';
@@ -61,6 +63,49 @@ describe('the error-to-sentence table', () => {
       assert.deepEqual([got.message, got.details], [message, details], `${failureDetails(error)} (${options.locale})`);
     }
     assert.deepEqual(DETAILS_LABEL, { en: 'Details', vi: 'Chi tiết' });
+  });
+
+  test('a failure that will not change on another try says why, and never asks to try again', () => {
+    const retry = { en: /try again|retry/i, vi: /thử lại/i };
+    for (const locale of ['en', 'vi']) {
+      for (const code of LASTING_FAILURE_CODES) {
+        const text = FAILURE_SENTENCES[locale][code];
+        assert.ok(text, `${locale} ${code} has a sentence`);
+        assert.doesNotMatch(text, retry[locale], `${locale} ${code}`);
+      }
+      for (const [reason, sentence] of Object.entries(FAILURE_REASONS[locale])) {
+        assert.doesNotMatch(sentence('x.woff'), retry[locale], `${locale} ${reason}`);
+      }
+      // Failures that may pass later keep the invitation.
+      for (const code of ['unreachable', 'internal', 'other']) assert.match(FAILURE_SENTENCES[locale][code], retry[locale], `${locale} ${code}`);
+    }
+    assert.deepEqual(Object.keys(FAILURE_REASONS.vi), Object.keys(FAILURE_REASONS.en));
+  });
+
+  test('the two refusals users met: a font file that is not a font names the file, a refused drawing says it will stay refused', () => {
+    const woff = Object.assign(new NativeError('font_import_files', 'invalid_argument', 'Not a font file: /home/u/Fonts/Swash.woff'),
+      { reason: 'notAFont', subject: '/home/u/Fonts/Swash.woff' });
+    assert.deepEqual(describeFailure(woff, { locale: 'en' }), {
+      message: '“Swash.woff” is not a font Nubo Album can add. Choose TrueType or OpenType font files (.ttf, .otf, .ttc or .otc).',
+      details: 'invalid_argument: Not a font file: /home/u/Fonts/Swash.woff',
+      code: 'invalid_argument',
+    });
+    assert.match(describeFailure(woff, { locale: 'vi' }).message, /^“Swash\.woff” không phải phông chữ mà Nubo Album thêm được\./);
+
+    // An ornament the sanitiser refuses: the toast's title names it, its sentence says another try will not help.
+    const bomb = `<svg xmlns="http://www.w3.org/2000/svg"><defs><g id="a"><rect width="1" height="1"/></g></defs>${'<use href="#a"/>'.repeat(30000)}</svg>`;
+    const refused = (() => { try { sanitizeSvg(bomb); return null; } catch (e) { return e; } })();
+    assert.ok(refused instanceof SvgSanitizeError, 'the sanitiser refuses the copies');
+    const store = createToastStore();
+    const feedback = createFeedback(store, () => 'en', quiet);
+    feedback.error(elementTextsFor('en').svgRefused('Bomb'), refused);
+    feedback.error('The SVG file is unsafe or damaged', new UnsafeSvgError('Not a well-formed SVG document'));
+    const [ornament, inserted] = store.getState().toasts;
+    assert.equal(ornament.title, '“Bomb” was not added: the SVG file is unsafe or damaged');
+    assert.equal(ornament.message, FAILURE_SENTENCES.en.tooLarge);
+    assert.match(ornament.details, /^tooLarge: SVG markup is too large/);
+    assert.equal(inserted.message, FAILURE_SENTENCES.en.unsafeSvg);
+    for (const toast of [ornament, inserted]) assert.doesNotMatch(toast.message, /try again/i);
   });
 
   test('feedback puts a thrown failure into words and logs its technical text; screen texts pass through', () => {
