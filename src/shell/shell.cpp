@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <future>
@@ -35,6 +36,7 @@
 #include "desktop/menu.hpp"
 #include "desktop/navigation.hpp"
 #include "desktop/open_files.hpp"
+#include "desktop/page_loss.hpp"
 #include "desktop/pickers.hpp"
 #include "desktop/resources.hpp"
 #include "desktop/scheme.hpp"
@@ -119,6 +121,7 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   void on_menu_item(const std::string& id);
   void on_platform_item(const std::string& kind);
   void exit_request_without_status();
+  void quit_requested();
 
  private:
   static void on_startup(GApplication*, gpointer self);
@@ -137,6 +140,8 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   static gboolean on_run_color_chooser(WebKitWebView*, WebKitColorChooserRequest* request, gpointer self);
   bool window_english();
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  void show_page_stopped(PageLossReason reason);
+  void start_page_again(PageLossReason reason);
   static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
   static void on_drag_leave(GtkWidget*, GdkDragContext*, guint time, gpointer self);
   static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
@@ -175,6 +180,11 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   GMenu* menubar_ = nullptr;
   bool quitting_ = false;
   int exit_status_ = 0;
+  // The web process ended on its own: whether the page is started again, and
+  // the window's own notice while it is left stopped (the view is kept aside).
+  PageLossGuard page_loss_;
+  std::optional<PageLossGuard::Clock::time_point> page_lost_at_;
+  GtkWidget* stopped_notice_ = nullptr;
   guint inhibit_cookie_ = 0;
   std::mutex panel_mutex_;
   // drag and drop
@@ -201,7 +211,25 @@ void Shell::build_web_context() {
   fs::path cache_dir = core_->dirs.cache_dir / "webkit-cache";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  // A runaway page (a drawing that costs gigabytes) ends at a memory limit
+  // instead of taking the machine; the window then says so and starts it again.
+  std::optional<unsigned> test_limit;
+  if (automation_ && g_getenv("NUBO_E2E_TEST_COMMANDS")) {
+    if (const char* mib = g_getenv("NUBO_E2E_WEB_MEMORY_LIMIT_MIB")) test_limit = static_cast<unsigned>(std::strtoul(mib, nullptr, 10));
+  }
+  auto pages = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES));
+  auto page_size = static_cast<std::uint64_t>(sysconf(_SC_PAGE_SIZE));
+  WebMemoryLimits limits = web_memory_limits(pages * page_size, test_limit);
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, limits.limit_mib);
+  // Highest first: each threshold must stay below the one above it as set.
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, limits.kill);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, limits.strict);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, limits.conservative);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, limits.poll_seconds);
+  web_context_ = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(web_context_, kAppScheme, &Shell::on_scheme_request, this, nullptr);
@@ -607,17 +635,84 @@ gboolean Shell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEven
   return webkit_context_menu_get_n_items(menu) == 0;
 }
 
+// The page is started again on the start screen, with the reason in its
+// address: it says what happened and does not open the album that was open,
+// whose last autosave is kept. A page that ends again soon after is left
+// stopped, with the window's own notice, so a fault does not repeat in a loop.
 void Shell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self_ptr) {
   auto* self = static_cast<Shell*>(self_ptr);
   const char* text = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded the memory limit"
                                                                          : "terminated by the application";
   std::cerr << "Nubo Album: web content process ended: " << text << std::endl;
-  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && !self->quitting_) {
-    self->ctx().page_lost();
-    std::string start = std::string(kAppOrigin) + "/" + self->info_.window.page;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self->quitting_) return;
+  self->page_lost_at_ = PageLossGuard::Clock::now();
+  self->ctx().page_lost();
+  PageLossReason why =
+      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageLossReason::ExceededMemory : PageLossReason::Crashed;
+  if (self->page_loss_.restart_after_loss(PageLossGuard::Clock::now())) {
+    std::string start = page_after_loss(std::string(kAppOrigin) + "/" + self->info_.window.page, why);
     webkit_web_view_load_uri(self->view_, start.c_str());
+  } else {
+    std::cerr << "Nubo Album: the page ended again soon after it was started again; it is left stopped" << std::endl;
+    self->show_page_stopped(why);
   }
+}
+
+void Shell::show_page_stopped(PageLossReason reason) {
+  if (stopped_notice_ || !window_ || !view_) return;
+  PageStoppedTexts t = page_stopped_texts(reason, window_english());
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+  gtk_widget_set_size_request(box, 520, -1);
+  GtkWidget* title = gtk_label_new(nullptr);
+  char* markup = g_markup_printf_escaped("<span size='large' weight='bold'>%s</span>", t.title.c_str());
+  gtk_label_set_markup(GTK_LABEL(title), markup);
+  g_free(markup);
+  gtk_label_set_xalign(GTK_LABEL(title), 0);
+  GtkWidget* message = gtk_label_new(t.message.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(message), 64);
+  gtk_label_set_xalign(GTK_LABEL(message), 0);
+  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  GtkWidget* again = gtk_button_new_with_label(t.start_again.c_str());
+  GtkWidget* quit = gtk_button_new_with_label(t.quit.c_str());
+  gtk_box_pack_start(GTK_BOX(buttons), again, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(buttons), quit, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), title, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), message, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
+  g_object_set_data(G_OBJECT(again), "nubo-reason", GINT_TO_POINTER(static_cast<int>(reason)));
+  g_signal_connect(again, "clicked", G_CALLBACK(+[](GtkButton* button, gpointer) {
+                     auto why = static_cast<PageLossReason>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "nubo-reason")));
+                     if (g_shell) g_shell->start_page_again(why);
+                   }),
+                   nullptr);
+  g_signal_connect(quit, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) {
+                     if (g_shell) g_shell->request_exit(0);
+                   }),
+                   nullptr);
+  // The view is kept aside, with its process gone, until the page starts again.
+  g_object_ref(view_);
+  gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), box);
+  gtk_widget_show_all(box);
+  gtk_widget_grab_focus(again);
+  stopped_notice_ = box;
+}
+
+void Shell::start_page_again(PageLossReason reason) {
+  if (!stopped_notice_) return;
+  gtk_widget_destroy(stopped_notice_);
+  stopped_notice_ = nullptr;
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_object_unref(view_);
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  page_loss_.started_by_user(PageLossGuard::Clock::now());
+  std::string start = page_after_loss(std::string(kAppOrigin) + "/" + info_.window.page, reason);
+  webkit_web_view_load_uri(view_, start.c_str());
 }
 
 // ----- automation (WebKitWebDriver) -----
@@ -647,8 +742,26 @@ void Shell::on_view_close(WebKitWebView*, gpointer self_ptr) { static_cast<Shell
 // a killed process could no longer take them along.
 void Shell::end_automation() {
   if (!automation_ || quitting_) return;
-  kill_registered_child_groups();
-  request_exit(0);
+  if (!g_getenv("NUBO_E2E_OUTLIVE_PAGE_LOSS") || !g_getenv("NUBO_E2E_TEST_COMMANDS")) {
+    kill_registered_child_groups();
+    request_exit(0);
+    return;
+  }
+  // A test that started the program itself: the engine ends the automation
+  // session when the page's process ends, just before it tells the view; the
+  // window goes on then (it starts the page again) and a driver attaches
+  // anew. Decided once the view was told.
+  std::weak_ptr<Shell> weak = weak_from_this();
+  post_idle([weak] {
+    auto self = weak.lock();
+    if (!self || self->quitting_) return;
+    if (self->page_lost_at_ && PageLossGuard::Clock::now() - *self->page_lost_at_ < std::chrono::seconds(2)) {
+      std::cerr << "Nubo Album: the automation session ended with the page; the window goes on" << std::endl;
+      return;
+    }
+    kill_registered_child_groups();
+    self->request_exit(0);
+  });
 }
 
 WebKitWebView* Shell::on_automation_create_web_view(WebKitAutomationSession*, gpointer self_ptr) {
@@ -782,7 +895,7 @@ void Shell::install_actions() {
   // The desktop's "Quit" (and Ctrl+Q through the menu) go through the quit guard.
   GSimpleAction* quit = g_simple_action_new("quit", nullptr);
   g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer) {
-                     if (g_shell) ask_quit_guard(g_shell->ctx());
+                     if (g_shell) g_shell->quit_requested();
                    }),
                    nullptr);
   g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(quit));
@@ -1142,12 +1255,22 @@ void Shell::request_exit(int status) {
 
 gboolean Shell::on_delete_event(GtkWidget*, GdkEvent*, gpointer self_ptr) {
   auto* self = static_cast<Shell*>(self_ptr);
+  // Without a page there is nobody to ask: what was autosaved is all there is.
+  if (self->stopped_notice_) {
+    self->request_exit(0);
+    return TRUE;
+  }
   return ask_quit_guard(self->ctx()) ? FALSE : TRUE;
 }
 
 void Shell::exit_request_without_status() {
-  if (window_ && !ask_quit_guard(ctx())) return;
+  if (window_ && !stopped_notice_ && !ask_quit_guard(ctx())) return;
   request_exit(0);
+}
+
+void Shell::quit_requested() {
+  if (stopped_notice_) request_exit(0);
+  else ask_quit_guard(ctx());
 }
 
 gboolean Shell::on_unix_signal(gpointer) {
