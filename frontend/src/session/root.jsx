@@ -13,7 +13,8 @@ import { registerLutResource } from '../color/lut-registry.js';
 import { setResourceStateSource } from '../editor-state/sources.js';
 import { workspaceStore } from '../editor-state/store.js';
 import { StartPlaceholder } from '../bootstrap/StartPlaceholder.jsx';
-import { ToastHost } from '../ui/index.js';
+import { ToastHost, toastStore } from '../ui/index.js';
+import { followOpenAlbum, tellPageLoss } from './page-loss.js';
 import { besideInRegion } from '../ui/region-boundary.jsx';
 import { EditorView } from './EditorView.jsx';
 import { useProjectSession } from './useProjectSession.jsx';
@@ -109,6 +110,36 @@ export function installSessionRoot() {
     subscribe: (watcher) => appDocumentStore.subscribe((state, prev) => {
       if (state.sessionId !== prev.sessionId) watcher();
     }),
+  });
+  // After the web process ended on its own, the start screen says so and names
+  // the album that was open; from then on, which album is open is kept.
+  registerStartStep({
+    id: 'page-loss',
+    phase: 'mounted',
+    order: 5,
+    run: () => {
+      let storage = null;
+      try {
+        storage = globalThis.localStorage ?? null;
+      } catch {
+        // storage refused: nothing is kept, nothing told
+      }
+      if (!storage) return undefined;
+      tellPageLoss({
+        storage,
+        locale: currentLocale,
+        show: ({ title, message }) => toastStore.getState().show({ variant: 'error', title, message }),
+      });
+      const { persistence } = projectSession();
+      return followOpenAlbum({
+        storage,
+        current: () => ({ document: appDocumentStore.getState().document, filePath: persistence.getState().filePath }),
+        subscribe: (listener) => {
+          const offs = [appDocumentStore.subscribe(listener), persistence.subscribe(listener)];
+          return () => offs.forEach((off) => off());
+        },
+      });
+    },
   });
   // The photo jobs' notices show on whichever screen is up when a job ends.
   registerStartStep({

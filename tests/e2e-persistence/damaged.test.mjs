@@ -1,0 +1,246 @@
+// Damaged albums and a lost web process in the real nubo-album window under
+// Xvfb, driven by WebKitWebDriver. Albums whose couple names, date, place and
+// name are objects, numbers, arrays or null, and one whose text layer holds
+// an object for its text and a number for its font, each open with Ctrl+O
+// into an editor that edits and saves with Ctrl+S; Preferences changes the
+// language with such an album open; an album the loader refuses says so and
+// leaves the open one as it is. Then the web process crashes: the window
+// starts again on the library, says what happened and names the album that
+// was open without opening it again. It then runs past its memory limit (a
+// low one set for the test) soon after: the window is left stopped with a
+// notice of its own instead of starting again in a loop, and "Start the
+// window again" brings the library back with the reason.
+// NUBO_E2E_SHOTS=<folder> also saves pictures of the screens.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, openSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { createDocument, createTextNode } from '../../frontend/src/document/model.js';
+import { Session, answerFileDialog, freePort, pressKeys, sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
+import { saveProject } from '../e2e-shell/projects.mjs';
+import { readSavedDocument } from '../e2e-shell/album-window.mjs';
+
+const bin = process.env.NUBO_ALBUM_BIN;
+const work = process.env.NUBO_E2E_DIR;
+const shots = process.env.NUBO_E2E_SHOTS;
+const log = join(work, 'app.log');
+const albums = join(work, 'Damaged');
+// A low limit for this window only, so that a page can pass it quickly.
+const MEMORY_LIMIT_MIB = 1200;
+// Its own library, storage and caches, apart from the lane's other window
+// (saving the crafted albums lists them in the library of these folders).
+Object.assign(process.env, {
+  XDG_DATA_HOME: join(work, 'damaged-data'), XDG_CACHE_HOME: join(work, 'damaged-cache'), XDG_CONFIG_HOME: join(work, 'damaged-config'),
+});
+
+// The program is started here, not by the driver: the driver ends its
+// session when the page's process ends, and a driver that started the
+// program would end the program with it. Attached to the program's own
+// inspector address, a new session takes up the window again.
+let app;
+let driver;
+let session;
+const run = (fn, ...args) => session.run(fn, ...args);
+const count = (css) => run(`(css) => document.querySelectorAll(css).length`, css);
+const toastTitles = () => run(`() => [...document.querySelectorAll('.fc-toast-title')].map((t) => t.textContent)`);
+
+/** Each crafted album: its file, what it breaks and the groom name typed into it. */
+const DOCUMENT_TEXTS = ['name', 'brideName', 'groomName', 'weddingDate', 'location'];
+const CRAFTED = [
+  ['objects', 'every document text as an object', (d) => DOCUMENT_TEXTS.forEach((k) => { d[k] = { value: k }; })],
+  ['numbers', 'every document text as a number', (d) => DOCUMENT_TEXTS.forEach((k, i) => { d[k] = 40 + i; })],
+  ['arrays', 'every document text as an array', (d) => DOCUMENT_TEXTS.forEach((k) => { d[k] = [k]; })],
+  ['null', 'every document text as null', (d) => DOCUMENT_TEXTS.forEach((k) => { d[k] = null; })],
+  ['layer', 'a text layer with an object for its text and a number for its font', (d) => {
+    Object.assign(d, { name: 'Bảo & Vy', groomName: 'Bảo', brideName: 'Vy' });
+    Object.assign(d.spreads[1].nodes[0], { text: { value: 'Bảo & Vy' }, fontFamily: 17, color: { r: 1 } });
+  }],
+].map(([file, what, damage]) => ({ path: join(albums, `${file}.nubo`), what, damage }));
+const REFUSED = join(albums, 'refused.nubo');
+
+function album(path, damage) {
+  const doc = createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 250, name: 'Album', groomName: 'Minh', brideName: 'Lan', filePath: path });
+  doc.spreads[1].nodes = [{ ...createTextNode({ name: 'Tên', text: 'Minh & Lan', fontFamily: 'Montserrat', fontSize: 60, transform: { x: 900, y: 400, width: 500, height: 120 } }), zIndex: 1 }];
+  damage(doc);
+  saveProject(bin, path, doc, { carryOver: { kind: 'none' }, revision: 0 });
+}
+
+async function shot(name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  writeFileSync(join(shots, name), Buffer.from(await session.request('GET', '/screenshot'), 'base64'));
+}
+
+// What the program logged since this file's window started (the log is shared with the lane's other file).
+let logStart = 0;
+const logText = () => { try { return readFileSync(log, 'utf8').slice(logStart); } catch { return ''; } };
+
+/** Starts the program with its inspector at a free address and a driver attached to it: {app, driver}. */
+async function startWindow() {
+  const inspector = `127.0.0.1:${await freePort()}`;
+  const out = openSync(log, 'a');
+  // The window outlives the driver's session when the page's process ends (the program's test mode).
+  const env = { ...process.env, WEBKIT_INSPECTOR_SERVER: inspector, NUBO_E2E_WEB_MEMORY_LIMIT_MIB: String(MEMORY_LIMIT_MIB), NUBO_E2E_OUTLIVE_PAGE_LOSS: '1' };
+  const program = spawn(bin, ['--automation'], { env, stdio: ['ignore', out, out] });
+  const port = await freePort();
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`, `--target=${inspector}`, '--replace-on-new-session'], { stdio: ['ignore', out, out] });
+  const base = `http://127.0.0.1:${port}`;
+  const client = {
+    async request(method, path, body) {
+      const r = await fetch(`${base}${path}`, { method, headers: body ? { 'Content-Type': 'application/json' } : {}, body: body ? JSON.stringify(body) : undefined });
+      const json = await r.json();
+      if (!r.ok) throw new Error(`WebDriver ${method} ${path}: ${json.value?.error} ${json.value?.message}`);
+      return json.value;
+    },
+    stop: () => proc.kill('SIGTERM'),
+  };
+  await until(async () => { try { return (await fetch(`${base}/status`)).ok; } catch { return false; } }, 'the driver');
+  return { app: program, driver: client };
+}
+
+/** A new session on the program's window (after the page's process ended, the driver dropped the last one). */
+async function attach() {
+  const value = await until(async () => { try { return await driver.request('POST', '/session', { capabilities: { alwaysMatch: {} } }); } catch { return null; } }, 'a session on the window');
+  session = new Session(driver, value.sessionId);
+  await session.request('POST', '/timeouts', { script: 120000, pageLoad: 60000 });
+}
+
+const alive = () => { try { process.kill(app.pid, 0); return app.exitCode === null; } catch { return false; } };
+
+/** The window's web process: a descendant of this test's nubo-album. */
+function webProcess() {
+  const parentOf = (pid) => { try { return Number(/^\d+ \(.*\) \S (\d+)/s.exec(readFileSync(`/proc/${pid}/stat`, 'utf8'))?.[1]); } catch { return 0; } };
+  const comm = (pid) => { try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; } };
+  const under = (pid) => { for (let p = parentOf(pid), n = 0; p > 1 && n < 8; p = parentOf(p), n += 1) if (p === app.pid) return true; return false; };
+  const web = readdirSync('/proc').filter((p) => /^\d+$/.test(p)).map(Number).filter((p) => comm(p).startsWith('WebKitWebProces') && under(p));
+  assert.equal(web.length, 1, `one web process under nubo-album ${app.pid}: ${web}`);
+  return web[0];
+}
+
+/** The page, again ready after it was started anew: answers its address. */
+const pageBack = (what) => until(async () => {
+  try {
+    if (!session) await attach();
+    const [href, ready, hub] = await run(`() => [location.href, document.readyState, !!window.__nuboShell]`);
+    return ready === 'complete' && hub && href.startsWith('nubo://localhost/') ? href : null;
+  } catch (e) {
+    // The driver dropped the session with the page; the next try attaches anew.
+    if (/invalid session id/.test(String(e.message))) session = null;
+    return null;
+  }
+}, what, 300);
+
+/** Opens an album with Ctrl+O and the file dialog; waits for its file in the status bar. */
+async function openWithCtrlO(path) {
+  pressKeys('ctrl+o');
+  await answerFileDialog('Mở dự án Nubo', path);
+  const file = path.split('/').pop();
+  await until(async () => (await count('.shell-root')) === 1
+    && (await run(`() => document.querySelector('.shell-statusbar')?.textContent ?? ''`)).includes(file), `the editor on ${file}`);
+}
+
+before(async () => {
+  mkdirSync(albums, { recursive: true });
+  for (const { path, damage } of CRAFTED) album(path, damage);
+  album(REFUSED, (d) => { d.spreads[1].nodes[0].transform.x = 'left'; });
+  try { logStart = readFileSync(log, 'utf8').length; } catch { logStart = 0; }
+  ({ app, driver } = await startWindow());
+  await attach();
+  await session.request('POST', '/url', { url: 'nubo://localhost/index.html' });
+  await pageBack('the page');
+  await until(async () => (await count('.lib-root')) === 1, 'the library');
+});
+
+after(async () => {
+  // Quit as a user does; the lane's other window must not find this one still running.
+  if (app && alive()) {
+    pressKeys('ctrl+q');
+    await until(() => !alive(), 'the program to quit', 150).catch(() => app.kill('SIGKILL'));
+  }
+  if (driver) driver.stop();
+});
+
+test('each crafted album opens with Ctrl+O into an editor whose names edit and save with Ctrl+S', async () => {
+  for (const [i, { path, what }] of CRAFTED.entries()) {
+    await openWithCtrlO(path);
+    assert.equal(await count('[data-region-failed]'), 0, `${what}: no part of the window stopped`);
+    assert.ok(await count('.nubo-page svg[role="img"]') >= 1, `${what}: the spread is drawn`);
+    const groom = `Minh ${i + 1}`;
+    const field = await until(async () => {
+      const list = await session.request('POST', '/elements', { using: 'css selector', value: 'input.shell-name' });
+      return list[0] ? Object.values(list[0])[0] : null;
+    }, 'the groom name field');
+    await session.request('POST', `/element/${field}/clear`, {});
+    await session.request('POST', `/element/${field}/value`, { text: `${groom}\uE007` });
+    pressKeys('ctrl+s');
+    const saved = await until(() => readSavedDocument(path)?.groomName === groom && readSavedDocument(path), `${what}: the typed name saved`);
+    assert.equal(typeof saved.brideName, 'string', `${what}: saved with text for the bride's name`);
+    if (i === 0) {
+      // Preferences with this album open: the Document page draws, the language changes.
+      pressKeys('ctrl+comma');
+      await until(async () => (await count('.prefs-dialog')) === 1, 'Preferences');
+      await run(`() => { [...document.querySelectorAll('.prefs-dialog [role="tab"]')].find((t) => t.textContent === 'Tài liệu').click(); return true; }`);
+      await until(async () => (await count('.prefs-dialog [data-testid="doc-apply"]')) === 1, 'the Document page');
+      assert.equal(await count('[data-region-failed]'), 0, 'the Document page did not stop');
+      await shot('damaged-preferences.png');
+      await run(`() => { [...document.querySelectorAll('.prefs-dialog [role="tab"]')].find((t) => t.textContent === 'Giao diện').click(); return true; }`);
+      await run(`() => { [...document.querySelectorAll('.prefs-dialog [role="radio"]')].find((r) => r.textContent === 'English').click(); return true; }`);
+      await until(async () => (await run(`() => document.querySelector('.prefs-dialog .fc-dialog-title')?.textContent`)) === 'Preferences', 'the window in English');
+      await run(`() => { [...document.querySelectorAll('.prefs-dialog [role="radio"]')].find((r) => r.textContent === 'Tiếng Việt').click(); return true; }`);
+      await until(async () => (await run(`() => document.querySelector('.prefs-dialog .fc-dialog-title')?.textContent`)) === 'Tùy chọn', 'the window in Vietnamese again');
+      pressKeys('Escape');
+      await until(async () => (await count('.prefs-dialog')) === 0, 'Preferences closed');
+    }
+  }
+  await shot('damaged-layer-album.png');
+});
+
+test('an album the loader refuses says so with the damaged field under Details; the open album stays', async () => {
+  pressKeys('ctrl+o');
+  await answerFileDialog('Mở dự án Nubo', REFUSED);
+  const title = await until(async () => (await toastTitles()).find((t) => t.startsWith('Không mở được dự án')), 'the refusal');
+  assert.equal(title, 'Không mở được dự án: Nội dung dự án không hợp lệ.');
+  const details = await run(`() => [...document.querySelectorAll('.fc-toast')].find((t) => t.textContent.includes('Không mở được dự án'))?.querySelector('.fc-failure-details code')?.textContent`);
+  assert.equal(details, 'invalidDocument: spreads[1].nodes[0].transform.x must be a finite number');
+  assert.equal(await run(`() => document.querySelector('input.shell-name').value`), 'Minh 5', 'the album that was open is still open');
+  await run(`() => { document.querySelectorAll('.fc-toast button[aria-label="Đóng thông báo"]').forEach((b) => b.click()); return true; }`);
+});
+
+test('the web process crashes: the window starts again on the library, says so and names the album it did not reopen', async () => {
+  process.kill(webProcess(), 'SIGKILL');
+  await until(() => /web content process ended: crashed/.test(logText()), 'the crash in the log');
+  session = null;
+  await pageBack('the page started again');
+  assert.ok(alive(), 'the program goes on');
+  const notice = await until(async () => (await toastTitles()).find((t) => t.startsWith('Cửa sổ đã dừng')), 'the notice of the crash');
+  await until(async () => (await run(`() => location.href`)) === 'nubo://localhost/index.html', 'the reason taken out of the address');
+  assert.equal(notice, 'Cửa sổ đã dừng vì tiến trình hiển thị bị lỗi, và đã được khởi động lại.');
+  const message = await run(`() => document.querySelector('.fc-toast .fc-toast-message')?.textContent`);
+  assert.match(message, /^“Bảo & Vy” đang mở: album không được tự mở lại/);
+  await until(async () => (await count('.lib-root')) === 1, 'the library');
+  assert.equal(await count('.shell-root'), 0, 'the album was not opened again');
+  assert.match(logText(), /web content process ended: crashed/);
+  await shot('page-crashed.png');
+});
+
+test('past its memory limit soon after, the window is left stopped with its own notice; starting it again shows the library and why', async () => {
+  await openWithCtrlO(CRAFTED[4].path);
+  // A page that keeps taking memory, as a runaway drawing does.
+  await run(`() => { window.__hog = []; setInterval(() => window.__hog.push(new Uint8Array(32 << 20).fill(7)), 100); return true; }`).catch(() => {});
+  await until(() => /web content process ended: exceeded the memory limit/.test(logText()), 'the page ended at its memory limit', 600);
+  await until(() => /it is left stopped/.test(logText()), 'the page left stopped');
+  session = null;
+  assert.ok(alive(), 'the program goes on with its own notice');
+  if (shots) windowPicture(join(shots, 'page-stopped.png'));
+  // The window's notice has "Start the window again" focused.
+  await sleep(300);
+  pressKeys('Return');
+  await pageBack('the page started by the user');
+  const notice = await until(async () => (await toastTitles()).find((t) => t.startsWith('Cửa sổ đã dừng')), 'the notice of the memory limit');
+  assert.equal(notice, 'Cửa sổ đã dừng vì cần nhiều bộ nhớ hơn mức Nubo Album cho phép, và đã được khởi động lại.');
+  assert.match(await run(`() => document.querySelector('.fc-toast .fc-toast-message')?.textContent`), /^“Bảo & Vy” đang mở/);
+  assert.equal(await count('.shell-root'), 0, 'the album was not opened again');
+  // The album's last autosave is what is on disk: the typed name is there.
+  assert.equal(readSavedDocument(CRAFTED[4].path).groomName, 'Minh 5');
+});
