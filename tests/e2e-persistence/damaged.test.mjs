@@ -3,7 +3,8 @@
 // name are objects, numbers, arrays or null, and one whose text layer holds
 // an object for its text and a number for its font, each open with Ctrl+O
 // into an editor that edits and saves with Ctrl+S; Preferences changes the
-// language with such an album open; an album the loader refuses says so and
+// language with such an album open; Add fonts with a WOFF file names the file
+// as not a font it can add; an album the loader refuses says so and
 // leaves the open one as it is. Then the web process crashes: the window
 // starts again on the library, says what happened and names the album that
 // was open without opening it again. It then runs past its memory limit (a
@@ -14,7 +15,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, openSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, openSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createDocument, createTextNode } from '../../frontend/src/document/model.js';
 import { Session, answerFileDialog, freePort, pressKeys, sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
@@ -26,6 +27,7 @@ const work = process.env.NUBO_E2E_DIR;
 const shots = process.env.NUBO_E2E_SHOTS;
 const log = join(work, 'app.log');
 const albums = join(work, 'Damaged');
+const fontsource = new URL('../../frontend/node_modules/@fontsource/', import.meta.url).pathname;
 // A low limit for this window only, so that a page can pass it quickly.
 const MEMORY_LIMIT_MIB = 1200;
 // Its own library, storage and caches, apart from the lane's other window
@@ -131,6 +133,26 @@ const pageBack = (what) => until(async () => {
   }
 }, what, 300);
 
+/** Clicks, through WebDriver, the button or tab inside `scope` whose label or text is `name`. */
+async function clickIn(scope, name) {
+  const found = await until(async () => {
+    const list = await session.request('POST', '/elements', { using: 'css selector', value: `${scope} button, ${scope} [role="tab"]` });
+    for (const entry of list) {
+      const id = Object.values(entry)[0];
+      const label = (await session.request('GET', `/element/${id}/attribute/aria-label`)) ?? (await session.request('GET', `/element/${id}/text`));
+      if (label?.trim() === name) return id;
+    }
+    return null;
+  }, `the control "${name}"`, 50);
+  await session.request('POST', `/element/${found}/click`, {});
+}
+
+/** Clicks, through WebDriver, the element at `css`. */
+async function clickAt(css) {
+  const found = await until(async () => (await session.request('POST', '/elements', { using: 'css selector', value: css }))[0], `an element at ${css}`, 50);
+  await session.request('POST', `/element/${Object.values(found)[0]}/click`, {});
+}
+
 /** Opens an album with Ctrl+O and the file dialog; waits for its file in the status bar. */
 async function openWithCtrlO(path) {
   pressKeys('ctrl+o');
@@ -194,6 +216,28 @@ test('each crafted album opens with Ctrl+O into an editor whose names edit and s
     }
   }
   await shot('damaged-layer-album.png');
+});
+
+test('Add fonts with a WOFF file says the file is not a font Nubo Album can add, naming it, without asking to try again', async () => {
+  const woff = join(work, 'Swash Test.woff');
+  copyFileSync(join(fontsource, 'montserrat/files/montserrat-latin-400-normal.woff'), woff);
+  pressKeys('ctrl+a');
+  await clickIn('.fc-panel.is-right .fc-panel-rail', 'Chữ');
+  await clickAt('[data-testid="inspector-font"]');
+  await until(async () => (await count('.nubo-font-panel')) === 1, 'the font picker');
+  await clickIn('.nubo-font-footer', 'Thêm phông…');
+  await answerFileDialog('Chọn tệp phông chữ', woff);
+  const toast = await until(() => run(`() => {
+    const t = [...document.querySelectorAll('.fc-toast')].find((x) => x.querySelector('.fc-toast-title')?.textContent === 'Không thêm được phông chữ');
+    return t && [t.querySelector('.fc-toast-message')?.textContent, t.querySelector('.fc-failure-details code')?.textContent];
+  }`), 'the refusal of the font');
+  assert.deepEqual(toast, [
+    '“Swash Test.woff” không phải phông chữ mà Nubo Album thêm được. Hãy chọn tệp phông TrueType hoặc OpenType (.ttf, .otf, .ttc hoặc .otc).',
+    `invalid_argument: Not a font file: ${woff}`,
+  ]);
+  await shot('font-refused.png');
+  pressKeys('Escape');
+  await run(`() => { document.querySelectorAll('.fc-toast button[aria-label="Đóng thông báo"]').forEach((b) => b.click()); return true; }`);
 });
 
 test('an album the loader refuses says so with the damaged field under Details; the open album stays', async () => {
