@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { answerFileDialog, freshWindowPicture, pageOrigin, pointerDrag, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, freshWindowPicture, pageOrigin, pointerClick, pointerDrag, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { makePhotos, openAlbumWindow, saveAlbum } from '../e2e-export/album.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -98,6 +98,39 @@ test('Save layout stores the open spread in Mine; applied to another spread in o
   await until(async () => (await layerCount()) === 3, 'taken back by one Ctrl+Z', 60);
   pressKeys('ctrl+shift+z');
   await until(async () => (await layerCount()) === 4, 'applied again', 60);
+});
+
+test('a template with fewer frames than the spread has photos names the photo that left; the album keeps it', async () => {
+  // The second inner spread shows the template's two frames; the album's fourth photo goes beside them.
+  await press(scope, 'Photos');
+  await until(() => run(`() => document.querySelectorAll('.ph-tab .ph-tile').length === 4`), 'the four photos', 60);
+  const frames = () => run(`() => document.querySelectorAll('.nubo-page svg[role="img"] [data-node-type="photo"]').length`);
+  await until(async () => (await frames()) === 2, 'the two template frames', 60);
+  const origin = await pageOrigin(session);
+  const at = await centreOf('.ph-tab .ph-tile[data-asset-id="asset-coffee"]');
+  await pointerClick(session, { x: Math.round(origin.x + at.x), y: Math.round(origin.y + at.y) }, { double: true, what: 'the double-click on coffee.jpg' });
+  await until(async () => (await frames()) === 3, 'coffee.jpg placed as a third photo', 60);
+
+  // "Apply, replace" from the tile's menu: three photos for two frames.
+  await press(scope, 'Templates');
+  await subTab('Mine');
+  await until(async () => (await tiles(MINE)) === 1, 'the Mine list', 100);
+  await run(`() => { const t = document.querySelector('${MINE} [data-template-id]'); const r = t.getBoundingClientRect();
+    t.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: r.left + 20, clientY: r.top + 20 })); return true; }`);
+  await clickMenuItem('Apply, replace');
+  const left = await until(() => run(`() => document.querySelector('${MINE} [data-testid="photos-left"]')?.textContent ?? null`),
+    'the notice naming the photo that left the spread', 100);
+  assert.match(left, /^1 photo left the spread: (astronaut|coffee|chelsea|dress)\.jpg\. The template has no frame left for it\. It stays in the photo library/);
+  assert.match(await run(`() => document.querySelector('${MINE} .tpl-status').textContent`), /^Applied template "/);
+  assert.equal(await frames(), 2);
+  await press(scope, 'Photos');
+  await until(() => run(`() => document.querySelectorAll('.ph-tab .ph-tile').length === 4`), 'still four photos in the album', 60);
+  // Back to the spread as test one left it: the apply, then the placing.
+  pressKeys('ctrl+z');
+  await until(async () => (await frames()) === 3, 'the apply taken back', 60);
+  pressKeys('ctrl+z');
+  await until(async () => (await frames()) === 2, 'the placing taken back', 60);
+  await press(scope, 'Templates');
 });
 
 test('the album as a full-album template, applied over the album in one step', async () => {

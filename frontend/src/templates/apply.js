@@ -349,6 +349,33 @@ export function applyTemplateToSpread(document, spreadId, layout, options = {}) 
   return command;
 }
 
+/** The photos a spread shows: its filled photo layers (echoes show their source's) and an image background. */
+function photosOnSpread(spread) {
+  const ids = [];
+  for (const node of spread?.nodes ?? []) if (isPhoto(node) && !isEcho(node) && isNonEmptyText(node.assetId)) ids.push(node.assetId);
+  const bg = spread?.background;
+  if (bg?.type === 'image' && isNonEmptyText(bg.imageAssetId)) ids.push(bg.imageAssetId);
+  return ids;
+}
+
+/**
+ * The photos that were on a spread before an edit and are not on it after
+ * (a template with fewer frames than the spread had photos): [{id, name}] in
+ * the order the spread showed them. They stay among the album's photos.
+ */
+export function photosThatLeft(before, after, spreadId) {
+  const was = photosOnSpread(before?.spreads?.find((s) => s.id === spreadId));
+  const now = new Set(photosOnSpread(after?.spreads?.find((s) => s.id === spreadId)));
+  const assets = new Map((after?.assets ?? before?.assets ?? []).map((a) => [a.id, a]));
+  const out = [];
+  for (const id of new Set(was)) {
+    if (now.has(id)) continue;
+    const asset = assets.get(id);
+    out.push({ id, name: asset?.name ?? asset?.fileName ?? asset?.originalPath?.split('/').pop() ?? id });
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // Full-album templates
 

@@ -78,6 +78,12 @@ export const templateTexts = linuxTable({
     appliedDrop: 'Applied template {name}',
     appliedMismatch: 'Applied "{name}". Template ratio {sa} differs from the target ratio {ta}: it is fitted, never stretched.',
     applyFailed: 'The template could not be applied',
+    photosLeftOne: '1 photo left the {where}: {names}',
+    photosLeftMany: '{n} photos left the {where}: {names}',
+    photosLeftMore: '{names} and {more} more',
+    photosLeftNoteOne: 'The template has no frame left for it. It stays in the photo library, ready to be placed again.',
+    photosLeftNoteMany: 'The template has no frames left for them. They stay in the photo library, ready to be placed again.',
+    where: { spread: 'spread', page: 'page', post: 'post', scene: 'scene' },
     applyFailedDetail: 'The template could not be applied: {detail}',
     noSpread: 'Open a spread before applying or saving a layout.',
     noInnerSpread: 'Open an album project with at least one inner spread before saving a full-album template.',
@@ -198,6 +204,12 @@ export const templateTexts = linuxTable({
     appliedDrop: 'Đã áp mẫu {name}',
     appliedMismatch: 'Đã áp "{name}". Tỉ lệ mẫu {sa} khác tỉ lệ vùng đích {ta}: mẫu được thu vừa, không bị kéo giãn.',
     applyFailed: 'Không áp được mẫu',
+    photosLeftOne: '1 ảnh đã rời {where}: {names}',
+    photosLeftMany: '{n} ảnh đã rời {where}: {names}',
+    photosLeftMore: '{names} và {more} ảnh khác',
+    photosLeftNoteOne: 'Mẫu không còn khung cho ảnh này. Ảnh vẫn ở trong thư viện ảnh, có thể đặt lại bất cứ lúc nào.',
+    photosLeftNoteMany: 'Mẫu không còn khung cho các ảnh này. Các ảnh vẫn ở trong thư viện ảnh, có thể đặt lại bất cứ lúc nào.',
+    where: { spread: 'trang đôi', page: 'trang', post: 'bài đăng', scene: 'cảnh' },
     applyFailedDetail: 'Không áp được mẫu: {detail}',
     noSpread: 'Hãy mở một trang trước khi áp hoặc lưu bố cục.',
     noInnerSpread: 'Hãy mở một dự án album có ít nhất một trang đôi bên trong trước khi lưu mẫu trọn album.',
@@ -251,6 +263,32 @@ export const templateTextsFor = (locale) => (locale === 'en' ? templateTexts.en 
 
 /** A text with its "{key}" values filled. */
 export const fill = (text, values = {}) => text.replace(/\{(\w+)\}/gu, (m, k) => (k in values ? String(values[k]) : m));
+
+const NAMES_SHOWN = 4;
+
+/**
+ * The sentence about photos a template pushed off a page, and its note:
+ * {title, note}, or null when none left. `left` is [{name}], `where` one of
+ * "spread", "page", "post", "scene".
+ */
+export function photosLeftText(left, where, locale) {
+  if (!Array.isArray(left) || left.length === 0) return null;
+  const t = templateTextsFor(locale);
+  const place = t.where[where] ?? t.where.page;
+  const shown = left.slice(0, NAMES_SHOWN).map((p) => p.name).join(', ');
+  const names = left.length > NAMES_SHOWN ? fill(t.photosLeftMore, { names: shown, more: left.length - NAMES_SHOWN }) : shown;
+  return {
+    title: fill(left.length === 1 ? t.photosLeftOne : t.photosLeftMany, { n: left.length, where: place, names }),
+    note: left.length === 1 ? t.photosLeftNoteOne : t.photosLeftNoteMany,
+  };
+}
+
+/** What a spread is called in the sentence about photos that left it. */
+export function spreadWord(spread, kind) {
+  if (spread?.surface === 'social') return 'post';
+  if (spread?.surface === 'slide') return 'scene';
+  return kind === 'innerSpread' ? 'spread' : 'page';
+}
 
 /** A failure as the user's sentence and the technical text for "Details". */
 export function templateErrorText(error, locale) {

@@ -5,8 +5,9 @@ import { createDocument, createPhotoNode, createTextNode, createShapeNode } from
 import { renumberNodes } from '../../src/document/commands/index.js';
 import { photoAsset } from '../document/support/builders.js';
 import {
-  applyFullAlbumTemplate, applyTemplateToSpread, defaultTarget, fitTemplate, templateTextContrast, unplacedPhotoIds,
+  applyFullAlbumTemplate, applyTemplateToSpread, defaultTarget, fitTemplate, photosThatLeft, templateTextContrast, unplacedPhotoIds,
 } from '../../src/templates/apply.js';
+import { photosLeftText } from '../../src/templates/texts.js';
 import { hexLuminance } from '../../src/render/text-contrast.js';
 import { assetImageUrl } from '../../src/render/graded/inputs.js';
 
@@ -103,6 +104,42 @@ test('keep moves own photos into the frames; replace clears the target page; one
   assert.equal(again.nodes.filter((n) => n.templateSource).length, 1);
   // p1 and p2 came back as the user's moved candidates? No: they sat in template frames, which are swapped out and their photos move on.
   assert.ok(again.nodes.some((n) => n.templateSource && n.assetId === 'p1'));
+});
+
+test('a three-frame template on a spread of four photos names the photo that left it, in both languages', () => {
+  const assets = ['IMG_0040', 'IMG_0041', 'IMG_0042', 'IMG_0043', 'IMG_0099'].map((id) => photoAsset(id));
+  const doc0 = album({ assets });
+  const spread = inner(doc0);
+  const three = layout(1800, 900, [frame('A', 0, 0, 500, 800), frame('B', 600, 0, 500, 800), frame('C', 1200, 0, 500, 800)]);
+  // The spread as an earlier template left it (its frames carry templateSource) and as the user filled it (own frames).
+  const earlier = run(withNodes(doc0, spread.id, []), spread.id, layout(1800, 900, [0, 1, 2, 3].map((i) => frame(`f${i}`, i * 450, 0, 400, 800))),
+    { mode: 'replace', fillAssetIds: ['IMG_0040', 'IMG_0041', 'IMG_0042', 'IMG_0043'] });
+  const own = withNodes(doc0, spread.id, [0, 1, 2, 3].map((i) => frame(`o${i}`, i * 450, 0, 400, 800, { assetId: `IMG_004${i}` })));
+  const cases = [
+    // [what, document, mode, photos that left]
+    ['an earlier template, keep', earlier, 'keep', 1],
+    ['an earlier template, replace', earlier, 'replace', 1],
+    ['own frames, replace', own, 'replace', 1],
+    // Keep mode moves three own photos; the fourth frame stays where it was, with its photo.
+    ['own frames, keep', own, 'keep', 0],
+  ];
+  for (const [what, doc, mode, count] of cases) {
+    const after = run(doc, spread.id, three, { mode, fillAssetIds: unplacedPhotoIds(doc) });
+    const left = photosThatLeft(doc, after, spread.id);
+    assert.equal(left.length, count, what);
+    const shown = new Set(spreadOf(after, spread.id).nodes.filter((n) => n.assetId).map((n) => n.assetId));
+    for (const p of left) {
+      assert.ok(!shown.has(p.id), `${what}: ${p.id} is off the spread`);
+      assert.ok(after.assets.some((a) => a.id === p.id), `${what}: ${p.id} is still an album photo`);
+      assert.ok(!unplacedPhotoIds(doc).includes(p.id) && unplacedPhotoIds(after).includes(p.id), `${what}: ${p.id} is unplaced now`);
+    }
+  }
+  const left = photosThatLeft(own, run(own, spread.id, three, { mode: 'replace' }), spread.id);
+  assert.equal(photosLeftText(left, 'spread', 'en').title, `1 photo left the spread: ${left[0].name}`);
+  assert.match(photosLeftText(left, 'spread', 'vi').title, /^1 ảnh đã rời trang đôi: IMG_004\d\.jpg$/);
+  const many = Array.from({ length: 6 }, (_, i) => ({ name: `P${i}.jpg` }));
+  assert.equal(photosLeftText(many, 'page', 'en').title, '6 photos left the page: P0.jpg, P1.jpg, P2.jpg, P3.jpg and 2 more');
+  assert.equal(photosLeftText([], 'page', 'en'), null);
 });
 
 test('a photo group of three frames moved into one template frame removes all three', () => {

@@ -23,7 +23,8 @@ import { createExportSink } from '../../export/sink.js';
 import { MineTemplatesPanel, FullAlbumTemplatesPanel } from '../mine/index.js';
 import { addTemplateMenuRows, subTabAfterImport, templateDropIntent } from '../mine/add-menu.js';
 import { chooseArchivesToImport, userTemplateCommands } from '../../invoke-core/user-templates.js';
-import { templateTextsFor } from '../texts.js';
+import { photosLeftText, spreadWord, templateTextsFor } from '../texts.js';
+import { photosThatLeft } from '../apply.js';
 import {
   layoutNamesFor, PHOTO_COUNT_CHOICES, VaultApplyWarning, curationReport, entryAlbumSize, entryAspect,
   entryTheme, entryWrites, listCatalogEntries, listedPageMode, overlayCatalog, overlayPreviewUrl,
@@ -228,14 +229,19 @@ export function VaultPanel({ documentStore, locale = 'vi', isDesktop, notify = d
       const texts = placed.nodes.filter((n) => n.type === 'text' && n.templateSource?.templateId === entry.id);
       const unreadUrls = grids.current ? await grids.current.load(gridsNeeded(placed, texts, after.assets ?? [])) : [];
       let unread = 0;
+      let before = null;
       const changed = documentStore.getState().execute((cur) => {
+        before = cur;
         const made = vaultTemplateCommand(cur, current.id, entry, mode, { names, grids: grids.current ?? new Map() });
         unread = made.unread;
         return made.command;
       });
       if (!changed) return;
       const missing = Math.max(unread, unreadUrls.length);
-      if (missing > 0) notify.warning(t.applied, t.unreadDetail(missing));
+      // Photos the template had no frame for are named: they left the page but not the album.
+      const left = photosLeftText(photosThatLeft(before, documentStore.getState().document, current.id), spreadWord(current, spreadSurfaceKind(current)), locale);
+      const details = [left ? `${left.title}. ${left.note}` : null, missing > 0 ? t.unreadDetail(missing) : null].filter(Boolean);
+      if (details.length > 0) notify.warning(t.applied, details.join(' '));
       else if (!quiet) notify.success(t.applied);
     } catch (error) {
       if (error instanceof VaultApplyWarning) notify.warning(t.otherKind);

@@ -23,7 +23,8 @@ import { createGridCache, gridsNeeded } from '../../render/text-contrast.js';
 import {
   chooseArchiveSavePath, chooseArchivesToImport, isValidTemplateName, userTemplateCommands,
 } from '../../invoke-core/user-templates.js';
-import { fill, templateErrorText, templateTextsFor } from '../texts.js';
+import { fill, photosLeftText, spreadWord, templateErrorText, templateTextsFor } from '../texts.js';
+import { photosThatLeft } from '../apply.js';
 import './mine.css';
 
 const ALL = '__all__';
@@ -264,6 +265,7 @@ function TemplateGrid({ t, album, lib, commands, notice, setNotice, onApply, men
       {notice ? (
         <div className={`tpl-status${notice.error ? ' is-error' : ''}`} role={notice.error ? 'alert' : 'status'}>
           <span>{notice.text}</span>
+          {notice.left ? <span className="tpl-status-left" data-testid="photos-left">{notice.left.title}. {notice.left.note}</span> : null}
           {notice.details ? <details><summary>{t.details}</summary><pre>{notice.details}</pre></details> : null}
         </div>
       ) : null}
@@ -389,7 +391,9 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
     try {
       const loaded = await loadTemplateForUse(commands, item.id);
       let fit = null;
+      let before = null;
       const changed = documentStore.getState().execute((cur) => {
+        before = cur;
         const c = applyLoadedTemplate(cur, s.id, loaded, { mode, target });
         fit = c.fit;
         return c;
@@ -399,8 +403,11 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
       const text = drop ? fill(t.appliedDrop, { name: item.name })
         : fit && fit.aspectMismatch > 0.005 ? fill(t.appliedMismatch, { name: item.name, sa: fmt(fit.templateAspect), ta: fmt(fit.targetAspect) })
           : fill(t.applied, { name: item.name });
-      setNotice({ text });
-      if (drop) notify.success(text);
+      // Photos the template had no frame for are named: they left the page but not the album.
+      const left = photosLeftText(photosThatLeft(before, documentStore.getState().document, s.id), spreadWord(s, spreadSurfaceKind(s)), locale);
+      setNotice({ text, left });
+      if (drop && left) notify.warning(text, `${left.title}. ${left.note}`);
+      else if (drop) notify.success(text);
     } catch (error) {
       report(error, t.applyFailed);
       if (drop) notify.failure(t.applyFailed, error, { locale });
