@@ -42,6 +42,8 @@ import { LiveTextSwitchDialog } from '../design-import/live-text/LiveTextSwitchD
 import { switchTargetOf } from '../design-import/live-text/target.js';
 import { draggedKind, readDragPayload, endDrag } from '../ui/drag-payload.js';
 import { useSettled, useMissingResources } from '../editor-state/sources.js';
+import { autoDesignActivity, autoDesignStore, quickDesignPhase } from '../editor-state/auto-design.js';
+import { taskRegistry } from '../editor-state/tasks.js';
 import './canvas.css';
 
 const MODAL_SELECTOR = 'dialog[open], [role="dialog"][aria-modal="true"], [role="alertdialog"]';
@@ -51,6 +53,18 @@ const OUTSIDE = '[data-page-strip], [data-post-strip], [role="menu"], [role="dia
 
 /** Quick start hidden for these documents in this window. */
 const quickHidden = new Set();
+
+/** The quick start's words while auto design has the album in hand: {title, progress}, or null. */
+function quickStartBusy(t, activity, quick, task) {
+  if (!activity) return null;
+  const title = activity === 'planning' ? t.quickBusy.planning
+    : activity === 'import' ? t.quickBusy.import : quick ? t.quickBusy.analysis : t.quickBusy.waiting;
+  const counted = task && task.done !== null && task.total !== null;
+  const progress = !task ? null : counted
+    ? fillText(activity === 'import' ? t.importingCount : t.analysingCount, { done: task.done, total: task.total })
+    : task.label;
+  return { title, progress };
+}
 
 const MENU_CAPS = {
   copy: 'copy-layers', cut: 'cut-layers', paste: 'paste-layers', duplicate: 'duplicate-layers', rotate90: 'rotate-90', frameShape: 'frame-shape-next',
@@ -125,6 +139,13 @@ export function CanvasStage({
   const ws = useStore(workspace);
   const v = useStore(view);
   const loupeActive = useStore(dialogs, (s) => s.loupeActive);
+  // What auto design is busy with for this album, and the counts the status bar shows for it.
+  const designActivity = useStore(autoDesignStore, (s) => autoDesignActivity(s, doc?.id));
+  const designQuick = useStore(autoDesignStore, (s) => quickDesignPhase(s, doc?.id) !== null);
+  const designTask = useStore(taskRegistry.store, (s) => {
+    const id = designActivity === 'import' ? 'photo-import' : designActivity === 'analysis' ? 'photo-analysis' : null;
+    return id ? s.tasks.find((task) => task.id === id) ?? null : null;
+  });
   const backdrop = usePreferenceValue(uiCanvasBackdrop);
   const missing = useMissingResources();
   useSyncExternalStore(editorActionRegistry.subscribe, () => editorActionRegistry.getState().version);
@@ -753,6 +774,7 @@ export function CanvasStage({
           <div className="nubo-kind-label" data-canvas-chrome="" style={{ left: Math.max(8, origin.x), top: Math.max(4, origin.y - 22) }}>{t.kinds[kind]}</div>
           {showQuick && (
             <QuickStart texts={t} photoCount={usablePhotos} importAvailable={actions.available('importPhotos')} notYet={notYet}
+              busy={quickStartBusy(t, designActivity, designQuick, designTask)}
               onImportFolder={() => actions.run('importFolder')} onImportPhotos={() => actions.run('importPhotos')}
               onTemplates={() => { workspace.getState().setLeftTab('templates'); }}
               onLayouts={() => { workspace.getState().setLeftTab('layouts'); }}

@@ -204,13 +204,21 @@ const LoupePicture = memo(function LoupePicture({ doc, spread, ppu }) {
 // ---------------------------------------------------------------------------
 // Quick start, cues, markers and the kind label
 
-export function QuickStart({ texts, photoCount, onImportFolder, onImportPhotos, importAvailable, onTemplates, onLayouts, onHide, notYet }) {
+/**
+ * The empty album's quick start: import buttons, or the two ways to design
+ * once photos are in. While auto design already has the album in hand
+ * (`busy`: {title, progress} — quick design waiting for the import or the
+ * analysis, or a plan under way) it says so instead of offering to design.
+ */
+export function QuickStart({ texts, photoCount, onImportFolder, onImportPhotos, importAvailable, onTemplates, onLayouts, onHide, notYet, busy = null }) {
   const empty = photoCount === 0;
+  const title = busy ? busy.title : empty ? texts.quickEmpty : texts.quickReady(photoCount);
   return (
-    <div className="nubo-quick-start" role="region" aria-label={empty ? texts.quickEmpty : texts.quickReady(photoCount)} data-canvas-chrome="">
-      <p className="nubo-quick-start-title">{empty ? texts.quickEmpty : texts.quickReady(photoCount)}</p>
+    <div className="nubo-quick-start" role="region" aria-label={title} data-canvas-chrome="" data-quick-busy={busy ? '' : undefined}>
+      <p className="nubo-quick-start-title">{title}</p>
+      {busy?.progress ? <p className="nubo-quick-start-progress" role="status">{busy.progress}</p> : null}
       <div className="nubo-quick-start-actions">
-        {empty ? (
+        {busy ? null : empty ? (
           <>
             <Tooltip text={importAvailable ? texts.importFolder : notYet(texts.importFolder)}>
               <Button variant="primary" disabled={!importAvailable} onClick={onImportFolder}>{texts.importFolder}</Button>

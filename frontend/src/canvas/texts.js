@@ -84,6 +84,15 @@ export const canvasTexts = linuxTable({
     // quick start
     quickEmpty: 'Album is empty',
     quickReady: (n) => `${n} ${plural(n, 'photo', 'photos')} ready`,
+    // What auto design is doing while the album waits for it (the counts are the status bar's).
+    quickBusy: {
+      import: 'Quick design lays the album out once the photos are in',
+      analysis: 'Quick design lays the album out once the photos are analysed',
+      waiting: 'Auto design waits for the photos to be analysed',
+      planning: 'Laying out the album…',
+    },
+    importingCount: 'Importing photos {done}/{total}',
+    analysingCount: 'Analysing photos {done}/{total}',
     importFolder: 'Import folder',
     importPhotos: 'Import photos',
     designTemplates: 'Design with templates',
@@ -181,6 +190,14 @@ export const canvasTexts = linuxTable({
     notYet: '{label}: chưa có trong phiên bản này',
     quickEmpty: 'Album đang trống',
     quickReady: (n) => `${n} ảnh sẵn sàng`,
+    quickBusy: {
+      import: 'Dàn nhanh sẽ xếp album ngay khi nhập xong ảnh',
+      analysis: 'Dàn nhanh sẽ xếp album ngay khi phân tích xong ảnh',
+      waiting: 'Dàn tự động đang chờ phân tích xong ảnh',
+      planning: 'Đang dàn album…',
+    },
+    importingCount: 'Đang nhập ảnh {done}/{total}',
+    analysingCount: 'Đang phân tích ảnh {done}/{total}',
     importFolder: 'Nhập thư mục',
     importPhotos: 'Nhập ảnh',
     designTemplates: 'Dàn trang bằng mẫu',

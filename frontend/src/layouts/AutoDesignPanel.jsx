@@ -10,6 +10,8 @@ import { isNonEmptyText } from '../document/commands/common.js';
 import { fillText } from '../i18n/fill.js';
 import { GENRES, detectAlbumGenre } from './genre.js';
 import { AUTO_DESIGN_DEFAULTS, autoDesignStore, rememberedGenre, rememberGenre, takeAutoDesignRequest } from './actions.js';
+import { quickDesignPhase } from '../editor-state/auto-design.js';
+import { taskRegistry } from '../editor-state/tasks.js';
 import { layoutTextsFor } from './texts.js';
 import { TEMPLATE_LIBRARIES, readTemplateLibraries, writeTemplateLibraries } from './template-design.js';
 
@@ -146,10 +148,12 @@ export function AutoDesignReview({ plan, locale, onApply, onCancel }) {
 }
 
 /** The panel. `actions` is the editor's action set. */
-export function AutoDesignPanel({ documentStore, workspace, actions, locale = 'vi' }) {
+export function AutoDesignPanel({ documentStore, workspace, actions, locale = 'vi', tasks = taskRegistry }) {
   const words = layoutTextsFor(locale);
   const doc = useStore(documentStore, (s) => s.document);
-  const { waiting, done, total, planning, requestSerial } = useStore(autoDesignStore);
+  const { waiting, done, total, planning, requestSerial, quick } = useStore(autoDesignStore);
+  // A running import, with the status bar's own counts.
+  const importing = useStore(tasks.store, (s) => s.tasks.find((task) => task.id === 'photo-import') ?? null);
   const placedAny = useMemo(() => (doc?.spreads ?? []).some((s) => s.nodes.some((n) => n.type === 'photo' && isNonEmptyText(n.assetId))), [doc?.spreads]);
   const [open, setOpen] = useState(!placedAny);
   const [density, setDensity] = useState('balanced');
@@ -210,12 +214,16 @@ export function AutoDesignPanel({ documentStore, workspace, actions, locale = 'v
     const target = request.target === 'layouts' ? 'layouts' : 'templates';
     setDesignWith(target);
     const asked = { ...options(), designWith: target };
-    if (request.runImmediately) actions.runAutoDesign({ ...asked, fillIntoExistingSpreads: false }, ids);
+    if (request.runImmediately) actions.runAutoDesign({ ...asked, fillIntoExistingSpreads: false, quick: request.quick === true }, ids);
     else review(ids, asked);
   }, [requestSerial, actions, Boolean(doc)]);
 
   if (!doc) return null;
   const noPhotos = !doc.assets.some((a) => a.rejected !== true);
+  const phase = quickDesignPhase({ quick }, doc.id);
+  const importText = importing
+    ? (importing.done !== null && importing.total !== null ? fillText(words.quickImporting, { done: importing.done, total: importing.total }) : importing.label)
+    : null;
   return (
     <section className="ad-panel" aria-label={words.panelTitle}>
       <button type="button" className="ad-head" aria-expanded={open} onClick={() => setOpen(!open)}>{words.panelTitle}</button>
@@ -267,14 +275,21 @@ export function AutoDesignPanel({ documentStore, workspace, actions, locale = 'v
               <Button size="compact" variant="ghost" onClick={() => setSubset(null)}>{words.useAll}</Button>
             </div>
           )}
+          {importing ? (
+            <div className="ad-wait" data-testid="auto-design-importing">
+              <Progress value={importing.total > 0 && importing.done !== null ? importing.done / importing.total : null} label={importText} />
+            </div>
+          ) : null}
+          {phase === 'import' ? <p className="ad-note" data-testid="auto-design-quick">{words.quickAfterImport}</p> : null}
           {waiting ? (
-            <div className="ad-wait">
+            <div className="ad-wait" data-testid="auto-design-waiting">
               <Progress value={total > 0 ? done / total : null} label={fillText(words.analysing, { done, total })} />
               <Tooltip text={words.stopTip}><Button size="compact" onClick={() => actions.cancelAutoDesignWait()}>{words.stop}</Button></Tooltip>
             </div>
-          ) : planning ? <p className="ad-note">{words.preparing}</p> : null}
-          {noPhotos && <p className="ad-note">{words.albumEmpty}</p>}
-          <Button variant="primary" fullWidth disabled={waiting || planning || noPhotos} onClick={() => review()} data-testid="auto-design-run">{words.autoDesignButton}</Button>
+          ) : planning || phase === 'planning' ? <p className="ad-note">{phase ? words.quickDesigning : words.preparing}</p> : null}
+          {phase === 'analysis' ? <p className="ad-note" data-testid="auto-design-quick">{words.quickAfterAnalysis}</p> : null}
+          {noPhotos && !importing && !phase ? <p className="ad-note">{words.albumEmpty}</p> : null}
+          <Button variant="primary" fullWidth disabled={waiting || planning || noPhotos || phase !== null} onClick={() => review()} data-testid="auto-design-run">{words.autoDesignButton}</Button>
         </div>
       )}
       {plan && <AutoDesignReview plan={plan} locale={locale} onApply={apply} onCancel={() => setPlan(null)} />}

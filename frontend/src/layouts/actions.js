@@ -6,7 +6,6 @@
 //
 // They plug into the editor's action set with `registerLayoutEditorActions`.
 
-import { createStore } from 'zustand/vanilla';
 import { createPhotoNode, isPositionLocked, spreadGeometry, spreadSurfaceKind } from '../document/model.js';
 import { replaceAlbum, replaceSpread } from '../document/commands/spreads.js';
 import { transformLayers } from '../document/commands/layers.js';
@@ -22,6 +21,7 @@ import {
   arrangementSignature, documentCategory, exactCandidatesSorted, framedContent, innerAspect, planLayoutAlbum, redistribute, slotBoxes,
 } from './planner.js';
 import { layoutTextsFor } from './texts.js';
+import { autoDesignStore, endQuickDesign, setQuickDesign } from '../editor-state/auto-design.js';
 
 const plural = (n) => (n === 1 ? '' : 's');
 const textsOf = (ctx) => layoutTextsFor(ctx.locale());
@@ -307,8 +307,7 @@ const genreMemory = new Map();
 export const rememberGenre = (documentId, genre) => genreMemory.set(documentId, genre);
 export const rememberedGenre = (documentId) => genreMemory.get(documentId) ?? null;
 
-/** Progress of the wait for photo analysis, and requests from other screens. */
-export const autoDesignStore = createStore(() => ({ waiting: false, done: 0, total: 0, planning: false, request: null, requestSerial: 0 }));
+export { autoDesignStore };
 
 /**
  * A request from another screen: {target "layouts" | "templates", assetIds?,
@@ -334,7 +333,11 @@ export function takeAutoDesignRequest(lastSerial) {
 }
 
 let analyser = null;
-/** Sets what analyses photos: `analyse(ids, {signal})` → "done" | "cancelled" | "failed", and `progress()` → {done, total}. */
+/**
+ * Sets what analyses photos: `analyse(ids, {signal})` → "done" | "cancelled"
+ * | "failed", `progress()` → the analysis queue's {running, done, total} and
+ * `subscribe(fn)` → its changes (the counts the status bar shows).
+ */
 export function setPhotoAnalyser(next) {
   analyser = next;
 }
@@ -343,7 +346,8 @@ async function defaultAnalyser() {
   const { photoJobs } = await import('../photos/instance.js');
   analyser = {
     analyse: (ids, opts) => photoJobs.analysePhotos(ids, { onlyMissing: true, first: true, ...opts }),
-    subscribe: (fn) => photoJobs.store.subscribe((s) => fn(s.analysis)),
+    progress: () => photoJobs.store.getState().analysis,
+    subscribe: (fn) => photoJobs.store.subscribe((s, prev) => { if (s.analysis !== prev?.analysis) fn(s.analysis); }),
   };
   return analyser;
 }
@@ -362,6 +366,15 @@ export function subsetOf(document, options, ids) {
   return options.onlyClientPicked ? open.filter((a) => a.clientPicked === true) : open;
 }
 
+/**
+ * Waits until the photos a plan concerns are analysed. Answers "done" (or
+ * "failed": the plan goes on without what is missing), "busy" when another
+ * wait is under way, "cancelled" when the user stopped the wait or the album
+ * it was for is gone, and "analysisStopped" when the analysis itself was
+ * stopped (the status bar's Stop) while this album stays open: the plan then
+ * goes on with the photos analysed so far. While waiting, the progress shown
+ * is the analysis queue's own, so the panel and the status bar agree.
+ */
 async function prepareAutoDesign(ctx, options = {}, ids = null) {
   const o = { ...AUTO_DESIGN_DEFAULTS, ...options };
   const t = textsOf(ctx);
@@ -380,13 +393,17 @@ async function prepareAutoDesign(ctx, options = {}, ids = null) {
   let stop = () => {};
   try {
     const a = await defaultAnalyser();
-    const before = missing.length;
-    stop = a.subscribe?.((progress) => {
-      const left = ctx.doc()?.assets.filter((x) => missing.includes(x.id) && needsAnalysis(x)).length ?? 0;
-      autoDesignStore.setState({ done: Math.min(before, Math.max(before - left, progress?.done ?? 0)), total: before });
-    }) ?? (() => {});
+    const show = (progress) => {
+      if (progress && progress.total > 0) autoDesignStore.setState({ done: Math.min(progress.done, progress.total), total: progress.total });
+    };
+    stop = a.subscribe?.(show) ?? (() => {});
     const result = await a.analyse(missing, { signal: controller.signal });
-    return controller.signal.aborted ? 'cancelled' : result;
+    if (controller.signal.aborted) return 'cancelled';
+    if (result !== 'cancelled') return result;
+    // The queue was reset under the wait: by Stop, or because another album opened.
+    if (ctx.doc()?.id !== doc.id) return 'cancelled';
+    ctx.notify.warning(t.analysisStopped, t.analysisStoppedDetail);
+    return 'analysisStopped';
   } finally {
     stop();
     if (waitController === controller) waitController = null;
@@ -612,12 +629,36 @@ function commitAutoDesign(ctx, plan) {
   return { ok: true, changed };
 }
 
+/**
+ * Prepare, plan and commit without review (quick design and the menu's
+ * commands). Quick design's phase follows along, so that the canvas and
+ * the panel say what it waits for.
+ */
 async function runAutoDesign(ctx, options = {}, ids = null) {
-  const prepared = await prepareAutoDesign(ctx, options, ids);
-  if (prepared === 'cancelled' || prepared === 'busy') return false;
-  const plan = await planAutoDesign(ctx, options, ids);
-  if (!plan) return false;
-  return commitAutoDesign(ctx, plan).ok;
+  const documentId = ctx.doc()?.id ?? null;
+  const quick = options.quick === true;
+  if (quick) setQuickDesign(documentId, 'analysis');
+  try {
+    const prepared = await prepareAutoDesign(ctx, options, ids);
+    if (prepared === 'cancelled' || prepared === 'busy') return false;
+    if (quick) setQuickDesign(documentId, 'planning');
+    const plan = await planAutoDesign(ctx, options, ids);
+    if (!plan) return false;
+    return commitAutoDesign(ctx, plan).ok;
+  } finally {
+    if (quick) endQuickDesign(documentId);
+  }
+}
+
+/**
+ * Quick design of a new album is announced when its photos start
+ * importing: from then on the screens say it comes, and nothing offers to
+ * design the album meanwhile. Answers the function that withdraws it (the
+ * import brought no photos, or failed).
+ */
+export function announceQuickDesign(documentId) {
+  setQuickDesign(documentId, 'import');
+  return () => endQuickDesign(documentId);
 }
 
 /** The actions by the names the editor's action set knows them by. */

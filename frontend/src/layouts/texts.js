@@ -117,6 +117,10 @@ export const layoutTexts = linuxTable({
     quickDesignTitle: 'Quick design',
     quickImporting: 'Importing photos {done}/{total}',
     quickDesigning: 'Laying out the album…',
+    quickAfterImport: 'Quick design lays the album out once the photos are in.',
+    quickAfterAnalysis: 'Quick design lays the album out once the photos are analysed.',
+    analysisStopped: 'Photo analysis was stopped',
+    analysisStoppedDetail: 'Auto design goes on with the photos analysed so far; the others are placed without their faces and scenes known.',
     quickNoPhotos: 'No photos could be imported from {folder}, so the album was not designed.',
   },
   vi: {
@@ -229,6 +233,10 @@ export const layoutTexts = linuxTable({
     quickDesignTitle: 'Dàn nhanh',
     quickImporting: 'Đang nhập ảnh {done}/{total}',
     quickDesigning: 'Đang dàn album…',
+    quickAfterImport: 'Dàn nhanh sẽ xếp album ngay khi nhập xong ảnh.',
+    quickAfterAnalysis: 'Dàn nhanh sẽ xếp album ngay khi phân tích xong ảnh.',
+    analysisStopped: 'Đã dừng phân tích ảnh',
+    analysisStoppedDetail: 'Dàn tự động tiếp tục với các ảnh đã phân tích xong; các ảnh còn lại được đặt mà chưa biết khuôn mặt và cảnh.',
     quickNoPhotos: 'Không nhập được ảnh nào từ {folder} nên album chưa được dàn.',
   },
 });

@@ -24,6 +24,8 @@ export function createFailureReason(error, texts, describeCode) {
  * `notify` (title, message) for the notice about quick design, `importFolder`
  * (path) that imports the chosen photo folder (answering its summary {added}),
  * `quickDesign` (request) that asks auto design to lay the new album out,
+ * `announceQuickDesign` (document id) that says it comes once the photos
+ * are in (answering the function that withdraws it),
  * `describeCode` (code, message) → user text, `texts` (this dialog's table).
  *
  * Answers {status: "invalid", errors} | {status: "cancelled"} |
@@ -32,7 +34,7 @@ export function createFailureReason(error, texts, describeCode) {
 export async function createNewProject(form, deps) {
   const {
     persistence, askLeave, chooseSavePath, openModule = () => {}, notify = () => {}, describeCode, texts, afterCreate = () => {}, importFolder = () => {},
-    quickDesign = () => {},
+    quickDesign = () => {}, announceQuickDesign = () => () => {},
   } = deps;
   const errors = validateNewProject(form);
   if (Object.keys(errors).length > 0) return { status: 'invalid', errors };
@@ -52,13 +54,20 @@ export async function createNewProject(form, deps) {
       // The folder is imported in the background (the library shows its
       // progress); quick design then lays the album out in one step with the
       // chosen kind of design.
+      // Quick design is announced before the import starts, so that no
+      // screen says the album has no photos, or offers to design it, while
+      // its photos come in.
+      const withdraw = wantsQuickDesign(form) ? announceQuickDesign(document.id) : () => {};
       const imported = Promise.resolve(importFolder(folder));
       if (wantsQuickDesign(form)) {
         const target = form.quickDesign === 'layouts' ? 'layouts' : 'templates';
         imported.then((summary) => {
-          if (summary && summary.added > 0) quickDesign({ target, runImmediately: true });
-          else notify(texts.quickDesignNoPhotosTitle, fillText(texts.quickDesignNoPhotos, { folder }), { quickDesign: true });
-        }, () => {});
+          if (summary && summary.added > 0) quickDesign({ target, runImmediately: true, quick: true });
+          else {
+            withdraw();
+            notify(texts.quickDesignNoPhotosTitle, fillText(texts.quickDesignNoPhotos, { folder }), { quickDesign: true });
+          }
+        }, () => withdraw());
       } else {
         imported.catch(() => {});
       }

@@ -18,7 +18,7 @@ import { defaultProjectName, initialNewProjectForm } from './form.js';
 import { createNewProject, createFailureReason } from './create.js';
 import { newProjectTexts } from './texts.js';
 import { NewProjectDialog } from './NewProjectDialog.jsx';
-import { requestAutoDesign } from '../layouts/actions.js';
+import { announceQuickDesign, requestAutoDesign } from '../layouts/actions.js';
 
 /** The open request: null, or {key, initial} (a fresh form for each opening). */
 export const newProjectDialogStore = createStore(() => ({ request: null }));
@@ -51,6 +51,7 @@ const defaults = {
   afterCreate: () => (isDesktopApp() ? refreshRecentMenu() : undefined),
   importFolder: (folder) => photoJobs.importPhotos([folder]),
   quickDesign: (request) => requestAutoDesign(request),
+  announceQuickDesign: (documentId) => announceQuickDesign(documentId),
 };
 let services = { ...defaults };
 
@@ -75,6 +76,7 @@ function actionsFor(texts) {
       afterCreate: services.afterCreate,
       importFolder: services.importFolder,
       quickDesign: services.quickDesign,
+      announceQuickDesign: services.announceQuickDesign,
       texts,
     }),
     chooseLocation: (form) => services.chooseSavePath(defaultProjectName(form, texts)),

@@ -102,7 +102,9 @@ export function PhotosTab({ documentStore, workspace, actions, jobs, library, lo
   ];
 
   let body;
-  if (!doc || assets.length === 0) {
+  // While the first photos import, the import's progress above says what comes: not "no photos".
+  if (doc && assets.length === 0 && stage !== 'idle') body = null;
+  else if (!doc || assets.length === 0) {
     body = (
       <div className="ph-empty">
         <EmptyState kind="empty" title={onCreatePosts ? t.noPhotosInProject : t.noPhotosInAlbum} message={isDesktop ? null : t.desktopOnly} />

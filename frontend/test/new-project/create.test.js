@@ -87,7 +87,7 @@ describe('Create', () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     assert.deepEqual(folder.seen.modules, ['album']);
     assert.deepEqual(imported, ['/home/anh/Ảnh cưới']);
-    assert.deepEqual(requests, [{ target: 'templates', runImmediately: true }], 'choosing a folder turns quick design with templates on');
+    assert.deepEqual(requests, [{ target: 'templates', runImmediately: true, quick: true }], 'choosing a folder turns quick design with templates on');
     assert.equal(folder.seen.notices.length, 0);
     assert.equal(JSON.parse(folder.bridge.of('save_nubo_project')[0].request.documentJson).assets.length, 0, 'no photo is pretended');
     folder.persistence.stop();
@@ -95,24 +95,33 @@ describe('Create', () => {
 
   it('quick design asks auto design to run with its kind of design once the folder is imported; an import of nothing says so', async () => {
     const cases = [
-      { quick: 'layouts', added: 120, requests: [{ target: 'layouts', runImmediately: true }], notices: 0 },
-      { quick: 'templates', added: 40, requests: [{ target: 'templates', runImmediately: true }], notices: 0 },
-      { quick: 'templates', added: 0, requests: [], notices: 1 },
+      { quick: 'layouts', added: 120, requests: [{ target: 'layouts', runImmediately: true, quick: true }], notices: 0, pending: true },
+      { quick: 'templates', added: 40, requests: [{ target: 'templates', runImmediately: true, quick: true }], notices: 0, pending: true },
+      { quick: 'templates', added: 0, requests: [], notices: 1, pending: false },
+      // A failed import says so itself; quick design is no longer announced.
+      { quick: 'templates', fails: true, requests: [], notices: 0, pending: false },
     ];
     for (const c of cases) {
       const run = setup();
       const requests = [];
+      const announced = new Set();
       let finish;
-      const importing = new Promise((resolve) => { finish = resolve; });
+      let fail;
+      const importing = new Promise((resolve, reject) => { finish = resolve; fail = reject; });
       const made = createNewProject({ ...choosePhotoFolder(form(), '/home/anh/Phóng sự'), quickDesign: c.quick }, {
         ...run.deps, importFolder: () => importing, quickDesign: (request) => requests.push(request),
+        announceQuickDesign: (id) => { announced.add(id); return () => announced.delete(id); },
       });
       assert.equal((await made).status, 'created');
       assert.deepEqual(requests, [], 'nothing is designed before the photos are in');
-      finish({ added: c.added });
-      await importing;
+      const id = run.store.getState().document.id;
+      assert.deepEqual([...announced], [id], 'quick design is announced for the new album while its photos import');
+      if (c.fails) fail(new Error('import failed'));
+      else finish({ added: c.added });
+      await importing.catch(() => {});
       await new Promise((resolve) => setTimeout(resolve, 0));
       assert.deepEqual(requests, c.requests, `${c.quick}, added ${c.added}`);
+      assert.equal(announced.has(id), c.pending, `${c.quick}, added ${c.added}: still announced`);
       assert.equal(run.seen.notices.length, c.notices, `${c.quick}, added ${c.added}`);
       if (c.notices) assert.match(run.seen.notices[0].message, /No photos could be imported from \/home\/anh\/Phóng sự/);
       run.persistence.stop();
