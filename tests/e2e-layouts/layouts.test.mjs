@@ -19,6 +19,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { answerFileDialog, freshWindowPicture, pageOrigin, pointerClick, pressKeys, until, windowTitle, xdotool } from '../e2e-shell/webdriver.mjs';
 import { openAppWindow, savedDocument, windowSteps } from '../e2e-shell/album-window.mjs';
+import { saveWeddingAlbum } from '../e2e-shell/wedding-album.mjs';
+import { openAlbumWindow } from '../e2e-export/album.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -111,9 +113,31 @@ test('a new album from a folder of 120 photos with quick design "layouts" opens 
   await until(async () => /Phong su cuoi/.test(await run(`() => document.querySelector('[data-testid="np-photo-folder"]')?.textContent ?? ''`)), 'the chosen folder');
   await click(`//*[contains(@class,'np-dialog')]//button[@role='radio'][normalize-space(.)='Design with layouts']`, 'Design with layouts');
   assert.equal(await count('[data-testid="np-import-note"]'), 0, 'no "not available" note for layouts');
+  // From Create until the album is designed, every change of the window is looked at: no screen may say
+  // the album has no photos while its import runs, or offer to design it while quick design waits.
+  await run(`() => {
+    const seen = window.__quickStory = { contradictions: [], importing: 0, announced: 0 };
+    const look = () => {
+      const importing = !!document.querySelector('.shell-task[data-task-id="photo-import"]');
+      const analysing = !!document.querySelector('.shell-task[data-task-id="photo-analysis"]');
+      const panel = document.querySelector('.ad-panel')?.textContent ?? '';
+      const quick = document.querySelector('.nubo-quick-start');
+      if (importing) seen.importing += 1;
+      if (document.querySelector('[data-testid="auto-design-quick"], .nubo-quick-start[data-quick-busy]')) seen.announced += 1;
+      if (importing && /has no photos yet/.test(panel)) seen.contradictions.push('the panel says the album has no photos while it imports');
+      if (quick && !quick.hasAttribute('data-quick-busy') && (importing || analysing) && /Design with/.test(quick.textContent)) {
+        seen.contradictions.push('the canvas offers to design while quick design waits: ' + quick.textContent);
+      }
+    };
+    new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    return true;
+  }`);
   await click(`//*[@data-testid='np-create']`, 'Create & quick design');
   await answerFileDialog('Save Nubo project', project);
   designed = await saved((d) => d.assets.length === PHOTOS && new Set(placedIds(d)).size === PHOTOS, 'the album designed with every photo');
+  const story = await run(`() => window.__quickStory`);
+  assert.deepEqual([...new Set(story.contradictions)], [], 'one story from Create to the designed album');
+  assert.ok(story.announced > 0, 'quick design was said to come while the photos came in');
   const ids = placedIds(designed);
   assert.equal(ids.length, PHOTOS, 'every photo placed once');
   // Spreads follow the capture order: each spread's photos are all taken before the next spread's.
@@ -256,4 +280,32 @@ test('Preferences: the window title follows the language; a wedding date typed w
   pressKeys('Escape');
   await until(async () => (await count('[role="dialog"] [data-part="day"]')) === 0, 'the dialog closed by a second Escape');
   assert.equal((await saved(() => true, 'the album after Escape')).weddingDate, '15.06.2011');
+});
+
+test('auto design waiting for the analysis of 400 photos counts as the status bar does; Stop there lets it go on with what was analysed', async () => {
+  // Another album, whose 400 photos are not analysed yet, in a window of its own.
+  await session.close();
+  driver.stop();
+  session = null;
+  const wedding = join(home, 'Albums', 'Wedding.nubo');
+  saveWeddingAlbum({ bin, project: wedding, proxies: join(process.env.XDG_CACHE_HOME, 'com.nubo.album', 'proxies'), photos: 400, inner: 2, designed: 0 });
+  ({ driver, session } = await openAlbumWindow(bin, wedding, join(work, 'app-wedding.log')));
+  ({ click, count, toasts } = windowSteps(session));
+  await until(async () => (await count('[data-testid="auto-design-run"]')) === 1, 'the Auto Design panel');
+  await click(`//*[contains(@class,'ad-panel')]//button[@role='radio'][normalize-space(.)='Frames']`, 'Frames');
+  await click(`//*[@data-testid='auto-design-run']`, 'Auto design…');
+  // While it waits, the panel and the status bar give the same counts.
+  const counts = await until(() => run(`() => {
+    const panel = document.querySelector('[data-testid="auto-design-waiting"] .fc-progress-head')?.textContent ?? '';
+    const bar = document.querySelector('.shell-task[data-task-id="photo-analysis"] .shell-task-count')?.textContent ?? '';
+    const p = /^Analysing photos (\\d+)\\/(\\d+)$/.exec(panel);
+    const b = /^(\\d+) \\/ (\\d+)$/.exec(bar);
+    return p && b && p[1] === b[1] && p[2] === b[2] ? { done: Number(p[1]), total: Number(p[2]) } : null;
+  }`), 'the panel waiting with the status bar\'s counts', 200);
+  assert.equal(counts.total, 400);
+  await click(`//*[contains(@class,'shell-statusbar')]//*[@data-task-id='photo-analysis']//button`, 'the analysis task\'s Stop');
+  await until(async () => (await toasts()).includes('Photo analysis was stopped'), 'the message that the analysis stopped', 100);
+  await until(async () => (await count('.ad-review [data-status]')) > 0, 'the review of the plan made with what was analysed', 300);
+  assert.match(await run(`() => document.querySelector('[data-testid="auto-design-summary"]').textContent`), /^The album is rebuilt: .*, \d+ photos placed\.$/);
+  await click(`//button[normalize-space(.)='Cancel']`, 'Cancel');
 });
