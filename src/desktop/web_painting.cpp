@@ -26,4 +26,9 @@ bool choose_web_painting(const std::filesystem::path& dri_dir) {
   return true;
 }
 
+std::string graphics_note_script(bool software_gl) {
+  return std::string("Object.defineProperty(window, '__nuboGraphics', { value: Object.freeze({ softwareGl: ") +
+         (software_gl ? "true" : "false") + " }), writable: false, configurable: false });";
+}
+
 }  // namespace nubo

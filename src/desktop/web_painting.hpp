@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace nubo {
 
@@ -17,5 +18,11 @@ bool gl_is_software_only(const std::filesystem::path& dri_dir);
 // GPU painting). Call before the first web view is made. Answers whether CPU
 // painting is in effect.
 bool choose_web_painting(const std::filesystem::path& dri_dir = "/dev/dri");
+
+// The page's note of how GL is drawn, run at document start:
+// window.__nuboGraphics = {softwareGl}. Where GL is software only, one photo
+// grade through WebGL holds the page's thread for a second or more, so the
+// page grades what its screens show on a worker instead.
+std::string graphics_note_script(bool software_gl);
 
 }  // namespace nubo

@@ -8,6 +8,7 @@ import { isNeutralGrade, isLookActive, isSyncActive } from '../../color/grade-ru
 import { isKnownLut } from '../../color/lut-registry.js';
 import { ColorPipelineError } from '../../color/errors.js';
 import { createCanvas, releaseCanvas } from '../../color/grade-canvas.js';
+import { gradeOffThread, gradesOffThread } from '../../color/grade-off-thread.js';
 import { imageSize } from '../../color/grade-plan.js';
 import { bucketedSize, gradedCacheKey, maskKey, frameKey } from './keys.js';
 import { loadImage, loadSubjectMask, loadFilmTextures, UNIT_FRAME } from './inputs.js';
@@ -124,6 +125,29 @@ function encode(canvas, png) {
 
 const log = (message, error) => console.warn(message, error);
 
+/**
+ * The graded picture as a blob URL: on the grading worker where the page's
+ * WebGL is drawn in software (so the page's own thread stays free for
+ * input), else with the page's renderer.
+ */
+async function gradedBlobUrl(image, adjustments, width, height, mask, textures, png) {
+  if (gradesOffThread() && !isNeutralGrade(adjustments)) {
+    try {
+      const blob = await gradeOffThread(image, adjustments, width, height, { mask, textures, encode: { type: png ? 'image/png' : 'image/jpeg', quality: 0.92 } });
+      return URL.createObjectURL(blob);
+    } catch (error) {
+      // A worker that could not run hands this grade, and the next ones, to the page.
+      if (error?.code !== 'webgl_unavailable') throw error;
+    }
+  }
+  const canvas = gradePhotoBitmap(image, adjustments, width, height, mask, textures);
+  try {
+    return URL.createObjectURL(await encode(canvas, png));
+  } finally {
+    releaseCanvas(canvas);
+  }
+}
+
 async function makeGradedUrl(request, image, width, height, state) {
   const { sourceUrl, adjustments, asset } = request;
   const [mask, film] = await Promise.all([
@@ -135,9 +159,9 @@ async function makeGradedUrl(request, image, width, height, state) {
       request.textureFrame ?? UNIT_FRAME),
   ]);
   if (film.failed) state.fallback = true;
-  let canvas;
+  const png = isPngSource(sourceUrl);
   try {
-    canvas = gradePhotoBitmap(image, adjustments, width, height, mask, film.textures);
+    return { url: await gradedBlobUrl(image, adjustments, width, height, mask, film.textures, png), owned: true };
   } catch (error) {
     if (error?.code !== 'unknown_lut') throw error;
     state.fallback = true;
@@ -146,13 +170,7 @@ async function makeGradedUrl(request, image, width, height, state) {
     if (unknown.includes('look')) delete copy.lutId;
     if (unknown.includes('sync')) delete copy.syncLutId;
     if (isNeutralGrade(copy)) return { url: sourceUrl, owned: false };
-    canvas = gradePhotoBitmap(image, copy, width, height, mask, film.textures);
-  }
-  try {
-    const blob = await encode(canvas, isPngSource(sourceUrl));
-    return { url: URL.createObjectURL(blob), owned: true };
-  } finally {
-    releaseCanvas(canvas);
+    return { url: await gradedBlobUrl(image, copy, width, height, mask, film.textures, png), owned: true };
   }
 }
 

@@ -12,6 +12,7 @@ import { findFilmOverlay, filmOverlayUrl } from '../film-overlays.js';
 import { fileUrl, isDesktopApp } from '../../invoke-core/bridge.js';
 import { isNeutralGrade, isSubjectProtectionActive } from '../../color/grade-rules.js';
 import { gradePhotoBitmap, unknownLookIds } from '../graded/bitmaps.js';
+import { canvasOfBitmap, gradeOffThread, gradesOffThread } from '../../color/grade-off-thread.js';
 import { loadImage, loadSubjectMask, loadFilmTextures, photoSourceUrl, textureFrameOf } from '../graded/inputs.js';
 import { prepareExportImage, prepareSubjectMask, MIN_LONG_EDGE, MAX_LONG_EDGE } from './sources.js';
 import { OriginalSourceError, abortError, RENDER_ABORTED } from './errors.js';
@@ -200,6 +201,23 @@ async function loadGradeMask(job, asset, adjustments, needed, nodeId) {
 }
 
 /**
+ * A graded picture for a job: the screens' pictures (thumbnails, pages
+ * drawn from proxies) go to the grading worker where WebGL is drawn in
+ * software, so that drawing them never holds the page's input; print
+ * drawing from the originals keeps the page's renderer.
+ */
+async function gradeForJob(job, image, adjustments, width, height, mask, textures) {
+  if (job.imageSource !== 'original' && gradesOffThread()) {
+    try {
+      return canvasOfBitmap(await gradeOffThread(image, adjustments, width, height, { mask, textures }), (w, h) => allocCanvas(w, h).canvas);
+    } catch (error) {
+      if (error?.code !== 'webgl_unavailable') throw error;
+    }
+  }
+  return gradePhotoBitmap(image, adjustments, width, height, mask, textures);
+}
+
+/**
  * The graded picture of a photo at its printed size: a canvas, never larger
  * than the source allows. Unknown look or sync tables are warned about and
  * left out.
@@ -234,7 +252,7 @@ export async function gradedPicture(job, layer, asset, placement, nodeId) {
       return canvas;
     }
     try {
-      return gradePhotoBitmap(image, adjustments, tw, th, maskInfo.mask, film.textures);
+      return await gradeForJob(job, image, adjustments, tw, th, maskInfo.mask, film.textures);
     } catch (error) {
       if (error?.code !== 'unknown_lut') throw error;
       const unknown = unknownLookIds(adjustments);
@@ -247,7 +265,7 @@ export async function gradedPicture(job, layer, asset, placement, nodeId) {
         job.warn('lutUnavailable', nodeId, adjustments.syncLutId);
         delete without.syncLutId;
       }
-      return gradePhotoBitmap(image, without, tw, th, maskInfo.mask, film.textures);
+      return await gradeForJob(job, image, without, tw, th, maskInfo.mask, film.textures);
     }
   } finally {
     if (maskInfo.owned) releaseCanvas(maskInfo.mask?.image);
