@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { freshWindowPicture, pageOrigin, pointerDrag, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { freshWindowPicture, pageOrigin, pointerClick, pointerDrag, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { makePhotos, openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument } from '../../frontend/src/document/model.js';
@@ -136,6 +136,57 @@ test('a template applied to the empty spread fills its frames; a photo dragged i
   await until(async () => (await layers()).length === 0, 'one more Ctrl+Z takes the whole template away', 60);
   pressKeys('ctrl+shift+z');
   await until(async () => (await layers()).length === applied.length, 'and back again', 60);
+});
+
+test('a double-clicked tile applies its template once; a second one double-clicked while the first is still drawn applies too', async () => {
+  await press('.fc-panel.is-left', 'Templates');
+  await until(() => run(`() => !!document.querySelector('[data-testid="vault-count"]')`), 'the Vault filters', 60);
+  await choose('[data-testid="vault-count"]', 'any');
+  const signature = async () => (await layers()).map((l) => l.id).join(',');
+  // The search field takes the text as typed (the field hears an input event).
+  const search = async (id) => {
+    await run(`(id) => {
+      const field = document.querySelector('[data-testid="vault-panel"] input[aria-label="Search templates…"]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, id);
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      return true;
+    }`, id);
+    if (id === '') return;
+    await until(() => run(`(id) => { const t = [...document.querySelectorAll('[data-template-id]')]; return t.length === 1 && t[0].dataset.templateId === id; }`, id), `the tile ${id} alone`, 60);
+  };
+  const doubleClick = async (id) => {
+    const origin = await pageOrigin(session);
+    const at = await centreOf(`[data-template-id="${id}"]`);
+    const sent = Date.now();
+    await pointerClick(session, { x: Math.round(origin.x + at.x), y: Math.round(origin.y + at.y) }, { double: true, what: `the double-click on ${id}` });
+    return sent;
+  };
+  const start = await signature();
+  // A template whose blurred background repeats its photo (a graded picture to draw), then at once another
+  // at the same place (the search leaves one tile): the web view counts those clicks 3 and 4.
+  await search('kelo-003-s01');
+  let sent = await doubleClick('kelo-003-s01');
+  const first = await until(async () => { const now = await signature(); return now !== start ? now : null; }, 'the first template on the spread', 100);
+  const firstMs = Date.now() - sent;
+  await search('kelo-001-s01');
+  sent = await doubleClick('kelo-001-s01');
+  const second = await until(async () => { const now = await signature(); return now !== first ? now : null; }, 'the second template on the spread', 100)
+    .catch(async (error) => {
+      const shown = await run(`() => [...document.querySelectorAll('.fc-toast')].map((t) => t.textContent)`);
+      throw new Error(`${error.message}; messages shown: ${JSON.stringify(shown)}`);
+    });
+  console.log(`# double-click to the template on the page: ${firstMs} ms, then ${Date.now() - sent} ms for the one after`); // eslint-disable-line no-console
+  assert.notEqual(second, start);
+  // Each double-click is one apply: one Ctrl+Z each takes them back in turn.
+  await run(`() => { document.activeElement?.blur?.(); return true; }`);
+  pressKeys('ctrl+z');
+  await until(async () => (await signature()) === first, 'the first template back after one Ctrl+Z', 60);
+  // Its blurred background is drawn from a grade made off the page's thread.
+  await until(() => run(`() => [...document.querySelectorAll('.nubo-page svg[role="img"] [data-node-type="photo"] image')]
+    .some((i) => (i.getAttribute('href') ?? '').startsWith('blob:'))`), 'the graded background picture', 200);
+  pressKeys('ctrl+z');
+  await until(async () => (await signature()) === start, 'the spread as before after one more Ctrl+Z', 60);
+  await search('');
 });
 
 test('five quick wheel notches over the Vault scroll it; the window and its regions stay', async () => {

@@ -13,6 +13,7 @@ import { spreadGeometry, spreadSurfaceKind } from '../../document/model.js';
 import { workspaceStore } from '../../editor-state/store.js';
 import { registerDropHandler } from '../../canvas/actions.js';
 import { setDragPayload, endDrag } from '../../ui/drag-payload.js';
+import { createDoubleClickDetector } from '../../ui/double-click.js';
 import { usePreferenceValue } from '../../prefs/react.js';
 import { uiCurationMode } from '../../prefs/keys.js';
 import { assetImageUrl } from '../../render/graded/inputs.js';
@@ -358,6 +359,9 @@ export function VaultPanel({ documentStore, locale = 'vi', isDesktop, notify = d
 
 function TileGrid({ entries, tileAspect, thumbs, t, locale, marks, curationMode, onApply, onMark, spreadPage }) {
   const ref = useRef(null);
+  // A double-click on a tile applies it: found from the clicks (see ui/double-click.js).
+  const doubleClick = useRef(null);
+  if (!doubleClick.current) doubleClick.current = createDoubleClickDetector();
   const [view, setView] = useState({ width: 280, height: 600, top: 0 });
   useEffect(() => {
     const el = ref.current;
@@ -384,21 +388,22 @@ function TileGrid({ entries, tileAspect, thumbs, t, locale, marks, curationMode,
       <div style={{ position: 'relative', height: rows * rowHeight }}>
         {shown.map(({ entry, top, left }) => (
           <VaultTile key={entry.id} entry={entry} style={{ position: 'absolute', top, left, width: tileWidth }} tileAspect={tileAspect}
-            thumbs={thumbs} t={t} locale={locale} mark={marks[entry.id]} curationMode={curationMode} onApply={onApply} onMark={onMark} spreadPage={spreadPage} />
+            thumbs={thumbs} t={t} locale={locale} mark={marks[entry.id]} curationMode={curationMode} onApply={onApply} onMark={onMark} spreadPage={spreadPage}
+            isDoubleClick={doubleClick.current} />
         ))}
       </div>
     </div>
   );
 }
 
-function VaultTile({ entry, style, tileAspect, thumbs, t, locale, mark, curationMode, onApply, onMark, spreadPage }) {
+function VaultTile({ entry, style, tileAspect, thumbs, t, locale, mark, curationMode, onApply, onMark, spreadPage, isDoubleClick }) {
   const caption = [t.themes[entryTheme(entry)] ?? t.themes.wedding, t.photos(entry.photoCount), t.album(entryAlbumSize(entry))].join(' · ');
   const writes = entryWrites(entry);
   const tip = locale === 'en' ? caption : `${entry.name} · ${caption}`;
   return (
     <div className="vault-tile" style={style} role="button" tabIndex={0} title={tip} data-template-id={entry.id} data-photo-count={entry.photoCount}
       draggable onDragStart={(e) => setDragPayload(e.dataTransfer, { kind: 'vault-template', data: { templateId: entry.id }, label: entry.name })}
-      onDragEnd={endDrag} onDoubleClick={() => onApply(entry)}
+      onDragEnd={endDrag} onClick={(e) => { if (isDoubleClick(e, entry.id)) onApply(entry); }}
       onKeyDown={(e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); onApply(entry); } }}>
       <div className="vault-art" style={{ aspectRatio: String(tileAspect) }}>
         <EntryArt entry={entry} thumbs={thumbs} spreadPage={spreadPage} />

@@ -13,6 +13,7 @@ import { spreadSurfaceKind } from '../../document/model.js';
 import { workspaceStore } from '../../editor-state/store.js';
 import { requestAutoDesign } from '../../layouts/actions.js';
 import { setDragPayload, endDrag } from '../../ui/drag-payload.js';
+import { createDoubleClickDetector } from '../../ui/double-click.js';
 import { templateFromSpread, templateFromSpreadSync, albumTemplateFromDocument, toTemplateLayout, resolveTemplateFiles } from '../document.js';
 import { templateImageReader, renderTemplatePreview } from '../preview.js';
 import {
@@ -68,6 +69,9 @@ function TemplateGrid({ t, album, lib, commands, notice, setNotice, onApply, men
   const [menu, setMenu] = useState(null);
   const [dialog, setDialog] = useState(null);
   const gridRef = useRef(null);
+  // A double-click on a tile applies it: found from the clicks (see ui/double-click.js).
+  const doubleClick = useRef(null);
+  if (!doubleClick.current) doubleClick.current = createDoubleClickDetector();
 
   const filterGroup = group === ALL ? undefined : group === NONE ? null : group;
   const visible = filterTemplates(lib.items, { group: filterGroup, search });
@@ -222,8 +226,10 @@ function TemplateGrid({ t, album, lib, commands, notice, setNotice, onApply, men
           return (
             <div key={item.id} role="option" aria-selected={on} tabIndex={0} data-template-id={item.id} className={`tpl-tile${on ? ' is-selected' : ''}`}
               title={item.name} draggable
-              onClick={(e) => click(e, item)}
-              onDoubleClick={() => onApply(item)}
+              onClick={(e) => {
+                click(e, item);
+                if (!e.shiftKey && !e.ctrlKey && !e.metaKey && doubleClick.current(e, item.id)) onApply(item);
+              }}
               onContextMenu={(e) => {
                 e.preventDefault();
                 if (!selected.includes(item.id)) { setSelected([item.id]); setAnchor(item.id); }
