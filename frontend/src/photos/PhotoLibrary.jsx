@@ -28,6 +28,7 @@ import {
   removablePhotos, proxyNeighbours, usesOf,
 } from './model.js';
 import { useProxyPreload } from './preload.js';
+import { createFrameLatch, deferDrawing, drawNow, useLatched } from './frame-latch.js';
 import './photos.css';
 
 const LIBRARY_COMMANDS = [
@@ -235,6 +236,18 @@ const FiltersPanel = memo(function FiltersPanel({ library, jobs, locale, isDeskt
   );
 });
 
+/** The album's use counts, computed again only when its spreads or slideshows change (a rating does not). */
+function useUsageCounts() {
+  const last = useRef({ key: null, counts: null });
+  return useCallback((doc) => {
+    const key = [doc?.spreads, doc?.slideshow, doc?.otherSlideshows, doc?.slideshowSegments];
+    const before = last.current;
+    if (before.key && before.key.every((v, i) => v === key[i])) return before.counts;
+    last.current = { key, counts: photoUsageCounts(doc) };
+    return last.current.counts;
+  }, []);
+}
+
 /** The same object as before while its fields are equal, so memoised panels skip a redraw. */
 function useSteady(value, equal) {
   const last = useRef(value);
@@ -248,12 +261,15 @@ const sameFolders = (a, b) => a.length === b.length && a.every((f, i) => f.path 
 // editor frame redrawing around it does not redraw it.
 export const PhotoLibrary = memo(function PhotoLibrary({ documentStore, jobs, library, locale = 'vi', isDesktop = false, dialogs }) {
   const t = photoTextsFor(locale);
-  const doc = useStore(documentStore, (s) => s.document);
-  const query = useStore(library, (s) => s.query);
-  const selection = useStore(library, (s) => s.selection);
-  const thumbSize = useStore(library, (s) => s.thumbSize);
-  const compareOpen = useStore(library, (s) => s.compareOpen);
-  const codesOpen = useStore(library, (s) => s.codesOpen);
+  // The album and the library as drawn: culling keys change them at once and are drawn once a frame.
+  const docLatch = useMemo(() => createFrameLatch(documentStore), [documentStore]);
+  const libraryLatch = useMemo(() => createFrameLatch(library), [library]);
+  const doc = useLatched(docLatch, (s) => s.document);
+  const query = useLatched(libraryLatch, (s) => s.query);
+  const selection = useLatched(libraryLatch, (s) => s.selection);
+  const thumbSize = useLatched(libraryLatch, (s) => s.thumbSize);
+  const compareOpen = useLatched(libraryLatch, (s) => s.compareOpen);
+  const codesOpen = useLatched(libraryLatch, (s) => s.codesOpen);
   const statuses = useStore(jobs.store, (s) => s.statuses);
   const stage = useStore(jobs.store, (s) => s.stage);
   const analysis = useStore(jobs.store, (s) => s.analysis);
@@ -261,7 +277,8 @@ export const PhotoLibrary = memo(function PhotoLibrary({ documentStore, jobs, li
   const [confirm, setConfirm] = useState(null);
   const columns = useRef(1);
   const assets = doc?.assets ?? [];
-  const counts = useMemo(() => photoUsageCounts(doc), [doc?.spreads, doc?.slideshow, doc?.otherSlideshows, doc?.slideshowSegments]);
+  const countsOf = useUsageCounts();
+  const counts = countsOf(doc);
   const shown = useMemo(() => filterPhotos(assets, query, counts), [assets, query, counts]);
   const filterCounts = useSteady(useMemo(() => usageFilterCounts(assets, counts), [assets, counts]), sameFields);
   const folders = useSteady(useMemo(() => sourceFolders(assets), [assets]), sameFolders);
@@ -284,11 +301,19 @@ export const PhotoLibrary = memo(function PhotoLibrary({ documentStore, jobs, li
     lib().setSelection({ ids, anchor: listed.has(selection.anchor) ? selection.anchor : ids[0] ?? null, focus: listed.has(selection.focus) ? selection.focus : ids.at(-1) ?? null });
   }, [shown]);
 
-  const selectAll = () => {
-    const ids = shown.map((a) => a.id);
-    lib().setSelection({ ids, anchor: ids[0] ?? null, focus: selection.focus ?? ids[0] ?? null });
+  // The album and the photos it lists as culling keys left them, drawn or not.
+  const listedNow = () => {
+    const now = documentStore.getState().document;
+    return filterPhotos(now?.assets ?? [], lib().query, countsOf(now));
   };
-  const selectedPaths = () => selection.ids.map((id) => byId.get(id)?.originalPath).filter(Boolean).join('\n');
+  const selectAll = () => {
+    const ids = listedNow().map((a) => a.id);
+    lib().setSelection({ ids, anchor: ids[0] ?? null, focus: lib().selection.focus ?? ids[0] ?? null });
+  };
+  const selectedPaths = () => {
+    const assetsNow = new Map((documentStore.getState().document?.assets ?? []).map((a) => [a.id, a]));
+    return lib().selection.ids.map((id) => assetsNow.get(id)?.originalPath).filter(Boolean).join('\n');
+  };
   // The context menu's "Copy original path" (a click: the page may write the clipboard itself).
   const copyPaths = () => {
     const text = selectedPaths();
@@ -300,27 +325,31 @@ export const PhotoLibrary = memo(function PhotoLibrary({ documentStore, jobs, li
     lib().setCompareOpen(true);
   };
   const askRemove = () => {
-    if (!doc || selection.ids.length === 0) return;
-    const { removable, inUse } = removablePhotos(doc, selection.ids);
+    const now = documentStore.getState().document;
+    const ids = lib().selection.ids;
+    if (!now || ids.length === 0) return;
+    const { removable, inUse } = removablePhotos(now, ids);
     if (removable.length === 0) {
       jobs.reportError(Object.assign(new Error(t.inUse(inUse.length)), { code: 'asset_in_use', shown: true }), 'Library edit failed');
       return;
     }
     setConfirm({ removable, inUse });
   };
+  // A move from the selection as the keys before it left it (drawn or not), over the photos listed now.
   const move = (dx, dy, extend) => {
-    const ids = shown.map((a) => a.id);
+    const sel = lib().selection;
+    const ids = listedNow().map((a) => a.id);
     if (ids.length === 0) return;
-    const at = ids.indexOf(selection.focus);
+    const at = ids.indexOf(sel.focus);
     if (at < 0) {
       lib().setSelection({ ids: [ids[0]], anchor: ids[0], focus: ids[0] });
       return;
     }
     const next = Math.min(ids.length - 1, Math.max(0, at + dx + dy * columns.current));
     const id = ids[next];
-    if (extend && selection.anchor) {
-      const a = ids.indexOf(selection.anchor);
-      lib().setSelection({ ids: ids.slice(Math.min(a, next), Math.max(a, next) + 1), anchor: selection.anchor, focus: id });
+    if (extend && sel.anchor) {
+      const a = ids.indexOf(sel.anchor);
+      lib().setSelection({ ids: ids.slice(Math.min(a, next), Math.max(a, next) + 1), anchor: sel.anchor, focus: id });
     } else lib().setSelection({ ids: [id], anchor: id, focus: id });
   };
   const relinkFile = useCallback(async (assetId) => {
@@ -347,30 +376,36 @@ export const PhotoLibrary = memo(function PhotoLibrary({ documentStore, jobs, li
     const offs = LIBRARY_COMMANDS.map((id) => registerCommandHandler(id, () => {}));
     const onKey = (e) => {
       const s = state.current;
-      if (e.defaultPrevented || e.isComposing || s.compareOpen || s.codesOpen || s.confirm || s.menu || !s.doc) return;
+      // The stores as the keys before this one left them (drawn or not yet).
+      const { compareOpen: comparing, codesOpen: matching, selection: sel } = lib();
+      if (e.defaultPrevented || e.isComposing || comparing || matching || s.confirm || s.menu || !documentStore.getState().document) return;
       if (dialogs?.getState().openDialog) return;
       const active = activeElementOf(document);
       if (isTextField(active) || active?.closest?.('[role="dialog"], [role="menu"], dialog')) return;
       // A focused control keeps its own Enter and Space.
       if ((e.key === 'Enter' || e.key === ' ') && active?.closest?.('button, a, input, select, [role="button"], [role="radio"]')) return;
       const mod = e.metaKey || e.ctrlKey;
-      const ids = s.selection.ids;
+      const ids = sel.ids;
       // Ctrl+A and Ctrl+C come as the Edit menu's Select All and Copy (below).
       if (mod || e.altKey) return;
+      // Moves and culling edits act at once; what they change is drawn once for all the keys that queued.
+      const late = { late: performance.now() - e.timeStamp };
       const arrows = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
-      if (arrows[e.key]) { e.preventDefault(); s.move(...arrows[e.key], e.shiftKey); return; }
+      if (arrows[e.key]) { e.preventDefault(); deferDrawing(() => s.move(...arrows[e.key], e.shiftKey), late); return; }
+      const digit = /^(Digit|Numpad)([0-5])$/.exec(e.code);
+      if (digit && ids.length) { e.preventDefault(); deferDrawing(() => edit((d) => setRatingCommand(d, ids, Number(digit[2]))), late); return; }
+      if (e.code === 'KeyP' && ids.length) { e.preventDefault(); deferDrawing(() => edit((d) => toggleClientPickCommand(d, ids)), late); return; }
+      if (e.code === 'KeyX' && ids.length) { e.preventDefault(); deferDrawing(() => edit((d) => toggleRejectCommand(d, ids)), late); return; }
+      if (e.key === 'Escape' && ids.length) { e.preventDefault(); deferDrawing(() => lib().setSelection({ ids: [], anchor: null, focus: null }), late); return; }
+      // What opens a view or a menu acts on the selection as drawn: draw what waits first.
+      drawNow();
       if (e.key === 'ContextMenu' || (e.shiftKey && e.key === 'F10')) {
         e.preventDefault();
-        const tile = document.querySelector(`.ph-tile[data-asset-id="${CSS.escape(s.selection.focus ?? '')}"]`);
+        const tile = document.querySelector(`.ph-tile[data-asset-id="${CSS.escape(sel.focus ?? '')}"]`);
         if (tile) { const r = tile.getBoundingClientRect(); setMenu({ x: r.left + 16, y: r.top + 16 }); }
         return;
       }
-      const digit = /^(Digit|Numpad)([0-5])$/.exec(e.code);
-      if (digit && ids.length) { e.preventDefault(); edit((d) => setRatingCommand(d, ids, Number(digit[2]))); return; }
-      if (e.code === 'KeyP' && ids.length) { e.preventDefault(); edit((d) => toggleClientPickCommand(d, ids)); return; }
-      if (e.code === 'KeyX' && ids.length) { e.preventDefault(); edit((d) => toggleRejectCommand(d, ids)); return; }
       if (e.key === 'Enter' && ids.length) { e.preventDefault(); s.openCompare(ids); return; }
-      if (e.key === 'Escape' && ids.length) { e.preventDefault(); lib().setSelection({ ids: [], anchor: null, focus: null }); return; }
       if ((e.key === 'Delete' || e.key === 'Backspace') && ids.length) { e.preventDefault(); s.askRemove(); }
     };
     window.addEventListener('keydown', onKey);

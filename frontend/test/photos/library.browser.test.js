@@ -93,7 +93,10 @@ describe('photo library in Chromium', { skip }, () => {
     const ahead = [5, 6, 4];
     await page.waitForFunction((n) => performance.getEntriesByType('resource').filter((e) => /proxy=/.test(e.name)).length >= n, ahead.length);
     for (const i of ahead) assert.ok(fetched.includes(i), `proxy ${i} fetched ahead (${fetched})`);
+    // A key is drawn in the frame after it.
+    const nextFrame = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
     await page.keyboard.press('ArrowRight');
+    await nextFrame();
     assert.match(await page.locator('.ph-preview img').getAttribute('src'), /proxy=6$/);
     const tileState = (id) => page.locator(`.ph-tile[data-asset-id="${id}"]`).evaluate((el) => [el.classList.contains('is-focus'), el.classList.contains('is-selected'), el.querySelector('.ph-stars')?.textContent ?? null, el.querySelector('.ph-mark.is-missing') !== null]);
     assert.deepEqual(await tileState('a5'), [false, false, null, false]);
@@ -101,6 +104,7 @@ describe('photo library in Chromium', { skip }, () => {
     // A rating, a reject and a link status reach the one tile; undo takes them back.
     await page.keyboard.press('4');
     await page.keyboard.press('x');
+    await nextFrame();
     await page.evaluate(() => window.__photos.jobs.store.setState((s) => ({ statuses: { ...s.statuses, a6: 'missing' } })));
     assert.deepEqual(await tileState('a6'), [true, true, '★★★★', true]);
     const usage = page.getByRole('radiogroup', { name: 'Show' });
@@ -127,17 +131,18 @@ describe('photo library in Chromium', { skip }, () => {
       const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       // The facts are drawn in a task after the next frame: wait a few frames for them.
       const settle = async (name) => { for (let i = 0; i < 20 && now().name !== name; i += 1) await frame(); return now(); };
-      // React draws a key's update in a microtask after the key's task.
-      const press = async (k) => { key(k); await Promise.resolve(); await Promise.resolve(); };
-      await press('ArrowRight');
-      const onKey = now();
+      // A key's update is drawn in the next frame (React renders it in a microtask of the frame's callback):
+      // seen from a frame callback asked for after the key.
+      const inNextFrame = () => new Promise((r) => requestAnimationFrame(() => r(now())));
+      key('ArrowRight');
+      const onKey = await inNextFrame();
       const after = await settle('DSC_0006.jpg');
-      // Three keys within one frame: the facts skip to the last photo.
-      await press('ArrowRight'); await press('ArrowRight'); await press('ArrowRight');
-      const held = now();
+      // Three keys within one frame: drawn together, the facts skip to the last photo.
+      key('ArrowRight'); key('ArrowRight'); key('ArrowRight');
+      const held = await inNextFrame();
       return { onKey, after, held, settled: await settle('DSC_0009.jpg') };
     });
-    assert.deepEqual(seen.onKey, { proxy: 'DSC_0006.jpg', name: 'DSC_0005.jpg', focus: 'a6' }, 'the key\'s own render changes the tile and the proxy only');
+    assert.deepEqual(seen.onKey, { proxy: 'DSC_0006.jpg', name: 'DSC_0005.jpg', focus: 'a6' }, 'the key\'s frame changes the tile and the proxy only');
     assert.deepEqual(seen.after, { proxy: 'DSC_0006.jpg', name: 'DSC_0006.jpg', focus: 'a6' });
     assert.deepEqual(seen.held, { proxy: 'DSC_0009.jpg', name: 'DSC_0006.jpg', focus: 'a9' });
     assert.deepEqual(seen.settled, { proxy: 'DSC_0009.jpg', name: 'DSC_0009.jpg', focus: 'a9' });
