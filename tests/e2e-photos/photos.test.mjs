@@ -180,6 +180,22 @@ test('culling with keys, one undo step each; compare and Pick best', async () =>
   await until(() => run(`() => !document.querySelector('[data-testid="compare"]')`), 'compare closed');
   const marks = await Promise.all(['DSC_0003.jpg', 'DSC_0004.jpg', 'DSC_0005.jpg'].map(tile));
   assert.deepEqual(marks.map((m) => [m.stars, m.rejected]), [['★★★', true], ['', true], ['★★★★★', false]]);
+
+  // A fast culler: ten → each followed by a rating, typed 10 ms apart. When the burst ends the focus has
+  // moved ten photos and each of them has its rating: every key counted once, none left over.
+  const names = await run(`() => {
+    const tiles = [...document.querySelectorAll('.ph-library .ph-tile')];
+    const at = tiles.findIndex((t) => t.classList.contains('is-focus'));
+    return tiles.slice(at, at + 11).map((t) => t.title);
+  }`);
+  assert.equal(names.length, 11, 'ten photos after the focused one are in view');
+  const keys = [];
+  for (let k = 0; k < 10; k += 1) keys.push('Right', String((k % 5) + 1));
+  xdo('key', '--delay', 10, ...keys);
+  const focused = () => run(`() => document.querySelector('.ph-library .ph-tile.is-focus')?.title ?? null`);
+  await until(async () => (await focused()) === names[10], `the focus on ${names[10]}, ten photos on`, 100);
+  const rated = await Promise.all(names.slice(1).map(tile));
+  assert.deepEqual(rated.map((m) => m.stars), names.slice(1).map((n, k) => '★'.repeat((k % 5) + 1)));
 });
 
 test('a photo used only as a background picture shows as used; Remove from album keeps it, saying why, or asks first', async () => {
