@@ -16,10 +16,22 @@ let broken = false;
 let serial = 0;
 const pending = new Map();
 
-/** True when the screens' grades go to the worker: software GL here, and the page can run it. */
+/**
+ * True when the screens' grades go to the worker: software GL here, and the
+ * page can start it (a script that cannot name the worker's file, such as
+ * code injected into the page, keeps the page's grader).
+ */
 export function gradesOffThread() {
-  return !broken && globalThis.__nuboGraphics?.softwareGl === true
-    && typeof Worker === 'function' && typeof OffscreenCanvas === 'function' && typeof createImageBitmap === 'function';
+  if (broken || globalThis.__nuboGraphics?.softwareGl !== true) return false;
+  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function' || typeof createImageBitmap !== 'function') return false;
+  try {
+    gradingWorker();
+    return true;
+  } catch (error) {
+    console.warn('Photo grading stays on the page: the grading worker cannot start', error);
+    broken = true;
+    return false;
+  }
 }
 
 function failAll(error) {
