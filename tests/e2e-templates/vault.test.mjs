@@ -133,7 +133,10 @@ test('a template applied to the empty spread fills its frames; a photo dragged i
   pressKeys('ctrl+z');
   await until(async () => (await emptySlots()) === 2, 'Ctrl+Z takes the drag back', 60);
   pressKeys('ctrl+z');
-  await until(async () => (await layers()).length === 0, 'one more Ctrl+Z takes the whole template away', 60);
+  await until(async () => (await layers()).length === 0, 'one more Ctrl+Z takes the whole template away', 60).catch(async (error) => {
+    const undo = await run(`() => document.querySelector('button[aria-label^="Undo"]')?.getAttribute('aria-label') ?? null`);
+    throw new Error(`${error.message}; ${(await layers()).length} layers left, the next undo: ${undo}`);
+  });
   pressKeys('ctrl+shift+z');
   await until(async () => (await layers()).length === applied.length, 'and back again', 60);
 });
