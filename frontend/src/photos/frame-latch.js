@@ -17,7 +17,7 @@ import { useSyncExternalStore } from 'react';
  * it) before it counts as queued.
  */
 export const SETTLE_MS = 16;
-export const HOLD_MS = 120;
+export const HOLD_MS = 250;
 export const LATE_MS = 24;
 
 let deferring = 0;
