@@ -397,7 +397,9 @@ async function prepareAutoDesign(ctx, options = {}, ids = null) {
       if (progress && progress.total > 0) autoDesignStore.setState({ done: Math.min(progress.done, progress.total), total: progress.total });
     };
     stop = a.subscribe?.(show) ?? (() => {});
-    const result = await a.analyse(missing, { signal: controller.signal });
+    const analysed = a.analyse(missing, { signal: controller.signal });
+    show(a.progress?.());
+    const result = await analysed;
     if (controller.signal.aborted) return 'cancelled';
     if (result !== 'cancelled') return result;
     // The queue was reset under the wait: by Stop, or because another album opened.
