@@ -1,6 +1,6 @@
 // `cutout`: the people of a photo on a transparent background.
 //
-// People are found by OpenCV's HOG people detector and by the face cascades
+// People are found by OpenCV's HOG people detector and by the face detector
 // (a face box widened into a body box); GrabCut, seeded with those boxes,
 // separates them from the background on a working copy of at most 560 px;
 // the mask is scaled back to the photo's size and softened. A photo in which

@@ -1,126 +1,200 @@
-// `analyze`: face rectangles from OpenCV's Haar cascades (frontal, plus the
-// profile cascade on the image and its mirror), then the scene print.
+// `analyze`: face rectangles from a small convolutional face detector, then
+// the scene print.
 //
-// The passes work on the photo brought down to 1,280 px on the long edge,
-// looking for faces of at least 3 % of the short edge (24 px at the least),
-// with a scale step of 1.1 and 4 neighbours. Coarser settings were measured
-// on photos with pasted faces of known places: detecting at 1,000 px, a
-// step of 1.15 or 1.2, or fewer neighbours each lose faces of 3-5 % of the
-// short edge (the windows step by 2 px below twice the window's size, so
-// small faces need the finer grid), so the passes stay as they are and the
-// savings come from around them: fresh pages are what a short-lived process
-// pays most for, so each cascade runs over bands of window sizes (below) and
-// is let go before the next, whose buffers reuse the first one's memory.
+// The detector is the tiny face detector of the npm package
+// @vladmandic/face-api (a YOLO-style network of depthwise-separable
+// convolutions, 8-bit weights, MIT), its weights linked into the program and
+// the network built here layer by layer for OpenCV's DNN module. It replaced
+// three Haar cascade passes (frontal, profile, mirrored profile) that cost
+// 3.4 s of CPU on a textured 2,000 px proxy (every window of foliage or lace
+// went deep into the cascades) and found fewer faces with more stray boxes on
+// photos like a wedding's (bench/photo_analysis.sh; the fixture is
+// tests/vision_helper/make_wedding_photos.py). The LBP cascades were tried as a
+// cheap first pass and found a quarter of the faces.
+//
+// The network sees faces from about 20 px to 300 px, on a grid of 32 px
+// cells, so it runs twice: on the photo brought to 1,504 px on the long edge
+// (faces down to 3 % of the short edge, 40 px of a 2,000 px proxy) and to
+// 640 px (faces up to the whole frame); the boxes of both passes are merged
+// by non-maximum suppression.
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
+#include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
 
+#include "face_model_data.hpp"
 #include "vision_helper.hpp"
 
 namespace vision {
 namespace {
 
-// The smallest face looked for: 3 % of the short edge, never below 24 px.
-constexpr double kMinFaceShare = 0.03;
-constexpr int kMinFace = 24;
-// Scale step between the detector's passes and the neighbours a face needs.
-constexpr double kScaleFactor = 1.1;
-constexpr int kMinNeighbours = 4;
+// Long edges of the two passes (multiples of the 32 px cell).
+constexpr int kFinePassEdge = 1504;
+constexpr int kCoarsePassEdge = 640;
+constexpr int kCell = 32;
+// A box counts from this score on; boxes overlapping a better one by more
+// than kOverlap (intersection over union) are dropped.
+constexpr float kScoreThreshold = 0.4f;
+constexpr float kOverlap = 0.4f;
+// The network's input: RGB minus this mean, divided by 255.
+const cv::Scalar kMeanRgb(117.001, 114.697, 97.404);
+// The five anchor boxes in cells (width, height).
+constexpr float kAnchorW[5] = {1.603231f, 6.041143f, 2.882459f, 4.266906f, 9.041765f};
+constexpr float kAnchorH[5] = {2.094468f, 7.080126f, 3.518061f, 5.178857f, 10.66308f};
 
-double iou(const cv::Rect& a, const cv::Rect& b) {
-  double inter = (a & b).area();
-  double uni = static_cast<double>(a.area()) + b.area() - inter;
-  return uni > 0 ? inter / uni : 0;
+// Tensor `index` of the linked weights, dequantised, with its element count checked.
+std::vector<float> tensor(int index, std::size_t expected) {
+  const FaceModelTensor& t = kFaceModelTensors[index];
+  if (t.count != expected || t.offset > kFaceModelByteCount || kFaceModelByteCount - t.offset < t.count)
+    throw std::runtime_error("the linked face model is damaged");
+  std::vector<float> out(t.count);
+  for (std::size_t i = 0; i < t.count; ++i) out[i] = kFaceModelBytes[t.offset + i] * t.scale + t.low;
+  return out;
 }
 
-// One cascade over `image`, with the result detectMultiScale gives, in
-// bands of window sizes: each band's scales alone are held in memory at a
-// time, and the smaller ones of later bands take the first band's freed
-// buffers, so a fresh process faults in far fewer pages than with every
-// scale at once. The bands together are exactly the scales one call would
-// use (the same 1.1^k sequence, cut into disjoint ranges of window sizes),
-// and the raw windows of all bands are grouped at the end as that call
-// groups them.
-constexpr double kBandSpan = 1.3;
+// A convolution's weights from the stored layout (height, width, in, out) to
+// OpenCV's (out, in, height, width).
+cv::Mat conv_weights(int index, int kernel, int in, int out) {
+  std::vector<float> v = tensor(index, static_cast<std::size_t>(kernel) * kernel * in * out);
+  cv::Mat m(std::vector<int>{out, in, kernel, kernel}, CV_32F);
+  auto* dst = m.ptr<float>();
+  for (int y = 0; y < kernel; ++y)
+    for (int x = 0; x < kernel; ++x)
+      for (int i = 0; i < in; ++i)
+        for (int o = 0; o < out; ++o)
+          dst[((o * in + i) * kernel + y) * kernel + x] = v[((y * kernel + x) * in + i) * out + o];
+  return m;
+}
 
-std::vector<cv::Rect> detect_in_bands(cv::CascadeClassifier& cascade, const cv::Mat& image, int min_side) {
-  std::vector<cv::Rect> raw, part;
-  const int largest = std::min(image.cols, image.rows);
-  for (int lo = min_side; lo <= largest;) {
-    int hi = std::max(lo, static_cast<int>(std::floor(lo * kBandSpan)));
-    cascade.detectMultiScale(image, part, kScaleFactor, 0, 0, cv::Size(lo, lo), cv::Size(hi, hi));
-    raw.insert(raw.end(), part.begin(), part.end());
-    lo = hi + 1;
+// A depthwise 3x3 filter from (height, width, channels, 1) to (channels, 1, height, width).
+cv::Mat depthwise_weights(int index, int channels) {
+  std::vector<float> v = tensor(index, 9u * channels);
+  cv::Mat m(std::vector<int>{channels, 1, 3, 3}, CV_32F);
+  auto* dst = m.ptr<float>();
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x)
+      for (int c = 0; c < channels; ++c) dst[(c * 3 + y) * 3 + x] = v[(y * 3 + x) * channels + c];
+  return m;
+}
+
+cv::Mat bias(int index, int count) { return cv::Mat(tensor(index, count)).reshape(1, 1).clone(); }
+
+class NetBuilder {
+ public:
+  void conv(const std::string& name, const cv::Mat& weights, const cv::Mat* b, int pad, int group) {
+    cv::dnn::LayerParams p;
+    p.set("kernel_h", weights.size[2]);
+    p.set("kernel_w", weights.size[3]);
+    p.set("num_output", weights.size[0]);
+    p.set("pad_h", pad);
+    p.set("pad_w", pad);
+    p.set("stride", 1);
+    p.set("group", group);
+    p.set("bias_term", b != nullptr);
+    p.blobs.push_back(weights);
+    if (b) p.blobs.push_back(*b);
+    net.addLayerToPrev(name, "Convolution", p);
   }
-  cv::groupRectangles(raw, kMinNeighbours, 0.2);
-  return raw;
+  // Leaky ReLU with slope 0.1.
+  void leaky(const std::string& name) {
+    cv::dnn::LayerParams p;
+    p.set("negative_slope", 0.1f);
+    net.addLayerToPrev(name, "ReLU", p);
+  }
+  // 2x2 max pooling, padded at the end where the size is odd (as the network was trained).
+  void pool(const std::string& name, int stride) {
+    cv::dnn::LayerParams p;
+    p.set("pool", "max");
+    p.set("kernel_size", 2);
+    p.set("stride", stride);
+    p.set("pad_mode", "SAME");
+    net.addLayerToPrev(name, "Pooling", p);
+  }
+  cv::dnn::Net net;
+};
+
+cv::dnn::Net build_net() {
+  NetBuilder b;
+  cv::Mat b0 = bias(1, 16);
+  b.conv("conv0", conv_weights(0, 3, 3, 16), &b0, 0, 1);
+  b.leaky("leaky0");
+  b.pool("pool0", 2);
+  const int channels[6] = {16, 32, 64, 128, 256, 512};
+  for (int i = 1; i <= 5; ++i) {
+    int in = channels[i - 1], out = channels[i], first = 2 + (i - 1) * 3;
+    std::string n = "conv" + std::to_string(i);
+    b.conv(n + "dw", depthwise_weights(first, in), nullptr, 1, in);
+    cv::Mat bi = bias(first + 2, out);
+    b.conv(n + "pw", conv_weights(first + 1, 1, in, out), &bi, 0, 1);
+    b.leaky(n + "leaky");
+    b.pool(n + "pool", i < 5 ? 2 : 1);
+  }
+  cv::Mat b8 = bias(18, 25);
+  b.conv("conv8", conv_weights(17, 1, 512, 25), &b8, 0, 1);
+  b.net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+  b.net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+  return b.net;
 }
 
-cv::CascadeClassifier load_cascade(const char* file) {
-  std::string path = std::string(NUBO_HAAR_DIR) + "/" + file;
-  cv::CascadeClassifier c;
-  if (!c.load(path)) throw std::runtime_error("cannot load the face cascade " + path);
-  return c;
+float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+// One pass with the photo brought to `long_edge`: boxes in pixels of `bgr` with their scores.
+void run_pass(cv::dnn::Net& net, const cv::Mat& bgr, int long_edge, std::vector<cv::Rect>& boxes,
+              std::vector<float>& scores) {
+  double s = static_cast<double>(long_edge) / std::max(bgr.cols, bgr.rows);
+  int w = std::max(kCell, static_cast<int>(std::lround(bgr.cols * s / kCell)) * kCell);
+  int h = std::max(kCell, static_cast<int>(std::lround(bgr.rows * s / kCell)) * kCell);
+  cv::Mat input;
+  cv::resize(bgr, input, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+  net.setInput(cv::dnn::blobFromImage(input, 1.0 / 255, cv::Size(), kMeanRgb, true, false));
+  cv::Mat out = net.forward();
+  if (out.dims != 4 || out.size[1] != 25) throw std::runtime_error("the face network gave an unexpected output");
+  const int rows = out.size[2], cols = out.size[3];
+  const double fx = static_cast<double>(bgr.cols) / w, fy = static_cast<double>(bgr.rows) / h;
+  for (int a = 0; a < 5; ++a) {
+    const float* tx = out.ptr<float>(0, a * 5);
+    const float* ty = out.ptr<float>(0, a * 5 + 1);
+    const float* tw = out.ptr<float>(0, a * 5 + 2);
+    const float* th = out.ptr<float>(0, a * 5 + 3);
+    const float* to = out.ptr<float>(0, a * 5 + 4);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) {
+        int i = r * cols + c;
+        float score = sigmoid(to[i]);
+        if (!(score >= kScoreThreshold)) continue;
+        double cx = (c + sigmoid(tx[i])) * kCell, cy = (r + sigmoid(ty[i])) * kCell;
+        double bw = std::exp(std::min(tw[i], 8.0f)) * kAnchorW[a] * kCell;
+        double bh = std::exp(std::min(th[i], 8.0f)) * kAnchorH[a] * kCell;
+        boxes.emplace_back(static_cast<int>(std::lround((cx - bw / 2) * fx)), static_cast<int>(std::lround((cy - bh / 2) * fy)),
+                           static_cast<int>(std::lround(bw * fx)), static_cast<int>(std::lround(bh * fy)));
+        scores.push_back(score);
+      }
+  }
 }
 
 }  // namespace
 
 std::vector<cv::Rect> detect_faces(const cv::Mat& bgr) {
-  int long_edge = std::max(bgr.cols, bgr.rows);
-  double scale = long_edge > kDetectEdge ? static_cast<double>(kDetectEdge) / long_edge : 1.0;
+  if (bgr.empty()) return {};
+  cv::dnn::Net net = build_net();
+  std::vector<cv::Rect> boxes;
+  std::vector<float> scores;
+  run_pass(net, bgr, kFinePassEdge, boxes, scores);
+  run_pass(net, bgr, kCoarsePassEdge, boxes, scores);
+  std::vector<int> keep;
+  cv::dnn::NMSBoxes(boxes, scores, kScoreThreshold, kOverlap, keep);
 
-  cv::Mat grey, small;
-  cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-  if (scale < 1.0) {
-    cv::resize(grey, small, cv::Size(std::max(1, static_cast<int>(std::lround(bgr.cols * scale))),
-                                     std::max(1, static_cast<int>(std::lround(bgr.rows * scale)))),
-               0, 0, cv::INTER_AREA);
-  } else {
-    small = grey;
+  const cv::Rect frame(0, 0, bgr.cols, bgr.rows);
+  std::vector<cv::Rect> out;
+  for (int i : keep) {
+    cv::Rect r = boxes[static_cast<std::size_t>(i)] & frame;
+    if (r.width > 0 && r.height > 0) out.push_back(r);
   }
-  grey.release();
-  cv::equalizeHist(small, small);
-  int short_edge = std::min(small.cols, small.rows);
-  int min_side = std::max(kMinFace, static_cast<int>(std::lround(kMinFaceShare * short_edge)));
-  if (short_edge < min_side) return {};
-
-  std::vector<cv::Rect> found, prof, prof_m;
-  {
-    cv::CascadeClassifier frontal = load_cascade("haarcascade_frontalface_alt2.xml");
-    found = detect_in_bands(frontal, small, min_side);
-  }
-  {
-    cv::CascadeClassifier profile = load_cascade("haarcascade_profileface.xml");
-    prof = detect_in_bands(profile, small, min_side);
-    cv::Mat mirrored;
-    cv::flip(small, mirrored, 1);
-    prof_m = detect_in_bands(profile, mirrored, min_side);
-  }
-  for (auto& r : prof_m) r.x = small.cols - r.x - r.width;
-
-  // Frontal boxes first; a profile box joins unless it overlaps a kept one.
-  std::vector<cv::Rect> kept;
-  auto add = [&](const cv::Rect& r) {
-    for (const auto& k : kept)
-      if (iou(k, r) > 0.3) return;
-    kept.push_back(r);
-  };
-  for (const auto& r : found) add(r);
-  for (const auto& r : prof) add(r);
-  for (const auto& r : prof_m) add(r);
-
-  std::sort(kept.begin(), kept.end(), [](const cv::Rect& a, const cv::Rect& b) {
+  std::sort(out.begin(), out.end(), [](const cv::Rect& a, const cv::Rect& b) {
     return a.x != b.x ? a.x < b.x : a.y < b.y;
   });
-  std::vector<cv::Rect> out;
-  for (const auto& r : kept) {
-    cv::Rect full(static_cast<int>(std::lround(r.x / scale)), static_cast<int>(std::lround(r.y / scale)),
-                  static_cast<int>(std::lround(r.width / scale)), static_cast<int>(std::lround(r.height / scale)));
-    out.push_back(full & cv::Rect(0, 0, bgr.cols, bgr.rows));
-  }
   return out;
 }
 

@@ -88,11 +88,11 @@ int run_cutout(const std::string& image_arg, const std::string& out_arg);
 int run_ocr(const std::string& image_arg);
 
 // Face boxes in pixels of `bgr`, in a fixed order (left to right, then top
-// to bottom). Throws std::runtime_error with a reason when the cascades fail.
+// to bottom). Throws std::runtime_error with a reason when the detector fails.
 std::vector<cv::Rect> detect_faces(const cv::Mat& bgr);
 
-// The long edge the face passes work at: photos are brought down to it, and
-// `analyze` decodes JPEGs no larger than needed for it.
+// `analyze` decodes a JPEG at the smallest of the decoder's scales whose long
+// edge reaches this; the face passes (faces.cpp) resize that to their own sizes.
 inline constexpr int kDetectEdge = 1280;
 
 // The scene print: a fixed-length descriptor of our own.

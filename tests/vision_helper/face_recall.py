@@ -5,10 +5,12 @@
 
 A known face counts as found when a FACE box's centre lies inside the known
 box and the known box's centre inside the FACE box. Prints
-"recall F/T (P%), E extra boxes", or one JSON object with --json.
+"recall F/T (P%), E extra boxes, C s of CPU a photo" (the helper's user and
+system time, so a busy machine does not blur it), or one JSON object with --json.
 """
 import json
 import os
+import resource
 import subprocess
 import sys
 
@@ -37,14 +39,28 @@ def main():
     folder, helper = sys.argv[1], sys.argv[2]
     with open(os.path.join(folder, 'faces.json')) as f:
         known = json.load(f)
-    found = total = extra = 0
+    # The environment the main program gives the helper (malloc asking for huge pages).
+    env = dict(os.environ)
+    if 'glibc.malloc.hugetlb=' not in env.get('GLIBC_TUNABLES', ''):
+        env['GLIBC_TUNABLES'] = ':'.join(filter(None, [env.get('GLIBC_TUNABLES'), 'glibc.malloc.hugetlb=1']))
+    found = total = extra = runs = 0
+    cpu = 0.0
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu_before = usage.ru_utime + usage.ru_stime
     missed = []
     for name, boxes in sorted(known.items()):
-        run = subprocess.run([helper, 'analyze', os.path.join(folder, name)], capture_output=True, text=True)
+        run = subprocess.Popen([helper, 'analyze', os.path.join(folder, name)], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, env=env)
+        stdout, stderr = run.communicate()
+        # The child is reaped by communicate(); its CPU time is what the children's total grew by.
+        usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu += usage.ru_utime + usage.ru_stime - cpu_before
+        cpu_before = usage.ru_utime + usage.ru_stime
+        runs += 1
         if run.returncode != 0:
-            print(f'{name}: helper failed ({run.returncode}): {run.stderr.strip()}', file=sys.stderr)
+            print(f'{name}: helper failed ({run.returncode}): {stderr.strip()}', file=sys.stderr)
             return 1
-        seen = faces_of(run.stdout)
+        seen = faces_of(stdout)
         used = set()
         for box in boxes:
             total += 1
@@ -56,10 +72,12 @@ def main():
                 found += 1
         extra += len(seen) - len(used)
     recall = found / total if total else 0.0
+    cpu_each = cpu / runs if runs else 0.0
     if '--json' in sys.argv:
-        print(json.dumps({'found': found, 'total': total, 'recall': recall, 'extra': extra, 'missed': missed}))
+        print(json.dumps({'found': found, 'total': total, 'recall': recall, 'extra': extra, 'cpu': cpu_each,
+                          'missed': missed}))
     else:
-        print(f'recall {found}/{total} ({recall * 100:.1f}%), {extra} extra boxes')
+        print(f'recall {found}/{total} ({recall * 100:.1f}%), {extra} extra boxes, {cpu_each:.2f} s of CPU a photo')
     return 0
 
 

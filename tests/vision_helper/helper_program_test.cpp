@@ -355,9 +355,9 @@ TEST(VisionHelperCutout, UnwritableFolderGivesPermissionDenied) {
 TEST(VisionHelperAnalyze, FindsAsManyPastedFacesAsTheFullResolutionPassesDid) {
   if (!fs::exists(kSkimageData)) GTEST_SKIP() << "python3-skimage sample photos are not installed";
   // 32 proxy-sized photos with 80 faces pasted at known places, 3.5 % to 22 %
-  // of the short edge, some at the edges, half mirrored. The passes over the
-  // whole 2000 px decode found 66 of them with one stray box; reading the
-  // proxy at a reduced size must not lose any.
+  // of the short edge, some at the edges, half mirrored, on plasma and
+  // gradients. The Haar passes over the whole 2000 px decode found 66 of them
+  // with one stray box; the face network finds 68 with none.
   TempDir dir;
   const std::string scripts = std::string(NUBO_SOURCE_DIR) + "/tests/vision_helper/";
   ASSERT_TRUE(sh("python3 '" + scripts + "make_face_fixture.py' '" + dir.path.string() + "' --count 32"));
@@ -368,4 +368,24 @@ TEST(VisionHelperAnalyze, FindsAsManyPastedFacesAsTheFullResolutionPassesDid) {
   EXPECT_EQ(recall["total"], 80);
   EXPECT_GE(recall["found"].get<int>(), 66) << recall.dump(1);
   EXPECT_LE(recall["extra"].get<int>(), 2) << recall.dump(1);
+}
+
+TEST(VisionHelperAnalyze, KeepsItsRecallOnPhotosLikeAWeddings) {
+  if (!fs::exists(kSkimageData)) GTEST_SKIP() << "python3-skimage sample photos are not installed";
+  // 32 proxies like a wedding's (groups of 40-90 px faces, couples, portraits
+  // up to half the frame, guests, details without faces; foliage, fabric,
+  // real textures and photo crops behind them) with 125 faces at known
+  // places. The detector finds 112 with 2 stray boxes; the Haar cascades it
+  // replaced found 102 with 21. A few faces of slack for another CPU's
+  // rounding at the score threshold.
+  TempDir dir;
+  const std::string scripts = std::string(NUBO_SOURCE_DIR) + "/tests/vision_helper/";
+  ASSERT_TRUE(sh("/usr/bin/python3 '" + scripts + "make_wedding_photos.py' '" + dir.path.string() + "' --count 32"));
+  auto out = dir / "recall.json";
+  ASSERT_TRUE(sh("/usr/bin/python3 '" + scripts + "face_recall.py' '" + dir.path.string() + "' '" +
+                 helper_path().string() + "' --json > '" + out.string() + "'"));
+  auto recall = nlohmann::json::parse(read_file(out));
+  EXPECT_EQ(recall["total"], 125);
+  EXPECT_GE(recall["found"].get<int>(), 109) << recall.dump(1);
+  EXPECT_LE(recall["extra"].get<int>(), 5) << recall.dump(1);
 }
