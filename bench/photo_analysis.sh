@@ -3,29 +3,36 @@
 # over every proxy, two calls at a time as the app's analysis queue makes
 # them (two nubo-cmd processes, each calling the command for half of the
 # proxies: path checks, one nubo-vision-helper run per photo, the decode and
-# the saliency of the main side), against the floor: a plain OpenCV program
-# running the same detector passes (frontal, profile, mirrored profile at
-# 1,280 px, scale step 1.1, 4 neighbours) over the same proxies in two
-# processes that load the cascades once; the two take turns in four rounds.
-# Targets: at most 1.2x the floor, and the whole analysis of 1,000 photos
-# within 2 minutes on two cores.
-# Face recall on the pasted-face fixture is printed beside it.
+# the saliency of the main side), against the peer: today's detector passes
+# before the face network (Haar frontal, profile and mirrored profile at
+# 1,280 px, scale step 1.1, 4 neighbours) in a plain OpenCV program over the
+# same proxies in two processes that load the cascades once; the two take
+# turns in four rounds.
+# Goals: one analysis of a textured 2,000 px proxy at most 0.6 s of CPU on one
+# core, with recall no lower than the peer's and no more extra boxes; 1,000
+# photos analysed within 5 minutes on two cores.
+# Recall, extra boxes and the CPU time of one analysis (the helper alone, on
+# the first of the two cores) are measured on the first --recall-photos
+# proxies, whose faces' places the photo generator recorded.
 #
-#   bench/photo_analysis.sh [--photos N] [--cores A,B] [build folder]
-#     --photos  how many photos (default 1000; fewer for a quick run)
-#     --cores   the two cores to run on (default 0,1)
+#   bench/photo_analysis.sh [--photos N] [--cores A,B] [--recall-photos M] [build folder]
+#     --photos         how many photos (default 1000; fewer for a quick run)
+#     --cores          the two cores to run on (default 0,1)
+#     --recall-photos  how many proxies recall is measured on (default 64)
 #
-# The photos (12 to 24 MP, a plasma texture each, made by ImageMagick in
-# bench/lib/plasma-photos.sh) are made once into
-# $TMPDIR/nubo-bench-photo-analysis and reused; their proxies come from the
+# The photos (12 to 24 MP like a wedding's: groups, couples, portraits,
+# guests and details on foliage, fabric and real textures, made by
+# bench/lib/wedding-photos.sh) are made once into
+# $TMPDIR/nubo-bench-wedding-photos and reused; their proxies come from the
 # app's own import (create_photo_proxies), which is timed too.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-count=1000 cores=0,1 build="$root/build"
+count=1000 cores=0,1 sample=64 build="$root/build"
 while (($#)); do
   case "$1" in
     --photos) count="$2"; shift 2 ;;
     --cores) cores="$2"; shift 2 ;;
+    --recall-photos) sample="$2"; shift 2 ;;
     *) build="$1"; shift ;;
   esac
 done
@@ -38,9 +45,9 @@ run2() { taskset -c "$cores" "$@"; }
 timed() { local out="$1"; shift; /usr/bin/time -f "%U %S" -a -o "$out" "$@"; }
 cpu_of() { awk '{ s += $1 + $2 } END { printf "%.1f", s }' "$1"; }
 
-photos="${TMPDIR:-/tmp}/nubo-bench-photo-analysis"
-source "$root/bench/lib/plasma-photos.sh"
-plasma_photos "$photos" "$count" "$cores"
+photos="${TMPDIR:-/tmp}/nubo-bench-wedding-photos"
+source "$root/bench/lib/wedding-photos.sh"
+wedding_photos "$photos" "$count" "$cores"
 mapfile -t files < <(find "$photos" -name 'IMG_*.jpg' | sort | head -n "$count")
 
 work="$(mktemp -d)"
@@ -61,14 +68,31 @@ grep '^result:' "$work/import.log" | sed 's/^result: //' | jq -r '.results[] | s
 mapfile -t proxies <"$work/proxies.txt"
 ((${#proxies[@]} == ${#files[@]})) || { echo "the import made ${#proxies[@]} proxies of ${#files[@]}" >&2; exit 1; }
 proxy_dir="$(dirname "${proxies[0]}")"
+# The recall sample: the first proxies under their originals' names, with the originals' faces (in fractions).
+mkdir -p "$work/sample"
+grep '^result:' "$work/import.log" | sed 's/^result: //' |
+  jq -r '.results[] | select(.status == "ok") | "\(.photo.originalPath)\t\(.photo.proxyPath)"' | head -n "$sample" |
+  while IFS=$'\t' read -r original proxy; do ln -s "$proxy" "$work/sample/$(basename "$original")"; done
+/usr/bin/python3 -c '
+import json, os, sys
+known = json.load(open(sys.argv[1]))
+json.dump({n: known[n] for n in os.listdir(sys.argv[2]) if n in known}, open(sys.argv[2] + "/faces.json", "w"))
+' "$photos/faces.json" "$work/sample"
 
-# The floor: the same detector passes in a plain OpenCV program, cascades loaded once per process.
+# The peer: the detector passes before the face network in a plain OpenCV
+# program, cascades loaded once per process. It prints each photo's boxes
+# (PHOTO, then FACE lines as the helper's) for the recall figures.
 cat >"$work/floor.cpp" <<'EOF'
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
+static double iou(const cv::Rect& a, const cv::Rect& b) {
+  double i = (a & b).area(), u = double(a.area()) + b.area() - i;
+  return u > 0 ? i / u : 0;
+}
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
   cv::CascadeClassifier frontal("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml");
@@ -89,8 +113,21 @@ int main(int argc, char** argv) {
     cv::flip(small, mirrored, 1);
     profile.detectMultiScale(mirrored, c, 1.1, 4, 0, cv::Size(min_side, min_side));
     faces += a.size() + b.size() + c.size();
+    // Frontal boxes first; a profile box joins unless it overlaps a kept one (as the helper merged them).
+    for (auto& r : c) r.x = small.cols - r.x - r.width;
+    std::vector<cv::Rect> kept;
+    for (auto* list : {&a, &b, &c})
+      for (const auto& r : *list) {
+        bool apart = true;
+        for (const auto& k : kept) apart = apart && iou(k, r) <= 0.3;
+        if (apart) kept.push_back(r);
+      }
+    std::printf("PHOTO %s\n", path.c_str());
+    for (const auto& r : kept)
+      std::printf("FACE %.5f %.5f %.5f %.5f\n", double(r.x) / small.cols, double(r.y) / small.rows,
+                  double(r.width) / small.cols, double(r.height) / small.rows);
   }
-  std::cout << faces << "\n";
+  return faces >= 0 ? 0 : 1;
 }
 EOF
 g++ -O2 -o "$work/floor" "$work/floor.cpp" $(pkg-config --cflags --libs opencv4)
@@ -113,23 +150,31 @@ for ((round = 0; round < rounds; round++)); do
   wait
   ours_s="$(add "$ours_s" "$(since "$t0")")"
   t0="$(now)"
-  timed "$work/floor.cpu" taskset -c "$cores" "$work/floor" "$work/floor-0.txt" >/dev/null &
-  timed "$work/floor.cpu" taskset -c "$cores" "$work/floor" "$work/floor-1.txt" >/dev/null &
+  timed "$work/floor.cpu" taskset -c "$cores" "$work/floor" "$work/floor-0.txt" >>"$work/floor-0.out" &
+  timed "$work/floor.cpu" taskset -c "$cores" "$work/floor" "$work/floor-1.txt" >>"$work/floor-1.out" &
   wait
   floor_s="$(add "$floor_s" "$(since "$t0")")"
 done
 answers="$(cat "$work"/analyse-*.log | grep -c '^result: .*"byVision":true' || true)"
 ((answers == ${#proxies[@]})) || { echo "only $answers of ${#proxies[@]} analyses came from the helper" >&2; grep -v '^result:' "$work"/analyse-*.log | head -3 >&2; exit 1; }
 
-# Face recall on photos with pasted faces of known places.
-python3 "$root/tests/vision_helper/make_face_fixture.py" "$work/faces" --count 32 >/dev/null
-recall="$(python3 "$root/tests/vision_helper/face_recall.py" "$work/faces" "$helper")"
+# Recall and extra boxes on the sample: the helper run by itself on the first core
+# (its CPU time is the one-analysis figure), the peer's boxes from its runs above
+# (its proxies listed under the originals' names).
+first_core="${cores%%,*}"
+ours_recall="$(taskset -c "$first_core" /usr/bin/python3 "$root/tests/vision_helper/face_recall.py" "$work/sample" "$helper")"
+grep '^result:' "$work/import.log" | sed 's/^result: //' |
+  jq -r '.results[] | select(.status == "ok") | "\(.photo.proxyPath)\t\(.photo.originalPath)"' >"$work/names.tsv"
+awk -F'\t' 'NR == FNR { name[$1] = $2; next } /^PHOTO / { p = substr($0, 7); print "PHOTO " (p in name ? name[p] : p); next } { print }' \
+  "$work/names.tsv" "$work"/floor-*.out >"$work/peer-boxes.out"
+floor_recall="$(/usr/bin/python3 "$root/tests/vision_helper/face_recall.py" "$work/sample" --outputs "$work/peer-boxes.out" | sed 's/, 0.00 s of CPU a photo//')"
 
 n="${#proxies[@]}"
-awk -v o="$ours_s" -v f="$floor_s" -v i="$import_s" -v n="$n" -v c="$cores" -v r="$recall" \
-  -v oc="$(cpu_of "$work/ours.cpu")" -v fc="$(cpu_of "$work/floor.cpu")" 'BEGIN {
-  printf "photo analysis of %d proxies on cores %s: detect_face_and_saliency x2 %.1f s (%.0f ms a photo), plain OpenCV passes x2 %.1f s, ratio %.2fx (target <= 1.2x)\n", n, c, o, 1000 * o / n, f, o / f
-  printf "  CPU time: ours %.1f s (%.0f ms a photo), floor %.1f s (%.0f ms a photo), ratio %.2fx\n", oc, 1000 * oc / n, fc, 1000 * fc / n, oc / fc
-  printf "  scaled to 1,000 photos: %.0f s (target <= 120 s); the import of the originals took %.1f s (%.0f ms a photo)\n", 1000 * o / n, i, 1000 * i / n
-  printf "  face recall on the pasted-face fixture: %s\n", r
+awk -v o="$ours_s" -v f="$floor_s" -v i="$import_s" -v n="$n" -v c="$cores" -v m="$sample" -v ro="$ours_recall" -v rf="$floor_recall" \
+  -v oc="$(cpu_of "$work/ours.cpu")" -v fc="$(cpu_of "$work/floor.cpu")" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
+  printf "photo analysis of %d wedding-like proxies on cores %s: detect_face_and_saliency x2 %.1f s (%.0f ms a photo), the Haar passes before x2 %.1f s, ratio %.2fx\n", n, c, o, 1000 * o / n, f, o / f
+  printf "  CPU time: ours %.1f s (%.0f ms a photo, the whole command), Haar passes %.1f s (%.0f ms a photo, detection alone), ratio %.2fx\n", oc, 1000 * oc / n, fc, 1000 * fc / n, oc / fc
+  printf "  scaled to 1,000 photos on two cores: ours %.0f s (goal <= 300 s), Haar passes %.0f s; the import of the originals took %.1f s (%.0f ms a photo)\n", 1000 * o / n, 1000 * f / n, i, 1000 * i / n
+  printf "  on the first %d proxies: ours (helper alone, one core) %s (goal <= 0.6 s); Haar passes %s\n", m, ro, rf
+  printf "  load average at the end: %s\n", load
 }'

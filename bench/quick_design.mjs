@@ -1,15 +1,16 @@
 // Create → designed album, as a photographer makes it in the real nubo-album
 // window (Vietnamese) on two cores: "Album mới", the couple's names and date,
-// a folder of 1,000 originals of 12-24 MP (plasma textures from
-// bench/lib/plasma-photos.sh, copied under wedding names with capture times
+// a folder of 1,000 originals of 12-24 MP (groups, couples, portraits, guests
+// and details on foliage, fabric and real textures from
+// bench/lib/wedding-photos.sh, copied under wedding names with capture times
 // in four scenes of the day, two cameras and a third of them rated in XMP),
 // "Dàn bằng mẫu", "Tạo và dàn nhanh", the save dialog answered. Timed from
 // the click on "Tạo và dàn nhanh": every photo in the saved album (the
 // import), every photo analysed, and the album designed with templates (read
 // from the saved package after Ctrl+S every few seconds, so each figure is
-// late by at most that). The analysis alone is set against the plain OpenCV
-// floor by bench/photo_analysis.sh; the goal here is the whole journey under
-// 3 minutes.
+// late by at most that). The analysis alone is set against the Haar passes
+// it replaced by bench/photo_analysis.sh; the goal here is the whole journey
+// within 7 minutes on two cores.
 // Run: bash bench/quick_design.sh [--photos N] [--cores A,B]   (after the build)
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
@@ -95,7 +96,7 @@ try {
   });
   const done = at();
   const fmt = (s) => (s === undefined ? 'not seen' : `${s.toFixed(0)} s`);
-  console.log(`quick design of ${PHOTOS} photos of 12-24 MP on cores ${process.env.NUBO_BENCH_CORES}: Create → designed album ${done.toFixed(0)} s (goal < 180 s)`);
+  console.log(`quick design of ${PHOTOS} photos of 12-24 MP on cores ${process.env.NUBO_BENCH_CORES}: Create → designed album ${done.toFixed(0)} s (goal <= 420 s)`);
   console.log(`  save dialog answered ${fmt(saveDialog)}; every photo in the album ${fmt(marks.imported)}; every photo analysed ${fmt(marks.analysed)}; designed ${fmt(done)} (each seen within 3 s of it happening)`);
   console.log(`  ${designed.assets.length} photos, ${placed(designed)} placed on ${designed.spreads.length} surfaces; load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 } finally {

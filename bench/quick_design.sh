@@ -19,9 +19,9 @@ while (($#)); do
 done
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/lanes/lib/env.sh"
 nubo_lane_setup quick-design-bench
-source "$root/bench/lib/plasma-photos.sh"
-originals="${TMPDIR:-/tmp}/nubo-bench-photo-analysis"
-plasma_photos "$originals" "${distinct:-$count}" "$cores"
+source "$root/bench/lib/wedding-photos.sh"
+originals="${TMPDIR:-/tmp}/nubo-bench-wedding-photos"
+wedding_photos "$originals" "${distinct:-$count}" "$cores"
 export NUBO_BENCH_PHOTOS="$count" NUBO_BENCH_ORIGINALS="$originals" NUBO_BENCH_CORES="$cores"
 timeout "${NUBO_LANE_TIMEOUT:-3600}" taskset -c "$cores" dbus-run-session -- \
   xvfb-run -a -s "-screen 0 1600x1000x24" node "$root/bench/quick_design.mjs"

@@ -1,12 +1,19 @@
 #!/usr/bin/env python3
-"""Face recall of `nubo-vision-helper analyze` on a fixture of make_face_fixture.py.
+"""Face recall of `nubo-vision-helper analyze` on a fixture of make_face_fixture.py
+or make_wedding_photos.py.
 
     face_recall.py FIXTURE_DIR HELPER [--json]
+    face_recall.py FIXTURE_DIR --outputs FILE [--json]
 
 A known face counts as found when a FACE box's centre lies inside the known
 box and the known box's centre inside the FACE box. Prints
 "recall F/T (P%), E extra boxes, C s of CPU a photo" (the helper's user and
 system time, so a busy machine does not blur it), or one JSON object with --json.
+The helper runs with the environment the main program gives it.
+
+With --outputs the FACE lines come from FILE instead of helper runs: each
+photo's lines follow a line "PHOTO <file name>" (how a benchmark's peer
+reports its boxes); the CPU time is then 0.
 """
 import json
 import os
@@ -32,11 +39,26 @@ def centre(box):
     return (box[0] + box[2] / 2, box[1] + box[3] / 2)
 
 
+def given_outputs(path):
+    """{file name: output text} from a file of PHOTO lines each followed by its FACE lines."""
+    given, current = {}, None
+    with open(path) as f:
+        for line in f:
+            if line.startswith('PHOTO '):
+                current = os.path.basename(line[6:].rstrip('\n'))
+                given.setdefault(current, '')
+            elif current is not None:
+                given[current] += line
+    return given
+
+
 def main():
-    if len(sys.argv) < 3:
+    args = [a for a in sys.argv[1:] if a != '--json']
+    if len(args) < 2 or (args[1] == '--outputs' and len(args) < 3):
         print(__doc__, file=sys.stderr)
         return 64
-    folder, helper = sys.argv[1], sys.argv[2]
+    folder, helper = args[0], args[1]
+    given = given_outputs(args[2]) if helper == '--outputs' else None
     with open(os.path.join(folder, 'faces.json')) as f:
         known = json.load(f)
     # The environment the main program gives the helper (malloc asking for huge pages).
@@ -49,18 +71,24 @@ def main():
     cpu_before = usage.ru_utime + usage.ru_stime
     missed = []
     for name, boxes in sorted(known.items()):
-        run = subprocess.Popen([helper, 'analyze', os.path.join(folder, name)], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True, env=env)
-        stdout, stderr = run.communicate()
-        # The child is reaped by communicate(); its CPU time is what the children's total grew by.
-        usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-        cpu += usage.ru_utime + usage.ru_stime - cpu_before
-        cpu_before = usage.ru_utime + usage.ru_stime
+        if given is not None:
+            if name not in given:
+                print(f'{name}: no output given', file=sys.stderr)
+                return 1
+            output = given[name]
+        else:
+            run = subprocess.Popen([helper, 'analyze', os.path.join(folder, name)], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, env=env)
+            output, stderr = run.communicate()
+            # The child is reaped by communicate(); its CPU time is what the children's total grew by.
+            usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+            cpu += usage.ru_utime + usage.ru_stime - cpu_before
+            cpu_before = usage.ru_utime + usage.ru_stime
+            if run.returncode != 0:
+                print(f'{name}: helper failed ({run.returncode}): {stderr.strip()}', file=sys.stderr)
+                return 1
         runs += 1
-        if run.returncode != 0:
-            print(f'{name}: helper failed ({run.returncode}): {stderr.strip()}', file=sys.stderr)
-            return 1
-        seen = faces_of(stdout)
+        seen = faces_of(output)
         used = set()
         for box in boxes:
             total += 1

@@ -21,10 +21,12 @@ through the kinds of a wedding day:
                    composed at 2000 px and enlarged, as a camera's originals;
                    named IMG_NNNN.jpg and made only when missing
       --first K    the index of the first photo (default 0)
+      --index F    the name of the index file (default faces.json)
 
 Writes OUT_DIR/photo-NNN.jpg (or IMG_NNNN.jpg) and OUT_DIR/faces.json:
 {file: [[x, y, w, h], ...]}, each face's box in fractions of the photo
-(origin top left), merged into an existing faces.json.
+(origin top left), merged into an existing index. Originals already made and
+listed in the index are kept as they are.
 """
 import argparse
 import json
@@ -327,6 +329,7 @@ def main():
     parser.add_argument('--seed', type=int, default=70)
     parser.add_argument('--edge', type=int, default=2000)
     parser.add_argument('--originals', action='store_true')
+    parser.add_argument('--index', default='faces.json')
     args = parser.parse_args()
     missing = [n for n in ['lfw_subset.npy', *HEADS, 'grass.png', 'coffee.png'] if not os.path.exists(os.path.join(SAMPLES, n))]
     if missing:
@@ -334,6 +337,11 @@ def main():
         return 2
     os.makedirs(args.out, exist_ok=True)
     faces = Faces()
+    index_path = os.path.join(args.out, args.index)
+    known = {}
+    if os.path.exists(index_path):
+        with open(index_path) as f:
+            known = json.load(f)
     found = {}
     for index in range(args.first, args.first + args.count):
         if args.originals:
@@ -347,20 +355,15 @@ def main():
             w, h = (short_edge, long_edge) if index % 3 == 2 else (long_edge, short_edge)
             full_w, full_h = w, h
         path = os.path.join(args.out, name)
+        if args.originals and os.path.exists(path) and name in known:
+            continue
         img, boxes, _ = compose(index, w, h, args.seed, faces)
         found[name] = [[round(v, 5) for v in (x / w, y / h, bw / w, bh / h)] for x, y, bw, bh in boxes]
-        if args.originals and os.path.exists(path):
-            continue
         im = Image.fromarray(np.clip(img, 0, 255).astype(np.uint8))
         if (full_w, full_h) != (w, h):
             im = im.resize((full_w, full_h), Image.BICUBIC)
         im.save(path + '.tmp', 'JPEG', quality=90)
         os.replace(path + '.tmp', path)
-    index_path = os.path.join(args.out, 'faces.json')
-    known = {}
-    if os.path.exists(index_path):
-        with open(index_path) as f:
-            known = json.load(f)
     known.update(found)
     with open(index_path + '.tmp', 'w') as f:
         f.write('{\n' + ',\n'.join(f' {json.dumps(k)}: {json.dumps(known[k])}' for k in sorted(known)) + '\n}\n')
