@@ -26,9 +26,10 @@ through the kinds of a wedding day:
 Writes OUT_DIR/photo-NNN.jpg (or IMG_NNNN.jpg) and OUT_DIR/faces.json:
 {file: [[x, y, w, h], ...]}, each face's box in fractions of the photo
 (origin top left), merged into an existing index. Originals already made and
-listed in the index are kept as they are.
+listed in an index of the folder (faces*.json) are kept as they are.
 """
 import argparse
+import glob
 import json
 import os
 import subprocess
@@ -342,6 +343,11 @@ def main():
     if os.path.exists(index_path):
         with open(index_path) as f:
             known = json.load(f)
+    # Originals listed in any index of the folder are made already (another run's part).
+    listed = set(known)
+    for other in glob.glob(os.path.join(args.out, 'faces*.json')):
+        with open(other) as f:
+            listed.update(json.load(f))
     found = {}
     for index in range(args.first, args.first + args.count):
         if args.originals:
@@ -355,7 +361,7 @@ def main():
             w, h = (short_edge, long_edge) if index % 3 == 2 else (long_edge, short_edge)
             full_w, full_h = w, h
         path = os.path.join(args.out, name)
-        if args.originals and os.path.exists(path) and name in known:
+        if args.originals and os.path.exists(path) and name in listed:
             continue
         img, boxes, _ = compose(index, w, h, args.seed, faces)
         found[name] = [[round(v, 5) for v in (x / w, y / h, bw / w, bh / h)] for x, y, bw, bh in boxes]
