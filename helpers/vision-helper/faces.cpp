@@ -167,6 +167,7 @@ void run_pass(cv::dnn::Net& net, const cv::Mat& bgr, int long_edge, std::vector<
         double cx = (c + sigmoid(tx[i])) * kCell, cy = (r + sigmoid(ty[i])) * kCell;
         double bw = std::exp(std::min(tw[i], 8.0f)) * kAnchorW[a] * kCell;
         double bh = std::exp(std::min(th[i], 8.0f)) * kAnchorH[a] * kCell;
+        if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(bw) || !std::isfinite(bh)) continue;
         boxes.emplace_back(static_cast<int>(std::lround((cx - bw / 2) * fx)), static_cast<int>(std::lround((cy - bh / 2) * fy)),
                            static_cast<int>(std::lround(bw * fx)), static_cast<int>(std::lround(bh * fy)));
         scores.push_back(score);
