@@ -2,6 +2,7 @@
 // detail for its tooltip and the button it offers.
 import { fillText } from '../i18n/fill.js';
 import { assistantTextsFor } from './texts.js';
+import { boundPhrase } from '../svg/texts.js';
 
 const SETTINGS_KINDS = new Set(['not-configured', 'invalid-key', 'network', 'quota', 'cli-missing', 'not-signed-in', 'image-needs-codex', 'not-paired']);
 const HOSTED_KINDS = new Set(['not-configured', 'not-signed-in', 'timeout', 'network', 'insufficient-credits', 'duplicate-request', 'upstream-refunded']);
@@ -51,6 +52,11 @@ export function aiErrorMessage(error, locale = 'vi', { formatCredits = plainCred
       : fillText(t.errors[kind], { n, m: formatCredits(error.balanceTenths, locale, { balance: true }) });
   }
   if (!text && kind === 'upstream-refunded') text = fillText(t.errors[kind], { n: credits(error.refundedTenths ?? 0) });
+  // A drawn answer over the drawing budget: what is too much (another answer may be simpler).
+  const refused = error?.cause;
+  if (!text && kind === 'invalid-response' && refused?.name === 'SvgSanitizeError' && refused.code === 'tooComplex') {
+    text = fillText(t.errors.tooComplexDrawing, { p, why: boundPhrase(refused.reason, locale, refused.limit) });
+  }
   if (!text) text = fillText(t.errors[kind], { p, status });
   let action = null;
   if (SETTINGS_KINDS.has(kind) && provider !== 'nubo') action = 'settings';

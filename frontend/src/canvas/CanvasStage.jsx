@@ -36,7 +36,8 @@ import { cachedSeams } from './seams.js';
 import { cropWindow } from './crop.js';
 import { layerMenuRows, pageMenuRows, toolbarRows } from './menus.js';
 import { Rulers, PrintGuides, UserGuides, SelectionOverlay, CropOverlay } from './overlays.jsx';
-import { ViewBar, FloatingToolbar, CropBar, TextEditor, Loupe, QuickStart, EmptySlotCues, MissingMarkers } from './chrome.jsx';
+import { ViewBar, FloatingToolbar, CropBar, TextEditor, Loupe, QuickStart, EmptySlotCues, MissingMarkers, UndrawnMarkers } from './chrome.jsx';
+import { useUndrawnLayers } from '../render/use-undrawn.js';
 import { canvasTextsFor } from './texts.js';
 import { LiveTextSwitchDialog } from '../design-import/live-text/LiveTextSwitchDialog.jsx';
 import { switchTargetOf } from '../design-import/live-text/target.js';
@@ -178,6 +179,12 @@ export function CanvasStage({
   const factor = mmFactor(spread);
   const dpr = typeof window !== 'undefined' ? Math.min(3, window.devicePixelRatio || 1) : 1;
   const density = useSettled(zoom * dpr, 250);
+  // The decorations the page leaves undrawn at this density: marked on the page and told to the Layers tab.
+  const planSpread = frozen?.spread ?? spread;
+  const undrawn = useUndrawnLayers(planSpread, density);
+  useEffect(() => {
+    workspace.getState().reportUndrawn(planSpread?.id ?? null, undrawn);
+  }, [workspace, planSpread?.id, undrawn]);
 
   // The latest facts for the controller and handlers, read from the stores.
   const live = useRef({});
@@ -739,6 +746,7 @@ export function CanvasStage({
             {hideStyle && <style>{hideStyle}</style>}
           </div>
           <MissingMarkers spread={spread} origin={origin} zoom={zoom} texts={t} missing={missing} />
+          <UndrawnMarkers spread={pageSpread} undrawn={undrawn} origin={origin} zoom={zoom} texts={t} locale={locale} />
           <EmptySlotCues spread={spread} origin={origin} zoom={zoom} texts={t} />
           <svg className="nubo-overlay" width={viewport.width} height={viewport.height} aria-hidden="true">
             <PrintGuides geometry={geometry} origin={origin} zoom={zoom} showPrintMarks={v.showPrintMarks} showGuides={v.showGuides} />

@@ -45,6 +45,7 @@ import { canvasTextsFor } from './texts.js';
 import { findSeams, seamGridTransforms } from './seams.js';
 import { putResource } from '../document/commands/spreads.js';
 import { sanitizeSvg } from '../svg/sanitize.js';
+import { isTooComplex, svgErrorTexts } from '../svg/texts.js';
 import { fileUrl } from '../invoke-core/bridge.js';
 import { elementTextsFor } from '../elements/texts.js';
 import {
@@ -713,7 +714,11 @@ export function createEditorActions({
         try {
           sanitizeSvg(item.svg);
         } catch (error) {
-          notify.error(words.unsafeSvg, error);
+          // A drawing over the drawing budget is told what is too much, in the window's language.
+          if (isTooComplex(error)) {
+            const told = svgErrorTexts(error, locale());
+            notify.failure(told.title, error, { sentences: () => told.message });
+          } else notify.error(words.unsafeSvg, error);
           return false;
         }
       }

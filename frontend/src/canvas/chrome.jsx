@@ -2,6 +2,7 @@
 // bar, the in-place text editor, the loupe, the quick-start panel, empty-slot
 // cues, missing-resource markers and the spread-kind label.
 
+import { notDrawnWhy } from '../svg/texts.js';
 import { memo, useLayoutEffect, useRef, useState } from 'react';
 import {
   ChevronLeft, ChevronRight, LayoutTemplate, Ruler, Grid3x3, Scan, Search, ZoomOut, ZoomIn, Maximize, RectangleHorizontal,
@@ -266,6 +267,26 @@ export function MissingMarkers({ spread, origin, zoom, texts, missing }) {
         <div key={n.id} className="nubo-missing" data-missing-id={n.id} role="note" style={{
           left: origin.x + t.x * zoom, top: origin.y + t.y * zoom, width: t.width * zoom, height: t.height * zoom,
         }}><span>{fillText(texts.missing, { name: n.name || n.id })}</span></div>
+      );
+    });
+}
+
+/**
+ * The names of the decorations the page leaves undrawn, each on the foot of
+ * its box (the page draws the box hatched, with a warning sign), and why in
+ * the tooltip.
+ */
+export function UndrawnMarkers({ spread, undrawn, origin, zoom, texts, locale }) {
+  if (!spread || !undrawn || undrawn.size === 0) return null;
+  return spread.nodes
+    .filter((n) => undrawn.has(n.id))
+    .map((n) => {
+      const t = n.transform;
+      const why = notDrawnWhy(undrawn.get(n.id), locale);
+      return (
+        <div key={n.id} className="nubo-undrawn" data-undrawn-id={n.id} role="note" title={why} style={{
+          left: origin.x + t.x * zoom, top: origin.y + (t.y + t.height) * zoom, width: Math.max(t.width * zoom, 120),
+        }}><span><strong>{n.name || texts.decoration}</strong> · {texts.notDrawn}</span></div>
       );
     });
 }

@@ -20,6 +20,8 @@ export const canvasTexts = linuxTable({
     seamGrip: 'Drag to move the split between frames',
     addPhoto: '+ Add photo',
     missing: '{name} is not on this Mac',
+    notDrawn: 'could not be drawn',
+    decoration: 'Decoration',
     // view bar
     viewBar: 'View controls',
     layoutPrevious: 'Previous layout',
@@ -131,6 +133,8 @@ export const canvasTexts = linuxTable({
     seamGrip: 'Kéo để dời đường chia giữa các khung',
     addPhoto: '+ Thêm ảnh',
     missing: '{name} không có trên máy Mac này',
+    notDrawn: 'không vẽ được',
+    decoration: 'Trang trí',
     viewBar: 'Điều khiển khung nhìn',
     layoutPrevious: 'Bố cục trước',
     layoutButton: 'Bố cục',

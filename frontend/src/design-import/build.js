@@ -309,7 +309,7 @@ async function buildPsd(prepared, overrides, album, options) {
     heightMm: size.heightMm,
     source: { kind: 'psd', fileName, widthPx: W, heightPx: H },
     nodes,
-  });
+  }, { drawings: 'refuse' });
   return { stored, nodeLayerIds, files, warnings, counts, roles };
 }
 

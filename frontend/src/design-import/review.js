@@ -323,7 +323,7 @@ export function storedFromReview(review) {
     nodes,
   };
   if (isPlain(review.background) && (!backgroundItem || backgroundItem.keep)) stored.background = structuredClone(review.background);
-  const valid = validateTemplateDocument(stored);
+  const valid = validateTemplateDocument(stored, { drawings: 'refuse' });
   const referenced = new Set(referencedTemplateFiles(valid));
   const files = [...review.files.filter((f) => referenced.has(f.fileName)), ...drawings];
   return { stored: valid, files };

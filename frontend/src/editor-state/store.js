@@ -28,6 +28,8 @@ export function initialWorkspace() {
     zoom: 1,
     zoomMode: 'fit',
     fitZoom: null,
+    // The decorations the canvas leaves undrawn at its density: {spreadId, layers: Map id → entry}.
+    undrawn: { spreadId: null, layers: new Map() },
     pan: { x: 0, y: 0 },
     panels: { left: true, right: true, bottom: true, swapSides: false, leftCollapsed: false, rightCollapsed: false },
     leftTab: 'layouts',
@@ -114,6 +116,10 @@ export function createWorkspaceStore({ getDocument = () => null } = {}) {
     setZoom: (zoom) => set({ zoom: clampZoom(zoom), zoomMode: 'manual' }),
     fitToView: () => set({ zoomMode: 'fit', pan: { x: 0, y: 0 } }),
     reportFitZoom: (fitZoom) => set({ fitZoom: typeof fitZoom === 'number' && Number.isFinite(fitZoom) ? fitZoom : null }),
+    reportUndrawn(spreadId, layers) {
+      const had = get().undrawn;
+      if (had.spreadId !== spreadId || had.layers !== layers) set({ undrawn: { spreadId, layers } });
+    },
     setPan: (pan) => set({ pan: { x: Number(pan?.x) || 0, y: Number(pan?.y) || 0 } }),
     setPanel: (name, shown) => set({ panels: { ...get().panels, [name]: Boolean(shown) } }),
     togglePanel: (name) => set({ panels: { ...get().panels, [name]: !get().panels[name] } }),

@@ -13,6 +13,7 @@ import { setDragPayload, endDrag } from '../ui/drag-payload.js';
 import { checkImportedSvgs } from './import-check.js';
 import { elementSvgRecord, elementSvgVersion, subscribeElementSvgs } from '../render/element-svg.js';
 import { SanitizedSvg } from '../svg/SanitizedSvg.jsx';
+import { isTooComplex, svgErrorTexts } from '../svg/texts.js';
 
 // An SVG file's tile is drawn from the sanitiser's result, never by the
 // engine from the file itself.
@@ -71,7 +72,11 @@ export function UserLibrary({ kinds, actions, words, notify, commands = userAsse
       }
       const imported = await commands.importFiles(paths, kind);
       const { kept, refused } = await checkImportedSvgs(imported, { moveToTrash: (id) => commands.moveToTrash(id) });
-      for (const { item, error } of refused) notify.error(words.svgRefused(item.name), error);
+      for (const { item, error } of refused) {
+        // A drawing over the drawing budget is told what is too much.
+        if (isTooComplex(error)) notify.failure(words.svgTooComplex(item.name), error, { sentences: () => svgErrorTexts(error, words.locale).message });
+        else notify.error(words.svgRefused(item.name), error);
+      }
       if (kept.length > 0 || refused.length === 0) notify.success(words.added(kept.length));
       refresh();
     } catch (error) {

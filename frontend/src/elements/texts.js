@@ -8,6 +8,7 @@ const s = (n) => (n === 1 ? '' : 's');
 
 export const elementTexts = linuxTable({
   en: {
+    locale: 'en',
     tabLabel: 'Elements',
     textTabLabel: 'Text',
     search: 'Search elements',
@@ -67,6 +68,7 @@ export const elementTexts = linuxTable({
     more: 'More actions',
     importFailed: 'The files could not be imported',
     svgRefused: (name) => `“${name}” was not added: the SVG file is unsafe or damaged`,
+    svgTooComplex: (name) => `“${name}” was not added: the drawing is too complex to draw`,
     actionFailed: 'The action could not be completed',
     badAsset: 'This file is not an image the album can use, it is too large, or it is damaged',
     // text presets
@@ -82,6 +84,7 @@ export const elementTexts = linuxTable({
     textInserted: 'Text added',
   },
   vi: {
+    locale: 'vi',
     tabLabel: 'Thành phần',
     textTabLabel: 'Chữ',
     search: 'Tìm thành phần',
@@ -140,6 +143,7 @@ export const elementTexts = linuxTable({
     more: 'Thao tác khác',
     importFailed: 'Không nhập được các tệp',
     svgRefused: (name) => `Chưa thêm “${name}”: tệp SVG không an toàn hoặc bị hỏng`,
+    svgTooComplex: (name) => `Chưa thêm “${name}”: hình vẽ quá phức tạp để hiển thị`,
     actionFailed: 'Không thực hiện được thao tác',
     badAsset: 'Tệp này không phải ảnh album dùng được, quá lớn hoặc bị hỏng',
     textPresets: 'Mẫu chữ',

@@ -10,6 +10,9 @@ import { useInspector } from './controls.jsx';
 import { editRegionProps } from '../commands/edit-regions.js';
 import { useEditRegion } from '../commands/react.js';
 import { LAYER_FILTERS, orderAfterDrag, toggledLock } from './model.js';
+import { useUndrawnLayers } from '../render/use-undrawn.js';
+import { notDrawnWhy } from '../svg/texts.js';
+import { useStore } from 'zustand';
 
 const TYPE_ICONS = { photo: ImageIcon, text: Type, shape: Square, element: Sparkles };
 
@@ -30,6 +33,10 @@ export function LayersTab() {
   const lastClicked = useRef(null);
   const drag = useRef(null);
   const rows = [...spread.nodes].reverse().filter((n) => ui.layerFilter === 'all' || n.type === ui.layerFilter);
+  // Decorations not drawn: what holds at every density, and what the canvas leaves out at its own.
+  const always = useUndrawnLayers(spread);
+  const onCanvas = useStore(workspace, (s) => s.undrawn);
+  const undrawnOf = (id) => always.get(id) ?? (onCanvas.spreadId === spread.id ? onCanvas.layers.get(id) : undefined);
   const select = (ids, mode) => workspace.getState().selectNodes(ids, mode);
   const E = (ids, label, updater) => editor.all(spread.id, ids, label, updater);
   const rowTargets = (n) => (selectedIds.includes(n.id) ? selectedIds : [n.id]);
@@ -109,9 +116,10 @@ export function LayersTab() {
           const locked = n.locked === true || (n.lockMode && n.lockMode !== 'none');
           const asset = n.type === 'photo' ? doc.assets?.find((a) => a.id === n.assetId) : null;
           const missingFont = n.type === 'text' && n.fontFamily && !isFontAvailable(n.fontFamily);
+          const undrawn = n.type === 'element' ? undrawnOf(n.id) : undefined;
           return (
             <li key={n.id} role="option" aria-selected={selected} tabIndex={0} data-layer-id={n.id}
-              className={`nubo-layer-row${selected ? ' is-selected' : ''}${dropAt?.id === n.id ? (dropAt.below ? ' drop-below' : ' drop-above') : ''}`}
+              className={`nubo-layer-row${selected ? ' is-selected' : ''}${undrawn ? ' is-undrawn' : ''}${dropAt?.id === n.id ? (dropAt.below ? ' drop-below' : ' drop-above') : ''}`}
               onClick={(e) => onClick(e, n)} onDoubleClick={() => startRename(n)}
               onContextMenu={(e) => {
                 e.preventDefault();
@@ -153,6 +161,11 @@ export function LayersTab() {
                     if (e.key === 'Escape') setRenaming(null);
                   }} />
               ) : <span className="nubo-layer-name">{layerName(n, t)}</span>}
+              {undrawn && (
+                <Tooltip text={notDrawnWhy(undrawn, c.locale)}>
+                  <span className="nubo-layer-undrawn" data-undrawn={undrawn.reason}><Icon icon={TriangleAlert} size={12} />{t.notDrawn}</span>
+                </Tooltip>
+              )}
               {n.groupId && <Tooltip text={t.grouped}><span className="nubo-layer-badge"><Icon icon={Link2} size={12} label={t.grouped} /></span></Tooltip>}
               {anchorId === n.id && <Tooltip text={t.anchorBadge}><span className="nubo-layer-badge"><Icon icon={Anchor} size={12} label={t.anchorBadge} /></span></Tooltip>}
               {missingFont && <Tooltip text={t.fontMissing(n.fontFamily)}><span className="nubo-layer-badge is-warning"><Icon icon={TriangleAlert} size={12} label={t.fontMissing(n.fontFamily)} /></span></Tooltip>}

@@ -227,6 +227,7 @@ export const inspectorTexts = linuxTable({
     emptyText: 'Empty text', emptyFrame: 'Empty photo frame', decoration: 'Decoration',
     grouped: 'Grouped layer', anchorBadge: 'Anchor layer',
     fontMissing: (family) => `Font ${family} is missing`,
+    notDrawn: 'could not be drawn',
     hide: 'Hide layer', show: 'Show layer', lockLayer: 'Lock layer', unlockLayer: 'Unlock layer',
     rename: 'Rename', editText: 'Edit text', deleteLayers: 'Delete layers', layerActions: 'Layer actions',
     // recognition dialog
@@ -486,6 +487,7 @@ export const inspectorTexts = linuxTable({
     emptyText: 'Chữ trống', emptyFrame: 'Khung ảnh trống', decoration: 'Trang trí',
     grouped: 'Lớp trong nhóm', anchorBadge: 'Lớp mốc',
     fontMissing: (family) => `Thiếu phông ${family}`,
+    notDrawn: 'không vẽ được',
     hide: 'Ẩn lớp', show: 'Hiện lớp', lockLayer: 'Khóa lớp', unlockLayer: 'Mở khóa lớp',
     rename: 'Đổi tên', editText: 'Sửa chữ', deleteLayers: 'Xóa lớp', layerActions: 'Thao tác với lớp',
     ocrTitle: 'Chuyển ảnh chữ thành chữ sửa được',

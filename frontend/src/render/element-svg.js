@@ -82,19 +82,32 @@ function decodeDataUrl(url) {
   return decodeURIComponent(body);
 }
 
+/** The error record of a failed load or a refused drawing: its message, and the sanitiser's code and bound when it refused. */
+function errorRecord(error) {
+  const record = { status: 'error', message: String(error?.message ?? error) };
+  if (error instanceof SvgSanitizeError) {
+    record.code = error.code;
+    if (error.detail) record.detail = error.detail;
+    if (error.reason) Object.assign(record, { reason: error.reason, limit: error.limit });
+  } else record.code = 'loadFailed';
+  return record;
+}
+
 function settle(key, load) {
   try {
     records.set(key, { status: 'ready', ...parseElementSvg(load()) });
   } catch (error) {
-    records.set(key, { status: 'error', message: String(error?.message ?? error) });
+    records.set(key, errorRecord(error));
   }
 }
 
 /**
  * The record of an element layer's SVG: {status "ready", root, viewBox,
- * preserveAspectRatio, usesFilters, filterRegions}, {status "loading"} while
- * a URL loads, {status "error", message}, or null when the layer has no SVG
- * source. A URL is fetched once; data URLs are decoded in place.
+ * preserveAspectRatio, usesFilters, filterRegions, cost}, {status "loading"}
+ * while a URL loads, {status "error", message, code} (code "loadFailed" or
+ * the sanitiser's, with its `reason` and `limit` when the drawing is too
+ * complex), or null when the layer has no SVG source. A URL is fetched once;
+ * data URLs are decoded in place.
  */
 export function elementSvgRecord(layer, fetchText = defaultFetchText) {
   const key = elementSvgKey(layer);
@@ -111,7 +124,7 @@ export function elementSvgRecord(layer, fetchText = defaultFetchText) {
     return records.get(key);
   }
   if (!isLoadableDocumentUrl(url)) {
-    records.set(key, { status: 'error', message: `The address ${url.slice(0, 80)} is not loaded` });
+    records.set(key, { status: 'error', code: 'loadFailed', message: `The address ${url.slice(0, 80)} is not loaded` });
     return records.get(key);
   }
   const loading = { status: 'loading' };
@@ -120,7 +133,7 @@ export function elementSvgRecord(layer, fetchText = defaultFetchText) {
     .then(() => fetchText(url))
     .then(
       (markup) => settle(key, () => markup),
-      (error) => records.set(key, { status: 'error', message: String(error?.message ?? error) }),
+      (error) => records.set(key, errorRecord(error)),
     )
     .finally(bump);
   return loading;

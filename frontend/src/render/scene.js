@@ -15,6 +15,7 @@ import {
 import { layoutText, textExtras, textRuns } from './text-layout.js';
 import { quotedFamily, domMeasurer } from './measurer.js';
 import { elementSvgRecord, isSvgElement, viewBoxRect } from './element-svg.js';
+import { undrawnLayers } from './drawing-plan.js';
 import { prefixedSvgId } from '../svg/draw.js';
 import { colorOverrideMap, overriddenColor } from '../svg/colors.js';
 import { loadableDocumentUrl } from '../document/urls.js';
@@ -636,8 +637,35 @@ function compositing(ctx, layer, overlaysOn) {
   return { opacity, style: Object.keys(style).length > 0 ? style : undefined };
 }
 
+/**
+ * The mark of a decoration that is not drawn (refused, failed, over the
+ * spread's budget): its box hatched and outlined, a warning sign in the
+ * middle. Screen only; sizes on screen stay the same at every zoom.
+ */
+function undrawnPlaceholder(ctx, layer, entry) {
+  const box = boxOf(layer.transform);
+  const px = 1 / ctx.ppu;
+  const hatch = ctx.id('undrawn', layer.id);
+  const side = Math.max(Math.min(box.width, box.height) * 0.4, 0) || 0;
+  const sign = Math.min(side, 56 * px);
+  const c = centreOf(box);
+  const top = c.y - sign * 0.45;
+  const tri = `M${fmt(c.x)} ${fmt(top)}L${fmt(c.x + sign * 0.52)} ${fmt(top + sign * 0.9)}L${fmt(c.x - sign * 0.52)} ${fmt(top + sign * 0.9)}Z`;
+  return h('g', { 'data-node-id': layer.id, 'data-node-type': layer.type, 'data-undrawn': entry.reason, transform: rotationOf(layer) },
+    h('defs', null, h('pattern', { id: hatch, patternUnits: 'userSpaceOnUse', width: fmt(12 * px), height: fmt(12 * px), patternTransform: 'rotate(45)' },
+      h('rect', { width: fmt(12 * px), height: fmt(12 * px), fill: 'rgba(250,246,238,0.82)' }),
+      h('rect', { width: fmt(4 * px), height: fmt(12 * px), fill: 'rgba(179,38,30,0.22)' }))),
+    h('rect', { ...rectProps(box), fill: url(hatch), stroke: '#b3261e', strokeWidth: fmt(2 * px), strokeDasharray: `${fmt(8 * px)} ${fmt(5 * px)}` }),
+    sign > 0 && h('g', { 'data-undrawn-sign': '' },
+      h('path', { d: tri, fill: '#b3261e', stroke: '#b3261e', strokeWidth: fmt(sign * 0.08), strokeLinejoin: 'round' }),
+      h('rect', { x: fmt(c.x - sign * 0.05), y: fmt(top + sign * 0.28), width: fmt(sign * 0.1), height: fmt(sign * 0.34), rx: fmt(sign * 0.04), fill: '#ffffff' }),
+      h('circle', { cx: fmt(c.x), cy: fmt(top + sign * 0.74), r: fmt(sign * 0.065), fill: '#ffffff' })));
+}
+
 function renderLayer(ctx, layer, bases) {
   const part = ctx.part;
+  const undrawn = layer.type === 'element' ? ctx.undrawn.get(layer.id) : undefined;
+  if (undrawn) return ctx.screen && !ctx.vectorOnly && part === 'all' ? undrawnPlaceholder(ctx, layer, undrawn) : null;
   const box = boxOf(layer.transform);
   const geometric = layer.type === 'photo' || (layer.type === 'shape' && layer.shape !== 'line');
   const attrs = { 'data-node-id': layer.id, 'data-node-type': layer.type, transform: rotationOf(layer) };
@@ -723,6 +751,7 @@ export function renderSpreadSvg(input) {
   const geometry = spreadGeometry(doc, spread);
   const areaBox = spreadArea(geometry, input.area === 'bleed' ? 'bleed' : 'trim');
   const ctx = makeContext(input, geometry, areaBox);
+  ctx.undrawn = undrawnLayers(spread, { ppu: ctx.ppu });
   const selection = input.layers ?? {};
   const viewport = input.viewport ?? areaBox;
   const extraHeight = isNum(input.extraHeight) ? input.extraHeight : 0;

@@ -24,6 +24,7 @@
 // whole drawings in them.
 
 import { SaxesParser } from 'saxes';
+import { COPY_ELEMENT_WEIGHT, DRAWING_LIMITS, FILTER_WEIGHT, SUMMED, countNumbers, drawingCost, emptyCost, overLimit } from './budget.js';
 
 export const SVG_MAX_CHARS = 8 * 1024 * 1024;
 export const SVG_MAX_DEPTH = 256;
@@ -39,15 +40,45 @@ const XLINK_NS = 'http://www.w3.org/1999/xlink';
 export const SVG_TOO_LARGE = 'SVG markup is too large';
 export const SVG_NOT_WELL_FORMED = 'Not a well-formed SVG document';
 export const SVG_UNSAFE_OR_DAMAGED = 'The SVG file is unsafe or damaged';
+export const SVG_TOO_COMPLEX = 'The drawing is too complex to draw';
 
+/**
+ * A refused SVG: `code` "tooLarge", "notWellFormed" or "tooComplex" (over the
+ * drawing budget; then `reason` names the bound, a key of DRAWING_LIMITS, and
+ * `limit` its value).
+ */
 export class SvgSanitizeError extends Error {
-  constructor(message, { code = 'notWellFormed', detail = '' } = {}) {
+  constructor(message, { code = 'notWellFormed', detail = '', reason = null, limit = null } = {}) {
     super(message);
     this.name = 'SvgSanitizeError';
     this.code = code;
     this.detail = detail;
+    if (reason !== null) {
+      this.reason = reason;
+      this.limit = limit;
+    }
   }
 }
+
+const COST_WORDS = {
+  elements: 'Drawn elements, copies included',
+  buffers: 'Masked, multi-child clipped and filtered elements (a filter counts twice), copies included',
+  pathPoints: 'Numbers in path data and point lists, copies included',
+  textChars: 'Characters of text, copies included',
+  pathPointsOne: 'Numbers in one path',
+  textCharsOne: 'Characters in one text element',
+};
+
+function tooComplex(reason, limits) {
+  return new SvgSanitizeError(SVG_TOO_COMPLEX, {
+    code: 'tooComplex', reason, limit: limits[reason], detail: `${COST_WORDS[reason]}: more than ${limits[reason]}`,
+  });
+}
+
+const useBomb = () => new SvgSanitizeError(SVG_TOO_LARGE, {
+  code: 'tooLarge',
+  detail: `<use> copies and references make more than ${SVG_MAX_USE_COPIES} elements`,
+});
 
 /** An SVG refused while inserting: the sanitiser's message, the headline in `title`. */
 export class UnsafeSvgError extends Error {
@@ -547,10 +578,14 @@ const DROP = 3;
 
 /**
  * Sanitises SVG markup (see the head of this file). Throws SvgSanitizeError
- * for markup over 8 MiB characters and for anything that is not a
- * well-formed document with an `svg` root.
+ * for markup over 8 MiB characters, for anything that is not a well-formed
+ * document with an `svg` root, and for a drawing over `limits` (the drawing
+ * budget of budget.js; null leaves it unchecked). The result's `cost` is
+ * what the drawing costs to draw (budget.js). A drawing is refused as soon
+ * as what has been read already costs too much, so a runaway one is not
+ * read to its end.
  */
-export function sanitizeSvg(markup) {
+export function sanitizeSvg(markup, { limits = DRAWING_LIMITS } = {}) {
   if (typeof markup !== 'string') throw fail('The markup is not text');
   if (markup.length > SVG_MAX_CHARS) {
     throw new SvgSanitizeError(SVG_TOO_LARGE, { code: 'tooLarge', detail: `${markup.length} characters; at most ${SVG_MAX_CHARS}` });
@@ -558,6 +593,7 @@ export function sanitizeSvg(markup) {
   if (/<!DOCTYPE/i.test(markup)) throw fail('A DOCTYPE is not accepted');
 
   const removed = { elements: 0, attributes: 0, cssRules: 0 };
+  const stream = streamingCost(limits, () => kept.length);
   const sheets = [];
   // Kept elements in document order with what their styles need once every
   // style sheet has been read, and the index of their kept parent:
@@ -605,6 +641,7 @@ export function sanitizeSvg(markup) {
     if (href !== null) attrs.href = href;
     const node = { tag: name, attrs, style: {}, children: [] };
     kept.push([node, classText, styleText, parentIndex]);
+    stream.open(node, parentIndex, styleText);
     return node;
   };
 
@@ -626,7 +663,7 @@ export function sanitizeSvg(markup) {
     if (root === null) {
       if (name !== 'svg' || !svgTag) throw fail(`The root element is <${tag.name}>, not <svg>`);
       root = cleanAttributes(tag, 'svg', -1);
-      stack.push({ mode: KEEP, out: root, holder: 'svg', index: 0 });
+      stack.push({ mode: KEEP, out: root, holder: 'svg', index: 0, own: true, textRoot: -1 });
       return;
     }
     if (parent.mode === DROP) {
@@ -645,7 +682,8 @@ export function sanitizeSvg(markup) {
     if (allowed) {
       const node = cleanAttributes(tag, name, parent.index);
       parent.out.children.push(node);
-      stack.push({ mode: KEEP, out: node, holder: name, index: kept.length - 1 });
+      const index = kept.length - 1;
+      stack.push({ mode: KEEP, out: node, holder: name, index, own: true, textRoot: name === 'text' ? index : parent.textRoot ?? -1 });
       return;
     }
     if (svgTag && DROPPED_QUIETLY.has(name)) {
@@ -653,12 +691,13 @@ export function sanitizeSvg(markup) {
       return;
     }
     removed.elements += 1;
-    if (svgTag && name === 'a') stack.push({ mode: UNWRAP, out: parent.out, holder: parent.holder, index: parent.index });
-    else if (svgTag && name === 'switch') stack.push({ mode: SWITCH, out: parent.out, holder: parent.holder, chosen: false, index: parent.index });
+    if (svgTag && name === 'a') stack.push({ mode: UNWRAP, out: parent.out, holder: parent.holder, index: parent.index, textRoot: parent.textRoot });
+    else if (svgTag && name === 'switch') stack.push({ mode: SWITCH, out: parent.out, holder: parent.holder, chosen: false, index: parent.index, textRoot: parent.textRoot });
     else stack.push({ mode: DROP });
   });
   parser.on('closetag', (tag) => {
-    stack.pop();
+    const frame = stack.pop();
+    if (frame.own === true) stream.close(frame.index, kept[frame.index][3]);
     if (styleParts !== null && tag.local === 'style' && isSvgTag(tag)) {
       sheets.push(styleParts.join(''));
       styleParts = null;
@@ -672,6 +711,7 @@ export function sanitizeSvg(markup) {
     const last = children[children.length - 1];
     if (last !== undefined && last.text !== undefined) last.text += text;
     else children.push({ text });
+    stream.text(top.index, top.textRoot, text.length);
   };
   parser.on('text', onText);
   parser.on('cdata', onText);
@@ -693,12 +733,7 @@ export function sanitizeSvg(markup) {
     drawnElementCount(kept, (id) => id, cap, onCycle),
     drawnElementCount(kept, svgIdKey, cap, onCycle),
   );
-  if (drawn - kept.length > SVG_MAX_USE_COPIES) {
-    throw new SvgSanitizeError(SVG_TOO_LARGE, {
-      code: 'tooLarge',
-      detail: `<use> copies make more than ${SVG_MAX_USE_COPIES} elements`,
-    });
-  }
+  if (drawn - kept.length > SVG_MAX_USE_COPIES) throw useBomb();
 
   const rules = [];
   for (const sheet of sheets) {
@@ -750,6 +785,18 @@ export function sanitizeSvg(markup) {
     }
   }
 
+  // What it costs to draw, read both ways a reference can resolve (as the
+  // sanitised markup and as the page's copies resolve it).
+  const limit = limits ?? DRAWING_LIMITS;
+  const costCap = Object.fromEntries(SUMMED.map((key) => [key, limit[key] + 1]));
+  const a = drawingCost(kept, (id) => id, costCap);
+  const b = drawingCost(kept, svgIdKey, costCap);
+  const cost = Object.fromEntries(Object.keys(a).map((key) => [key, Math.max(a[key], b[key])]));
+  if (limits) {
+    const over = overLimit(cost, limits);
+    if (over !== null) throw tooComplex(over, limits);
+  }
+
   const par = typeof root.attrs.preserveAspectRatio === 'string' ? root.attrs.preserveAspectRatio.trim() : '';
   return {
     root,
@@ -759,6 +806,106 @@ export function sanitizeSvg(markup) {
     usesFilters,
     filterRegions,
     removed,
+    cost,
+  };
+}
+
+const URL_NAME = /url\(#([^)\s]+)\)/;
+const SIMPLE_CLIP = new Set(['rect', 'circle', 'ellipse', 'path', 'polygon', 'polyline', 'line']);
+
+/**
+ * A lower bound of a drawing's cost while it is being read: own costs as
+ * elements and text arrive, and what a reference copies once its target has
+ * been read whole. Throws as soon as the bound passes `limits`; does nothing
+ * when `limits` is null. `keptCount` answers how many elements are kept.
+ */
+function streamingCost(limits, keptCount) {
+  if (!limits) return { open() {}, close() {}, text() {} };
+  const running = emptyCost();
+  const acc = SUMMED.map(() => []);
+  const [accElements, accBuffers, accPoints, accText] = acc;
+  const refs = [];
+  const closed = [];
+  const tags = [];
+  const childCount = [];
+  const complexClip = [];
+  const ids = new Map();
+  const textOf = new Map();
+  const check = () => {
+    if ((running.elements - keptCount()) / COPY_ELEMENT_WEIGHT > SVG_MAX_USE_COPIES) throw useBomb();
+    for (const key of SUMMED) if (running[key] > limits[key]) throw tooComplex(key, limits);
+  };
+  return {
+    open(node, parent, styleText) {
+      const i = accElements.length;
+      const { attrs } = node;
+      const points = countNumbers(attrs.d) + countNumbers(attrs.points);
+      if (points > limits.pathPointsOne) throw tooComplex('pathPointsOne', limits);
+      // An own style may set mask or filter again: only a plain attribute counts here.
+      const plain = (name) => typeof attrs[name] === 'string' && attrs[name] !== 'none' && !(styleText ?? '').includes(name);
+      let buffers = 0;
+      const list = [];
+      if (plain('mask')) buffers += 1;
+      if (plain('filter')) buffers += FILTER_WEIGHT;
+      if (node.tag === 'use' && typeof attrs.href === 'string') list.push(attrs.href.slice(1));
+      for (const name of ['mask', 'filter', 'clip-path', 'fill', 'stroke']) {
+        const m = typeof attrs[name] === 'string' ? URL_NAME.exec(attrs[name]) : null;
+        if (!m) continue;
+        list.push(name === 'fill' || name === 'stroke' ? `pattern:${m[1]}` : m[1]);
+        if (name === 'clip-path' && !(styleText ?? '').includes(name)) list.clip = m[1];
+      }
+      tags.push(node.tag);
+      childCount.push(0);
+      complexClip.push(false);
+      if (parent >= 0) {
+        childCount[parent] += 1;
+        if (tags[parent] === 'clipPath' && (!SIMPLE_CLIP.has(node.tag) || attrs['clip-path'] !== undefined)) complexClip[parent] = true;
+      }
+      accElements.push(1);
+      accBuffers.push(buffers);
+      accPoints.push(points);
+      accText.push(0);
+      refs.push(list.length > 0 ? list : null);
+      closed.push(false);
+      if (typeof attrs.id === 'string') {
+        const key = svgIdKey(attrs.id);
+        if (!ids.has(key)) ids.set(key, i);
+      }
+      running.elements += 1;
+      running.buffers += buffers;
+      running.pathPoints += points;
+      if (parent >= 0) check();
+    },
+    text(index, textRoot, length) {
+      if (index === undefined || index < 0) return;
+      accText[index] += length;
+      running.textChars += length;
+      if (textRoot >= 0) {
+        const sum = (textOf.get(textRoot) ?? 0) + length;
+        textOf.set(textRoot, sum);
+        if (sum > limits.textCharsOne) throw tooComplex('textCharsOne', limits);
+      }
+      check();
+    },
+    close(i, parent) {
+      for (const ref of refs[i] ?? []) {
+        const paint = ref.startsWith('pattern:');
+        const t = ids.get(svgIdKey(paint ? ref.slice(8) : ref));
+        if (t === undefined || !closed[t] || (paint && tags[t] !== 'pattern')) continue;
+        if (tags[t] === 'clipPath' && (childCount[t] > 1 || complexClip[t]) && ref === refs[i].clip) {
+          accBuffers[i] += 1;
+          running.buffers += 1;
+        }
+        SUMMED.forEach((key, k) => {
+          const add = k === 0 ? acc[k][t] * COPY_ELEMENT_WEIGHT : acc[k][t];
+          acc[k][i] += add;
+          running[key] += add;
+        });
+      }
+      closed[i] = true;
+      if (parent >= 0) for (let k = 0; k < SUMMED.length; k += 1) acc[k][parent] += acc[k][i];
+      check();
+    },
   };
 }
 

@@ -1,23 +1,104 @@
 // Texts of a refused SVG in Vietnamese and English: the headline, the
-// sanitiser's reason as a sentence, and the parser's own text for Details.
+// sanitiser's reason as a sentence, and the parser's own text for Details;
+// and why a decoration on a spread is not drawn. A drawing over the budget
+// will be refused again on every try: its sentence says what is too much and
+// what to do instead, never to try again.
+
+import { DRAWING_LIMITS } from './budget.js';
+
+const number = (n, locale) => Number(n).toLocaleString(locale === 'en' ? 'en-US' : 'vi-VN');
+
+// What is too much, by the key of the drawing budget that was passed. Path
+// budgets count numbers; a point is two of them.
+const BOUNDS = {
+  en: {
+    elements: (n) => `it has more than ${n} parts`,
+    buffers: (n) => `more than ${n} of its parts are masked, clipped or blurred`,
+    pathPoints: (n) => `its outlines have more than ${n} points`,
+    pathPointsOne: (n) => `one of its outlines has more than ${n} points`,
+    textChars: (n) => `it holds more than ${n} characters of text`,
+    textCharsOne: (n) => `one of its texts is longer than ${n} characters`,
+  },
+  vi: {
+    elements: (n) => `hình vẽ có hơn ${n} thành phần`,
+    buffers: (n) => `hơn ${n} thành phần của hình vẽ dùng mặt nạ, vùng cắt hoặc hiệu ứng làm mờ`,
+    pathPoints: (n) => `các đường nét của hình vẽ có hơn ${n} điểm`,
+    pathPointsOne: (n) => `một đường nét của hình vẽ có hơn ${n} điểm`,
+    textChars: (n) => `hình vẽ chứa hơn ${n} ký tự chữ`,
+    textCharsOne: (n) => `một đoạn chữ trong hình vẽ dài hơn ${n} ký tự`,
+  },
+};
 
 const TEXTS = {
   en: {
     unsafeOrDamaged: 'The SVG file is unsafe or damaged',
     tooLarge: 'SVG markup is too large',
     notWellFormed: 'Not a well-formed SVG document',
+    tooComplexTitle: 'The drawing is too complex to draw',
+    tooComplex: (why) => `Nubo Album cannot draw it: ${why}. Simplify the drawing in a vector editor, or use a PNG of it.`,
+    notDrawn: 'could not be drawn',
+    why: {
+      refused: 'its drawing is unsafe or damaged',
+      failed: 'its drawing could not be read',
+      spreadTotal: 'the drawings below it on this spread already take all that Nubo Album draws at once; move it to another spread or simplify a drawing',
+      zoom: 'at this zoom its masks and effects would take too much memory; zoom out to see it',
+    },
   },
   vi: {
     unsafeOrDamaged: 'Tệp SVG không an toàn hoặc bị hỏng',
     tooLarge: 'Mã SVG quá lớn',
     notWellFormed: 'Không phải tài liệu SVG hợp lệ',
+    tooComplexTitle: 'Hình vẽ quá phức tạp để hiển thị',
+    tooComplex: (why) => `Nubo Album không vẽ được hình này: ${why}. Hãy đơn giản hóa hình vẽ trong một trình vẽ vector, hoặc dùng bản PNG của nó.`,
+    notDrawn: 'không vẽ được',
+    why: {
+      refused: 'hình vẽ không an toàn hoặc bị hỏng',
+      failed: 'không đọc được hình vẽ',
+      spreadTotal: 'các hình vẽ nằm dưới nó trên trang này đã dùng hết phần Nubo Album vẽ được cùng lúc; hãy chuyển nó sang trang khác hoặc đơn giản hóa một hình vẽ',
+      zoom: 'ở mức thu phóng này, mặt nạ và hiệu ứng của nó sẽ chiếm quá nhiều bộ nhớ; hãy thu nhỏ để xem',
+    },
   },
 };
 
-/** {title, message, details} for a SvgSanitizeError or UnsafeSvgError in `locale` ("vi" or "en"). */
+const half = (locale) => (locale === 'en' ? 'en' : 'vi');
+
+/** What is too much about a drawing over the budget key `bound` (with its limit), as a phrase. */
+export function boundPhrase(bound, locale = 'vi', limit = DRAWING_LIMITS[bound]) {
+  const l = half(locale);
+  const phrase = BOUNDS[l][bound] ?? BOUNDS[l].elements;
+  const shown = bound === 'pathPoints' || bound === 'pathPointsOne' ? Math.floor(limit / 2) : limit;
+  return phrase(number(shown, l));
+}
+
+/**
+ * {title, message, details} for a SvgSanitizeError or UnsafeSvgError in
+ * `locale` ("vi" or "en"). A drawing over the budget gets its own headline
+ * and a sentence saying what is too much.
+ */
 export function svgErrorTexts(error, locale = 'vi') {
-  const t = TEXTS[locale] ?? TEXTS.en;
-  const code = error?.cause?.code ?? error?.code;
+  const t = TEXTS[half(locale)];
+  const source = error?.cause?.code ? error.cause : error;
+  const code = source?.code;
+  const details = [error?.message, error?.detail].filter(Boolean).join(': ');
+  if (code === 'tooComplex') {
+    return { title: t.tooComplexTitle, message: t.tooComplex(boundPhrase(source.reason, locale, source.limit ?? undefined)), details };
+  }
   const message = code === 'tooLarge' ? t.tooLarge : code === 'notWellFormed' ? t.notWellFormed : String(error?.message ?? '');
-  return { title: t.unsafeOrDamaged, message, details: [error?.message, error?.detail].filter(Boolean).join(': ') };
+  return { title: t.unsafeOrDamaged, message, details };
+}
+
+/** Whether a sanitiser refusal is the drawing budget's (its headline differs). */
+export const isTooComplex = (error) => (error?.cause?.code ?? error?.code) === 'tooComplex';
+
+/** "could not be drawn" in the locale. */
+export const notDrawnText = (locale = 'vi') => TEXTS[half(locale)].notDrawn;
+
+/**
+ * Why a decoration on a spread is not drawn, from its entry in the drawing
+ * plan ({reason, code, bound}), as a phrase in the locale.
+ */
+export function notDrawnWhy(entry, locale = 'vi') {
+  const t = TEXTS[half(locale)];
+  if (entry?.reason === 'refused' && entry.code === 'tooComplex' && entry.bound) return boundPhrase(entry.bound, locale);
+  return t.why[entry?.reason] ?? t.why.failed;
 }

@@ -7,7 +7,8 @@
 import { createDefaultAdjustments } from '../color/adjustments.js';
 import { isPlainObject, spreadGeometry, spreadSurfaceKind } from '../document/model.js';
 import { bindTextLayers, readWeddingDate } from '../document/commands/names.js';
-import { sanitizeSvg, serializeSanitizedSvg } from '../svg/sanitize.js';
+import { SvgSanitizeError, sanitizeSvg, serializeSanitizedSvg } from '../svg/sanitize.js';
+import { SUMMED, TOTAL_LIMITS } from '../svg/budget.js';
 import { placeNode } from './apply.js';
 
 export const TEMPLATE_FORMAT = 'nubo-template';
@@ -87,8 +88,69 @@ export function isAllowedTemplateReference(ref) {
 // ---------------------------------------------------------------------------
 // Validation
 
-/** A deep copy of a valid single-page or spread template, without resource ids. */
-export function validateTemplateDocument(value) {
+/** The SVG markup a template's drawings may hold together before the rest is not read. */
+export const TEMPLATE_MARKUP_MAX = 2 * 1024 * 1024;
+
+/**
+ * The drawing budget of one template: its drawings are read one by one
+ * while their costs together stay within the total and their markup within
+ * TEMPLATE_MARKUP_MAX. `take(markup, i, name)` answers the sanitised result,
+ * or null when the drawing does not fit: with `refuse` a drawing that does
+ * not fit refuses the template (TemplateFormatError "tooComplex", subject the
+ * layer's name, `bound` what is too much); otherwise it is left as it is
+ * (the spread draws it as a marked placeholder) and, once the budget is
+ * spent, later drawings are not read at all. An unsafe or damaged drawing
+ * refuses the template either way.
+ */
+function templateDrawingBudget(refuse) {
+  const total = Object.fromEntries(SUMMED.map((k) => [k, 0]));
+  let markupRead = 0;
+  let spent = false;
+  const tooComplex = (i, name, bound, scope = 'total') => {
+    const what = scope === 'drawing' ? 'a drawing over the drawing budget' : 'a drawing past the template\'s total drawing budget';
+    const error = new TemplateFormatError('tooComplex', `Template layer ${i} has ${what} (${bound})`, name);
+    error.bound = bound;
+    error.scope = scope;
+    return error;
+  };
+  return (markup, i, name, unsafeMessage) => {
+    if (spent && !refuse) return null;
+    markupRead += markup.length;
+    if (markupRead > TEMPLATE_MARKUP_MAX && markupRead > markup.length) {
+      spent = true;
+      if (refuse) throw tooComplex(i, name, 'markup');
+      return null;
+    }
+    let result;
+    try {
+      result = sanitizeSvg(markup);
+    } catch (error) {
+      if (error instanceof SvgSanitizeError && error.code === 'tooComplex') {
+        if (refuse) throw tooComplex(i, name, error.reason, 'drawing');
+        return null;
+      }
+      throw invalid(unsafeMessage);
+    }
+    const over = SUMMED.find((k) => total[k] + result.cost[k] > TOTAL_LIMITS[k]);
+    if (over) {
+      spent = true;
+      if (refuse) throw tooComplex(i, name, over);
+      return null;
+    }
+    for (const k of SUMMED) total[k] += result.cost[k];
+    return result;
+  };
+}
+
+/**
+ * A deep copy of a valid single-page or spread template, without resource
+ * ids. Its drawings are held to the drawing budget: with `drawings`
+ * "refuse" (a template being saved or imported) one over it refuses the
+ * template; with "keep" (a stored template being used) such a drawing is
+ * kept unread and drawn as a marked placeholder. Either way the work is
+ * bounded by the budget, however many heavy drawings the template holds.
+ */
+export function validateTemplateDocument(value, { drawings = 'keep' } = {}) {
   if (!isPlainObject(value) || value.format !== TEMPLATE_FORMAT) throw invalid('Not a Nubo template');
   if (!finite(value.version)) throw invalid('Template version is missing');
   if (value.version > TEMPLATE_VERSION) {
@@ -99,6 +161,7 @@ export function validateTemplateDocument(value) {
   if (!isPlainObject(value.source) || !SOURCE_KINDS.includes(value.source.kind)) throw invalid('Template source is invalid');
   if (!Array.isArray(value.nodes)) throw invalid('Template layers are missing');
   const doc = structuredClone(value);
+  const take = templateDrawingBudget(drawings === 'refuse');
   doc.nodes.forEach((node, i) => {
     if (!isPlainObject(node) || !text(node.id) || !NODE_TYPES.includes(node.type) || !isPlainObject(node.transform)) {
       throw invalid(`Template layer ${i} is invalid`);
@@ -106,14 +169,19 @@ export function validateTemplateDocument(value) {
     if (!validTransform(node.transform)) throw invalid(`Template layer ${i} has an invalid position`);
     if (node.type === 'element') {
       if (!text(node.assetUrl) || !isAllowedTemplateReference(node.assetUrl)) throw invalid(`Template layer ${i} has an unsupported image reference`);
+      const name = text(node.name) && node.name !== '' ? node.name : `${i + 1}`;
       if (isSvgDataUrl(node.assetUrl)) {
-        node.assetUrl = cleaned(() => sanitizedDataUrl(node.assetUrl), `Template layer ${i} has an unsupported image reference`);
+        const unsupported = `Template layer ${i} has an unsupported image reference`;
+        const markup = cleaned(() => svgOfDataUrl(node.assetUrl), unsupported);
+        const result = take(markup, i, name, unsupported);
+        if (result) node.assetUrl = svgDataUrl(serializeSanitizedSvg(result));
       }
-      // Inline drawings are read by the sanitiser here, once, so an unsafe or
-      // runaway one refuses the template instead of waiting to be drawn.
+      // Inline drawings are read by the sanitiser here, once, so an unsafe one
+      // refuses the template instead of waiting to be drawn; a runaway one is
+      // read no further than the budget allows.
       if (text(node.svgContent) && node.svgContent.trim() !== '') {
-        const markup = node.svgContent;
-        node.svgContent = cleaned(() => serializeSanitizedSvg(sanitizeSvg(markup)), `Template layer ${i} has an unsafe SVG drawing`);
+        const result = take(node.svgContent, i, name, `Template layer ${i} has an unsafe SVG drawing`);
+        if (result) node.svgContent = serializeSanitizedSvg(result);
       }
       delete node.resourceId;
     }
@@ -154,8 +222,8 @@ export function photoSlotCount(doc) {
   return count;
 }
 
-/** A valid full-album template; `spreadCount` and `totalPhotoSlots` are recounted. */
-export function validateAlbumTemplateDocument(value) {
+/** A valid full-album template; `spreadCount` and `totalPhotoSlots` are recounted. `options` as for one template. */
+export function validateAlbumTemplateDocument(value, options = {}) {
   if (!isPlainObject(value) || value.format !== ALBUM_TEMPLATE_FORMAT) throw invalid('Not a Nubo full-album template');
   if (!finite(value.version)) throw invalid('Album template version is missing');
   if (value.version > TEMPLATE_VERSION) {
@@ -166,13 +234,13 @@ export function validateAlbumTemplateDocument(value) {
   }
   if (!Array.isArray(value.innerSpreads) || value.innerSpreads.length === 0) throw invalid('Album template has no inner spreads');
   const innerSpreads = value.innerSpreads.map((part) => {
-    const doc = validateTemplateDocument(part);
+    const doc = validateTemplateDocument(part, options);
     if (doc.pageMode !== 'spread') throw invalid('Inner album template entry must be a spread');
     return doc;
   });
   const cover = (part, message) => {
     if (part === undefined || part === null) return undefined;
-    const doc = validateTemplateDocument(part);
+    const doc = validateTemplateDocument(part, options);
     if (doc.pageMode !== 'single') throw invalid(message);
     return doc;
   };
@@ -230,15 +298,21 @@ function decodeDataUrl(url) {
 
 const isSvgDataUrl = (url) => /^data:image\/svg\+xml[;,]/i.test(url);
 
-/** An SVG data URL as sanitised markup (base64 again); other data URLs as they are. */
-export function sanitizedDataUrl(url) {
-  if (!isSvgDataUrl(url)) return url;
-  const decoded = decodeDataUrl(url);
-  const markup = serializeSanitizedSvg(sanitizeSvg(new TextDecoder().decode(decoded?.bytes ?? new Uint8Array())));
+/** The markup of an SVG data URL. */
+const svgOfDataUrl = (url) => new TextDecoder().decode(decodeDataUrl(url)?.bytes ?? new Uint8Array());
+
+/** Markup as an SVG data URL (base64). */
+function svgDataUrl(markup) {
   const bytes = new TextEncoder().encode(markup);
   let bin = '';
   for (const b of bytes) bin += String.fromCharCode(b);
   return `data:image/svg+xml;base64,${btoa(bin)}`;
+}
+
+/** An SVG data URL as sanitised markup (base64 again); other data URLs as they are. */
+export function sanitizedDataUrl(url) {
+  if (!isSvgDataUrl(url)) return url;
+  return svgDataUrl(serializeSanitizedSvg(sanitizeSvg(svgOfDataUrl(url))));
 }
 
 /**
@@ -255,7 +329,14 @@ export function resolveTemplateFiles(doc, lookup) {
       const found = lookup(name);
       if (found === undefined || found === null) throw new TemplateFormatError('missingFile', `Template file ${name} is missing`, name);
       set(found);
-    } else if (ref.startsWith('data:image/svg+xml')) set(sanitizedDataUrl(ref));
+    } else if (ref.startsWith('data:image/svg+xml')) {
+      // One over the drawing budget stays as it is: the spread draws it as a marked placeholder.
+      try {
+        set(sanitizedDataUrl(ref));
+      } catch (error) {
+        if (!(error instanceof SvgSanitizeError && error.code === 'tooComplex')) throw error;
+      }
+    }
   });
   return { nodes, background };
 }
@@ -462,7 +543,7 @@ export async function templateFromSpread(document, spread, readImage) {
   const stored = templateParts(document, spread);
   const files = [];
   await extractImages(stored.nodes, stored.background, readImage, files);
-  return summary(validateTemplateDocument(stored), spread, files);
+  return summary(validateTemplateDocument(stored, { drawings: 'refuse' }), spread, files);
 }
 
 /** The same for the "Save layout" summary: only images held as data URLs are extracted. */
@@ -542,7 +623,7 @@ export async function albumTemplateFromDocument(document, readImage) {
     innerSpreads,
     ...(frontCover ? { frontCover } : {}),
     ...(backCover ? { backCover } : {}),
-  });
+  }, { drawings: 'refuse' });
   return {
     stored, files: pool, spreadCount: stored.spreadCount, totalPhotoSlots: stored.totalPhotoSlots, hasFrontCover: !!frontCover, hasBackCover: !!backCover,
   };

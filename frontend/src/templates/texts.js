@@ -3,6 +3,7 @@
 // by `fill`.
 
 import { linuxTable } from '../i18n/platform-words.js';
+import { boundPhrase } from '../svg/texts.js';
 
 export const templateTexts = linuxTable({
   en: {
@@ -128,6 +129,9 @@ export const templateTexts = linuxTable({
       not_found: 'The file was not found. The drive may have been disconnected.',
       io: 'The file could not be read from or written to disk.',
       assetRejected: 'An image of this layout is on the web or outside the app’s folders, so it cannot go into a template.',
+      tooComplex: 'The drawing “{name}” of this template is too complex to draw: {why}. Simplify it in a vector editor, or use a PNG of it.',
+      tooComplexTotal: 'This template holds more complex drawings than Nubo Album draws on one page, from “{name}” on. Simplify its drawings, or use PNG versions of them.',
+      tooComplexFile: 'A drawing of this layout is too complex to draw: {why}. Simplify it in a vector editor, or use a PNG of it.',
       other: 'Something went wrong: {detail}',
     },
   },
@@ -254,6 +258,9 @@ export const templateTexts = linuxTable({
       not_found: 'Không tìm thấy tệp. Có thể ổ đĩa đã bị ngắt kết nối.',
       io: 'Không đọc hoặc ghi được tệp trên đĩa.',
       assetRejected: 'Một ảnh của bố cục nằm trên mạng hoặc ngoài thư mục của ứng dụng nên không đưa vào mẫu được.',
+      tooComplex: 'Hình vẽ “{name}” của mẫu này quá phức tạp để hiển thị: {why}. Hãy đơn giản hóa nó trong một trình vẽ vector, hoặc dùng bản PNG.',
+      tooComplexTotal: 'Mẫu này chứa nhiều hình vẽ phức tạp hơn mức Nubo Album vẽ được trên một trang, kể từ “{name}”. Hãy đơn giản hóa các hình vẽ, hoặc dùng bản PNG của chúng.',
+      tooComplexFile: 'Một hình vẽ của bố cục này quá phức tạp để hiển thị: {why}. Hãy đơn giản hóa nó trong một trình vẽ vector, hoặc dùng bản PNG.',
       other: 'Đã có lỗi: {detail}',
     },
   },
@@ -298,8 +305,11 @@ export function templateErrorText(error, locale) {
   if (error?.name === 'TemplateFormatError') {
     if (error.code === 'newerVersion') title = e.newerVersion;
     else if (error.code === 'missingFile') title = fill(e.missingFile, { name: error.subject ?? '' });
+    else if (error.code === 'tooComplex' && error.scope === 'drawing') title = fill(e.tooComplex, { name: error.subject ?? '', why: boundPhrase(error.bound, locale) });
+    else if (error.code === 'tooComplex') title = fill(e.tooComplexTotal, { name: error.subject ?? '' });
     else title = e.damaged;
-  } else if (error?.code === 'assetRejected') title = e.assetRejected;
+  } else if (error?.name === 'SvgSanitizeError' && error.code === 'tooComplex') title = fill(e.tooComplexFile, { why: boundPhrase(error.reason, locale, error.limit) });
+  else if (error?.code === 'assetRejected') title = e.assetRejected;
   else if (error?.code === 'decode_failed') title = e.damaged;
   else if (error?.code === 'unsupported_format_version') title = e.newerVersion;
   else if (error?.code === 'external_tool') title = e.io;

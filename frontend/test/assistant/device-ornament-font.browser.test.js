@@ -8,6 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { axeSource, hasChromium, openHarnessPage, useHarness } from '../support/browser.js';
 import { albumWithPhotos, matchAnswer } from '../colour-match/fixtures.js';
+import { HEAVY_DRAWINGS } from '../svg/heavy-drawings.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
 const SHA = 'a'.repeat(64);
@@ -84,6 +85,20 @@ describe('assistant tool pages in Chromium', { skip }, () => {
     assert.equal(await page.$('text=Insert on spread'), null);
     const [proxy] = await page.evaluate(() => window.__tools.providerCalls());
     assert.deepEqual(proxy, { kind: 'proxy', action: 'svg_decor', input: { brief: 'olive', style: 'floral-line', tint: 'gold' } });
+    await unchanged(page, { ...base, history: { ...base.history, canUndo: false, undoLabel: null, entries: 0 } });
+
+    // Drawings the window's engine would pay gigabytes or minutes for are refused, saying what is too much.
+    for (const [name, svg] of HEAVY_DRAWINGS) {
+      await page.evaluate(([d]) => window.__tools.mount('ornament', d, { providerId: 'machine' }), [doc]);
+      await page.fill('input[aria-label="Describe the ornament"]', 'olive');
+      await page.evaluate(([text]) => window.__tools.answer({ text }), [`Here:\n${svg}`]);
+      await page.click('text=Draw ornament');
+      await settled(page);
+      const told = await status(page);
+      assert.deepEqual([told.phase, told.kind], ['error', 'invalid-response'], name);
+      assert.match(told.detail, /^The SVG is not usable: The drawing is too complex to draw: /, name);
+      assert.equal(await page.$('text=Insert on spread'), null, name);
+    }
     await unchanged(page, { ...base, history: { ...base.history, canUndo: false, undoLabel: null, entries: 0 } });
     assert.deepEqual(errors, []);
     await ctx.close();

@@ -10,6 +10,8 @@ import { moveOldGeminiKey, readAiPreferences, writeAiPreferences, DEFAULT_AI_PRE
 import { createAiProvider } from '../../src/assistant/providers.js';
 import { setPreferenceEnvironment } from '../../src/prefs/store.js';
 import { FakeStorage } from '../support/fake-storage.js';
+import { readSvgAnswer } from '../../src/assistant/tools/ornament/ornament.js';
+import { HEAVY_DRAWINGS } from '../svg/heavy-drawings.js';
 
 const err = (kind, provider, extra = {}) => new AiError(kind, extra.detail ?? 'tech', { provider, ...extra });
 
@@ -40,6 +42,21 @@ test('every kind has a sentence in both languages, and the hosted, bridge and HT
     [err('cli-missing', 'machine'), 'Neither Codex nor Claude Code is on this computer. Install one, then press Check again in Settings.'],
   ];
   for (const [error, text] of cases) assert.equal(aiErrorMessage(error, 'en').text, text);
+});
+
+test('an ornament answer over the drawing budget says what is too much, in both languages', () => {
+  let refused;
+  try {
+    readSvgAnswer(HEAVY_DRAWINGS.find(([name]) => /text/.test(name))[1], 'gemini');
+  } catch (error) {
+    refused = error;
+  }
+  assert.equal(refused.kind, 'invalid-response');
+  assert.equal(aiErrorMessage(refused, 'en').text,
+    'Google Gemini drew an ornament too complex for Nubo Album to draw: one of its texts is longer than 300 characters. Nothing was inserted; ask for a simpler one.');
+  assert.equal(aiErrorMessage(refused, 'vi').text,
+    'Google Gemini vẽ một họa tiết quá phức tạp để Nubo Album hiển thị: một đoạn chữ trong hình vẽ dài hơn 300 ký tự. Không có gì được chèn; hãy yêu cầu một họa tiết đơn giản hơn.');
+  assert.match(aiErrorMessage(refused, 'en').detail, /^The SVG is not usable: The drawing is too complex to draw: Characters in one text element: more than 300$/);
 });
 
 test('credit amounts in the hosted messages use the wallet number format', () => {

@@ -18,6 +18,7 @@ import { elementItems } from '../../src/elements/listing.js';
 import { insertElementItem, itemOfPayload } from '../../src/elements/drop.js';
 import { elementTextsFor } from '../../src/elements/texts.js';
 import { LAYOUT_NAMES, catalogTemplateToLayout } from '../../src/templates/catalog/catalog.js';
+import { HEAVY_DRAWINGS } from '../svg/heavy-drawings.js';
 
 const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotation });
 const near = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-6, `${what}: ${a} ≠ ${b}`);
@@ -42,6 +43,8 @@ function setup({ details = {}, social = null, slides = 1, nodes = [] } = {}) {
     success: (title) => told.push(['success', title]),
     warning: (title) => told.push(['warning', title]),
     error: (title, details) => told.push(['error', title, details]),
+    // As the feedback API: the failure, with the area's own sentence for it when one is given.
+    failure: (title, error, { sentences = null } = {}) => told.push(['error', title, error, typeof sentences === 'function' ? sentences(error) : null]),
     reportError: (e) => told.push(['refused', e.code ?? e.message]),
   };
   const dialogs = createDialogStore();
@@ -108,6 +111,18 @@ describe('decorations: sizes, places and one undo step', () => {
     assert.equal(told.at(-1)[0], 'error');
     assert.equal(told.at(-1)[1], 'The SVG file is unsafe or damaged');
     assert.ok(told.at(-1)[2] instanceof Error && told.at(-1)[2].message.length > 0, 'the failure itself, for its details');
+  });
+
+  test('a drawing too complex to draw inserts nothing and says what is too much, never to try again', () => {
+    const { actions, nodesNow, told } = setup();
+    for (const [name, svg] of HEAVY_DRAWINGS) {
+      assert.equal(actions.insertSizedElement({ name, category: 'floral', svg, aspect: 1, widthOfPage: 0.3 }), false, name);
+      const [kind, title, error, sentence] = told.at(-1);
+      assert.deepEqual([kind, title, error.code], ['error', 'The drawing is too complex to draw', 'tooComplex'], name);
+      assert.match(sentence, /^Nubo Album cannot draw it: .*(more than|longer than) [\d,]+ .*Simplify the drawing/, name);
+      assert.doesNotMatch(sentence, /try again/i, name);
+    }
+    assert.equal(nodesNow().length, 0);
   });
 
   test('the box follows the width, and the height cap wins for tall items', () => {

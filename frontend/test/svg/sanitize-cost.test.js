@@ -14,7 +14,11 @@ const NS = 'xmlns="http://www.w3.org/2000/svg"';
 const XL = 'xmlns:xlink="http://www.w3.org/1999/xlink"';
 const svg = (body, attrs = '') => `<svg ${NS} ${XL} viewBox="0 0 100 100"${attrs}>${body}</svg>`;
 const TOO_LARGE = 'SVG markup is too large';
+const TOO_COMPLEX = 'The drawing is too complex to draw';
 const NOT_WELL_FORMED = 'Not a well-formed SVG document';
+// The bound on copies alone, read with the drawing budget (which refuses
+// every bomb below first, as too complex) left out.
+const NO_BUDGET = { limits: null };
 
 /** `levels` groups of ten uses of the group before, under one drawn use: 10^levels copies. */
 export function nestedUse(levels, fanOut = 10) {
@@ -31,15 +35,23 @@ const run = (c) => 'a'.repeat(c);
 
 // [name, markup, expectation]: {refused: message} or {check(result, out)}.
 const CASES = [
-  // What multiplies itself through use
-  ['nested use, nine levels of ten (1.8 KB, 10^9 copies)', nestedUse(9), { refused: TOO_LARGE }],
-  ['nested use, six levels of ten', nestedUse(6), { refused: TOO_LARGE }],
-  ['uses through a symbol and nested svg', svg(`<defs><symbol id="s"><svg>${'<rect/>'.repeat(200)}</svg></symbol><g id="t">${'<use href="#s"/>'.repeat(200)}</g></defs><use href="#t"/>`), { refused: TOO_LARGE }],
-  [`exactly ${SVG_MAX_USE_COPIES} copies`, flatUses(SVG_MAX_USE_COPIES / 2), { check: (r) => assert.equal(r.root.children.length, 1 + SVG_MAX_USE_COPIES / 2) }],
-  [`${SVG_MAX_USE_COPIES + 2} copies`, flatUses(SVG_MAX_USE_COPIES / 2 + 1), { refused: TOO_LARGE }],
+  // What multiplies itself through use: the drawing budget counts every copy
+  ['nested use, nine levels of ten (1.8 KB, 10^9 copies)', nestedUse(9), { refused: TOO_COMPLEX }],
+  ['nested use, six levels of ten', nestedUse(6), { refused: TOO_COMPLEX }],
+  ['uses through a symbol and nested svg', svg(`<defs><symbol id="s"><svg>${'<rect/>'.repeat(200)}</svg></symbol><g id="t">${'<use href="#s"/>'.repeat(200)}</g></defs><use href="#t"/>`), { refused: TOO_COMPLEX }],
   ['ids that the page rewrites alike ("a.b" and "a_b") are counted as the page resolves them',
     svg(`<defs><g id="a_b">${'<rect/>'.repeat(300)}</g><g id="a.b"/><g id="c">${'<use href="#a.b"/>'.repeat(100)}</g></defs>${'<use href="#c"/>'.repeat(10)}`),
-    { refused: TOO_LARGE }],
+    { refused: TOO_COMPLEX }],
+  ['a chain of 20,000 uses, each of the one before (no call depth)', svg(`<defs><rect id="u0"/>${Array.from({ length: 20_000 }, (_, i) => `<use id="u${i + 1}" href="#u${i}"/>`).join('')}</defs>`),
+    { refused: TOO_COMPLEX }],
+  // and, without it, the bound on copies alone
+  ['nested use, nine levels of ten, no budget', nestedUse(9), { refused: TOO_LARGE, options: NO_BUDGET }],
+  [`exactly ${SVG_MAX_USE_COPIES} copies, no budget`, flatUses(SVG_MAX_USE_COPIES / 2), { options: NO_BUDGET, check: (r) => assert.equal(r.root.children.length, 1 + SVG_MAX_USE_COPIES / 2) }],
+  [`${SVG_MAX_USE_COPIES + 2} copies, no budget`, flatUses(SVG_MAX_USE_COPIES / 2 + 1), { refused: TOO_LARGE, options: NO_BUDGET }],
+  ['ids rewritten alike, no budget', svg(`<defs><g id="a_b">${'<rect/>'.repeat(300)}</g><g id="a.b"/><g id="c">${'<use href="#a.b"/>'.repeat(100)}</g></defs>${'<use href="#c"/>'.repeat(10)}`),
+    { refused: TOO_LARGE, options: NO_BUDGET }],
+  ['a chain of 20,000 uses, no budget', svg(`<defs><rect id="u0"/>${Array.from({ length: 20_000 }, (_, i) => `<use id="u${i + 1}" href="#u${i}"/>`).join('')}</defs>`),
+    { refused: TOO_LARGE, options: NO_BUDGET }],
   ['a use of its own group (a cycle) loses its reference', svg('<g id="a"><rect width="1" height="1"/><use href="#a"/></g>'), {
     check: (r, out) => {
       assert.doesNotMatch(out, /href/);
@@ -50,8 +62,6 @@ const CASES = [
     check: (r, out) => assert.equal((out.match(/href/g) ?? []).length, 1, out),
   }],
   ['a use of the root', svg('<use href="#root"/>', ' id="root"'), { check: (r, out) => assert.doesNotMatch(out, /href/) }],
-  ['a chain of 20,000 uses, each of the one before (no call depth)', svg(`<defs><rect id="u0"/>${Array.from({ length: 20_000 }, (_, i) => `<use id="u${i + 1}" href="#u${i}"/>`).join('')}</defs>`),
-    { refused: TOO_LARGE }],
 
   // Long runs that a pattern could rescan from every position
   // A bare word is a paint keyword to the grammar: harmless, kept.
@@ -70,7 +80,8 @@ const CASES = [
   ['colour channels of 80,000 digits', svg(`<rect fill="rgb(${'1'.repeat(LONG)}x, 0, 0)"/>`), { check: (r) => assert.deepEqual(r.colors, []) }],
 
   // Style sheets
-  ['8,000 path{fill:red} rules over 8,000 paths', svg(`<style>${'path{fill:red}'.repeat(8000)}</style>${'<path d="M0 0h1"/>'.repeat(8000)}`), {
+  ['8,000 path{fill:red} rules over 8,000 paths (more than the drawing budget draws)', svg(`<style>${'path{fill:red}'.repeat(8000)}</style>${'<path d="M0 0h1"/>'.repeat(8000)}`), {
+    options: NO_BUDGET,
     check: (r) => {
       assert.equal(r.root.children.length, 8000);
       assert.ok(r.root.children.every((p) => p.style.fill === 'red'));
@@ -139,18 +150,24 @@ const CASES = [
 test('hostile SVG: refused with the sanitiser sentence, or cleaned into markup that reads back to itself', () => {
   for (const [name, markup, expected] of CASES) {
     if (expected.refused) {
-      assert.throws(() => sanitizeSvg(markup), (e) => e instanceof SvgSanitizeError && e.message === expected.refused, name);
+      assert.throws(() => sanitizeSvg(markup, expected.options), (e) => e instanceof SvgSanitizeError && e.message === expected.refused, name);
       continue;
     }
-    const result = sanitizeSvg(markup);
+    let result;
+    try {
+      result = sanitizeSvg(markup, expected.options);
+    } catch (error) {
+      throw new Error(`${name}: ${error.message}`, { cause: error });
+    }
     const out = serializeSanitizedSvg(result);
     expected.check(result, out);
-    assert.equal(serializeSanitizedSvg(sanitizeSvg(out)), out, `${name}: the output sanitises to itself`);
+    assert.equal(serializeSanitizedSvg(sanitizeSvg(out, expected.options)), out, `${name}: the output sanitises to itself`);
   }
 });
 
 test('a refused use bomb says what it multiplied, under Details', () => {
-  assert.throws(() => sanitizeSvg(nestedUse(9)), (e) => e.code === 'tooLarge' && /<use> copies make more than 20000 elements/.test(e.detail));
+  assert.throws(() => sanitizeSvg(nestedUse(9)), (e) => e.code === 'tooComplex' && e.reason === 'elements' && /^Drawn elements, copies included: more than 8000$/.test(e.detail));
+  assert.throws(() => sanitizeSvg(nestedUse(9), NO_BUDGET), (e) => e.code === 'tooLarge' && /<use> copies and references make more than 20000 elements/.test(e.detail));
 });
 
 test('viewBox sizes a drawing can be placed by', () => {
@@ -189,7 +206,7 @@ test('imported SVG files the sanitiser refuses go to the Trash; other files and 
   };
   const { kept, refused } = await checkImportedSvgs(items, { readText, moveToTrash: async (id) => trashed.push(id) });
   assert.deepEqual(kept.map((i) => i.id), ['b', 'c', 'e']);
-  assert.deepEqual(refused.map((r) => [r.item.id, r.error.message]), [['a', TOO_LARGE], ['d', NOT_WELL_FORMED]]);
+  assert.deepEqual(refused.map((r) => [r.item.id, r.error.message]), [['a', TOO_COMPLEX], ['d', NOT_WELL_FORMED]]);
   assert.deepEqual(trashed, ['a', 'd']);
   const { elementTextsFor } = await import('../../src/elements/texts.js');
   assert.equal(elementTextsFor('en').svgRefused('Bomb'), '“Bomb” was not added: the SVG file is unsafe or damaged');

@@ -64,7 +64,8 @@ test('size limit: 8,388,608 characters pass, one more is refused before parsing'
   assert.throws(() => sanitizeSvg(`${exact} `), (e) => e.message === 'SVG markup is too large' && e.code === 'tooLarge');
   const doubled = `<svg ${NS}><text>${'é'.repeat(4194300)}</text></svg>`;
   assert.ok(Buffer.byteLength(doubled) > SVG_MAX_CHARS && doubled.length < SVG_MAX_CHARS);
-  assert.equal(sanitizeSvg(doubled).root.children[0].children[0].text.length, 4194300, 'the limit counts characters, not bytes');
+  // (a text this long is over the drawing budget: read here without it)
+  assert.equal(sanitizeSvg(doubled, { limits: null }).root.children[0].children[0].text.length, 4194300, 'the limit counts characters, not bytes');
 });
 
 test('script, onload and image in one file: three removals; root and references kept', () => {
@@ -211,7 +212,7 @@ test('the element SVG cache: outside addresses are never fetched; a failed fetch
     }
     const loading = elementSvgRecord({ assetUrl: '/vault-assets/decor/missing.svg' });
     await loading.promise;
-    assert.deepEqual(elementSvgRecord({ assetUrl: '/vault-assets/decor/missing.svg' }), { status: 'error', message: 'HTTP 404 for /vault-assets/decor/missing.svg' });
+    assert.deepEqual(elementSvgRecord({ assetUrl: '/vault-assets/decor/missing.svg' }), { status: 'error', code: 'loadFailed', message: 'HTTP 404 for /vault-assets/decor/missing.svg' });
     assert.deepEqual(asked, ['/vault-assets/decor/missing.svg']);
     const hostile = elementSvgRecord({ svgContent: '<svg xmlns="http://www.w3.org/2000/svg"><script>x</script><rect onload="x"/></svg>' });
     assert.deepEqual(hostile.removed, { elements: 1, attributes: 1, cssRules: 0 }, 'inline markup goes through the sanitiser');

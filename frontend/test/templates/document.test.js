@@ -66,14 +66,19 @@ test('template geometry: only sizes an album can have, finite and in range; inli
     [frame({ ...t(), height: 5e-324 }), 'Template layer 0 has an invalid position'],
     [frame({ ...t(), rotation: 1e308 }), 'Template layer 0 has an invalid position'],
     [frame({ ...t(), rotation: NaN }), 'Template layer 0 has an invalid position'],
-    [base([element('', { svgContent: bomb })]), 'Template layer 0 has an unsafe SVG drawing'],
     [base([element('', { svgContent: '<html/>' })]), 'Template layer 0 has an unsafe SVG drawing'],
-    [base([element(svgData(bomb))]), 'Template layer 0 has an unsupported image reference'],
     [base([element('data:image/svg+xml;base64,@@@')]), 'Template layer 0 has an unsupported image reference'],
     [base([], { background: { type: 'image', value: svgData(bomb) } }), 'Template background has an unsupported image reference'],
   ];
   for (const [value, message] of refusals) {
     assert.throws(() => validateTemplateDocument(value), { name: 'TemplateFormatError', code: 'invalid', message }, message);
+  }
+  // A drawing over the drawing budget refuses a template being saved or
+  // imported; a stored one being used keeps it unread (drawn as a marked placeholder).
+  for (const layer of [element('', { svgContent: bomb, name: 'Ornament' }), element(svgData(bomb), { name: 'Ornament' })]) {
+    assert.throws(() => validateTemplateDocument(base([layer]), { drawings: 'refuse' }), { name: 'TemplateFormatError', code: 'tooComplex', subject: 'Ornament', bound: 'elements', scope: 'drawing' });
+    const kept = validateTemplateDocument(base([layer]));
+    assert.equal(kept.nodes[0].svgContent ?? kept.nodes[0].assetUrl, layer.svgContent ?? layer.assetUrl);
   }
   const album = (extra) => ({ format: 'nubo-album-template', version: 1, pageWidthMm: 300, pageHeightMm: 300, innerSpreads: [base()], ...extra });
   for (const size of [1e308, 5e-324, 0.05]) {

@@ -8,6 +8,7 @@ import {
 } from '../geometry.js';
 import { elementFilterPixels, layerVisualBounds } from '../scene.js';
 import { elementSvgRecord, isSvgElement } from '../element-svg.js';
+import { undrawnLayers } from '../drawing-plan.js';
 import { clearTextMeasurements, domMeasurer } from '../measurer.js';
 import { ensureFontsLoaded, scanInstalledFonts } from '../../fonts/loading.js';
 import { isDesktopApp } from '../../invoke-core/bridge.js';
@@ -103,20 +104,24 @@ async function createJob(document, spread, options, namespace, { only = null } =
     requestedBy.get(r.family).add(layer.id);
   };
   const ppu = Math.max(frame.sx, frame.sy);
+  // Every decoration of the spread is read before the plan is made, so that
+  // a drawing of one layer leaves out what the whole spread's drawing would.
+  for (const layer of stackingOrder(spread)) {
+    if (layer?.type !== 'element' || !isVisible(layer) || !isSvgElement(layer)) continue;
+    const record = elementSvgRecord(layer);
+    if (record?.status === 'loading') await record.promise;
+    checkAbort(job.signal);
+  }
+  const undrawn = undrawnLayers(spread, { ppu });
+  job.layers = job.layers.filter((layer) => {
+    if (layer.type !== 'element' || !undrawn.has(layer.id)) return true;
+    job.warn('layerNotDrawn', layer.id, hasText(layer.name) ? layer.name : layer.id);
+    return false;
+  });
   for (const layer of job.layers) {
     if (layer.type === 'element' && isSvgElement(layer)) {
-      let record = elementSvgRecord(layer);
-      if (record?.status === 'loading') {
-        await record.promise;
-        record = elementSvgRecord(layer);
-      }
-      checkAbort(job.signal);
-      if (!record) continue;
-      if (record.status === 'error') {
-        job.warn('imageUnavailable', layer.id, hasText(layer.assetUrl) ? layer.assetUrl : 'svg');
-        continue;
-      }
-      if (record.status !== 'ready') continue;
+      const record = elementSvgRecord(layer);
+      if (!record || record.status !== 'ready') continue;
       const area = record.usesFilters ? elementFilterPixels(record, boxOf(layer.transform), ppu) : 0;
       if (area > FILTER_REGION_LIMIT) {
         throw new RenderError('effectTooLarge', `The SVG filter of decoration "${layer.name ?? layer.id}" covers ${Math.round(area / 1000000)} MP at this resolution; the rendering engine draws at most 16.8 MP per filter`, layer.id);

@@ -7,7 +7,7 @@ import { createElementNode, spreadGeometry } from '../../../document/model.js';
 import { AiError } from '../../../invoke-core/ai/errors.js';
 import { cleanString as trimmedText, isLightColour } from '../common/index.js';
 
-const answerError = (detail, provider) => new AiError('invalid-response', detail, { provider });
+const answerError = (detail, provider, cause) => new AiError('invalid-response', detail, { provider, cause });
 
 export const DESCRIPTION_MAX = 200;
 export const ORNAMENT_STYLES = Object.freeze(['floral-line', 'calligraphy', 'wax-seal', 'minimal-arch']);
@@ -92,7 +92,7 @@ export function readSvgAnswer(text, provider = null) {
   try {
     result = sanitizeSvg(body.slice(start, end + 6));
   } catch (error) {
-    throw answerError(`The SVG is not usable: ${error.message}`, provider);
+    throw answerError(`The SVG is not usable: ${[error.message, error.detail].filter(Boolean).join(': ')}`, provider, error);
   }
   const box = viewBoxSize(result.viewBox);
   if (box === null) throw answerError('The SVG has no size (viewBox)', provider);

@@ -39,7 +39,7 @@ export function templateOfReview(review) {
     nodes: layout.nodes,
   };
   if (layout.background) stored.background = layout.background;
-  return { stored: validateTemplateDocument(stored), layout };
+  return { stored: validateTemplateDocument(stored, { drawings: 'refuse' }), layout };
 }
 
 /** Saves the review as a user template with its preview; answers the new item. */

@@ -1,0 +1,88 @@
+// Which decorations of a spread are drawn, and why the others are not. A
+// decoration whose SVG the sanitiser refused (unsafe, damaged, over the
+// drawing budget) or that could not be loaded is never drawn; the others
+// are taken in stacking order while their costs together stay within the
+// spread's total, and, at a given density, while what their buffers take
+// stays within the pixel budget. Every road to pixels asks this one plan:
+// the editor's canvas and its previews draw a marked placeholder instead,
+// export leaves the layer out with a rendering warning, and the Layers tab
+// names it. Pure: loads in node.
+
+import { SUMMED, TOTAL_LIMITS, BUFFER_PIXEL_BUDGET, bufferPixels } from '../svg/budget.js';
+import { boxOf, isVisible, stackingOrder } from './geometry.js';
+import { elementSvgKey, elementSvgRecord, elementSvgVersion } from './element-svg.js';
+
+/**
+ * Why a layer is not drawn: "refused" (the sanitiser refused its SVG;
+ * `code` is the sanitiser's, with `bound` the exceeded key of the drawing
+ * budget when it is "tooComplex"), "failed" (its SVG could not be loaded),
+ * "spreadTotal" (the spread's drawings together are over the total, `bound`
+ * the exceeded key) or "zoom" (drawn at this density, the buffers of the
+ * spread's drawings would take more than the pixel budget).
+ */
+export const UNDRAWN_REASONS = Object.freeze(['refused', 'failed', 'spreadTotal', 'zoom']);
+
+/**
+ * The SVG markup the spread's drawings may hold together before the rest is
+ * not even read: reading a drawing costs the page's thread about 1 s a MB.
+ */
+export const SPREAD_MARKUP_MAX = 2 * 1024 * 1024;
+
+const cache = new WeakMap();
+
+/**
+ * The decorations of `spread` that are not drawn: a Map from layer id to
+ * {reason, code?, bound?, message?}. `ppu` (device pixels per layout unit)
+ * adds the pixel budget; without it only what holds at every density
+ * counts. Answers the same Map for the same spread, density and loaded SVGs.
+ */
+export function undrawnLayers(spread, { ppu = null, records = elementSvgRecord } = {}) {
+  const nodes = Array.isArray(spread?.nodes) ? spread.nodes : null;
+  if (!nodes) return new Map();
+  const stamp = `${elementSvgVersion()}|${ppu ?? ''}`;
+  const hit = records === elementSvgRecord ? cache.get(spread) : undefined;
+  if (hit?.stamp === stamp) return hit.plan;
+  const plan = new Map();
+  const total = Object.fromEntries(SUMMED.map((key) => [key, 0]));
+  let markup = 0;
+  let pixels = 0;
+  for (const layer of stackingOrder(spread)) {
+    if (layer?.type !== 'element' || !isVisible(layer)) continue;
+    const key = elementSvgKey(layer);
+    if (key === null) continue;
+    // What is read past the spread's markup allowance is not read at all (the
+    // first drawing is always read: the sanitiser bounds it on its own).
+    markup += key.length;
+    if (markup > SPREAD_MARKUP_MAX && markup > key.length) {
+      plan.set(layer.id, { reason: 'spreadTotal', bound: 'markup' });
+      continue;
+    }
+    const record = records(layer);
+    if (!record || record.status === 'loading') continue;
+    if (record.status === 'error') {
+      const refused = record.code !== 'loadFailed' && record.code !== undefined;
+      const entry = { reason: refused ? 'refused' : 'failed', code: record.code ?? 'loadFailed', message: record.message };
+      if (record.reason) entry.bound = record.reason;
+      plan.set(layer.id, entry);
+      continue;
+    }
+    const cost = record.cost;
+    if (!cost) continue;
+    const over = SUMMED.find((k) => total[k] + (cost[k] ?? 0) > TOTAL_LIMITS[k]);
+    if (over) {
+      plan.set(layer.id, { reason: 'spreadTotal', bound: over });
+      continue;
+    }
+    if (typeof ppu === 'number' && ppu > 0) {
+      const more = bufferPixels(cost, boxOf(layer.transform), ppu);
+      if (pixels + more > BUFFER_PIXEL_BUDGET) {
+        plan.set(layer.id, { reason: 'zoom' });
+        continue;
+      }
+      pixels += more;
+    }
+    for (const k of SUMMED) total[k] += cost[k] ?? 0;
+  }
+  if (records === elementSvgRecord) cache.set(spread, { stamp, plan });
+  return plan;
+}

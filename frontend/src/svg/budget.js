@@ -1,0 +1,281 @@
+// What drawing an SVG costs the window's engine, and the bounds on it.
+//
+// WebKitGTK paints without a GPU. Measured in the real window, what makes a
+// drawing heavy is not its file size but:
+// - parts that need a buffer of their own: each masked, filtered or
+//   multi-child clipped element keeps an offscreen picture as large as it is
+//   drawn (a blur about three of them), so a thousand of them over an
+//   ornament take gigabytes once the canvas zooms in;
+// - elements: each costs the page about 16 KB (25,000 small rectangles took
+//   400 MB and 40,000 took 1.3 GB), a copy about half as much;
+// - copies: `use`, and what a mask, clip, filter or pattern reference draws
+//   once more for every element that refers to it;
+// - path data: outlines are filled and stroked point by point, and many
+//   points over each other cost far more than their count;
+// - text: about 0.2 ms a character, and one text element lays out in time
+//   that grows with the square of its length (5,000 characters took 13 s).
+// The bounds below keep the costliest drawing they accept (just under every
+// one of them) at about 2 s and 250 MB, and a spread at one and a half such
+// drawings.
+// The cost of a drawing is therefore a small record, copies multiplied out:
+//
+//   {elements, buffers, pathPoints, textChars, pathPointsOne, textCharsOne}
+//
+// where the last two are the largest single path and text element. A
+// drawing over `DRAWING_LIMITS` is refused by the sanitiser; a spread or a
+// template adds its drawings up against `TOTAL_LIMITS`; and what the
+// buffers take at a given zoom is bounded by `BUFFER_PIXEL_BUDGET`.
+
+export const DRAWING_LIMITS = Object.freeze({
+  elements: 8_000,
+  buffers: 32,
+  pathPoints: 200_000,
+  textChars: 1_500,
+  pathPointsOne: 16_000,
+  textCharsOne: 300,
+});
+
+// An element the drawing holds costs the page about 30 KB (its node, its
+// engine objects); a copy a reference makes, about half as much.
+export const COPY_ELEMENT_WEIGHT = 0.5;
+
+/** The sums a spread or a template may hold over all its drawings together. */
+export const TOTAL_LIMITS = Object.freeze({
+  elements: 1.5 * DRAWING_LIMITS.elements,
+  buffers: 1.5 * DRAWING_LIMITS.buffers,
+  pathPoints: 1.5 * DRAWING_LIMITS.pathPoints,
+  textChars: 1.5 * DRAWING_LIMITS.textChars,
+});
+
+export const SUMMED = Object.freeze(['elements', 'buffers', 'pathPoints', 'textChars']);
+const ALL_KEYS = Object.freeze([...SUMMED, 'pathPointsOne', 'textCharsOne']);
+
+// Buffer weights: a filter keeps its source, its result and the blur between.
+export const FILTER_WEIGHT = 2;
+
+/**
+ * What the buffers of the drawings on one screen may take, in device pixels
+ * (4 bytes each): one masked element drawn over 1,000 × 1,000 pixels counts
+ * a million. The engine makes no buffer larger than 4096 × 4096.
+ */
+export const BUFFER_PIXEL_BUDGET = 160_000_000;
+export const BUFFER_PIXELS_MAX = 4096 * 4096;
+
+export const emptyCost = () => ({ elements: 0, buffers: 0, pathPoints: 0, textChars: 0, pathPointsOne: 0, textCharsOne: 0 });
+
+/** `a` + `b` for the summed keys, the larger for the single-element ones. */
+export function addCost(a, b) {
+  const out = { ...a };
+  for (const key of SUMMED) out[key] = (a[key] ?? 0) + (b[key] ?? 0);
+  out.pathPointsOne = Math.max(a.pathPointsOne ?? 0, b.pathPointsOne ?? 0);
+  out.textCharsOne = Math.max(a.textCharsOne ?? 0, b.textCharsOne ?? 0);
+  return out;
+}
+
+/** The first key of `cost` over `limits` (in the order of ALL_KEYS), or null. */
+export function overLimit(cost, limits = DRAWING_LIMITS) {
+  for (const key of ALL_KEYS) {
+    if (limits[key] !== undefined && (cost[key] ?? 0) > limits[key]) return key;
+  }
+  return null;
+}
+
+/**
+ * Device pixels the buffers of a drawing take when it is drawn over `box`
+ * (layout units) at `ppu` device pixels per unit: every buffered element is
+ * taken as large as the whole drawing, up to the engine's largest buffer.
+ */
+export function bufferPixels(cost, box, ppu) {
+  if (!cost || !(cost.buffers > 0)) return 0;
+  const w = Math.abs(box?.width ?? 0) * ppu;
+  const h = Math.abs(box?.height ?? 0) * ppu;
+  const area = Number.isFinite(w * h) ? Math.min(BUFFER_PIXELS_MAX, w * h) : BUFFER_PIXELS_MAX;
+  return cost.buffers * area;
+}
+
+/**
+ * How many numbers a path's `d` or a `points` list holds (each coordinate,
+ * radius and flag one; flags written together count as one).
+ */
+export function countNumbers(text) {
+  if (typeof text !== 'string') return 0;
+  let n = 0;
+  let inNumber = false;
+  let dot = false;
+  let exponent = false;
+  let previous = 0;
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text.charCodeAt(i);
+    if (c >= 48 && c <= 57) {
+      if (!inNumber) {
+        n += 1;
+        inNumber = true;
+        dot = false;
+        exponent = false;
+      }
+    } else if (c === 46) {
+      if (!inNumber || dot || exponent) {
+        n += 1;
+        inNumber = true;
+        exponent = false;
+      }
+      dot = true;
+    } else if ((c === 101 || c === 69) && inNumber && !exponent) {
+      exponent = true;
+    } else if ((c === 45 || c === 43) && inNumber && (previous === 101 || previous === 69)) {
+      // the sign of an exponent
+    } else {
+      inNumber = false;
+    }
+    previous = c;
+  }
+  return n;
+}
+
+const URL_REF = /url\(#([^)\s]+)\)/;
+const refOf = (value) => {
+  const m = typeof value === 'string' ? URL_REF.exec(value) : null;
+  return m ? m[1] : null;
+};
+const propertyOf = (node, name) => node.style?.[name] ?? node.attrs?.[name];
+const SIMPLE_CLIP_CHILDREN = new Set(['rect', 'circle', 'ellipse', 'path', 'polygon', 'polyline', 'line']);
+
+/**
+ * The cost of a sanitised tree, copies multiplied out. `kept` lists its
+ * elements in document order as [node, ..., ..., parent index] (parent -1 for
+ * the root); `idOf` gives the key an id is found under (a reference resolves
+ * to the first element with the key). Sums saturate at `cap` (a record of
+ * the summed keys), so a bomb costs no more than its bound to count.
+ */
+export function drawingCost(kept, idOf, cap) {
+  const n = kept.length;
+  const cost = emptyCost();
+  if (n === 0) return cost;
+  const ids = new Map();
+  const childStart = new Int32Array(n + 1);
+  for (let i = 0; i < n; i += 1) {
+    const [node, , , parent] = kept[i];
+    if (parent >= 0) childStart[parent + 1] += 1;
+    if (typeof node.attrs.id === 'string') {
+      const key = idOf(node.attrs.id);
+      if (!ids.has(key)) ids.set(key, i);
+    }
+  }
+  for (let i = 0; i < n; i += 1) childStart[i + 1] += childStart[i];
+  const children = new Int32Array(Math.max(0, n - 1));
+  const filled = childStart.slice(0, n);
+  for (let i = 0; i < n; i += 1) {
+    const parent = kept[i][3];
+    if (parent >= 0) {
+      children[filled[parent]] = i;
+      filled[parent] += 1;
+    }
+  }
+  const find = (name) => (name === null ? -1 : ids.get(idOf(name)) ?? -1);
+  const tagAt = (i) => kept[i][0].tag;
+
+  // Own costs, and the references each element draws again.
+  const own = SUMMED.map(() => new Float64Array(n));
+  const [ownElements, ownBuffers, ownPoints, ownText] = own;
+  const refs = new Array(n);
+  const textSum = new Float64Array(n);
+  for (let i = 0; i < n; i += 1) {
+    const node = kept[i][0];
+    ownElements[i] = 1;
+    const points = countNumbers(node.attrs.d) + countNumbers(node.attrs.points);
+    ownPoints[i] = points;
+    if (points > cost.pathPointsOne) cost.pathPointsOne = points;
+    let text = 0;
+    for (const child of node.children) if (child.text !== undefined) text += child.text.length;
+    ownText[i] = text;
+    textSum[i] = text;
+    const list = [];
+    if (node.tag === 'use' && typeof node.attrs.href === 'string') {
+      const target = find(node.attrs.href.slice(1));
+      if (target >= 0) list.push(target);
+    }
+    const mask = propertyOf(node, 'mask');
+    if (typeof mask === 'string' && mask.trim() !== 'none' && mask.trim() !== '') {
+      ownBuffers[i] += 1;
+      const target = find(refOf(mask));
+      if (target >= 0) list.push(target);
+    }
+    const filter = propertyOf(node, 'filter');
+    if (typeof filter === 'string' && filter.trim() !== 'none' && filter.trim() !== '') {
+      ownBuffers[i] += FILTER_WEIGHT;
+      const target = find(refOf(filter));
+      if (target >= 0) list.push(target);
+    }
+    const clip = find(refOf(propertyOf(node, 'clip-path')));
+    if (clip >= 0) {
+      list.push(clip);
+      const count = childStart[clip + 1] - childStart[clip];
+      let complex = count > 1;
+      for (let k = childStart[clip]; !complex && k < childStart[clip + 1]; k += 1) {
+        const child = kept[children[k]][0];
+        complex = !SIMPLE_CLIP_CHILDREN.has(child.tag) || propertyOf(child, 'clip-path') !== undefined;
+      }
+      if (complex) ownBuffers[i] += 1;
+    }
+    for (const paint of ['fill', 'stroke']) {
+      const target = find(refOf(propertyOf(node, paint)));
+      if (target >= 0 && tagAt(target) === 'pattern') list.push(target);
+    }
+    refs[i] = list;
+  }
+  // The characters of each text element: its own and those of its tspans.
+  for (let i = n - 1; i > 0; i -= 1) textSum[kept[i][3]] += textSum[i];
+  for (let i = 0; i < n; i += 1) if (tagAt(i) === 'text' && textSum[i] > cost.textCharsOne) cost.textCharsOne = textSum[i];
+
+  // Drawn cost of each subtree, references included, by a walk that keeps its
+  // own stack (no call depth); a reference back into the walk is a cycle the
+  // engines refuse to draw, and is not followed.
+  const capOf = SUMMED.map((key) => cap[key]);
+  const sum = SUMMED.map(() => new Float64Array(n));
+  const NEW = 0;
+  const ACTIVE = 1;
+  const DONE = 2;
+  const state = new Uint8Array(n);
+  const stack = new Int32Array(n);
+  const edge = new Int32Array(n);
+  const addInto = (to, from, copy) => {
+    for (let k = 0; k < SUMMED.length; k += 1) {
+      const add = k === 0 && copy ? sum[k][from] * COPY_ELEMENT_WEIGHT : sum[k][from];
+      sum[k][to] = Math.min(capOf[k], sum[k][to] + add);
+    }
+  };
+  let depth = 0;
+  const enter = (i) => {
+    state[i] = ACTIVE;
+    for (let k = 0; k < SUMMED.length; k += 1) sum[k][i] = own[k][i];
+    edge[i] = 0;
+    stack[depth] = i;
+    depth += 1;
+  };
+  enter(0);
+  while (depth > 0) {
+    const v = stack[depth - 1];
+    const count = childStart[v + 1] - childStart[v];
+    const total = count + refs[v].length;
+    let next = -1;
+    while (next < 0 && edge[v] < total) {
+      const k = edge[v];
+      edge[v] += 1;
+      const w = k < count ? children[childStart[v] + k] : refs[v][k - count];
+      if (state[w] === NEW) next = w;
+      else if (state[w] === DONE) addInto(v, w, k >= count);
+    }
+    if (next >= 0) {
+      enter(next);
+      continue;
+    }
+    state[v] = DONE;
+    depth -= 1;
+    if (depth > 0) {
+      const parent = stack[depth - 1];
+      addInto(parent, v, edge[parent] > childStart[parent + 1] - childStart[parent]);
+    }
+  }
+  SUMMED.forEach((key, k) => { cost[key] = sum[k][0]; });
+  return cost;
+}

@@ -1,0 +1,130 @@
+// Drawings that the sanitiser keeps whole but that cost the window's engine
+// gigabytes or minutes to draw: masks, two-child clips and blur filters on
+// thousands of elements, a blurred rectangle copied by almost 20,000 uses, a
+// path of 360,000 segments copied ten times, one text of 100,000 characters.
+// Written here rather than committed as files; the node tests, the lanes and
+// the benchmark all read them from this module.
+
+const HEAD = 'xmlns="http://www.w3.org/2000/svg" viewBox="0 0 800 800" width="800" height="800"';
+
+/** `n` small rectangles in rows over the 800 × 800 view box, each with `extra` attributes. */
+function rects(n, extra) {
+  const side = Math.ceil(Math.sqrt(n));
+  const step = 800 / side;
+  const size = Math.max(1, Math.floor(step) - 1);
+  let out = '';
+  for (let i = 0; i < n; i += 1) {
+    const x = Math.round((i % side) * step);
+    const y = Math.round(Math.floor(i / side) * step);
+    out += `<rect x="${x}" y="${y}" width="${size}" height="${size}"${extra}/>`;
+  }
+  return `<g fill="#c5a059">${out}</g>`;
+}
+
+/** One mask used by `n` rectangles (5,000: 290 KB). */
+export function maskedRects(n = 5000) {
+  return `<svg ${HEAD}><defs><mask id="m"><rect width="800" height="800" fill="white"/><circle cx="400" cy="400" r="200" fill="black"/></mask></defs>${rects(n, ' mask="url(#m)"')}</svg>`;
+}
+
+/** One clip path of two children used by `n` rectangles. */
+export function clippedRects(n = 5000) {
+  return `<svg ${HEAD}><defs><clipPath id="c"><circle cx="300" cy="400" r="300"/><circle cx="500" cy="400" r="300"/></clipPath></defs>${rects(n, ' clip-path="url(#c)"')}</svg>`;
+}
+
+/** One blur filter used by `n` rectangles. */
+export function blurredRects(n = 5000) {
+  return `<svg ${HEAD}><defs><filter id="f"><feGaussianBlur stdDeviation="3"/></filter></defs>${rects(n, ' filter="url(#f)"')}</svg>`;
+}
+
+/** A blurred rectangle copied by `n` uses (19,999: 320 KB). */
+export function blurredUses(n = 19_999) {
+  return `<svg ${HEAD}><defs><filter id="f"><feGaussianBlur stdDeviation="4"/></filter></defs><rect id="r" x="300" y="300" width="200" height="200" fill="#c5a059" filter="url(#f)"/>${'<use href="#r"/>'.repeat(n)}</svg>`;
+}
+
+/** A path of `segments` short lines, copied by `uses` uses (360,000 and 10: 2 MB). */
+export function longPathUses(segments = 360_000, uses = 10) {
+  const steps = ['l3 2', 'l2 -3', 'l-3 -2', 'l-2 3'];
+  let d = 'M400 400';
+  for (let i = 0; i < segments; i += 1) d += steps[i % 4];
+  let copies = '';
+  for (let i = 0; i < uses; i += 1) copies += `<use href="#p" x="${(i % 5) * 40 - 80}" y="${Math.floor(i / 5) * 40 - 20}"/>`;
+  return `<svg ${HEAD}><defs><path id="p" d="${d}" fill="none" stroke="#c5a059"/></defs>${copies}</svg>`;
+}
+
+/** One text element of `chars` characters (100,000: 100 KB). */
+export function longText(chars = 100_000) {
+  const words = 'love forever always together ';
+  const body = words.repeat(Math.ceil(chars / words.length)).slice(0, chars);
+  return `<svg ${HEAD}><text x="10" y="400" font-size="24" fill="#7b2335">${body}</text></svg>`;
+}
+
+/** Every heavy drawing by name: [name, markup]. */
+export const HEAVY_DRAWINGS = Object.freeze([
+  ['mask on 5,000 rectangles', maskedRects],
+  ['two-child clip on 5,000 rectangles', clippedRects],
+  ['blur filter on 5,000 rectangles', blurredRects],
+  ['blurred rectangle copied by 19,999 uses', blurredUses],
+  ['360,000-segment path copied by 10 uses', longPathUses],
+  ['one text of 100,000 characters', longText],
+].map(([name, make]) => Object.freeze([name, make()])));
+
+// Drawings just under the drawing budget, one bound at a time and all at
+// once: what the window may be asked to draw of one accepted drawing.
+
+/** `masks` masked and `blurs` blurred rectangles, each over the whole drawing. */
+export function bufferedJustUnder(masks = 11, blurs = 10) {
+  let body = '';
+  for (let i = 0; i < masks; i += 1) body += `<rect x="${i % 7}" y="${i % 5}" width="790" height="790" mask="url(#m)"/>`;
+  for (let i = 0; i < blurs; i += 1) body += `<rect x="${i % 5}" y="${i % 7}" width="790" height="790" filter="url(#f)"/>`;
+  return `<svg ${HEAD}><defs><mask id="m"><circle cx="400" cy="400" r="380" fill="white"/></mask><filter id="f"><feGaussianBlur stdDeviation="3"/></filter></defs><g fill="#c5a059" fill-opacity="0.05">${body}</g></svg>`;
+}
+
+/**
+ * `paths` outlines of `numbers` numbers each: zig-zags over one small spot
+ * (`overlap`, the costliest to fill and stroke) or a walk over the drawing.
+ */
+export function pathsJustUnder(paths = 12, numbers = 15_996, overlap = true) {
+  let seed = 7;
+  const next = () => {
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+    return seed / 0x7fffffff;
+  };
+  let body = '';
+  for (let p = 0; p < paths; p += 1) {
+    let d = `M${100 + p * 90} 400`;
+    let x = 100 + p * 90;
+    let y = 400;
+    for (let i = 2; i < numbers; i += 2) {
+      let dx = overlap ? [3, 2, -3, -2][(i / 2) % 4] : Math.round((next() - 0.5) * 20);
+      let dy = overlap ? [2, -3, -2, 3][(i / 2) % 4] : Math.round((next() - 0.5) * 20);
+      if (x + dx < 0 || x + dx > 800) dx = -dx;
+      if (y + dy < 0 || y + dy > 800) dy = -dy;
+      x += dx;
+      y += dy;
+      d += `l${dx} ${dy}`;
+    }
+    body += `<path d="${d}"/>`;
+  }
+  return `<svg ${HEAD}><g fill="none" stroke="#c5a059">${body}</g></svg>`;
+}
+
+/** `texts` texts of `chars` characters each. */
+export function textsJustUnder(texts = 5, chars = 299) {
+  const words = 'love forever always together ';
+  const line = words.repeat(Math.ceil(chars / words.length)).slice(0, chars);
+  let body = '';
+  for (let i = 0; i < texts; i += 1) body += `<text x="10" y="${60 + i * 100}" font-size="24" fill="#7b2335">${line}</text>`;
+  return `<svg ${HEAD}>${body}</svg>`;
+}
+
+/** `n` small rectangles. */
+export function elementsJustUnder(n = 7_990) {
+  return `<svg ${HEAD}>${rects(n, '')}</svg>`;
+}
+
+const inner = (svg) => svg.slice(svg.indexOf('>') + 1, svg.lastIndexOf('</svg>'));
+
+/** One drawing just under every bound at once: the costliest the sanitiser accepts. */
+export function justUnder() {
+  return `<svg ${HEAD}>${[bufferedJustUnder(), pathsJustUnder(), textsJustUnder(), elementsJustUnder(7_850)].map(inner).join('')}</svg>`;
+}
