@@ -8,9 +8,12 @@
 // export leaves the layer out with a rendering warning, and the Layers tab
 // names it. Pure: loads in node.
 
-import { SUMMED, TOTAL_LIMITS, BUFFER_PIXEL_BUDGET, bufferPixels } from '../svg/budget.js';
+import { DRAWING_LIMITS, SUMMED, TOTAL_LIMITS, BUFFER_PIXEL_BUDGET, bufferPixels } from '../svg/budget.js';
+import { SvgSanitizeError, sanitizeSvg } from '../svg/sanitize.js';
 import { boxOf, isVisible, stackingOrder } from './geometry.js';
-import { elementSvgKey, elementSvgRecord, elementSvgVersion } from './element-svg.js';
+import {
+  elementSvgKey, elementSvgRecord, elementSvgVersion, inlineElementSvg, peekElementSvgRecord, setElementSvgResult,
+} from './element-svg.js';
 
 /**
  * Why a layer is not drawn: "refused" (the sanitiser refused its SVG;
@@ -24,9 +27,11 @@ export const UNDRAWN_REASONS = Object.freeze(['refused', 'failed', 'spreadTotal'
 
 /**
  * The SVG markup the spread's drawings may hold together before the rest is
- * not even read: reading a drawing costs the page's thread about 1 s a MB.
+ * not even read (a drawing refused for its cost is read only up to what it
+ * costs; bulk that costs nothing to draw, such as comments, is bounded
+ * here). The first drawing is always read: the sanitiser bounds it.
  */
-export const SPREAD_MARKUP_MAX = 2 * 1024 * 1024;
+export const SPREAD_MARKUP_MAX = 16 * 1024 * 1024;
 
 const cache = new WeakMap();
 
@@ -35,12 +40,15 @@ const cache = new WeakMap();
  * {reason, code?, bound?, message?}. `ppu` (device pixels per layout unit)
  * adds the pixel budget; without it only what holds at every density
  * counts. Answers the same Map for the same spread, density and loaded SVGs.
+ * A drawing read once the spread's total is partly spent is read under what
+ * is left of it, so one that does not fit stops being read as soon as that
+ * is clear.
  */
-export function undrawnLayers(spread, { ppu = null, records = elementSvgRecord } = {}) {
+export function undrawnLayers(spread, { ppu = null, sanitize = sanitizeSvg } = {}) {
   const nodes = Array.isArray(spread?.nodes) ? spread.nodes : null;
   if (!nodes) return new Map();
   const stamp = `${elementSvgVersion()}|${ppu ?? ''}`;
-  const hit = records === elementSvgRecord ? cache.get(spread) : undefined;
+  const hit = sanitize === sanitizeSvg ? cache.get(spread) : undefined;
   if (hit?.stamp === stamp) return hit.plan;
   const plan = new Map();
   const total = Object.fromEntries(SUMMED.map((key) => [key, 0]));
@@ -50,14 +58,33 @@ export function undrawnLayers(spread, { ppu = null, records = elementSvgRecord }
     if (layer?.type !== 'element' || !isVisible(layer)) continue;
     const key = elementSvgKey(layer);
     if (key === null) continue;
-    // What is read past the spread's markup allowance is not read at all (the
-    // first drawing is always read: the sanitiser bounds it on its own).
-    markup += key.length;
-    if (markup > SPREAD_MARKUP_MAX && markup > key.length) {
-      plan.set(layer.id, { reason: 'spreadTotal', bound: 'markup' });
-      continue;
+    let record = peekElementSvgRecord(layer);
+    const inline = record ? null : inlineElementSvg(layer);
+    if (inline !== null) {
+      markup += inline.length;
+      if (markup > SPREAD_MARKUP_MAX && markup > inline.length) {
+        plan.set(layer.id, { reason: 'spreadTotal', bound: 'markup' });
+        continue;
+      }
+      if (SUMMED.some((k) => total[k] > 0)) {
+        const left = { ...DRAWING_LIMITS };
+        for (const k of SUMMED) left[k] = Math.min(DRAWING_LIMITS[k], TOTAL_LIMITS[k] - total[k]);
+        try {
+          const result = sanitize(inline, { limits: left });
+          setElementSvgResult(layer, result);
+          record = { status: 'ready', ...result };
+        } catch (error) {
+          const tight = error instanceof SvgSanitizeError && error.code === 'tooComplex' && left[error.reason] < DRAWING_LIMITS[error.reason];
+          if (tight) {
+            plan.set(layer.id, { reason: 'spreadTotal', bound: error.reason });
+            continue;
+          }
+          setElementSvgResult(layer, error);
+          record = peekElementSvgRecord(layer);
+        }
+      }
     }
-    const record = records(layer);
+    if (!record) record = elementSvgRecord(layer);
     if (!record || record.status === 'loading') continue;
     if (record.status === 'error') {
       const refused = record.code !== 'loadFailed' && record.code !== undefined;
@@ -83,6 +110,6 @@ export function undrawnLayers(spread, { ppu = null, records = elementSvgRecord }
     }
     for (const k of SUMMED) total[k] += cost[k] ?? 0;
   }
-  if (records === elementSvgRecord) cache.set(spread, { stamp, plan });
+  if (sanitize === sanitizeSvg) cache.set(spread, { stamp, plan });
   return plan;
 }

@@ -147,6 +147,36 @@ async function defaultFetchText(url) {
   return text;
 }
 
+/** The record of an element layer's SVG if one is already made, else null (never starts a load or a parse). */
+export function peekElementSvgRecord(layer) {
+  const key = elementSvgKey(layer);
+  return key === null ? null : records.get(key) ?? null;
+}
+
+/**
+ * The markup of an element layer's SVG when it is in the layer itself
+ * (inline, or a data URL), else null; `setElementSvgResult` keeps a
+ * sanitiser result for it (or its refusal), read elsewhere under stricter
+ * bounds.
+ */
+export function inlineElementSvg(layer) {
+  const key = elementSvgKey(layer);
+  if (key === null) return null;
+  if (key.startsWith('inline:')) return layer.svgContent;
+  const url = key.slice(4);
+  if (!url.startsWith('data:')) return null;
+  try {
+    return decodeDataUrl(url);
+  } catch {
+    return null;
+  }
+}
+
+export function setElementSvgResult(layer, result) {
+  const key = elementSvgKey(layer);
+  if (key !== null && !records.has(key)) records.set(key, result instanceof Error ? errorRecord(result) : { status: 'ready', ...result });
+}
+
 /** Forgets every record (tests). */
 export function clearElementSvgs() {
   records.clear();

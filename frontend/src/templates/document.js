@@ -8,7 +8,7 @@ import { createDefaultAdjustments } from '../color/adjustments.js';
 import { isPlainObject, spreadGeometry, spreadSurfaceKind } from '../document/model.js';
 import { bindTextLayers, readWeddingDate } from '../document/commands/names.js';
 import { SvgSanitizeError, sanitizeSvg, serializeSanitizedSvg } from '../svg/sanitize.js';
-import { SUMMED, TOTAL_LIMITS } from '../svg/budget.js';
+import { DRAWING_LIMITS, SUMMED, TOTAL_LIMITS } from '../svg/budget.js';
 import { placeNode } from './apply.js';
 
 export const TEMPLATE_FORMAT = 'nubo-template';
@@ -88,25 +88,25 @@ export function isAllowedTemplateReference(ref) {
 // ---------------------------------------------------------------------------
 // Validation
 
-/** The SVG markup a template's drawings may hold together before the rest is not read. */
-export const TEMPLATE_MARKUP_MAX = 2 * 1024 * 1024;
+/** The SVG markup a template's drawings may hold together before the rest is not read (as a spread's). */
+export const TEMPLATE_MARKUP_MAX = 16 * 1024 * 1024;
 
 /**
- * The drawing budget of one template: its drawings are read one by one
- * while their costs together stay within the total and their markup within
- * TEMPLATE_MARKUP_MAX. `take(markup, i, name)` answers the sanitised result,
- * or null when the drawing does not fit: with `refuse` a drawing that does
- * not fit refuses the template (TemplateFormatError "tooComplex", subject the
- * layer's name, `bound` what is too much); otherwise it is left as it is
- * (the spread draws it as a marked placeholder) and, once the budget is
- * spent, later drawings are not read at all. An unsafe or damaged drawing
- * refuses the template either way.
+ * The drawing budget of one template: its drawings are read one by one,
+ * each under what is left of the template's total (so one that does not fit
+ * stops being read as soon as that is clear), their markup within
+ * TEMPLATE_MARKUP_MAX. `take(markup, i, name, unsafeMessage)` answers the
+ * sanitised result, or null when the drawing does not fit: with `refuse` a
+ * drawing that does not fit refuses the template (TemplateFormatError
+ * "tooComplex", subject the layer's name, `bound` what is too much, `scope`
+ * "drawing" or "total"); otherwise it is left as it is (the spread draws it
+ * as a marked placeholder). An unsafe or damaged drawing refuses the
+ * template either way.
  */
 function templateDrawingBudget(refuse) {
   const total = Object.fromEntries(SUMMED.map((k) => [k, 0]));
   let markupRead = 0;
-  let spent = false;
-  const tooComplex = (i, name, bound, scope = 'total') => {
+  const tooComplex = (i, name, bound, scope) => {
     const what = scope === 'drawing' ? 'a drawing over the drawing budget' : 'a drawing past the template\'s total drawing budget';
     const error = new TemplateFormatError('tooComplex', `Template layer ${i} has ${what} (${bound})`, name);
     error.bound = bound;
@@ -114,28 +114,28 @@ function templateDrawingBudget(refuse) {
     return error;
   };
   return (markup, i, name, unsafeMessage) => {
-    if (spent && !refuse) return null;
     markupRead += markup.length;
     if (markupRead > TEMPLATE_MARKUP_MAX && markupRead > markup.length) {
-      spent = true;
-      if (refuse) throw tooComplex(i, name, 'markup');
+      if (refuse) throw tooComplex(i, name, 'markup', 'total');
       return null;
     }
+    const left = { ...DRAWING_LIMITS };
+    for (const k of SUMMED) left[k] = Math.min(DRAWING_LIMITS[k], TOTAL_LIMITS[k] - total[k]);
     let result;
     try {
-      result = sanitizeSvg(markup);
+      result = sanitizeSvg(markup, { limits: left });
     } catch (error) {
-      if (error instanceof SvgSanitizeError && error.code === 'tooComplex') {
-        if (refuse) throw tooComplex(i, name, error.reason, 'drawing');
-        return null;
+      if (!(error instanceof SvgSanitizeError) || error.code !== 'tooComplex') throw invalid(unsafeMessage);
+      if (!refuse) return null;
+      if (left[error.reason] === DRAWING_LIMITS[error.reason]) throw tooComplex(i, name, error.reason, 'drawing');
+      // Over what is left: said as the drawing's own fault when it is over the budget on its own too.
+      try {
+        sanitizeSvg(markup);
+      } catch (own) {
+        if (own instanceof SvgSanitizeError && own.code === 'tooComplex') throw tooComplex(i, name, own.reason, 'drawing');
+        throw invalid(unsafeMessage);
       }
-      throw invalid(unsafeMessage);
-    }
-    const over = SUMMED.find((k) => total[k] + result.cost[k] > TOTAL_LIMITS[k]);
-    if (over) {
-      spent = true;
-      if (refuse) throw tooComplex(i, name, over);
-      return null;
+      throw tooComplex(i, name, error.reason, 'total');
     }
     for (const k of SUMMED) total[k] += result.cost[k];
     return result;
@@ -149,8 +149,10 @@ function templateDrawingBudget(refuse) {
  * template; with "keep" (a stored template being used) such a drawing is
  * kept unread and drawn as a marked placeholder. Either way the work is
  * bounded by the budget, however many heavy drawings the template holds.
+ * `svgFiles` (a Map from template file name to markup) adds the SVG files
+ * the layers refer to, read under the same budget (nothing is rewritten).
  */
-export function validateTemplateDocument(value, { drawings = 'keep' } = {}) {
+export function validateTemplateDocument(value, { drawings = 'keep', svgFiles = null } = {}) {
   if (!isPlainObject(value) || value.format !== TEMPLATE_FORMAT) throw invalid('Not a Nubo template');
   if (!finite(value.version)) throw invalid('Template version is missing');
   if (value.version > TEMPLATE_VERSION) {
@@ -183,6 +185,8 @@ export function validateTemplateDocument(value, { drawings = 'keep' } = {}) {
         const result = take(node.svgContent, i, name, `Template layer ${i} has an unsafe SVG drawing`);
         if (result) node.svgContent = serializeSanitizedSvg(result);
       }
+      const file = templateFileOf(node.assetUrl);
+      if (file && svgFiles?.has(file)) take(svgFiles.get(file), i, name, `Template file ${file} is an unsafe SVG drawing`);
       delete node.resourceId;
     }
     if (node.type === 'text' && isPlainObject(node.rasterFallback)) {

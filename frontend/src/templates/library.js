@@ -13,6 +13,7 @@ import {
 } from './document.js';
 import { applyFullAlbumTemplate, applyTemplateToSpread, defaultTarget, unplacedPhotoIds } from './apply.js';
 import { templateTextContrast } from './text-contrast.js';
+import { SVG_MAX_CHARS, SVG_TOO_LARGE, SvgSanitizeError } from '../svg/sanitize.js';
 
 /**
  * Saves a template: the record, then every file, then the preview. When a
@@ -82,6 +83,42 @@ export async function loadTemplateForUse(commands, id, { toUrl = fileUrl } = {})
   const resolved = resolveTemplateFiles(doc, lookup);
   tagResources(resolved.nodes, resolved.background, byUrl);
   return { item, layout: toTemplateLayout(doc, resolved, provenance), resources };
+}
+
+/** The text of a stored file through the asset protocol; one too large for a drawing is refused unread. */
+async function readSvgFile(path, toUrl) {
+  const response = await fetch(toUrl(path));
+  if (!response.ok) throw new Error(`HTTP ${response.status} for ${path}`);
+  const blob = await response.blob();
+  // A character takes one to four bytes: past this, no drawing fits the sanitiser's bound.
+  if (blob.size > 4 * SVG_MAX_CHARS) throw new SvgSanitizeError(SVG_TOO_LARGE, { code: 'tooLarge', detail: `${path}: ${blob.size} bytes` });
+  return blob.text();
+}
+
+/**
+ * A template just imported from an archive, held to the drawing budget as
+ * one being saved: its drawings (inline, as data URLs and as SVG files) are
+ * read under each page's budget. One that does not fit, or an unsafe one,
+ * moves the new template to the Trash again and its refusal is thrown (said
+ * by `templateErrorText`). Answers the item.
+ */
+export async function checkImportedTemplate(commands, item, { readText = readSvgFile, toUrl = fileUrl, log = console } = {}) {
+  try {
+    const answer = await commands.load(item.id);
+    const svgFiles = new Map();
+    for (const f of answer.files) if (/\.svg$/i.test(f.fileName)) svgFiles.set(f.fileName, await readText(f.path, toUrl));
+    const options = { drawings: 'refuse', svgFiles };
+    if (item.pageMode === 'album') validateAlbumTemplateDocument(answer.template, options);
+    else validateTemplateDocument(answer.template, options);
+  } catch (error) {
+    try {
+      await commands.moveToTrash(item.id);
+    } catch (cleanup) {
+      log.error?.('A refused imported template could not be moved to the Trash', cleanup);
+    }
+    throw error;
+  }
+  return item;
 }
 
 /** The target used: a page target only where the default is a page, else the default. */

@@ -309,6 +309,7 @@ export function templateErrorText(error, locale) {
     else if (error.code === 'tooComplex') title = fill(e.tooComplexTotal, { name: error.subject ?? '' });
     else title = e.damaged;
   } else if (error?.name === 'SvgSanitizeError' && error.code === 'tooComplex') title = fill(e.tooComplexFile, { why: boundPhrase(error.reason, locale, error.limit) });
+  else if (error?.name === 'SvgSanitizeError') title = e.damaged;
   else if (error?.code === 'assetRejected') title = e.assetRejected;
   else if (error?.code === 'decode_failed') title = e.damaged;
   else if (error?.code === 'unsupported_format_version') title = e.newerVersion;

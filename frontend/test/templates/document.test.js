@@ -216,3 +216,39 @@ test('extracted files are what they claim: an inline SVG stored sanitised and we
   const mime = (name) => execFileSync('file', ['--brief', '--mime-type', join(dir, name)], { encoding: 'utf8' }).trim();
   assert.deepEqual([mime('image-1.svg'), mime('image-2.jpg')], ['image/svg+xml', 'image/jpeg']);
 });
+
+test('a template of twenty heavy drawings: read no further than the budget, kept for use, refused for saving; the sentence says why', async () => {
+  const { HEAVY_DRAWINGS, justUnder } = await import('../svg/heavy-drawings.js');
+  const { templateErrorText } = await import('../../src/templates/texts.js');
+  const heavy = justUnder();
+  // Damage at the end of each drawing shows how far it is read: a layer read to its end would refuse the template as unsafe.
+  const damaged = (svg) => svg.replace(/<\/svg>$/, '<broken</svg>');
+  const layers = Array.from({ length: 20 }, (_, i) => {
+    const markup = i === 0 ? heavy : damaged(i % 2 ? HEAVY_DRAWINGS[i % HEAVY_DRAWINGS.length][1] : heavy);
+    return element('', { id: `e${i}`, name: `Ornament ${i + 1}`, svgContent: markup });
+  });
+  const kept = validateTemplateDocument(base(layers));
+  assert.match(kept.nodes[0].svgContent, /^<svg xmlns="http:\/\/www.w3.org\/2000\/svg"/, 'the first drawing read and sanitised');
+  assert.notEqual(kept.nodes[0].svgContent, heavy);
+  kept.nodes.slice(1).forEach((node, i) => assert.equal(node.svgContent, layers[i + 1].svgContent, `layer ${i + 1} kept unread`));
+
+  let refused;
+  try {
+    validateTemplateDocument(base(layers), { drawings: 'refuse' });
+  } catch (error) {
+    refused = error;
+  }
+  assert.deepEqual([refused.code, refused.subject, refused.scope], ['tooComplex', 'Ornament 2', 'drawing']);
+  assert.equal(templateErrorText(refused, 'en').title,
+    'The drawing “Ornament 2” of this template is too complex to draw: more than 32 of its parts are masked, clipped or blurred. Simplify it in a vector editor, or use a PNG of it.');
+  assert.match(templateErrorText(refused, 'vi').title, /^Hình vẽ “Ornament 2” của mẫu này quá phức tạp để hiển thị: hơn 32 thành phần/);
+
+  // Two drawings that fit one by one but not together: the second refuses the template as over its total.
+  const pair = base([element('', { id: 'a', name: 'Left', svgContent: heavy }), element('', { id: 'b', name: 'Right', svgContent: heavy })]);
+  assert.throws(() => validateTemplateDocument(pair, { drawings: 'refuse' }), (e) => e.code === 'tooComplex' && e.scope === 'total' && e.subject === 'Right'
+    && templateErrorText(e, 'en').title === 'This template holds more complex drawings than Nubo Album draws on one page, from “Right” on. Simplify its drawings, or use PNG versions of them.');
+  // An album template is held to it part by part, as it is saved.
+  const album = { format: 'nubo-album-template', version: 1, pageWidthMm: 300, pageHeightMm: 300, innerSpreads: [base(layers.slice(0, 1)), pair] };
+  assert.throws(() => validateAlbumTemplateDocument(album, { drawings: 'refuse' }), { code: 'tooComplex', subject: 'Right' });
+  assert.equal(validateAlbumTemplateDocument(album).innerSpreads.length, 2);
+});

@@ -191,3 +191,33 @@ test('page targets are honoured only where the default is a page', async () => {
   ];
   for (const [spread, mode, wanted, expected] of cases) assert.equal(chosenTarget(doc, spread, mode, wanted), expected, `${mode} ${wanted}`);
 });
+
+test('an imported template over the drawing budget goes back out to the Trash and is refused with a sentence; one within it stays', async () => {
+  const { HEAVY_DRAWINGS, justUnder } = await import('../svg/heavy-drawings.js');
+  const { checkImportedTemplate } = await import('../../src/templates/library.js');
+  const T = { x: 0, y: 0, width: 100, height: 100, rotation: 0 };
+  const page = (nodes) => ({ format: 'nubo-template', version: 1, pageMode: 'single', widthMm: 300, heightMm: 300, source: { kind: 'spread' }, nodes });
+  const layer = (id, name, fields) => ({ id, type: 'element', name, assetUrl: '', transform: T, ...fields });
+  const files = { '/lib/t1/image-1.svg': HEAVY_DRAWINGS[1][1], '/lib/t1/image-2.svg': justUnder(), '/lib/t1/leaf.svg': '<svg xmlns="http://www.w3.org/2000/svg"><path d="M0 0L1 1"/></svg>' };
+  const readText = async (path) => files[path];
+  const cases = [
+    ['an inline drawing', page([layer('a', 'Lace', { svgContent: HEAVY_DRAWINGS[0][1] })]), [], 'The drawing “Lace” of this template is too complex to draw: more than 32 of its parts are masked, clipped or blurred. Simplify it in a vector editor, or use a PNG of it.'],
+    ['an SVG file', page([layer('a', 'Clip', { assetUrl: 'template-file:image-1.svg' })]), ['image-1.svg'], 'The drawing “Clip” of this template is too complex to draw: more than 32 of its parts are masked, clipped or blurred. Simplify it in a vector editor, or use a PNG of it.'],
+    ['two drawings that do not fit together', page([layer('a', 'Left', { svgContent: justUnder() }), layer('b', 'Right', { assetUrl: 'template-file:image-2.svg' })]), ['image-2.svg'],
+      'This template holds more complex drawings than Nubo Album draws on one page, from “Right” on. Simplify its drawings, or use PNG versions of them.'],
+    ['a light one', page([layer('a', 'Leaf', { assetUrl: 'template-file:leaf.svg' }), layer('b', 'Seal', { svgContent: justUnder() })]), ['leaf.svg'], null],
+  ];
+  for (const [name, template, names, sentence] of cases) {
+    const load = { item: item(), template, files: names.map((fileName) => ({ fileName, path: `/lib/t1/${fileName}` })) };
+    const core = fakeCore({ load });
+    const answer = await checkImportedTemplate(core.commands, item(), { readText }).catch((e) => e);
+    const trashed = core.calls.some((c) => c[0] === 'user_template_delete');
+    if (sentence === null) {
+      assert.deepEqual([answer.id, trashed], ['t1', false], name);
+    } else {
+      assert.equal(templateErrorText(answer, 'en').title, sentence, name);
+      assert.doesNotMatch(templateErrorText(answer, 'vi').title, /thử lại/i, name);
+      assert.equal(trashed, true, name);
+    }
+  }
+});

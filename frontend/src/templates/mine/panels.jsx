@@ -17,7 +17,7 @@ import { createDoubleClickDetector } from '../../ui/double-click.js';
 import { templateFromSpread, templateFromSpreadSync, albumTemplateFromDocument, toTemplateLayout, resolveTemplateFiles } from '../document.js';
 import { templateImageReader, renderTemplatePreview } from '../preview.js';
 import {
-  applyLoadedTemplate, filterTemplates, fullAlbumCommand, groupCounts, groupSuggestions, loadTemplateForUse, planIsStale,
+  applyLoadedTemplate, checkImportedTemplate, filterTemplates, fullAlbumCommand, groupCounts, groupSuggestions, loadTemplateForUse, planIsStale,
   planTexts, prepareFullAlbum, recolourPlanTexts, saveTemplate,
 } from '../library.js';
 import { createGridCache, gridsNeeded } from '../../render/text-contrast.js';
@@ -329,11 +329,15 @@ function GroupField({ t, value, onChange, suggestions }) {
   );
 }
 
-/** Imports archives one by one; stops at the first failure. Answers the imported items. */
+/**
+ * Imports archives one by one; stops at the first failure. Each imported
+ * template is held to the drawing budget (one over it goes back out to the
+ * Trash and is refused). Answers the imported items.
+ */
 export async function importTemplateArchives({ commands = userTemplateCommands(), title }) {
   const paths = await chooseArchivesToImport(title);
   const done = [];
-  for (const path of paths) done.push(await commands.importArchive(path));
+  for (const path of paths) done.push(await checkImportedTemplate(commands, await commands.importArchive(path)));
   return done;
 }
 

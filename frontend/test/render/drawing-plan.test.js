@@ -1,0 +1,100 @@
+// Which decorations of a spread are drawn: refused and unreadable drawings
+// never, the others in stacking order while the spread's total, its markup
+// allowance and (at a density) the pixel budget hold; and what the scene
+// makes of the rest: a marked placeholder on screen, nothing in export.
+import { test, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { undrawnLayers, SPREAD_MARKUP_MAX } from '../../src/render/drawing-plan.js';
+import { clearElementSvgs, elementSvgRecord } from '../../src/render/element-svg.js';
+import { sanitizeSvg } from '../../src/svg/sanitize.js';
+import { HEAVY_DRAWINGS, bufferedJustUnder, justUnder } from '../svg/heavy-drawings.js';
+import { album, withNodes, markup, element } from './support/scene.js';
+
+const small = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><circle cx="5" cy="5" r="4" fill="#c5a059"/></svg>';
+const layer = (id, svgContent, extra = {}) => element({ svgContent }, [0, 0, 800, 800], { id, name: `Ornament ${id}`, ...extra });
+const spreadOf = (nodes) => ({ id: 's', nodes: nodes.map((n, i) => ({ ...n, zIndex: n.zIndex ?? i + 1 })) });
+const reasons = (plan) => Object.fromEntries([...plan].map(([id, e]) => [id, e.bound ? `${e.reason}:${e.bound}` : e.reason]));
+
+beforeEach(() => clearElementSvgs());
+
+test('ten drawings just under the drawing budget: the first in stacking order is drawn, the rest marked as over the spread total', () => {
+  const heavy = justUnder();
+  const nodes = Array.from({ length: 10 }, (_, i) => layer(`j${i}`, heavy, { zIndex: 10 - i }));
+  const plan = undrawnLayers(spreadOf([...nodes, layer('small', small, { zIndex: 20 })]));
+  // the lowest layer (zIndex 1) is drawn first; a small drawing above the others still fits
+  assert.deepEqual(Object.keys(reasons(plan)).sort(), nodes.slice(0, 9).map((n) => n.id).sort());
+  assert.ok([...plan.values()].every((e) => e.reason === 'spreadTotal' && ['elements', 'buffers', 'pathPoints', 'textChars'].includes(e.bound)));
+});
+
+test('refused and unreadable drawings are never drawn; hidden layers neither draw nor count', async () => {
+  const nodes = [
+    ...HEAVY_DRAWINGS.map(([, svg], i) => layer(`h${i}`, svg)),
+    layer('broken', '<svg><g></svg>'),
+    element({ assetUrl: '/vault-assets/decor/missing.svg' }, [0, 0, 10, 10], { id: 'gone' }),
+    layer('hidden', justUnder(), { visible: false }),
+    layer('shown', justUnder()),
+  ];
+  const fetchText = async () => {
+    throw new Error('HTTP 404 for /vault-assets/decor/missing.svg');
+  };
+  await elementSvgRecord(nodes.find((n) => n.id === 'gone'), fetchText).promise;
+  const plan = undrawnLayers(spreadOf(nodes));
+  assert.deepEqual(reasons(plan), {
+    h0: 'refused:buffers', h1: 'refused:buffers', h2: 'refused:buffers', h3: 'refused:buffers', h4: 'refused:pathPointsOne', h5: 'refused:textCharsOne',
+    broken: 'refused', gone: 'failed',
+  });
+  assert.equal(plan.get('broken').code, 'notWellFormed');
+});
+
+test('a drawing read once the total is partly spent is read no further than what is left of it', () => {
+  const read = [];
+  const sanitize = (markup, options) => {
+    read.push(markup.length);
+    return sanitizeSvg(markup, options);
+  };
+  // Past what is left of the total, a runaway drawing above a heavy one stops early: the damage at its end is never reached.
+  const runaway = HEAVY_DRAWINGS[0][1].replace('</svg>', '<broken</svg>');
+  const plan = undrawnLayers(spreadOf([layer('a', justUnder()), layer('b', runaway)]), { sanitize });
+  assert.deepEqual(reasons(plan), { b: 'spreadTotal:buffers' });
+  assert.equal(read.length, 1, 'only the second drawing, under what is left');
+});
+
+test('past the markup allowance a drawing is not even read', () => {
+  // Cheap drawings whose markup is mostly a comment: three of them fill the allowance.
+  const bulky = `<svg xmlns="http://www.w3.org/2000/svg"><!--${'x'.repeat(Math.floor(SPREAD_MARKUP_MAX / 3) - 1000)}--><rect width="1" height="1"/></svg>`;
+  const read = [];
+  const sanitize = (markup, options) => {
+    read.push(markup.length);
+    return sanitizeSvg(markup, options);
+  };
+  const nodes = ['a', 'b', 'c', 'd'].map((id, i) => layer(id, `${bulky}<!--${i}-->`));
+  const plan = undrawnLayers(spreadOf(nodes), { sanitize });
+  assert.deepEqual(reasons(plan), { d: 'spreadTotal:markup' });
+  assert.equal(read.length, 2, 'the first is read as any drawing, the next two under what is left, the last not at all');
+});
+
+test('the pixel budget: drawings with many masks and blurs are drawn at a moderate zoom, marked at a close one', () => {
+  const buffered = bufferedJustUnder();
+  const spread = spreadOf([layer('a', buffered), layer('b', small)]);
+  assert.deepEqual(reasons(undrawnLayers(spread)), {});
+  assert.deepEqual(reasons(undrawnLayers(spread, { ppu: 1.3 })), {});
+  assert.deepEqual(reasons(undrawnLayers(spread, { ppu: 8 })), { a: 'zoom' });
+  assert.equal(undrawnLayers(spread, { ppu: 8 }), undrawnLayers(spread, { ppu: 8 }), 'one plan per spread and density');
+});
+
+test('the scene marks an undrawn decoration on screen and leaves it out of export', () => {
+  const { doc, spread } = withNodes(album(), [layer('H', HEAVY_DRAWINGS[0][1]), layer('S', small)]);
+  const screen = markup({ doc, spread, options: { purpose: 'screen', pixelsPerUnit: 0.5 } });
+  const group = /<g data-node-id="H" data-node-type="element" data-undrawn="refused"[^>]*>(.*?)<\/g><\/g>/.exec(screen);
+  assert.ok(group, screen.slice(0, 400));
+  assert.match(group[1], /<pattern /, 'hatched');
+  assert.match(group[1], /stroke="#b3261e"/, 'outlined');
+  assert.match(group[1], /data-undrawn-sign=""/, 'with a warning sign');
+  assert.doesNotMatch(screen, /mask="url\(#[^"]*-m\)"/, 'nothing of the drawing itself');
+  assert.match(screen, /data-node-id="S"/);
+  if (spawnSync('which', ['xmllint']).status === 0) assert.equal(spawnSync('xmllint', ['--noout', '-'], { input: screen }).status, 0);
+  const exported = markup({ doc, spread, options: { purpose: 'export', vectorOnly: true, pixelsPerUnit: 3 } });
+  assert.doesNotMatch(exported, /data-node-id="H"/);
+  assert.match(exported, /data-node-id="S"/);
+});
