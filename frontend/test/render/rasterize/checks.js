@@ -93,3 +93,19 @@ export async function checkRasterAndPhotoLayers(run) {
   assert.equal(r.subject.corner[3], 0);
   assert.equal(r.noSubject, null);
 }
+
+export async function checkUndrawnDecorations(run) {
+  const r = await run('undrawnDecorations');
+  assert.equal(r.error, null, JSON.stringify(r.error));
+  const notDrawn = r.warnings.filter((w) => w.code === 'layerNotDrawn').map((w) => [w.nodeId, w.subject]);
+  assert.deepEqual(notDrawn, [['refused', 'Ren'], ['broken', 'Hỏng'], ['second', 'Phải']], 'each named once, in stacking order');
+  const drawn = r.drawings.flat();
+  assert.ok(drawn.includes('first') && drawn.includes('red'), JSON.stringify(r.drawings));
+  assert.ok(!drawn.some((id) => ['refused', 'broken', 'second'].includes(id)), 'never in the markup');
+  assert.deepEqual(r.pixels[0], [255, 255, 255, 255], 'nothing of the refused decoration');
+  assert.deepEqual(r.pixels[1], [255, 255, 255, 255], 'nothing of the second heavy one');
+  assert.deepEqual(r.pixels[2], [255, 0, 0, 255], 'the rest is drawn');
+  assert.equal(r.single.refused, null);
+  assert.equal(r.single.second, null, 'a layer drawn alone is left out as in the whole spread');
+  assert.ok(r.single.first !== null);
+}

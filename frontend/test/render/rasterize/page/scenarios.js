@@ -12,6 +12,7 @@ import { renderSpreadSvg } from '../../../../src/render/scene.js';
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { flushSync } from 'react-dom';
+import { HEAVY_DRAWINGS, justUnder } from '../../../svg/heavy-drawings.js';
 
 export { raster };
 
@@ -344,6 +345,31 @@ export async function layerResults() {
     hidden: await layer('hidden'), outside: await layer('outside'), faint: await layer('faint'),
     opaque: await layer('faint', { layerOpacity: 'omit' }), multiply: await layer('multiply'), background,
   };
+}
+
+/**
+ * Decorations the plan leaves out: one over the drawing budget, a damaged
+ * one, and the second of two that do not fit on the spread together; a red
+ * square stays. The spread whole and the layers one by one.
+ */
+export async function undrawnDecorations() {
+  const heavy = justUnder();
+  const nodes = [
+    layers.element('Ren', T(100, 100, 400, 400), HEAVY_DRAWINGS[0][1], { id: 'refused' }),
+    layers.element('Hỏng', T(600, 100, 200, 200), '<svg><g></svg>', { id: 'broken' }),
+    layers.element('Trái', T(100, 600, 300, 300), heavy, { id: 'first' }),
+    layers.element('Phải', T(1000, 600, 300, 300), heavy, { id: 'second' }),
+    layers.rect('Đỏ', T(900, 100, 100, 100), '#ff0000', { id: 'red' }),
+  ];
+  const { doc, spread } = album(nodes);
+  const out = await draw(doc, spread, { pixelsPerUnit: 0.5, area: 'trim' }, [[150, 150], [575, 375], [475, 75]]);
+  const single = {};
+  for (const id of ['refused', 'second', 'first']) {
+    const r = await raster.rasterizeLayer(doc, spread, id, { pixelsPerUnit: 0.5, area: 'trim' });
+    single[id] = r ? [r.widthPx, r.heightPx] : null;
+    if (r) r.canvas.width = 0;
+  }
+  return { ...out, single };
 }
 
 // ---------------------------------------------------------------------------
