@@ -1,24 +1,29 @@
 // Text and decorations on an album page in the real nubo-album window under
 // Xvfb, driven through WebKitWebDriver as a new user would, in one window
-// session: the couple's names and the wedding date from the Text tab (each
+// session: the album opens although it carries a decoration too complex to
+// draw (marked on the page and in the Layers tab, then deleted), the couple's
+// names and the wedding date from the Text tab (each
 // insertion one Ctrl+Z), a new font and colour for the names in the
 // Inspector (the font searched by typing at once into the picker), a shape,
 // an ornament and the wedding month calendar from the Elements tab, a PNG
-// logo imported into "Mine" through the system's file dialog and placed;
-// then the album is saved (the file read with unzip and jq) and the spread
-// exported as JPEG pages, where tesseract reads the names. Last, in the
-// Vietnamese window, an ornament of the overlay catalog is named in
-// Vietnamese.
-// Pictures of both tabs go to NUBO_E2E_SHOTS (elements-tab.png, text-tab.png).
+// logo imported into "Mine" through the system's file dialog and placed (a
+// heavy SVG ornament refused with its sentence); then the album is saved
+// (the file read with unzip and jq) and the spread exported as JPEG pages,
+// where tesseract reads the names. Last, in the Vietnamese window, an
+// ornament of the overlay catalog is named in Vietnamese.
+// Pictures of both tabs go to NUBO_E2E_SHOTS (elements-tab.png, text-tab.png),
+// and the marked decoration beside a region's failure notice to
+// damaged-album.png.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync } from 'node:fs';
+import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { answerFileDialog, freshWindowPicture, pageOrigin, pointerDrag, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { exportDialog, openAlbumWindow } from '../e2e-export/album.mjs';
-import { createDocument } from '../../frontend/src/document/model.js';
+import { createDocument, createElementNode } from '../../frontend/src/document/model.js';
+import { HEAVY_DRAWINGS } from '../../frontend/test/svg/heavy-drawings.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -27,6 +32,9 @@ const folder = join(process.env.HOME, 'Albums');
 const project = join(folder, 'Hannah Oliver.nubo');
 const exportsBase = join(process.env.HOME, 'Exports');
 const logo = join(process.env.HOME, 'studio-logo.png');
+const lace = join(process.env.HOME, 'lace.svg');
+// A mask on 5,000 rectangles: the window's engine would keep a buffer for each.
+const HEAVY = HEAVY_DRAWINGS[0][1];
 
 let driver;
 let session;
@@ -39,11 +47,29 @@ function saveAlbum() {
     name: 'Hannah & Oliver', brideName: 'Hannah', groomName: 'Oliver', weddingDate: '20.12.2026', filePath: project,
   });
   d.spreads[1].background = { type: 'color', value: '#f7f1e6', isSplit: false, noise: 0 };
+  d.spreads[1].nodes = [{ ...createElementNode({ name: 'Lace border', category: 'Decor', svgContent: HEAVY, transform: { x: 900, y: 150, width: 450, height: 450, rotation: 0 } }), id: 'heavy', zIndex: 1 }];
   d.currentSpreadId = d.spreads[1].id;
   saveProject(bin, project, d, { carryOver: { kind: 'none' }, revision: 0 });
   execFileSync('convert', ['-size', '600x200', 'xc:none', '-fill', '#1d2b4a', '-draw', 'roundrectangle 10,10 590,190 30,30', '-fill', 'white',
     '-font', 'DejaVu-Sans-Bold', '-pointsize', '90', '-gravity', 'center', '-annotate', '+0+0', 'STUDIO', logo]);
+  writeFileSync(lace, HEAVY);
 }
+
+/** The toasts shown: [{title, message}]. */
+const toasts = () => run(`() => [...document.querySelectorAll('.fc-toast')].map((t) => ({
+  title: t.querySelector('.fc-toast-title')?.textContent ?? '', message: t.querySelector('.fc-toast-message')?.textContent ?? '' }))`);
+
+/**
+ * Makes the region around `css` fail as a region does when one of its
+ * handlers throws: a listener that throws on a click there (only this test
+ * puts it there).
+ */
+const failRegionAt = (css) => run(`(c) => {
+  const el = document.querySelector(c);
+  el.addEventListener('click', () => { throw new Error('A fault made by the test'); }, { once: true });
+  el.click();
+  return true;
+}`, css);
 
 /** The layers drawn on the open spread: [{id, type}]. */
 const layers = () => run(`() => [...document.querySelectorAll('.nubo-page svg[role="img"] [data-node-id]')].map((n) => ({ id: n.getAttribute('data-node-id'), type: n.getAttribute('data-node-type') }))`);
@@ -125,6 +151,28 @@ after(async () => {
 let names;
 let date;
 
+test('an album carrying a decoration too complex to draw opens usable: the layer marked on the page and in the Layers tab, and deleted', async () => {
+  const css = '.nubo-page svg[role="img"] [data-node-id="heavy"]';
+  await until(() => run(`(c) => document.querySelector(c)?.getAttribute('data-undrawn') === 'refused' && !!document.querySelector(c + ' [data-undrawn-sign]')`, css),
+    'the decoration drawn as a marked placeholder', 80);
+  await until(() => run(`() => document.querySelector('[data-undrawn-id="heavy"]')?.textContent === 'Lace border · could not be drawn'`), 'its name and "could not be drawn" on the page', 60);
+  await press('.fc-panel.is-right .fc-panel-rail', 'Layers');
+  const row = '[data-layer-id="heavy"]';
+  await until(() => run(`(r) => /^Lace border.*could not be drawn/.test(document.querySelector(r)?.textContent ?? '')`, row), 'the Layers tab naming it and "could not be drawn"', 60);
+  // The picture of the docs: the marked decoration and, beside it, a region that failed.
+  await failRegionAt('.fc-panel.is-left [data-region-boundary^="browser:"] > *');
+  await until(() => run(`() => !!document.querySelector('.fc-panel.is-left .fc-region-failure')`), 'the region failure notice', 60);
+  await freshWindowPicture(session, join(shots, 'damaged-album.png'), { pointerAt: [5, 5] });
+  await clickCss('.fc-panel.is-left .fc-region-failure button');
+  await until(() => run(`() => !document.querySelector('.fc-panel.is-left .fc-region-failure')`), 'the region shown again', 60);
+  // It is a layer like any other: selected in the list, deleted with one key.
+  await clickCss(row);
+  pressKeys('Delete');
+  await until(async () => !(await layers()).some((l) => l.id === 'heavy'), 'the decoration deleted', 60);
+  assert.deepEqual(await layers(), []);
+  assert.equal(await run(`() => document.querySelectorAll('.fc-region-failure').length`), 0, 'no region failed');
+});
+
 test('the Text tab: the couple names and the date from the album, each one undo step; a new font and colour', async () => {
   await press('.fc-panel.is-left', 'Text');
   await until(() => run(`() => document.querySelectorAll('[data-text-preset]').length === 7`), 'the seven text presets');
@@ -192,13 +240,21 @@ test('the Elements tab: a shape, an ornament and the wedding month calendar, eac
   assert.match(await textOf(calendar), /DECEMBER 2026/);
 });
 
-test('a PNG logo imported into "Mine" through the file dialog and placed in one step', async () => {
+test('a PNG logo imported into "Mine" through the file dialog and placed in one step; an SVG too complex to draw is refused saying why', async () => {
   await run(`() => {
     const select = document.querySelector('[data-tab="elements"] select');
     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'mine');
     select.dispatchEvent(new Event('change', { bubbles: true }));
     return true;
   }`);
+  await press('[data-tab="elements"] .el-mine-bar', 'Import ornaments…');
+  await answerFileDialog('Import ornaments', lace);
+  const refused = await until(async () => (await toasts()).find((t) => /lace/.test(t.title)), 'the refusal of the heavy ornament', 100);
+  assert.deepEqual(refused, {
+    title: '“lace” was not added: the drawing is too complex to draw',
+    message: 'Nubo Album cannot draw it: more than 32 of its parts are masked, clipped or blurred. Simplify the drawing in a vector editor, or use a PNG of it.',
+  });
+  await until(() => run(`() => /No files yet/.test(document.querySelector('[data-tab="elements"]').textContent)`), 'the ornament list still empty');
   await press('[data-tab="elements"] .el-subtabs', 'Logos');
   await until(() => run(`() => /No files yet/.test(document.querySelector('[data-tab="elements"]').textContent)`), 'the empty logo list');
   await press('[data-tab="elements"] .el-mine-bar', 'Import logos…');

@@ -47,9 +47,10 @@ const cache = new WeakMap();
 export function undrawnLayers(spread, { ppu = null, sanitize = sanitizeSvg } = {}) {
   const nodes = Array.isArray(spread?.nodes) ? spread.nodes : null;
   if (!nodes) return new Map();
+  // Screens ask at their own densities (the canvas, the Layers tab, previews): a few plans are kept per spread.
   const stamp = `${elementSvgVersion()}|${ppu ?? ''}`;
-  const hit = sanitize === sanitizeSvg ? cache.get(spread) : undefined;
-  if (hit?.stamp === stamp) return hit.plan;
+  const plans = sanitize === sanitizeSvg ? cache.get(spread) ?? new Map() : null;
+  if (plans?.has(stamp)) return plans.get(stamp);
   const plan = new Map();
   const total = Object.fromEntries(SUMMED.map((key) => [key, 0]));
   let markup = 0;
@@ -110,6 +111,10 @@ export function undrawnLayers(spread, { ppu = null, sanitize = sanitizeSvg } = {
     }
     for (const k of SUMMED) total[k] += cost[k] ?? 0;
   }
-  if (sanitize === sanitizeSvg) cache.set(spread, { stamp, plan });
+  if (plans) {
+    if (plans.size >= 4) plans.delete(plans.keys().next().value);
+    plans.set(stamp, plan);
+    cache.set(spread, plans);
+  }
   return plan;
 }

@@ -80,7 +80,11 @@ test('the pixel budget: drawings with many masks and blurs are drawn at a modera
   assert.deepEqual(reasons(undrawnLayers(spread)), {});
   assert.deepEqual(reasons(undrawnLayers(spread, { ppu: 1.3 })), {});
   assert.deepEqual(reasons(undrawnLayers(spread, { ppu: 8 })), { a: 'zoom' });
-  assert.equal(undrawnLayers(spread, { ppu: 8 }), undrawnLayers(spread, { ppu: 8 }), 'one plan per spread and density');
+  // One plan per spread and density, however the screens asking at other densities take turns.
+  const close = undrawnLayers(spread, { ppu: 8 });
+  const any = undrawnLayers(spread);
+  assert.equal(undrawnLayers(spread, { ppu: 8 }), close);
+  assert.equal(undrawnLayers(spread), any);
 });
 
 test('the scene marks an undrawn decoration on screen and leaves it out of export', () => {
