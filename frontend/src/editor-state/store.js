@@ -118,7 +118,10 @@ export function createWorkspaceStore({ getDocument = () => null } = {}) {
     reportFitZoom: (fitZoom) => set({ fitZoom: typeof fitZoom === 'number' && Number.isFinite(fitZoom) ? fitZoom : null }),
     reportUndrawn(spreadId, layers) {
       const had = get().undrawn;
-      if (had.spreadId !== spreadId || had.layers !== layers) set({ undrawn: { spreadId, layers } });
+      // Told again with the same layers for the same reasons, nothing changes (no screen redraws for it).
+      const same = had.spreadId === spreadId && had.layers.size === layers.size
+        && [...layers].every(([id, e]) => had.layers.get(id)?.reason === e.reason && had.layers.get(id)?.bound === e.bound);
+      if (!same) set({ undrawn: { spreadId, layers } });
     },
     setPan: (pan) => set({ pan: { x: Number(pan?.x) || 0, y: Number(pan?.y) || 0 } }),
     setPanel: (name, shown) => set({ panels: { ...get().panels, [name]: Boolean(shown) } }),

@@ -112,7 +112,7 @@ export function undrawnLayers(spread, { ppu = null, sanitize = sanitizeSvg } = {
     for (const k of SUMMED) total[k] += cost[k] ?? 0;
   }
   if (plans) {
-    if (plans.size >= 4) plans.delete(plans.keys().next().value);
+    if (plans.size >= 8) plans.delete(plans.keys().next().value);
     plans.set(stamp, plan);
     cache.set(spread, plans);
   }

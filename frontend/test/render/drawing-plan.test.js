@@ -102,3 +102,19 @@ test('the scene marks an undrawn decoration on screen and leaves it out of expor
   assert.doesNotMatch(exported, /data-node-id="H"/);
   assert.match(exported, /data-node-id="S"/);
 });
+
+test('what the canvas tells the Layers tab changes only when a layer or its reason does', async () => {
+  const { createWorkspaceStore } = await import('../../src/editor-state/store.js');
+  const store = createWorkspaceStore();
+  let changes = 0;
+  store.subscribe(() => { changes += 1; });
+  const plan = (entries) => new Map(entries);
+  store.getState().reportUndrawn('s', plan([['a', { reason: 'zoom' }]]));
+  store.getState().reportUndrawn('s', plan([['a', { reason: 'zoom' }]]));
+  assert.equal(changes, 1, 'a new Map of the same layers and reasons is no change');
+  store.getState().reportUndrawn('s', plan([['a', { reason: 'spreadTotal', bound: 'buffers' }]]));
+  store.getState().reportUndrawn('t', plan([['a', { reason: 'spreadTotal', bound: 'buffers' }]]));
+  store.getState().reportUndrawn('t', plan([]));
+  assert.equal(changes, 4);
+  assert.deepEqual(store.getState().undrawn.spreadId, 't');
+});
