@@ -4,15 +4,41 @@
 // the album is saved as a full-album template and applied (one Ctrl+Z
 // again); the tab's "+" menu opens Save layout from another sub-tab, and a
 // Mine tile and a full-album tile dragged onto the page apply there (each
-// one Ctrl+Z); then the album is saved, read back with unzip and jq, and
-// reopened in a new window with its spreads as left.
+// one Ctrl+Z); an archive exported and imported again (one carrying a
+// drawing too complex to draw is refused, saying why); then the album is
+// saved, read back with unzip and jq, and reopened in a new window with its
+// spreads as left.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { answerFileDialog, freshWindowPicture, pageOrigin, pointerClick, pointerDrag, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { makePhotos, openAlbumWindow, saveAlbum } from '../e2e-export/album.mjs';
+import { HEAVY_DRAWINGS } from '../../frontend/test/svg/heavy-drawings.js';
+
+/** A copy of the archive `from` whose template also holds a decoration drawn with `svg` (named "Lace border"). */
+function archiveWithDrawing(from, to, svg) {
+  const markup = join(process.env.HOME, 'lace.svg');
+  writeFileSync(markup, svg);
+  execFileSync('python3', ['-c', `
+import json, sys, zipfile
+src, dst, svg = sys.argv[1:4]
+with zipfile.ZipFile(src) as a, zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) as b:
+    for info in a.infolist():
+        data = a.read(info.filename)
+        if info.filename == 'template.json':
+            doc = json.loads(data)
+            doc['nodes'].append({'id': 'lace', 'type': 'element', 'name': 'Lace border', 'assetUrl': '', 'svgContent': open(svg).read(),
+                'transform': {'x': 100, 'y': 100, 'width': 400, 'height': 400, 'rotation': 0}, 'zIndex': 99})
+            data = json.dumps(doc).encode()
+        elif info.filename == 'meta.json':
+            meta = json.loads(data)
+            meta['name'] = 'Lace layout'
+            data = json.dumps(meta).encode()
+        b.writestr(info.filename, data)
+`, from, to, markup]);
+}
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -205,6 +231,16 @@ test('a template exported to a .nubo-tpl archive imports again; a deleted one go
   await press(scope, 'Import template file (.nubo-tpl)…');
   await answerFileDialog('Import Nubo Album template', archive);
   await until(async () => (await tiles(MINE)) === 2, 'the imported template listed', 150);
+
+  // An archive whose template carries a drawing the window cannot draw: refused, saying why; nothing is added.
+  const heavy = join(process.env.HOME, 'Lace layout.nubo-tpl');
+  archiveWithDrawing(archive, heavy, HEAVY_DRAWINGS[0][1]);
+  await press(scope, 'Import template file (.nubo-tpl)…');
+  await answerFileDialog('Import Nubo Album template', heavy);
+  const said = 'The drawing “Lace border” of this template is too complex to draw: more than 32 of its parts are masked, clipped or blurred. Simplify it in a vector editor, or use a PNG of it.';
+  await until(() => run(`(t) => document.querySelector('${MINE}').textContent.includes(t)`, said), 'the refusal of the heavy archive', 150);
+  assert.doesNotMatch(await run(`() => document.querySelector('${MINE}').textContent`), /Try again/);
+  assert.equal(await tiles(MINE), 2, 'the refused template is not listed');
 
   await menu('Delete…');
   await press('[role="dialog"]', 'Move to Trash');
