@@ -1,32 +1,46 @@
-// Heavy SVG decorations in the real nubo-album window under Xvfb. For each
-// drawing of frontend/test/svg/heavy-drawings.js, saved as an 800-unit wide
-// element on the open spread of an album, a fresh window opens the album and
-// the benchmark prints the time until the editor is usable (the spread shows
-// the layer, drawn or marked, and the page answers two animation frames) and
-// the web process's peak memory. The peer, in the same run, is the same
-// album without the heavy layer. A watchdog ends the web process at 4 GB, and
-// a case that is not usable within NUBO_BENCH_LIMIT_S (60) is reported so.
+// Heavy SVG decorations in the real nubo-album window under Xvfb.
+//
+// For each drawing of frontend/test/svg/heavy-drawings.js (and the costliest
+// drawing the budget accepts, alone and ten times on one spread): the
+// sentence an import of it is refused with, then the drawing saved as an
+// element 800 units wide on the open spread of an album, opened in a fresh
+// window: the time until the editor is usable (the spread shows its
+// decorations, drawn or marked, and the page answers two animation frames)
+// and the web process's peak memory, at the zoom it opens at and after
+// Ctrl+1 (100 %). The peer, in the same run, is the same album with a small
+// ornament. Then a template of twenty element layers, each one of the
+// drawings, applied from My templates against one of twenty small
+// ornaments: the time from the key press to the spread showing them.
+//
+// Medians of NUBO_BENCH_RUNS (3) windows per case; the peak is the largest
+// seen. A watchdog ends the web process at 4 GB; a case not usable within
+// NUBO_BENCH_LIMIT_S (60) is reported so. NUBO_BENCH_ONLY (a pattern) picks
+// cases.
 // Run: bash bench/heavy_drawings.sh   (after the build)
-import { spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { createDocument, createElementNode } from '../frontend/src/document/model.js';
+import { sanitizeSvg } from '../frontend/src/svg/sanitize.js';
+import { svgErrorTexts } from '../frontend/src/svg/texts.js';
 import { HEAVY_DRAWINGS, justUnder } from '../frontend/test/svg/heavy-drawings.js';
 import { Driver, pressKeys, sleep } from '../tests/e2e-shell/webdriver.mjs';
 import { saveProject } from '../tests/e2e-shell/projects.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
+const RUNS = Number(process.env.NUBO_BENCH_RUNS || 3);
 const LIMIT_MS = Number(process.env.NUBO_BENCH_LIMIT_S || 60) * 1000;
 const KILL_AT = 4 * 1024 * 1024 * 1024;
 const ONLY = process.env.NUBO_BENCH_ONLY ? new RegExp(process.env.NUBO_BENCH_ONLY, 'i') : null;
+const SMALL = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><circle cx="5" cy="5" r="4" fill="#c5a059"/></svg>';
+const box = (i) => ({ x: 100 + (i % 5) * 100, y: 100 + Math.floor(i / 5) * 100, width: 800, height: 800, rotation: 0 });
 
 function album(path, layers) {
-  const doc = createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10, name: 'Heavy', filePath: path });
+  const doc = createDocument({ innerSpreadCount: 2, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10, name: 'Heavy', filePath: path });
   doc.spreads[1].nodes = layers.map((svg, i) => ({
-    ...createElementNode({ name: `Ornament ${i + 1}`, category: 'Decor', svgContent: svg, transform: { x: 100 + (i % 5) * 100, y: 100 + Math.floor(i / 5) * 100, width: 800, height: 800, rotation: 0 } }),
-    id: `heavy-${i + 1}`, zIndex: i + 1,
+    ...createElementNode({ name: `Ornament ${i + 1}`, category: 'Decor', svgContent: svg, transform: box(i) }), id: `heavy-${i + 1}`, zIndex: i + 1,
   }));
   doc.currentSpreadId = doc.spreads[1].id;
   saveProject(bin, path, doc, { carryOver: { kind: 'none' }, revision: 0 });
@@ -49,14 +63,13 @@ function webProcesses() {
 
 const rss = (pid) => {
   try {
-    const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-    return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) * 1024;
+    return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
   } catch {
     return 0;
   }
 };
 
-/** Samples the web processes every 50 ms: {peak, killed, stop()}. */
+/** Samples the web processes every 50 ms: {peak, killed, stop()}; past 4 GB the process is ended. */
 function watchdog() {
   const state = { peak: 0, killed: false };
   const timer = setInterval(() => {
@@ -87,7 +100,7 @@ async function ask(session, fn, ms = 1000) {
   }
 }
 
-// The editor is usable once the spread shows its layers (drawn or marked) and two frames have passed.
+// Usable: the spread shows `count` decorations (drawn or marked) and two frames have passed.
 const USABLE = (count) => `() => new Promise((done) => {
   const shown = document.querySelectorAll('.nubo-page svg[role="img"] [data-node-type="element"]').length >= ${count};
   if (!shown) { done(null); return; }
@@ -95,37 +108,27 @@ const USABLE = (count) => `() => new Promise((done) => {
     marked: document.querySelectorAll('.nubo-page svg[role="img"] [data-undrawn]').length,
   })));
 })`;
+const FRAMES = '() => new Promise((d) => requestAnimationFrame(() => requestAnimationFrame(() => d(true))))';
 
-export async function measure(name, layers) {
-  const path = join(work, 'Albums', `${name.replace(/[^A-Za-z0-9]+/g, '-')}.nubo`);
-  album(path, layers);
+async function until(session, dog, fn, t0) {
+  while (performance.now() - t0 < LIMIT_MS && !dog.killed) {
+    const answer = await ask(session, fn);
+    if (answer) return answer;
+    await sleep(100);
+  }
+  return null;
+}
+
+/** A fresh window on `path`, `steps` run in it; the watchdog's peak and what the steps answer. */
+async function inWindow(path, steps) {
   const driver = await Driver.start(join(work, 'app.log'));
   const dog = watchdog();
-  const t0 = performance.now();
   let session;
-  let result = null;
+  let out = null;
   try {
+    const t0 = performance.now();
     session = await driver.newSession(bin, ['--automation', path]);
-    while (performance.now() - t0 < LIMIT_MS && !dog.killed) {
-      const answer = await ask(session, USABLE(Math.max(1, layers.length)));
-      if (answer) {
-        result = { ms: performance.now() - t0, marked: answer.marked };
-        break;
-      }
-      await sleep(100);
-    }
-    // Painting may go on after the page answers: memory is watched a little longer.
-    if (result && !dog.killed) await sleep(3000);
-    if (result && !dog.killed && process.env.NUBO_BENCH_KEYS) {
-      const before = (dog.peak / 1048576).toFixed(0);
-      for (const keys of process.env.NUBO_BENCH_KEYS.split(',')) pressKeys(keys);
-      const t1 = performance.now();
-      while (performance.now() - t1 < LIMIT_MS && !dog.killed) {
-        if (await ask(session, '() => new Promise((d) => requestAnimationFrame(() => requestAnimationFrame(() => d(true))))')) break;
-      }
-      await sleep(3000);
-      result.zoom = `; after ${process.env.NUBO_BENCH_KEYS} (${((performance.now() - t1) / 1000).toFixed(1)} s): peak ${(dog.peak / 1048576).toFixed(0)} MB (before ${before} MB) ${await ask(session, '() => document.querySelector(".nubo-page").style.width')}`;
-    }
+    out = await steps(session, dog, t0);
   } finally {
     dog.stop();
     if (session) await Promise.race([session.close(), sleep(5000)]);
@@ -133,21 +136,125 @@ export async function measure(name, layers) {
     for (const pid of webProcesses()) process.kill(pid, 'SIGKILL');
     await sleep(1000);
   }
-  const mb = (dog.peak / 1048576).toFixed(0);
-  if (dog.killed) return `${name}: web process killed at ${mb} MB (over 4 GB) before the editor was usable`;
-  if (!result) return `${name}: not usable within ${LIMIT_MS / 1000} s; web process peak ${mb} MB`;
-  return `${name}: usable in ${(result.ms / 1000).toFixed(1)} s, web process peak ${mb} MB${result.marked ? `, ${result.marked} layer(s) marked as not drawn` : ''}${result.zoom ?? ''}`;
+  return { ...out, peak: dog.peak, killed: dog.killed };
+}
+
+/** One album open: {ms, marked, peakFit, peak100} or a failure. */
+function openAlbum(path, count) {
+  return inWindow(path, async (session, dog, t0) => {
+    const answer = await until(session, dog, USABLE(count), t0);
+    if (!answer) return { ms: null };
+    const ms = performance.now() - t0;
+    // Painting may go on after the page answers: memory is watched a little longer.
+    await sleep(2000);
+    const peakFit = dog.peak;
+    pressKeys('ctrl+1');
+    await until(session, dog, FRAMES, performance.now());
+    await sleep(2000);
+    return { ms, marked: answer.marked, peakFit, peak100: dog.peak };
+  });
+}
+
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+const mb = (bytes) => `${Math.round(bytes / 1048576)} MB`;
+const seconds = (ms) => `${(ms / 1000).toFixed(1)} s`;
+
+function refusalOf(markup) {
+  try {
+    sanitizeSvg(markup);
+    return null;
+  } catch (error) {
+    const told = svgErrorTexts(error, 'en');
+    return `${told.title}. ${told.message}`;
+  }
+}
+
+async function albumCase(name, layers) {
+  const path = join(work, 'Albums', `${name.replace(/[^A-Za-z0-9]+/g, '-')}.nubo`);
+  album(path, layers);
+  const runs = [];
+  for (let i = 0; i < RUNS; i += 1) {
+    const r = await openAlbum(path, layers.length);
+    runs.push(r);
+    if (r.killed || r.ms === null) break;
+  }
+  const peak = Math.max(...runs.map((r) => r.peak));
+  const failed = runs.find((r) => r.killed || r.ms === null);
+  if (failed?.killed) return `web process killed over 4 GB before the editor was usable (peak ${mb(peak)})`;
+  if (failed) return `not usable within ${LIMIT_MS / 1000} s (peak ${mb(peak)})`;
+  const fit = Math.max(...runs.map((r) => r.peakFit));
+  const marked = runs[0].marked ? `, ${runs[0].marked} of ${layers.length} marked as not drawn` : '';
+  return `usable in ${seconds(median(runs.map((r) => r.ms)))} (${runs.map((r) => seconds(r.ms)).join(', ')}), web process peak ${mb(fit)}, at 100 % ${mb(peak)}${marked}`;
+}
+
+// ---------------------------------------------------------------------------
+// My templates
+
+function saveTemplate(name, svgs) {
+  const template = {
+    format: 'nubo-template', version: 1, pageMode: 'spread', widthMm: 500, heightMm: 350, source: { kind: 'spread' },
+    nodes: svgs.map((svg, i) => ({ ...createElementNode({ name: `Ornament ${i + 1}`, category: 'Decor', svgContent: svg, transform: { ...box(i % 10), width: 300, height: 300 } }), id: `t${i}`, zIndex: i + 1 })),
+  };
+  const line = JSON.stringify({ command: 'user_template_save', args: { request: { id: null, name, group: null, pageMode: 'spread', widthMm: 500, heightMm: 350, template, previewFile: null } } });
+  execFileSync(join(dirname(bin), 'nubo-cmd'), ['--script', '-'], { input: `${line}\n`, encoding: 'utf8' });
+}
+
+/** The template named `name` applied (Enter on its tile) to the empty second spread: time to its 20 decorations. */
+function applyTemplate(path, name) {
+  return inWindow(path, async (session, dog, t0) => {
+    // A click as the pointer makes it (it focuses the tile, so that Enter applies it).
+    const click = async (css) => {
+      const list = await session.request('POST', '/elements', { using: 'css selector', value: css });
+      if (list.length > 0) await session.request('POST', `/element/${Object.values(list[0])[0]}/click`, {});
+    };
+    if (!(await until(session, dog, USABLE(1), t0))) return { ms: null };
+    await ask(session, `() => { localStorage.setItem('fc.locale', 'en'); window.dispatchEvent(new CustomEvent('nubo-preference-changed', { detail: 'fc.locale' })); return true; }`);
+    await until(session, dog, `() => { const b = [...document.querySelectorAll('.fc-panel.is-left button, .fc-panel.is-left [role="tab"]')].find((x) => (x.getAttribute('aria-label') ?? x.textContent).trim() === 'Templates'); b?.click(); return !!b; }`, performance.now());
+    await until(session, dog, `() => { const t = [...document.querySelectorAll('.fc-panel.is-left [role="tab"]')].find((x) => x.textContent.trim() === 'Mine'); t?.click(); return !!t; }`, performance.now());
+    const tile = await until(session, dog, `() => [...document.querySelectorAll('[data-templates-panel="mine"] [data-template-id]')].find((t) => t.textContent.includes(${JSON.stringify(name)}))?.dataset.templateId ?? null`, performance.now());
+    await until(session, dog, `() => { const s = document.querySelectorAll('.nubo-strip-list [data-spread-id]'); s[2]?.click(); return s.length > 2; }`, performance.now());
+    await until(session, dog, '() => document.querySelectorAll(\'.nubo-page svg[role="img"] [data-node-id]\').length === 0', performance.now());
+    await click(`[data-templates-panel="mine"] [data-template-id="${tile}"]`);
+    await sleep(500);
+    const t1 = performance.now();
+    pressKeys('Return');
+    const answer = await until(session, dog, USABLE(20), t1);
+    return answer ? { ms: performance.now() - t1, marked: answer.marked } : { ms: null };
+  });
+}
+
+async function templateCase(path, name) {
+  const runs = [];
+  for (let i = 0; i < RUNS; i += 1) {
+    const r = await applyTemplate(path, name);
+    runs.push(r);
+    if (r.killed || r.ms === null) break;
+  }
+  const peak = Math.max(...runs.map((r) => r.peak));
+  if (runs.some((r) => r.killed || r.ms === null)) return `not applied within ${LIMIT_MS / 1000} s (peak ${mb(peak)})`;
+  const marked = runs[0].marked ? `, ${runs[0].marked} of 20 marked as not drawn` : '';
+  return `applied and drawn in ${seconds(median(runs.map((r) => r.ms)))} (${runs.map((r) => seconds(r.ms)).join(', ')}), web process peak ${mb(peak)}${marked}`;
 }
 
 async function main() {
-  const small = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><circle cx="5" cy="5" r="4" fill="#c5a059"/></svg>';
-  const cases = [['peer: the same album with a small ornament', [small]]];
+  const cases = [['peer: the same album with a small ornament', [SMALL]]];
   for (const [name, svg] of HEAVY_DRAWINGS) cases.push([name, [svg]]);
   cases.push(['one drawing just under every bound', [justUnder()]]);
   cases.push(['ten drawings just under every bound on one spread', Array.from({ length: 10 }, () => justUnder())]);
   for (const [name, layers] of cases) {
     if (ONLY && !ONLY.test(name)) continue;
-    console.log(await measure(name, layers));
+    const refused = refusalOf(layers[0]);
+    if (refused) console.log(`${name}: refused at import: "${refused}"`);
+    console.log(`${name}: album ${await albumCase(name, layers)}`);
+  }
+  if (!ONLY || ONLY.test('template')) {
+    const heavy = [...HEAVY_DRAWINGS.map(([, svg]) => svg), justUnder()];
+    saveTemplate('Twenty small', Array.from({ length: 20 }, () => SMALL));
+    saveTemplate('Twenty heavy', Array.from({ length: 20 }, (_, i) => heavy[i % heavy.length]));
+    const path = join(work, 'Albums', 'Template-bench.nubo');
+    album(path, [SMALL]);
+    console.log(`peer: a template of twenty small ornaments from My templates: ${await templateCase(path, 'Twenty small')}`);
+    console.log(`a template whose twenty layers each carry a heavy drawing, from My templates: ${await templateCase(path, 'Twenty heavy')}`);
   }
 }
 

@@ -746,7 +746,7 @@ export function CanvasStage({
             {hideStyle && <style>{hideStyle}</style>}
           </div>
           <MissingMarkers spread={spread} origin={origin} zoom={zoom} texts={t} missing={missing} />
-          <UndrawnMarkers spread={pageSpread} undrawn={undrawn} origin={origin} zoom={zoom} texts={t} locale={locale} />
+          <UndrawnMarkers spread={pageSpread} undrawn={undrawn} origin={origin} zoom={zoom} texts={t} locale={locale} missing={missing} />
           <EmptySlotCues spread={spread} origin={origin} zoom={zoom} texts={t} />
           <svg className="nubo-overlay" width={viewport.width} height={viewport.height} aria-hidden="true">
             <PrintGuides geometry={geometry} origin={origin} zoom={zoom} showPrintMarks={v.showPrintMarks} showGuides={v.showGuides} />

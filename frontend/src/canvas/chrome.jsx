@@ -276,10 +276,11 @@ export function MissingMarkers({ spread, origin, zoom, texts, missing }) {
  * its box (the page draws the box hatched, with a warning sign), and why in
  * the tooltip.
  */
-export function UndrawnMarkers({ spread, undrawn, origin, zoom, texts, locale }) {
+export function UndrawnMarkers({ spread, undrawn, origin, zoom, texts, locale, missing = null }) {
   if (!spread || !undrawn || undrawn.size === 0) return null;
+  // A picture whose file is missing from this computer is named by its own marker.
   return spread.nodes
-    .filter((n) => undrawn.has(n.id))
+    .filter((n) => undrawn.has(n.id) && !(typeof n.resourceId === 'string' && missing?.has(n.resourceId)))
     .map((n) => {
       const t = n.transform;
       const why = notDrawnWhy(undrawn.get(n.id), locale);

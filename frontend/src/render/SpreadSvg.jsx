@@ -5,6 +5,7 @@ import { useEffect, useId, useMemo, useSyncExternalStore } from 'react';
 import { renderSpreadSvg, fontRequestsOf } from './scene.js';
 import { screenIdPrefix } from './geometry.js';
 import { elementSvgVersion, subscribeElementSvgs } from './element-svg.js';
+import { imageProbeVersion, subscribeImageProbes } from './image-probe.js';
 import { fontVersion, subscribeFontVersion } from '../fonts/registry.js';
 import { ensureFontsLoaded, scanInstalledFonts } from '../fonts/loading.js';
 import { isDesktopApp } from '../invoke-core/bridge.js';
@@ -41,6 +42,7 @@ export function SpreadSvg({
   const prefix = screenIdPrefix(useId());
   const fonts = useSyncExternalStore(subscribeFontVersion, fontVersion, fontVersion);
   const elements = useSyncExternalStore(subscribeElementSvgs, elementSvgVersion, elementSvgVersion);
+  const pictures = useSyncExternalStore(subscribeImageProbes, imageProbeVersion, imageProbeVersion);
   useEffect(() => {
     loadSpreadFonts(spread);
   }, [spread, fonts]);
@@ -59,6 +61,6 @@ export function SpreadSvg({
       console.error('The spread could not be drawn', error);
       return null;
     }
-  }, [document, spread, area, prefix, pixelsPerUnit, purpose, measurer, photoHrefs, onFilterRegionTooLarge, ariaLabel, className, style, fonts, elements]);
+  }, [document, spread, area, prefix, pixelsPerUnit, purpose, measurer, photoHrefs, onFilterRegionTooLarge, ariaLabel, className, style, fonts, elements, pictures]);
   return scene;
 }

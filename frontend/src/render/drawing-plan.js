@@ -12,13 +12,16 @@ import { DRAWING_LIMITS, SUMMED, TOTAL_LIMITS, BUFFER_PIXEL_BUDGET, bufferPixels
 import { SvgSanitizeError, sanitizeSvg } from '../svg/sanitize.js';
 import { boxOf, isVisible, stackingOrder } from './geometry.js';
 import {
-  elementSvgKey, elementSvgRecord, elementSvgVersion, inlineElementSvg, peekElementSvgRecord, setElementSvgResult,
+  elementSvgKey, elementSvgRecord, elementSvgVersion, inlineElementSvg, isSvgElement, peekElementSvgRecord, setElementSvgResult,
 } from './element-svg.js';
+import { imageProbeVersion, imageState } from './image-probe.js';
+import { isLoadableDocumentUrl } from '../document/urls.js';
 
 /**
  * Why a layer is not drawn: "refused" (the sanitiser refused its SVG;
  * `code` is the sanitiser's, with `bound` the exceeded key of the drawing
- * budget when it is "tooComplex"), "failed" (its SVG could not be loaded),
+ * budget when it is "tooComplex"), "failed" (its SVG could not be loaded,
+ * or, `code` "imageFailed", its picture could not be loaded or decoded),
  * "spreadTotal" (the spread's drawings together are over the total, `bound`
  * the exceeded key) or "zoom" (drawn at this density, the buffers of the
  * spread's drawings would take more than the pixel budget).
@@ -44,12 +47,12 @@ const cache = new WeakMap();
  * is left of it, so one that does not fit stops being read as soon as that
  * is clear.
  */
-export function undrawnLayers(spread, { ppu = null, sanitize = sanitizeSvg } = {}) {
+export function undrawnLayers(spread, { ppu = null, sanitize = sanitizeSvg, images = imageState } = {}) {
   const nodes = Array.isArray(spread?.nodes) ? spread.nodes : null;
   if (!nodes) return new Map();
   // Screens ask at their own densities (the canvas, the Layers tab, previews): a few plans are kept per spread.
-  const stamp = `${elementSvgVersion()}|${ppu ?? ''}`;
-  const plans = sanitize === sanitizeSvg ? cache.get(spread) ?? new Map() : null;
+  const stamp = `${elementSvgVersion()}|${imageProbeVersion()}|${ppu ?? ''}`;
+  const plans = sanitize === sanitizeSvg && images === imageState ? cache.get(spread) ?? new Map() : null;
   if (plans?.has(stamp)) return plans.get(stamp);
   const plan = new Map();
   const total = Object.fromEntries(SUMMED.map((key) => [key, 0]));
@@ -57,6 +60,12 @@ export function undrawnLayers(spread, { ppu = null, sanitize = sanitizeSvg } = {
   let pixels = 0;
   for (const layer of stackingOrder(spread)) {
     if (layer?.type !== 'element' || !isVisible(layer)) continue;
+    if (!isSvgElement(layer)) {
+      // A picture: one that cannot be loaded or decoded is marked (an image element would show nothing).
+      const url = typeof layer.assetUrl === 'string' && isLoadableDocumentUrl(layer.assetUrl) ? layer.assetUrl : null;
+      if (url === null || images(url) === 'failed') plan.set(layer.id, { reason: 'failed', code: 'imageFailed' });
+      continue;
+    }
     const key = elementSvgKey(layer);
     if (key === null) continue;
     let record = peekElementSvgRecord(layer);

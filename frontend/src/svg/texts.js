@@ -40,6 +40,7 @@ const TEXTS = {
     why: {
       refused: 'its drawing is unsafe or damaged',
       failed: 'its drawing could not be read',
+      imageFailed: 'its picture could not be loaded: the file is missing or damaged',
       spreadTotal: 'the drawings below it on this spread already take all that Nubo Album draws at once; move it to another spread or simplify a drawing',
       zoom: 'at this zoom its masks and effects would take too much memory; zoom out to see it',
     },
@@ -54,6 +55,7 @@ const TEXTS = {
     why: {
       refused: 'hình vẽ không an toàn hoặc bị hỏng',
       failed: 'không đọc được hình vẽ',
+      imageFailed: 'không tải được ảnh của nó: tệp bị thiếu hoặc bị hỏng',
       spreadTotal: 'các hình vẽ nằm dưới nó trên trang này đã dùng hết phần Nubo Album vẽ được cùng lúc; hãy chuyển nó sang trang khác hoặc đơn giản hóa một hình vẽ',
       zoom: 'ở mức thu phóng này, mặt nạ và hiệu ứng của nó sẽ chiếm quá nhiều bộ nhớ; hãy thu nhỏ để xem',
     },
@@ -100,5 +102,6 @@ export const notDrawnText = (locale = 'vi') => TEXTS[half(locale)].notDrawn;
 export function notDrawnWhy(entry, locale = 'vi') {
   const t = TEXTS[half(locale)];
   if (entry?.reason === 'refused' && entry.code === 'tooComplex' && entry.bound) return boundPhrase(entry.bound, locale);
+  if (entry?.code === 'imageFailed') return t.why.imageFailed;
   return t.why[entry?.reason] ?? t.why.failed;
 }

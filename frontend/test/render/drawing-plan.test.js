@@ -60,6 +60,15 @@ test('a drawing read once the total is partly spent is read no further than what
   assert.equal(read.length, 1, 'only the second drawing, under what is left');
 });
 
+test('a picture that cannot be loaded or decoded is marked; one that loads, or is still loading, is not', () => {
+  const picture = (id, assetUrl) => element({ assetUrl }, [0, 0, 100, 100], { id });
+  const states = { '/vault-assets/a.png': 'loaded', '/vault-assets/b.png': 'failed', '/vault-assets/c.png': 'loading' };
+  const plan = undrawnLayers(spreadOf([
+    picture('a', '/vault-assets/a.png'), picture('b', '/vault-assets/b.png'), picture('c', '/vault-assets/c.png'), picture('web', 'https://tracker.invalid/p.png'),
+  ]), { images: (url) => states[url] });
+  assert.deepEqual(Object.fromEntries([...plan].map(([id, e]) => [id, `${e.reason}:${e.code}`])), { b: 'failed:imageFailed', web: 'failed:imageFailed' });
+});
+
 test('past the markup allowance a drawing is not even read', () => {
   // Cheap drawings whose markup is mostly a comment: three of them fill the allowance.
   const bulky = `<svg xmlns="http://www.w3.org/2000/svg"><!--${'x'.repeat(Math.floor(SPREAD_MARKUP_MAX / 3) - 1000)}--><rect width="1" height="1"/></svg>`;

@@ -113,8 +113,9 @@ async function createJob(document, spread, options, namespace, { only = null } =
     checkAbort(job.signal);
   }
   const undrawn = undrawnLayers(spread, { ppu });
+  // Pictures keep their own road (a failed load is told as imageUnavailable when it is drawn).
   job.layers = job.layers.filter((layer) => {
-    if (layer.type !== 'element' || !undrawn.has(layer.id)) return true;
+    if (layer.type !== 'element' || !undrawn.has(layer.id) || !isSvgElement(layer)) return true;
     job.warn('layerNotDrawn', layer.id, hasText(layer.name) ? layer.name : layer.id);
     return false;
   });
