@@ -34,6 +34,7 @@ export const FAILURE_SENTENCES = Object.freeze({
     contract_violation: 'Nubo Album received an answer it did not expect. Try again; if it keeps happening, send the details to support.',
     notWellFormed: 'The drawing is damaged or is not an SVG file Nubo Album can read; adding it again will not change that. Save it again from a drawing program, or choose another file.',
     tooLarge: 'The drawing is too large or too complex for Nubo Album to draw safely; adding it again will not change that. Simplify it in a drawing program, or choose another file.',
+    tooComplex: 'The drawing is too complex for Nubo Album to draw; adding it again will not change that. Simplify it in a drawing program, or use a PNG of it.',
     unsafeSvg: 'The drawing holds content that Nubo Album does not draw, for safety, or it is damaged; adding it again will not change that. Save it again from a drawing program as a plain SVG file, or choose another file.',
     other: 'Something went wrong. Try again; if it keeps happening, send the details to support.',
   }),
@@ -61,6 +62,7 @@ export const FAILURE_SENTENCES = Object.freeze({
     contract_violation: 'Nubo Album nhận được câu trả lời không như mong đợi. Hãy thử lại; nếu lỗi lặp lại, hãy gửi phần chi tiết cho bộ phận hỗ trợ.',
     notWellFormed: 'Hình vẽ bị hỏng hoặc không phải tệp SVG mà Nubo Album đọc được; thêm lại cũng không thay đổi được. Hãy lưu lại tệp từ một chương trình vẽ, hoặc chọn tệp khác.',
     tooLarge: 'Hình vẽ quá lớn hoặc quá phức tạp để Nubo Album vẽ an toàn; thêm lại cũng không thay đổi được. Hãy đơn giản hóa hình trong một chương trình vẽ, hoặc chọn tệp khác.',
+    tooComplex: 'Hình vẽ quá phức tạp để Nubo Album vẽ; thêm lại cũng không thay đổi được. Hãy đơn giản hóa hình trong một chương trình vẽ, hoặc dùng bản PNG của nó.',
     unsafeSvg: 'Hình vẽ có nội dung mà Nubo Album không vẽ vì lý do an toàn, hoặc tệp bị hỏng; thêm lại cũng không thay đổi được. Hãy lưu lại thành tệp SVG thường từ một chương trình vẽ, hoặc chọn tệp khác.',
     other: 'Đã có lỗi. Hãy thử lại; nếu lỗi lặp lại, hãy gửi phần chi tiết cho bộ phận hỗ trợ.',
   }),
@@ -73,7 +75,7 @@ export const FAILURE_SENTENCES = Object.freeze({
  */
 export const LASTING_FAILURE_CODES = Object.freeze([
   'invalid_argument', 'path_rejected', 'already_exists', 'corrupt_archive', 'unsupported_format_version', 'file_too_large',
-  'decode_failed', 'helper_unavailable', 'desktop_only', 'notWellFormed', 'tooLarge', 'unsafeSvg',
+  'decode_failed', 'helper_unavailable', 'desktop_only', 'notWellFormed', 'tooLarge', 'tooComplex', 'unsafeSvg',
 ]);
 
 /**

@@ -285,7 +285,7 @@ describe('drawing', async () => {
       ['<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 9 9"><script>a()</script></svg>', 'The SVG draws nothing after sanitising'],
       ['<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 9 9"><!DOCTYPE x><path/></svg>', /^The SVG is not usable: /],
       ['<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1e308 1e-308"><path d="M0 0"/></svg>', 'The SVG has no size (viewBox)'],
-      [(() => { let b = '<g id="l0"><rect width="1" height="1"/></g>'; for (let k = 1; k <= 9; k += 1) b += `<g id="l${k}">${`<use href="#l${k - 1}"/>`.repeat(10)}</g>`; return `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><defs>${b}</defs><use href="#l9"/></svg>`; })(), 'The SVG is not usable: SVG markup is too large'],
+      [(() => { let b = '<g id="l0"><rect width="1" height="1"/></g>'; for (let k = 1; k <= 9; k += 1) b += `<g id="l${k}">${`<use href="#l${k - 1}"/>`.repeat(10)}</g>`; return `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><defs>${b}</defs><use href="#l9"/></svg>`; })(), 'The SVG is not usable: The drawing is too complex to draw: Drawn elements, copies included: more than 8000'],
     ];
     for (const [text, detail] of refused) {
       assert.throws(() => checkedSvg(text), (e) => e.kind === 'invalid-response' && (typeof detail === 'string' ? e.detail === detail : detail.test(e.detail)), text);

@@ -94,7 +94,8 @@ describe('the error-to-sentence table', () => {
 
     // An ornament the sanitiser refuses: the toast's title names it, its sentence says another try will not help.
     const bomb = `<svg xmlns="http://www.w3.org/2000/svg"><defs><g id="a"><rect width="1" height="1"/></g></defs>${'<use href="#a"/>'.repeat(30000)}</svg>`;
-    const refused = (() => { try { sanitizeSvg(bomb); return null; } catch (e) { return e; } })();
+    // (read here by the bound on copies alone: the drawing budget refuses it first, as too complex, below)
+    const refused = (() => { try { sanitizeSvg(bomb, { limits: null }); return null; } catch (e) { return e; } })();
     assert.ok(refused instanceof SvgSanitizeError, 'the sanitiser refuses the copies');
     const store = createToastStore();
     const feedback = createFeedback(store, () => 'en', quiet);
@@ -106,6 +107,10 @@ describe('the error-to-sentence table', () => {
     assert.match(ornament.details, /^tooLarge: SVG markup is too large/);
     assert.equal(inserted.message, FAILURE_SENTENCES.en.unsafeSvg);
     for (const toast of [ornament, inserted]) assert.doesNotMatch(toast.message, /try again/i);
+    // Over the drawing budget, told where no screen gives its own sentence.
+    const tooComplex = (() => { try { sanitizeSvg(bomb); return null; } catch (e) { return e; } })();
+    assert.equal(describeFailure(tooComplex, { locale: 'en' }).message, FAILURE_SENTENCES.en.tooComplex);
+    assert.match(describeFailure(tooComplex, { locale: 'en' }).details, /^tooComplex: The drawing is too complex to draw/);
   });
 
   test('feedback puts a thrown failure into words and logs its technical text; screen texts pass through', () => {

@@ -93,7 +93,7 @@ export function checkedSvg(text) {
   try {
     result = sanitizeSvg(source.slice(start, end + 6));
   } catch (error) {
-    throw new AiError('invalid-response', `The SVG is not usable: ${error?.message ?? String(error)}`);
+    throw new AiError('invalid-response', `The SVG is not usable: ${[error?.message ?? String(error), error?.detail].filter(Boolean).join(': ')}`, { cause: error });
   }
   const box = viewBoxSize(result.viewBox);
   if (box === null) throw new AiError('invalid-response', 'The SVG has no size (viewBox)');
