@@ -1,9 +1,10 @@
 // Hostile decorations in the real nubo-album window under Xvfb, driven by
 // WebKitWebDriver: an album whose spread holds decorations with scripts,
 // event handlers, outside references (inline, as a data: URL and as a remote
-// address) opens with the harmless parts drawn and nothing else: no request
-// reaches the watching server on 127.0.0.1, no payload runs (no dialog, no
-// page flag), and the web view writes no payload line to the console log.
+// address) opens with the harmless parts drawn and nothing else (the remote
+// one marked as not drawn): no request reaches the watching server on
+// 127.0.0.1, no payload runs (no dialog, no page flag), and the web view
+// writes no payload line to the console log.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
@@ -71,7 +72,8 @@ test('hostile decorations: the harmless parts drawn, nothing run, nothing fetche
     const decorations = [...svg.querySelectorAll('[data-node-type="element"]')];
     const inside = decorations.flatMap((d) => [...d.querySelectorAll('*')]);
     return {
-      drawn: decorations.filter((d) => d.querySelector('rect')).length,
+      drawn: decorations.filter((d) => d.querySelector('rect') && !d.hasAttribute('data-undrawn')).length,
+      marked: decorations.filter((d) => d.hasAttribute('data-undrawn')).map((d) => d.getAttribute('data-undrawn')),
       foreign: inside.filter((e) => /^(script|foreignObject|image|iframe|a|animate|set|style)$/i.test(e.localName)).map((e) => e.localName),
       handlers: inside.flatMap((e) => [...e.attributes].map((a) => a.name)).filter((n) => /^on/i.test(n)),
       outside: inside.flatMap((e) => [...e.attributes].map((a) => a.value).concat(e.getAttribute('style') || '')).filter((v) => /127\\.0\\.0\\.1|javascript:|data:/i.test(v)),
@@ -79,7 +81,8 @@ test('hostile decorations: the harmless parts drawn, nothing run, nothing fetche
     };
   }`);
   assert.equal(facts.drawn, HOSTILE.length + 1, 'every inline decoration and the data: one is drawn');
-  assert.deepEqual({ ...facts, drawn: 0 }, { drawn: 0, foreign: [], handlers: [], outside: [], hit: null });
+  assert.deepEqual(facts.marked, ['failed'], 'the remote one is marked as not drawn');
+  assert.deepEqual({ ...facts, drawn: 0, marked: [] }, { drawn: 0, marked: [], foreign: [], handlers: [], outside: [], hit: null });
   assert.deepEqual(requests, [], 'no request reached the outside server');
   assert.ok(!readFileSync(log, 'utf8').includes(MARK), 'no payload wrote to the console');
 });

@@ -1,7 +1,7 @@
 // A 1.8 KB SVG whose nested `use` would make 10^9 elements, in the real
 // nubo-album window under Xvfb: as a decoration already in an album it is
-// drawn as the renderer's failure state, and imported as an ornament into
-// "Mine" through the file dialog it is refused by name and leaves the list;
+// drawn as a marked placeholder, and imported as an ornament into "Mine"
+// through the file dialog it is refused by name, saying why, and leaves the list;
 // drawn by the assistant (a stand-in `codex` answers it) it is refused as an
 // unusable answer and nothing is inserted; the web process stays under 1 GB
 // all along (WebKitGTK drawing it grows to many GB). A harmless SVG imported
@@ -87,10 +87,12 @@ after(async () => {
   if (driver) driver.stop();
 });
 
-test('in an album, the use bomb is drawn as a failed decoration; the web process stays under 1 GB', async () => {
+test('in an album, the use bomb is drawn as a marked placeholder; the web process stays under 1 GB', async () => {
   await until(() => run(`() => !!document.querySelector('.nubo-page svg[role="img"] [data-node-type="element"]')`), 'the decoration layer on the page', 100);
-  await until(() => run(`() => document.querySelector('.nubo-page svg[role="img"] [data-node-type="element"]').querySelectorAll('use, rect').length === 0`),
-    'the decoration drawn without its copies', 40);
+  await until(() => run(`() => {
+    const layer = document.querySelector('.nubo-page svg[role="img"] [data-node-type="element"]');
+    return layer.getAttribute('data-undrawn') === 'refused' && layer.querySelectorAll('use').length === 0;
+  }`), 'the decoration marked as not drawn, without its copies', 40);
   const peak = webProcessPeak();
   assert.ok(peak > 0, 'the web process was found');
   assert.ok(peak < GB, `web process peak ${(peak / 2 ** 20).toFixed(0)} MB`);
@@ -109,7 +111,7 @@ test('imported as an ornament, the use bomb is refused by name and leaves the li
 
   await press('[data-tab="elements"] .el-mine-bar', 'Import ornaments…');
   await answerFileDialog('Import ornaments', bombFile);
-  await until(() => run(`() => /was not added: the SVG file is unsafe or damaged/.test(document.body.textContent)`), 'the refusal naming the file', 100);
+  await until(() => run(`() => /“use-bomb” was not added: the drawing is too complex to draw/.test(document.body.textContent)`), 'the refusal naming the file', 100);
   await until(() => run(`() => document.querySelectorAll('[data-user-asset]').length === 0 && /No files yet/.test(document.querySelector('[data-tab="elements"]').textContent)`),
     'the ornament list empty again', 60);
 
@@ -150,8 +152,8 @@ test('drawn by the assistant, the use bomb is an unusable answer and nothing is 
     const s = document.querySelector('[data-testid="ai-status"].is-error');
     return s ? { text: s.innerText, detail: s.querySelector('[title]')?.getAttribute('title') ?? '' } : null;
   }`), 'the refusal in the status line', 150);
-  assert.match(status.text, /returned a result that cannot be used\. Nothing was inserted\./);
-  assert.match(status.detail, /SVG markup is too large/);
+  assert.match(status.text, /drew an ornament too complex for Nubo Album to draw: it has more than 8,000 parts\. Nothing was inserted; ask for a simpler one\./);
+  assert.match(status.detail, /The drawing is too complex to draw/);
   assert.equal(await run(`() => document.querySelector('[role="dialog"] .ai-result-card')`), null, 'no result to insert');
   pressKeys('Escape');
   assert.equal(await layers(), before, 'nothing on the page');
