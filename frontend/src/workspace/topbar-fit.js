@@ -13,12 +13,22 @@ const LAST = TOP_BAR_STEPS.length - 1;
 export function zoneOverflows(zone) {
   if (!zone) return false;
   const box = zone.getBoundingClientRect();
-  for (const child of zone.children) {
-    const r = child.getBoundingClientRect();
-    if (r.width === 0 && r.height === 0) continue;
-    if (r.left < box.left - 0.5 || r.right > box.right + 0.5) return true;
-  }
-  return false;
+  const view = zone.ownerDocument?.defaultView;
+  // A wrapper that draws no box of its own (a region boundary is one) lays
+  // out its children as the zone's own: measure those.
+  const outside = (parent) => {
+    for (const child of parent.children) {
+      if (view?.getComputedStyle(child).display === 'contents') {
+        if (outside(child)) return true;
+        continue;
+      }
+      const r = child.getBoundingClientRect();
+      if (r.width === 0 && r.height === 0) continue;
+      if (r.left < box.left - 0.5 || r.right > box.right + 0.5) return true;
+    }
+    return false;
+  };
+  return outside(zone);
 }
 
 /**
