@@ -13,9 +13,9 @@ const skip = hasChromium() ? false : 'chromium is not installed';
 const harness = useHarness(fileURLToPath(new URL('./dialog-page', import.meta.url)));
 const json = (status, value) => ({ status, body: JSON.stringify(value) });
 
-async function openPage({ locale = 'en', handlers = {}, storage = {}, desktop = true } = {}) {
+async function openPage({ locale = 'en', handlers = {}, storage = {}, desktop = true, query } = {}) {
   const opened = await openHarnessPage(harness, {
-    viewport: { width: 1320, height: 860 }, locale, desktop, handlers, ready: '[data-testid="open-ai"]',
+    viewport: { width: 1320, height: 860 }, locale, desktop, handlers, query, ready: '[data-testid="open-ai"]',
   });
   if (Object.keys(storage).length > 0) {
     await opened.page.evaluate((entries) => { for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v); }, storage);
@@ -159,6 +159,40 @@ describe('assistant dialog in Chromium', { skip }, () => {
     await dialog(page).getByText('No image chosen to send yet.').waitFor();
     assert.equal(await dialog(page).locator('.ai-picked').count(), 0);
     assert.equal(await status(page).innerText(), '');
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
+  test('suggest copy: the concepts and their count go when the tool is left; a run still waiting is stopped', async () => {
+    let answer = true;
+    const { ctx, page, errors } = await openPage({
+      storage: { 'nubo.ai.provider': 'bridge' },
+      query: '?copy=real',
+      handlers: {
+        ai_bridge_job_start: () => json(202, { jobId: 'job_10' }),
+        ai_bridge_job_poll: () => json(200, answer
+          ? { status: 'done', engine: 'codex', model: 'gpt-5', result: { concepts: [{ conceptName: 'Classic', title: 'Mãi bên nhau' }, { conceptName: 'Quiet', title: 'Trăm năm' }] } }
+          : { status: 'running' }),
+        ai_bridge_job_cancel: () => json(200, {}),
+      },
+    });
+    await page.getByTestId('open-ai').click();
+    await dialog(page).getByRole('button', { name: 'Suggest', exact: true }).click();
+    await dialog(page).locator('.ai-tool-card').nth(1).waitFor({ timeout: 8000 }).catch(async (e) => { throw new Error(`${e.message}; the status read ${await status(page).innerText()}`); });
+    assert.notEqual(await status(page).innerText(), '');
+    await dialog(page).getByTestId('ai-nav-ornament').click();
+    await dialog(page).getByTestId('ai-nav-copy').click();
+    await dialog(page).getByRole('button', { name: 'Suggest', exact: true }).waitFor();
+    assert.equal(await dialog(page).locator('.ai-tool-card').count(), 0);
+    assert.equal(await status(page).innerText(), '');
+    // Left while waiting: the run ends as cancelled, and no count arrives later.
+    answer = false;
+    await dialog(page).getByRole('button', { name: 'Suggest', exact: true }).click();
+    await status(page).getByText('Waiting for Studio Mac via bridge…').waitFor();
+    await dialog(page).getByTestId('ai-nav-ornament').click();
+    await dialog(page).getByTestId('ai-nav-copy').click();
+    await status(page).getByText('Cancelled. Nothing changed.').waitFor();
+    assert.equal(await dialog(page).locator('.ai-tool-card').count(), 0);
     assert.deepEqual(errors, []);
     await ctx.close();
   });

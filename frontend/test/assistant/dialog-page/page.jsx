@@ -1,6 +1,7 @@
 // The assistant dialog over an open album, for the screen tests. The core is
 // the test's fake; the "copy" page is a probe tool that asks the chosen
-// provider for a title and adds it to the spread as one step.
+// provider for a title and adds it to the spread as one step (the real page
+// with "?copy=real").
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../../../src/ui/theme.css';
@@ -46,6 +47,9 @@ function DeviceProbe({ ctx }) {
   return <ctx.Footer><button type="button" className="fc-button is-primary" onClick={run}>Reframe</button></ctx.Footer>;
 }
 
+// "?copy=real" shows the real Suggest copy page in place of the probe.
+const realCopy = new URLSearchParams(location.search).get('copy') === 'real';
+
 window.__assistant = { documentStore, workspaceStore, dialogStore };
 
 createRoot(document.getElementById('root')).render(
@@ -55,7 +59,7 @@ createRoot(document.getElementById('root')).render(
         <button type="button" data-testid="open-ai" onClick={() => dialogStore.getState().setDialog('ai')}>AI</button>
         <button type="button" data-testid="open-ai-settings" onClick={() => dialogStore.getState().setDialog('ai', { tab: 'settings' })}>AI settings</button>
       </main>
-      <AssistantHost pages={{ ...TOOL_PAGES, copy: ProbePage, 'face-reframe': DeviceProbe }} />
+      <AssistantHost pages={{ ...TOOL_PAGES, ...(realCopy ? {} : { copy: ProbePage }), 'face-reframe': DeviceProbe }} />
       <ToastHost />
     </LanguageProvider>
   </StrictMode>,

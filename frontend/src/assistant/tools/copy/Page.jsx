@@ -1,7 +1,7 @@
 // The assistant's "Suggest copy" page: a direction and the first photo go to
 // the provider, which answers three title and caption concepts; one of them is
 // inserted on the spread as up to two text layers, away from faces.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Button, Checkbox, TextField } from '../../../ui/index.js';
 import { isFontAvailable } from '../../../fonts/registry.js';
 import { ACTION_PRICES, CostLine } from '../../credits/index.js';
@@ -48,6 +48,19 @@ export function Page({ ctx }) {
   // A zone the AI suggested belongs to the spread it was asked for.
   useEffect(() => { setAiZone(null); }, [ctx.spreadId]);
 
+  // The concepts and the suggested zone live on this page only: when the page
+  // is left, the status line no longer speaks of them, and a run still asking
+  // for them is stopped (its answer would have nowhere to go). A notice of
+  // what was inserted stays true and stays.
+  const run = useRef(ctx.run);
+  run.current = ctx.run;
+  const aboutThisPage = useRef(false);
+  useEffect(() => () => {
+    const phase = run.current?.state?.phase;
+    if (phase === 'running') run.current.cancel();
+    else if (phase === 'notice' && aboutThisPage.current) run.current.reset?.();
+  }, []);
+
   const request = (signal) => ({
     input: () => copyHostedInput({ document: ctx.document, spread, brief, images: [], locale: ctx.locale }),
     prompt: () => copyPrompt(ctx.document, spread, brief),
@@ -66,6 +79,7 @@ export function Page({ ctx }) {
     let list;
     try { list = readCopyConcepts(answer); } catch (error) { throw toolError(error, ctx); }
     setConcepts(list);
+    aboutThisPage.current = true;
     return { kind: 'success', text: model && ctx.resultFrom ? ctx.resultFrom(model) : t.conceptsReady(list.length) };
   });
 
@@ -79,6 +93,7 @@ export function Page({ ctx }) {
     let placement;
     try { placement = readPlacement(answer); } catch (error) { throw toolError(error, ctx); }
     setAiZone(placement);
+    aboutThisPage.current = true;
     const suggestion = typeof answer?.suggestion === 'string' ? answer.suggestion.trim() : '';
     return { kind: 'success', text: suggestion || t.zoneUpdated };
   });
@@ -86,6 +101,7 @@ export function Page({ ctx }) {
   const insert = async (concept) => {
     if (!spread) { ctx.run.notice('warning', t.noSpread); return; }
     const zone = aiZone ?? suggestedTextZone(ctx.document, spread);
+    aboutThisPage.current = false;
     let changed = false;
     try {
       changed = (await ctx.onAddNodes(conceptLayers(concept, zone, spread, isFontAvailable))) === true;
