@@ -171,14 +171,29 @@ export async function drawRasterLayer(job, layer, rect) {
     job.warn('imageUnavailable', layer.id, typeof src === 'string' && src !== '' ? src.slice(0, 200) : String(layer.assetUrl ?? 'image'));
     return null;
   }
-  const box = boxOf(layer.transform);
   const w = image.naturalWidth ?? image.width;
   const h = image.naturalHeight ?? image.height;
-  const placed = rasterPlacement(box, w, h, isText ? 'fill' : 'contain');
+  return paintPlacedPicture(job, layer, rect, image, rasterPlacement(boxOf(layer.transform), w, h, isText ? 'fill' : 'contain'));
+}
+
+/**
+ * A picture drawn over `placed` (layout units) into a new canvas covering
+ * `rect`, as the scene draws a layer: the picture with the layer's rotation,
+ * its colour and gradient overlays over the picture alone, and its glow and
+ * shadow made in software from the picture's alpha, under it.
+ */
+export function paintPlacedPicture(job, layer, rect, image, placed) {
   const effects = effectList(layer);
   const out = allocCanvas(rect.width, rect.height);
   let flat = null;
   try {
+    out.ctx.save();
+    unitTransform(out.ctx, job.frame, rect);
+    rotateLayer(out.ctx, layer);
+    out.ctx.imageSmoothingQuality = 'high';
+    out.ctx.drawImage(image, placed.x, placed.y, placed.width, placed.height);
+    out.ctx.restore();
+    paintOverlays(job, layer, out.ctx, rect, boxOf(layer.transform));
     if (effects.length > 0) {
       const base = pixelRect(job.frame, placed, { clamp: false });
       if (base) {
@@ -187,15 +202,15 @@ export async function drawRasterLayer(job, layer, rect) {
         unitTransform(flat.ctx, job.frame, sourceRect);
         flat.ctx.drawImage(image, placed.x, placed.y, placed.width, placed.height);
         const plane = readAlpha(flat.ctx, sourceRect.width, sourceRect.height);
-        for (const effect of effects) paintAlphaEffect(job, layer, out.ctx, rect, plane, sourceRect, effect);
+        releaseCanvas(flat.canvas);
+        flat = null;
+        // Each effect goes under what is drawn: the shadow first, then the glow beneath it.
+        out.ctx.save();
+        out.ctx.globalCompositeOperation = 'destination-over';
+        for (const effect of [...effects].reverse()) paintAlphaEffect(job, layer, out.ctx, rect, plane, sourceRect, effect);
+        out.ctx.restore();
       }
     }
-    out.ctx.save();
-    unitTransform(out.ctx, job.frame, rect);
-    rotateLayer(out.ctx, layer);
-    out.ctx.drawImage(image, placed.x, placed.y, placed.width, placed.height);
-    out.ctx.restore();
-    paintOverlays(job, layer, out.ctx, rect, box);
     return out.canvas;
   } catch (error) {
     releaseCanvas(out.canvas);

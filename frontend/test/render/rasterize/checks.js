@@ -83,8 +83,8 @@ export async function checkRasterAndPhotoLayers(run) {
   assert.equal(r.error, null, JSON.stringify(r.error));
   const [aboveSticker, sticker, shadow, fallback, subject, cover] = r.pixels;
   assert.deepEqual(aboveSticker, [255, 255, 255, 255], 'a contained picture leaves the box’s top free');
-  assert.deepEqual(sticker, [0, 192, 0, 255]);
-  assert.deepEqual(shadow, [0, 0, 0, 255], 'its shadow made from its alpha, 40 units lower');
+  assert.deepEqual(sticker, [255, 0, 255, 255], 'its colour overlay covers the picture');
+  assert.deepEqual(shadow, [0, 0, 0, 255], 'its shadow made from its alpha, 40 units lower, under the overlay’s reach');
   assert.deepEqual(fallback, [0, 0, 255, 255], 'raster-fallback text is stretched over its box');
   assert.notDeepEqual(subject.slice(0, 3), [255, 0, 0], 'the subject is drawn above the later layer');
   assert.deepEqual(cover, [255, 0, 0, 255], 'outside the subject the later layer stays on top');

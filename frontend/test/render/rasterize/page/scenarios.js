@@ -519,12 +519,15 @@ const flat = (w, h, colour) => {
   return c.toDataURL('image/png');
 };
 
-/** Raster elements (contained), raster-fallback text (stretched), a graded photo with its subject above a later layer. */
+/** Raster elements (contained, coloured over, shadowed), raster-fallback text (stretched), a graded photo with its subject above a later layer. */
 export async function rasterAndPhotoLayers() {
   const assets = [{ id: 'p1', name: 'p1.png', width: 600, height: 400, previewUrl: pictureUrl(600, 400, ['#e0c020', '#20a0e0']), subjectCutoutUrl: cutoutUrl(600, 400) }];
   const nodes = [
     layers.picture('Ảnh dán', T(100, 100, 400, 400), flat(200, 100, '#00c000'), { id: 'sticker',
-      layerEffects: layers.effects({ dropShadow: { enabled: true, color: '#000000', opacity: 1, blur: 0, offsetX: 0, offsetY: 40, spread: 0 } }) }),
+      layerEffects: layers.effects({
+        dropShadow: { enabled: true, color: '#000000', opacity: 1, blur: 0, offsetX: 0, offsetY: 40, spread: 0 },
+        colorOverlay: { enabled: true, color: '#ff00ff', opacity: 1, keepLuminance: false },
+      }) }),
     layers.text('Chữ ảnh', T(600, 100, 200, 100), 'x', 'Great Vibes', { id: 'fallback', useRasterFallback: true, rasterFallback: { src: flat(50, 50, '#0000ff') } }),
     layers.picture('Hỏng', T(850, 600, 100, 100), 'data:image/png;base64,AAAA', { id: 'broken' }),
     layers.photo('Ảnh', T(900, 100, 450, 300), 'p1', { id: 'photo', depthSubjectOverlay: true, adjustments: { exposure: 0.5, contrast: 20 } }),
