@@ -66,6 +66,9 @@ test('bad requests fail with their errors', inWindow(checks.checkBadRequests));
 test('single layers, hidden and outside layers, the background alone', inWindow(checks.checkLayerResults));
 test('glow and shadow made in software match the SVG filter', inWindow(checks.checkSoftwareAgainstSvg));
 test('raster layers, software shadows, a graded photo’s subject above later layers', inWindow(checks.checkRasterAndPhotoLayers));
+// The leak alone: its picture is what the window's memory depends on; the
+// engine's own shadow and overlay are held against the software ones above.
+test('a decoration over the pixel budget at print resolution only is printed as a picture at the density it fits', () => checks.checkDecorationAsPicture(run, 'WebKitGTK', ['plain']));
 
 let exported = null;
 

@@ -204,7 +204,7 @@ export function ResultView({ run, locale, document, onJump, revealError }) {
   }
   const failed = r.failedSpreads ?? [];
   const written = r.files.length;
-  const warningText = (w) => (t.warnings[w.code] ?? ((s) => `${w.code}: ${s}`))(w.subject || w.nodeId || w.spreadId || '');
+  const warningText = (w) => (t.warnings[w.code] ?? ((s) => `${w.code}: ${s}`))(w.subject || w.nodeId || w.spreadId || '', w);
   const headline = r.incomplete ? t.incomplete : failed.length ? t.doneWithFailures(written, failed.length) : t.done;
   return (
     <div className="export-result" data-testid="export-result" data-status={r.incomplete ? 'incomplete' : 'done'}>

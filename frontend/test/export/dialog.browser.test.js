@@ -146,7 +146,9 @@ describe('album export dialog in Chromium', { skip }, () => {
       await page.waitForSelector('[data-testid="export-result"]');
       assert.equal(await page.getByTestId('export-result').getAttribute('data-status'), 'done');
       assert.equal(await dialog(page).locator('.export-result-title').textContent(), 'Export finished');
-      assert.match(await dialog(page).locator('.export-warnings').textContent(), /2 rendering warnings|Look "warm-film" is not available/);
+      const warnings = await dialog(page).locator('.export-warnings').textContent();
+      assert.match(warnings, /Look "warm-film" is not available/);
+      assert.match(warnings, /Decoration “Vệt sáng” is too complex to draw at full resolution and was printed as a picture at 172 DPI/, 'the resolution a decoration was printed at is named');
 
       const writes = calls.filter((c) => c.command === 'export_write_image');
       assert.equal(writes.length, 6);

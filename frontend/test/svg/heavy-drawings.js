@@ -128,3 +128,17 @@ const inner = (svg) => svg.slice(svg.indexOf('>') + 1, svg.lastIndexOf('</svg>')
 export function justUnder() {
   return `<svg ${HEAD}>${[bufferedJustUnder(), pathsJustUnder(), textsJustUnder(), elementsJustUnder(7_850)].map(inner).join('')}</svg>`;
 }
+
+/**
+ * A light leak of `n` blurred ellipses (two buffers each) over a 1000 × 700
+ * view box: well within the drawing budget, yet over the pixel budget once
+ * it covers a spread at print resolution.
+ */
+export function lightLeak(n = 10) {
+  const colours = ['#ff7a2a', '#ffb347', '#ff4f81', '#ffd166', '#f77f00'];
+  let body = '';
+  for (let i = 0; i < n; i += 1) {
+    body += `<ellipse cx="${100 + (i * 83) % 800}" cy="${120 + (i * 137) % 460}" rx="${140 + (i % 3) * 40}" ry="${90 + (i % 4) * 30}" fill="${colours[i % 5]}" fill-opacity="0.55" filter="url(#b${i % 2})"/>`;
+  }
+  return `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000 700"><defs><filter id="b0"><feGaussianBlur stdDeviation="40"/></filter><filter id="b1"><feGaussianBlur stdDeviation="25"/></filter></defs>${body}</svg>`;
+}

@@ -21,20 +21,25 @@ import { compositeLayer, compositeOperation } from './paint.js';
 import { drawPhotoLayer, loadPhotoPicture, subjectCanvas, gradedPicture, requestPhotoSources, settleSourceRequests } from './photos.js';
 import { drawRasterLayer, drawSoftwareVectorLayer, isVectorLayer, needsSoftwareEffects } from './layers.js';
 import { withSourceNamespace } from './sources.js';
+import { decorationPicturePlan, drawDecorationPicture, pictureBox } from './decoration-picture.js';
 import { photoPlacement } from '../geometry.js';
 
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 const hasText = (v) => typeof v === 'string' && v !== '';
 
-/** A sink that passes each distinct (code, nodeId, subject) once to `onWarning`. */
+/**
+ * A sink that passes each distinct (code, nodeId, subject) once to
+ * `onWarning`; `extra` adds fields of the warning's own (a number its
+ * sentence names).
+ */
 export function createWarningSink(spreadId, onWarning, log = console) {
   const seen = new Set();
   const list = [];
-  const warn = (code, nodeId = null, subject = null) => {
+  const warn = (code, nodeId = null, subject = null, extra = null) => {
     const key = JSON.stringify([code, nodeId, subject]);
     if (seen.has(key)) return;
     seen.add(key);
-    const warning = { code, spreadId, nodeId, subject };
+    const warning = { ...extra, code, spreadId, nodeId, subject };
     list.push(warning);
     try {
       onWarning?.(warning);
@@ -113,17 +118,31 @@ async function createJob(document, spread, options, namespace, { only = null } =
     checkAbort(job.signal);
   }
   const undrawn = undrawnLayers(spread, { ppu });
-  // Pictures keep their own road (a failed load is told as imageUnavailable when it is drawn).
+  // Decorations left out at this density only are drawn as pictures at a
+  // density they fit (job.pictures: layer id → density); the others the
+  // plan leaves out stay out. Pictures keep their own road (a failed load
+  // is told as imageUnavailable when it is drawn).
+  job.pictures = new Map();
   job.layers = job.layers.filter((layer) => {
     if (layer.type !== 'element' || !undrawn.has(layer.id) || !isSvgElement(layer)) return true;
-    job.warn('layerNotDrawn', layer.id, hasText(layer.name) ? layer.name : layer.id);
+    const name = hasText(layer.name) ? layer.name : layer.id;
+    if (undrawn.get(layer.id).reason === 'zoom') {
+      const picture = decorationPicturePlan(elementSvgRecord(layer), pictureBox(layer), ppu, frame.geometry);
+      if (picture) {
+        job.pictures.set(layer.id, picture.density);
+        if (picture.lowered) job.warn('layerDrawnAtLowerResolution', layer.id, name, { effectiveDpi: picture.effectiveDpi });
+        return true;
+      }
+    }
+    job.warn('layerNotDrawn', layer.id, name);
     return false;
   });
   for (const layer of job.layers) {
     if (layer.type === 'element' && isSvgElement(layer)) {
       const record = elementSvgRecord(layer);
       if (!record || record.status !== 'ready') continue;
-      const area = record.usesFilters ? elementFilterPixels(record, boxOf(layer.transform), ppu) : 0;
+      // A decoration drawn as a picture keeps its filters within the limit at the picture's density.
+      const area = record.usesFilters && !job.pictures.has(layer.id) ? elementFilterPixels(record, boxOf(layer.transform), ppu) : 0;
       if (area > FILTER_REGION_LIMIT) {
         throw new RenderError('effectTooLarge', `The SVG filter of decoration "${layer.name ?? layer.id}" covers ${Math.round(area / 1000000)} MP at this resolution; the rendering engine draws at most 16.8 MP per filter`, layer.id);
       }
@@ -183,7 +202,8 @@ async function layerPass(job, layers, target, targetRect, { compositing = true, 
   };
   for (const layer of layers) {
     checkAbort(job.signal);
-    const vector = isVectorLayer(layer);
+    const pictureDensity = job.pictures.get(layer.id);
+    const vector = isVectorLayer(layer) && pictureDensity === undefined;
     const software = vector && needsSoftwareEffects(layer, null, ppu);
     const normal = compositeOperation(layer.blendMode) === 'source-over';
     if (vector && !software && normal) {
@@ -210,6 +230,8 @@ async function layerPass(job, layers, target, targetRect, { compositing = true, 
     } else if (vector) {
       if (software) job.warn('filterRegionTooLarge', layer.id, null);
       canvas = await drawSoftwareVectorLayer(job, layer, rect);
+    } else if (pictureDensity !== undefined) {
+      canvas = await drawDecorationPicture(job, layer, rect, pictureDensity);
     } else {
       canvas = await drawRasterLayer(job, layer, rect);
     }

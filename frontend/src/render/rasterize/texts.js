@@ -23,6 +23,8 @@ export const rasterTexts = {
       lutUnavailable: (subject) => `The look ${subject} is not available; the photo was graded without it.`,
       fontMissingUsedFallback: (subject) => `The font ${subject} is not installed; a substitute font was used.`,
       filterRegionTooLarge: () => 'An effect was too large for the engine\u2019s filters and was drawn in software.',
+      layerNotDrawn: (subject) => `Decoration “${subject}” could not be drawn (too complex, or its drawing is damaged) and was left out.`,
+      layerDrawnAtLowerResolution: (subject, warning) => `Decoration “${subject}” is too complex to draw at full resolution and was drawn as a picture at ${warning?.effectiveDpi ?? '?'} DPI.`,
     },
   },
   vi: {
@@ -45,6 +47,8 @@ export const rasterTexts = {
       lutUnavailable: (subject) => `Không có màu phim ${subject}; ảnh được chỉnh màu không có nó.`,
       fontMissingUsedFallback: (subject) => `Chưa cài phông ${subject}; đã dùng phông thay thế.`,
       filterRegionTooLarge: () => 'Một hiệu ứng quá lớn với bộ lọc của trình dựng hình nên đã được vẽ bằng phần mềm.',
+      layerNotDrawn: (subject) => `Không vẽ được hình trang trí “${subject}” (quá phức tạp hoặc hình vẽ bị hỏng) nên đã bỏ qua.`,
+      layerDrawnAtLowerResolution: (subject, warning) => `Hình trang trí “${subject}” quá phức tạp để vẽ ở độ phân giải đầy đủ nên đã được vẽ thành ảnh ${warning?.effectiveDpi ?? '?'} DPI.`,
     },
   },
 };
@@ -74,8 +78,8 @@ export function rasterErrorText(error, locale = 'vi') {
   }
 }
 
-/** The user text of a rendering warning {code, subject}. */
+/** The user text of a rendering warning {code, subject, and the fields its sentence names}. */
 export function rasterWarningText(warning, locale = 'vi') {
   const fn = table(locale).warnings[warning?.code];
-  return fn ? fn(warning.subject ?? '') : String(warning?.code ?? '');
+  return fn ? fn(warning.subject ?? '', warning) : String(warning?.code ?? '');
 }

@@ -52,9 +52,10 @@ export async function decodeSvg(markup) {
 /**
  * The markup of a vector drawing and what it needs to be checked:
  * {markup, width, height (picture), sentinels, layout}. `rect` is the pixel
- * rectangle in the output frame (it may reach beyond it).
+ * rectangle in the output frame (it may reach beyond it); with `clipToArea`
+ * false nothing is cut at the edge of the page.
  */
-export async function vectorMarkup(job, { spread = job.spread, nodeIds, part = 'all', background = 'none', omitCompositing = false, omitClipToBelow = false, rect }) {
+export async function vectorMarkup(job, { spread = job.spread, nodeIds, part = 'all', background = 'none', omitCompositing = false, omitClipToBelow = false, clipToArea = true, rect }) {
   const { frame } = job;
   const requests = [];
   for (const id of nodeIds ?? []) requests.push(...(job.fontRequests.get(id) ?? []));
@@ -87,6 +88,7 @@ export async function vectorMarkup(job, { spread = job.spread, nodeIds, part = '
     heightPx: rect.height + layout.height,
     extraHeight: layout.height / frame.sy,
     css,
+    clipToArea,
     trailing: sentinels.length > 0 ? sentinelElements(sentinels, layout, viewport, frame.sx, frame.sy) : null,
   });
   const markup = checkVectorMarkup(await staticMarkup(element));

@@ -58,6 +58,7 @@ const renderer = {
     ctx.fillStyle = '#203040';
     ctx.fillRect(0, Math.round(h / 3), w, Math.round(h / 3));
     options.onWarning?.({ code: 'lutUnavailable', spreadId: spread.id, nodeId: 'node-soft', subject: 'warm-film' });
+    options.onWarning?.({ code: 'layerDrawnAtLowerResolution', spreadId: spread.id, nodeId: 'leak', subject: 'Vệt sáng', effectiveDpi: 172 });
     await new Promise((r) => setTimeout(r, Number(params.get('renderDelay') ?? 0)));
     return { canvas: c, widthPx: w, heightPx: h };
   },

@@ -109,3 +109,33 @@ export async function checkUndrawnDecorations(run) {
   assert.equal(r.single.second, null, 'a layer drawn alone is left out as in the whole spread');
   assert.ok(r.single.first !== null);
 }
+
+/**
+ * `variants`: "plain" (the leak over the whole spread) and "composited"
+ * (tilted, translucent, multiplied, with a shadow and an overlay, against
+ * the engine's own SVG filters and masks).
+ */
+export async function checkDecorationAsPicture(run, engine, variants = ['plain', 'composited']) {
+  // Drawn alone, a drawing's 20 buffers may take 160 MP ÷ 20 = 8 MP each:
+  // over the whole spread (1500 × 1050 units) that is √(8e6 ÷ 1,575,000)
+  // px per unit, 172 dpi; over the tilted leak's box grown for its shadow
+  // (1472 × 1062 units), 172 dpi too.
+  const dpi = 172;
+  for (const variant of variants) {
+    const r = await run('decorationAsPicture', variant);
+    const { warnings, ...facts } = r;
+    console.log(`${engine}: a light leak over the pixel budget at print resolution (${variant}) ${JSON.stringify(facts)}`);
+    assert.equal(r.error, null, JSON.stringify(r.error));
+    assert.deepEqual(r.warnings.map((w) => [w.code, w.nodeId, w.subject, w.effectiveDpi]), [['layerDrawnAtLowerResolution', 'leak', 'Vệt sáng', dpi]], `${variant}: named once, with the resolution it was printed at`);
+    assert.deepEqual(r.smallWarnings, [], `${variant}: where it fits it is drawn as it is`);
+    // Memory: the leak is drawn once, at a size whose buffers fit the budget, never at print size.
+    assert.equal(r.printLeakDrawings.length, 1, JSON.stringify(r.printLeakDrawings));
+    const [w, h] = r.printLeakDrawings[0];
+    assert.ok(w * h * r.buffers <= r.budget, `${w}×${h} px × ${r.buffers} buffers is within ${r.budget}`);
+    assert.ok(w < r.printSize[0] && h < r.printSize[1], 'drawn smaller than the print');
+    // The print shows what the small drawing shows.
+    assert.ok(r.printPainted >= 0.97 * r.smallPainted && r.printPainted <= 1.03 * r.smallPainted, `${variant}: painted ${r.printPainted} px against ${r.smallPainted}`);
+    assert.ok(r.mean <= 6, `${variant}: mean difference ${r.mean}`);
+    assert.ok(r.alone && r.alone.inkedInMiddleRow > 0.5 * r.alone.size[0], `${variant}: drawn alone too: ${JSON.stringify(r.alone)}`);
+  }
+}

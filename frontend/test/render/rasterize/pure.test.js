@@ -14,6 +14,12 @@ import { loadRasterizer } from '../../../src/render/rasterize/loader.js';
 import { checkVectorMarkup } from '../../../src/render/rasterize/vector.js';
 import { candidateChars, sentinelChars, elementFontRequests, familyList, stripLayout, fontFaceRule } from '../../../src/render/rasterize/fonts.js';
 import { createDocument } from '../../../src/document/model.js';
+import { decorationPicturePlan, pictureDensity } from '../../../src/render/rasterize/decoration-picture.js';
+import { sanitizeSvg } from '../../../src/svg/sanitize.js';
+import { BUFFER_PIXEL_BUDGET, bufferPixels } from '../../../src/svg/budget.js';
+import { elementFilterPixels } from '../../../src/render/scene.js';
+import { FILTER_REGION_LIMIT } from '../../../src/render/geometry.js';
+import { lightLeak } from '../../svg/heavy-drawings.js';
 import { runPythonJson } from '../../support/python.js';
 import { seeded } from '../../color/fixtures.js';
 
@@ -325,6 +331,55 @@ describe('vector markup and embedded fonts', () => {
   });
 });
 
+describe('decorations printed as pictures', () => {
+  const PRINT = 300 / 25.4 / 3;
+  const print = { isPrint: true };
+  const leak = sanitizeSvg(lightLeak());
+  // One filter whose region is three times the drawing each way: its filter, not its buffers, bounds it.
+  const wide = sanitizeSvg('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 70"><defs><filter id="f" x="-100%" y="-100%" width="300%" height="300%"><feGaussianBlur stdDeviation="6"/></filter></defs><circle cx="50" cy="35" r="30" fill="#ffb347" filter="url(#f)"/></svg>');
+  const spread = { x: 0, y: 0, width: 1500, height: 1050 };
+  // What the picture takes at density d: whole pixels, up to one more on each side.
+  const picture = (box, d) => ({ ...box, width: box.width + 2 / d, height: box.height + 2 / d });
+  const bounds = (record, box, d) => ({
+    buffers: bufferPixels(record.cost, picture(box, d), d),
+    own: picture(box, d).width * d * picture(box, d).height * d,
+    filter: elementFilterPixels(record, picture(box, d), d),
+  });
+  const within = (b) => b.buffers <= BUFFER_PIXEL_BUDGET && b.own <= BUFFER_PIXEL_BUDGET && b.filter <= FILTER_REGION_LIMIT;
+
+  it('takes the largest density within every bound: the buffers of a light leak, the region of a wide filter', () => {
+    const cases = [
+      ['leak over the spread', leak, spread, 'buffers'],
+      ['wide filter over the spread', wide, spread, 'filter'],
+    ];
+    for (const [name, record, box, bound] of cases) {
+      const d = pictureDensity(record, box, PRINT);
+      assert.ok(d > 0 && d < PRINT, `${name}: ${d}`);
+      assert.ok(within(bounds(record, box, d)), `${name}: within every bound at ${d}`);
+      const above = bounds(record, box, d * 1.001);
+      assert.ok(above[bound] > (bound === 'filter' ? FILTER_REGION_LIMIT : BUFFER_PIXEL_BUDGET), `${name}: the ${bound} bound is the one that holds it`);
+    }
+  });
+
+  it('prints at full resolution what fits alone, lowers the rest, and leaves out what would fall below 72 dpi', () => {
+    const small = { x: 0, y: 0, width: 300, height: 200 };
+    const huge = { x: -1250, y: -875, width: 4000, height: 2800 };
+    const plan = (record, box, ppu) => decorationPicturePlan(record, box, ppu, print);
+    const full = plan(leak, small, PRINT);
+    assert.deepEqual([full.density, full.effectiveDpi, full.lowered], [PRINT, 300, false], 'a leak over a small box fits alone at print density');
+    const lowered = plan(leak, spread, PRINT);
+    assert.equal(lowered.lowered, true);
+    assert.equal(lowered.effectiveDpi, 172, '√(160 MP ÷ 20 buffers ÷ 1500 × 1050 units) × 76.2');
+    assert.equal(plan(leak, huge, PRINT), null, 'about 64 dpi: left out');
+    // A preview below 72 dpi is not asked for more than its own density.
+    const preview = plan(leak, spread, 0.5);
+    assert.deepEqual([preview.density, preview.lowered], [0.5, false]);
+    // Pixel surfaces count 72 dpi per pixel per unit.
+    assert.equal(decorationPicturePlan(leak, { x: 0, y: 0, width: 1080, height: 1350 }, 1, { isPrint: false }).effectiveDpi, 72);
+    assert.equal(pictureDensity({ ...leak, cost: undefined }, spread, PRINT), 0, 'a drawing without a cost is not drawn as a picture');
+  });
+});
+
 describe('user texts of errors and warnings', () => {
   it('both languages have every text, and each error class and warning code gets its own', async () => {
     const { rasterTexts, rasterErrorText, rasterWarningText, RenderError, OriginalSourceError, FontReadyError, FontSentinelError, ExportSvgError, RendererUnavailableError } = await import('../../../src/render/rasterize/index.js');
@@ -348,5 +403,8 @@ describe('user texts of errors and warnings', () => {
     assert.match(rasterErrorText(errors[5], 'vi'), /Yrsa/);
     assert.equal(rasterWarningText({ code: 'fontMissingUsedFallback', subject: 'Roboto' }, 'en'), 'The font Roboto is not installed; a substitute font was used.');
     assert.equal(rasterWarningText({ code: 'fontMissingUsedFallback', subject: 'Roboto' }, 'vi'), 'Chưa cài phông Roboto; đã dùng phông thay thế.');
+    for (const locale of ['vi', 'en']) {
+      assert.match(rasterWarningText({ code: 'layerDrawnAtLowerResolution', subject: 'Vệt sáng', effectiveDpi: 172 }, locale), /“Vệt sáng”.* 172 DPI/, locale);
+    }
   });
 });

@@ -12,7 +12,9 @@ import { renderSpreadSvg } from '../../../../src/render/scene.js';
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { flushSync } from 'react-dom';
-import { HEAVY_DRAWINGS, justUnder } from '../../../svg/heavy-drawings.js';
+import { HEAVY_DRAWINGS, justUnder, lightLeak } from '../../../svg/heavy-drawings.js';
+import { sanitizeSvg } from '../../../../src/svg/sanitize.js';
+import { BUFFER_PIXEL_BUDGET } from '../../../../src/svg/budget.js';
 
 export { raster };
 
@@ -370,6 +372,110 @@ export async function undrawnDecorations() {
     if (r) r.canvas.width = 0;
   }
   return { ...out, single };
+}
+
+/** The pixels of a canvas scaled to w × h over `fill`, as RGBA bytes (the canvas is released). */
+function scaledPixels(canvas, w, h, fill) {
+  const c = document.createElement('canvas');
+  c.width = w;
+  c.height = h;
+  const ctx = c.getContext('2d');
+  ctx.fillStyle = fill;
+  ctx.fillRect(0, 0, w, h);
+  ctx.imageSmoothingQuality = 'high';
+  ctx.drawImage(canvas, 0, 0, w, h);
+  canvas.width = 0;
+  const data = ctx.getImageData(0, 0, w, h).data;
+  c.width = 0;
+  return data;
+}
+
+/**
+ * A light leak over the spread, within the drawing budget but over the
+ * pixel budget at print resolution, drawn at 300 dpi against the same
+ * spread at 1 px per unit, where it fits and is drawn as vector markup.
+ * `variant` "plain" (the whole spread, over a red square) or "composited"
+ * (rotated, at 80 % opacity, multiplied over the square on a tinted paper,
+ * with a drop shadow and a colour overlay). Answers the mean difference per
+ * channel once the print is scaled down to the small drawing, the pixels
+ * each paints, the warnings, the size of every vector drawing that holds
+ * the leak with the leak's buffers, and the leak drawn alone (as a PSD
+ * layer is).
+ */
+export async function decorationAsPicture(variant = 'plain') {
+  const svg = lightLeak();
+  const composited = variant === 'composited';
+  const paper = composited ? '#f0e6d2' : '#ffffff';
+  const leak = composited
+    ? layers.element('Vệt sáng', T(60, 40, 1380, 970, 6), svg, {
+      id: 'leak', opacity: 0.8, blendMode: 'multiply',
+      layerEffects: layers.effects({
+        dropShadow: { enabled: true, color: '#3050a0', opacity: 0.6, blur: 30, offsetX: 20, offsetY: 25, spread: 0 },
+        colorOverlay: { enabled: true, color: '#00a0ff', opacity: 0.3, keepLuminance: false },
+      }),
+    })
+    : layers.element('Vệt sáng', T(0, 0, 1500, 1050), svg, { id: 'leak' });
+  const { doc, spread } = album([layers.rect('Ô đỏ', T(200, 300, 400, 300), '#d03020', { id: 'red' }), leak], {
+    background: { type: 'color', value: paper, isSplit: false, noise: 0 },
+  });
+  const drawAt = async (ppu) => {
+    const warnings = [];
+    const drawings = [];
+    const result = await raster.rasterizeSpread(doc, spread, {
+      pixelsPerUnit: ppu, area: 'trim', onWarning: (w) => warnings.push(w),
+      onVectorDrawing: (made) => drawings.push({ ids: [...made.markup.matchAll(/data-node-id="([^"]+)"/g)].map((m) => m[1]), size: [made.width, made.height] }),
+    });
+    return { ...result, warnings, leakDrawings: drawings.filter((d) => d.ids.includes('leak')).map((d) => d.size) };
+  };
+  try {
+    const print = await drawAt(PRINT_PPU);
+    const small = await drawAt(1);
+    const [w, h] = [small.widthPx, small.heightPx];
+    const a = scaledPixels(print.canvas, w, h, paper);
+    const b = scaledPixels(small.canvas, w, h, paper);
+    const bg = [parseInt(paper.slice(1, 3), 16), parseInt(paper.slice(3, 5), 16), parseInt(paper.slice(5, 7), 16)];
+    const off = (d, i) => Math.abs(d[i] - bg[0]) + Math.abs(d[i + 1] - bg[1]) + Math.abs(d[i + 2] - bg[2]) > 12;
+    let sum = 0;
+    let n = 0;
+    let printPainted = 0;
+    let smallPainted = 0;
+    for (let i = 0; i < a.length; i += 4) {
+      const pa = off(a, i);
+      const pb = off(b, i);
+      if (pa) printPainted += 1;
+      if (pb) smallPainted += 1;
+      if (pa || pb) {
+        sum += (Math.abs(a[i] - b[i]) + Math.abs(a[i + 1] - b[i + 1]) + Math.abs(a[i + 2] - b[i + 2])) / 3;
+        n += 1;
+      }
+    }
+    const alone = await raster.rasterizeLayer(doc, spread, 'leak', { pixelsPerUnit: PRINT_PPU, area: 'trim', layerOpacity: 'omit' });
+    let aloneFacts = null;
+    if (alone) {
+      const ctx = alone.canvas.getContext('2d');
+      const row = ctx.getImageData(0, Math.floor(alone.heightPx / 2), alone.widthPx, 1).data;
+      let inked = 0;
+      for (let i = 3; i < row.length; i += 4) if (row[i] > 0) inked += 1;
+      aloneFacts = { size: [alone.widthPx, alone.heightPx], inkedInMiddleRow: inked };
+      alone.canvas.width = 0;
+    }
+    return {
+      error: null,
+      mean: sum / Math.max(1, n),
+      printPainted,
+      smallPainted,
+      warnings: print.warnings,
+      smallWarnings: small.warnings,
+      printLeakDrawings: print.leakDrawings,
+      smallLeakDrawings: small.leakDrawings,
+      printSize: [print.widthPx, print.heightPx],
+      buffers: sanitizeSvg(svg).cost.buffers,
+      budget: BUFFER_PIXEL_BUDGET,
+      alone: aloneFacts,
+    };
+  } catch (error) {
+    return { error: describeError(error) };
+  }
 }
 
 // ---------------------------------------------------------------------------
