@@ -12,7 +12,7 @@ import { renderSpreadSvg } from '../../../../src/render/scene.js';
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { flushSync } from 'react-dom';
-import { HEAVY_DRAWINGS, justUnder, lightLeak } from '../../../svg/heavy-drawings.js';
+import { HEAVY_DRAWINGS, bufferedJustUnder, justUnder, lightLeak } from '../../../svg/heavy-drawings.js';
 import { sanitizeSvg } from '../../../../src/svg/sanitize.js';
 import { BUFFER_PIXEL_BUDGET } from '../../../../src/svg/budget.js';
 
@@ -476,6 +476,50 @@ export async function decorationAsPicture(variant = 'plain') {
   } catch (error) {
     return { error: describeError(error) };
   }
+}
+
+/**
+ * One print-sized drawing for the memory benchmark, in a fresh window:
+ * "paper" the spread with its red square alone, "picture" with a heavy
+ * decoration over it (printed as a picture), "direct" the decoration's own
+ * markup drawn straight onto a canvas of the print's size, as nothing but
+ * the budget keeps the vector drawing from doing. `drawing` "leak" (the
+ * light leak, 20 buffers) or "buffered" (11 masks and 10 blurs, 31).
+ * Answers {ms, size, warnings}.
+ */
+export async function printMemoryCase(kind, drawing = 'leak') {
+  const svg = drawing === 'buffered' ? bufferedJustUnder() : lightLeak();
+  const started = performance.now();
+  const nodes = [layers.rect('Ô đỏ', T(200, 300, 400, 300), '#d03020', { id: 'red' })];
+  if (kind === 'direct') {
+    const frame = raster.outputFrame(album(nodes).doc, album(nodes).spread, { pixelsPerUnit: PRINT_PPU, area: 'trim' });
+    const markup = svg.replace(/ width="\d+" height="\d+"/, '').replace('<svg ', `<svg width="${frame.widthPx}" height="${frame.heightPx}" preserveAspectRatio="none" `);
+    const url = URL.createObjectURL(new Blob([markup], { type: 'image/svg+xml' }));
+    try {
+      const img = new Image();
+      await new Promise((resolve, reject) => {
+        img.onload = resolve;
+        img.onerror = () => reject(new Error('the leak did not decode'));
+        img.src = url;
+      });
+      const c = document.createElement('canvas');
+      c.width = frame.widthPx;
+      c.height = frame.heightPx;
+      c.getContext('2d').drawImage(img, 0, 0, frame.widthPx, frame.heightPx);
+      const probe = [...c.getContext('2d').getImageData(frame.widthPx >> 1, frame.heightPx >> 1, 1, 1).data];
+      c.width = 0;
+      return { ms: performance.now() - started, size: [frame.widthPx, frame.heightPx], warnings: [], probe };
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+  }
+  if (kind === 'picture') nodes.push(layers.element('Vệt sáng', T(0, 0, 1500, 1050), svg, { id: 'leak' }));
+  const { doc, spread } = album(nodes);
+  const warnings = [];
+  const out = await raster.rasterizeSpread(doc, spread, { pixelsPerUnit: PRINT_PPU, area: 'trim', onWarning: (w) => warnings.push(w.code) });
+  const probe = [...out.canvas.getContext('2d').getImageData(out.widthPx >> 1, out.heightPx >> 1, 1, 1).data];
+  out.canvas.width = 0;
+  return { ms: performance.now() - started, size: [out.widthPx, out.heightPx], warnings, probe };
 }
 
 // ---------------------------------------------------------------------------
