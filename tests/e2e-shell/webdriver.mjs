@@ -387,8 +387,18 @@ export async function settledPagePicture(session, file) {
  * A drag with the real pointer (xdotool) between two points of the page, in
  * `steps` moves; the pauses let the page see the press, each move, the hold
  * before the release and the drop.
+ * `over` (async () => boolean), for a drag and drop onto a target the page
+ * outlines: the button is let go only once it answers true, once the page
+ * shows the drop under the pointer, as a person waits for the outline. The
+ * page's drag and drop goes through the X drag protocol, where the window
+ * hears the pointer's next place only after answering the last one: on a
+ * busy machine the last moves may be unheard when the button is let go, and
+ * the drop lands where the pointer was before (the frame beside it, the page
+ * around it). While it waits the pointer is nudged a pixel and back every
+ * second, so that a move comes after the window's answer. Without the
+ * outline (`what` names it) the drag is called off with Escape.
  */
-export async function pointerDrag(session, from, to, { steps = 14, stepMs = 50, holdMs = 200, afterMs = 300 } = {}) {
+export async function pointerDrag(session, from, to, { steps = 14, stepMs = 50, holdMs = 200, afterMs = 300, over = null, what = 'the drop target under the pointer' } = {}) {
   const origin = await pageOrigin(session);
   const at = (p) => [origin.x + p.x, origin.y + p.y].map((v) => String(Math.round(v)));
   execFileSync('xdotool', ['mousemove', '--sync', ...at(from)]);
@@ -399,6 +409,22 @@ export async function pointerDrag(session, from, to, { steps = 14, stepMs = 50, 
     await sleep(stepMs);
   }
   await sleep(holdMs);
+  if (over) {
+    let polls = 0;
+    await until(async () => {
+      if (await over()) return true;
+      polls += 1;
+      if (polls % 10 === 0) {
+        execFileSync('xdotool', ['mousemove', '--sync', ...at({ x: to.x + 1, y: to.y })]);
+        execFileSync('xdotool', ['mousemove', '--sync', ...at(to)]);
+      }
+      return false;
+    }, what, 150).catch((error) => {
+      execFileSync('xdotool', ['key', 'Escape']);
+      execFileSync('xdotool', ['mouseup', '1']);
+      throw error;
+    });
+  }
   await pointerRelease(session);
   await sleep(afterMs);
 }

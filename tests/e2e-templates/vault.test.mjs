@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { freshWindowPicture, pageOrigin, pointerClick, pointerDrag, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { freshWindowPicture, pageOrigin, pointerClick, pointerDrag, pressKeys, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { makePhotos, openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument } from '../../frontend/src/document/model.js';
@@ -79,7 +79,13 @@ const choose = (css, value) => run(`(c, v) => {
 }`, css, value);
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String));
-const dragBetween = (from, to, steps = 14) => pointerDrag(session, from, to, { steps, stepMs: 40, holdMs: 200, afterMs: 300 });
+const dragBetween = (from, to, options = {}) => pointerDrag(session, from, to, { steps: 14, stepMs: 40, holdMs: 200, afterMs: 300, ...options });
+/** Whether the page outlines a layer as the drop target at the page point `p`. */
+const outlinedAt = (p) => run(`(p) => {
+  const outline = document.querySelector('.nubo-sel-drop');
+  const r = outline?.getBoundingClientRect();
+  return !!r && p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
+}`, p);
 const centreOf = (css) => run(`(c) => { const r = document.querySelector(c).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; }`, css);
 
 before(async () => {
@@ -122,20 +128,25 @@ test('a template applied to the empty spread fills its frames; a photo dragged i
 
   await press('.fc-panel.is-left', 'Photos');
   await until(() => run(`() => document.querySelectorAll('.ph-tab .ph-tile').length === 4`), 'the four photos', 60);
-  // a drag the window did not take up (it was still laying the tab out) is tried again
-  for (let attempt = 0; attempt < 3 && (await emptySlots()) === 2; attempt += 1) {
-    await sleep(500);
-    await dragBetween(await centreOf('.ph-tab .ph-tile'), await centreOf('[data-empty-slot]'));
-    await until(async () => (await emptySlots()) === 1, 'a dragged photo fills a frame', 20).catch(() => {});
+  // The photo is let go once the empty frame under the pointer is outlined as the drop target. A drag the
+  // window did not take up (it was still laying the tab out) shows no outline: it is called off and tried again.
+  for (let attempt = 1; ; attempt += 1) {
+    const to = await centreOf('[data-empty-slot]');
+    try {
+      await dragBetween(await centreOf('.ph-tab .ph-tile'), to, { over: () => outlinedAt(to), what: 'the empty frame outlined as the drop target' });
+      break;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
   }
-  assert.equal(await emptySlots(), 1, 'a dragged photo fills a frame');
+  await until(async () => (await emptySlots()) === 1, 'a dragged photo fills a frame', 60);
 
   pressKeys('ctrl+z');
   await until(async () => (await emptySlots()) === 2, 'Ctrl+Z takes the drag back', 60);
   pressKeys('ctrl+z');
   await until(async () => (await layers()).length === 0, 'one more Ctrl+Z takes the whole template away', 60).catch(async (error) => {
-    const undo = await run(`() => document.querySelector('button[aria-label^="Undo"]')?.getAttribute('aria-label') ?? null`);
-    throw new Error(`${error.message}; ${(await layers()).length} layers left, the next undo: ${undo}`);
+    const [undo, redo] = await run(`() => ['Undo', 'Redo'].map((w) => document.querySelector('button[aria-label^="' + w + '"]')?.getAttribute('aria-label') ?? null)`);
+    throw new Error(`${error.message}; ${(await layers()).length} layers left, the next undo: ${undo}, the next redo: ${redo}`);
   });
   pressKeys('ctrl+shift+z');
   await until(async () => (await layers()).length === applied.length, 'and back again', 60);
