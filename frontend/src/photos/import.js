@@ -11,7 +11,8 @@ import { raiseAssetImageGeneration } from '../render/graded/inputs.js';
 import { isLocalAbsolutePath, isProgramResourcePath, slideshowsOf } from '../packaging/plan.js';
 import * as nativeCalls from './native.js';
 import {
-  MAX_IMPORT_PATHS, assetLinkFields, dedupeAssets, fileNameOf, isPhotoFileName, newImportJobId, nfc, photoToAsset, trackedOriginals,
+  MAX_IMPORT_PATHS, assetLinkFields, dedupeAssets, fileNameOf, isPhotoFileName, newImportJobId, nfc, originalsAnswerFor, photoToAsset,
+  trackedOriginals,
 } from './model.js';
 
 const PROGRESS_FLUSH_MS = 100;
@@ -498,13 +499,20 @@ export function createPhotoJobs({
    * Checks originals (and cached proxies) of the album; `autoRefresh`
    * re-imports changed ones. Missing originals and music files are then
    * looked for in the album's package folder.
+   * The album may change while the backend looks at the files (analysis
+   * results are written, the user edits or imports): the answer is applied
+   * to the album as it is when it arrives, for every photo whose link is
+   * still the one that was checked. Photos relinked or added meanwhile are
+   * checked once more (`again` more rounds at most); an answer is dropped
+   * only when a newer check started or another album was opened.
    */
-  async function checkOriginals({ autoRefresh = true } = {}) {
+  async function checkOriginals({ autoRefresh = true, again = 2 } = {}) {
     if (!isDesktop() || !album()) return;
     const serial = ++checkSerial;
-    const doc = album();
     const session = docState().sessionId;
-    const tracked = doc.assets.filter((a) => typeof a.originalPath === 'string' && a.originalPath.startsWith('/'));
+    const current = () => serial === checkSerial && docState().sessionId === session && album() !== null;
+    const tracked = album().assets.filter((a) => typeof a.originalPath === 'string' && a.originalPath.startsWith('/'));
+    let recheck = false;
     set({ checking: true });
     try {
       if (tracked.length === 0) {
@@ -512,13 +520,18 @@ export function createPhotoJobs({
         await relinkFromPackage([]);
         return;
       }
-      const answer = await native.checkModifiedOriginals(trackedOriginals(tracked));
-      if (serial !== checkSerial || album() !== doc) return;
+      const sent = trackedOriginals(tracked);
+      const reply = await native.checkModifiedOriginals(sent);
+      if (!current()) return;
+      const { answer, stale } = originalsAnswerFor(sent, reply, album().assets);
+      recheck = stale.length > 0;
       const statuses = {};
+      for (const id of stale) if (get().statuses[id]) statuses[id] = get().statuses[id];
       for (const item of answer) statuses[item.assetId] = item.status;
       set({ statuses });
       const modified = answer.filter((i) => i.status === 'modified').map((i) => i.assetId);
-      const fine = tracked.filter((a) => statuses[a.id] === 'ok');
+      const answered = new Set(answer.map((i) => i.assetId));
+      const fine = album().assets.filter((a) => answered.has(a.id) && statuses[a.id] === 'ok');
       const cached = [];
       for (const a of fine) {
         for (const [key, path] of [['proxy', a.proxyPath], ['thumb', a.thumbPath]]) {
@@ -528,14 +541,15 @@ export function createPhotoJobs({
       const cacheAnswer = cached.length > 0 ? await native.checkModifiedOriginals(cached) : [];
       const lostCache = [...new Set(cacheAnswer.filter((i) => i.status === 'missing').map((i) => i.assetId.split('\u0000')[0]))];
       const refresh = [...(autoRefresh ? modified : []), ...lostCache];
-      if (refresh.length > 0 && serial === checkSerial) await refreshProxies(refresh);
+      if (refresh.length > 0 && current()) await refreshProxies(refresh);
       const missing = answer.filter((i) => i.status === 'missing').map((i) => i.assetId);
-      if (serial === checkSerial && docState().sessionId === session) await relinkFromPackage(missing);
+      if (current()) await relinkFromPackage(missing);
     } catch (error) {
       reportError(error, 'Photo link operation failed');
     } finally {
       if (serial === checkSerial) set({ checking: false });
     }
+    if (recheck && again > 0 && current()) await checkOriginals({ autoRefresh, again: again - 1 });
   }
 
   async function relinkToFile(assetId, path) {

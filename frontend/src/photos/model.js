@@ -148,6 +148,24 @@ export function trackedOriginals(assets) {
     }));
 }
 
+/**
+ * What an originals check's `reply` to the request `sent` says about the
+ * album's photos as they are now (`assets`): `answer`, the reply's items of
+ * the photos still there whose request would be the same today (same path,
+ * same known size and time); `stale`, the ids of the photos to check again
+ * because their link changed since the request or they were not in it.
+ * Items of photos that left the album are dropped.
+ */
+export function originalsAnswerFor(sent, reply, assets) {
+  const asked = new Map(sent.map((item) => [item.assetId, item]));
+  const now = new Map(trackedOriginals(assets).map((item) => [item.assetId, item]));
+  const same = (a, b) => a && b && a.originalPath === b.originalPath
+    && a.knownLastModifiedMs === b.knownLastModifiedMs && a.knownFileSizeBytes === b.knownFileSizeBytes;
+  const answer = reply.filter((item) => same(asked.get(item.assetId), now.get(item.assetId)));
+  const stale = [...now.keys()].filter((id) => !same(asked.get(id), now.get(id)));
+  return { answer, stale };
+}
+
 // ---------------------------------------------------------------------------
 // Library filters and counts
 

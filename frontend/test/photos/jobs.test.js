@@ -4,6 +4,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { createDocumentStore, isDocumentDirty } from '../../src/document/store.js';
 import { createPhotoJobs } from '../../src/photos/import.js';
+import { addPhotos, relinkPhotos } from '../../src/document/commands/spreads.js';
 import { watchPhotoJobNotices } from '../../src/photos/notices.js';
 
 const silent = { error() {}, warn() {} };
@@ -14,7 +15,7 @@ const photoOf = (path, over = {}) => ({
   capturedAt: null, isBlackAndWhite: false, fromCache: false, decoder: 'native', ...over,
 });
 
-function fakeBackend({ failing = [], cancelAfter = Infinity, folder = {}, xmp = {}, onJob, missing = [], pkg = null } = {}) {
+function fakeBackend({ failing = [], cancelAfter = Infinity, folder = {}, xmp = {}, onJob, onCheck, missing = [], pkg = null } = {}) {
   const calls = [];
   let listener = null;
   return {
@@ -35,6 +36,7 @@ function fakeBackend({ failing = [], cancelAfter = Infinity, folder = {}, xmp = 
     async expandPhotoPaths(paths) { calls.push(['expand', paths]); return folder[paths[0]] ?? { files: [], skippedCount: 0 }; },
     async checkModifiedOriginals(items) {
       calls.push(['check', items]);
+      await onCheck?.(items);
       return items.map((i) => (missing.includes(i.originalPath)
         ? { assetId: i.assetId, originalPath: i.originalPath, status: 'missing', currentLastModifiedMs: null, fileSizeBytes: null }
         : { assetId: i.assetId, originalPath: i.originalPath, status: 'ok', currentLastModifiedMs: 1, fileSizeBytes: 10 }));
@@ -329,6 +331,37 @@ describe('originals', () => {
       assert.deepEqual(backend.calls.filter((c) => c[0] === 'inspect'), [['inspect', '/albums/Lan.nubo']]);
       assert.equal(store.getState().undoLabel, null, 'no undo step');
       assert.equal(isDocumentDirty(store.getState()), true, 'the album counts as changed');
+    });
+
+    test('an answer that comes back after the album changed is applied to it as it is then; photos relinked or added meanwhile are checked again', async () => {
+      let during = null;
+      const backend = fakeBackend({ missing: [...lost, '/old/5.jpg'], pkg, onCheck: (items) => during?.(items) });
+      const { store, jobs } = await packagedAlbum(backend);
+      backend.calls.length = 0;
+      // While the files are looked at: the analysis writes a result, the user relinks 2.jpg and adds a photo.
+      during = () => {
+        during = null;
+        store.getState().applySystemUpdate((d) => ({ ...d, assets: d.assets.map((a) => (a.id === 'asset_4.jpg' ? { ...a, saliency: { saliencyCenter: { x: 0.5, y: 0.5 } } } : a)) }));
+        store.getState().execute((d) => relinkPhotos(d, { 'asset_2.jpg': { originalPath: '/new/2.jpg' } }));
+        store.getState().execute((d) => addPhotos(d, [{ ...d.assets[0], id: 'asset_5.jpg', name: '5.jpg', originalPath: '/old/5.jpg', contentHash: 'h5' }]));
+      };
+      await jobs.checkOriginals();
+      const doc = store.getState().document;
+      assert.deepEqual(['asset_1.jpg', 'asset_2.jpg'].map((id) => doc.assets.find((a) => a.id === id).originalPath), [`${dir}/1.JPG`, '/new/2.jpg'],
+        'the missing photo is relinked from the package; the user\'s relink stays');
+      const statuses = jobs.store.getState().statuses;
+      assert.deepEqual(['asset_1.jpg', 'asset_2.jpg', 'asset_3.jpg', 'asset_4.jpg', 'asset_5.jpg'].map((id) => statuses[id]), ['ok', 'ok', 'missing', 'ok', 'missing']);
+      const photoChecks = backend.calls.filter((c) => c[0] === 'check' && c[1].some((i) => i.assetId === 'asset_4.jpg'));
+      assert.equal(photoChecks.length, 2, 'one more look, for the photos that changed');
+      assert.deepEqual(photoChecks[1][1].map((i) => i.originalPath).filter((p) => !p.startsWith(dir)), ['/new/2.jpg', '/old/3.jpg', '/old/4.jpg', '/old/5.jpg']);
+
+      // An answer that comes back after another album was opened is not applied.
+      const late = fakeBackend({ missing: lost, pkg, onCheck: () => during?.() });
+      const { store: other, jobs: lateJobs } = await packagedAlbum(late);
+      during = () => { during = null; other.getState().load({ id: 'another', assets: [], spreads: [], filePath: '/albums/Other.nubo' }); };
+      await lateJobs.checkOriginals();
+      assert.deepEqual(lateJobs.store.getState().statuses, {});
+      assert.equal(late.calls.filter((c) => c[0] === 'inspect').length, 0);
     });
 
     test('nothing is looked for in an unsaved album, when nothing is missing, or while another photo job runs', async () => {
