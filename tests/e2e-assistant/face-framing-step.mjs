@@ -9,6 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { freshWindowPicture, pressKeys, until } from '../e2e-shell/webdriver.mjs';
+import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 import { createPhotoNode } from '../../frontend/src/document/model.js';
 
 export const ASTRONAUT = '/usr/lib/python3/dist-packages/skimage/data/astronaut.png';
@@ -34,7 +35,7 @@ export function addFacePhotos(doc, spread, photos) {
   }))];
 }
 
-const fileJson = (project, filter) => JSON.parse(execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "$2"', 'x', project, filter], { encoding: 'utf8' }).trim());
+const fileJson = (project, filter) => readSavedDocument(project, filter);
 const FRAMES = '[.spreads[] | .nodes[]? | select(.id | startswith("frame-face-")) | {x: .contentOffsetX, y: .contentOffsetY, s: .contentScale}]';
 const FACES = '[.assets[] | select(.id | startswith("asset-face-")) | .saliency.faceUnion]';
 
@@ -44,7 +45,9 @@ async function savedAs(project, filter, ok, what) {
   let last;
   try {
     await until(() => {
-      last = fileJson(project, filter);
+      const now = fileJson(project, filter);
+      if (now === undefined) return false;
+      last = now;
       return ok(last);
     }, what, 80);
   } catch {

@@ -14,6 +14,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { bindLetters, freshFrame, freshWindowPicture, openProjectWindow, pageOrigin, pressKeys, sleep, until, pointerClick, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
+import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 import { createDocument, createPhotoNode, createTextNode } from '../../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -70,9 +71,7 @@ function saveAlbum() {
   return d;
 }
 
-function fileJson(filter) {
-  return JSON.parse(execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "$2"', 'x', project, filter], { encoding: 'utf8' }).trim());
-}
+const fileJson = (filter) => readSavedDocument(project, filter);
 
 /** Saves with Ctrl+S and waits until the file answers `filter` with `expected` (a function of the answer, or a value). */
 async function savedAs(filter, expected, what) {
@@ -81,7 +80,9 @@ async function savedAs(filter, expected, what) {
   let last;
   try {
     await until(() => {
-      last = fileJson(filter);
+      const now = fileJson(filter);
+      if (now === undefined) return false;
+      last = now;
       return ok(last);
     }, what, 80);
   } catch {

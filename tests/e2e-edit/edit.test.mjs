@@ -5,8 +5,8 @@
 // At each stop the menu's items (read over D-Bus) are those the page's table
 // of regions gives for the focused region, greyed items' keys do nothing at
 // all (not even reach the page), the selection is read from the window, the
-// clipboard with xclip, and the album (saved with Ctrl+S) with python's
-// zipfile. Last, the album is closed while photos import: nothing is added,
+// clipboard with xclip, and the album (saved with Ctrl+S) from its package.
+// Last, the album is closed while photos import: nothing is added,
 // and the notice says so on the start screen, where the project list answers
 // the keys too.
 // NUBO_E2E_SHOTS=<folder> keeps the picture of a failing step.
@@ -17,6 +17,7 @@ import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, sleep, until, pointerClick, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
+import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 import { createDocument, createPhotoNode, createTextNode, createSlideshow, createSlideshowClip } from '../../frontend/src/document/model.js';
 import { EDIT_REGIONS, EDIT_ITEMS } from '../../frontend/src/commands/edit-regions.js';
 
@@ -80,13 +81,15 @@ function saveAlbum(photos) {
   return doc;
 }
 
-/** The album as saved: Ctrl+S, then document.json read with python's zipfile until `check` holds. */
+/** The album as saved: Ctrl+S, then document.json read until `check` holds. */
 async function savedAlbum(check, what) {
   pressKeys('ctrl+s');
   let last = null;
   try {
     return await until(() => {
-      last = JSON.parse(execFileSync('python3', ['-c', 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read("document.json").decode())', project], { encoding: 'utf8' }));
+      const now = readSavedDocument(project);
+      if (now === undefined) return null;
+      last = now;
       return check(last) ? last : null;
     }, what, 80);
   } catch (error) {
@@ -367,7 +370,7 @@ test('closing the album while photos import adds nothing, and the notice shows o
   await until(() => run(`() => !!document.querySelector('[data-testid="start"]')`), 'the start screen', 100);
   await until(() => run(`() => [...document.querySelectorAll('.fc-toast')].some((t) => t.querySelector('.fc-toast-title')?.textContent === 'Could not complete'
     && t.querySelector('.fc-toast-message')?.textContent === 'The album was closed while photos were processing.')`), 'the notice of the closed album on the start screen', 600);
-  const saved = JSON.parse(execFileSync('python3', ['-c', 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read("document.json").decode())', project], { encoding: 'utf8' }));
+  const saved = readSavedDocument(project);
   assert.equal(saved.assets.length, PHOTOS, 'no photo of the closed import was added');
 
   await clickOn('[data-testid="start"] [role="option"]');

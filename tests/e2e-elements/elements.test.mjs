@@ -21,6 +21,7 @@ import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { answerFileDialog, freshWindowPicture, pageOrigin, pointerDrag, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
+import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 import { exportDialog, openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument, createElementNode } from '../../frontend/src/document/model.js';
 import { HEAVY_DRAWINGS } from '../../frontend/test/svg/heavy-drawings.js';
@@ -265,8 +266,8 @@ test('a PNG logo imported into "Mine" through the file dialog and placed in one 
 
 test('saved: the names in their new face and colour, the calendar, the logo as a project image; the JPEG export shows the names', async () => {
   pressKeys('ctrl+s');
-  const read = () => JSON.parse(execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "$2"', 'x', project,
-    '{nodes: [.spreads[1].nodes[] | {type, category, text, fontFamily, color, resourceId}], resources: [.resources[]?.id]}'], { encoding: 'utf8' }));
+  const read = () => readSavedDocument(project,
+    '{nodes: [.spreads[1].nodes[] | {type, category, text, fontFamily, color, resourceId}], resources: [.resources[]?.id]}');
   const saved = await until(() => {
     try {
       const v = read();
@@ -319,7 +320,7 @@ test('in the Vietnamese window an ornament from the Elements tab takes its Vietn
   pressKeys('ctrl+s');
   const name = await until(() => {
     try {
-      const out = execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -r --arg id "$2" \'.spreads[1].nodes[] | select(.id == $id) | .name\'', 'x', project, vine], { encoding: 'utf8' }).trim();
+      const out = readSavedDocument(project, '.spreads[1].nodes[] | select(.id == $id) | .name', { args: { id: vine } });
       return out || null;
     } catch {
       return null;

@@ -13,6 +13,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { Driver, pageOrigin, pressKeys, resizePage, sleep, until, pointerClick, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
+import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -151,7 +152,7 @@ const tileImage = (scope, spreadId, notSrc = null) => until(() => run(`(scope, i
   return { x: b.left, y: b.top, width: b.width, height: b.height, src: img.src };
 }`, scope, spreadId, notSrc), `the tile picture of ${spreadId} in ${scope}`, 600);
 
-const fileJson = (filter) => JSON.parse(execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "$2"', 'x', project, filter], { encoding: 'utf8' }).trim());
+const fileJson = (filter) => readSavedDocument(project, filter);
 
 /** Opens the album from the library screen: its item clicked, then Enter. */
 async function openFromLibrary() {
@@ -196,7 +197,7 @@ test('a photo graded in the Inspector shows the same pixels in the client presen
   pressKeys('ctrl+s');
   const saved = await until(() => {
     const a = fileJson('.spreads[1].nodes[0].adjustments | {exposure, saturation}');
-    return Math.abs(a.exposure - 0.4) < 1e-9 && a.saturation <= -100 ? a : null;
+    return a && Math.abs(a.exposure - 0.4) < 1e-9 && a.saturation <= -100 ? a : null;
   }, 'the grade in the saved file', 100);
   assert.ok(saved);
 

@@ -25,6 +25,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { freshFrame, freshWindowPicture, openProjectWindow, pageOrigin, pressKeys, sleep, until, pointerClick, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
+import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 import { createDocument, createElementNode, createPhotoNode, createTextNode } from '../../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -70,7 +71,7 @@ function saveAlbum() {
   saveProject(bin, project, d);
 }
 
-const fileJson = (filter) => JSON.parse(execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "$2"', 'x', project, filter], { encoding: 'utf8' }).trim());
+const fileJson = (filter) => readSavedDocument(project, filter);
 
 /** Saves with Ctrl+S and waits until the saved file answers `filter` as `ok` wants. */
 async function savedAs(filter, ok, what) {
@@ -78,13 +79,9 @@ async function savedAs(filter, ok, what) {
   let last;
   try {
     await until(() => {
-      // unzip finds the package by name twice (its size, then its contents): a save that
-      // replaces the file between the two makes one read fail; the next one reads it whole.
-      try {
-        last = fileJson(filter);
-      } catch {
-        return false;
-      }
+      const now = fileJson(filter);
+      if (now === undefined) return false;
+      last = now;
       return ok(last);
     }, what, 80);
   } catch {

@@ -12,6 +12,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { freshWindowPicture, openProjectWindow, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
+import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
 import { filmLookIds } from '../../frontend/src/color/lut-registry.js';
 import { decodeMatchId } from '../../frontend/src/color/match-id.js';
@@ -48,8 +49,7 @@ async function toast(title) {
 
 /** The photo layers of the inner spread in the saved album: [lutId, lutIntensity, syncLutId, syncStrength]. */
 function savedLayers() {
-  const out = execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "[.spreads[1].nodes[] | .adjustments | [.lutId, .lutIntensity, .syncLutId, .syncStrength]]"', 'x', project], { encoding: 'utf8' });
-  return JSON.parse(out);
+  return readSavedDocument(project, '[.spreads[1].nodes[] | .adjustments | [.lutId, .lutIntensity, .syncLutId, .syncStrength]]');
 }
 
 async function save() {

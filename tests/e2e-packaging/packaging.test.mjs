@@ -13,6 +13,7 @@ import { copyFileSync } from 'node:fs';
 import { createDocument, createTextNode } from '../../frontend/src/document/model.js';
 import { Driver, menuCommand, settledPagePicture, answerFileDialog, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
+import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -106,8 +107,8 @@ test('File › Package project copies the photos into "Ảnh gốc" and writes t
   execFileSync('cmp', [join(userFonts, 'LiberationSans-Regular.ttf'), join(dir, FONTS, 'LiberationSans-Regular.ttf')]);
   const packaged = join(dir, 'Minh Lan.nubo');
   execFileSync('unzip', ['-tq', packaged]);
-  const paths = execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "[.filePath, (.assets[] | .originalPath)]"', 'x', packaged], { encoding: 'utf8' });
-  assert.deepEqual(JSON.parse(paths), [packaged, join(dir, ORIGINALS, 'Cô dâu.jpg'), join(dir, ORIGINALS, 'cô dâu (2).JPG'), join(photos, 'Đã xóa.jpg')]);
+  const paths = readSavedDocument(packaged, '[.filePath, (.assets[] | .originalPath)]');
+  assert.deepEqual(paths, [packaged, join(dir, ORIGINALS, 'Cô dâu.jpg'), join(dir, ORIGINALS, 'cô dâu (2).JPG'), join(photos, 'Đã xóa.jpg')]);
   await clickXPath("//*[@role='dialog']//button[normalize-space()='Đóng']");
   await until(async () => (await count('.pkg-dialog')) === 0, 'the dialog to close');
 });

@@ -14,6 +14,7 @@ import { existsSync } from 'node:fs';
 import { createDocument } from '../../frontend/src/document/model.js';
 import { Driver, answerFileDialog, mainWindowId, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
+import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -77,10 +78,6 @@ function alive(pid) {
   } catch {
     return false;
   }
-}
-
-function fileJson(path, filter) {
-  return execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "$2"', 'x', path, filter], { encoding: 'utf8' }).trim();
 }
 
 async function screenshot(name) {
@@ -151,8 +148,8 @@ test('a new album made in the new-project dialog is saved where the file dialog 
   await until(async () => (await count('.shell-root')) === 1, 'the editor');
   assert.equal(await count('.shell-strip-item'), SHEETS + 2);
   assert.equal(await run(`() => document.querySelector('input.shell-name').value`), 'Minh');
-  assert.equal(fileJson(project, '.spreads | length'), String(SHEETS + 2), 'the new album is on disk at once');
-  assert.equal(fileJson(project, '.name'), '"Cưới Minh & Lan"');
+  assert.equal(readSavedDocument(project, '.spreads | length'), SHEETS + 2, 'the new album is on disk at once');
+  assert.equal(readSavedDocument(project, '.name'), 'Cưới Minh & Lan');
 });
 
 test('back in the library the album is listed beside the others; renamed there, it reopens with its spreads', async () => {
@@ -181,11 +178,11 @@ test('back in the library the album is listed beside the others; renamed there, 
 test('an edit is saved; the file holds schema version 1, its own path and every spread', async () => {
   await typeInto('input.shell-name', 'Minh Quan');
   pressKeys('ctrl+s');
-  await until(async () => fileJson(project, '.groomName') === '"Minh Quan"', 'the saved name');
+  await until(async () => readSavedDocument(project, '.groomName') === 'Minh Quan', 'the saved name');
   await until(async () => (await text('.save-state')) === 'Đã lưu', 'the saved status');
-  assert.equal(fileJson(project, '.schemaVersion'), '1');
-  assert.equal(fileJson(project, '.filePath'), JSON.stringify(project));
-  assert.equal(fileJson(project, '.spreads | length'), String(SHEETS + 2));
+  assert.equal(readSavedDocument(project, '.schemaVersion'), 1);
+  assert.equal(readSavedDocument(project, '.filePath'), project);
+  assert.equal(readSavedDocument(project, '.spreads | length'), SHEETS + 2);
   const entries = execFileSync('zipinfo', ['-1', project], { encoding: 'utf8' }).trim().split('\n');
   assert.deepEqual(entries.slice(0, 2), ['manifest.json', 'document.json']);
 });

@@ -21,6 +21,7 @@ import { copyFileSync, mkdirSync, renameSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, sleep, until, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
+import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -260,8 +261,7 @@ test('an original gone from its folder is relinked on its own to its copy in the
 });
 
 test('a photo dragged from the Photos tab onto the empty frame fills it, and the saved album holds it', async (t) => {
-  const frameJson = () => JSON.parse(execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "$2"', 'x', project,
-    '.spreads[].nodes[] | select(.id == "f1") | {assetId}'], { encoding: 'utf8' }).trim());
+  const frameJson = () => readSavedDocument(project, '.spreads[].nodes[] | select(.id == "f1") | {assetId}');
   assert.deepEqual(frameJson(), { assetId: '' }, 'the frame starts empty');
   await click('//*[@role="radio"][@aria-label="Album" or normalize-space(.)="Album"]');
   await until(() => run(`() => !!document.querySelector('.nubo-page [data-node-id="f1"]')`), 'the canvas with the empty frame');
@@ -291,10 +291,10 @@ test('a photo dragged from the Photos tab onto the empty frame fills it, and the
   await pointerRelease(session, 'the drop on the frame');
   pressKeys('ctrl+s');
   let last;
-  await until(() => { last = frameJson(); return last.assetId === id; }, `the saved frame holding ${name}`, 80).catch(() => {
+  await until(() => { last = frameJson() ?? last; return last?.assetId === id; }, `the saved frame holding ${name}`, 80).catch(() => {
     assert.fail(`the saved frame holds ${JSON.stringify(last)}, not ${id}`);
   });
-  const asset = JSON.parse(execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c --arg id "$2" \'.assets[] | select(.id == $id) | {name}\'', 'x', project, id], { encoding: 'utf8' }).trim());
+  const asset = readSavedDocument(project, '.assets[] | select(.id == $id) | {name}', { args: { id } });
   assert.deepEqual(asset, { name });
   t.diagnostic(`saved frame f1: ${JSON.stringify(last)}, its asset: ${JSON.stringify(asset)}`);
 });

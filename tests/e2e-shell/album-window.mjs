@@ -3,7 +3,7 @@
 // the WebDriver steps a user takes (find, click, type), and the saved album
 // read back from its package after Ctrl+S.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, pressKeys, resizePage, sleep, until, windowPicture } from './webdriver.mjs';
 
@@ -55,13 +55,34 @@ export function windowSteps(session) {
   return { find, click, typeInto, count, toasts, librarySettled };
 }
 
-/** The album's document.json as saved in its package, or null while it cannot be read. */
-export function readSavedDocument(project) {
-  try {
-    return JSON.parse(execFileSync('unzip', ['-p', project, 'document.json'], { encoding: 'utf8', maxBuffer: 256 << 20 }));
-  } catch {
-    return null;
+const pause = new Int32Array(new SharedArrayBuffer(4));
+
+/**
+ * The album's document.json as saved in its package, or what the jq
+ * `filter` makes of it (jq's one answer, parsed; `args` are handed to jq
+ * as `--arg name value`); undefined while the package cannot be read (not
+ * saved yet) or when the filter answers nothing. A save renames the new
+ * package into place, and unzip looks the package up by name twice (its
+ * end record, then the entry): a rename in between fails that read, so a
+ * failed read of a package that is there is made again, up to five times
+ * 50 ms apart. A filter jq refuses, or one with several answers, throws.
+ */
+export function readSavedDocument(project, filter = null, { args = {} } = {}) {
+  let text;
+  let doc;
+  for (let attempt = 0; attempt < 5 && doc === undefined; attempt += 1) {
+    if (attempt > 0) Atomics.wait(pause, 0, 0, 50);
+    try {
+      text = execFileSync('unzip', ['-p', project, 'document.json'], { encoding: 'utf8', maxBuffer: 256 << 20, stdio: ['ignore', 'pipe', 'ignore'] });
+      doc = JSON.parse(text);
+    } catch {
+      if (!existsSync(project)) break;
+    }
   }
+  if (doc === undefined || filter === null) return doc;
+  const named = Object.entries(args).flatMap(([name, value]) => ['--arg', name, String(value)]);
+  const out = execFileSync('jq', ['-c', ...named, filter], { input: text, encoding: 'utf8', maxBuffer: 256 << 20 }).trim();
+  return out === '' ? undefined : JSON.parse(out);
 }
 
 /**

@@ -23,6 +23,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node
 import { join } from 'node:path';
 import { Driver, answerFileDialog, freshWindowPicture, mainWindowId, pageOrigin, pressKeys, resizePage, windowPicture, sleep, until, pointerClick as clickAt, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { makeShowPhotos, saveShowAlbum, probe, ffmpegReport } from './show.mjs';
+import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -107,14 +108,17 @@ async function screenCentre(css) {
 async function pointerClick(css) {
   await clickAt(session, await screenCentre(css), { what: `the click on ${css}` });
 }
-/** The saved album's open slideshow, read with python's zipfile after Ctrl+S once `ok` holds for it. */
+/** The saved album's open slideshow, read after Ctrl+S once `ok` holds for it. */
 async function savedShow(ok, what) {
-  const read = () => JSON.parse(execFileSync('python3', ['-c',
-    'import json, sys, zipfile; print(json.dumps(json.loads(zipfile.ZipFile(sys.argv[1]).read("document.json"))["slideshow"]))', project], { encoding: 'utf8' }));
   pressKeys('ctrl+s');
   let last;
   try {
-    await until(() => ok((last = read())), what, 80);
+    await until(() => {
+      const now = readSavedDocument(project, '.slideshow');
+      if (now === undefined) return false;
+      last = now;
+      return ok(last);
+    }, what, 80);
   } catch {
     assert.fail(`${what}: the saved slideshow holds ${JSON.stringify(last).slice(0, 600)}`);
   }

@@ -16,6 +16,7 @@ import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { answerFileDialog, freshWindowPicture, pageOrigin, pointerDrag, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
+import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 import { exportDialog, makePhotos, openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
 import { commandOf } from '../../frontend/src/document/history.js';
@@ -217,7 +218,7 @@ test('every post exported as PNG: the grid files are the exact crops of its pict
 
 test('saved and reopened: both posts, the carousel with its four images', async () => {
   execFileSync('xdotool', ['key', 'ctrl+s']);
-  const saved = () => JSON.parse(execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "[.spreads[] | {w: .widthPx, n: (.nodes | length)}]"', 'x', project], { encoding: 'utf8' }));
+  const saved = () => readSavedDocument(project, '[.spreads[] | {w: .widthPx, n: (.nodes | length)}]');
   await until(() => { try { return saved().length === 2 && saved()[1].n === 6; } catch { return false; } }, 'the saved project', 80);
   assert.deepEqual(saved(), [{ w: 3240, n: 1 }, { w: 4320, n: 6 }]);
   await session.close();

@@ -15,6 +15,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from 'node:path';
 import { answerFileDialog, freshWindowPicture, pageOrigin, pointerClick, pointerDrag, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { makePhotos, openAlbumWindow, saveAlbum } from '../e2e-export/album.mjs';
+import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 import { HEAVY_DRAWINGS } from '../../frontend/test/svg/heavy-drawings.js';
 
 /** A copy of the archive `from` whose template also holds a decoration drawn with `svg` (named "Lace border"). */
@@ -254,8 +255,8 @@ test('a template exported to a .nubo-tpl archive imports again; a deleted one go
 
 test('saved, read back and reopened: the spreads as left', async () => {
   pressKeys('ctrl+s');
-  const read = () => JSON.parse(execFileSync('bash', ['-c', 'unzip -p "$1" document.json | jq -c "$2"', 'x', project,
-    '[.spreads[] | {id, nodes: [.nodes[] | {type, assetId, text, src: .templateSource.kind}]}]'], { encoding: 'utf8' }));
+  const read = () => readSavedDocument(project,
+    '[.spreads[] | {id, nodes: [.nodes[] | {type, assetId, text, src: .templateSource.kind}]}]');
   const ids = await innerIds();
   const saved = await until(() => {
     try {
