@@ -19,7 +19,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, renameSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialog, freshWindowPicture, pageOrigin, pressKeys, resizePage, sleep, until, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, dropOutlinedAt, freshWindowPicture, pointerDrag, pressKeys, resizePage, sleep, until, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
@@ -274,21 +274,11 @@ test('a photo dragged from the Photos tab onto the empty frame fills it, and the
     return el.dataset.assetId;
   }`, name), `${name} in the Photos tab`);
   await sleep(300);
-  const origin = await pageOrigin(session);
   const centre = (css) => until(() => run(`(css) => { const el = document.querySelector(css); if (!el) return null; const b = el.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 }; }`, css), css, 50);
   const from = await centre(`.ph-tile[data-asset-id="${id}"]`);
   const to = await centre('.nubo-page [data-node-id="f1"]');
-  const [fx, fy, tx, ty] = [origin.x + from.x, origin.y + from.y, origin.x + to.x, origin.y + to.y].map(Math.round);
-  xdo('mousemove', '--sync', fx, fy);
-  await sleep(100);
-  xdo('mousedown', 1);
-  const steps = 16;
-  for (let i = 1; i <= steps; i += 1) {
-    xdo('mousemove', '--sync', Math.round(fx + ((tx - fx) * i) / steps), Math.round(fy + ((ty - fy) * i) / steps));
-    await sleep(50);
-  }
-  await sleep(300);
-  await pointerRelease(session, 'the drop on the frame');
+  // Let go once the frame under the pointer is outlined as the drop target.
+  await pointerDrag(session, from, to, { steps: 16, stepMs: 50, holdMs: 300, afterMs: 0, over: () => dropOutlinedAt(session, to), what: 'the empty frame outlined as the drop target' });
   pressKeys('ctrl+s');
   let last;
   await until(() => { last = frameJson() ?? last; return last?.assetId === id; }, `the saved frame holding ${name}`, 80).catch(() => {

@@ -429,6 +429,14 @@ export async function pointerDrag(session, from, to, { steps = 14, stepMs = 50, 
   await sleep(afterMs);
 }
 
+/** Whether the canvas outlines a layer as the drop target at the page point `p`: what a person waits for before letting go. */
+export function dropOutlinedAt(session, p) {
+  return session.run(`(p) => {
+    const r = document.querySelector('.nubo-sel-drop')?.getBoundingClientRect();
+    return !!r && p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
+  }`, p);
+}
+
 /** xdotool with its arguments (numbers allowed). */
 export const xdotool = (...args) => execFileSync('xdotool', args.map(String));
 

@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { freshWindowPicture, pageOrigin, pointerClick, pointerDrag, pressKeys, until } from '../e2e-shell/webdriver.mjs';
+import { dropOutlinedAt, freshWindowPicture, pageOrigin, pointerClick, pointerDrag, pressKeys, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { makePhotos, openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument } from '../../frontend/src/document/model.js';
@@ -80,12 +80,6 @@ const choose = (css, value) => run(`(c, v) => {
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String));
 const dragBetween = (from, to, options = {}) => pointerDrag(session, from, to, { steps: 14, stepMs: 40, holdMs: 200, afterMs: 300, ...options });
-/** Whether the page outlines a layer as the drop target at the page point `p`. */
-const outlinedAt = (p) => run(`(p) => {
-  const outline = document.querySelector('.nubo-sel-drop');
-  const r = outline?.getBoundingClientRect();
-  return !!r && p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
-}`, p);
 const centreOf = (css) => run(`(c) => { const r = document.querySelector(c).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; }`, css);
 
 before(async () => {
@@ -133,7 +127,7 @@ test('a template applied to the empty spread fills its frames; a photo dragged i
   for (let attempt = 1; ; attempt += 1) {
     const to = await centreOf('[data-empty-slot]');
     try {
-      await dragBetween(await centreOf('.ph-tab .ph-tile'), to, { over: () => outlinedAt(to), what: 'the empty frame outlined as the drop target' });
+      await dragBetween(await centreOf('.ph-tab .ph-tile'), to, { over: () => dropOutlinedAt(session, to), what: 'the empty frame outlined as the drop target' });
       break;
     } catch (error) {
       if (attempt === 3) throw error;
