@@ -21,7 +21,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialog, freshWindowPicture, mainWindowId, pageOrigin, pressKeys, resizePage, windowPicture, sleep, until, pointerClick as clickAt, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, freshWindowPicture, mainWindowId, pageOrigin, pointerDrag, pressKeys, resizePage, windowPicture, sleep, until, pointerClick as clickAt, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { makeShowPhotos, saveShowAlbum, probe, ffmpegReport } from './show.mjs';
 import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 
@@ -301,8 +301,8 @@ test('by hand on the timeline: a page dragged in, the song moved, a clip made lo
   const clips = () => run(`() => [...document.querySelectorAll('.slide-clip')].map((c) => c.dataset.sourceKind)`);
   const rect = (css) => until(() => run(`(css) => { const el = document.querySelector(css); if (!el) return null; el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
     const b = el.getBoundingClientRect(); return { left: b.left, top: b.top, width: b.width, height: b.height }; }`, css), css, 50);
-  /** Presses at (fx, fy), moves in steps to (tx, ty) and, after `hold` ran, lets go. */
-  async function drag([fx, fy], [tx, ty], hold = async () => {}) {
+  /** Presses at (fx, fy), moves in steps to (tx, ty) and lets go. */
+  async function drag([fx, fy], [tx, ty]) {
     xdo('mousemove', '--sync', fx, fy);
     await sleep(100);
     xdo('mousedown', 1);
@@ -315,8 +315,7 @@ test('by hand on the timeline: a page dragged in, the song moved, a clip made lo
     await sleep(100);
     xdo('mousemove', '--sync', tx, ty);
     await sleep(250);
-    await hold();
-    await pointerRelease(session, 'the drop on the timeline');
+    await pointerRelease(session, 'the release on the timeline');
   }
   await run(`() => { document.querySelector('.slide-timeline').scrollLeft = 0; return true; }`);
   assert.equal((await clips()).length, 20);
@@ -333,11 +332,17 @@ test('by hand on the timeline: a page dragged in, the song moved, a clip made lo
   }`), 'Pages 1–2 in the browser', 50);
   await sleep(200);
   const lane = await rect(`.slide-lane`);
+  // Let go once the drop marker stands before the third clip, where the pointer is.
   let marker = null;
-  await drag(at(row.x, row.y), at(lane.left + 2.65 * 48, lane.top + lane.height / 2), async () => {
-    marker = await run(`() => document.querySelector('.slide-drop-marker')?.dataset.dropIndex ?? null`);
-    mkdirSync(shots, { recursive: true });
-    await windowPicture(join(shots, 'slideshow-timeline-drag.png'));
+  await pointerDrag(session, row, { x: lane.left + 2.65 * 48, y: lane.top + lane.height / 2 }, {
+    steps: 12, stepMs: 50, holdMs: 100, afterMs: 0, what: 'the drop marker before the third clip',
+    over: async () => {
+      marker = await run(`() => document.querySelector('.slide-drop-marker')?.dataset.dropIndex ?? null`);
+      if (marker !== '2') return false;
+      mkdirSync(shots, { recursive: true });
+      await windowPicture(join(shots, 'slideshow-timeline-drag.png'));
+      return true;
+    },
   });
   assert.equal(marker, '2', 'the drop marker stood before the third clip');
   await until(async () => (await clips()).length === 21, 'the page on the timeline');
