@@ -141,16 +141,14 @@ const propertyOf = (node, name) => node.style?.[name] ?? node.attrs?.[name];
 const SIMPLE_CLIP_CHILDREN = new Set(['rect', 'circle', 'ellipse', 'path', 'polygon', 'polyline', 'line']);
 
 /**
- * The cost of a sanitised tree, copies multiplied out. `kept` lists its
- * elements in document order as [node, ..., ..., parent index] (parent -1 for
- * the root); `idOf` gives the key an id is found under (a reference resolves
- * to the first element with the key). Sums saturate at `cap` (a record of
- * the summed keys), so a bomb costs no more than its bound to count.
+ * The index both walks over a sanitised tree share: `ids` maps an id's key
+ * to the first element carrying it; the children of element i are
+ * `children[childStart[i]]` up to `children[childStart[i + 1]]`, in
+ * document order. `kept` lists the elements as [node, ..., ..., parent index]
+ * (parent -1 for the root).
  */
-export function drawingCost(kept, idOf, cap) {
+export function indexTree(kept, idOf) {
   const n = kept.length;
-  const cost = emptyCost();
-  if (n === 0) return cost;
   const ids = new Map();
   const childStart = new Int32Array(n + 1);
   for (let i = 0; i < n; i += 1) {
@@ -171,6 +169,21 @@ export function drawingCost(kept, idOf, cap) {
       filled[parent] += 1;
     }
   }
+  return { ids, childStart, children };
+}
+
+/**
+ * The cost of a sanitised tree, copies multiplied out. `kept` lists its
+ * elements in document order as [node, ..., ..., parent index] (parent -1 for
+ * the root); `idOf` gives the key an id is found under (a reference resolves
+ * to the first element with the key). Sums saturate at `cap` (a record of
+ * the summed keys), so a bomb costs no more than its bound to count.
+ */
+export function drawingCost(kept, idOf, cap) {
+  const n = kept.length;
+  const cost = emptyCost();
+  if (n === 0) return cost;
+  const { ids, childStart, children } = indexTree(kept, idOf);
   const find = (name) => (name === null ? -1 : ids.get(idOf(name)) ?? -1);
   const tagAt = (i) => kept[i][0].tag;
 

@@ -24,7 +24,7 @@
 // whole drawings in them.
 
 import { SaxesParser } from 'saxes';
-import { COPY_ELEMENT_WEIGHT, DRAWING_LIMITS, FILTER_WEIGHT, SUMMED, countNumbers, drawingCost, emptyCost, overLimit } from './budget.js';
+import { COPY_ELEMENT_WEIGHT, DRAWING_LIMITS, FILTER_WEIGHT, SUMMED, countNumbers, drawingCost, emptyCost, indexTree, overLimit } from './budget.js';
 
 export const SVG_MAX_CHARS = 8 * 1024 * 1024;
 export const SVG_MAX_DEPTH = 256;
@@ -448,26 +448,7 @@ function styleFromSheet(folds) {
  */
 function drawnElementCount(kept, idOf, cap, onCycle) {
   const n = kept.length;
-  const ids = new Map();
-  const firstChild = new Int32Array(n + 1);
-  for (let i = 0; i < n; i += 1) {
-    const [node, , , parent] = kept[i];
-    if (parent >= 0) firstChild[parent + 1] += 1;
-    if (typeof node.attrs.id === 'string') {
-      const key = idOf(node.attrs.id);
-      if (!ids.has(key)) ids.set(key, i);
-    }
-  }
-  for (let i = 0; i < n; i += 1) firstChild[i + 1] += firstChild[i];
-  const children = new Int32Array(Math.max(0, n - 1));
-  const filled = firstChild.slice(0, n);
-  for (let i = 0; i < n; i += 1) {
-    const parent = kept[i][3];
-    if (parent >= 0) {
-      children[filled[parent]] = i;
-      filled[parent] += 1;
-    }
-  }
+  const { ids, childStart: firstChild, children } = indexTree(kept, idOf);
   const target = (i) => {
     const node = kept[i][0];
     if (node.tag !== 'use' || typeof node.attrs.href !== 'string') return -1;
