@@ -10,9 +10,9 @@
 // the engine without the budget). Medians of
 // NUBO_BENCH_RUNS (3) windows; past 4 GB the web process is ended.
 // Run: xvfb-run -a node bench/decoration_picture.mjs   (after the build; NUBO_ALBUM_BIN)
-import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { buildRasterBundle } from '../tests/e2e-rasterize/bundle.mjs';
+import { residentBytes, webProcesses } from './lib/processes.mjs';
 import { inWindow, median } from './lib/window.mjs';
 
 const root = new URL('..', import.meta.url).pathname;
@@ -22,29 +22,6 @@ const KILL_AT = 4 * 1024 * 1024 * 1024;
 const log = (...a) => console.error(...a);
 const mb = (bytes) => Math.round(bytes / 1048576);
 
-/** The web processes of the window started in `home`. */
-function webProcesses(home) {
-  const out = [];
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
-      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) continue;
-      out.push(Number(pid));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return out;
-}
-
-const rss = (pid) => {
-  try {
-    return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
-  } catch {
-    return 0;
-  }
-};
-
 const bundle = await buildRasterBundle();
 
 async function measure(kind, drawing) {
@@ -52,11 +29,11 @@ async function measure(kind, drawing) {
     await session.request('POST', '/timeouts', { script: 600000 });
     await session.run(`() => { ${bundle}; return true; }`);
     const state = { before: 0, peak: 0, killed: false };
-    for (const pid of webProcesses(work)) state.before += rss(pid);
+    for (const pid of webProcesses(`HOME=${work}`)) state.before += residentBytes(pid);
     const timer = setInterval(() => {
       let sum = 0;
-      for (const pid of webProcesses(work)) {
-        const bytes = rss(pid);
+      for (const pid of webProcesses(`HOME=${work}`)) {
+        const bytes = residentBytes(pid);
         sum += bytes;
         if (bytes > KILL_AT && !state.killed) {
           state.killed = true;

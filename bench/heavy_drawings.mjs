@@ -18,7 +18,6 @@
 // cases.
 // Run: bash bench/heavy_drawings.sh   (after the build)
 import { execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { createDocument, createElementNode } from '../frontend/src/document/model.js';
@@ -27,6 +26,7 @@ import { svgErrorTexts } from '../frontend/src/svg/texts.js';
 import { HEAVY_DRAWINGS, justUnder } from '../frontend/test/svg/heavy-drawings.js';
 import { Driver, pressKeys, sleep } from '../tests/e2e-shell/webdriver.mjs';
 import { saveProject } from '../tests/e2e-shell/projects.mjs';
+import { residentBytes, webProcesses } from './lib/processes.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -47,34 +47,14 @@ function album(path, layers) {
 }
 
 /** The lane's web processes (they carry its NUBO_E2E_DIR). */
-function webProcesses() {
-  const out = [];
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
-      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`NUBO_E2E_DIR=${work}`)) continue;
-      out.push(Number(pid));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return out;
-}
-
-const rss = (pid) => {
-  try {
-    return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
-  } catch {
-    return 0;
-  }
-};
+const laneWebProcesses = () => webProcesses(`NUBO_E2E_DIR=${work}`);
 
 /** Samples the web processes every 50 ms: {peak, killed, stop()}; past 4 GB the process is ended. */
 function watchdog() {
   const state = { peak: 0, killed: false };
   const timer = setInterval(() => {
-    for (const pid of webProcesses()) {
-      const bytes = rss(pid);
+    for (const pid of laneWebProcesses()) {
+      const bytes = residentBytes(pid);
       state.peak = Math.max(state.peak, bytes);
       if (bytes > KILL_AT && !state.killed) {
         state.killed = true;
@@ -133,7 +113,7 @@ async function inWindow(path, steps) {
     dog.stop();
     if (session) await Promise.race([session.close(), sleep(5000)]);
     driver.stop();
-    for (const pid of webProcesses()) process.kill(pid, 'SIGKILL');
+    for (const pid of laneWebProcesses()) process.kill(pid, 'SIGKILL');
     await sleep(1000);
   }
   return { ...out, peak: dog.peak, killed: dog.killed };

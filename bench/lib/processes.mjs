@@ -4,7 +4,7 @@
 // the two sides taking turns so that a drift in the machine's speed touches
 // both alike.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { median } from './window.mjs';
@@ -45,4 +45,31 @@ export function comparePrograms({ ours, peer, rounds }) {
   result.ratioCpu = +(result.ours.cpuMs.median / result.peer.cpuMs.median).toFixed(2);
   result.loadAverage = { before: before.map((v) => +v.toFixed(2)), after: loadavg().map((v) => +v.toFixed(2)) };
   return result;
+}
+
+/**
+ * The window's web processes: those whose environment holds `entry` (such as
+ * "HOME=/tmp/…", the home a benchmark window was started in).
+ */
+export function webProcesses(entry) {
+  const out = [];
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
+      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(entry)) continue;
+      out.push(Number(pid));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return out;
+}
+
+/** A process's resident size in bytes (0 once it has ended). */
+export function residentBytes(pid) {
+  try {
+    return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
+  } catch {
+    return 0;
+  }
 }
