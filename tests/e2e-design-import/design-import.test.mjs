@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, realpathSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { answerFileDialog, dropOutlinedAt, freshWindowPicture, pointerDrag, pressKeys, until } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, dragPhotoIntoEmptyFrame, freshWindowPicture, pressKeys, until } from '../e2e-shell/webdriver.mjs';
 import { makePhotos, openAlbumWindow } from '../e2e-export/album.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode } from '../../frontend/src/document/model.js';
@@ -69,7 +69,6 @@ const textOf = (css) => run(`(c) => document.querySelector(c)?.textContent ?? nu
 const phase = () => run(`() => document.querySelector('[data-testid="design-import"]')?.dataset.phase ?? null`);
 const subTab = (name) => run(`(n) => { const t = [...document.querySelectorAll('.fc-panel.is-left [role="tab"]')].find((x) => x.textContent.trim() === n); t?.click(); return Boolean(t); }`, name);
 const centreOf = (css) => run(`(c) => { const r = document.querySelector(c).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; }`, css);
-const dragBetween = (from, to, options = {}) => pointerDrag(session, from, to, { steps: 14, stepMs: 50, holdMs: 200, afterMs: 300, ...options });
 const titleId = () => run(`() => document.querySelector('.nubo-page svg[role="img"] [data-node-type="text"]')?.getAttribute('data-node-id') ?? null`);
 const liveText = (id) => run(`(id) => [...document.querySelectorAll('.nubo-page svg[role="img"] [data-node-id="' + id + '"] text')].map((t) => t.textContent).join('')`, id);
 /** Clicks at a point of the viewport: `button` 2 for the context menu, `count` 2 for a double click. */
@@ -183,17 +182,7 @@ test('applied to the open spread in one undo step; its empty frame filled from t
 
   await press(scope, 'Photos');
   await until(() => run(`() => document.querySelectorAll('.ph-tab .ph-tile').length === 4`), 'the four photos', 60);
-  // The photo is let go once the empty frame under the pointer is outlined as the drop target. A drag the
-  // window did not take up (it was still laying the tab out) shows no outline: it is called off and tried again.
-  for (let attempt = 1; ; attempt += 1) {
-    const to = await centreOf('[data-empty-slot]');
-    try {
-      await dragBetween(await centreOf('.ph-tab .ph-tile'), to, { over: () => dropOutlinedAt(session, to), what: 'the empty frame outlined as the drop target' });
-      break;
-    } catch (error) {
-      if (attempt === 3) throw error;
-    }
-  }
+  await dragPhotoIntoEmptyFrame(session);
   await until(async () => (await emptySlots()) === 0, 'a dragged photo fills the frame', 60);
   assert.equal((await layers()).length, 4, 'the photo went into the frame, not beside it');
   pressKeys('ctrl+z');

@@ -437,6 +437,28 @@ export function dropOutlinedAt(session, p) {
   }`, p);
 }
 
+/**
+ * Drags the first photo of the Photos tab onto the first empty frame and lets
+ * it go once the canvas outlines that frame as the drop target. A drag the
+ * window did not take up (it was still laying the tab out) shows no outline:
+ * it is called off and tried again, three times at most.
+ */
+export async function dragPhotoIntoEmptyFrame(session, options = {}) {
+  const centreOf = (css) => session.run(`(c) => { const r = document.querySelector(c).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; }`, css);
+  for (let attempt = 1; ; attempt += 1) {
+    const to = await centreOf('[data-empty-slot]');
+    try {
+      await pointerDrag(session, await centreOf('.ph-tab .ph-tile'), to, {
+        steps: 14, stepMs: 50, holdMs: 200, afterMs: 300, ...options,
+        over: () => dropOutlinedAt(session, to), what: 'the empty frame outlined as the drop target',
+      });
+      return;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
+}
+
 /** xdotool with its arguments (numbers allowed). */
 export const xdotool = (...args) => execFileSync('xdotool', args.map(String));
 

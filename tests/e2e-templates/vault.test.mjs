@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { dropOutlinedAt, freshWindowPicture, pageOrigin, pointerClick, pointerDrag, pressKeys, until } from '../e2e-shell/webdriver.mjs';
+import { dragPhotoIntoEmptyFrame, freshWindowPicture, pageOrigin, pointerClick, pressKeys, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { makePhotos, openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument } from '../../frontend/src/document/model.js';
@@ -79,7 +79,6 @@ const choose = (css, value) => run(`(c, v) => {
 }`, css, value);
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String));
-const dragBetween = (from, to, options = {}) => pointerDrag(session, from, to, { steps: 14, stepMs: 40, holdMs: 200, afterMs: 300, ...options });
 const centreOf = (css) => run(`(c) => { const r = document.querySelector(c).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; }`, css);
 
 before(async () => {
@@ -122,17 +121,7 @@ test('a template applied to the empty spread fills its frames; a photo dragged i
 
   await press('.fc-panel.is-left', 'Photos');
   await until(() => run(`() => document.querySelectorAll('.ph-tab .ph-tile').length === 4`), 'the four photos', 60);
-  // The photo is let go once the empty frame under the pointer is outlined as the drop target. A drag the
-  // window did not take up (it was still laying the tab out) shows no outline: it is called off and tried again.
-  for (let attempt = 1; ; attempt += 1) {
-    const to = await centreOf('[data-empty-slot]');
-    try {
-      await dragBetween(await centreOf('.ph-tab .ph-tile'), to, { over: () => dropOutlinedAt(session, to), what: 'the empty frame outlined as the drop target' });
-      break;
-    } catch (error) {
-      if (attempt === 3) throw error;
-    }
-  }
+  await dragPhotoIntoEmptyFrame(session, { stepMs: 40 });
   await until(async () => (await emptySlots()) === 1, 'a dragged photo fills a frame', 60);
 
   pressKeys('ctrl+z');
