@@ -21,7 +21,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, answerFileDialog, freshWindowPicture, mainWindowId, pageOrigin, pointerDrag, pressKeys, resizePage, windowPicture, sleep, until, pointerClick as clickAt, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
+import { Driver, answerFileDialog, freshWindowPicture, mainWindowId, menuCommand, pageOrigin, pointerDrag, pressKeys, resizePage, windowPicture, sleep, until, pointerClick as clickAt, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { makeShowPhotos, saveShowAlbum, probe, ffmpegReport } from './show.mjs';
 import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 
@@ -534,6 +534,26 @@ test('the user\'s own music in a new slideshow: the project saved, the program q
   const level = Number(/RMS level dB: (-?[\d.]+|-inf)/.exec(ffmpegReport(video, ['-map', '0:a', '-af', 'atrim=1:3,astats=measure_perchannel=none']))?.[1] ?? '-inf');
   assert.ok(level > -40, `the music's level ${level} dB`);
   await click(`//div[contains(@class,'slide-export-dialog')]//button[normalize-space(.)='Close']`, 'Close');
+
+  // File › Package project the day after: the music goes into the package, from the program's copy.
+  const deliveries = join(process.env.HOME, 'Deliveries');
+  mkdirSync(deliveries, { recursive: true });
+  // The folder dialog opens on the program's working folder (on "Recent" its location field chooses nothing).
+  execFileSync('gsettings', ['set', 'org.gtk.Settings.FileChooser', 'startup-mode', 'cwd']);
+  menuCommand('package-project');
+  await answerFileDialog('Choose where to create the project package', deliveries, { folder: true });
+  await until(async () => (await dialogText('package-done')) ?? (await dialogText('package-failed') ? assert.fail(await dialogText('package-failed')) : null), 'the finished package', 600);
+  execFileSync('gsettings', ['reset', 'org.gtk.Settings.FileChooser', 'startup-mode']);
+  const [folder] = readdirSync(deliveries);
+  const packaged = join(deliveries, folder);
+  const [packagedMusic] = readdirSync(packaged, { recursive: true }).filter((f) => f.endsWith('First Dance.mp3'));
+  assert.ok(packagedMusic, `the music in the package: ${readdirSync(packaged, { recursive: true }).join(', ')}`);
+  execFileSync('cmp', [music, join(packaged, packagedMusic)]);
+  const paths = readSavedDocument(join(packaged, readdirSync(packaged).find((f) => f.endsWith('.nubo'))), '[.slideshow, (.otherSlideshows // [])[] | .music[]?.path]');
+  assert.ok(paths.includes(join(packaged, packagedMusic)), `the packaged album plays the packaged music: ${paths}`);
+  await click(`//*[@role='dialog']//button[normalize-space(.)='Close']`, 'Close the package dialog');
+  await until(async () => !(await run(`() => !!document.querySelector('.pkg-dialog')`)), 'the package dialog closed');
+
   // Back to the long show for the last step.
   await click(`//*[@data-testid='slideshow-menu']`, 'the slideshow menu');
   await click(`//*[@role='menu']//*[normalize-space(.)='Reportage']`, 'the Reportage slideshow');

@@ -9,6 +9,7 @@ import { NativeError } from '../invoke-core/native-error.js';
 import { expectRecord, isNumber, isString, isStringArray, isNullOr } from '../invoke-core/validators.js';
 import { contractViolation } from '../invoke-core/native-error.js';
 import { makePackagePlan, packageFolderName, rewriteForPackage } from './plan.js';
+import { stagedMusicCopy } from '../slideshow/music.js';
 
 export const PACKAGE_ERROR_CODES = Object.freeze(['noProject', 'saveFailed', 'readFailed', 'copyFailed', 'writeFailed', 'cancelled']);
 
@@ -92,9 +93,13 @@ export async function loadSavedProject(invoke, path) {
  * nothing is unsaved), `fontCatalog` (see makePackagePlan), `signal` (an
  * AbortSignal; cancels between copies), `prepareFonts()` (fills the catalog
  * first), `onProgress({done, total, current})`,
- * `log`. Answers the outcome or throws a PackageJobError.
+ * `log`, `stagedCopy(path)` (the program's staged copy of a picked music
+ * file, or null). Answers the outcome or throws a PackageJobError.
  */
-export async function runPackaging({ baseDir, invoke, filePath, flush, fontCatalog = () => null, prepareFonts, signal, onProgress = () => {}, log = console }) {
+export async function runPackaging({
+  baseDir, invoke, filePath, flush, fontCatalog = () => null, prepareFonts, signal, onProgress = () => {}, log = console,
+  stagedCopy = (path) => stagedMusicCopy(path),
+}) {
   const commands = packagingCommands(invoke);
   const projectPath = filePath();
   if (!projectPath) throw new PackageJobError('noProject', 'The album has not been saved to a project file yet');
@@ -138,6 +143,22 @@ export async function runPackaging({ baseDir, invoke, filePath, flush, fontCatal
     return error;
   };
 
+  // A music file picked in an earlier run is no longer granted to this one;
+  // the copy staged when it was picked holds the same sound and goes into
+  // the package under the music file's name. Without it (or when it is gone
+  // too) the music file's own refusal stands.
+  const copyFile = async (file) => {
+    try {
+      return await commands.copy(job.jobId, file);
+    } catch (error) {
+      const staged = file.folder === 'music' && error?.code === 'path_rejected' ? stagedCopy(file.sourcePath) : null;
+      if (!staged || staged === file.sourcePath) throw error;
+      const result = await commands.copy(job.jobId, { ...file, sourcePath: staged }).catch(() => null);
+      if (result?.status !== 'copied') throw error;
+      return result;
+    }
+  };
+
   const copies = new Map();
   const missingFiles = [];
   const counts = { originals: 0, music: 0 };
@@ -148,7 +169,7 @@ export async function runPackaging({ baseDir, invoke, filePath, flush, fontCatal
     if (signal?.aborted) throw await abandon('cancelled', 'Packaging was cancelled');
     let result;
     try {
-      result = await commands.copy(job.jobId, file);
+      result = await copyFile(file);
     } catch (error) {
       const code = error instanceof NativeError ? error.code : 'internal';
       throw await abandon('copyFailed', `${file.fileName} could not be copied (${code}): ${messageOf(error)}`, { fileName: file.fileName, cause: error });

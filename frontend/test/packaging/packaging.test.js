@@ -153,6 +153,33 @@ describe('a packaging run', () => {
     }
   });
 
+  it('music picked in an earlier run and no longer granted goes in from its staged copy, under its own name', async () => {
+    const refused = new NativeError('project_package_copy_file', 'path_rejected', 'Path has not been granted by the user: /music/Our song.mp3');
+    const staged = '/home/u/.cache/nubo-album/audio/3f2a.mp3';
+    const ok = (request) => ({ status: 'copied', path: `/out/pkg/${request.folder}/${request.fileName}`, sizeBytes: 9, modifiedMs: 2 });
+    const core = fakeCore({ fail: { project_package_copy_file: ({ request }) => { if (request.sourcePath === '/music/Our song.mp3') throw refused; return ok(request); } } });
+    const outcome = await run(core, { stagedCopy: (path) => (path === '/music/Our song.mp3' ? staged : null) });
+    assert.equal(outcome.music, 1);
+    const music = core.calls.filter(([c, a]) => c === 'project_package_copy_file' && a.request.folder === 'music').map(([, a]) => a.request);
+    assert.deepEqual(music.map((r) => [r.sourcePath, r.fileName]), [['/music/Our song.mp3', 'Our song.mp3'], [staged, 'Our song.mp3']]);
+    const [, write] = core.calls.find(([c]) => c === 'project_package_write_project');
+    assert.equal(JSON.parse(write.request.documentJson).slideshow.music[0].path, '/out/pkg/music/Our song.mp3');
+
+    // Without a staged copy, or with one that is gone too, the music file's own refusal stops the packaging.
+    for (const stagedCopy of [() => null, () => staged]) {
+      const failing = fakeCore({ fail: { project_package_copy_file: ({ request }) => {
+        if (request.sourcePath === '/music/Our song.mp3') throw refused;
+        if (request.sourcePath === staged) throw new NativeError('project_package_copy_file', 'not_found', 'gone');
+        return ok(request);
+      } } });
+      const error = await run(failing, { stagedCopy }).catch((e) => e);
+      assert.deepEqual([error.code, error.message], ['copyFailed', 'Our song.mp3 could not be copied (path_rejected): Path has not been granted by the user: /music/Our song.mp3']);
+    }
+    // A photo original is never swapped for a staged copy.
+    const photo = fakeCore({ fail: { project_package_copy_file: ({ request }) => { if (request.folder === 'originals') throw refused; return ok(request); } } });
+    assert.equal((await run(photo, { stagedCopy: () => staged }).catch((e) => e)).code, 'copyFailed');
+  });
+
   it('a cancel while the third file copies removes the package; a failed removal names the folder', async () => {
     const controller = new AbortController();
     let copies = 0;
