@@ -9,7 +9,7 @@ import { NativeError } from '../invoke-core/native-error.js';
 import { expectRecord, isNumber, isString, isStringArray, isNullOr } from '../invoke-core/validators.js';
 import { contractViolation } from '../invoke-core/native-error.js';
 import { makePackagePlan, packageFolderName, rewriteForPackage } from './plan.js';
-import { stagedMusicCopy } from '../slideshow/music.js';
+import { stagedMusicCopy } from '../editor-state/staged-music.js';
 
 export const PACKAGE_ERROR_CODES = Object.freeze(['noProject', 'saveFailed', 'readFailed', 'copyFailed', 'writeFailed', 'cancelled']);
 
