@@ -9,7 +9,8 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { Driver, pageOrigin, resizePage, sleep, until } from '../tests/e2e-shell/webdriver.mjs';
-import { movesLine, pct, saveLayeredAlbum, timedPointerDrag } from './lib/layered-album.mjs';
+import { movesLine, saveLayeredAlbum, timedPointerDrag } from './lib/layered-album.mjs';
+import { pct } from './lib/window.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;

@@ -18,6 +18,7 @@ import { join } from 'node:path';
 import { loadavg } from 'node:os';
 import { Driver, resizePage, sleep, until, xdotool } from '../tests/e2e-shell/webdriver.mjs';
 import { saveWeddingAlbum } from '../tests/e2e-shell/wedding-album.mjs';
+import { pct } from './lib/window.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -90,10 +91,6 @@ const BARE = `() => {
   return true;
 }`;
 
-const pct = (list, p) => {
-  const s = [...list].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
-};
 const load = () => loadavg().map((l) => l.toFixed(2)).join(' ');
 
 /** One burst in `mode`: {rate (keys/s handled), lagMs, lagFrames, right}. */

@@ -19,6 +19,7 @@ import { loadavg } from 'node:os';
 import { Driver, pressKeys, resizePage, sleep, until } from '../tests/e2e-shell/webdriver.mjs';
 import { createDocument } from '../frontend/src/document/model.js';
 import { saveProject } from '../tests/e2e-shell/projects.mjs';
+import { pct } from './lib/window.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -123,11 +124,6 @@ const BARE = `(urls) => {
   }, true);
   return true;
 }`;
-
-const pct = (list, p) => {
-  const s = [...list].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
-};
 
 const spread = (list) => (list.length ? `p50 ${pct(list, 50).toFixed(1)} / p95 ${pct(list, 95).toFixed(1)}` : '–');
 const load = () => loadavg().map((l) => l.toFixed(2)).join(' ');

@@ -3,6 +3,7 @@
 // the pointer drag both time in the page.
 import { execFileSync } from 'node:child_process';
 import { sleep } from '../../tests/e2e-shell/webdriver.mjs';
+import { pct } from './window.mjs';
 import { saveProject } from '../../tests/e2e-shell/projects.mjs';
 import { createDocument, createPhotoNode, createShapeNode, createTextNode } from '../../frontend/src/document/model.js';
 
@@ -39,12 +40,6 @@ export function saveLayeredAlbum(bin, project, { photoTop, photoStep, photoHeigh
   saveProject(bin, project, doc);
   return doc;
 }
-
-/** The p-th percentile of `list`. */
-export const pct = (list, p) => {
-  const s = [...list].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
-};
 
 /** One result line: how many moves were drawn and their p50, p95 and slowest. */
 export const movesLine = (name, s) => `${name}: ${s.length} moves drawn, p50 ${pct(s, 50).toFixed(1)} ms, p95 ${pct(s, 95).toFixed(1)} ms, max ${Math.max(...s).toFixed(1)} ms`;

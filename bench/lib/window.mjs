@@ -1,6 +1,7 @@
 // What the benchmarks run in the real nubo-album window share: a temporary
 // home of their own, the window under WebKitWebDriver, the folder the program
-// serves local pictures from (its proxies), and the median of the samples.
+// serves local pictures from (its proxies), and the median and percentiles of
+// the samples.
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -8,6 +9,12 @@ import { performance } from 'node:perf_hooks';
 import { Driver, until } from '../../tests/e2e-shell/webdriver.mjs';
 
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+/** The p-th percentile of `list`. */
+export const pct = (list, p) => {
+  const s = [...list].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
+};
 
 /** Milliseconds `fn` takes. */
 export function time(fn) {
