@@ -8,7 +8,7 @@
 // export leaves the layer out with a rendering warning, and the Layers tab
 // names it. Pure: loads in node.
 
-import { DRAWING_LIMITS, SUMMED, TOTAL_LIMITS, BUFFER_PIXEL_BUDGET, bufferPixels } from '../svg/budget.js';
+import { DRAWING_LIMITS, SUMMED, TOTAL_LIMITS, BUFFER_PIXEL_BUDGET, bufferPixels, limitsLeft } from '../svg/budget.js';
 import { SvgSanitizeError, sanitizeSvg } from '../svg/sanitize.js';
 import { boxOf, isVisible, stackingOrder } from './geometry.js';
 import {
@@ -77,8 +77,7 @@ export function undrawnLayers(spread, { ppu = null, sanitize = sanitizeSvg, imag
         continue;
       }
       if (SUMMED.some((k) => total[k] > 0)) {
-        const left = { ...DRAWING_LIMITS };
-        for (const k of SUMMED) left[k] = Math.min(DRAWING_LIMITS[k], TOTAL_LIMITS[k] - total[k]);
+        const left = limitsLeft(total);
         try {
           const result = sanitize(inline, { limits: left });
           setElementSvgResult(layer, result);

@@ -72,6 +72,17 @@ export function addCost(a, b) {
   return out;
 }
 
+/**
+ * The limits one more drawing is read under when `total` (summed keys) is
+ * already spent of a spread's or template's TOTAL_LIMITS: each the drawing's
+ * own limit or what is left of the total, the smaller.
+ */
+export function limitsLeft(total) {
+  const left = { ...DRAWING_LIMITS };
+  for (const k of SUMMED) left[k] = Math.min(DRAWING_LIMITS[k], TOTAL_LIMITS[k] - total[k]);
+  return left;
+}
+
 /** The first key of `cost` over `limits` (in the order of ALL_KEYS), or null. */
 export function overLimit(cost, limits = DRAWING_LIMITS) {
   for (const key of ALL_KEYS) {

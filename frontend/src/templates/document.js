@@ -8,7 +8,7 @@ import { createDefaultAdjustments } from '../color/adjustments.js';
 import { isPlainObject, spreadGeometry, spreadSurfaceKind } from '../document/model.js';
 import { bindTextLayers, readWeddingDate } from '../document/commands/names.js';
 import { SvgSanitizeError, sanitizeSvg, serializeSanitizedSvg } from '../svg/sanitize.js';
-import { DRAWING_LIMITS, SUMMED, TOTAL_LIMITS } from '../svg/budget.js';
+import { DRAWING_LIMITS, SUMMED, limitsLeft } from '../svg/budget.js';
 import { placeNode } from './apply.js';
 
 export const TEMPLATE_FORMAT = 'nubo-template';
@@ -119,8 +119,7 @@ function templateDrawingBudget(refuse) {
       if (refuse) throw tooComplex(i, name, 'markup', 'total');
       return null;
     }
-    const left = { ...DRAWING_LIMITS };
-    for (const k of SUMMED) left[k] = Math.min(DRAWING_LIMITS[k], TOTAL_LIMITS[k] - total[k]);
+    const left = limitsLeft(total);
     let result;
     try {
       result = sanitizeSvg(markup, { limits: left });
