@@ -521,7 +521,12 @@ test('the user\'s own music in a new slideshow: the project saved, the program q
   await click(`//div[@role='radiogroup']//button[@role='radio'][normalize-space(.)='Slide' or @aria-label='Slide']`, 'the Slide workspace');
   await until(async () => (await slideshowMenu()) === name, `${name} open after the restart`);
   // The player reads the music again, though the file's grant ended with the first run.
-  await until(async () => (await stage())?.audio.some((a) => a.volume !== null), 'the music loaded by the player after the restart', 300);
+  await until(async () => (await stage())?.audio.some((a) => a.volume !== null), 'the music loaded by the player after the restart', 300)
+    .catch(async (error) => {
+      // What the player and the Music tab said instead.
+      const said = await run(`() => [...document.querySelectorAll('[role="alert"]')].map((e) => e.textContent)`);
+      throw new Error(`${error.message}; the player: ${JSON.stringify(await stage())}; alerts: ${JSON.stringify(said)}`);
+    });
   assert.equal(await run(`() => document.querySelectorAll('.slide-inspector [role="alert"]').length`), 0);
 
   const video = join(videos, 'After restart.mp4');

@@ -229,6 +229,14 @@ test('a template exported to a .nubo-tpl archive imports again; a deleted one go
   const entries = execFileSync('unzip', ['-Z1', archive], { encoding: 'utf8' });
   assert.match(entries, /preview\.jpg/);
 
+  // The list is read again after each import; the tiles shown stay meanwhile.
+  await run(`(p) => {
+    const panel = document.querySelector(p);
+    window.e2eMineBlanked = false;
+    new MutationObserver(() => { if (!panel.querySelector('[data-template-id]')) window.e2eMineBlanked = true; })
+      .observe(panel, { childList: true, subtree: true });
+    return true;
+  }`, MINE);
   await press(scope, 'Import template file (.nubo-tpl)…');
   await answerFileDialog('Import Nubo Album template', archive);
   await until(async () => (await tiles(MINE)) === 2, 'the imported template listed', 150);
@@ -242,6 +250,7 @@ test('a template exported to a .nubo-tpl archive imports again; a deleted one go
   await until(() => run(`(t) => document.querySelector('${MINE}').textContent.includes(t)`, said), 'the refusal of the heavy archive', 150);
   assert.doesNotMatch(await run(`() => document.querySelector('${MINE}').textContent`), /Try again/);
   assert.equal(await tiles(MINE), 2, 'the refused template is not listed');
+  assert.equal(await run(`() => window.e2eMineBlanked`), false, 'the Mine grid never went blank while it was read again');
 
   await menu('Delete…');
   await press('[role="dialog"]', 'Move to Trash');

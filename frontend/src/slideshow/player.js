@@ -56,7 +56,7 @@ export class SlideshowPlayer {
     this.listeners = new Set();
     this.show = null;
     this.fps = 30;
-    this.snapshot = { playing: false, timeMs: 0, durationMs: 0, audioErrors: {} };
+    this.snapshot = { playing: false, timeMs: 0, durationMs: 0, audioErrors: {}, audioReady: [] };
     this.audio = new Map(); // music id → {path, element, url, fileMs, error, playing, disposed}
     this.anchor = null;
     this.frameId = null;
@@ -89,7 +89,7 @@ export class SlideshowPlayer {
     const playing = this.snapshot.playing && durationMs > 0;
     if (!playing) this.stopLoop();
     if (playing) this.anchor = { wall: this.now(), time: timeMs };
-    this.emit({ durationMs, timeMs, playing, audioErrors: this.errorsOf() });
+    this.emit({ durationMs, timeMs, playing, audioErrors: this.errorsOf(), audioReady: this.readyOf() });
     this.syncAudio(true);
   }
 
@@ -97,6 +97,11 @@ export class SlideshowPlayer {
     const out = {};
     for (const [id, entry] of this.audio) if (entry.error) out[id] = entry.error;
     return out;
+  }
+
+  /** The music items whose element is made, in the show's order. */
+  readyOf() {
+    return [...this.audio].filter(([, entry]) => entry.element && !entry.error).map(([id]) => id);
   }
 
   loadAudio(item) {
@@ -119,9 +124,11 @@ export class SlideshowPlayer {
         });
         element.addEventListener?.('error', () => {
           entry.error = { code: 'load', detail: `Cannot load ${item.name ?? item.path}` };
-          this.emit({ audioErrors: this.errorsOf() });
+          this.emit({ audioErrors: this.errorsOf(), audioReady: this.readyOf() });
         });
         this.syncAudio(true);
+        // Staging and reading take a while; whoever shows the music hears that it is ready.
+        this.emit({ audioReady: this.readyOf() });
       }, (error) => {
         if (entry.disposed || this.disposed) return;
         entry.error = { code: typeof error?.code === 'string' ? error.code : 'load', detail: String(error?.message ?? error) };
@@ -164,7 +171,7 @@ export class SlideshowPlayer {
           if (entry.disposed || error?.name === 'AbortError') return;
           entry.playing = false;
           entry.error = { code: 'playback', detail: String(error?.message ?? error) };
-          this.emit({ audioErrors: this.errorsOf() });
+          this.emit({ audioErrors: this.errorsOf(), audioReady: this.readyOf() });
         });
       }
     }

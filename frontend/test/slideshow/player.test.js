@@ -105,8 +105,13 @@ test('music window and fades', () => {
 test('player music: position on start and seek, re-aligned on drift, paused outside, fades', async () => {
   const { player, tick, audios, settle } = rig();
   const show = { fps: 30, clips: [clip('a', 8000)], music: [item('song', { startMs: 1000, trimStartMs: 2000, fadeInMs: 1000, volume: 0.5 }), item('late', { startMs: 9000 })] };
+  const heard = [];
+  player.subscribe(() => heard.push(player.getSnapshot().audioReady));
   player.setTimeline(show);
+  assert.deepEqual(player.getSnapshot().audioReady, []);
   await settle();
+  // Each element made is told to the listeners (the screen shows the music as it becomes ready).
+  assert.deepEqual(heard.at(-1), ['song', 'late']);
   const [song, late] = audios;
   assert.equal(song.url, 'blob:/music/song.mp3');
   player.play();

@@ -37,7 +37,9 @@ function useLibrary({ album, commands, desktop }) {
   useEffect(() => {
     if (!desktop) return undefined;
     let live = true;
-    setState((s) => ({ ...s, status: 'loading' }));
+    // A list already shown stays while it is read again (after an import, a
+    // rename or a delete): the grid does not blank, and a tile's open menu stays.
+    setState((s) => (s.status === 'ready' ? s : { ...s, status: 'loading' }));
     commands.list().then(
       (items) => live && setState({ status: 'ready', items: items.filter((i) => (i.pageMode === 'album') === album), error: null }),
       (error) => live && setState({
