@@ -60,9 +60,6 @@ export async function stageAudio(path, invoke = call) {
   return staged;
 }
 
-export { STAGED_MUSIC_KEY, STAGED_MUSIC_MAX, readStagedMusic } from '../editor-state/staged-music.js';
-export { rememberStagedMusic, stagedMusicCopy };
-
 /** Codes of a staging that cannot read the user's file (gone, or no longer granted). */
 const OUT_OF_REACH = new Set(['path_rejected', 'not_found']);
 

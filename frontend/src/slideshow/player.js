@@ -99,7 +99,7 @@ export class SlideshowPlayer {
     return out;
   }
 
-  /** The music items whose element is made, in the show's order. */
+  /** The ids of the music items whose element is made and has not failed. */
   readyOf() {
     return [...this.audio].filter(([, entry]) => entry.element && !entry.error).map(([id]) => id);
   }

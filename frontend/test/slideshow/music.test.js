@@ -3,9 +3,10 @@
 // or the file went away), and the user's file itself while it can be read.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { stageMusic } from '../../src/slideshow/music.js';
 import {
-  STAGED_MUSIC_KEY, STAGED_MUSIC_MAX, readStagedMusic, rememberStagedMusic, stageMusic, stagedMusicCopy,
-} from '../../src/slideshow/music.js';
+  STAGED_MUSIC_KEY, STAGED_MUSIC_MAX, readStagedMusic, rememberStagedMusic, stagedMusicCopy,
+} from '../../src/editor-state/staged-music.js';
 import { FakeStorage } from '../support/fake-storage.js';
 
 const CACHE = '/home/u/.cache/com.nubo.album/slideshow-audio';
