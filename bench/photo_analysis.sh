@@ -71,7 +71,7 @@ proxy_dir="$(dirname "${proxies[0]}")"
 # The recall sample: the first proxies under their originals' names, with the originals' faces (in fractions).
 mkdir -p "$work/sample"
 grep '^result:' "$work/import.log" | sed 's/^result: //' |
-  jq -r '.results[] | select(.status == "ok") | "\(.photo.originalPath)\t\(.photo.proxyPath)"' | head -n "$sample" |
+  jq -r --argjson n "$sample" '[.results[] | select(.status == "ok")][:$n][] | "\(.photo.originalPath)\t\(.photo.proxyPath)"' |
   while IFS=$'\t' read -r original proxy; do ln -s "$proxy" "$work/sample/$(basename "$original")"; done
 /usr/bin/python3 -c '
 import json, os, sys
