@@ -89,7 +89,7 @@ export class SlideshowPlayer {
     const playing = this.snapshot.playing && durationMs > 0;
     if (!playing) this.stopLoop();
     if (playing) this.anchor = { wall: this.now(), time: timeMs };
-    this.emit({ durationMs, timeMs, playing, audioErrors: this.errorsOf(), audioReady: this.readyOf() });
+    this.emit({ durationMs, timeMs, playing, ...this.audioState() });
     this.syncAudio(true);
   }
 
@@ -97,6 +97,11 @@ export class SlideshowPlayer {
     const out = {};
     for (const [id, entry] of this.audio) if (entry.error) out[id] = entry.error;
     return out;
+  }
+
+  /** What the snapshot says of the music: its failures and the items ready to play. */
+  audioState() {
+    return { audioErrors: this.errorsOf(), audioReady: this.readyOf() };
   }
 
   /** The ids of the music items whose element is made and has not failed. */
@@ -124,15 +129,15 @@ export class SlideshowPlayer {
         });
         element.addEventListener?.('error', () => {
           entry.error = { code: 'load', detail: `Cannot load ${item.name ?? item.path}` };
-          this.emit({ audioErrors: this.errorsOf(), audioReady: this.readyOf() });
+          this.emit(this.audioState());
         });
         this.syncAudio(true);
         // Staging and reading take a while; whoever shows the music hears that it is ready.
-        this.emit({ audioReady: this.readyOf() });
+        this.emit(this.audioState());
       }, (error) => {
         if (entry.disposed || this.disposed) return;
         entry.error = { code: typeof error?.code === 'string' ? error.code : 'load', detail: String(error?.message ?? error) };
-        this.emit({ audioErrors: this.errorsOf() });
+        this.emit(this.audioState());
       });
   }
 
@@ -171,7 +176,7 @@ export class SlideshowPlayer {
           if (entry.disposed || error?.name === 'AbortError') return;
           entry.playing = false;
           entry.error = { code: 'playback', detail: String(error?.message ?? error) };
-          this.emit({ audioErrors: this.errorsOf(), audioReady: this.readyOf() });
+          this.emit(this.audioState());
         });
       }
     }
