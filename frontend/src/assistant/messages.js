@@ -57,6 +57,9 @@ export function aiErrorMessage(error, locale = 'vi', { formatCredits = plainCred
   if (!text && kind === 'invalid-response' && refused?.name === 'SvgSanitizeError' && refused.code === 'tooComplex') {
     text = fillText(t.errors.tooComplexDrawing, { p, why: boundPhrase(refused.reason, locale, refused.limit) });
   }
+  if (!text && kind === 'invalid-response' && refused?.name === 'TemplateFormatError' && refused.code === 'tooLarge') {
+    text = fillText(t.errors.tooManyLayers, { p });
+  }
   if (!text) text = fillText(t.errors[kind], { p, status });
   let action = null;
   if (SETTINGS_KINDS.has(kind) && provider !== 'nubo') action = 'settings';

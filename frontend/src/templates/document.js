@@ -53,6 +53,59 @@ export const TEMPLATE_UNITS_MAX = 1_000_000;
 export const TEMPLATE_SIDE_MIN = 0.001;
 export const TEMPLATE_ROTATION_MAX = 36_000;
 const sizeMm = (v) => finite(v) && v >= TEMPLATE_MM_MIN && v <= TEMPLATE_MM_MAX;
+
+// What a template may hold, from what a page can use: the layers of one page
+// or spread (an imported design brings at most half as many, and their
+// drawings share the spread's drawing total), the layers of all parts of a
+// full-album template together. The library holds it to the same bounds,
+// and its JSON to 64 MB, when it saves, imports or loads one.
+export const TEMPLATE_LAYERS_MAX = 2_000;
+export const TEMPLATE_LAYERS_IN_ALL_MAX = 20_000;
+
+/** "tooLarge" with what is too much: `bound` "layers" or "layersInAll". */
+function tooLarge(bound, message) {
+  const error = new TemplateFormatError('tooLarge', message);
+  error.bound = bound;
+  return error;
+}
+
+/** A size refusal, marked so that the screens can say which bound it is. */
+function badSize(message) {
+  const error = invalid(message);
+  error.bound = 'size';
+  return error;
+}
+
+const layerCount = (part) => (isPlainObject(part) && Array.isArray(part.nodes) ? part.nodes.length : 0);
+
+/**
+ * Refuses a template past what a page can use, before anything of it is
+ * copied or read: more than TEMPLATE_LAYERS_MAX layers in a page or spread,
+ * or (full album) more than TEMPLATE_LAYERS_IN_ALL_MAX over all parts.
+ */
+export function checkTemplateLayers(value) {
+  const parts = value?.format === ALBUM_TEMPLATE_FORMAT
+    ? [value.frontCover, ...(Array.isArray(value.innerSpreads) ? value.innerSpreads : []), value.backCover]
+    : [value];
+  let all = 0;
+  for (const part of parts) {
+    const n = layerCount(part);
+    if (n > TEMPLATE_LAYERS_MAX) throw tooLarge('layers', `Template holds ${n} layers in one page or spread; at most ${TEMPLATE_LAYERS_MAX} are allowed`);
+    all += n;
+  }
+  if (all > TEMPLATE_LAYERS_IN_ALL_MAX) throw tooLarge('layersInAll', `Template holds ${all} layers in all; at most ${TEMPLATE_LAYERS_IN_ALL_MAX} are allowed`);
+}
+
+/**
+ * The checks of a template about to be stored: its page size (each side at
+ * least the smallest page) and its layers. Throws TemplateFormatError. The
+ * bytes of its JSON are measured by the library, which has them as text.
+ */
+export function checkTemplateForSave({ pageMode, widthMm, heightMm, template }) {
+  const album = pageMode === 'album';
+  if (!sizeMm(widthMm) || !sizeMm(heightMm)) throw badSize(album ? 'Album template page size is invalid' : 'Template size is invalid');
+  checkTemplateLayers(template);
+}
 const validTransform = (t) => ['x', 'y', 'width', 'height'].every((k) => finite(t[k]) && Math.abs(t[k]) <= TEMPLATE_UNITS_MAX)
   && t.width >= TEMPLATE_SIDE_MIN && t.height >= TEMPLATE_SIDE_MIN && finite(t.rotation) && Math.abs(t.rotation) <= TEMPLATE_ROTATION_MAX;
 
@@ -158,9 +211,10 @@ export function validateTemplateDocument(value, { drawings = 'keep', svgFiles = 
     throw new TemplateFormatError('newerVersion', `Template version ${value.version} is newer than this app`);
   }
   if (value.pageMode !== 'single' && value.pageMode !== 'spread') throw invalid('Template page mode is invalid');
-  if (!sizeMm(value.widthMm) || !sizeMm(value.heightMm)) throw invalid('Template size is invalid');
+  if (!sizeMm(value.widthMm) || !sizeMm(value.heightMm)) throw badSize('Template size is invalid');
   if (!isPlainObject(value.source) || !SOURCE_KINDS.includes(value.source.kind)) throw invalid('Template source is invalid');
   if (!Array.isArray(value.nodes)) throw invalid('Template layers are missing');
+  checkTemplateLayers(value);
   const doc = structuredClone(value);
   const take = templateDrawingBudget(drawings === 'refuse');
   doc.nodes.forEach((node, i) => {
@@ -233,9 +287,10 @@ export function validateAlbumTemplateDocument(value, options = {}) {
     throw new TemplateFormatError('newerVersion', `Album template version ${value.version} is newer than this app`);
   }
   if (!sizeMm(value.pageWidthMm) || !sizeMm(value.pageHeightMm)) {
-    throw invalid('Album template page size is invalid');
+    throw badSize('Album template page size is invalid');
   }
   if (!Array.isArray(value.innerSpreads) || value.innerSpreads.length === 0) throw invalid('Album template has no inner spreads');
+  checkTemplateLayers(value);
   const innerSpreads = value.innerSpreads.map((part) => {
     const doc = validateTemplateDocument(part, options);
     if (doc.pageMode !== 'spread') throw invalid('Inner album template entry must be a spread');

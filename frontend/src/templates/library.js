@@ -8,7 +8,7 @@ import { combineCommands } from '../document/history.js';
 import { putResource, replaceAlbum } from '../document/commands/index.js';
 import { fileUrl } from '../invoke-core/bridge.js';
 import {
-  PREVIEW_FILE, TemplateFormatError, resolveAlbumTemplate, resolveTemplateFiles, toTemplateLayout,
+  PREVIEW_FILE, TemplateFormatError, checkTemplateForSave, resolveAlbumTemplate, resolveTemplateFiles, toTemplateLayout,
   validateAlbumTemplateDocument, validateTemplateDocument,
 } from './document.js';
 import { applyFullAlbumTemplate, applyTemplateToSpread, defaultTarget, unplacedPhotoIds } from './apply.js';
@@ -18,9 +18,12 @@ import { SVG_MAX_CHARS, SVG_TOO_LARGE, SvgSanitizeError } from '../svg/sanitize.
 /**
  * Saves a template: the record, then every file, then the preview. When a
  * write fails the new template is moved to the Trash again and the first
- * error is thrown. Returns the new list item.
+ * error is thrown. A template past the library's bounds (size, layers,
+ * bytes) is refused before the first call. Returns the new list item.
  */
 export async function saveTemplate(commands, { name, group, pageMode, widthMm, heightMm, template, files, preview }, { log = console, album = false } = {}) {
+  // Refused here with the library's own bounds, before anything is stored.
+  checkTemplateForSave({ pageMode, widthMm, heightMm, template });
   const item = await commands.save({
     id: null, name, group, pageMode, widthMm, heightMm, template, previewFile: preview ? PREVIEW_FILE : null,
   });

@@ -132,6 +132,8 @@ export const templateTexts = linuxTable({
       tooComplex: 'The drawing “{name}” of this template is too complex to draw: {why}. Simplify it in a vector editor, or use a PNG of it.',
       tooComplexTotal: 'This template holds more complex drawings than Nubo Album draws on one page, from “{name}” on. Simplify its drawings, or use PNG versions of them.',
       tooComplexFile: 'A drawing of this layout is too complex to draw: {why}. Simplify it in a vector editor, or use a PNG of it.',
+      tooLarge: 'This template holds more than a page can use: at most 2,000 layers on one page or spread, 20,000 layers in a full album and 64 MB of layout data.',
+      badSize: 'This template’s page size cannot be used: each side must be from 0.1 mm to 5,080 mm.',
       other: 'Something went wrong: {detail}',
     },
   },
@@ -261,6 +263,8 @@ export const templateTexts = linuxTable({
       tooComplex: 'Hình vẽ “{name}” của mẫu này quá phức tạp để hiển thị: {why}. Hãy đơn giản hóa nó trong một trình vẽ vector, hoặc dùng bản PNG.',
       tooComplexTotal: 'Mẫu này chứa nhiều hình vẽ phức tạp hơn mức Nubo Album vẽ được trên một trang, kể từ “{name}”. Hãy đơn giản hóa các hình vẽ, hoặc dùng bản PNG của chúng.',
       tooComplexFile: 'Một hình vẽ của bố cục này quá phức tạp để hiển thị: {why}. Hãy đơn giản hóa nó trong một trình vẽ vector, hoặc dùng bản PNG.',
+      tooLarge: 'Mẫu này chứa nhiều hơn mức một trang dùng được: tối đa 2.000 lớp trên một trang hoặc trang đôi, 20.000 lớp cho cả album và 64 MB dữ liệu bố cục.',
+      badSize: 'Kích thước trang của mẫu này không dùng được: mỗi cạnh phải từ 0,1 mm đến 5.080 mm.',
       other: 'Đã có lỗi: {detail}',
     },
   },
@@ -297,13 +301,22 @@ export function spreadWord(spread, kind) {
   return kind === 'innerSpread' ? 'spread' : 'page';
 }
 
+// The library's refusals of a template past what a page can use (its layers,
+// its JSON's bytes, as saved or as read from an archive), and of a page size
+// outside the album sizes: the core's code says "too large" or "invalid
+// argument" for many things, its text says which.
+const CORE_TOO_LARGE = /^(Template holds more than |The template JSON is larger than |Archive entry template\.json exceeds)/u;
+const CORE_BAD_SIZE = /^(widthMm|heightMm) must be between /u;
+
 /** A failure as the user's sentence and the technical text for "Details". */
 export function templateErrorText(error, locale) {
   const e = templateTextsFor(locale).errors;
   const details = error?.message ?? String(error);
   let title;
   if (error?.name === 'TemplateFormatError') {
-    if (error.code === 'newerVersion') title = e.newerVersion;
+    if (error.code === 'tooLarge') title = e.tooLarge;
+    else if (error.bound === 'size') title = e.badSize;
+    else if (error.code === 'newerVersion') title = e.newerVersion;
     else if (error.code === 'missingFile') title = fill(e.missingFile, { name: error.subject ?? '' });
     else if (error.code === 'tooComplex' && error.scope === 'drawing') title = fill(e.tooComplex, { name: error.subject ?? '', why: boundPhrase(error.bound, locale) });
     else if (error.code === 'tooComplex') title = fill(e.tooComplexTotal, { name: error.subject ?? '' });
@@ -311,6 +324,8 @@ export function templateErrorText(error, locale) {
   } else if (error?.name === 'SvgSanitizeError' && error.code === 'tooComplex') title = fill(e.tooComplexFile, { why: boundPhrase(error.reason, locale, error.limit) });
   else if (error?.name === 'SvgSanitizeError') title = e.damaged;
   else if (error?.code === 'assetRejected') title = e.assetRejected;
+  else if (error?.code === 'file_too_large' && CORE_TOO_LARGE.test(details)) title = e.tooLarge;
+  else if (error?.code === 'invalid_argument' && CORE_BAD_SIZE.test(details)) title = e.badSize;
   else if (error?.code === 'decode_failed') title = e.damaged;
   else if (error?.code === 'unsupported_format_version') title = e.newerVersion;
   else if (error?.code === 'external_tool') title = e.io;

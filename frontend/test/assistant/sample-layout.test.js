@@ -327,3 +327,26 @@ test('drawn lettering goes to the library under its first line, 60 characters at
   assert.deepEqual(saved.names, ['Một']);
   assert.deepEqual(unsavedLettering(saved.review), []);
 });
+
+test('a template answer with more layers than a page can use is refused before its layers are read', async () => {
+  const { aiErrorMessage } = await import('../../src/assistant/messages.js');
+  const slot = { xRatio: 0.1, yRatio: 0.1, widthRatio: 0.2, heightRatio: 0.2 };
+  const ornament = { ...slot, description: 'olive branch' };
+  const answer = (slots, ornaments = 0) => ({ photoSlots: Array(slots).fill(slot), ornaments: Array(ornaments).fill(ornament) });
+  assert.equal(readTemplateAnswer(answer(1997, 3), { imageCount: 1 }).slots.length, 1997);
+  // Ornaments past the three kept do not count; the echo background does.
+  assert.equal(readTemplateAnswer(answer(1997, 50), { imageCount: 1 }).ornaments.length, 3);
+  let refused;
+  try {
+    readTemplateAnswer({ ...answer(1998, 2), echoBackgroundSlot: 1 }, { imageCount: 1 });
+  } catch (error) {
+    refused = error;
+  }
+  assert.equal(refused?.kind, 'invalid-response');
+  assert.equal(refused.detail, 'The answer holds 2001 layers; a page or spread holds at most 2000');
+  assert.throws(() => readTemplateAnswer(answer(400_000), { imageCount: 1 }), { kind: 'invalid-response' });
+  assert.equal(aiErrorMessage(refused, 'en').text,
+    'AI answered with more layers than a page can use (at most 2,000 on one page or spread). Nothing was inserted; try again.');
+  assert.equal(aiErrorMessage(refused, 'vi').text,
+    'AI trả về nhiều lớp hơn mức một trang dùng được (tối đa 2.000 lớp trên một trang hoặc trang đôi). Không có gì được chèn; hãy thử lại.');
+});

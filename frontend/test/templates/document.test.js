@@ -252,3 +252,40 @@ test('a template of twenty heavy drawings: read no further than the budget, kept
   assert.throws(() => validateAlbumTemplateDocument(album, { drawings: 'refuse' }), { code: 'tooComplex', subject: 'Right' });
   assert.equal(validateAlbumTemplateDocument(album).innerSpreads.length, 2);
 });
+
+test('templates past what a page can use are refused before they are copied, by layers and by size', async () => {
+  const { checkTemplateForSave, TEMPLATE_LAYERS_MAX, TEMPLATE_LAYERS_IN_ALL_MAX } = await import('../../src/templates/document.js');
+  const shapes = (n) => Array.from({ length: n }, (_, i) => ({ id: `n${i}`, type: 'shape', transform: t() }));
+  const album = (spreads, cover = 0) => ({
+    format: 'nubo-album-template', version: 1, pageWidthMm: 300, pageHeightMm: 300,
+    innerSpreads: spreads.map((n) => base(shapes(n))),
+    ...(cover ? { frontCover: { ...base(shapes(cover)), pageMode: 'single' } } : {}),
+  });
+  assert.equal(TEMPLATE_LAYERS_MAX, 2000);
+  assert.equal(TEMPLATE_LAYERS_IN_ALL_MAX, 20_000);
+  // A layer list that a copy would choke on is refused on its length alone.
+  const runaway = base(new Array(400_000));
+  const cases = [
+    ['2000 layers', () => validateTemplateDocument(base(shapes(2000))), null],
+    ['2001 layers', () => validateTemplateDocument(base(shapes(2001))), 'layers'],
+    ['400,000 empty slots', () => validateTemplateDocument(runaway), 'layers'],
+    ['an album spread over', () => validateAlbumTemplateDocument(album([3, 2001])), 'layers'],
+    ['an album cover over', () => validateAlbumTemplateDocument(album([3], 2001)), 'layers'],
+    ['an album at the bounds', () => validateAlbumTemplateDocument(album(Array(10).fill(2000).fill(1999, 9), 1)), null],
+    ['an album over in all', () => validateAlbumTemplateDocument(album(Array(10).fill(2000), 1)), 'layersInAll'],
+    ['saving 2001 layers', () => checkTemplateForSave({ pageMode: 'spread', widthMm: 300, heightMm: 300, template: base(shapes(2001)) }), 'layers'],
+  ];
+  for (const [what, run, bound] of cases) {
+    if (bound === null) assert.doesNotThrow(run, what);
+    else assert.throws(run, { name: 'TemplateFormatError', code: 'tooLarge', bound }, what);
+  }
+  // Sizes below the smallest page are refused like zero, wherever a template is stored.
+  for (const [pageMode, widthMm, heightMm, refused] of [
+    ['spread', 5e-324, 300, true], ['single', 300, 0.05, true], ['album', 0, 300, true], ['album', 1e308, 300, true],
+    ['single', 0.1, 0.1, false], ['spread', 10_000, 300, false],
+  ]) {
+    const run = () => checkTemplateForSave({ pageMode, widthMm, heightMm, template: base() });
+    if (refused) assert.throws(run, { name: 'TemplateFormatError', code: 'invalid', bound: 'size' }, `${pageMode} ${widthMm}×${heightMm}`);
+    else assert.doesNotThrow(run);
+  }
+});

@@ -221,3 +221,42 @@ test('an imported template over the drawing budget goes back out to the Trash an
     }
   }
 });
+
+test('a template past the library bounds is refused before the first call, with a sentence naming the bounds', async () => {
+  const core = fakeCore();
+  const nodes = Array.from({ length: 2001 }, (_, i) => ({ id: `n${i}`, type: 'shape', transform: { x: 0, y: 0, width: 1, height: 1, rotation: 0 } }));
+  const template = { format: 'nubo-template', version: 1, pageMode: 'single', widthMm: 300, heightMm: 300, source: { kind: 'spread' }, nodes };
+  const base = { name: 'Busy', group: null, pageMode: 'single', widthMm: 300, heightMm: 300, template, files: [], preview: null };
+  await assert.rejects(saveTemplate(core.commands, base), { name: 'TemplateFormatError', code: 'tooLarge' });
+  await assert.rejects(saveTemplate(core.commands, { ...base, template: {}, widthMm: 5e-324 }), { name: 'TemplateFormatError', bound: 'size' });
+  assert.deepEqual(core.calls, []);
+
+  // The same sentences for the library's own refusals, by their text under a shared code.
+  const native = (code, message) => Object.assign(new Error(message), { name: 'NativeError', code });
+  const tooLarge = {
+    en: 'This template holds more than a page can use: at most 2,000 layers on one page or spread, 20,000 layers in a full album and 64 MB of layout data.',
+    vi: 'Mẫu này chứa nhiều hơn mức một trang dùng được: tối đa 2.000 lớp trên một trang hoặc trang đôi, 20.000 lớp cho cả album và 64 MB dữ liệu bố cục.',
+  };
+  const badSize = {
+    en: 'This template’s page size cannot be used: each side must be from 0.1 mm to 5,080 mm.',
+    vi: 'Kích thước trang của mẫu này không dùng được: mỗi cạnh phải từ 0,1 mm đến 5.080 mm.',
+  };
+  const cases = [
+    [new TemplateFormatError('tooLarge', 'Template holds 2001 layers in one page or spread; at most 2000 are allowed'), tooLarge],
+    [native('file_too_large', 'Template holds more than 2000 layers in one page or spread'), tooLarge],
+    [native('file_too_large', 'Template holds more than 20000 layers in all'), tooLarge],
+    [native('file_too_large', 'Archive entry template.json exceeds size limit'), tooLarge],
+    [native('file_too_large', 'The template JSON is larger than 64 MB'), tooLarge],
+    [native('invalid_argument', 'heightMm must be between 0.1 and 5080 mm'), badSize],
+    [Object.assign(new TemplateFormatError('invalid', 'Template size is invalid'), { bound: 'size' }), badSize],
+    // An image over its own limit is not a template past a page's bounds.
+    [native('file_too_large', 'Archive entry big.png exceeds size limit'), { en: 'The file is too large (2 GB limit).', vi: 'Tệp quá lớn (giới hạn 2 GB).' }],
+  ];
+  for (const [error, texts] of cases) {
+    for (const locale of ['en', 'vi']) {
+      const { title, details } = templateErrorText(error, locale);
+      assert.equal(title, texts[locale], `${error.message} (${locale})`);
+      assert.equal(details, error.message);
+    }
+  }
+});

@@ -7,6 +7,7 @@ import { createElementNode, createPhotoNode, createTextNode, spreadSurfaceKind }
 import { toBlackAndWhite } from '../../../document/commands/frames.js';
 import { createDefaultAdjustments } from '../../../color/adjustments.js';
 import { answerObject, clampNumber, cleanString, isPlainObject, normaliseColour, pickEnum, wholeNumberIn } from '../common/json.js';
+import { TEMPLATE_LAYERS_MAX, TemplateFormatError } from '../../../templates/document.js';
 
 export const SAMPLE_SEND_LIMIT = 1280;
 export const MAX_REFERENCES = 3;
@@ -155,6 +156,16 @@ function slotBox(raw) {
 export function readTemplateAnswer(answer, { imageCount }) {
   const o = answerObject(answer);
   const list = (v) => (Array.isArray(v) ? v.filter(isPlainObject) : []);
+  // The layers it can become, counted before any is read: a template holds
+  // no more than a page can use.
+  const length = (v) => (Array.isArray(v) ? v.length : 0);
+  const layers = length(o.photoSlots) + length(o.textBlocks) + Math.min(MAX_ORNAMENTS, length(o.ornaments))
+    + (o.echoBackgroundSlot === undefined || o.echoBackgroundSlot === null ? 0 : 1);
+  if (layers > TEMPLATE_LAYERS_MAX) {
+    const refused = new TemplateFormatError('tooLarge', `The answer holds ${layers} layers; a page or spread holds at most ${TEMPLATE_LAYERS_MAX}`);
+    refused.bound = 'layers';
+    throw new AiError('invalid-response', refused.message, { cause: refused });
+  }
 
   const slotIndex = new Map(); // answer position → kept index
   const slots = [];
