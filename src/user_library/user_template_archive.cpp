@@ -367,9 +367,11 @@ UserTemplateEntry read_template_archive(UserTemplateStore& store, const std::str
     if (e.name == "meta.json") {
       meta = parse_meta(read_capped(kArchiveMetaLimit));
     } else if (e.name == "template.json") {
+      // Its declared size was held to the cap before it was inflated; its
+      // layers are counted before anything of it is built.
       std::string bytes = read_capped(kMaxTemplateJsonBytes);
       JsonParseError err;
-      auto doc = parse_json_strict(bytes, &err);
+      auto doc = read_template_json(bytes, &err);
       if (!doc) invalid_entry("template.json", err.message);
       document = std::move(*doc);
     } else {

@@ -204,9 +204,143 @@ void check_template_file_name(std::string_view name, const ExtensionList& allowe
 }
 
 void check_template_side(double value, std::string_view field) {
-  if (!(std::isfinite(value) && value > 0 && value <= kMaxTemplateSideMm)) {
-    fail_invalid(fmt::format("{} must be between 0 and {} mm", field, 5080));
+  if (!(std::isfinite(value) && value >= kMinTemplateSideMm && value <= kMaxTemplateSideMm)) {
+    fail_invalid(fmt::format("{} must be between {} and {} mm", field, kMinTemplateSideMm, 5080));
   }
+}
+
+namespace {
+
+// Counts what a template document holds against the template bounds: the
+// elements of every "nodes" array (the layers of one page or spread, at any
+// depth so that every part of a full-album template counts), their sum and
+// every JSON value.
+class TemplateBounds {
+ public:
+  // False once a bound is passed; `failure` then says which.
+  bool value() {
+    if (++values_ > kMaxTemplateJsonValues) {
+      return over(fmt::format("Template holds more than {} JSON values", kMaxTemplateJsonValues));
+    }
+    if (!layer_arrays_.empty() && layer_arrays_.back().depth == depth_) {
+      if (++layer_arrays_.back().count > kMaxTemplateLayers) {
+        return over(fmt::format("Template holds more than {} layers in one page or spread", kMaxTemplateLayers));
+      }
+      if (++layers_ > kMaxTemplateLayersInAll) {
+        return over(fmt::format("Template holds more than {} layers in all", kMaxTemplateLayersInAll));
+      }
+    }
+    return true;
+  }
+  // A container opens; `layer_list` when it is an array held under "nodes".
+  void open(bool layer_list) {
+    ++depth_;
+    if (layer_list) layer_arrays_.push_back({depth_, 0});
+  }
+  void close() {
+    if (!layer_arrays_.empty() && layer_arrays_.back().depth == depth_) layer_arrays_.pop_back();
+    --depth_;
+  }
+
+  std::string failure;
+
+ private:
+  bool over(std::string why) {
+    failure = std::move(why);
+    return false;
+  }
+  struct LayerArray {
+    std::uint64_t depth;
+    std::uint64_t count;
+  };
+  std::uint64_t depth_ = 0;
+  std::uint64_t values_ = 0;
+  std::uint64_t layers_ = 0;
+  std::vector<LayerArray> layer_arrays_;  // open "nodes" arrays, innermost last
+};
+
+// The bounds over a text, nothing built. Stops at kJsonMaxDepth, as the strict
+// reader does, so the walk itself stays small.
+class TemplateBoundsSax : public nlohmann::json_sax<Json> {
+ public:
+  TemplateBounds bounds;
+
+  bool null() override { return bounds.value(); }
+  bool boolean(bool) override { return bounds.value(); }
+  bool number_integer(number_integer_t) override { return bounds.value(); }
+  bool number_unsigned(number_unsigned_t) override { return bounds.value(); }
+  bool number_float(number_float_t, const string_t&) override { return bounds.value(); }
+  bool string(string_t&) override { return bounds.value(); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(true); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    nodes_key_ = k == "nodes";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool open(bool array) {
+    if (!bounds.value()) return false;
+    if (++depth_ > kJsonMaxDepth) return false;
+    bounds.open(array && parent_is_object() && nodes_key_);
+    kinds_.push_back(array);
+    return true;
+  }
+  bool close() {
+    bounds.close();
+    kinds_.pop_back();
+    --depth_;
+    return true;
+  }
+  bool parent_is_object() const { return !kinds_.empty() && !kinds_.back(); }
+
+  int depth_ = 0;
+  bool nodes_key_ = false;
+  std::vector<bool> kinds_;  // true for an array, innermost last
+};
+
+bool walk_bounds(const Json& value, TemplateBounds& bounds, bool layer_list) {
+  if (!bounds.value()) return false;
+  if (value.is_object()) {
+    bounds.open(false);
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (!walk_bounds(it.value(), bounds, it.key() == "nodes" && it.value().is_array())) return false;
+    }
+    bounds.close();
+  } else if (value.is_array()) {
+    bounds.open(layer_list);
+    for (const Json& v : value) {
+      if (!walk_bounds(v, bounds, false)) return false;
+    }
+    bounds.close();
+  }
+  return true;
+}
+
+}  // namespace
+
+void check_template_text_bounds(std::string_view text) {
+  TemplateBoundsSax sax;
+  try {
+    Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json, true);
+  } catch (const std::exception&) {
+    // Not JSON: the strict read says why.
+  }
+  if (!sax.bounds.failure.empty()) fail(ErrorCode::FileTooLarge, sax.bounds.failure);
+}
+
+void check_template_bounds(const Json& document) {
+  TemplateBounds bounds;
+  if (!walk_bounds(document, bounds, false)) fail(ErrorCode::FileTooLarge, bounds.failure);
+}
+
+std::optional<Json> read_template_json(std::string_view text, JsonParseError* error) {
+  check_template_text_bounds(text);
+  return parse_json_strict(text, error);
 }
 
 std::pair<SaveUserTemplateRequest, std::string> check_user_template_save(const SaveUserTemplateRequest& req) {
@@ -217,6 +351,8 @@ std::pair<SaveUserTemplateRequest, std::string> check_user_template_save(const S
   check_template_side(req.height_mm, "heightMm");
   if (!req.document.is_object()) fail_invalid("template must be a JSON object");
   if (req.preview_file) check_template_file_name(*req.preview_file, ExtensionList{"png", "jpg", "jpeg", "webp"});
+  // Before the sorted copy is made: a runaway document is refused as it is.
+  check_template_bounds(req.document);
   std::string bytes;
   try {
     bytes = sort_json_keys(req.document).dump();
@@ -415,7 +551,7 @@ Json load_user_template(UserTemplateStore& store, const std::string& id) {
   ss << in.rdbuf();
   if (in.bad()) throw io_command_error("Cannot read " + path_text(doc_path), EIO);
   JsonParseError perr;
-  auto doc = parse_json_strict(ss.str(), &perr);
+  auto doc = read_template_json(ss.str(), &perr);
   if (!doc) fail(ErrorCode::DecodeFailed, fmt::format("{} is not valid JSON: {}", path_text(doc_path), perr.message));
   Json files = Json::array();
   for (const auto& [name, path] : list_template_files(store, id)) {

@@ -82,6 +82,18 @@ struct SaveUserTemplateRequest {
 inline constexpr std::uint64_t kMaxTemplateJsonBytes = 67'108'864;     // 64 MiB
 inline constexpr std::uint64_t kMaxTemplateFileBytes = 268'435'456;    // 256 MiB
 inline constexpr double kMaxTemplateSideMm = 5080;
+// The smallest page a template can be made for: a side below it lays out as
+// nothing at all (5e-324 mm is a positive number).
+inline constexpr double kMinTemplateSideMm = 0.1;
+// What a template may hold, from what a page can use: the layers of one page
+// or spread (an imported design brings at most half as many, and their
+// drawings are held to the spread's drawing total), the layers of all parts
+// of a full-album template together, and the JSON values of the whole
+// document. Reading stops as soon as one is passed, so a runaway document
+// costs no more than its text.
+inline constexpr std::uint64_t kMaxTemplateLayers = 2'000;
+inline constexpr std::uint64_t kMaxTemplateLayersInAll = 20'000;
+inline constexpr std::uint64_t kMaxTemplateJsonValues = 2'000'000;
 
 // Every check of a save, nothing stored: the request as it is stored (name
 // and group normalised) and the document's compact bytes.
@@ -128,7 +140,16 @@ void delete_user_template(UserTemplateStore& store, const std::string& id);
 std::optional<std::string> normalize_group(const std::optional<std::string>& group);
 // The plain-file-name rule of template files, the name shown quoted in the messages.
 void check_template_file_name(std::string_view name, const ExtensionList& allowed);
-// "{field} must be between 0 and 5080 mm" unless 0 < v <= 5080.
+// "{field} must be between 0.1 and 5080 mm" unless 0.1 <= v <= 5080.
 void check_template_side(double value, std::string_view field);
+// FileTooLarge when a template document holds more layers or values than
+// the bounds above: the text is walked (nothing is built) and the walk stops
+// at the first bound passed. Text that is not JSON passes; its strict read
+// reports it.
+void check_template_text_bounds(std::string_view text);
+// The same bounds for a document already read.
+void check_template_bounds(const Json& document);
+// A stored or archived template document read strictly, after its bounds.
+std::optional<Json> read_template_json(std::string_view text, JsonParseError* error);
 
 }  // namespace nubo

@@ -516,3 +516,100 @@ TEST(TemplateArchive, TheStartSweepsTemporariesOfProcessesThatAreGone) {
   EXPECT_EQ(left, (std::set<std::string>{"tpl-1-0", "tpl-1-0/a.png", "tpl-1-0/.a.png.1-2.tmp", ".template.1-4.tmp",
                                          ".template.1-4.tmp/a.png"}));
 }
+
+namespace {
+
+// The text of a template whose layer lists hold `layers[i]` layers each: one
+// list for a page, one per inner spread for a full album. Each layer is
+// about 150 bytes and differs from the others, as a real one does.
+std::string template_text(const std::vector<std::size_t>& layers, bool album) {
+  auto list = [](std::size_t n, std::size_t part) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i) s += ',';
+      s += fmt::format(R"({{"id":"p{}-n{}","type":"shape","name":"Layer {}","fill":"#{:06x}",)"
+                       R"("transform":{{"x":{},"y":{},"width":{},"height":{},"rotation":0}}}})",
+                       part, i, i, (i * 2654435761u) & 0xFFFFFF, i % 997, i % 991, 10 + i % 89, 10 + i % 83);
+    }
+    return s + "]";
+  };
+  if (!album) return R"({"format":"nubo-template","version":1,"pageMode":"single","nodes":)" + list(layers.at(0), 0) + "}";
+  std::string inner;
+  for (std::size_t p = 0; p < layers.size(); ++p) {
+    if (p) inner += ',';
+    inner += R"({"format":"nubo-template","version":1,"pageMode":"spread","nodes":)" + list(layers[p], p) + "}";
+  }
+  return R"({"format":"nubo-album-template","version":1,"innerSpreads":[)" + inner + "]}";
+}
+
+}  // namespace
+
+// What an archive's template may hold is bounded by what a page can use, and
+// its size by the smallest page; the refusals leave the library as it was.
+TEST(TemplateArchive, TemplatesPastWhatAPageCanUseAreRefused) {
+  using namespace nubo::testing_support;
+  ArchiveLib lib;
+  lib.ok("user_template_save", {{"request", page_request("Existing")}});
+  const std::string album_meta = meta_json({{"pageMode", "album"}}).dump();
+  struct Case {
+    const char* what;
+    std::string meta;
+    std::string doc;
+    bool doc_first;  // template.json before meta.json: read without knowing the page mode
+    std::string code, message;  // empty: imported
+  } cases[] = {
+      {"2000 layers", meta_json().dump(), template_text({2000}, false), false, "", ""},
+      {"2001 layers", meta_json().dump(), template_text({2001}, false), false, "file_too_large",
+       "Template holds more than 2000 layers in one page or spread"},
+      {"2001 layers, document first", meta_json().dump(), template_text({2001}, false), true, "file_too_large",
+       "Template holds more than 2000 layers in one page or spread"},
+      {"album spread over", album_meta, template_text({5, 2001}, true), false, "file_too_large",
+       "Template holds more than 2000 layers in one page or spread"},
+      {"album over in all", album_meta, template_text(std::vector<std::size_t>(11, 1900), true), true,
+       "file_too_large", "Template holds more than 20000 layers in all"},
+      {"width below the smallest page", meta_json({{"widthMm", 5e-324}}).dump(), kSingleDoc.dump(), false,
+       "invalid_argument", "widthMm must be between 0.1 and 5080 mm"},
+      {"height below the smallest page", meta_json({{"heightMm", 0.05}}).dump(), kSingleDoc.dump(), false,
+       "invalid_argument", "heightMm must be between 0.1 and 5080 mm"},
+      {"the smallest page", meta_json({{"widthMm", 0.1}, {"heightMm", 0.1}}).dump(), kSingleDoc.dump(), false, "", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    RawEntry meta = raw_entry("meta.json", c.meta, true);
+    RawEntry doc = raw_entry("template.json", c.doc, true);
+    fs::path archive = raw_archive(lib.work, fmt::format("bound{}.nubo-tpl", n++),
+                                   c.doc_first ? std::vector<RawEntry>{doc, meta} : std::vector<RawEntry>{meta, doc});
+    if (c.code.empty()) {
+      EXPECT_EQ(lib.ok("user_template_import_archive", {{"archivePath", archive.string()}})["name"], "Imported") << c.what;
+      continue;
+    }
+    const auto before = lib.snapshot();
+    Json e = lib.error("user_template_import_archive", {{"archivePath", archive.string()}});
+    EXPECT_EQ(e["code"], c.code) << c.what;
+    EXPECT_EQ(e["message"], c.message) << c.what;
+    EXPECT_EQ(lib.snapshot(), before) << c.what;
+  }
+}
+
+// A small archive whose template.json holds 400,000 layers (55 MB) is refused
+// as soon as its layers are counted past a page's: nothing of the document is
+// built, so it costs about the text itself.
+TEST(TemplateArchive, ARunawayTemplateIsRefusedBeforeItIsBuilt) {
+  using namespace nubo::testing_support;
+  ArchiveLib lib;
+  const std::string text = template_text({400'000}, false);
+  ASSERT_GT(text.size(), 50u << 20);
+  fs::path archive = raw_archive(lib.work, "runaway.nubo-tpl",
+                                 {raw_entry("meta.json", meta_json().dump(), true), raw_entry("template.json", text, true)});
+  ASSERT_LT(fs::file_size(archive), 8u << 20);
+  const auto before = lib.snapshot();
+  Json e = lib.error("user_template_import_archive", {{"archivePath", archive.string()}});
+  EXPECT_EQ(e["code"], "file_too_large");
+  EXPECT_EQ(e["message"], "Template holds more than 2000 layers in one page or spread");
+  EXPECT_EQ(lib.snapshot(), before);
+  auto& store = *lib.app->context.state<UserTemplateStore>("store");
+  auto grew = peak_memory_growth([&] { read_template_archive(store, archive.string()); });
+  if (!grew) GTEST_SKIP() << "this system cannot tell a process's peak memory";
+  // The inflated text and the reader's buffers; building it took over a gigabyte.
+  EXPECT_LE(*grew, 2 * text.size()) << (*grew >> 20) << " MiB";
+}

@@ -103,10 +103,13 @@ TEST(UserTemplates, SaveChecksRunInOrderAndLeaveNoTrace) {
       {{{"name", name120 + "a"}}, "invalid_argument", "Template name is longer than 120 characters"},
       {{{"name", "a\tb"}}, "invalid_argument", "Template name must not contain control characters"},
       {{{"group", std::string(121, 'g')}}, "invalid_argument", "Group name is longer than 120 characters"},
-      {{{"widthMm", 5080.0001}, {"heightMm", -1}}, "invalid_argument", "widthMm must be between 0 and 5080 mm"},
-      {{{"widthMm", 0}}, "invalid_argument", "widthMm must be between 0 and 5080 mm"},
-      {{{"widthMm", -0.0}}, "invalid_argument", "widthMm must be between 0 and 5080 mm"},
-      {{{"heightMm", 5081}}, "invalid_argument", "heightMm must be between 0 and 5080 mm"},
+      {{{"widthMm", 5080.0001}, {"heightMm", -1}}, "invalid_argument", "widthMm must be between 0.1 and 5080 mm"},
+      {{{"widthMm", 0}}, "invalid_argument", "widthMm must be between 0.1 and 5080 mm"},
+      {{{"widthMm", -0.0}}, "invalid_argument", "widthMm must be between 0.1 and 5080 mm"},
+      // Positive, yet no page: they lay out as nothing.
+      {{{"widthMm", 4.9e-324}}, "invalid_argument", "widthMm must be between 0.1 and 5080 mm"},
+      {{{"heightMm", 0.0999}}, "invalid_argument", "heightMm must be between 0.1 and 5080 mm"},
+      {{{"heightMm", 5081}}, "invalid_argument", "heightMm must be between 0.1 and 5080 mm"},
       {{{"template", Json::array()}}, "invalid_argument", "template must be a JSON object"},
       {{{"template", nullptr}}, "invalid_argument", "template must be a JSON object"},
       {{{"previewFile", "preview.gif"}}, "path_rejected", "Export file \"preview.gif\" must end in one of [png, jpg, jpeg, webp]"},
@@ -124,7 +127,7 @@ TEST(UserTemplates, SaveChecksRunInOrderAndLeaveNoTrace) {
   EXPECT_TRUE(fs::is_empty(lib.root));
 
   // Edges that pass.
-  Json ok = lib.save(request(name120, {{"widthMm", 5080}, {"heightMm", 4.9e-324}, {"group", "   "},
+  Json ok = lib.save(request(name120, {{"widthMm", 5080}, {"heightMm", 0.1}, {"group", "   "},
                                        {"template", Json::object()}, {"previewFile", "PREVIEW.JPG"}}));
   EXPECT_EQ(ok["name"], name120);
   EXPECT_EQ(ok["group"], nullptr);
@@ -153,6 +156,80 @@ TEST(UserTemplates, TemplateJsonSizeLimitIsExact) {
   EXPECT_EQ(e["code"], "file_too_large");
   EXPECT_EQ(e["message"], "The template JSON is larger than 64 MB");
   EXPECT_EQ(lib.index_text(), before);
+}
+
+namespace {
+
+// A page or spread template of `n` small layers.
+Json page_of_layers(std::size_t n) {
+  Json nodes = Json::array();
+  for (std::size_t i = 0; i < n; ++i) {
+    nodes.push_back({{"id", fmt::format("n{}", i)}, {"type", "shape"},
+                     {"transform", {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}, {"rotation", 0}}}});
+  }
+  return {{"format", "nubo-template"}, {"version", 1}, {"pageMode", "spread"}, {"nodes", std::move(nodes)}};
+}
+
+Json album_of(std::vector<std::size_t> spreads, std::size_t cover = 0) {
+  Json inner = Json::array();
+  for (std::size_t n : spreads) inner.push_back(page_of_layers(n));
+  Json doc = {{"format", "nubo-album-template"}, {"version", 1}, {"innerSpreads", std::move(inner)}};
+  if (cover) doc["frontCover"] = page_of_layers(cover);
+  return doc;
+}
+
+}  // namespace
+
+// What a template may hold is what a page can use: the layers of one page or
+// spread, the layers of all parts together and the JSON values; the walk over
+// a text and the one over a document read agree, and a save past them leaves
+// nothing behind.
+TEST(UserTemplates, TemplatesPastWhatAPageCanUseAreRefused) {
+  const std::string one = "Template holds more than 2000 layers in one page or spread";
+  const std::string all = "Template holds more than 20000 layers in all";
+  const std::string values = "Template holds more than 2000000 JSON values";
+  Json many_values = {{"format", "nubo-template"}, {"version", 1}, {"nodes", Json::array()},
+                      {"pad", Json::array_t(2'000'000, Json(0))}};  // with the rest: past the bound
+  Json nested_nodes = page_of_layers(3);
+  nested_nodes["nodes"][0]["nodes"] = page_of_layers(2001)["nodes"];  // a layer list inside a layer
+  struct Case {
+    const char* what;
+    Json doc;
+    std::string message;  // empty: accepted
+  } cases[] = {
+      {"2000 layers", page_of_layers(2000), ""},
+      {"2001 layers", page_of_layers(2001), one},
+      {"album at the bounds", album_of({2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 1999}, 1), ""},
+      {"one album spread over", album_of({10, 2001, 10}), one},
+      {"album cover over", album_of({10}, 2001), one},
+      {"album over in all", album_of({2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000}, 1), all},
+      {"nested layer list", nested_nodes, one},
+      {"nodes that are not a list", {{"nodes", {{"a", page_of_layers(2001)["nodes"]}}}}, ""},
+      {"values", many_values, values},
+  };
+  TemplateLib lib;
+  for (const auto& c : cases) {
+    std::string from_text, from_document;
+    try {
+      check_template_text_bounds(json_dump(c.doc));
+    } catch (const CommandError& e) {
+      EXPECT_EQ(e.code(), ErrorCode::FileTooLarge) << c.what;
+      from_text = e.message();
+    }
+    try {
+      check_template_bounds(c.doc);
+    } catch (const CommandError& e) {
+      from_document = e.message();
+    }
+    EXPECT_EQ(from_text, c.message) << c.what;
+    EXPECT_EQ(from_document, c.message) << c.what;
+  }
+  // Through the command: refused before anything is written.
+  Json e = lib.error("user_template_save", {{"request", request("Busy", {{"template", page_of_layers(2001)}})}});
+  EXPECT_EQ(e["code"], "file_too_large");
+  EXPECT_EQ(e["message"], one);
+  EXPECT_FALSE(fs::exists(lib.root / "index.json"));
+  EXPECT_EQ(lib.save(request("Full", {{"template", page_of_layers(2000)}}))["name"], "Full");
 }
 
 TEST(UserTemplates, ReplaceKeepsPlaceCreatedTimeAndHiddenFiles) {
