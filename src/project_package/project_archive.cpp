@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bitset>
 #include <cmath>
 #include <cerrno>
 #include <condition_variable>
@@ -444,12 +443,11 @@ class SummarySax : public nlohmann::json_sax<Json> {
   bool start_array(std::size_t) override { return open(true); }
   bool end_array() override { return close(); }
   bool key(string_t& k) override {
+    // A key given twice at any depth: the page would keep one of the two
+    // without a word, and which one is not ours to guess.
+    if (!keys_[depth_ - 1].admit(k)) return fail(fmt::format("duplicate field `{}`", k));
     if (depth_ == 1) {
       member_ = summary_member(k);
-      if (member_ <= kSpreads) {
-        if (seen_[member_]) return fail(fmt::format("duplicate field `{}`", k));
-        seen_[member_] = true;
-      }
     } else if (depth_ == 2) {
       nested_key_ = k;
     } else if (depth_ == 3) {
@@ -544,6 +542,10 @@ class SummarySax : public nlohmann::json_sax<Json> {
     }
     if (in_social_ && depth_ == 4 && array && social_key_ == "pieces") current_.pieces = true;
     if (depth_ + 1 > kSummaryMaxDepth) return fail(fmt::format("nesting deeper than {} levels", kSummaryMaxDepth));
+    if (!array) {
+      if (keys_.size() <= static_cast<std::size_t>(depth_)) keys_.resize(depth_ + 1);
+      keys_[depth_].clear();
+    }
     ++depth_;
     return true;
   }
@@ -563,9 +565,36 @@ class SummarySax : public nlohmann::json_sax<Json> {
     return true;
   }
 
+  // The keys of one open object. A short object is searched, a wide one
+  // hashed, so a document costs time in proportion to its size.
+  class ObjectKeys {
+   public:
+    void clear() {
+      few_.clear();
+      many_.clear();
+    }
+    bool admit(const std::string& key) {
+      if (many_.empty()) {
+        if (std::find(few_.begin(), few_.end(), key) != few_.end()) return false;
+        if (few_.size() < kScanLimit) {
+          few_.push_back(key);
+          return true;
+        }
+        many_.insert(few_.begin(), few_.end());
+        few_.clear();
+      }
+      return many_.insert(key).second;
+    }
+
+   private:
+    static constexpr std::size_t kScanLimit = 16;
+    std::vector<std::string> few_;
+    std::unordered_set<std::string> many_;
+  };
+
   int depth_ = 0;
   SummaryMember member_ = kOther;
-  std::bitset<6> seen_;
+  std::vector<ObjectKeys> keys_;  // by the depth the object opened at, reused
   bool counting_spreads_ = false;
   std::uint64_t spread_count_ = 0;
   // the kind

@@ -313,8 +313,23 @@ TEST(DocumentSummary, TypesAndErrorTable) {
       {"\xC2\xA0{}", std::string("Document is not valid JSON: ")},            // NBSP is not JSON white space
       {"{} x", std::string("Document is not valid JSON: ")},
       {"{\"a\":}", std::string("Document is not valid JSON: ")},
-      {"{\"name\":\"a\",\"name\":\"b\"}", std::string("Document is not valid JSON: ")},
-      {"{\"x\":1,\"x\":2}", std::nullopt},  // only the summary members may not repeat
+      {"{\"name\":\"a\",\"name\":\"b\"}", std::string("Document is not valid JSON: duplicate field `name`")},
+      // A key given twice is refused at any depth, not only among the summary members.
+      {"{\"x\":1,\"x\":2}", std::string("Document is not valid JSON: duplicate field `x`")},
+      {R"({"id":"a","spreads":[],"id":"b"})", std::string("Document is not valid JSON: duplicate field `id`")},
+      {R"({"spreads":[{"id":"s1","nodes":[{"id":"n1","id":"n2"}]}]})",
+       std::string("Document is not valid JSON: duplicate field `id`")},
+      {R"({"spreads":[{"id":"s1","background":{"type":"color","value":"#fff","value":"#000"}}]})",
+       std::string("Document is not valid JSON: duplicate field `value`")},
+      {"{" + [] {
+         std::string wide;
+         for (int i = 0; i < 40; ++i) wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+         return wide;
+       }() + "\"k17\":0}",
+       std::string("Document is not valid JSON: duplicate field `k17`")},  // a wide object, past the short search
+      // The same keys in different objects, siblings or nested, are no repeat.
+      {R"({"id":"d","spreads":[{"id":"s1","nodes":[{"id":"n1"},{"id":"n2"}]},{"id":"s2","nodes":[]}],"slideshow":{"id":"x"}})",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     Outcome o = attempt([&] { read_document_summary(c.doc); });
