@@ -5,7 +5,8 @@
 // again); the tab's "+" menu opens Save layout from another sub-tab, and a
 // Mine tile and a full-album tile dragged onto the page apply there (each
 // one Ctrl+Z); an archive exported and imported again (one carrying a
-// drawing too complex to draw is refused, saying why); then the album is
+// drawing too complex to draw, and one holding more layers than a page can
+// use, are refused, saying why); then the album is
 // saved, read back with unzip and jq, and reopened in a new window with its
 // spreads as left.
 import { test, before, after } from 'node:test';
@@ -39,6 +40,27 @@ with zipfile.ZipFile(src) as a, zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) 
             data = json.dumps(meta).encode()
         b.writestr(info.filename, data)
 `, from, to, markup]);
+}
+
+/** A copy of the archive `from` whose template holds `count` small layers (named "Busy layout"). */
+function archiveWithLayers(from, to, count) {
+  execFileSync('python3', ['-c', `
+import json, sys, zipfile
+src, dst, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+with zipfile.ZipFile(src) as a, zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) as b:
+    for info in a.infolist():
+        data = a.read(info.filename)
+        if info.filename == 'template.json':
+            doc = json.loads(data)
+            doc['nodes'] = [{'id': 'n%d' % i, 'type': 'shape', 'name': 'Dot %d' % i,
+                'transform': {'x': i % 500, 'y': i % 300, 'width': 4, 'height': 4, 'rotation': 0}} for i in range(count)]
+            data = json.dumps(doc).encode()
+        elif info.filename == 'meta.json':
+            meta = json.loads(data)
+            meta['name'] = 'Busy layout'
+            data = json.dumps(meta).encode()
+        b.writestr(info.filename, data)
+`, from, to, String(count)]);
 }
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -250,6 +272,15 @@ test('a template exported to a .nubo-tpl archive imports again; a deleted one go
   await until(() => run(`(t) => document.querySelector('${MINE}').textContent.includes(t)`, said), 'the refusal of the heavy archive', 150);
   assert.doesNotMatch(await run(`() => document.querySelector('${MINE}').textContent`), /Try again/);
   assert.equal(await tiles(MINE), 2, 'the refused template is not listed');
+
+  // An archive whose template holds more layers than a page can use: refused by the library, naming the bounds.
+  const busy = join(process.env.HOME, 'Busy layout.nubo-tpl');
+  archiveWithLayers(archive, busy, 2001);
+  await press(scope, 'Import template file (.nubo-tpl)…');
+  await answerFileDialog('Import Nubo Album template', busy);
+  const bounds = 'This template holds more than a page can use: at most 2,000 layers on one page or spread, 20,000 layers in a full album and 64 MB of layout data.';
+  await until(() => run(`(t) => document.querySelector('${MINE}').textContent.includes(t)`, bounds), 'the refusal of the busy archive', 150);
+  assert.equal(await tiles(MINE), 2, 'the busy template is not listed');
   assert.equal(await run(`() => window.e2eMineBlanked`), false, 'the Mine grid never went blank while it was read again');
 
   await menu('Delete…');
