@@ -893,11 +893,12 @@ function streamingCost(limits, keptCount) {
       const list = [];
       if (plain('mask')) buffers += 1;
       // A list of references only: one with functions may still be dropped for its reach.
-      if (plain('filter') && /^\s*(?:url\(#[^)]*\)\s*)+$/.test(attrs.filter)) buffers += FILTER_WEIGHT;
+      const filterRefs = typeof attrs.filter === 'string' && /^\s*(?:url\(#[^)]*\)\s*)+$/.test(attrs.filter);
+      if (plain('filter') && filterRefs) buffers += FILTER_WEIGHT;
       if (node.tag === 'use' && typeof attrs.href === 'string') list.push(attrs.href.slice(1));
       for (const name of ['mask', 'filter', 'clip-path', 'fill', 'stroke']) {
         const m = typeof attrs[name] === 'string' ? URL_NAME.exec(attrs[name]) : null;
-        if (!m) continue;
+        if (!m || (name === 'filter' && !filterRefs)) continue;
         const paint = name === 'fill' || name === 'stroke';
         if (paint && (!PAINTED.has(node.tag) || (styleText ?? '').includes(name))) continue;
         list.push(paint ? `pattern:${m[1]}` : m[1]);
