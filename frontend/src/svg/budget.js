@@ -174,6 +174,14 @@ const valuesOf = (node, name) => {
 };
 const isSet = (value) => typeof value === 'string' && value.trim() !== '' && value.trim() !== 'none';
 const PAINTS = Object.freeze(['fill', 'stroke']);
+const hasUrl = (value) => typeof value === 'string' && value.includes('url(');
+// The properties that can make an element draw into pictures of its own.
+const WEIGHED = ['mask', 'filter', 'clip-path', 'opacity', 'mix-blend-mode', 'isolation'];
+const weighedBy = (holder) => {
+  if (!holder) return false;
+  for (const name of WEIGHED) if (holder[name] !== undefined) return true;
+  return false;
+};
 const SIMPLE_CLIP_CHILDREN = new Set(['rect', 'circle', 'ellipse', 'path', 'polygon', 'polyline', 'line']);
 
 /** An opacity value below 1 (a number or a percentage). */
@@ -248,7 +256,7 @@ export function paintContext(kept, frame) {
     const size = lengthOf(propertyOf(node, 'font-size'), parentSize, parentSize);
     fontSize[i] = Number.isFinite(size) && size > 0 ? Math.min(size, 1e9) : parentSize;
   }
-  return { scale, fill, stroke, dash, fontSize };
+  return { scale, fill, stroke, dash, fontSize, outlines: new Array(n) };
 }
 
 /**
@@ -277,6 +285,23 @@ export function drawingCost(kept, idOf, cap, frame = drawingFrame(kept[0]?.[0]?.
     for (let k = childStart[f]; k < childStart[f + 1]; k += 1) if (isPrimitive(tagAt(children[k]))) count += 1;
     return count;
   };
+  // Outlines are read only for painted elements, once for both readings of a drawing.
+  const outlines = context.outlines;
+  // A dashed use dashes what it copies: then every outline's length counts.
+  if (context.useDashes === undefined) context.useDashes = kept.some(([node], i) => node.tag === 'use' && context.dash[i] !== null && context.dash[i] !== undefined);
+  const { useDashes } = context;
+  const outlineAt = (i) => {
+    let o = outlines[i];
+    if (o === undefined) {
+      const node = kept[i][0];
+      let chars = 0;
+      for (const child of node.children) if (child.text !== undefined) chars += child.text.length;
+      o = outlineOf(node, frame, { chars, fontSize: context.fontSize[i] });
+      o = { ...o, length: Number.isFinite(o.length) ? Math.min(o.length, Number.MAX_SAFE_INTEGER) : Number.MAX_SAFE_INTEGER };
+      outlines[i] = o;
+    }
+    return o;
+  };
   // What one painted element pays for a pattern paint: the tile's buffers (0 when it is not a pattern).
   const tileOf = new Map();
   const patternAt = (value) => {
@@ -296,6 +321,8 @@ export function drawingCost(kept, idOf, cap, frame = drawingFrame(kept[0]?.[0]?.
   for (let i = 0; i < n; i += 1) {
     const node = kept[i][0];
     ownElements[i] = 1;
+    // Most elements set none of what makes pictures: they are passed over quickly.
+    const weighed = weighedBy(node.attrs) || weighedBy(node.style) || (PAINTED.has(node.tag) && (hasUrl(context.fill[i]) || hasUrl(context.stroke[i])));
     let text = 0;
     let hasElements = false;
     for (const child of node.children) {
@@ -306,10 +333,9 @@ export function drawingCost(kept, idOf, cap, frame = drawingFrame(kept[0]?.[0]?.
     textSum[i] = text;
     const painted = PAINTED.has(node.tag);
     let points = countNumbers(node.attrs.d) + countNumbers(node.attrs.points);
-    let outline = null;
     if (painted) {
-      outline = outlineOf(node, frame, { chars: text, fontSize: context.fontSize[i] });
-      ownLength[i] = Number.isFinite(outline.length) ? Math.min(outline.length, Number.MAX_SAFE_INTEGER) : Number.MAX_SAFE_INTEGER;
+      // Its length counts only where dashes may run along it.
+      ownLength[i] = context.dash[i] || useDashes ? outlineAt(i).length : 0;
       ownShapes[i] = 1;
       points += dashNumbers(context.dash[i], ownLength[i], node.attrs.pathLength);
     }
@@ -317,6 +343,18 @@ export function drawingCost(kept, idOf, cap, frame = drawingFrame(kept[0]?.[0]?.
     if (points > cost.pathPointsOne) cost.pathPointsOne = points;
     const list = [];
     let buffers = 0;
+    if (!weighed) {
+      if (node.tag === 'use' && typeof node.attrs.href === 'string') {
+        const target = find(node.attrs.href.slice(1));
+        if (target >= 0) list.push(target);
+      }
+      if (node.tag === 'pattern' && typeof node.attrs.href === 'string' && !hasElements) {
+        const target = find(node.attrs.href.slice(1));
+        if (target >= 0 && tagAt(target) === 'pattern') list.push(target);
+      }
+      refs[i] = list.length > 0 ? list : NONE;
+      continue;
+    }
     if (node.tag === 'use' && typeof node.attrs.href === 'string') {
       const target = find(node.attrs.href.slice(1));
       if (target >= 0) list.push(target);
@@ -378,7 +416,7 @@ export function drawingCost(kept, idOf, cap, frame = drawingFrame(kept[0]?.[0]?.
           const t = patternAt(value);
           if (t < 0) continue;
           target = t;
-          weight = Math.max(weight, tileWeight(tileOf.get(t), scale[i], outline, frame));
+          weight = Math.max(weight, tileWeight(tileOf.get(t), scale[i], outlineAt(i), frame));
         }
         if (target >= 0) {
           list.push(target);
@@ -387,7 +425,7 @@ export function drawingCost(kept, idOf, cap, frame = drawingFrame(kept[0]?.[0]?.
       }
     }
     ownBuffers[i] = buffers * Math.max(1, scale[i] ** 2);
-    refs[i] = list;
+    refs[i] = list.length > 0 ? list : NONE;
   }
   // The characters of each text element: its own and those of its tspans.
   for (let i = n - 1; i > 0; i -= 1) textSum[kept[i][3]] += textSum[i];

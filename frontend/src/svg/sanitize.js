@@ -770,8 +770,9 @@ export function sanitizeSvg(markup, { limits = DRAWING_LIMITS } = {}) {
   }
 
   const frame = drawingFrame(root.attrs);
-  removed.attributes += boundValues(kept, frame, paintContext(kept, frame).scale);
+  // Dropped dash lists and filter lists change nothing the paint context reads.
   const context = paintContext(kept, frame);
+  removed.attributes += boundValues(kept, frame, context.scale);
 
   // What it costs to draw, read both ways a reference can resolve (as the
   // sanitised markup and as the page's copies resolve it).

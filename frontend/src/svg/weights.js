@@ -129,7 +129,8 @@ const clampScale = (s) => (Number.isFinite(s) ? Math.min(SCALE_MAX, Math.abs(s))
  * its matrix): 1 for none or one that cannot be read.
  */
 export function transformScale(text) {
-  if (typeof text !== 'string' || text.trim() === '') return 1;
+  // Translations and rotations alone (most transforms) do not stretch.
+  if (typeof text !== 'string' || !/sc|ma|sk/i.test(text)) return 1;
   let [a, b, c, d] = [1, 0, 0, 1];
   const re = /([a-zA-Z]+)\s*\(([^()]*)\)/g;
   let m;
