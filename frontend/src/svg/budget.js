@@ -240,12 +240,28 @@ export function paintContext(kept, frame) {
   const dash = new Array(n);
   const fontSize = new Float64Array(n);
   const inherited = (own, parentValue) => (own === undefined || own.trim() === 'inherit' ? parentValue : own);
+  // A symbol is drawn in the viewport of the uses that copy it: the largest of them.
+  const useViewport = new Map();
+  for (let i = 0; i < n; i += 1) {
+    const { tag, attrs } = kept[i][0];
+    if (tag !== 'use' || typeof attrs.href !== 'string') continue;
+    const name = attrs.href.slice(1);
+    const had = useViewport.get(name) ?? { width: 0, height: 0 };
+    useViewport.set(name, {
+      width: Math.max(had.width, Math.abs(lengthOf(attrs.width, frame.width, frame.width))),
+      height: Math.max(had.height, Math.abs(lengthOf(attrs.height, frame.height, frame.height))),
+    });
+  }
   for (let i = 0; i < n; i += 1) {
     const [node, , , parent] = kept[i];
     const up = parent >= 0 ? parent : -1;
     let s = up >= 0 ? scale[up] : 1;
     if (i > 0) s *= transformScale(node.attrs.transform);
-    if ((node.tag === 'svg' && i > 0) || node.tag === 'symbol') s *= viewportScale(node.attrs, frame);
+    if (node.tag === 'svg' && i > 0) s *= viewportScale(node.attrs, frame);
+    else if (node.tag === 'symbol') {
+      const used = typeof node.attrs.id === 'string' ? useViewport.get(node.attrs.id) : undefined;
+      s *= viewportScale(used ? { width: String(used.width), height: String(used.height), ...node.attrs } : node.attrs, frame);
+    }
     scale[i] = Math.min(1e12, s);
     fill[i] = inherited(propertyOf(node, 'fill'), up >= 0 ? fill[up] : undefined);
     stroke[i] = inherited(propertyOf(node, 'stroke'), up >= 0 ? stroke[up] : undefined);

@@ -22,6 +22,12 @@
 // outright, so no entity is ever expanded. `a` is unwrapped (its content
 // stays) and a `switch` keeps its first allowed child, as exporters wrap
 // whole drawings in them.
+//
+// Everything kept is weighed by the drawing budget (weights.js names how);
+// values whose cost grows with their size are held to the drawing's: a
+// dash list the engine would not draw or longer than 64 is dropped, filter
+// blur, offsets and morphology radii are clamped, and a CSS filter list
+// reaching past the drawing is dropped (each drop counted as removed).
 
 import { SaxesParser } from 'saxes';
 import {

@@ -76,6 +76,8 @@ test('paint weighed per element: pattern tiles, dashes, transparency layers, fil
     ['a mask under a threefold transform', svg('<mask id="m"><rect/></mask><g transform="scale(3)"><rect mask="url(#m)"/></g>'), { buffers: 9 }],
     ['a mask in a nested drawing enlarged four times', svg('<mask id="m"><rect/></mask><svg width="100" height="100" viewBox="0 0 25 25"><rect mask="url(#m)"/></svg>'), { buffers: 16 }],
     ['a mask copied by a use enlarged twice', svg('<mask id="m"><rect/></mask><defs><rect id="r" mask="url(#m)"/></defs><use href="#r" transform="matrix(2 0 0 2 0 0)"/>'), { buffers: 1 + 4 }],
+    ['a blurred symbol drawn at its own size by its use: itself and its copy', svg('<filter id="f"><feGaussianBlur/></filter><symbol id="i" viewBox="0 0 24 24"><rect filter="url(#f)"/></symbol><use href="#i" width="24" height="24"/>'), { buffers: 2 + 2 }],
+    ['the same symbol used at twice its size', svg('<filter id="f"><feGaussianBlur/></filter><symbol id="i" viewBox="0 0 24 24"><rect filter="url(#f)"/></symbol><use href="#i" width="48" height="48"/>'), { buffers: 8 + 8 }],
     ['shrinking and rotating change nothing', svg('<mask id="m"><rect/></mask><g transform="rotate(30) scale(0.5)"><rect mask="url(#m)"/></g>'), { buffers: 1 }],
   ];
   for (const [name, markup, expected] of rows) {
