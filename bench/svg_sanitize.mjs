@@ -1,9 +1,13 @@
 // Benchmark, in one Chromium page (the page's own thread, as in the app):
-// 1. sanitising 8 MiB of SVG markup (the largest accepted) with our sanitiser
-//    against DOMPurify's SVG profile, each from markup text to sanitised
-//    markup text. Prints both medians and the ratio; target: ours at most 2×
-//    DOMPurify.
-// 2. our sanitiser on hostile shapes at 10 KB, 100 KB, 1 MB and 8 MiB: one
+// 1. sanitising the largest drawing the sanitiser accepts (a decoration as
+//    tools write it, repeated until one more repeat would pass the drawing
+//    budget) with our sanitiser against DOMPurify's SVG profile, each from
+//    markup text to sanitised markup text. Prints both medians and the ratio;
+//    target: ours at most 2× DOMPurify.
+// 2. the same decoration repeated to 8 MiB, which the drawing budget refuses:
+//    how long our refusal takes (it stops reading once the cost is clear),
+//    beside DOMPurify's time over the whole of it.
+// 3. our sanitiser on hostile shapes at 10 KB, 100 KB, 1 MB and 8 MiB: one
 //    long run in attribute values, many style rules over many elements, deep
 //    nesting, nested `use`. Prints the time per size and the ratio of the time
 //    per byte from the smallest to the largest; target: at most 2× (linear).
@@ -13,21 +17,23 @@ import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 import { launchChromium } from '../frontend/test/support/browser.js';
 import { svgModulesScript } from '../frontend/test/svg/support/bundle.js';
+import { SvgSanitizeError, sanitizeSvg } from '../frontend/src/svg/sanitize.js';
 
 const require = createRequire(new URL('../frontend/package.json', import.meta.url));
 const purify = readFileSync(require.resolve('dompurify/dist/purify.min.js'), 'utf8');
 const LIMIT = 8 * 1024 * 1024;
 
 // A decoration as tools write it: gradients, a style sheet, styled groups of
-// paths and text, with a few hostile parts sprinkled in; repeated to 8 MiB.
-function markup() {
+// paths and text, with a few hostile parts sprinkled in; `units` repeats of
+// it, or as many as fit in `limit` characters.
+function markup({ units = Infinity, limit = LIMIT } = {}) {
   const head = '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 1000 1000">'
     + '<style>.leaf{fill:#2e8b57;stroke:#1a4d33;stroke-width:1.5} .petal{fill:url(#g);opacity:.9} #x{stroke:gold}</style>'
     + '<defs><linearGradient id="g" x1="0" x2="1"><stop offset="0" stop-color="#c5a059"/><stop offset="1" stop-color="ivory"/></linearGradient></defs>';
   const tail = '</svg>';
   const parts = [];
   let length = head.length + tail.length;
-  for (let i = 0; ; i += 1) {
+  for (let i = 0; i < units; i += 1) {
     const x = i % 1000;
     const y = (i * 7) % 1000;
     const unit = `<g transform="translate(${x} ${y}) rotate(${i % 360})" class="leaf"><path d="M0 0C${x % 50} 10 20 ${y % 40} 30 30S60 10 70 0Z" class="petal"/>`
@@ -35,11 +41,37 @@ function markup() {
       + (i % 50 === 0 ? '<image href="https://example.invalid/x.png"/><rect onclick="alert(1)" width="2" height="2"/>' : '')
       + (i % 20 === 0 ? `<text x="2" y="9" font-family="Montserrat" font-size="6">No. ${i}</text>` : '')
       + '</g>';
-    if (length + unit.length > LIMIT) break;
+    if (length + unit.length > limit) break;
     parts.push(unit);
     length += unit.length;
   }
   return head + parts.join('') + tail;
+}
+
+const accepted = (text) => {
+  try {
+    sanitizeSvg(text);
+    return true;
+  } catch (error) {
+    if (error instanceof SvgSanitizeError && error.code === 'tooComplex') return false;
+    throw error;
+  }
+};
+
+/** The most repeats of the decoration the drawing budget accepts (the cost only grows with them). */
+function largestAccepted() {
+  let low = 1;
+  let high = 2;
+  while (accepted(markup({ units: high })) && markup({ units: high }).length < LIMIT) {
+    low = high;
+    high *= 2;
+  }
+  while (high - low > 1) {
+    const mid = Math.floor((low + high) / 2);
+    if (accepted(markup({ units: mid }))) low = mid;
+    else high = mid;
+  }
+  return { units: low, text: markup({ units: low }) };
 }
 
 const NS = 'xmlns="http://www.w3.org/2000/svg"';
@@ -92,7 +124,8 @@ try {
   await page.setContent('<!doctype html><title>bench</title>');
   await page.addScriptTag({ content: await svgModulesScript() });
   await page.addScriptTag({ content: purify });
-  const input = markup();
+  const largest = largestAccepted();
+  const input = largest.text;
   const result = await page.evaluate((text) => {
     const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
     const time = (fn) => {
@@ -116,10 +149,33 @@ try {
     return { ours, peer, oursLength: oursOut.length, peerLength: peerOut.length };
   }, input);
   const ratio = result.ours / result.peer;
-  console.log(`input: ${input.length} characters`);
+  console.log(`largest accepted drawing: ${largest.units} repeats of the decoration, ${input.length} characters (one more repeat passes the drawing budget)`);
   console.log(`ours (sanitizeSvg + serializeSanitizedSvg): ${result.ours.toFixed(1)} ms -> ${result.oursLength} characters`);
   console.log(`peer (DOMPurify SVG profile):               ${result.peer.toFixed(1)} ms -> ${result.peerLength} characters`);
   console.log(`ratio ours/peer: ${ratio.toFixed(2)} (target <= 2) ${ratio <= 2 ? 'OK' : 'OVER TARGET'}`);
+
+  const full = markup();
+  const refusal = await page.evaluate((text) => {
+    const runs = [];
+    let outcome = 'accepted';
+    for (let i = 0; i < 6; i += 1) {
+      const t0 = performance.now();
+      try {
+        NuboSvg.sanitizeSvg(text);
+      } catch (error) {
+        outcome = `refused: ${error.message} (${error.detail})`;
+      }
+      if (i > 0) runs.push(performance.now() - t0);
+    }
+    const t0 = performance.now();
+    DOMPurify.sanitize(text, { USE_PROFILES: { svg: true, svgFilters: true } });
+    const peer = performance.now() - t0;
+    runs.sort((a, b) => a - b);
+    return { ms: runs[Math.floor(runs.length / 2)], outcome, peer };
+  }, full);
+  console.log(`\nthe decoration repeated to ${full.length} characters:`);
+  console.log(`  ours: ${refusal.ms.toFixed(1)} ms, ${refusal.outcome}`);
+  console.log(`  peer (DOMPurify, whole input, one run): ${refusal.peer.toFixed(1)} ms`);
 
   console.log('\nhostile shapes, ours (sanitizeSvg), median of 5 after one warm-up run:');
   for (const [shape, make] of Object.entries(SHAPES)) {

@@ -5,7 +5,9 @@
 // drawn by the assistant (a stand-in `codex` answers it) it is refused as an
 // unusable answer and nothing is inserted; the web process stays under 1 GB
 // all along (WebKitGTK drawing it grows to many GB). A harmless SVG imported
-// the same way is listed and drawn.
+// the same way is listed and drawn. A drawing light in parts but heavy in
+// paint (2,600 rectangles filled and stroked with a pattern, one tile
+// picture each) is refused on import the same way.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
@@ -15,6 +17,7 @@ import { writeToolStandIns } from '../e2e-assistant/stand-ins.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument, createElementNode } from '../../frontend/src/document/model.js';
+import { patternedRects } from '../../frontend/test/svg/heavy-drawings.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -22,6 +25,7 @@ const folder = join(process.env.HOME, 'Albums');
 const project = join(folder, 'Use bomb.nubo');
 const bombFile = join(process.env.HOME, 'use-bomb.svg');
 const leafFile = join(process.env.HOME, 'leaf.svg');
+const patternFile = join(process.env.HOME, 'patterned-tiles.svg');
 const GB = 1024 ** 3;
 
 function useBomb(levels = 9) {
@@ -74,6 +78,7 @@ before(async () => {
     echo '{"type":"turn.completed"}'
     exit 0 ;;`,
   });
+  writeFileSync(patternFile, patternedRects());
   writeFileSync(leafFile, '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 10"><path d="M0 5Q10 0 20 5Q10 10 0 5Z" fill="#2e8b57"/></svg>');
   const d = createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 300, pageHeightMm: 300, filePath: project });
   d.spreads[1].nodes = [createElementNode({ name: 'Bomb', transform: { x: 100, y: 100, width: 300, height: 300, rotation: 0 }, svgContent: bomb })];
@@ -98,7 +103,7 @@ test('in an album, the use bomb is drawn as a marked placeholder; the web proces
   assert.ok(peak < GB, `web process peak ${(peak / 2 ** 20).toFixed(0)} MB`);
 });
 
-test('imported as an ornament, the use bomb is refused by name and leaves the list; a harmless SVG is listed and drawn', async () => {
+test('imported as an ornament, the use bomb and a drawing heavy in pattern tiles are refused by name and leave the list; a harmless SVG is listed and drawn', async () => {
   await press('.fc-panel.is-left', 'Elements');
   await run(`() => {
     const select = document.querySelector('[data-tab="elements"] select');
@@ -114,6 +119,11 @@ test('imported as an ornament, the use bomb is refused by name and leaves the li
   await until(() => run(`() => /“use-bomb” was not added: the drawing is too complex to draw/.test(document.body.textContent)`), 'the refusal naming the file', 100);
   await until(() => run(`() => document.querySelectorAll('[data-user-asset]').length === 0 && /No files yet/.test(document.querySelector('[data-tab="elements"]').textContent)`),
     'the ornament list empty again', 60);
+
+  await press('[data-tab="elements"] .el-mine-bar', 'Import ornaments…');
+  await answerFileDialog('Import ornaments', patternFile);
+  await until(() => run(`() => /“patterned-tiles” was not added: the drawing is too complex to draw/.test(document.body.textContent)`), 'the pattern drawing refused by name', 100);
+  await until(() => run(`() => document.querySelectorAll('[data-user-asset]').length === 0`), 'the ornament list empty again after the pattern drawing', 60);
 
   await press('[data-tab="elements"] .el-mine-bar', 'Import ornaments…');
   await answerFileDialog('Import ornaments', leafFile);

@@ -22,9 +22,18 @@
 // outright, so no entity is ever expanded. `a` is unwrapped (its content
 // stays) and a `switch` keeps its first allowed child, as exporters wrap
 // whole drawings in them.
+//
+// Everything kept is weighed by the drawing budget (weights.js names how);
+// values whose cost grows with their size are held to the drawing's: a
+// dash list the engine would not draw or longer than 64 is dropped, filter
+// blur, offsets and morphology radii are clamped, and a CSS filter list
+// reaching past the drawing is dropped (each drop counted as removed).
 
 import { SaxesParser } from 'saxes';
-import { COPY_ELEMENT_WEIGHT, DRAWING_LIMITS, FILTER_WEIGHT, SUMMED, countNumbers, drawingCost, emptyCost, indexTree, overLimit } from './budget.js';
+import {
+  COPY_ELEMENT_WEIGHT, DRAWING_LIMITS, FILTER_WEIGHT, SUMMED, countNumbers, drawingCost, emptyCost, indexTree, overLimit, paintContext,
+} from './budget.js';
+import { PAINTED, boundFilterAttribute, boundFilterFunctions, dashPattern, drawingFrame, filterEntries } from './weights.js';
 
 export const SVG_MAX_CHARS = 8 * 1024 * 1024;
 export const SVG_MAX_DEPTH = 256;
@@ -62,8 +71,8 @@ export class SvgSanitizeError extends Error {
 
 const COST_WORDS = {
   elements: 'Drawn elements, copies included',
-  buffers: 'Masked, multi-child clipped and filtered elements (a filter counts twice), copies included',
-  pathPoints: 'Numbers in path data and point lists, copies included',
+  buffers: 'Parts drawn into pictures of their own (masks, multi-part clips, filters by their primitives, pattern tiles by their size, translucent or blended groups), copies included',
+  pathPoints: 'Numbers in path data and point lists, and four per dash drawn, copies included',
   textChars: 'Characters of text, copies included',
   pathPointsOne: 'Numbers in one path',
   textCharsOne: 'Characters in one text element',
@@ -101,7 +110,7 @@ export function sanitizeSvgForInsert(markup) {
   }
 }
 
-const ALLOWED = new Set([
+export const ALLOWED = new Set([
   'svg', 'g', 'defs', 'symbol', 'use', 'path', 'rect', 'circle', 'ellipse', 'line', 'polyline', 'polygon',
   'linearGradient', 'radialGradient', 'stop', 'clipPath', 'mask', 'pattern', 'text', 'tspan', 'textPath', 'filter',
   'feGaussianBlur', 'feOffset', 'feFlood', 'feComposite', 'feMerge', 'feMergeNode', 'feBlend', 'feColorMatrix',
@@ -111,7 +120,7 @@ const ALLOWED = new Set([
 const DROPPED_QUIETLY = new Set(['style', 'title', 'desc', 'metadata']);
 const TEXT_HOLDERS = new Set(['text', 'tspan', 'textPath']);
 
-const GEOMETRY = new Set([
+export const GEOMETRY = new Set([
   'id', 'd', 'x', 'y', 'x1', 'y1', 'x2', 'y2', 'cx', 'cy', 'r', 'rx', 'ry', 'fx', 'fy', 'fr', 'width', 'height', 'points',
   'viewBox', 'preserveAspectRatio', 'transform', 'offset', 'pathLength', 'gradientUnits', 'gradientTransform',
   'spreadMethod', 'patternUnits', 'patternContentUnits', 'patternTransform', 'clipPathUnits', 'maskUnits',
@@ -766,12 +775,17 @@ export function sanitizeSvg(markup, { limits = DRAWING_LIMITS } = {}) {
     }
   }
 
+  const frame = drawingFrame(root.attrs);
+  // Dropped dash lists and filter lists change nothing the paint context reads.
+  const context = paintContext(kept, frame);
+  removed.attributes += boundValues(kept, frame, context.scale);
+
   // What it costs to draw, read both ways a reference can resolve (as the
   // sanitised markup and as the page's copies resolve it).
   const limit = limits ?? DRAWING_LIMITS;
   const costCap = Object.fromEntries(SUMMED.map((key) => [key, limit[key] + 1]));
-  const a = drawingCost(kept, (id) => id, costCap);
-  const b = drawingCost(kept, svgIdKey, costCap);
+  const a = drawingCost(kept, (id) => id, costCap, frame, context);
+  const b = drawingCost(kept, svgIdKey, costCap, frame, context);
   const cost = Object.fromEntries(Object.keys(a).map((key) => [key, Math.max(a[key], b[key])]));
   if (limits) {
     const over = overLimit(cost, limits);
@@ -789,6 +803,64 @@ export function sanitizeSvg(markup, { limits = DRAWING_LIMITS } = {}) {
     removed,
     cost,
   };
+}
+
+/**
+ * Holds the values whose cost grows with their size to the drawing's size,
+ * in place: a dash list the engine would not draw (empty, negative, all
+ * zero) or that is too long is dropped; filter reach (blur deviations,
+ * offsets, a morphology radius) is clamped against the drawing's larger
+ * side as the element the filter is used on sees it; a CSS filter list
+ * reaching further is dropped. Answers how many values were dropped.
+ */
+function boundValues(kept, frame, scale) {
+  let dropped = 0;
+  const side = Math.max(frame.width, frame.height);
+  const where = new Map();
+  kept.forEach(([node], i) => {
+    if (typeof node.attrs.id !== 'string') return;
+    for (const key of [node.attrs.id, svgIdKey(node.attrs.id)]) if (!where.has(key)) where.set(key, i);
+  });
+  // The largest scale each filter is used at.
+  const usedAt = new Map();
+  kept.forEach(([node], i) => {
+    for (const value of [node.attrs.filter, node.style.filter]) {
+      for (const name of filterEntries(value).refs) {
+        const f = where.get(name) ?? where.get(svgIdKey(name));
+        if (f !== undefined) usedAt.set(f, Math.max(usedAt.get(f) ?? 0, scale[i]));
+      }
+    }
+  });
+  const filterOf = new Int32Array(kept.length).fill(-1);
+  kept.forEach(([node, , , parent], i) => {
+    if (node.tag === 'filter') filterOf[i] = i;
+    else if (parent >= 0) filterOf[i] = filterOf[parent];
+    for (const holder of [node.attrs, node.style]) {
+      const dash = holder['stroke-dasharray'];
+      if (dash !== undefined && dashPattern(dash, frame) === false) {
+        delete holder['stroke-dasharray'];
+        dropped += 1;
+      }
+      if (typeof holder.filter === 'string' && /\b(?:blur|drop-shadow)\s*\(/i.test(holder.filter)
+        && boundFilterFunctions(holder.filter, side / Math.max(scale[i], 1e-12)) === null) {
+        delete holder.filter;
+        dropped += 1;
+      }
+    }
+    const f = filterOf[i];
+    if (f < 0 || f === i || !node.tag.startsWith('fe')) return;
+    const units = kept[f][0].attrs.primitiveUnits === 'objectBoundingBox';
+    const reach = units ? 1 : side / Math.max(usedAt.get(f) ?? 1, 1e-12);
+    for (const name of ['radius', 'stdDeviation', 'dx', 'dy']) {
+      if (node.attrs[name] === undefined) continue;
+      const bounded = boundFilterAttribute(node.tag, name, node.attrs[name], reach);
+      if (bounded === null) {
+        delete node.attrs[name];
+        dropped += 1;
+      } else node.attrs[name] = bounded;
+    }
+  });
+  return dropped;
 }
 
 const URL_NAME = /url\(#([^)\s]+)\)/;
@@ -827,12 +899,16 @@ function streamingCost(limits, keptCount) {
       let buffers = 0;
       const list = [];
       if (plain('mask')) buffers += 1;
-      if (plain('filter')) buffers += FILTER_WEIGHT;
+      // A list of references only: one with functions may still be dropped for its reach.
+      const filterRefs = typeof attrs.filter === 'string' && /^\s*(?:url\(#[^)]*\)\s*)+$/.test(attrs.filter);
+      if (plain('filter') && filterRefs) buffers += FILTER_WEIGHT;
       if (node.tag === 'use' && typeof attrs.href === 'string') list.push(attrs.href.slice(1));
       for (const name of ['mask', 'filter', 'clip-path', 'fill', 'stroke']) {
         const m = typeof attrs[name] === 'string' ? URL_NAME.exec(attrs[name]) : null;
-        if (!m) continue;
-        list.push(name === 'fill' || name === 'stroke' ? `pattern:${m[1]}` : m[1]);
+        if (!m || (name === 'filter' && !filterRefs)) continue;
+        const paint = name === 'fill' || name === 'stroke';
+        if (paint && (!PAINTED.has(node.tag) || (styleText ?? '').includes(name))) continue;
+        list.push(paint ? `pattern:${m[1]}` : m[1]);
         if (name === 'clip-path' && !(styleText ?? '').includes(name)) list.clip = m[1];
       }
       tags.push(node.tag);

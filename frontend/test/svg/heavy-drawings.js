@@ -142,3 +142,74 @@ export function lightLeak(n = 10) {
   }
   return `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000 700"><defs><filter id="b0"><feGaussianBlur stdDeviation="40"/></filter><filter id="b1"><feGaussianBlur stdDeviation="25"/></filter></defs>${body}</svg>`;
 }
+
+// Drawings that are light in parts but heavy in paint: the engine draws a
+// tile picture for every element a pattern paints, strokes a dashed
+// outline dash by dash, and draws translucent, blended and filtered groups
+// into pictures of their own. Small generators, not files.
+
+const lines = (n, extra) => {
+  let out = '';
+  for (let i = 0; i < n; i += 1) out += `<line x1="0" y1="${i % 800}" x2="800" y2="${i % 800}"${extra}/>`;
+  return out;
+};
+
+/** `n` rectangles filled and stroked with a pattern of a `tile`-unit tile (2,600: about 240 KB, 7,800 elements with the copies). */
+export function patternedRects(n = 2600, tile = 100) {
+  return `<svg ${HEAD}><defs><pattern id="p" width="${tile}" height="${tile}" patternUnits="userSpaceOnUse">`
+    + `<circle cx="${tile / 2}" cy="${tile / 2}" r="${tile / 3}" fill="#c5a059"/></pattern></defs>`
+    + `${rects(n, ' fill="url(#p)" stroke="url(#p)" stroke-width="2"')}</svg>`;
+}
+
+/** `n` lines across the drawing with a dash period of `dash` units (100: 9 KB). */
+export function dashedLines(n = 100, dash = '0.0001') {
+  return `<svg ${HEAD}>${lines(n, ` stroke="#7b2335" stroke-dasharray="${dash}"`)}</svg>`;
+}
+
+/** `n` translucent groups of one rectangle each. */
+export function translucentGroups(n = 2600) {
+  let out = '';
+  for (let i = 0; i < n; i += 1) out += `<g opacity="0.5"><rect x="${(i * 13) % 790}" y="${(i * 7) % 790}" width="10" height="10"/></g>`;
+  return `<svg ${HEAD}>${out}</svg>`;
+}
+
+/** `n` rectangles blended with multiply. */
+export function blendedRects(n = 7900) {
+  return `<svg ${HEAD}>${rects(n, ' style="mix-blend-mode:multiply"')}</svg>`;
+}
+
+/** A root whose filter list names one blur `n` times. */
+export function longFilterList(n = 2000) {
+  return `<svg ${HEAD} filter="${'url(#f) '.repeat(n).trim()}"><defs><filter id="f"><feGaussianBlur stdDeviation="2"/></filter></defs><rect width="800" height="800" fill="#c5a059"/></svg>`;
+}
+
+/** A morphology radius of a million units (under 300 bytes). */
+export function hugeMorphology(radius = '1e6') {
+  return `<svg ${HEAD}><filter id="m"><feMorphology operator="dilate" radius="${radius}"/></filter><rect x="100" y="100" width="600" height="600" fill="#c5a059" filter="url(#m)"/></svg>`;
+}
+
+/** A pattern whose one tile holds `n` dashed circles, filling the drawing. */
+export function dashedPatternTile(n = 2500) {
+  let circles = '';
+  for (let i = 0; i < n; i += 1) circles += `<circle cx="${(i * 37) % 800}" cy="${(i * 53) % 800}" r="20" fill="none" stroke="#7b2335" stroke-dasharray="0.5 0.5"/>`;
+  return `<svg ${HEAD}><defs><pattern id="p" width="800" height="800" patternUnits="userSpaceOnUse">${circles}</pattern></defs><rect width="800" height="800" fill="url(#p)"/></svg>`;
+}
+
+/** A nested drawing whose viewBox `side` units wide fills the drawing: its masked rectangle is enlarged 800 / side times. */
+export function enlargedNestedMask(side = 0.01) {
+  return `<svg ${HEAD}><svg width="800" height="800" viewBox="0 0 ${side} ${side}"><mask id="m"><rect width="${side}" height="${side}" fill="white"/></mask>`
+    + `<rect width="${side}" height="${side}" fill="#c5a059" mask="url(#m)"/></svg></svg>`;
+}
+
+/** Every drawing heavy in paint by name, with the bound it is refused by (null: accepted, its reach clamped). */
+export const PAINT_HEAVY_DRAWINGS = Object.freeze([
+  ['2,600 rectangles filled and stroked with a 100-unit pattern', patternedRects, 'buffers'],
+  ['100 lines dashed every 0.0001 units', dashedLines, 'pathPoints'],
+  ['7,900 lines dashed every 0.0001 units', () => dashedLines(7900), 'pathPoints'],
+  ['2,600 groups at half opacity', translucentGroups, 'buffers'],
+  ['7,900 rectangles blended with multiply', blendedRects, 'buffers'],
+  ['a filter list of 2,000 references', longFilterList, 'buffers'],
+  ['a morphology radius of a million', hugeMorphology, null],
+  ['a pattern tiling 2,500 dashed circles', dashedPatternTile, 'pathPoints'],
+  ['a mask enlarged 80,000 times by a nested viewBox', enlargedNestedMask, 'buffers'],
+].map(([name, make, bound]) => Object.freeze([name, make(), bound])));

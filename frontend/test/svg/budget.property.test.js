@@ -1,0 +1,209 @@
+// The drawing budget against generated drawings of the kept grammar: groups,
+// nested viewports, uses, masks, filters, pattern paints, dashes, blends and
+// translucent groups, transformed. For every drawing the sanitiser accepts:
+// - what the drawing plan reserves for its buffers at a zoom holds every
+//   picture the engine makes for it, counted here one drawn copy at a time
+//   (references expanded, paint and dashes inherited, scales multiplied),
+//   and stays within the budget's own bound;
+// - its dashes and outlines are within its path numbers;
+// - the cost counted while reading never passes the final one (reading it
+//   again under its own cost as limits refuses nothing).
+// A short run here; NUBO_FUZZ_RUNS=5000 node --test … for a long one.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fc from 'fast-check';
+import { BUFFER_PIXELS_MAX, DRAWING_LIMITS, bufferPixels } from '../../src/svg/budget.js';
+import { SvgSanitizeError, sanitizeSvg } from '../../src/svg/sanitize.js';
+
+const RUNS = Number(process.env.NUBO_FUZZ_RUNS) || 200;
+const NS = 'xmlns="http://www.w3.org/2000/svg"';
+const FRAME = 100;
+
+const maybe = (...values) => fc.constantFrom(undefined, ...values);
+const leaf = fc.record({
+  tag: fc.constantFrom('rect', 'line', 'circle', 'path'),
+  fill: maybe('#c5a059', 'none', 'url(#p)', 'url(#q)'),
+  stroke: maybe('#7b2335', 'url(#p)'),
+  dash: maybe('5', '1 2', '0.5 0.5', 'none'),
+  mask: maybe('url(#m)'),
+  filter: maybe('url(#f)', 'blur(2px)', 'url(#f) grayscale(1)'),
+  opacity: maybe('0.5'),
+  blend: maybe('multiply'),
+  transform: maybe('scale(2)', 'rotate(20)', 'scale(0.5)'),
+  inStyle: fc.boolean(),
+});
+const group = (children) => fc.record({
+  tag: fc.constantFrom('g', 'svg', 'use', 'use'),
+  opacity: maybe('0.5'),
+  isolate: fc.boolean(),
+  dash: maybe('4 4', '4 4'),
+  fill: maybe('url(#p)', 'red'),
+  transform: maybe('scale(3)', 'scale(0.5)'),
+  viewBox: fc.constantFrom(25, 50, 100, 400),
+  children,
+});
+const tree = fc.letrec((tie) => ({
+  node: fc.oneof({ depthSize: 'small' }, leaf, group(fc.array(tie('node'), { maxLength: 3 }))),
+})).node;
+
+const drawing = fc.record({
+  tileSide: fc.constantFrom(0, 5, 50, 150, 400),
+  tileStretch: fc.constantFrom(1, 2),
+  primitives: fc.integer({ min: 1, max: 3 }),
+  shared: fc.array(leaf, { minLength: 1, maxLength: 3 }),
+  body: fc.array(tree, { maxLength: 5 }),
+});
+
+const SHAPES = {
+  rect: 'x="10" y="10" width="40" height="30"',
+  line: 'x1="0" y1="0" x2="60" y2="80"',
+  circle: 'cx="50" cy="50" r="20"',
+  path: 'd="M10 10L70 10L70 50"',
+};
+// The outline each shape is drawn along, and the numbers of its own outline.
+const LENGTH = { rect: 140, line: 100, circle: 40 * Math.PI, path: 100 };
+const NUMBERS = { path: 6 };
+
+function leafMarkup(n) {
+  const props = [['fill', n.fill], ['stroke', n.stroke], ['stroke-dasharray', n.dash], ['mask', n.mask], ['filter', n.filter], ['opacity', n.opacity]]
+    .filter(([, v]) => v !== undefined);
+  const attrs = n.inStyle ? '' : props.map(([k, v]) => ` ${k}="${v}"`).join('');
+  const style = [...(n.inStyle ? props.map(([k, v]) => `${k}:${v}`) : []), ...(n.blend ? [`mix-blend-mode:${n.blend}`] : [])];
+  return `<${n.tag} ${SHAPES[n.tag]}${attrs}${n.transform ? ` transform="${n.transform}"` : ''}${style.length ? ` style="${style.join(';')}"` : ''}/>`;
+}
+
+function nodeMarkup(n) {
+  if (n.children === undefined) return leafMarkup(n);
+  const common = `${n.opacity ? ` opacity="${n.opacity}"` : ''}${n.isolate ? ' style="isolation:isolate"' : ''}${n.dash ? ` stroke-dasharray="${n.dash}"` : ''}${n.fill ? ` fill="${n.fill}"` : ''}`;
+  const transform = n.transform ? ` transform="${n.transform}"` : '';
+  if (n.tag === 'use') return `<use href="#shared"${common}${transform}/>`;
+  const inner = n.children.map(nodeMarkup).join('');
+  if (n.tag === 'svg') return `<svg width="${FRAME}" height="${FRAME}" viewBox="0 0 ${n.viewBox} ${n.viewBox}"${common}>${inner}</svg>`;
+  return `<g${common}${transform}>${inner}</g>`;
+}
+
+function markupOf(d) {
+  const fe = ['<feGaussianBlur stdDeviation="2"/>', '<feOffset dx="3" dy="3"/>', '<feFlood flood-color="red"/>'].slice(0, d.primitives).join('');
+  const tile = d.tileSide > 0 ? ` width="${d.tileSide}" height="${d.tileSide}"` : '';
+  const stretch = d.tileStretch > 1 ? ` patternTransform="scale(${d.tileStretch})"` : '';
+  return `<svg ${NS} viewBox="0 0 ${FRAME} ${FRAME}"><defs><mask id="m"><rect width="100" height="100" fill="white"/></mask>`
+    + `<filter id="f">${fe}</filter><pattern id="p" patternUnits="userSpaceOnUse"${tile}${stretch}><circle cx="2" cy="2" r="2"/></pattern>`
+    + `<pattern id="q" href="#p"/><g id="shared">${d.shared.map(leafMarkup).join('')}</g></defs>${d.body.map(nodeMarkup).join('')}</svg>`;
+}
+
+const SCALE = /scale\(([\d.]+)\)/;
+const own = (node, name) => node.style?.[name] ?? node.attrs?.[name];
+
+/**
+ * What the engine makes for a sanitised drawing over `box` at `ppu`, one
+ * drawn copy at a time: {pixels of its buffers, numbers of its outlines and
+ * dashes}. A buffer is as large as the drawing enlarged by the element's
+ * scale, a tile as large as the tile at that scale, neither past the
+ * engine's largest buffer.
+ */
+function drawnCost(result, box, ppu) {
+  const ids = new Map();
+  const index = (node) => {
+    if (node.text !== undefined) return;
+    if (node.attrs.id !== undefined && !ids.has(node.attrs.id)) ids.set(node.attrs.id, node);
+    node.children.forEach(index);
+  };
+  index(result.root);
+  const device = (box.width * ppu * box.height * ppu) / (FRAME * FRAME);
+  const buffer = (scale, area = FRAME * FRAME) => Math.min(BUFFER_PIXELS_MAX, area * scale * scale * device);
+  const target = (value) => {
+    const m = /url\(#([^)]+)\)/.exec(value ?? '');
+    return m ? ids.get(m[1]) : undefined;
+  };
+  const tileArea = (pattern) => {
+    let p = pattern;
+    while (p && p.attrs.width === undefined && p.attrs.href) p = ids.get(p.attrs.href.slice(1));
+    const side = Number(p?.attrs.width ?? 0);
+    const stretch = Number(SCALE.exec(p?.attrs.patternTransform ?? '')?.[1] ?? 1);
+    return side * side * stretch * stretch;
+  };
+  const out = { pixels: 0, numbers: 0 };
+  const draw = (node, context, isRoot) => {
+    let { scale } = context;
+    const transform = SCALE.exec(node.attrs.transform ?? '');
+    if (!isRoot && transform) scale *= Number(transform[1]);
+    if (node.tag === 'svg' && !isRoot) scale *= FRAME / Number(node.attrs.viewBox.split(' ')[2]);
+    const fill = own(node, 'fill') ?? context.fill;
+    const stroke = own(node, 'stroke') ?? context.stroke;
+    const dash = own(node, 'stroke-dasharray') ?? context.dash;
+    if (own(node, 'mask')) out.pixels += buffer(scale);
+    const filter = own(node, 'filter');
+    if (filter) {
+      for (const m of filter.matchAll(/([a-z-]+)\(([^)]*)\)/g)) {
+        const f = m[1] === 'url' ? ids.get(m[2].slice(1)) : undefined;
+        out.pixels += (f ? 1 + f.children.filter((c) => c.tag.startsWith('fe')).length : 2) * buffer(scale);
+      }
+    }
+    if (['g', 'svg', 'use'].includes(node.tag) && Number(own(node, 'opacity') ?? 1) < 1) out.pixels += buffer(scale);
+    if (own(node, 'mix-blend-mode') || own(node, 'isolation') === 'isolate') out.pixels += buffer(scale);
+    if (node.tag in SHAPES) {
+      for (const paint of [fill, stroke]) {
+        const p = target(paint);
+        if (p?.tag === 'pattern' && tileArea(p) > 0) out.pixels += buffer(scale, tileArea(p));
+      }
+      out.numbers += NUMBERS[node.tag] ?? 0;
+      const list = dash && dash !== 'none' ? dash.split(/[\s,]+/).map(Number) : [];
+      if (list.length > 0) {
+        const entries = list.length % 2 ? 2 * list.length : list.length;
+        const period = list.reduce((a, b) => a + b, 0) * (list.length % 2 ? 2 : 1);
+        out.numbers += 4 * Math.ceil(((LENGTH[node.tag] / period) * entries) / 2);
+      }
+    }
+    const next = { scale, fill, stroke, dash };
+    if (node.tag === 'use') {
+      const t = ids.get(node.attrs.href?.slice(1));
+      if (t) draw(t, next, false);
+    }
+    if (['defs', 'mask', 'pattern', 'filter', 'clipPath'].includes(node.tag)) return;
+    for (const child of node.children) if (child.text === undefined) draw(child, next, false);
+  };
+  draw(result.root, { scale: 1 }, true);
+  return out;
+}
+
+test('generated drawings: the buffers and outlines the engine makes stay within the budget, and reading never counts more than the end', () => {
+  const sizes = fc.record({ width: fc.integer({ min: 10, max: 2000 }), height: fc.integer({ min: 10, max: 2000 }), ppu: fc.constantFrom(0.1, 0.5, 1, 4, 12) });
+  let accepted = 0;
+  fc.assert(fc.property(drawing, sizes, (d, { width, height, ppu }) => {
+    const markup = markupOf(d);
+    let result;
+    try {
+      result = sanitizeSvg(markup);
+    } catch (error) {
+      assert.ok(error instanceof SvgSanitizeError && error.code === 'tooComplex', `${error} from ${markup}`);
+      return;
+    }
+    accepted += 1;
+    const box = { width, height };
+    const { cost } = result;
+    const drawn = drawnCost(result, box, ppu);
+    const reserved = bufferPixels(cost, box, ppu);
+    assert.ok(drawn.pixels <= reserved * (1 + 1e-9) + 1e-6, `engine ${drawn.pixels} px > reserved ${reserved} px (${JSON.stringify(cost)}) for ${markup}`);
+    assert.ok(reserved <= DRAWING_LIMITS.buffers * Math.min(BUFFER_PIXELS_MAX, width * ppu * height * ppu) * (1 + 1e-9), markup);
+    assert.ok(drawn.numbers <= cost.pathPoints, `outlines ${drawn.numbers} > ${cost.pathPoints} for ${markup}`);
+    // The cost counted while reading is a lower bound of the final one.
+    assert.doesNotThrow(() => sanitizeSvg(markup, { limits: { ...cost } }), markup);
+  }), { numRuns: RUNS });
+  assert.ok(accepted > RUNS / 4, `only ${accepted} of ${RUNS} drawings accepted`);
+});
+
+test('reading never counts more than the end, where the two could part', () => {
+  const svg = (body) => `<svg ${NS} viewBox="0 0 100 100"><defs><pattern id="p" width="5" height="5" patternUnits="userSpaceOnUse"><circle r="2"/></pattern>`
+    + `<mask id="m"><rect width="9" height="9"/></mask><filter id="f"><feGaussianBlur stdDeviation="1"/></filter><g id="s"><rect width="4" height="4"/></g></defs>${body}</svg>`;
+  const rows = [
+    ['a pattern fill on a group that paints nothing', svg('<g fill="url(#p)"></g>')],
+    ['a pattern fill on a use', svg('<use href="#s" fill="url(#p)"/>')],
+    ['a pattern fill a style takes back', svg('<rect width="4" height="4" fill="url(#p)" style="fill:red"/>')],
+    ['a mask and a pattern a class rule takes back', svg('<style>.c{mask:none;fill:red}</style><rect class="c" width="4" height="4" mask="url(#m)" fill="url(#p)"/>')],
+    ['a filter list dropped for its reach', svg('<rect width="4" height="4" filter="url(#f) blur(1e9px)"/>')],
+  ];
+  for (const [name, markup] of rows) {
+    const { cost } = sanitizeSvg(markup);
+    assert.doesNotThrow(() => sanitizeSvg(markup, { limits: { ...cost } }), name);
+  }
+});
