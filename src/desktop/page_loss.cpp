@@ -116,17 +116,26 @@ std::vector<int> web_processes_under(const std::filesystem::path& proc, int ance
 }
 
 std::optional<std::uint64_t> resident_bytes(const std::filesystem::path& proc, int pid) {
+  // The memory the process holds of its own: anonymous pages and shared
+  // memory (the page's pictures and the buffers it shares with the window),
+  // without the files it maps (its libraries and fonts, which the kernel can
+  // drop and read again). A kernel without that split tells VmRSS alone.
   std::ifstream in(proc / std::to_string(pid) / "status");
+  std::optional<std::uint64_t> rss, anon, shmem;
   std::string line;
   while (in && std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) != 0) continue;
-    std::istringstream value(line.substr(6));
+    std::optional<std::uint64_t>* field = line.rfind("VmRSS:", 0) == 0      ? &rss
+                                          : line.rfind("RssAnon:", 0) == 0  ? &anon
+                                          : line.rfind("RssShmem:", 0) == 0 ? &shmem
+                                                                            : nullptr;
+    if (!field) continue;
+    std::istringstream value(line.substr(line.find(':') + 1));
     std::uint64_t kib = 0;
     std::string unit;
-    if (value >> kib >> unit && unit == "kB") return kib * 1024;
-    return std::nullopt;
+    if (value >> kib >> unit && unit == "kB") *field = kib * 1024;
   }
-  return std::nullopt;
+  if (anon && shmem) return *anon + *shmem;
+  return rss;
 }
 
 WebMemoryWatchdog::WebMemoryWatchdog(std::uint64_t limit_bytes, int ancestor, Ended ended, std::filesystem::path proc)

@@ -69,7 +69,8 @@ class WebMemoryWatch {
 // The web processes that descend from `ancestor`: those whose command name
 // begins with the engine's web process name.
 std::vector<int> web_processes_under(const std::filesystem::path& proc, int ancestor);
-// A process's resident memory in bytes (VmRSS), or nothing when it is gone.
+// The memory a process holds in bytes (resident anonymous and shared memory,
+// without mapped files), or nothing when it is gone.
 std::optional<std::uint64_t> resident_bytes(const std::filesystem::path& proc, int pid);
 
 // The watch over every web process of this program, on a thread of its own

@@ -117,7 +117,7 @@ TEST(PageLoss, TheWatchEndsAProcessAtTheLimitAndMeasuresSoonerTheFasterItGrowsTo
 
 // A /proc of a few processes: the program (100) with its network process, a
 // sandbox launcher holding its page, and a page of another program.
-TEST(PageLoss, TheWebProcessesOfTheProgramAreFoundInProcAndTheirResidentMemoryRead) {
+TEST(PageLoss, TheWebProcessesOfTheProgramAreFoundInProcAndTheMemoryTheyHoldRead) {
   nubo::testing::TempDir proc;
   auto add = [&](int pid, const std::string& name, int parent, const std::string& rss) {
     nubo::testing::write_file(proc / (std::to_string(pid) + "/stat"),
@@ -128,7 +128,7 @@ TEST(PageLoss, TheWebProcessesOfTheProgramAreFoundInProcAndTheirResidentMemoryRe
   add(100, "nubo-album", 1, "VmRSS:\t  204800 kB\n");
   add(101, "WebKitNetworkPr", 100, "VmRSS:\t   40960 kB\n");
   add(102, "bwrap", 100, "");
-  add(103, "WebKitWebProces", 102, "VmRSS:\t 1536000 kB\n");
+  add(103, "WebKitWebProces", 102, "VmRSS:\t 1736000 kB\nRssAnon:\t 1436000 kB\nRssFile:\t  200000 kB\nRssShmem:\t  100000 kB\n");
   add(104, "WebKitWebProces", 100, "VmRSS:\t  102400 kB\n");
   add(200, "other-browser", 1, "");
   add(201, "WebKitWebProces", 200, "VmRSS:\t  512000 kB\n");
@@ -143,10 +143,11 @@ TEST(PageLoss, TheWebProcessesOfTheProgramAreFoundInProcAndTheirResidentMemoryRe
   EXPECT_TRUE(web_processes_under(proc.path(), 4242).empty());
   EXPECT_TRUE(web_processes_under(proc / "missing", 100).empty());
 
-  EXPECT_EQ(resident_bytes(proc.path(), 103), 1536000ull * 1024);
+  EXPECT_EQ(resident_bytes(proc.path(), 103), 1536000ull * 1024) << "its own and shared memory, without the files it maps";
+  EXPECT_EQ(resident_bytes(proc.path(), 104), 102400ull * 1024) << "a kernel that tells VmRSS alone";
   EXPECT_EQ(resident_bytes(proc.path(), 102), std::nullopt) << "a process without resident memory (a zombie)";
   EXPECT_EQ(resident_bytes(proc.path(), 999), std::nullopt) << "a process that is gone";
-  // The real one: this test's own resident memory grows with what it touches.
+  // The real one: what this test holds grows with the memory it touches.
   auto before = resident_bytes("/proc", getpid());
   ASSERT_TRUE(before);
   std::vector<char> touched(64 << 20, 1);
