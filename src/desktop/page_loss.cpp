@@ -1,6 +1,15 @@
 #include "desktop/page_loss.hpp"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <unordered_map>
 
 namespace nubo {
 
@@ -25,10 +34,163 @@ WebMemoryLimits web_memory_limits(std::uint64_t ram_bytes, std::optional<unsigne
   limits.conservative = 0.66;
   limits.strict = 0.83;
   limits.kill = 1.0;
-  // Measured every two seconds: a drawing that grows by 50 MB a second is
-  // ended near the limit, not a gigabyte past it (the engine's default is 30 s).
+  // The engine measures every two seconds (its default is 30 s), on the
+  // page's main thread; the shell's own watch (WebMemoryWatchdog) ends a
+  // page that grows faster within a short step of the limit.
   limits.poll_seconds = 2.0;
   return limits;
+}
+
+WebMemoryWatch::Step WebMemoryWatch::observe(Clock::time_point now, std::uint64_t resident) {
+  Step step;
+  if (resident >= limit_) {
+    step.end = true;
+    return step;
+  }
+  // Growing: measured again before half the time it would take at this pace
+  // to reach the limit, so that it is caught within a short step of it.
+  if (last_ && now > last_->first && resident > last_->second) {
+    double seconds = std::chrono::duration<double>(now - last_->first).count();
+    double per_second = static_cast<double>(resident - last_->second) / seconds;
+    double until_limit_ms = static_cast<double>(limit_ - resident) / per_second * 1000.0;
+    auto half = std::chrono::milliseconds(std::llround(std::min(until_limit_ms / 2, 1e6)));
+    step.next = std::clamp(half, kLeastInterval, kCalmInterval);
+  }
+  last_ = {now, resident};
+  return step;
+}
+
+namespace {
+
+// The engine's web process names itself "WebKitWebProcess"; the kernel keeps 15 characters.
+constexpr std::string_view kWebProcessName = "WebKitWebProces";
+
+struct ProcStat {
+  int parent = 0;
+  std::string name;
+};
+
+// "<pid> (<name>) <state> <parent> ...": the name may hold blanks and parentheses.
+std::optional<ProcStat> read_stat(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string text;
+  if (!in || !std::getline(in, text)) return std::nullopt;
+  auto open = text.find('(');
+  auto close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  std::istringstream rest(text.substr(close + 1));
+  std::string state;
+  ProcStat stat;
+  if (!(rest >> state >> stat.parent)) return std::nullopt;
+  stat.name = text.substr(open + 1, close - open - 1);
+  return stat;
+}
+
+bool is_number(const std::string& s) {
+  return !s.empty() && s.size() < 10 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::vector<int> web_processes_under(const std::filesystem::path& proc, int ancestor) {
+  std::unordered_map<int, ProcStat> all;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(proc, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!is_number(name)) continue;
+    if (auto stat = read_stat(it->path() / "stat")) all.emplace(std::stoi(name), std::move(*stat));
+  }
+  std::vector<int> found;
+  for (const auto& [pid, stat] : all) {
+    if (stat.name.rfind(kWebProcessName, 0) != 0) continue;
+    // A sandbox puts a launcher or two between the program and the page's process.
+    int parent = stat.parent;
+    for (int depth = 0; depth < 8 && parent > 1 && parent != ancestor; ++depth) {
+      auto up = all.find(parent);
+      parent = up == all.end() ? 0 : up->second.parent;
+    }
+    if (parent == ancestor && pid != ancestor) found.push_back(pid);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::optional<std::uint64_t> resident_bytes(const std::filesystem::path& proc, int pid) {
+  // The memory the process holds of its own: anonymous pages and shared
+  // memory (the page's pictures and the buffers it shares with the window),
+  // without the files it maps (its libraries and fonts, which the kernel can
+  // drop and read again). A kernel without that split tells VmRSS alone.
+  std::ifstream in(proc / std::to_string(pid) / "status");
+  std::optional<std::uint64_t> rss, anon, shmem;
+  std::string line;
+  while (in && std::getline(in, line)) {
+    std::optional<std::uint64_t>* field = line.rfind("VmRSS:", 0) == 0      ? &rss
+                                          : line.rfind("RssAnon:", 0) == 0  ? &anon
+                                          : line.rfind("RssShmem:", 0) == 0 ? &shmem
+                                                                            : nullptr;
+    if (!field) continue;
+    std::istringstream value(line.substr(line.find(':') + 1));
+    std::uint64_t kib = 0;
+    std::string unit;
+    if (value >> kib >> unit && unit == "kB") *field = kib * 1024;
+  }
+  if (anon && shmem) return *anon + *shmem;
+  return rss;
+}
+
+WebMemoryWatchdog::WebMemoryWatchdog(std::uint64_t limit_bytes, int ancestor, Ended ended, std::filesystem::path proc)
+    : limit_(limit_bytes), ancestor_(ancestor), ended_(std::move(ended)), proc_(std::move(proc)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+WebMemoryWatchdog::~WebMemoryWatchdog() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void WebMemoryWatchdog::run() {
+  using Clock = WebMemoryWatch::Clock;
+  std::map<int, WebMemoryWatch> watches;
+  auto next_search = Clock::now();
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    auto now = Clock::now();
+    if (now >= next_search) {
+      std::vector<int> pids = web_processes_under(proc_, ancestor_);
+      std::set<int> current(pids.begin(), pids.end());
+      std::erase_if(watches, [&](const auto& entry) { return !current.count(entry.first); });
+      for (int pid : pids) {
+        if (watches.count(pid)) continue;
+        watches.emplace(pid, WebMemoryWatch(limit_));
+        std::ofstream(proc_ / std::to_string(pid) / "oom_score_adj") << kWebOomScoreAdj;
+      }
+      next_search = now + kSearchInterval;
+    }
+    auto wake_at = next_search;
+    for (auto it = watches.begin(); it != watches.end();) {
+      std::optional<std::uint64_t> resident = resident_bytes(proc_, it->first);
+      if (!resident) {
+        it = watches.erase(it);
+        continue;
+      }
+      WebMemoryWatch::Step step = it->second.observe(Clock::now(), *resident);
+      if (step.end) {
+        ::kill(it->first, SIGKILL);
+        if (ended_) ended_(it->first, *resident);
+        it = watches.erase(it);
+        continue;
+      }
+      wake_at = std::min(wake_at, now + step.next);
+      ++it;
+    }
+    lock.lock();
+    wake_.wait_until(lock, wake_at, [this] { return stopping_; });
+  }
 }
 
 const char* page_loss_word(PageLossReason reason) {

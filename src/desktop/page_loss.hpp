@@ -1,14 +1,22 @@
 // When the window's web process ends on its own (a crash, or the memory limit
-// the shell sets for it): the limit chosen for this machine, whether the page
+// the shell sets for it): the limit chosen for this machine, the shell's own
+// watch that ends a page at that limit, whether the page
 // is started again, the address it starts at (which tells the page why, so
 // it can say so and does not open the album that was open), and the
 // sentence the window shows when it does not start the page again.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace nubo {
 
@@ -29,6 +37,74 @@ struct WebMemoryLimits {
 // album stays well below it, and a runaway drawing ends there instead of
 // taking the machine. `test_limit_mib` (the end-to-end tests) replaces it.
 WebMemoryLimits web_memory_limits(std::uint64_t ram_bytes, std::optional<unsigned> test_limit_mib = std::nullopt);
+
+// The engine measures a page's memory on the page's own main thread, every
+// poll interval: a page busy drawing is measured late, and passes the limit
+// by gigabytes first. The shell therefore watches each web process from
+// outside as well: it reads the process's resident memory and ends it at
+// the limit. One watch per process; it decides from each measurement
+// whether the process is ended and when it is measured next, sooner the
+// faster the process grows towards the limit.
+class WebMemoryWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kCalmInterval{200};
+  static constexpr std::chrono::milliseconds kLeastInterval{20};
+
+  struct Step {
+    bool end = false;
+    std::chrono::milliseconds next{kCalmInterval};
+  };
+
+  explicit WebMemoryWatch(std::uint64_t limit_bytes) : limit_(limit_bytes) {}
+  // One measurement: `resident` bytes at `now`.
+  Step observe(Clock::time_point now, std::uint64_t resident);
+
+ private:
+  std::uint64_t limit_;
+  std::optional<std::pair<Clock::time_point, std::uint64_t>> last_;
+};
+
+// What /proc tells of the web processes (`proc` is /proc but for tests).
+// The web processes that descend from `ancestor`: those whose command name
+// begins with the engine's web process name.
+std::vector<int> web_processes_under(const std::filesystem::path& proc, int ancestor);
+// The memory a process holds in bytes (resident anonymous and shared memory,
+// without mapped files), or nothing when it is gone.
+std::optional<std::uint64_t> resident_bytes(const std::filesystem::path& proc, int pid);
+
+// The watch over every web process of this program, on a thread of its own
+// (the window's main loop may be busy when a page runs away). A process past
+// the limit is killed; `ended` is then told its pid and the resident bytes
+// last measured, on the watch's thread. Each web process found is also
+// offered first to the kernel's out-of-memory killer, so that on a machine
+// short of memory the page goes before the window or another program.
+class WebMemoryWatchdog {
+ public:
+  using Ended = std::function<void(int pid, std::uint64_t resident)>;
+  WebMemoryWatchdog(std::uint64_t limit_bytes, int ancestor, Ended ended, std::filesystem::path proc = "/proc");
+  ~WebMemoryWatchdog();
+  WebMemoryWatchdog(const WebMemoryWatchdog&) = delete;
+  WebMemoryWatchdog& operator=(const WebMemoryWatchdog&) = delete;
+
+  // How often new web processes are looked for (a page starts small: one
+  // found a second late is still far from any limit).
+  static constexpr std::chrono::milliseconds kSearchInterval{1000};
+  // The out-of-memory score given to the web processes (0 is a plain process's, 1000 the first taken).
+  static constexpr int kWebOomScoreAdj = 800;
+
+ private:
+  void run();
+
+  std::uint64_t limit_;
+  int ancestor_;
+  Ended ended_;
+  std::filesystem::path proc_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 // The page's word for a reason in the start page's address ("crashed", "memory").
 const char* page_loss_word(PageLossReason reason);

@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -200,6 +201,10 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   guint memory_timer_ = 0;
   bool maximized_ = false;
   bool fullscreen_ = false;
+  // The shell's own watch over the web processes' memory, and when it last
+  // ended one (steady clock, 0: not since the last page loss was told).
+  std::atomic<std::int64_t> memory_ended_at_{0};
+  std::unique_ptr<WebMemoryWatchdog> memory_watchdog_;
 };
 
 std::shared_ptr<Shell> g_shell;
@@ -227,6 +232,16 @@ void Shell::build_web_context() {
   webkit_memory_pressure_settings_set_strict_threshold(pressure, limits.strict);
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, limits.conservative);
   webkit_memory_pressure_settings_set_poll_interval(pressure, limits.poll_seconds);
+  // The engine measures on the page's own main thread, which a runaway
+  // drawing keeps busy: the shell's watch ends a page at the same limit
+  // within a short step of it.
+  const std::uint64_t limit_bytes = std::uint64_t(limits.limit_mib) << 20;
+  memory_watchdog_ = std::make_unique<WebMemoryWatchdog>(
+      limit_bytes, static_cast<int>(getpid()), [this, limit_mib = limits.limit_mib](int pid, std::uint64_t resident) {
+        memory_ended_at_.store(std::max<std::int64_t>(1, PageLossGuard::Clock::now().time_since_epoch().count()));
+        std::cerr << "Nubo Album: web process " << pid << " took " << (resident >> 20) << " MiB, past its memory limit of "
+                  << limit_mib << " MiB; it was ended" << std::endl;
+      });
   web_context_ = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
@@ -646,6 +661,13 @@ gboolean Shell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEven
 // stopped, with the window's own notice, so a fault does not repeat in a loop.
 void Shell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self_ptr) {
   auto* self = static_cast<Shell*>(self_ptr);
+  // A process the shell's memory watch killed reads as crashed to the engine.
+  std::int64_t watch_ended = self->memory_ended_at_.exchange(0);
+  if (reason == WEBKIT_WEB_PROCESS_CRASHED && watch_ended != 0 &&
+      PageLossGuard::Clock::now() - PageLossGuard::Clock::time_point(PageLossGuard::Clock::duration(watch_ended)) <
+          std::chrono::seconds(5)) {
+    reason = WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+  }
   const char* text = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded the memory limit"
                                                                          : "terminated by the application";
@@ -1363,6 +1385,7 @@ int Shell::run(int argc, char** argv) {
   build_web_context();
   int status = g_application_run(G_APPLICATION(app_), argc, argv);
   quitting_ = true;
+  memory_watchdog_.reset();
   if (window_) {
     remember_placement();
     write_memory_now();

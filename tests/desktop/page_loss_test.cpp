@@ -1,9 +1,21 @@
 // When the window's web process ends on its own: the memory limit for this
-// machine, the start page that says why, the guard that leaves a page that
-// keeps ending stopped, and the window's own notice in both languages.
+// machine, the shell's own watch that ends a page at that limit, the start
+// page that says why, the guard that leaves a page that keeps ending
+// stopped, and the window's own notice in both languages.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "desktop/page_loss.hpp"
+#include "temp_dir.hpp"
 
 using namespace nubo;
 using namespace std::chrono_literals;
@@ -58,4 +70,155 @@ TEST(PageLoss, TheStoppedNoticeSaysWhyInBothLanguages) {
   EXPECT_NE(page_stopped_texts(PageLossReason::Crashed, true).message.find("autosaved"), std::string::npos);
   EXPECT_NE(page_stopped_texts(PageLossReason::ExceededMemory, false).message.find("bộ nhớ"), std::string::npos);
   EXPECT_EQ(page_stopped_texts(PageLossReason::Crashed, false).quit, "Thoát");
+}
+
+// Each row is a process measured over time: {ms, MiB} samples against a 1,000 MiB limit,
+// and what the last sample decides.
+TEST(PageLoss, TheWatchEndsAProcessAtTheLimitAndMeasuresSoonerTheFasterItGrowsTowardsIt) {
+  using namespace std::chrono;
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  struct Sample {
+    int ms;
+    std::uint64_t mib;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Sample> samples;
+    bool end;
+    milliseconds next;
+  };
+  const std::vector<Case> cases{
+      {"first measurement, well below", {{0, 300}}, false, WebMemoryWatch::kCalmInterval},
+      {"first measurement, already past", {{0, 1200}}, true, {}},
+      {"exactly at the limit", {{0, 900}, {200, 1000}}, true, {}},
+      {"steady", {{0, 600}, {200, 600}}, false, WebMemoryWatch::kCalmInterval},
+      {"shrinking", {{0, 800}, {200, 700}}, false, WebMemoryWatch::kCalmInterval},
+      {"growing slowly, far below", {{0, 300}, {200, 310}}, false, WebMemoryWatch::kCalmInterval},
+      // 500 MiB/s with 200 MiB left: 400 ms to the limit, measured again after 200.
+      {"500 MiB/s, 200 left", {{0, 700}, {200, 800}}, false, 200ms},
+      // 500 MiB/s with 100 MiB left: 200 ms to the limit, measured again after 100.
+      {"500 MiB/s, 100 left", {{0, 800}, {200, 900}}, false, 100ms},
+      // 5 GiB/s: measured as often as the watch measures at all.
+      {"5 GiB/s, 100 left", {{0, 400}, {100, 900}}, false, WebMemoryWatch::kLeastInterval},
+      {"a burst, then steady", {{0, 400}, {100, 900}, {300, 900}}, false, WebMemoryWatch::kCalmInterval},
+      {"passes between two measurements", {{0, 800}, {100, 900}, {200, 1001}}, true, {}},
+  };
+  for (const Case& c : cases) {
+    WebMemoryWatch watch(1000 * kMiB);
+    auto t0 = WebMemoryWatch::Clock::time_point{} + 10s;
+    WebMemoryWatch::Step step;
+    for (const Sample& s : c.samples) step = watch.observe(t0 + milliseconds(s.ms), s.mib * kMiB);
+    EXPECT_EQ(step.end, c.end) << c.what;
+    if (!c.end) {
+      EXPECT_EQ(step.next, c.next) << c.what;
+    }
+  }
+}
+
+// A /proc of a few processes: the program (100) with its network process, a
+// sandbox launcher holding its page, and a page of another program.
+TEST(PageLoss, TheWebProcessesOfTheProgramAreFoundInProcAndTheMemoryTheyHoldRead) {
+  nubo::testing::TempDir proc;
+  auto add = [&](int pid, const std::string& name, int parent, const std::string& rss) {
+    nubo::testing::write_file(proc / (std::to_string(pid) + "/stat"),
+                              std::to_string(pid) + " (" + name + ") S " + std::to_string(parent) + " 1 1 0 -1\n");
+    nubo::testing::write_file(proc / (std::to_string(pid) + "/status"), "Name:\t" + name + "\nVmPeak:\t 9999 kB\n" + rss + "Threads:\t4\n");
+  };
+  add(1, "init", 0, "");
+  add(100, "nubo-album", 1, "VmRSS:\t  204800 kB\n");
+  add(101, "WebKitNetworkPr", 100, "VmRSS:\t   40960 kB\n");
+  add(102, "bwrap", 100, "");
+  add(103, "WebKitWebProces", 102, "VmRSS:\t 1736000 kB\nRssAnon:\t 1436000 kB\nRssFile:\t  200000 kB\nRssShmem:\t  100000 kB\n");
+  add(104, "WebKitWebProces", 100, "VmRSS:\t  102400 kB\n");
+  add(200, "other-browser", 1, "");
+  add(201, "WebKitWebProces", 200, "VmRSS:\t  512000 kB\n");
+  // A name with blanks and parentheses that reads like a child of the program.
+  add(300, "x) S 100 (y", 1, "");
+  add(301, "WebKitWebProces", 300, "");
+  nubo::testing::write_file(proc / "self/stat", "100 (nubo-album) S 1\n");
+  nubo::testing::write_file(proc / "meminfo", "MemTotal: 1 kB\n");
+
+  EXPECT_EQ(web_processes_under(proc.path(), 100), (std::vector<int>{103, 104}));
+  EXPECT_EQ(web_processes_under(proc.path(), 200), (std::vector<int>{201}));
+  EXPECT_TRUE(web_processes_under(proc.path(), 4242).empty());
+  EXPECT_TRUE(web_processes_under(proc / "missing", 100).empty());
+
+  EXPECT_EQ(resident_bytes(proc.path(), 103), 1536000ull * 1024) << "its own and shared memory, without the files it maps";
+  EXPECT_EQ(resident_bytes(proc.path(), 104), 102400ull * 1024) << "a kernel that tells VmRSS alone";
+  EXPECT_EQ(resident_bytes(proc.path(), 102), std::nullopt) << "a process without resident memory (a zombie)";
+  EXPECT_EQ(resident_bytes(proc.path(), 999), std::nullopt) << "a process that is gone";
+  // The real one: what this test holds grows with the memory it touches.
+  auto before = resident_bytes("/proc", getpid());
+  ASSERT_TRUE(before);
+  std::vector<char> touched(64 << 20, 1);
+  auto after = resident_bytes("/proc", getpid());
+  ASSERT_TRUE(after);
+  EXPECT_GE(*after, *before + (48u << 20)) << static_cast<int>(touched[12345]);
+}
+
+namespace {
+
+// A child named as the engine's web process that grows by `step_mib` every
+// 20 ms (`step_mib` 0: stays small) until it is killed or reaches 2 GiB.
+pid_t start_fake_page(unsigned step_mib) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_NAME, "WebKitWebProcess");
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  constexpr std::size_t kMost = std::size_t(2) << 30;
+  void* area = mmap(nullptr, kMost, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (area == MAP_FAILED) _exit(3);
+  std::size_t used = 0;
+  for (;;) {
+    if (step_mib > 0 && used + (std::size_t(step_mib) << 20) <= kMost) {
+      std::memset(static_cast<char*>(area) + used, 7, std::size_t(step_mib) << 20);
+      used += std::size_t(step_mib) << 20;
+    }
+    usleep(20000);
+  }
+}
+
+std::string comm_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+}  // namespace
+
+// Real processes: one that grows 500 MiB/s is killed close past a 192 MiB
+// limit and told; one that stays small is left running. Both are offered
+// first to the kernel's out-of-memory killer.
+TEST(PageLoss, TheWatchdogKillsAWebProcessThatRunsPastTheLimitSoonAfterItAndLeavesASmallOne) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  constexpr std::uint64_t kLimit = 192 * kMiB;
+  pid_t small = start_fake_page(0);
+  pid_t runaway = start_fake_page(10);
+  ASSERT_GT(small, 0);
+  ASSERT_GT(runaway, 0);
+  for (int i = 0; i < 500 && (comm_of(small) != "WebKitWebProces" || comm_of(runaway) != "WebKitWebProces"); ++i) usleep(2000);
+
+  std::atomic<int> ended_pid{0};
+  std::atomic<std::uint64_t> ended_at{0};
+  {
+    WebMemoryWatchdog watchdog(kLimit, getpid(), [&](int pid, std::uint64_t resident) {
+      ended_at = resident;
+      ended_pid = pid;
+    });
+    int status = 0;
+    ASSERT_EQ(waitpid(runaway, &status, 0), runaway);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(ended_pid.load(), runaway);
+    EXPECT_GE(ended_at.load(), kLimit);
+    // At 500 MiB/s, measured every 20 ms near the limit: a few steps past it at most.
+    EXPECT_LT(ended_at.load(), kLimit + 128 * kMiB) << ended_at / kMiB << " MiB";
+    std::ifstream score("/proc/" + std::to_string(small) + "/oom_score_adj");
+    int adj = 0;
+    score >> adj;
+    EXPECT_EQ(adj, WebMemoryWatchdog::kWebOomScoreAdj);
+    EXPECT_EQ(waitpid(small, &status, WNOHANG), 0) << "the small one runs on";
+  }
+  kill(small, SIGKILL);
+  waitpid(small, nullptr, 0);
 }

@@ -8,17 +8,20 @@
 // leaves the open one as it is. Then the web process crashes: the window
 // starts again on the library, says what happened and names the album that
 // was open without opening it again. It then runs past its memory limit (a
-// low one set for the test) soon after: the window is left stopped with a
+// low one set for the test) soon after, growing about 500 MB a second: the
+// shell ends it close past the limit, the window is left stopped with a
 // notice of its own instead of starting again in a loop, and "Start the
-// window again" brings the library back with the reason.
+// window again" brings the library back with the reason. The album that was
+// open is offered again without its decorations: each is a marked
+// placeholder, one is deleted, the album saves, and it opens as usual.
 // NUBO_E2E_SHOTS=<folder> also saves pictures of the screens.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, openSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createDocument, createTextNode } from '../../frontend/src/document/model.js';
-import { Session, answerFileDialog, freePort, pressKeys, sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
+import { createDocument, createElementNode, createTextNode } from '../../frontend/src/document/model.js';
+import { Session, answerFileDialog, freePort, freshWindowPicture, pressKeys, sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 
@@ -29,7 +32,7 @@ const log = join(work, 'app.log');
 const albums = join(work, 'Damaged');
 const fontsource = new URL('../../frontend/node_modules/@fontsource/', import.meta.url).pathname;
 // A low limit for this window only, so that a page can pass it quickly.
-const MEMORY_LIMIT_MIB = 1200;
+const MEMORY_LIMIT_MIB = 1500;
 // Its own library, storage and caches, apart from the lane's other window
 // (saving the crafted albums lists them in the library of these folders).
 Object.assign(process.env, {
@@ -57,6 +60,11 @@ const CRAFTED = [
   ['layer', 'a text layer with an object for its text and a number for its font', (d) => {
     Object.assign(d, { name: 'Bảo & Vy', groomName: 'Bảo', brideName: 'Vy' });
     Object.assign(d.spreads[1].nodes[0], { text: { value: 'Bảo & Vy' }, fontFamily: 17, color: { r: 1 } });
+    // Two decorations, for the album opened again without them.
+    d.spreads[1].nodes.push(...[['ornament', 'Hoa văn', 150], ['leaf', 'Lá', 300]].map(([id, name, x], i) => ({
+      ...createElementNode({ svgContent: `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><circle cx="5" cy="5" r="4" fill="#c5a059"/></svg>`, name, transform: { x, y: 80, width: 80, height: 80 } }),
+      id, zIndex: 2 + i,
+    })));
   }],
 ].map(([file, what, damage]) => ({ path: join(albums, `${file}.nubo`), what, damage }));
 const REFUSED = join(albums, 'refused.nubo');
@@ -268,11 +276,21 @@ test('the web process crashes: the window starts again on the library, says so a
   await shot('page-crashed.png');
 });
 
-test('past its memory limit soon after, the window is left stopped with its own notice; starting it again shows the library and why', async () => {
+const decoration = (id) => `.nubo-page svg[role="img"] [data-node-id="${id}"]`;
+const drawingShown = (id) => run(`(c) => /c5a059/i.test(document.querySelector(c)?.innerHTML ?? '')`, decoration(id));
+const undrawnAs = (id) => run(`(c) => { const g = document.querySelector(c); return g ? g.getAttribute('data-undrawn') ?? 'drawn' : null; }`, decoration(id));
+
+test('past its memory limit soon after, the page is ended close past it and the window left stopped with its own notice; starting it again shows the library and why', async () => {
   await openWithCtrlO(CRAFTED[4].path);
-  // A page that keeps taking memory, as a runaway drawing does.
-  await run(`() => { window.__hog = []; setInterval(() => window.__hog.push(new Uint8Array(32 << 20).fill(7)), 100); return true; }`).catch(() => {});
+  await until(async () => (await undrawnAs('ornament')) === 'drawn' && (await undrawnAs('leaf')) === 'drawn', 'the decorations drawn');
+  // A page that keeps taking memory, about 500 MB a second, as a runaway drawing does.
+  await run(`() => { window.__hog = []; setInterval(() => window.__hog.push(new Uint8Array(48 << 20).fill(7)), 100); return true; }`).catch(() => {});
   await until(() => /web content process ended: exceeded the memory limit/.test(logText()), 'the page ended at its memory limit', 600);
+  const ended = /web process \d+ took (\d+) MiB, past its memory limit of (\d+) MiB/.exec(logText());
+  assert.ok(ended, 'ended by the shell\'s own watch');
+  assert.equal(Number(ended[2]), MEMORY_LIMIT_MIB);
+  const mb = (Number(ended[1]) * 1048576) / 1e6;
+  assert.ok(Number(ended[1]) >= MEMORY_LIMIT_MIB && mb < 1800, `ended at ${Math.round(mb)} MB, within 300 MB of the limit`);
   await until(() => /it is left stopped/.test(logText()), 'the page left stopped');
   session = null;
   assert.ok(alive(), 'the program goes on with its own notice');
@@ -287,4 +305,34 @@ test('past its memory limit soon after, the window is left stopped with its own 
   assert.equal(await count('.shell-root'), 0, 'the album was not opened again');
   // The album's last autosave is what is on disk: the typed name is there.
   assert.equal(readSavedDocument(CRAFTED[4].path).groomName, 'Minh 5');
+});
+
+test('the album that was open opens again without its decorations: one is deleted, the album saves and opens as usual', async () => {
+  const { path } = CRAFTED[4];
+  await clickIn('.fc-toast', 'Mở không kèm trang trí');
+  await until(async () => (await count('.shell-root')) === 1 && (await undrawnAs('ornament')) === 'held' && (await undrawnAs('leaf')) === 'held',
+    'the album open with its decorations as marked placeholders');
+  assert.equal(await run(`() => document.querySelector('[data-undrawn-id="ornament"]')?.textContent`), 'Hoa văn · không vẽ được');
+  assert.match(await run(`() => document.querySelector('.nubo-held-bar')?.textContent ?? ''`), /^Album đang mở không kèm trang trí/);
+  assert.equal(await drawingShown('ornament'), false, 'nothing of the drawing itself');
+  if (shots) await freshWindowPicture(session, join(shots, 'opened-without-decorations.png'));
+  // A placeholder is a layer like any other: selected in the Layers tab, deleted with one key.
+  await clickIn('.fc-panel.is-right .fc-panel-rail', 'Lớp');
+  await clickAt('[data-layer-id="ornament"]');
+  pressKeys('Delete');
+  await until(async () => (await count(decoration('ornament'))) === 0, 'the decoration deleted');
+  pressKeys('ctrl+s');
+  await until(() => {
+    const doc = readSavedDocument(path);
+    return doc && !doc.spreads[1].nodes.some((n) => n.id === 'ornament') && doc.spreads[1].nodes.some((n) => n.id === 'leaf');
+  }, 'the album saved without it');
+  // Back on the start screen and opened as usual: the decoration left is drawn.
+  await clickIn('.shell-topbar', 'Về màn hình bắt đầu');
+  await until(async () => (await count('.lib-root')) === 1, 'the library');
+  await openWithCtrlO(path);
+  await until(async () => (await undrawnAs('leaf')) === 'drawn' && (await drawingShown('leaf')), 'the decoration left drawn');
+  assert.equal(await count('.nubo-held-bar'), 0, 'opened as usual');
+  if (shots) await freshWindowPicture(session, join(shots, 'opened-as-usual.png'));
+  assert.equal(await count(decoration('ornament')), 0);
+  assert.equal(await count('[data-region-failed]'), 0, 'no part of the window stopped');
 });

@@ -12,13 +12,15 @@ import { DRAWING_LIMITS, SUMMED, TOTAL_LIMITS, BUFFER_PIXEL_BUDGET, bufferPixels
 import { SvgSanitizeError, sanitizeSvg } from '../svg/sanitize.js';
 import { boxOf, isVisible, stackingOrder } from './geometry.js';
 import {
-  elementSvgKey, elementSvgRecord, elementSvgVersion, inlineElementSvg, isSvgElement, peekElementSvgRecord, setElementSvgResult,
+  decorationsHeld, elementSvgKey, elementSvgRecord, elementSvgVersion, inlineElementSvg, isSvgElement, peekElementSvgRecord,
+  setElementSvgResult,
 } from './element-svg.js';
 import { imageProbeVersion, imageState } from './image-probe.js';
 import { isLoadableDocumentUrl } from '../document/urls.js';
 
 /**
- * Why a layer is not drawn: "refused" (the sanitiser refused its SVG;
+ * Why a layer is not drawn: "held" (the decorations are held: none is drawn
+ * nor even read, see `holdDecorations`), "refused" (the sanitiser refused its SVG;
  * `code` is the sanitiser's, with `bound` the exceeded key of the drawing
  * budget when it is "tooComplex"), "failed" (its SVG could not be loaded,
  * or, `code` "imageFailed", its picture could not be loaded or decoded),
@@ -26,7 +28,7 @@ import { isLoadableDocumentUrl } from '../document/urls.js';
  * the exceeded key) or "zoom" (drawn at this density, the buffers of the
  * spread's drawings would take more than the pixel budget).
  */
-export const UNDRAWN_REASONS = Object.freeze(['refused', 'failed', 'spreadTotal', 'zoom']);
+export const UNDRAWN_REASONS = Object.freeze(['held', 'refused', 'failed', 'spreadTotal', 'zoom']);
 
 /**
  * The SVG markup the spread's drawings may hold together before the rest is
@@ -60,6 +62,10 @@ export function undrawnLayers(spread, { ppu = null, sanitize = sanitizeSvg, imag
   let pixels = 0;
   for (const layer of stackingOrder(spread)) {
     if (layer?.type !== 'element' || !isVisible(layer)) continue;
+    if (decorationsHeld()) {
+      plan.set(layer.id, { reason: 'held' });
+      continue;
+    }
     if (!isSvgElement(layer)) {
       // A picture: one that cannot be loaded or decoded is marked (an image element would show nothing).
       const url = typeof layer.assetUrl === 'string' && isLoadableDocumentUrl(layer.assetUrl) ? layer.assetUrl : null;

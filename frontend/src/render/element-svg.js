@@ -62,8 +62,23 @@ function bump() {
   for (const fn of [...listeners]) fn(version);
 }
 
-/** The number that rises whenever an element SVG finishes loading. */
+/** The number that rises whenever an element SVG finishes loading, or decorations are held or drawn again. */
 export const elementSvgVersion = () => version;
+
+// Held decorations: an album opened again after its page ran out of memory
+// or crashed draws none of its decorations (each is a marked placeholder)
+// until the user asks to draw them again.
+let held = false;
+
+/** Whether the decorations are held (not drawn). */
+export const decorationsHeld = () => held;
+
+/** Holds the decorations (`on` true) or draws them again; screens redraw. */
+export function holdDecorations(on) {
+  if (held === Boolean(on)) return;
+  held = Boolean(on);
+  bump();
+}
 
 /** Calls `fn` whenever an element SVG finishes loading; answers the unsubscribe function. */
 export function subscribeElementSvgs(fn) {

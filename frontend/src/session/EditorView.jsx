@@ -14,6 +14,7 @@ import { feedback } from '../ui/feedback.js';
 import { useProjectSession } from './useProjectSession.jsx';
 import { SaveIndicator } from './SaveIndicator.jsx';
 import { useOfferedVersion } from '../updater/host.jsx';
+import { HeldDecorationsBar } from './HeldDecorationsBar.jsx';
 
 export function EditorView() {
   const { locale } = useLanguage();
@@ -28,20 +29,23 @@ export function EditorView() {
     });
 
   return (
-    <EditorShell
-      documentStore={documentStore}
-      workspace={workspaceStore}
-      dialogs={dialogStore}
-      locale={locale}
-      railLabelMode={railLabelMode}
-      saveState={session.status === 'empty' ? 'saved' : session.status}
-      saveIndicator={<SaveIndicator session={session} locale={locale} />}
-      filePath={session.filePath}
-      isDesktop={isDesktopApp()}
-      updateVersion={offeredVersion}
-      preferencesProps={{ onCheckUpdates: () => dialogStore.getState().openUpdater(), onOpenAiSettings: () => dialogStore.getState().setDialog('ai', { tab: 'settings' }) }}
-      onBack={() => session.closeProject()}
-      onRename={rename}
-    />
+    <>
+      <EditorShell
+        documentStore={documentStore}
+        workspace={workspaceStore}
+        dialogs={dialogStore}
+        locale={locale}
+        railLabelMode={railLabelMode}
+        saveState={session.status === 'empty' ? 'saved' : session.status}
+        saveIndicator={<SaveIndicator session={session} locale={locale} />}
+        filePath={session.filePath}
+        isDesktop={isDesktopApp()}
+        updateVersion={offeredVersion}
+        preferencesProps={{ onCheckUpdates: () => dialogStore.getState().openUpdater(), onOpenAiSettings: () => dialogStore.getState().setDialog('ai', { tab: 'settings' }) }}
+        onBack={() => session.closeProject()}
+        onRename={rename}
+      />
+      <HeldDecorationsBar locale={locale} />
+    </>
   );
 }

@@ -2,9 +2,11 @@
 // limit the shell sets), the shell starts the page again on the start screen
 // with the reason in its address ("?ended=crashed" or "?ended=memory"). The
 // page says so and names the album that was open, which it does not open
-// again (so the same fault does not come back at once); the album's last
-// autosave is what is kept. Which album is open is kept in local storage,
-// which the engine keeps outside the web process.
+// again (so the same fault does not come back at once), and offers to open
+// it without its decorations (the usual culprit is a drawing too heavy for
+// the window); the album's last autosave is what is kept. Which album is
+// open is kept in local storage, which the engine keeps outside the web
+// process.
 
 import { fillText } from '../i18n/fill.js';
 import { textsOf } from './texts.js';
@@ -20,13 +22,18 @@ export function pageLossReason(search) {
   return Object.hasOwn(REASONS, ended ?? '') ? ended : null;
 }
 
-/** {title, message} of the notice for a reason and the album that was open ({name} or null). */
+/**
+ * {title, message, offer} of the notice for a reason and the album that was
+ * open ({name} or null); `offer` is the label of the button that opens it
+ * without its decorations (null without an album).
+ */
 export function pageLossNotice(reason, album, locale) {
   const t = textsOf(locale);
   const name = typeof album?.name === 'string' && album.name.trim() !== '' ? album.name.trim() : null;
   return {
     title: t[REASONS[reason] ?? REASONS.crashed],
     message: album ? fillText(t.pageLostAlbum, { name: name ?? t.untitled }) : t.pageLostNoAlbum,
+    offer: album ? t.pageLostOpenHeld : null,
   };
 }
 
@@ -67,14 +74,18 @@ export function followOpenAlbum({ storage, current, subscribe, log = console }) 
 
 /**
  * At start: when the address says the page was lost, shows the notice
- * (`show` ({title, message})) and takes the reason out of the address, so it
- * is told once. Answers the reason, or null.
+ * (`show` ({title, message, action})) and takes the reason out of the
+ * address, so it is told once. With an album that was open, the notice's
+ * action ({label, onClick}) calls `openHeld` (album) to open it without its
+ * decorations. Answers the reason, or null.
  */
-export function tellPageLoss({ win = globalThis.window, storage, show, locale }) {
+export function tellPageLoss({ win = globalThis.window, storage, show, locale, openHeld = null }) {
   const reason = pageLossReason(win?.location?.search);
   if (!reason) return null;
   const album = readOpenAlbum(storage);
-  show(pageLossNotice(reason, album, locale()));
+  const { title, message, offer } = pageLossNotice(reason, album, locale());
+  const action = offer && openHeld ? { label: offer, onClick: () => openHeld(album) } : null;
+  show({ title, message, action });
   try {
     win.history.replaceState(null, '', win.location.pathname);
   } catch {

@@ -15,6 +15,7 @@ import { workspaceStore } from '../editor-state/store.js';
 import { StartPlaceholder } from '../bootstrap/StartPlaceholder.jsx';
 import { ToastHost, toastStore } from '../ui/index.js';
 import { followOpenAlbum, tellPageLoss } from './page-loss.js';
+import { openWithoutDecorations } from './held-decorations.js';
 import { besideInRegion } from '../ui/region-boundary.jsx';
 import { EditorView } from './EditorView.jsx';
 import { useProjectSession } from './useProjectSession.jsx';
@@ -111,8 +112,9 @@ export function installSessionRoot() {
       if (state.sessionId !== prev.sessionId) watcher();
     }),
   });
-  // After the web process ended on its own, the start screen says so and names
-  // the album that was open; from then on, which album is open is kept.
+  // After the web process ended on its own, the start screen says so, names
+  // the album that was open and offers it without its decorations; from then
+  // on, which album is open is kept.
   registerStartStep({
     id: 'page-loss',
     phase: 'mounted',
@@ -125,12 +127,13 @@ export function installSessionRoot() {
         // storage refused: nothing is kept, nothing told
       }
       if (!storage) return undefined;
+      const { persistence, flows } = projectSession();
       tellPageLoss({
         storage,
         locale: currentLocale,
-        show: ({ title, message }) => toastStore.getState().show({ variant: 'error', title, message }),
+        show: ({ title, message, action }) => toastStore.getState().show({ variant: 'error', title, message, action }),
+        openHeld: (album) => openWithoutDecorations(album.path, { open: (path) => flows.openProjectAt(path), documentStore: appDocumentStore }),
       });
-      const { persistence } = projectSession();
       return followOpenAlbum({
         storage,
         current: () => ({ document: appDocumentStore.getState().document, filePath: persistence.getState().filePath }),

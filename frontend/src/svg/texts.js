@@ -38,6 +38,7 @@ const TEXTS = {
     tooComplex: (why) => `Nubo Album cannot draw it: ${why}. Simplify the drawing in a vector editor, or use a PNG of it.`,
     notDrawn: 'could not be drawn',
     why: {
+      held: 'the album is open without its decorations; choose “Draw decorations again” to draw them',
       refused: 'its drawing is unsafe or damaged',
       failed: 'its drawing could not be read',
       imageFailed: 'its picture could not be loaded: the file is missing or damaged',
@@ -53,6 +54,7 @@ const TEXTS = {
     tooComplex: (why) => `Nubo Album không vẽ được hình này: ${why}. Hãy đơn giản hóa hình vẽ trong một trình vẽ vector, hoặc dùng bản PNG của nó.`,
     notDrawn: 'không vẽ được',
     why: {
+      held: 'album đang mở không kèm trang trí; chọn “Vẽ lại trang trí” để vẽ chúng',
       refused: 'hình vẽ không an toàn hoặc bị hỏng',
       failed: 'không đọc được hình vẽ',
       imageFailed: 'không tải được ảnh của nó: tệp bị thiếu hoặc bị hỏng',

@@ -6,7 +6,7 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { undrawnLayers, SPREAD_MARKUP_MAX } from '../../src/render/drawing-plan.js';
-import { clearElementSvgs, elementSvgRecord } from '../../src/render/element-svg.js';
+import { clearElementSvgs, elementSvgRecord, elementSvgVersion, holdDecorations } from '../../src/render/element-svg.js';
 import { sanitizeSvg } from '../../src/svg/sanitize.js';
 import { HEAVY_DRAWINGS, bufferedJustUnder, justUnder } from '../svg/heavy-drawings.js';
 import { album, withNodes, markup, element } from './support/scene.js';
@@ -16,7 +16,10 @@ const layer = (id, svgContent, extra = {}) => element({ svgContent }, [0, 0, 800
 const spreadOf = (nodes) => ({ id: 's', nodes: nodes.map((n, i) => ({ ...n, zIndex: n.zIndex ?? i + 1 })) });
 const reasons = (plan) => Object.fromEntries([...plan].map(([id, e]) => [id, e.bound ? `${e.reason}:${e.bound}` : e.reason]));
 
-beforeEach(() => clearElementSvgs());
+beforeEach(() => {
+  holdDecorations(false);
+  clearElementSvgs();
+});
 
 test('ten drawings just under the drawing budget: the first in stacking order is drawn, the rest marked as over the spread total', () => {
   const heavy = justUnder();
@@ -126,4 +129,35 @@ test('what the canvas tells the Layers tab changes only when a layer or its reas
   store.getState().reportUndrawn('t', plan([]));
   assert.equal(changes, 4);
   assert.deepEqual(store.getState().undrawn.spreadId, 't');
+});
+
+test('held decorations: every visible decoration is marked and none is read until they are drawn again', () => {
+  const read = [];
+  const sanitize = (text, options) => {
+    read.push(text.length);
+    return sanitizeSvg(text, options);
+  };
+  const nodes = [
+    layer('small', small),
+    layer('heavy', HEAVY_DRAWINGS[0][1]),
+    element({ assetUrl: '/vault-assets/decor/leaf.svg' }, [0, 0, 10, 10], { id: 'url' }),
+    element({ assetUrl: '/vault-assets/a.png' }, [0, 0, 100, 100], { id: 'picture' }),
+    layer('hidden', small, { visible: false }),
+  ];
+  const { doc, spread } = withNodes(album(), nodes);
+  const before = elementSvgVersion();
+  holdDecorations(true);
+  assert.ok(elementSvgVersion() > before, 'screens are told to draw again');
+  const plan = undrawnLayers(spread, { sanitize, images: () => 'loaded' });
+  assert.deepEqual(reasons(plan), { small: 'held', heavy: 'held', url: 'held', picture: 'held' });
+  assert.deepEqual(read, [], 'no drawing is read while held');
+  const screen = markup({ doc, spread, options: { purpose: 'screen', pixelsPerUnit: 0.5 } });
+  assert.match(screen, /<g data-node-id="small" data-node-type="element" data-undrawn="held"/);
+  assert.match(screen, /<g data-node-id="picture" data-node-type="element" data-undrawn="held"/);
+  assert.doesNotMatch(screen, /c5a059/i, 'nothing of a drawing itself');
+
+  // Drawn again: the same spread is planned anew (the small drawing is drawn, the heavy one refused).
+  holdDecorations(false);
+  assert.deepEqual(reasons(undrawnLayers(spread, { images: () => 'loaded' })), { heavy: 'refused:buffers' });
+  assert.match(markup({ doc, spread, options: { purpose: 'screen', pixelsPerUnit: 0.5 } }), /c5a059/i);
 });
