@@ -1,8 +1,8 @@
 // The start screen in the real nubo-album window under Xvfb, driven by
 // WebKitWebDriver, over project files written beforehand by nubo-cmd: the
 // listing with a thumbnail through the asset protocol and a missing file,
-// rename and Trash through the screen (checked on disk), and the repair of a
-// damaged library index.
+// rename and Trash through the screen (checked on disk), the repair of a
+// damaged library index, and a failed open that finds the file gone.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -187,4 +187,25 @@ test('a damaged index shows its own state; Reset keeps the old index beside and 
   assert.equal(existsSync(kept), true);
   assert.match(kept, /project-index\.corrupt-\d+\.json$/);
   await waitFor(() => document.body.textContent.includes('Chưa có dự án nào'), 'the empty library');
+});
+
+test('a project whose file vanished shows as missing as soon as its Open fails', async () => {
+  const path = saveProject('Ngày cưới Huế');
+  await session.run(() => window.dispatchEvent(new Event('focus')));
+  await waitFor((n) => [...document.querySelectorAll('.lib-item-name')].some((e) => e.textContent === n), 'the new project', 'Ngày cưới Huế');
+  rmSync(path);
+  await select('Ngày cưới Huế');
+  pressKeys('Return');
+  await waitFor(() => {
+    const o = [...document.querySelectorAll('[role="option"]')].find((e) => e.textContent.includes('Ngày cưới Huế'));
+    return o?.querySelector('.lib-missing')?.textContent === 'Thiếu tệp';
+  }, 'the missing mark after the failed open');
+  // Its menu no longer offers what needs the file.
+  pressKeys('shift+F10');
+  const disabled = await waitFor(() => {
+    const items = [...document.querySelectorAll('[role="menuitem"]')];
+    return items.length ? items.filter((i) => i.getAttribute('aria-disabled') === 'true' || i.disabled).map((i) => i.textContent.trim()) : null;
+  }, 'the item menu');
+  for (const action of ['Mở', 'Đổi tên…', 'Nhân bản']) assert.ok(disabled.some((d) => d.startsWith(action)), `${action} disabled: ${disabled}`);
+  pressKeys('Escape');
 });
