@@ -227,7 +227,7 @@ function TemplateGrid({ t, album, lib, commands, notice, setNotice, onApply, men
           const on = selected.includes(item.id);
           return (
             <div key={item.id} role="option" aria-selected={on} tabIndex={0} data-template-id={item.id} className={`tpl-tile${on ? ' is-selected' : ''}`}
-              title={item.name} draggable
+              title={`${item.name} · ${t.applyHint}`} draggable
               onClick={(e) => {
                 click(e, item);
                 if (!e.shiftKey && !e.ctrlKey && !e.metaKey && doubleClick.current(e, item.id)) onApply(item);
