@@ -11,6 +11,7 @@
 #include "core/error.hpp"
 #include "core/helpers.hpp"
 #include "core/path_safety.hpp"
+#include "core/random_id.hpp"
 #include "platform/trash.hpp"
 #include "project_library/library.hpp"
 #include "project_library/project_backup.hpp"
@@ -41,19 +42,21 @@ fs::path project_folder(const fs::path& project) {
   return parent;
 }
 
-// The document of a project file with a new name (and id), keys sorted.
-std::string renamed_document(const std::string& text, const std::string& display_name,
-                             const std::optional<std::string>& new_id, bool drop_file_path) {
+// The document of a project file written anew at `file_path`, keys sorted: its
+// name, the path it lives at (which the front end reads the project's own
+// folders beside, such as its fonts) and, for a copy, a new id.
+std::string renamed_document(const std::string& text, const std::string& display_name, const fs::path& file_path,
+                             const std::optional<std::string>& new_id) {
   JsonParseError err;
   auto doc = parse_json_strict(text, &err);
   if (!doc) fail(ErrorCode::CorruptArchive, fmt::format("document.json: {}", err.message));
   if (doc->is_object()) {
     (*doc)["name"] = display_name;
+    (*doc)["filePath"] = path_text(file_path);
     if (new_id) {
       auto it = doc->find("id");
       if (it != doc->end() && it->is_string()) *it = *new_id;
     }
-    if (drop_file_path) doc->erase("filePath");
   }
   return canonical_document_text(*doc);
 }
@@ -96,7 +99,7 @@ void move_project_to_trash(ProjectIndexStore& store, GrantSet& grants, const std
 void duplicate_project_file(const fs::path& source, const fs::path& destination, const std::string& display_name,
                             const std::optional<std::string>& new_id) {
   ProjectContents contents = read_project_contents(source);
-  std::string document = renamed_document(contents.document, display_name, new_id, true);
+  std::string document = renamed_document(contents.document, display_name, destination, new_id);
   // The name was free a moment ago; a copy never replaces a file that appeared since.
   write_renamed_copy(contents, source, destination, document, InstallMode::NoReplace);
 }
@@ -107,7 +110,8 @@ ProjectLibraryItem duplicate_project(ProjectIndexStore& store, GrantSet& grants,
   std::string stem = sanitize_file_name(new_name);
   fs::path folder = project_folder(source);
   std::string display = trim_unicode(new_name);
-  std::string id = fmt::format("doc_{}_{}", now_epoch_ms(), ::getpid());
+  // A copy is a document of its own, with an id of the form the editor gives.
+  std::string id = "doc-" + random_uuid_v4();
   // The first free name of "N.nubo", "N 2.nubo" ... "N 999.nubo". The copy is
   // installed without replacing anything, so a duplicate that took the name in
   // the meantime makes this one move on to the next free name.
@@ -207,7 +211,7 @@ ProjectLibraryItem rename_project(ProjectIndexStore& store, GrantSet& grants, co
   }
   std::string display = trim_unicode(new_name);
   ProjectContents contents = read_project_contents(current);
-  std::string document = renamed_document(contents.document, display, std::nullopt, false);
+  std::string document = renamed_document(contents.document, display, same_file ? current : renamed, std::nullopt);
   write_renamed_copy(contents, current, renamed, document, same_file ? InstallMode::Replace : InstallMode::NoReplace);
   if (!same_file && ::unlink(current.c_str()) != 0) {
     throw io_command_error(

@@ -21,7 +21,8 @@ ProjectLibraryItem duplicate_project(ProjectIndexStore& store, GrantSet& grants,
 ProjectLibraryItem rename_project(ProjectIndexStore& store, GrantSet& grants, const std::string& path,
                                   const std::string& new_name);
 
-// Writes a copy of `source` at `destination` with a new name (and id when given).
+// Writes a copy of `source` at `destination` with a new name, the document
+// pointing at `destination`, and a new id when given.
 void duplicate_project_file(const fs::path& source, const fs::path& destination, const std::string& display_name,
                             const std::optional<std::string>& new_id);
 

@@ -292,6 +292,20 @@ test('album overview: Ctrl+A selects the inner spreads; Ctrl+C and Ctrl+V put a 
   await countIs('[data-album-overview]', 0, 'the overview closed');
 });
 
+test('page strip: undoing Add spread shows the spread it was added from again, not the back cover', async () => {
+  const strip = '.nubo-strip-list [data-spread-id]';
+  const current = () => run(`() => document.querySelector('.nubo-strip-list [aria-current="true"]')?.dataset.spreadId ?? null`);
+  const ids = await run(`(c) => [...document.querySelectorAll(c)].map((t) => t.dataset.spreadId)`, strip);
+  await clickOn(`.nubo-strip-list [data-spread-id="${ids[2]}"]`);
+  await until(async () => (await current()) === ids[2], 'the second inner spread open');
+  await clickOn('[data-strip-action="add"]');
+  await countIs(strip, ids.length + 1, 'the spread added');
+  await until(async () => !ids.includes(await current()), 'the added spread open');
+  pressKeys('ctrl+z');
+  await countIs(strip, ids.length, 'the add undone');
+  await until(async () => (await current()) === ids[2], 'the spread it was added from open again', 40);
+});
+
 test('Photos tab: Ctrl+A selects every photo; Copy is greyed there', async () => {
   await clickOn('[role="tab"][aria-label="Photos"]');
   await clickOn('.ph-tab .ph-tile');

@@ -328,3 +328,24 @@ test('in the Vietnamese window an ornament from the Elements tab takes its Vietn
   }, 'the ornament in the saved album', 80);
   assert.equal(name, 'Dây leo');
 });
+
+test('in the Vietnamese window a shape whose name already says "Hình" is not named with the word twice', async () => {
+  await run(`() => {
+    const select = document.querySelector('[data-tab="elements"] select');
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'shapes');
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    return true;
+  }`);
+  await until(() => run(`() => !!document.querySelector('[data-element-id="shape-diamond"]')`), 'the diamond listed', 80);
+  await clickAt(await pagePoint(0.95, 0.95));
+  const diamond = await insertedInOneStep(() => clickCss('[data-element-id="shape-diamond"]'), 'shape', 'the diamond');
+  pressKeys('ctrl+s');
+  const name = await until(() => {
+    try {
+      return readSavedDocument(project, '.spreads[1].nodes[] | select(.id == $id) | .name', { args: { id: diamond } }) || null;
+    } catch {
+      return null;
+    }
+  }, 'the diamond in the saved album', 80);
+  assert.equal(name, 'Hình thoi');
+});

@@ -1,8 +1,9 @@
 // The start screen in the real nubo-album window under Xvfb, driven by
 // WebKitWebDriver, over project files written beforehand by nubo-cmd: the
 // listing with a thumbnail through the asset protocol and a missing file,
-// rename and Trash through the screen (checked on disk), and the repair of a
-// damaged library index.
+// rename and Trash through the screen (checked on disk), the repair of a
+// damaged library index, a failed open that finds the file gone, and a
+// project moved by hand that opens with the fonts of its own folder.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -12,6 +13,7 @@ import { deflateSync } from 'node:zlib';
 import { Driver, pressKeys, sleep } from '../e2e-shell/webdriver.mjs';
 import { saveProject as saveWithNuboCmd } from '../e2e-shell/projects.mjs';
 import { windowSteps } from '../e2e-shell/album-window.mjs';
+import { createDocument } from '../../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const cmd = process.env.NUBO_CMD_BIN;
@@ -187,4 +189,60 @@ test('a damaged index shows its own state; Reset keeps the old index beside and 
   assert.equal(existsSync(kept), true);
   assert.match(kept, /project-index\.corrupt-\d+\.json$/);
   await waitFor(() => document.body.textContent.includes('Chưa có dự án nào'), 'the empty library');
+});
+
+test('a project whose file vanished shows as missing as soon as its Open fails', async () => {
+  const path = saveProject('Ngày cưới Huế');
+  await session.run(() => window.dispatchEvent(new Event('focus')));
+  await waitFor((n) => [...document.querySelectorAll('.lib-item-name')].some((e) => e.textContent === n), 'the new project', 'Ngày cưới Huế');
+  rmSync(path);
+  await select('Ngày cưới Huế');
+  pressKeys('Return');
+  await waitFor(() => {
+    const o = [...document.querySelectorAll('[role="option"]')].find((e) => e.textContent.includes('Ngày cưới Huế'));
+    return o?.querySelector('.lib-missing')?.textContent === 'Thiếu tệp';
+  }, 'the missing mark after the failed open');
+  // Its menu no longer offers what needs the file.
+  pressKeys('shift+F10');
+  const disabled = await waitFor(() => {
+    const items = [...document.querySelectorAll('[role="menuitem"]')];
+    return items.length ? items.filter((i) => i.getAttribute('aria-disabled') === 'true' || i.disabled).map((i) => i.textContent.trim()) : null;
+  }, 'the item menu');
+  for (const action of ['Mở', 'Đổi tên…', 'Nhân bản']) assert.ok(disabled.some((d) => d.startsWith(action)), `${action} disabled: ${disabled}`);
+  pressKeys('Escape');
+});
+
+test('a project moved to another folder opens without a false error and its own fonts load', async () => {
+  // Written elsewhere and moved by hand: its document still names the old place.
+  const folder = join(albums, 'Chuyển đến');
+  const path = join(folder, 'Kỷ niệm Đà Lạt.nubo');
+  const album = createDocument({
+    innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10,
+    name: 'Kỷ niệm Đà Lạt', filePath: '/media/ổ cũ/Kỷ niệm Đà Lạt.nubo',
+  });
+  saveWithNuboCmd(bin, path, album, { carryOver: { kind: 'none' }, revision: 0 });
+  // A face of a family no font library here knows, in the project's font folder.
+  mkdirSync(join(folder, 'Phông chữ'));
+  execFileSync('/usr/bin/python3', ['-c', `
+import sys
+from fontTools.ttLib import TTFont
+font = TTFont(sys.argv[1])
+for record in font['name'].names:
+    if record.nameID in (1, 16): record.string = 'Nubo Da Lat'
+    elif record.nameID in (4, 18): record.string = 'Nubo Da Lat'
+    elif record.nameID == 6: record.string = 'NuboDaLat-Regular'
+font.save(sys.argv[2])
+`, '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', join(folder, 'Phông chữ', 'NuboDaLat-Regular.ttf')]);
+  await session.run(() => window.dispatchEvent(new Event('focus')));
+  await waitFor((n) => [...document.querySelectorAll('.lib-item-name')].some((e) => e.textContent === n), 'the moved project', 'Kỷ niệm Đà Lạt');
+  await select('Kỷ niệm Đà Lạt');
+  // Notices of the earlier steps may still be shown: only those of this open count.
+  const earlier = await session.run(() => [...document.querySelectorAll('.fc-toast')].map((t) => t.dataset.toastId));
+  pressKeys('Return');
+  const toasts = await waitFor((old) => {
+    const shown = [...document.querySelectorAll('.fc-toast')].filter((t) => !old.includes(t.dataset.toastId)).map((t) => `${t.dataset.variant}: ${t.textContent}`);
+    return shown.some((t) => t.includes('Nubo Da Lat')) ? shown : null;
+  }, 'the fonts of the project', earlier);
+  assert.ok(toasts.some((t) => t.startsWith('success: Đã nạp phông chữ từ gói dự án')), toasts.join('\n'));
+  assert.ok(!toasts.some((t) => t.startsWith('error')), toasts.join('\n'));
 });

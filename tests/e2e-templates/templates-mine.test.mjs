@@ -17,6 +17,7 @@ import { join } from 'node:path';
 import { answerFileDialog, freshWindowPicture, pageOrigin, pointerClick, pointerDrag, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
 import { makePhotos, openAlbumWindow, saveAlbum } from '../e2e-export/album.mjs';
 import { readSavedDocument } from '../e2e-shell/album-window.mjs';
+import { saveProject } from '../e2e-shell/projects.mjs';
 import { HEAVY_DRAWINGS } from '../../frontend/test/svg/heavy-drawings.js';
 
 /** A copy of the archive `from` whose template also holds a decoration drawn with `svg` (named "Lace border"). */
@@ -114,6 +115,9 @@ const library = () => join(process.env.XDG_DATA_HOME ?? join(process.env.HOME, '
 before(async () => {
   mkdirSync(folder, { recursive: true });
   albumDoc = saveAlbum(bin, project, makePhotos(join(work, 'photos')), 2);
+  // The first inner spread carries the page label the photo planner writes.
+  albumDoc.spreads[1].label = 'Trang 1–2';
+  saveProject(bin, project, albumDoc, { carryOver: { kind: 'none' }, revision: 1 });
   ({ driver, session } = await openAlbumWindow(bin, project, join(work, 'app.log')));
   await until(() => run(`() => !!document.querySelector('.nubo-page svg[role="img"]')`), 'the canvas');
   await press('.fc-panel.is-left', 'Templates');
@@ -130,8 +134,12 @@ test('Save layout stores the open spread in Mine; applied to another spread in o
   await subTab('Mine');
   await press(scope, 'Save layout');
   await until(() => run(`() => /3 photo frames|2 photo frames/.test(document.querySelector('[role="dialog"]')?.textContent ?? '')`), 'the save dialog summary');
+  // The planner's Vietnamese page label is proposed as the English window names those pages.
+  assert.equal(await run(`() => document.querySelector('[role="dialog"] input[aria-label="Name"]')?.value`), 'Pages 1–2');
   await press('[role="dialog"]', 'Save');
   await until(async () => (await tiles(MINE)) === 1, 'the saved template listed', 150);
+  // A single click only selects; the tile's tip says what a double-click does.
+  assert.equal(await run(`(p) => document.querySelector(p + ' [data-template-id]').title`, MINE), 'Pages 1–2 · Double-click to apply');
   const previews = execFileSync('bash', ['-c', `find "${library()}" -path '*user-templates*' -name preview.jpg`], { encoding: 'utf8' }).trim().split('\n').filter(Boolean);
   assert.equal(previews.length, 1, 'one stored preview');
   const [w, h, q] = execFileSync('identify', ['-format', '%w %h %Q', previews[0]], { encoding: 'utf8' }).split(' ').map(Number);

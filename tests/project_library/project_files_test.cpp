@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <future>
+#include <regex>
 #include <set>
 
 #include "app/app.hpp"
 #include "core/error.hpp"
+#include "core/helpers.hpp"
 #include "core/path_grants.hpp"
 #include "platform/reveal.hpp"
 #include "project_library/library.hpp"
@@ -75,9 +77,9 @@ TEST(ProjectFiles, DuplicateWritesASortedCopyInTheSameFolder) {
   std::string doc = lib.document_of(copy_path);
   Json parsed = Json::parse(doc);
   EXPECT_EQ(parsed["name"], "Album a/b:c");
-  EXPECT_EQ(parsed["id"].get<std::string>().rfind("doc_", 0), 0u);
+  EXPECT_EQ(parsed["id"].get<std::string>().rfind("doc-", 0), 0u);
   EXPECT_NE(parsed["id"], "doc_1");
-  EXPECT_FALSE(parsed.contains("filePath"));
+  EXPECT_EQ(parsed["filePath"], copy_path.string());
   EXPECT_EQ(doc.substr(doc.find("\"z\"")), R"("z":{"a":2,"b":1}})");
   OpenedProjectArchive archive = open_checked_project_archive(copy_path);
   NuboArchiveManifest m = read_project_archive(archive);
@@ -93,6 +95,58 @@ TEST(ProjectFiles, DuplicateWritesASortedCopyInTheSameFolder) {
   fs::path b = lib.project("B.nubo", R"({"id":5})");
   lib.ok("project_duplicate", {{"path", b.string()}, {"newName", "B copy"}});
   EXPECT_EQ(Json::parse(lib.document_of(lib.work / "B copy.nubo"))["id"], 5);
+}
+
+// A renamed or duplicated project's document names the file it now lives in,
+// whatever path it held before (a project moved by hand holds a stale one, an
+// older one none); a copy gets an id of its own, a rename keeps it.
+TEST(ProjectFiles, RenameAndDuplicatePointTheDocumentAtItsNewFile) {
+  struct Case {
+    const char* what;
+    const char* command;
+    const char* file;
+    const char* stored_path;  // the document's filePath before; empty: none
+    const char* new_name;
+    const char* expected_file;
+  };
+  const Case cases[] = {
+      {"rename", "project_rename", "Album.nubo", "<self>", "Hạ Long", "Hạ Long.nubo"},
+      {"rename of a moved project", "project_rename", "Moved.nubo", "/media/old disk/Moved.nubo", "Summer", "Summer.nubo"},
+      {"rename in place of a moved project", "project_rename", "Kept.nubo", "/media/old disk/Kept.nubo", " Kept ",
+       "Kept.nubo"},
+      {"rename of a document without a path", "project_rename", "Bare.nubo", "", "Bare two", "Bare two.nubo"},
+      {"duplicate", "project_duplicate", "Source.nubo", "<self>", "Source copy", "Source copy.nubo"},
+      {"duplicate of a moved project", "project_duplicate", "Far.nubo", "/media/old disk/Far.nubo", "Far copy",
+       "Far copy.nubo"},
+  };
+  const std::regex doc_id("doc-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  Library lib;
+  std::set<std::string> copy_ids;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path source = lib.work / c.file;
+    Json document = {{"id", "doc-1b4e28ba-2fa1-4d2b-883f-0016d3cca427"}, {"name", "before"}};
+    std::string stored = c.stored_path;
+    if (stored == "<self>") stored = source.string();
+    if (!stored.empty()) document["filePath"] = stored;
+    lib.project(c.file, document.dump());
+
+    Json item = lib.ok(c.command, {{"path", source.string()}, {"newName", c.new_name}});
+    fs::path expected = lib.work / c.expected_file;
+    ASSERT_EQ(item["path"], expected.string());
+    Json written = Json::parse(lib.document_of(expected));
+    EXPECT_EQ(written["filePath"], expected.string());
+    EXPECT_EQ(written["name"], trim_unicode(c.new_name));
+    std::string id = written["id"].get<std::string>();
+    if (std::string(c.command) == "project_duplicate") {
+      EXPECT_TRUE(std::regex_match(id, doc_id)) << id;
+      EXPECT_NE(id, document["id"]);
+      EXPECT_TRUE(copy_ids.insert(id).second) << "two copies share " << id;
+      EXPECT_EQ(Json::parse(lib.document_of(source)), document);  // the source stays as it was
+    } else {
+      EXPECT_EQ(id, document["id"]);
+    }
+  }
 }
 
 TEST(ProjectFiles, RenameMovesFileBackupsAndEntry) {

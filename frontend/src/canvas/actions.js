@@ -888,15 +888,17 @@ export function createEditorActions({
 
     addSpread() {
       if (!doc()) return false;
+      const from = workspace.getState().currentSpreadId;
       const done = edit((d) => addInnerSpread(d));
-      if (done) workspace.getState().openSpread(done.result.spreadId);
+      if (done) workspace.getState().openSpread(done.result.spreadId, { from });
       return Boolean(done);
     },
 
     addSpreadAt(index) {
       if (!doc()) return false;
+      const from = workspace.getState().currentSpreadId;
       const done = edit((d) => addInnerSpread(d, { position: index }));
-      if (done) workspace.getState().openSpread(done.result.spreadId);
+      if (done) workspace.getState().openSpread(done.result.spreadId, { from });
       return Boolean(done);
     },
 

@@ -40,6 +40,9 @@ export function initialWorkspace() {
 export function createWorkspaceStore({ getDocument = () => null } = {}) {
   let lastDoc = null;
   let lastKey = null;
+  // The spread just added and opened, and the spread open before it: when the
+  // added one goes again (its step undone) the view goes back there.
+  let added = null;
   const docOf = () => getDocument() ?? lastDoc;
   const store = createStore((set, get) => ({
     ...initialWorkspace(),
@@ -61,8 +64,10 @@ export function createWorkspaceStore({ getDocument = () => null } = {}) {
       });
     },
 
-    openSpread(spreadId) {
+    /** Opens a spread; `from` names the spread it was added from (see `added`). */
+    openSpread(spreadId, { from = null } = {}) {
       const state = get();
+      added = from && from !== spreadId ? { spreadId, from } : null;
       const spread = docOf()?.spreads?.find((s) => s.id === spreadId);
       const surface = spread ? surfaceOfSpread(spread) : surfaceOfModule(state.activeModule);
       if (surface !== surfaceOfModule(state.activeModule)) {
@@ -176,6 +181,10 @@ export function createWorkspaceStore({ getDocument = () => null } = {}) {
       const surface = surfaceOfModule(patch.activeModule ?? state.activeModule);
       const list = spreadsOf(doc, surface);
       let current = another ? (remembered[surface] ?? state.currentSpreadId) : state.currentSpreadId;
+      if (added && (another || !exists(added.spreadId))) {
+        if (!another && current === added.spreadId && list.some((s) => s.id === added.from)) current = added.from;
+        added = null;
+      }
       if (!list.some((s) => s.id === current)) {
         let index = 0;
         if (!another && previousDoc) {

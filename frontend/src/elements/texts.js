@@ -97,7 +97,8 @@ export const elementTexts = linuxTable({
       rect: 'Chữ nhật', ellipse: 'Elip', line: 'Đường kẻ', arch: 'Vòm', heart: 'Trái tim', star: 'Ngôi sao', hexagon: 'Lục giác',
       diamond: 'Hình thoi', pill: 'Viên thuốc', octagon: 'Bát giác', parallelogram: 'Hình bình hành', trapezoid: 'Hình thang', quatrefoil: 'Bốn cánh',
     },
-    shapeLayerName: (shape) => `Hình ${shape}`,
+    // Some shape names already start with the word ("Hình thoi"): it is not said twice.
+    shapeLayerName: (shape) => (/^hình\s/iu.test(shape) ? shape : `Hình ${shape}`),
     calendarNames: { week: 'Lịch tuần cưới', month: 'Lịch tháng cưới' },
     weekdays: ['T2', 'T3', 'T4', 'T5', 'T6', 'T7', 'CN'],
     monthTitle: 'Tháng {M} {YYYY}',

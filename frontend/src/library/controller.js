@@ -164,6 +164,22 @@ export function createLibraryController({
     }
   }
 
+  /**
+   * Runs an open from the screen. When it does not end in an open project (the
+   * file vanished, it could not be read, the person cancelled), the screen
+   * stays and the library is read again, so its items show what the backend
+   * now knows (a vanished file as missing) rather than what they showed before.
+   */
+  async function openThenRead(run) {
+    let opened = false;
+    try {
+      opened = await run();
+      return opened;
+    } finally {
+      if (!opened) await load();
+    }
+  }
+
   async function duplicatePaths(paths) {
     const items = itemsOf(paths);
     const open = openPath();
@@ -210,11 +226,12 @@ export function createLibraryController({
       set({ actionError: null });
       if (!item.exists) {
         set({ actionError: { code: 'not_found', message: item.path } });
+        await load();
         return false;
       }
-      return session().openProjectAt(item.path);
+      return openThenRead(() => session().openProjectAt(item.path));
     },
-    openDialogToPick: () => session().openProjectDialog(),
+    openDialogToPick: () => openThenRead(() => session().openProjectDialog()),
     newProject: (options) => session().openNewProjectDialog(options),
 
     // ----- item actions
@@ -270,8 +287,8 @@ export function createLibraryController({
     async listBackups(projectPath) {
       return sortBackups(await commands.listBackups(projectPath));
     },
-    openBackup: (backupPath, projectPath) => session().openBackup(backupPath, projectPath),
-    restoreBackupAsCopy: (backupPath, projectPath) => session().restoreBackupAsCopy(backupPath, projectPath),
+    openBackup: (backupPath, projectPath) => openThenRead(() => session().openBackup(backupPath, projectPath)),
+    restoreBackupAsCopy: (backupPath, projectPath) => openThenRead(() => session().restoreBackupAsCopy(backupPath, projectPath)),
   };
   return controller;
 }

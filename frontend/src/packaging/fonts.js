@@ -29,6 +29,32 @@ export async function loadPackageFonts(projectPath, { inspect, importFonts, know
 }
 
 /**
+ * Calls `onOpened(path)` with the file of every project opened in a new
+ * session of the document `store`. The path is the file the project was
+ * opened from (`openedPath()`), not the one its document remembers: a project
+ * renamed, copied or moved keeps an older path there until it is saved again.
+ * The document falls back on its own path only when no file is known.
+ * Answers the function that stops watching.
+ */
+export function watchOpenedProjects({ store, openedPath, onOpened }) {
+  let lastSession = store.getState().sessionId;
+  return store.subscribe((state) => {
+    if (state.sessionId === lastSession) return;
+    lastSession = state.sessionId;
+    const { document, sessionId } = state;
+    if (!document) return;
+    // The session's document is in the store a moment before the session
+    // records which file it came from.
+    queueMicrotask(() => {
+      if (store.getState().sessionId !== sessionId) return;
+      const opened = openedPath();
+      const path = typeof opened === 'string' ? opened : document.filePath;
+      if (typeof path === 'string' && path.startsWith('/')) onOpened(path);
+    });
+  });
+}
+
+/**
  * The font library of the native core: `prepare()` scans the system's, the
  * user's and the imported fonts (the core keeps an index, so a scan is quick);
  * `catalog(family)` answers the files of a family found by the last scan;

@@ -10,7 +10,7 @@ import { projectPersistence } from '../persistence/controller.js';
 import { feedback } from '../ui/feedback.js';
 import { createPackagingController } from './controller.js';
 import { packagingCommands } from './job.js';
-import { createNativeFontServices, loadPackageFonts, packageFontServices, setPackageFontServices } from './fonts.js';
+import { createNativeFontServices, loadPackageFonts, packageFontServices, setPackageFontServices, watchOpenedProjects } from './fonts.js';
 import { packagingTexts } from './texts.js';
 import { PackageDialog } from './PackageDialog.jsx';
 
@@ -39,11 +39,15 @@ export function PackageDialogHost() {
 }
 
 /**
- * Reads the package folder of every project opened in a new session and
+ * Reads the package folder beside every project opened in a new session and
  * imports its fonts. Answers the function that stops watching.
  */
-export function watchOpenedPackages({ store = documentStore, invoke, log = console } = {}) {
-  let lastSession = store.getState().sessionId;
+export function watchOpenedPackages({
+  store = documentStore,
+  invoke,
+  openedPath = () => projectPersistence().getState().filePath,
+  log = console,
+} = {}) {
   const run = (path) => {
     const services = packageFontServices();
     loadPackageFonts(path, {
@@ -61,10 +65,5 @@ export function watchOpenedPackages({ store = documentStore, invoke, log = conso
       feedback.error(textsNow().fontsLoadFailed, error);
     });
   };
-  return store.subscribe((state) => {
-    if (state.sessionId === lastSession) return;
-    lastSession = state.sessionId;
-    const path = state.document?.filePath;
-    if (typeof path === 'string' && path.startsWith('/')) run(path);
-  });
+  return watchOpenedProjects({ store, openedPath, onOpened: run });
 }

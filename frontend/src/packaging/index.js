@@ -13,7 +13,7 @@ export { PackageDialogHost, packagingController, watchOpenedPackages } from './h
 export { createPackagingController, failureText, progressLine } from './controller.js';
 export { PackageJobError, runPackaging, packagingCommands, loadSavedProject } from './job.js';
 export * from './plan.js';
-export { createNativeFontServices, loadPackageFonts, setPackageFontServices } from './fonts.js';
+export { createNativeFontServices, loadPackageFonts, setPackageFontServices, watchOpenedProjects } from './fonts.js';
 export { packagingTexts } from './texts.js';
 
 registerRootWrapper({

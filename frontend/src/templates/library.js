@@ -254,4 +254,27 @@ export function groupSuggestions(document, spread, items = []) {
   return [...new Set(out)];
 }
 
+// The label the photo planner writes on each inner spread it makes.
+const PLANNED_PAGES_LABEL = /^Trang \d+–\d+$/u;
+
+/**
+ * The name the Save layout dialog proposes for a spread's template: the
+ * spread's own label, else the album's name. A page label the planner wrote
+ * ("Trang 3–4") names no design, only where the spread stood: it is proposed
+ * as the window names those pages (`pagesName` ({a, b}) → text), numbered
+ * where the spread stands now.
+ */
+export function proposedTemplateName(document, spread, pagesName) {
+  const label = typeof spread?.label === 'string' ? spread.label.trim() : '';
+  if (label && PLANNED_PAGES_LABEL.test(label) && spreadSurfaceKind(spread) === 'innerSpread') {
+    let n = 0;
+    for (const s of document.spreads) {
+      if (spreadSurfaceKind(s) === 'innerSpread') n += 1;
+      if (s.id === spread.id) break;
+    }
+    return pagesName({ a: 2 * n - 1, b: 2 * n });
+  }
+  return label || (typeof document?.name === 'string' ? document.name : '');
+}
+
 export { TemplateFormatError };

@@ -356,3 +356,36 @@ test('undo labels: each canvas and page edit carries its own history label, show
   }
   assert.deepEqual(seen, rows.map(([what, , label, button]) => [what, label, button]));
 });
+
+test('undoing an added spread goes back to the spread it was added from, never to the covers', () => {
+  // From the spread at `from`, an add; then undo and redo, reconciled as the editor does after each change.
+  const cases = [
+    ['at the end, from the first inner spread', 1, (a) => a.addSpread()],
+    ['at the end, from the last inner spread', 2, (a) => a.addSpread()],
+    ['at the start, from the last inner spread', 2, (a) => a.addSpreadAt(0)],
+  ];
+  for (const [what, from, add] of cases) {
+    const { documentStore, workspace, actions } = setup();
+    const reconcile = () => workspace.getState().reconcile(documentStore.getState().document, { sessionId: 1 });
+    const fromId = documentStore.getState().document.spreads[from].id;
+    workspace.getState().openSpread(fromId);
+    reconcile();
+    assert.equal(add(actions), true, what);
+    reconcile();
+    const added = workspace.getState().currentSpreadId;
+    assert.notEqual(added, fromId, what);
+    documentStore.getState().undo();
+    reconcile();
+    assert.equal(workspace.getState().currentSpreadId, fromId, `${what}: undo`);
+    documentStore.getState().redo();
+    reconcile();
+    assert.equal(workspace.getState().currentSpreadId, fromId, `${what}: redo keeps the view`);
+  }
+  // Any other spread that goes still leaves its place to the one after it.
+  const { documentStore, workspace, actions } = setup();
+  const ids = documentStore.getState().document.spreads.map((s) => s.id);
+  workspace.getState().openSpread(ids[1]);
+  actions.deleteSpreads([ids[1]]);
+  workspace.getState().reconcile(documentStore.getState().document, { sessionId: 1 });
+  assert.equal(workspace.getState().currentSpreadId, ids[2]);
+});

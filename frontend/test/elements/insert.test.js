@@ -24,7 +24,7 @@ const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotatio
 const near = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-6, `${what}: ${a} ≠ ${b}`);
 
 /** A 25 × 35 cm album (page 750 × 1050 units, two pages per inner spread) or a social post. */
-function setup({ details = {}, social = null, slides = 1, nodes = [] } = {}) {
+function setup({ details = {}, social = null, slides = 1, nodes = [], locale = 'en' } = {}) {
   const doc = social
     ? createDocument({ dpi: 300, pageWidthMm: 250, pageHeightMm: 350, firstSurface: { kind: 'social', pixelSize: social }, ...details })
     : createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10, ...details });
@@ -49,7 +49,7 @@ function setup({ details = {}, social = null, slides = 1, nodes = [] } = {}) {
   };
   const dialogs = createDialogStore();
   const socialView = createSocialState();
-  const actions = createEditorActions({ documentStore, workspace, dialogs, view: createCanvasViewState(), clipboard: new LayerClipboard(), notify, locale: () => 'en', social: socialView });
+  const actions = createEditorActions({ documentStore, workspace, dialogs, view: createCanvasViewState(), clipboard: new LayerClipboard(), notify, locale: () => locale, social: socialView });
   const viewSlide = (index) => socialView.getState().setConnectedSlide(spread.social.postId, index);
   const nodesNow = () => documentStore.getState().document.spreads.find((s) => s.id === spread.id).nodes;
   const added = () => nodesNow().find((n) => n.id === workspace.getState().selectedNodeIds[0]);
@@ -93,6 +93,19 @@ describe('decorations: sizes, places and one undo step', () => {
     near(t.width, 0.3 * 750, 'side 0.3 × the shorter side');
     assert.equal(added().fill, 'rgba(212, 175, 55, 0.22)');
     assert.equal(added().name, 'Shape Heart');
+  });
+
+  test('a shape layer is named by its kind in the window\'s language, never with the word said twice', () => {
+    const cases = [
+      ['vi', 'rect', 'Hình Chữ nhật'], ['vi', 'heart', 'Hình Trái tim'], ['vi', 'diamond', 'Hình thoi'],
+      ['vi', 'parallelogram', 'Hình bình hành'], ['vi', 'trapezoid', 'Hình thang'],
+      ['en', 'rect', 'Shape Rectangle'], ['en', 'diamond', 'Shape Diamond'], ['en', 'trapezoid', 'Shape Trapezoid'],
+    ];
+    for (const [locale, shape, name] of cases) {
+      const { actions, added } = setup({ locale });
+      assert.equal(actions.insertShape(shape), true);
+      assert.equal(added().name, name, `${locale} ${shape}`);
+    }
   });
 
   test('a line is one tenth as high and has no fill', () => {

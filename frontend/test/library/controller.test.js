@@ -77,6 +77,43 @@ describe('loading', () => {
   });
 });
 
+test('an open that does not end in an open project reads the library again, so a vanished file shows as missing', async () => {
+  // Each way of opening from the screen, and what the session answers.
+  const cases = [
+    ['open: the file vanished', (c, item) => c.open(item)],
+    ['open a backup: refused', (c, item) => c.openBackup('/lib/Sao lưu Nubo/a.backup-1.nubo', item.path)],
+    ['restore a backup as a copy: cancelled', (c, item) => c.restoreBackupAsCopy('/lib/Sao lưu Nubo/a.backup-1.nubo', item.path)],
+    ['open another file: cancelled', (c) => c.openDialogToPick()],
+  ];
+  for (const [what, run] of cases) {
+    const lib = fakeLibrary([{ path: '/lib/a.nubo', name: 'Album 2' }]);
+    const gone = async () => {
+      lib.state.projects[0].exists = false;
+      return false;
+    };
+    const c = controllerOn(lib, { session: () => ({ openProjectAt: gone, openBackup: gone, restoreBackupAsCopy: gone, openProjectDialog: gone }) });
+    await c.load();
+    const [item] = c.shown();
+    assert.equal(item.exists, true, what);
+    assert.equal(await run(c, item), false, what);
+    assert.equal(c.shown()[0].exists, false, what);
+  }
+
+  // A project that opened: the screen is left, the library is not read again.
+  const lib = fakeLibrary([{ path: '/lib/a.nubo', name: 'Album 2' }]);
+  const c = controllerOn(lib, { session: () => ({ openProjectAt: async () => true }) });
+  await c.load();
+  assert.equal(await c.open(c.shown()[0]), true);
+  assert.equal(lib.of('project_library_list').length, 1);
+  // An item already known missing: not opened, the library read again, which may know better.
+  lib.state.projects[0].exists = false;
+  await c.load();
+  lib.state.projects[0].exists = true;
+  assert.equal(await c.open(c.shown()[0]), false);
+  assert.deepEqual(c.getState().actionError, { code: 'not_found', message: '/lib/a.nubo' });
+  assert.equal(c.shown()[0].exists, true);
+});
+
 test('a folder deleted while shown: all projects are shown and count under All projects', async () => {
   const lib = fakeLibrary(
     [{ path: '/lib/a.nubo', folderId: 'f9' }, { path: '/lib/b.nubo' }],

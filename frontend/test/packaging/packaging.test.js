@@ -7,7 +7,10 @@ import { NativeError } from '../../src/invoke-core/native-error.js';
 import { makePackagePlan, packageFolderName, safePackageFileName, usedFontFamilies } from '../../src/packaging/plan.js';
 import { PackageJobError, runPackaging } from '../../src/packaging/job.js';
 import { createPackagingController, failureText, progressLine } from '../../src/packaging/controller.js';
-import { createNativeFontServices, loadPackageFonts } from '../../src/packaging/fonts.js';
+import { createNativeFontServices, loadPackageFonts, watchOpenedProjects } from '../../src/packaging/fonts.js';
+import { createDocumentStore } from '../../src/document/store.js';
+import { createProjectPersistence } from '../../src/persistence/controller.js';
+import { albumWithImages, fakeBridge, flush, loadAnswer } from '../persistence/support.js';
 import { packagingTexts } from '../../src/packaging/texts.js';
 import { MAC_WORDS } from '../../src/i18n/platform-words.js';
 
@@ -296,5 +299,43 @@ describe('the native font library for packages', () => {
     scan = () => { throw new Error('not a font library'); };
     await services.prepare();
     assert.deepEqual(services.catalog('Lora').files, [], 'without a scan nothing is found');
+  });
+});
+
+describe('fonts of opened projects', () => {
+  it('are looked for beside the file the project was opened from, never at the path its document remembers', async () => {
+    const stale = '/Albums/Album 2.nubo';
+    // Each open: what is opened, the document's own path, and where the fonts are looked for.
+    const cases = [
+      ['renamed', (p) => p.open('/Albums/Album Hội An.nubo'), stale, '/Albums/Album Hội An.nubo'],
+      ['duplicated', (p) => p.open('/Albums/Album 2 copy.nubo'), undefined, '/Albums/Album 2 copy.nubo'],
+      ['moved', (p) => p.open('/media/disk/Album 2.nubo'), stale, '/media/disk/Album 2.nubo'],
+      ['a backup standing in for its project', (p) => p.openBackup('/media/disk/Sao lưu Nubo/Album 2.backup-1.nubo', '/media/disk/Album 2.nubo'), stale, '/media/disk/Album 2.nubo'],
+    ];
+    const store = createDocumentStore();
+    let documentPath;
+    const bridge = fakeBridge({
+      load_nubo_project: ({ archivePath }) => {
+        const doc = albumWithImages();
+        if (documentPath === undefined) delete doc.filePath;
+        else doc.filePath = documentPath;
+        return loadAnswer(archivePath, doc);
+      },
+    });
+    const persistence = createProjectPersistence({ store, invoke: bridge.invoke, log: { error() {}, warn() {} } });
+    const looked = [];
+    const stop = watchOpenedProjects({ store, openedPath: () => persistence.getState().filePath, onOpened: (p) => looked.push(p) });
+    for (const [what, open, remembered, expected] of cases) {
+      documentPath = remembered;
+      looked.length = 0;
+      await open(persistence);
+      await flush();
+      assert.deepEqual(looked, [expected], what);
+    }
+    // Closing the project looks for nothing.
+    persistence.close();
+    await flush();
+    assert.deepEqual(looked, ['/media/disk/Album 2.nubo']);
+    stop();
   });
 });

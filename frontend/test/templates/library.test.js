@@ -7,9 +7,9 @@ import { photoAsset } from '../document/support/builders.js';
 import { archiveBaseName, userTemplateCommands, withArchiveExtension } from '../../src/invoke-core/user-templates.js';
 import {
   applyLoadedTemplate, filterTemplates, fullAlbumCommand, groupCounts, groupSuggestions, loadTemplateForUse, planIsStale,
-  prepareFullAlbum, saveTemplate,
+  prepareFullAlbum, proposedTemplateName, saveTemplate,
 } from '../../src/templates/library.js';
-import { templateErrorText } from '../../src/templates/texts.js';
+import { fill, templateErrorText, templateTextsFor } from '../../src/templates/texts.js';
 import { TemplateFormatError, albumTemplateFromDocument } from '../../src/templates/document.js';
 
 const item = (extra = {}) => ({
@@ -131,6 +131,27 @@ test('lists: search folds marks and separators, groups sorted with no group last
   const doc = createDocument({ innerSpreadCount: 1, pageWidthMm: 253, pageHeightMm: 348, bleedMm: 3, dpi: 300, safeZoneMm: 5 });
   assert.deepEqual(groupSuggestions(doc, doc.spreads[1], items).slice(0, 2), ['Album 25.5×35', 'Album 25×35']);
   assert.equal(groupSuggestions(doc, doc.spreads[0], items)[0], 'Cover 25.5×35');
+});
+
+test('Save layout proposes a name the window\'s language reads: the planner\'s page labels follow the window, names given stay', () => {
+  const doc = createDocument({ name: 'Cưới Thịnh & Ánh', innerSpreadCount: 3, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, dpi: 300, safeZoneMm: 5 });
+  const [front, first, second, third] = doc.spreads;
+  // The planner labelled the second inner spread when it stood first; it has moved since.
+  second.label = 'Trang 1–2';
+  third.label = 'Chân dung cô dâu';
+  front.label = 'Trang 1–2';
+  // spread, locale → proposed name
+  const cases = [
+    [second, 'en', 'Pages 3–4'],
+    [second, 'vi', 'Trang 3–4'],
+    [third, 'en', 'Chân dung cô dâu'],
+    [first, 'en', 'Cưới Thịnh & Ánh'],
+    [front, 'en', 'Trang 1–2'],  // not an inner spread: a label someone wrote
+  ];
+  for (const [spread, locale, name] of cases) {
+    const t = templateTextsFor(locale);
+    assert.equal(proposedTemplateName(doc, spread, (pages) => fill(t.pagePair, pages)), name, `${spread.id} ${locale}`);
+  }
 });
 
 test('the save reads images only from the app user folders; the preview album fits the template', async () => {

@@ -399,7 +399,7 @@ function TileGrid({ entries, tileAspect, thumbs, t, locale, marks, curationMode,
 function VaultTile({ entry, style, tileAspect, thumbs, t, locale, mark, curationMode, onApply, onMark, spreadPage, isDoubleClick }) {
   const caption = [t.themes[entryTheme(entry)] ?? t.themes.wedding, t.photos(entry.photoCount), t.album(entryAlbumSize(entry))].join(' · ');
   const writes = entryWrites(entry);
-  const tip = locale === 'en' ? caption : `${entry.name} · ${caption}`;
+  const tip = `${locale === 'en' ? caption : `${entry.name} · ${caption}`} · ${t.applyHint}`;
   return (
     <div className="vault-tile" style={style} role="button" tabIndex={0} title={tip} data-template-id={entry.id} data-photo-count={entry.photoCount}
       draggable onDragStart={(e) => setDragPayload(e.dataTransfer, { kind: 'vault-template', data: { templateId: entry.id }, label: entry.name })}

@@ -18,7 +18,7 @@ import { templateFromSpread, templateFromSpreadSync, albumTemplateFromDocument, 
 import { templateImageReader, renderTemplatePreview } from '../preview.js';
 import {
   applyLoadedTemplate, checkImportedTemplate, filterTemplates, fullAlbumCommand, groupCounts, groupSuggestions, loadTemplateForUse, planIsStale,
-  planTexts, prepareFullAlbum, recolourPlanTexts, saveTemplate,
+  planTexts, proposedTemplateName, prepareFullAlbum, recolourPlanTexts, saveTemplate,
 } from '../library.js';
 import { createGridCache, gridsNeeded } from '../../render/text-contrast.js';
 import {
@@ -227,7 +227,7 @@ function TemplateGrid({ t, album, lib, commands, notice, setNotice, onApply, men
           const on = selected.includes(item.id);
           return (
             <div key={item.id} role="option" aria-selected={on} tabIndex={0} data-template-id={item.id} className={`tpl-tile${on ? ' is-selected' : ''}`}
-              title={item.name} draggable
+              title={`${item.name} · ${t.applyHint}`} draggable
               onClick={(e) => {
                 click(e, item);
                 if (!e.shiftKey && !e.ctrlKey && !e.metaKey && doubleClick.current(e, item.id)) onApply(item);
@@ -430,7 +430,7 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
     if (!spread) { setNotice({ error: true, text: t.noSpread }); return; }
     const sync = templateFromSpreadSync(doc, spread);
     setSaving({
-      name: spread.label || doc.name || '', summary: fill(t.saveLayoutSummary, { frames: sync.frameCount, layers: sync.stored.nodes.length }),
+      name: proposedTemplateName(doc, spread, (pages) => fill(t.pagePair, pages)), summary: fill(t.saveLayoutSummary, { frames: sync.frameCount, layers: sync.stored.nodes.length }),
       suggestions: groupSuggestions(doc, spread, lib.items), group: groupSuggestions(doc, spread, lib.items)[0], busy: false,
     });
   };
