@@ -1,7 +1,8 @@
 // Damaged albums and a lost web process in the real nubo-album window under
 // Xvfb, driven by WebKitWebDriver. Albums whose couple names, date, place and
-// name are objects, numbers, arrays or null, and one whose text layer holds
-// an object for its text and a number for its font, each open with Ctrl+O
+// name are objects, numbers, arrays or null, one whose text layer holds an
+// object for its text and a number for its font, and one whose text colour
+// is a list of channels (drawn in that colour), each open with Ctrl+O
 // into an editor that edits and saves with Ctrl+S; Preferences changes the
 // language with such an album open; Add fonts with a WOFF file names the file
 // as not a font it can add; an album the loader refuses says so and
@@ -58,7 +59,9 @@ const CRAFTED = [
     Object.assign(d, { name: 'Bảo & Vy', groomName: 'Bảo', brideName: 'Vy' });
     Object.assign(d.spreads[1].nodes[0], { text: { value: 'Bảo & Vy' }, fontFamily: 17, color: { r: 1 } });
   }],
-].map(([file, what, damage]) => ({ path: join(albums, `${file}.nubo`), what, damage }));
+  // Written by a script as channels: the text keeps its red.
+  ['channels', 'a text colour written as a list of channels', (d) => { d.spreads[1].nodes[0].color = [255, 0, 0]; }, 'rgb(255, 0, 0)'],
+].map(([file, what, damage, ink = null]) => ({ path: join(albums, `${file}.nubo`), what, damage, ink }));
 const REFUSED = join(albums, 'refused.nubo');
 
 function album(path, damage) {
@@ -184,10 +187,14 @@ after(async () => {
 });
 
 test('each crafted album opens with Ctrl+O into an editor whose names edit and save with Ctrl+S', async () => {
-  for (const [i, { path, what }] of CRAFTED.entries()) {
+  for (const [i, { path, what, ink }] of CRAFTED.entries()) {
     await openWithCtrlO(path);
     assert.equal(await count('[data-region-failed]'), 0, `${what}: no part of the window stopped`);
     assert.ok(await count('.nubo-page svg[role="img"]') >= 1, `${what}: the spread is drawn`);
+    if (ink) {
+      await until(async () => (await run(`(ink) => [...document.querySelectorAll('.nubo-page svg[role="img"] text')]
+        .some((t) => t.textContent.includes('Minh') && getComputedStyle(t).fill === ink)`, ink)), `${what}: the text drawn in ${ink}`);
+    }
     const groom = `Minh ${i + 1}`;
     const field = await until(async () => {
       const list = await session.request('POST', '/elements', { using: 'css selector', value: 'input.shell-name' });
