@@ -3,7 +3,9 @@
 // nubo-cmd opens on its first inner spread; a frame is dragged until it
 // snaps to the fold, resized with Shift and another turned with Shift to
 // 45°, undone and redone, nudged with the arrows, the view zoomed with
-// Ctrl+wheel, a photo cropped and a text typed in place; an inner spread is
+// Ctrl+wheel, a photo cropped and a text typed in place; a photo deleted and
+// brought back with Ctrl+Z after a blurred background came and went is drawn
+// inside its frame; an inner spread is
 // moved in the album overview (Shift+G), whose tiles, like the strip's, carry
 // the export preflight's count. After each step the album is saved with
 // Ctrl+S and the file read with unzip and jq.
@@ -12,7 +14,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { bindLetters, freshFrame, freshWindowPicture, openProjectWindow, pageOrigin, pressKeys, sleep, until, pointerClick, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
+import { bindLetters, freshFrame, freshWindowPicture, mainWindowId, openProjectWindow, pageOrigin, pressKeys, sleep, until, pointerClick, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 import { createDocument, createPhotoNode, createTextNode } from '../../frontend/src/document/model.js';
@@ -275,6 +277,47 @@ test('a double-click on a text edits it in place; a click outside keeps what was
   await typeSeen('Trăm năm', () => run(`() => document.querySelector('.nubo-text-editor')?.innerText ?? null`), 'the text editor');
   await click(await at(1300, 990));
   assert.equal(await savedAs(`${node('t1')}.text`, 'Trăm năm', 'the typed text'), 'Trăm năm');
+});
+
+test('blurred background on and off, the other photo deleted and brought back with Ctrl+Z: each photo stays inside its frame', async () => {
+  const third = doc.spreads[3].id;
+  pressKeys('Escape');
+  await click(await centreOf(`.nubo-strip-list [data-spread-id="${third}"]`));
+  await until(() => run(`() => !!document.querySelector('.nubo-page svg[role="img"] [data-node-id="r2"]')`), 'the spread with two photos');
+  await settle();
+  const photos = () => run(`() => document.querySelectorAll('.nubo-page svg[role="img"] [data-node-type="photo"]').length`);
+  const echo = async () => {
+    const p = await at(400, 525);
+    xdo('mousemove', '--sync', p.x, p.y);
+    await sleep(60);
+    xdo('click', 3);
+    await until(() => run(`() => [...document.querySelectorAll('[role="menuitemcheckbox"]')].some((m) => m.textContent.includes('Nền mờ từ ảnh này'))`), 'the layer menu');
+    await run(`() => { [...document.querySelectorAll('[role="menuitemcheckbox"]')].find((m) => m.textContent.includes('Nền mờ từ ảnh này')).click(); return true; }`);
+  };
+  await echo();
+  await until(async () => (await photos()) === 3, 'the blurred background');
+  await echo();
+  await until(async () => (await photos()) === 2, 'the blurred background gone');
+  await click(await at(1100, 525));
+  pressKeys('Delete');
+  await until(async () => (await photos()) === 1, 'the second photo deleted');
+  pressKeys('ctrl+z');
+  await until(async () => (await photos()) === 2, 'the second photo back');
+  await settle();
+  // Each 600 × 400 photo fills its 560 × 650 frame and reaches beyond its sides: right of the second
+  // frame and between the two only the page's paper shows.
+  const file = join(shots, 'canvas-undo-delete.png');
+  await shot('canvas-undo-delete.png');
+  // The picture starts at the window's upper-left corner on the screen.
+  const info = execFileSync('xwininfo', ['-id', mainWindowId()], { encoding: 'utf8' });
+  const corner = { x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]), y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]) };
+  const paper = [];
+  for (const [x, y] of [[1440, 525], [785, 525], [715, 525], [100, 525]]) {
+    const p = await at(x, y);
+    paper.push(execFileSync('convert', [file, '-format', `%[hex:p{${p.x - corner.x},${p.y - corner.y}}]`, 'info:'], { encoding: 'utf8' }).trim());
+  }
+  const near = (hex) => { const [r, g, b] = [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16)); return Math.abs(r - 0xef) + Math.abs(g - 0xe6) + Math.abs(b - 0xd6) < 30; };
+  assert.ok(paper.every(near), `paper around the frames: ${paper.join(', ')}`);
 });
 
 test('the album overview (Shift+G) moves an inner spread before the others; covers stay', async () => {

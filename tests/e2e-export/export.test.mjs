@@ -1,6 +1,7 @@
 // Export from the real nubo-album window (WebKitGTK under Xvfb), driven by
 // WebKitWebDriver as a user drives it: an album of real photos opened from
-// its file, the export dialog with its preflight warnings, 25 × 35 cm single
+// its file, the export dialog with its preflight warnings (a template's
+// sample date left on the cover named with its layer), 25 × 35 cm single
 // pages at 300 dpi with 3 mm bleed as JPEG, PNG and PDF checked with exiftool,
 // identify, pngcheck, qpdf and pdfinfo; a client proof; a run cancelled
 // mid-way that leaves nothing behind; an original moved away is named by the
@@ -13,6 +14,8 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, renameSync } from 'no
 import { join } from 'node:path';
 import { sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
 import { exportDialog, makePhotos, openAlbumWindow, saveAlbum } from './album.mjs';
+import { saveProject } from '../e2e-shell/projects.mjs';
+import { createTextNode } from '../../frontend/src/document/model.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -53,7 +56,14 @@ async function reopen(files = 6) {
 
 before(async () => {
   const photos = makePhotos(folder);
-  saveAlbum(bin, project, photos);
+  const album = saveAlbum(bin, project, photos);
+  // A template's sample date on the front cover, kept because the album has no wedding date.
+  const cover = album.spreads.find((s) => s.isCover && s.coverSide !== 'back');
+  cover.nodes.push({
+    ...createTextNode({ name: 'Ngày cưới', transform: { x: 75, y: 960, width: 600, height: 60, rotation: 0 }, text: 'Ngày 12 tháng 10 năm 2026', fontFamily: 'Noto Serif', fontSize: 36 }),
+    textBind: [{ line: 0, format: 'Ngày {D} tháng {M} năm {YYYY}', value: 'Ngày 12 tháng 10 năm 2026' }], zIndex: 60,
+  });
+  saveProject(bin, project, album, { carryOver: { kind: 'none' }, revision: 0 });
   mkdirSync(exportsBase, { recursive: true });
   ({ driver, session } = await openAlbumWindow(bin, project, join(work, 'app.log')));
   dialog = exportDialog(session);
@@ -75,6 +85,12 @@ test('the dialog warns of photos that print soft and names the pages it will wri
   const issues = await dialog.issues();
   // astronaut.jpg is 512 px over 210 mm of page: 61 DPI; chelsea.jpg 300 px: 36 DPI.
   assert.ok(issues.some((m) => /^Photo reaches only \d+ DPI/.test(m)), issues.join('\n'));
+  // The cover's sample date is named with its layer, and what to enter.
+  const sample = await session.run(`() => [...document.querySelectorAll('[data-testid="export-issues"] .export-issue')]
+    .map((e) => [e.querySelector('.export-issue-message').textContent, e.querySelector('.export-issue-place').textContent])
+    .find(([m]) => m.includes('Ngày 12 tháng 10 năm 2026'))`);
+  assert.deepEqual(sample, ['The template\'s sample text "Ngày 12 tháng 10 năm 2026" is still on the page: the album has no wedding date yet. Enter it in Preferences › Document',
+    'Front cover · Ngày cưới'], issues.join('\n'));
   // The picture: the options from the top, Custom folded, the preflight list open.
   await dialog.toggleCustom();
   await session.run(`() => { document.querySelector('[role="dialog"] select')?.scrollIntoView({ block: 'center' }); return true; }`);

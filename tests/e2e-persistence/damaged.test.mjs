@@ -1,11 +1,12 @@
 // Damaged albums and a lost web process in the real nubo-album window under
 // Xvfb, driven by WebKitWebDriver. Albums whose couple names, date, place and
-// name are objects, numbers, arrays or null, and one whose text layer holds
-// an object for its text and a number for its font, each open with Ctrl+O
-// into an editor that edits and saves with Ctrl+S; Preferences changes the
-// language with such an album open; Add fonts with a WOFF file names the file
-// as not a font it can add; an album the loader refuses says so and
-// leaves the open one as it is. Then the web process crashes: the window
+// name are objects, numbers, arrays (the text colour too, drawn in the colour
+// it names) or null, and one whose text layer holds an object for its text
+// and a number for its font, each open with Ctrl+O into an editor that
+// edits and saves with Ctrl+S; Preferences changes the language with such an
+// album open; Add fonts with a WOFF file names the file as not a font it can
+// add (its error stays clear of the panels); an album the loader refuses
+// says so and leaves the open one as it is. Then the web process crashes: the window
 // starts again on the library, says what happened and names the album that
 // was open without opening it again. It then runs past its memory limit (a
 // low one set for the test) soon after, growing about 500 MB a second: the
@@ -55,7 +56,11 @@ const DOCUMENT_TEXTS = ['name', 'brideName', 'groomName', 'weddingDate', 'locati
 const CRAFTED = [
   ['objects', 'every document text as an object', (d) => DOCUMENT_TEXTS.forEach((k) => { d[k] = { value: k }; })],
   ['numbers', 'every document text as a number', (d) => DOCUMENT_TEXTS.forEach((k, i) => { d[k] = 40 + i; })],
-  ['arrays', 'every document text as an array', (d) => DOCUMENT_TEXTS.forEach((k) => { d[k] = [k]; })],
+  // The text colour as a list of channels, as scripts write it: the text keeps its red.
+  ['arrays', 'every document text and the text colour as an array', (d) => {
+    DOCUMENT_TEXTS.forEach((k) => { d[k] = [k]; });
+    d.spreads[1].nodes[0].color = [255, 0, 0];
+  }, '#ff0000'],
   ['null', 'every document text as null', (d) => DOCUMENT_TEXTS.forEach((k) => { d[k] = null; })],
   ['layer', 'a text layer with an object for its text and a number for its font', (d) => {
     Object.assign(d, { name: 'Bảo & Vy', groomName: 'Bảo', brideName: 'Vy' });
@@ -66,7 +71,7 @@ const CRAFTED = [
       id, zIndex: 2 + i,
     })));
   }],
-].map(([file, what, damage]) => ({ path: join(albums, `${file}.nubo`), what, damage }));
+].map(([file, what, damage, ink = null]) => ({ path: join(albums, `${file}.nubo`), what, damage, ink }));
 const REFUSED = join(albums, 'refused.nubo');
 
 function album(path, damage) {
@@ -192,10 +197,14 @@ after(async () => {
 });
 
 test('each crafted album opens with Ctrl+O into an editor whose names edit and save with Ctrl+S', async () => {
-  for (const [i, { path, what }] of CRAFTED.entries()) {
+  for (const [i, { path, what, ink }] of CRAFTED.entries()) {
     await openWithCtrlO(path);
     assert.equal(await count('[data-region-failed]'), 0, `${what}: no part of the window stopped`);
     assert.ok(await count('.nubo-page svg[role="img"]') >= 1, `${what}: the spread is drawn`);
+    if (ink) {
+      await until(async () => (await run(`(ink) => [...document.querySelectorAll('.nubo-page svg[role="img"] [data-node-type="text"] tspan')]
+        .some((t) => t.getAttribute('fill') === ink)`, ink)), `${what}: the text drawn in ${ink}`);
+    }
     const groom = `Minh ${i + 1}`;
     const field = await until(async () => {
       const list = await session.request('POST', '/elements', { using: 'css selector', value: 'input.shell-name' });
@@ -243,6 +252,13 @@ test('Add fonts with a WOFF file says the file is not a font Nubo Album can add,
     '“Swash Test.woff” không phải phông chữ mà Nubo Album thêm được. Hãy chọn tệp phông TrueType hoặc OpenType (.ttf, .otf, .ttc hoặc .otc).',
     `invalid_argument: Not a font file: ${woff}`,
   ]);
+  // The error stays until dismissed, in a column clear of the panels' controls (the inspector's among them).
+  const overlaps = await run(`() => {
+    const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const panels = [...document.querySelectorAll('.fc-panel, .shell-topbar, .nubo-page-strip')].map((p) => p.getBoundingClientRect()).filter((r) => r.width > 0);
+    return [...document.querySelectorAll('.fc-toast')].map((t) => t.getBoundingClientRect()).filter((t) => panels.some((p) => meet(t, p))).length;
+  }`);
+  assert.equal(overlaps, 0, 'no toast lies over a panel, the top bar or the page strip');
   await shot('font-refused.png');
   pressKeys('Escape');
   await run(`() => { document.querySelectorAll('.fc-toast button[aria-label="Đóng thông báo"]').forEach((b) => b.click()); return true; }`);

@@ -41,6 +41,36 @@ const isAbsolutePath = (v) => typeof v === 'string' && v.startsWith('/') && !v.i
 export const MAX_COLOUR_LENGTH = 100;
 const isColour = (v) => typeof v === 'string' && v.length <= MAX_COLOUR_LENGTH;
 
+const hexByte = (n) => Math.round(Math.min(255, Math.max(0, n))).toString(16).padStart(2, '0');
+
+/**
+ * A colour written as channels, [r, g, b] or [r, g, b, a], as other tools
+ * and older scripts save it: "#rrggbb", or "rgba(…)" when the alpha is below
+ * one. Channels run 0-255; a list of fractions no greater than one is read
+ * as 0-1 channels. Anything else is no colour (undefined).
+ */
+export function colourFromChannels(v) {
+  if (!Array.isArray(v) || (v.length !== 3 && v.length !== 4) || !v.every(isFiniteNumber)) return undefined;
+  const rgb = v.slice(0, 3);
+  const unit = rgb.every((c) => c >= 0 && c <= 1) && rgb.some((c) => !Number.isInteger(c));
+  const channels = rgb.map((c) => (unit ? c * 255 : c));
+  const alpha = v.length === 4 ? Math.min(1, Math.max(0, v[3] > 1 ? v[3] / 255 : v[3])) : 1;
+  if (alpha >= 1) return `#${channels.map(hexByte).join('')}`;
+  const [r, g, b] = channels.map((c) => Math.round(Math.min(255, Math.max(0, c))));
+  return `rgba(${r}, ${g}, ${b}, ${Math.round(alpha * 1000) / 1000})`;
+}
+
+/** The colour text of a value, read from channels when written as a list; undefined when unreadable. */
+const readColour = (v) => (isColour(v) ? v : colourFromChannels(v));
+
+/** `record` with its colour field read (kept as it was when readable); DROP when unreadable. */
+function withColour(record) {
+  const colour = readColour(record.color);
+  if (colour === undefined) return DROP;
+  record.color = colour;
+  return record;
+}
+
 /** The family a text takes when its own name is unreadable (one the front end ships). */
 export const FALLBACK_FONT_FAMILY = 'Playfair Display';
 
@@ -64,7 +94,7 @@ const rule = (accepts, fallback, { fix = null, required = fallback !== DROP } = 
 
 const text = (fallback = DROP, options) => rule(isText, fallback, options);
 const nonBlank = (fallback) => rule(isNonBlankText, fallback);
-const colour = (fallback = DROP, options) => rule(isColour, fallback, options);
+const colour = (fallback = DROP, options) => rule(isColour, fallback, { fix: colourFromChannels, ...options });
 const flag = (fallback = DROP, options) => rule((v) => typeof v === 'boolean', fallback, options);
 const choice = (list, fallback = DROP) => rule((v) => list.includes(v), fallback);
 const onlyTrue = () => rule((v) => v === true, DROP);
@@ -405,10 +435,10 @@ function repairTextNode(node, path) {
     return applyRules(span, SPAN_RULES, `${path}.spans[${i}]`);
   });
   if ('strokes' in node) {
-    listOf(node, 'strokes', (s) => (isPlainObject(s) && isColour(s.color) && isFiniteNumber(s.width) && s.width > 0 ? s : DROP), DROP);
+    listOf(node, 'strokes', (s) => (isPlainObject(s) && isFiniteNumber(s.width) && s.width > 0 ? withColour(s) : DROP), DROP);
   }
   if ('textShadows' in node) {
-    listOf(node, 'textShadows', (s, i) => (isPlainObject(s) && isColour(s.color) ? applyRules(s, SHADOW_RULES, `${path}.textShadows[${i}]`) : DROP), DROP);
+    listOf(node, 'textShadows', (s, i) => (isPlainObject(s) && withColour(s) !== DROP ? applyRules(s, SHADOW_RULES, `${path}.textShadows[${i}]`) : DROP), DROP);
   }
   if ('openTypeFeatures' in node) {
     listOf(node, 'openTypeFeatures', (f) => (isText(f) && OPEN_TYPE_FEATURE.test(f) ? f : DROP), DROP);
@@ -440,7 +470,11 @@ function repairElementNode(node, path) {
     throw invalid(`${path} needs an assetUrl or svgContent`);
   }
   if (isPlainObject(node.colorOverrides)) {
-    for (const [from, to] of Object.entries(node.colorOverrides)) if (!isColour(to)) delete node.colorOverrides[from];
+    for (const [from, to] of Object.entries(node.colorOverrides)) {
+      const colour = readColour(to);
+      if (colour === undefined) delete node.colorOverrides[from];
+      else node.colorOverrides[from] = colour;
+    }
   }
 }
 

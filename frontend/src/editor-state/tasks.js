@@ -76,3 +76,23 @@ export function taskTimeLeftMs(task) {
 }
 
 export const taskRegistry = createTaskRegistry();
+
+/** How long an action may run before the window shows that it is working (ms). */
+export const WORKING_AFTER_MS = 500;
+
+/**
+ * Runs `work` (answers a promise or a value). When it has not finished
+ * within `afterMs`, the task {id, label} shows in the status bar until it
+ * does, so that an action that takes a moment never looks like nothing
+ * happened. Answers what `work` answers.
+ */
+export async function whileWorking(registry, { id, label }, work, { afterMs = WORKING_AFTER_MS, timers = globalThis } = {}) {
+  let end = null;
+  const timer = timers.setTimeout(() => { end = registry.begin({ id, label }); }, afterMs);
+  try {
+    return await work();
+  } finally {
+    timers.clearTimeout(timer);
+    end?.();
+  }
+}

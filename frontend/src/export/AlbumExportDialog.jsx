@@ -32,7 +32,7 @@ function issuePlace(document, issue, t, plan) {
 
 function issueMessage(issue, locale) {
   const entry = exportTexts(locale).issues[issue.code];
-  return typeof entry === 'function' ? entry({ dpi: issue.effectiveDpi, subject: issue.subject }) : entry ?? issue.code;
+  return typeof entry === 'function' ? entry({ dpi: issue.effectiveDpi, subject: issue.subject, missing: issue.missing }) : entry ?? issue.code;
 }
 
 export function AlbumExportDialog({

@@ -9,6 +9,7 @@ import {
 } from '../render/geometry.js';
 import { elementFilterPixels, layerVisualBounds } from '../render/scene.js';
 import { textExtras } from '../render/text-layout.js';
+import { sampleLines } from '../document/commands/names.js';
 
 export const RECOMMENDED_DPI = 200;
 export const MINIMUM_DPI = 120;
@@ -162,6 +163,15 @@ export function runPreflight(document, options = {}) {
       }
 
       if (layer.type === 'text' && layer.useRasterFallback === true && layer.rasterFallback) push(issue('info', 'textIsRaster'));
+
+      // A template's sample couple or date (or its placeholders) would print as if they were this couple's.
+      if (layer.type === 'text') {
+        const samples = sampleLines(own, document);
+        if (samples.length > 0) {
+          const missing = samples.some((l) => l.names) && samples.some((l) => l.date) ? 'both' : samples.some((l) => l.names) ? 'names' : samples.some((l) => l.date) ? 'date' : 'none';
+          push(issue('warning', 'sampleText', { subject: samples.map((l) => l.text).join(' / '), missing }));
+        }
+      }
 
       if (layer.isBackground !== true) {
         const bounds = rotatedBounds(box, num(layer.transform?.rotation, 0), box);

@@ -11,6 +11,7 @@ import { replaceAlbum, replaceSpread } from '../document/commands/spreads.js';
 import { transformLayers } from '../document/commands/layers.js';
 import { assignPhotosToFrames, automaticFit, innerFrame } from '../document/commands/frames.js';
 import { isEcho, isNonEmptyText } from '../document/commands/common.js';
+import { sampleLines } from '../document/commands/names.js';
 import { fillText } from '../i18n/fill.js';
 import { layoutForApply, layoutsFor, pageModeOf } from './presets.js';
 import { detectAlbumGenre, genreById } from './genre.js';
@@ -626,9 +627,33 @@ function commitAutoDesign(ctx, plan) {
   if (plan.lostSlideshowClips > 0) details.push(fillText(t.clipsRemoved, { n: plan.lostSlideshowClips }));
   const unread = plan.templates?.unreadPreviews ?? 0;
   if (unread > 0) details.push(fillText(t.unreadPreviews, { n: unread, s: plural(unread), them: unread === 1 ? t.it : t.them }));
+  const samples = sampleTextOf(after, new Set(plan.spreads.map((s) => s.id)));
+  if (samples.layers > 0) {
+    const key = samples.names && samples.date ? 'sampleBoth' : samples.names ? 'sampleNames' : 'sampleDate';
+    details.push(fillText(t[key], { n: samples.layers, s: plural(samples.layers), v: samples.layers === 1 ? 's' : '' }));
+  }
   if (details.length > 0) ctx.notify.warning(title, details.join(' · '));
   else ctx.notify.success(title);
   return { ok: true, changed };
+}
+
+/**
+ * The text layers of the given spreads that still show a template's sample
+ * couple or date because the album lacks them: {layers, names, date}.
+ */
+export function sampleTextOf(document, spreadIds) {
+  const out = { layers: 0, names: false, date: false };
+  for (const spread of document?.spreads ?? []) {
+    if (!spreadIds.has(spread.id)) continue;
+    for (const node of spread.nodes ?? []) {
+      const lines = sampleLines(node, document).filter((l) => l.names || l.date);
+      if (lines.length === 0) continue;
+      out.layers += 1;
+      if (lines.some((l) => l.names)) out.names = true;
+      if (lines.some((l) => l.date)) out.date = true;
+    }
+  }
+  return out;
 }
 
 /**

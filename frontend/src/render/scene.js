@@ -4,7 +4,7 @@
 // (no JSX here, so node can render it to static markup); the editor draws it
 // inline, export turns it into markup, the rasterizer draws pieces of it.
 
-import { createElement, Fragment } from 'react';
+import { cloneElement, createElement, Fragment, isValidElement } from 'react';
 import {
   FILTER_REGION_LIMIT, assetAspect, boxOf, centreOf, clipBases, cssBlendMode, effectBounds, effectList, fadeGradient,
   filmBorderPieces, filterRegionPixels, fmt, frameShapePath, growBox, isVisible, layerOutlinePath, moveBox, noiseBox,
@@ -24,6 +24,14 @@ import { assetImageUrl } from './graded/inputs.js';
 
 const h = (type, props, ...children) =>
   createElement(type, props, ...children.flat(Infinity).filter((c) => c !== null && c !== undefined && c !== false));
+
+/**
+ * An element keyed by its layer: the page's elements then follow their
+ * layers when layers come and go (a delete, its undo), instead of one
+ * layer's elements being rewritten in place into the next one's, clip
+ * and mask ids included, which the web view does not always redraw.
+ */
+const keyed = (element, key) => (isValidElement(element) ? cloneElement(element, { key }) : element);
 
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
@@ -778,9 +786,9 @@ export function renderSpreadSvg(input) {
     typeof input.css === 'string' && input.css !== '' ? h('style', null, input.css) : null,
     h('clipPath', { id: pageClip }, h('rect', rectProps(areaBox)))),
   h('g', { clipPath: clip ? url(pageClip) : undefined, style: { isolation: 'isolate' } },
-    bgMode !== 'none' && background(ctx, spread, bgMode),
-    ...visible.map((layer) => renderLayer(ctx, layer, bases)),
-    ...depth.map((layer) => depthOverlay(ctx, layer, bases))),
+    bgMode !== 'none' && keyed(background(ctx, spread, bgMode), 'background'),
+    ...visible.map((layer) => keyed(renderLayer(ctx, layer, bases), `layer:${layer.id}`)),
+    ...depth.map((layer) => keyed(depthOverlay(ctx, layer, bases), `depth:${layer.id}`))),
   input.trailing ?? null);
 }
 

@@ -4,7 +4,7 @@ import { createPortal } from 'react-dom';
 import { Check, ChevronRight, CircleCheck, CircleAlert, TriangleAlert, X } from 'lucide-react';
 import { Button, Icon, IconButton } from './controls.jsx';
 import { KeyCaps } from './tooltip.jsx';
-import { placeMenu, placeSubmenu } from './placement.js';
+import { placeMenu, placeSubmenu, placeToasts } from './placement.js';
 import { toastStore, TOAST_DURATION } from './toast-queue.js';
 import { feedback } from './feedback.js';
 import { setErrorReporter } from './error-reporter.js';
@@ -310,15 +310,49 @@ function Toast({ toast, dismissLabel, onDismiss }) {
   );
 }
 
+/**
+ * The toast column's place while toasts are shown: in the area the window
+ * marks with `data-toast-area` (the canvas) when there is one, followed as
+ * the window and that area change size; else null (the window's corner).
+ */
+function useToastPlacement(active) {
+  const [place, setPlace] = useState(null);
+  useLayoutEffect(() => {
+    if (!active) return undefined;
+    let observed = null;
+    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(() => measure()) : null;
+    function measure() {
+      const area = document.querySelector('[data-toast-area]');
+      if (area !== observed) {
+        if (observed) observer?.unobserve(observed);
+        if (area) observer?.observe(area);
+        observed = area;
+      }
+      const next = area ? placeToasts(area.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight }) : null;
+      setPlace((now) => (JSON.stringify(now) === JSON.stringify(next) ? now : next));
+    }
+    measure();
+    // Panels opened, closed or dragged wider resize the area; the window's own size moves it as well.
+    window.addEventListener('resize', measure);
+    return () => {
+      window.removeEventListener('resize', measure);
+      observer?.disconnect();
+    };
+  }, [active]);
+  return active ? place : null;
+}
+
 export function ToastHost({ store = toastStore, dismissLabel = 'Dismiss notification', regionLabel = 'Notifications' }) {
   const toasts = useSyncExternalStore(store.subscribe, () => store.getState().toasts);
   // Another screen's host of the same queue may be mounted already: one column is enough.
   const first = useFirstHost(store);
   // While the host is mounted, errors the frame reports become toasts.
   useEffect(() => (store === toastStore ? setErrorReporter((error) => feedback.reportError(error)) : undefined), [store]);
+  const place = useToastPlacement(first && toasts.length > 0);
   if (!first) return null;
   return createPortal(
-    <div className="fc-toasts" role="region" aria-label={regionLabel}>
+    <div className={`fc-toasts${place ? ' is-placed' : ''}`} role="region" aria-label={regionLabel}
+      style={place ? { right: place.right, bottom: place.bottom, width: place.width, maxHeight: place.maxHeight } : undefined}>
       {toasts.map((t) => <Toast key={t.id} toast={t} dismissLabel={dismissLabel} onDismiss={() => store.getState().dismiss(t.id)} />)}
     </div>,
     document.body,

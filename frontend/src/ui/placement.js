@@ -66,3 +66,30 @@ export function placeSubmenu({ anchor, size, view }) {
   const top = Math.min(anchor.top, view.height - MARGIN - size.height);
   return { side, left: clamp(left, MARGIN, Math.max(MARGIN, view.width - MARGIN - size.width)), top: Math.max(MARGIN, top) };
 }
+
+/** The toast column's own width and its gap to the edges of the area it stands in. */
+export const TOAST_WIDTH = 360;
+export const TOAST_GAP = 12;
+/** Below this width an area cannot hold the column; the window's corner is used. */
+export const TOAST_MIN_WIDTH = 240;
+
+/**
+ * Where the toast column stands when the window marks an area for it (the
+ * canvas): at that area's bottom right corner, no wider and no taller than
+ * the area, so that notices that stay until dismissed never lie over the
+ * panels beside it and their controls; a stack taller than the area scrolls.
+ * {right, bottom, width, maxHeight} in CSS pixels from the window's edges,
+ * or null (the window's corner) for an area too small to hold it.
+ */
+export function placeToasts(area, view, { width = TOAST_WIDTH, gap = TOAST_GAP } = {}) {
+  if (!area || !(area.width > 0) || !(area.height > 0)) return null;
+  const room = Math.min(area.right, view.width) - Math.max(area.left, 0) - 2 * gap;
+  const tall = Math.min(area.bottom, view.height) - Math.max(area.top, 0) - 2 * gap;
+  if (room < TOAST_MIN_WIDTH || tall < 2 * gap) return null;
+  return {
+    right: Math.round(Math.max(0, view.width - Math.min(area.right, view.width)) + gap),
+    bottom: Math.round(Math.max(0, view.height - Math.min(area.bottom, view.height)) + gap),
+    width: Math.round(Math.min(width, room)),
+    maxHeight: Math.round(tall),
+  };
+}

@@ -488,7 +488,7 @@ export function EditorShell({
         {side(first)}
         {expanded(first) && splitter(first)}
         <div className="shell-centre" role="region" aria-label={moduleLabels[module]}>
-          <div className={`shell-canvas nubo-workbench${!centreContent && onCanvas && current ? ' has-stage' : ''}`}>
+          <div className={`shell-canvas nubo-workbench${!centreContent && onCanvas && current ? ' has-stage' : ''}`} data-toast-area="">
             <RegionBoundary region="canvas" name={module === 'library' ? moduleLabels.library : t.regionNames.canvas} locale={locale} resetKey={module}>
             {centreContent ?? (module === 'slide' && doc ? (
               <SlideStage documentStore={documentStore} dialogs={dialogs} locale={locale} isDesktop={isDesktop} jobs={photoJobs} />

@@ -190,6 +190,39 @@ describe('typed fields of loaded documents', () => {
     assert.equal(loaded.slideshow.clips[0].texts[0].fontFamily, 'Playfair Display');
   });
 
+  it('colours written as channel lists keep the colour they name', () => {
+    const cases = [
+      [[255, 0, 0], '#ff0000'],
+      [[18, 52, 86.4], '#123456'],
+      [[0.5, 0.25, 1], '#8040ff'],
+      [[300, -4, 0], '#ff0000'],
+      [[0, 0, 255, 0.5], 'rgba(0, 0, 255, 0.5)'],
+      [[0, 0, 255, 255], '#0000ff'],
+    ];
+    for (const [written, read] of cases) {
+      const doc = structuredClone(base);
+      const [text] = doc.spreads[1].nodes;
+      const element = doc.spreads[1].nodes[1];
+      text.color = written;
+      text.spans[0].color = written;
+      text.strokes[0].color = written;
+      text.textShadows[0].color = written;
+      element.colorOverrides = { '#000000': written };
+      const loaded = load(doc).doc;
+      const [t, e] = loaded.spreads[1].nodes;
+      const label = JSON.stringify(written);
+      assert.deepEqual([t.color, t.spans[0].color, t.strokes[0].color, t.textShadows[0].color], [read, read, read, read], label);
+      assert.deepEqual(e.colorOverrides, { '#000000': read }, label);
+      assert.equal(schemaErrors(loaded), '', label);
+    }
+    // Lists that name no colour still take the default.
+    for (const written of [[255, 0], [255, 0, 'red'], [1, 2, 3, 4, 5], [NaN, 0, 0]]) {
+      const doc = structuredClone(base);
+      doc.spreads[1].nodes[0].color = written;
+      assert.equal(load(doc).doc.spreads[1].nodes[0].color, '#231f1c', JSON.stringify(written));
+    }
+  });
+
   it('numbers out of their range are brought in; unreadable ones take their defaults', () => {
     const doc = structuredClone(base);
     const [photo, shape] = doc.spreads[0].nodes;

@@ -98,6 +98,24 @@ describe('preflight', () => {
     assert.equal(runPreflight(d, {}).filter((i) => i.code === 'fontMissing').length, 0);
   });
 
+  it('warns of a template\'s sample couple or date left on a page, naming its lines and what the album lacks', () => {
+    const at = (y) => ({ x: 60, y, width: 300, height: 60, rotation: 0 });
+    const couple = { ...createTextNode({ name: 'Tên', text: 'Đức Huy ♥ Mai Chi', fontFamily: 'Known', fontSize: 30, transform: at(60) }), id: 'couple', textBind: [{ line: 0, format: '{GROOM} ♥ {BRIDE}', value: 'Đức Huy ♥ Mai Chi' }] };
+    const date = { ...createTextNode({ name: 'Ngày', text: 'Save the date\nNgày 12 tháng 10 năm 2026', fontFamily: 'Known', fontSize: 30, transform: at(140) }), id: 'date', textBind: [{ line: 1, format: 'Ngày {D} tháng {M} năm {YYYY}', value: 'Ngày 12 tháng 10 năm 2026' }] };
+    const tokens = { ...createTextNode({ name: 'Mẫu', text: '{DD}.{MM}.{YYYY}', fontFamily: 'Known', fontSize: 30, transform: at(220) }), id: 'tokens' };
+    const own = { ...createTextNode({ name: 'Lời', text: 'Mãi bên nhau', fontFamily: 'Known', fontSize: 30, transform: at(300) }), id: 'own' };
+    const layers = [couple, date, tokens, own];
+    const samples = (details) => runPreflight({ ...withNodes(doc(), layers), ...details }, {}).filter((i) => i.code === 'sampleText').map((i) => [i.nodeId, i.subject, i.missing]);
+    assert.deepEqual(samples({ groomName: '', brideName: '', weddingDate: '' }), [
+      ['couple', 'Đức Huy ♥ Mai Chi', 'names'],
+      ['date', 'Ngày 12 tháng 10 năm 2026', 'date'],
+      ['tokens', '{DD}.{MM}.{YYYY}', 'date'],
+    ]);
+    // Names entered: only the date lines are left; a date entered as well leaves the raw tokens, which are no one's text.
+    assert.deepEqual(samples({ groomName: 'Minh', brideName: 'Lan', weddingDate: '' }).map((i) => i[0]), ['date', 'tokens']);
+    assert.deepEqual(samples({ groomName: 'Minh', brideName: 'Lan', weddingDate: '02.06.2026' }), [['tokens', '{DD}.{MM}.{YYYY}', 'none']]);
+  });
+
   it('refuses effects too large to draw at print resolution', () => {
     const shadowed = frame('big', 'a300', { isBackground: true, transform: { x: -9, y: -9, width: 1218, height: 618, rotation: 0 } });
     shadowed.layerEffects = { ...shadowed.layerEffects, dropShadow: { ...shadowed.layerEffects.dropShadow, enabled: true, blur: 120, spread: 40 } };

@@ -194,6 +194,29 @@ test('a quick-designed cover names the couple and the date from the new-album di
   }
 });
 
+test('quick design without the couple\'s names or date says which are missing and how many texts still show sample wording', async () => {
+  const cases = [
+    [{}, 'en', /no couple names or wedding date yet, so (\d+) text layers? still shows? the templates' sample text/u],
+    [{ groomName: 'Nam', brideName: 'Linh' }, 'en', /no wedding date yet, so (\d+) text layers? still shows? the templates' sample date/u],
+    [{ weddingDate: '20.10.2026' }, 'vi', /chưa có tên chú rể và cô dâu nên (\d+) lớp chữ vẫn hiện tên mẫu/u],
+    [{ groomName: 'Nam', brideName: 'Linh', weddingDate: '20.10.2026' }, 'en', null],
+  ];
+  for (const [couple, locale, expected] of cases) {
+    const { actions, told, doc } = setup(dayOfPhotos([12, 10]), { locale, couple });
+    assert.equal(await actions.runAutoDesign({ designWith: 'templates', quick: true }), true, JSON.stringify(told));
+    const [kind, , message] = told.at(-1);
+    const shown = doc().spreads.flatMap((s) => s.nodes).filter((n) => n.type === 'text').map((n) => n.text);
+    assert.ok(!shown.some((t) => /\{(GROOM|BRIDE|D|DD|M|MM|MMM|MMMM|YYYY|YY)\}/u.test(t)), `no raw token drawn: ${JSON.stringify(shown)}`);
+    if (!expected) {
+      assert.ok(!/sample|mẫu của mẫu/u.test(message ?? ''), `${JSON.stringify(couple)}: ${message}`);
+      continue;
+    }
+    assert.equal(kind, 'warning', JSON.stringify(told.at(-1)));
+    const count = Number(expected.exec(message ?? '')?.[1]);
+    assert.ok(count > 0, `${JSON.stringify(couple)}: ${message}`);
+  }
+});
+
 test('a cover template writes names only when its bound texts name both partners', () => {
   const cover = (design, texts) => ({
     id: 'c', name: 'c', pageMode: 'single-page', canvasRatio: 0.7143, photoCount: 1, slots: [{ x: 0.1, y: 0.2, w: 0.8, h: 0.6 }],

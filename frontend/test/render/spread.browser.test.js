@@ -5,7 +5,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
 import { hasChromium, useHarness } from '../support/browser.js';
-import { album, withNodes, text } from './support/scene.js';
+import { album, withNodes, photo, text } from './support/scene.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
 const harness = useHarness(fileURLToPath(new URL('./page', import.meta.url)));
@@ -80,6 +80,38 @@ describe('spread text in Chromium', { skip }, () => {
     assert.ok(m.plain > 100);
     assert.ok(Math.abs(m.spaced - m.plain - 45) < 1.5, `nine characters × 5: ${m.spaced - m.plain}`);
     assert.ok(m.metrics.ascent > 25 && m.metrics.descent > 5, JSON.stringify(m.metrics));
+    await ctx.close();
+  });
+});
+
+describe('layers that come and go', { skip }, () => {
+  test('a deleted frame and its undo leave the other layers\' elements, clips included, as they were; the frame comes back as its own', async () => {
+    const frames = [photo([40, 40, 300, 300], { id: 'A' }), photo([400, 40, 300, 300], { id: 'B' }), text('Lan & Minh', [40, 400, 500, 80], { id: 'T', fontFamily: FONT })];
+    const { doc, spread } = withNodes(album(), frames);
+    const { page, ctx, errors } = await show(doc, spread);
+    // Each layer's group and clip, remembered by element.
+    await page.evaluate(() => {
+      window.__held = Object.fromEntries(['A', 'T'].map((id) => [id, document.querySelector(`[data-node-id="${id}"]`)]));
+      window.__clipA = document.querySelector('[data-node-id="A"] clipPath');
+    });
+    const steps = [['B deleted', frames.filter((n) => n.id !== 'B')], ['its undo', frames]];
+    for (const [what, nodes] of steps) {
+      const next = withNodes(album(), nodes);
+      await page.evaluate(([d, id]) => window.__render.show(d, id, 1200, 600), [next.doc, next.spread.id]);
+      await page.waitForFunction((n) => document.querySelectorAll('svg[role="img"] [data-node-id]').length === n, nodes.length);
+      const held = await page.evaluate(() => Object.entries(window.__held).map(([id, el]) => [id, el.isConnected, el.getAttribute('data-node-id')]));
+      assert.deepEqual(held, [['A', true, 'A'], ['T', true, 'T']], `${what}: the other layers keep their own elements`);
+      const clip = await page.evaluate(() => [window.__clipA.isConnected, window.__clipA.id.endsWith('A')]);
+      assert.deepEqual(clip, [true, true], `${what}: the first frame keeps its clip`);
+    }
+    // The frame back is drawn with its own clip: a fresh element, not the text's.
+    const b = await page.evaluate(() => {
+      const g = document.querySelector('[data-node-id="B"]');
+      const ref = g.querySelector('[clip-path]')?.getAttribute('clip-path') ?? '';
+      return [g === window.__held.T, /B\)$/.test(ref), document.querySelectorAll(`[id="${ref.slice(5, -1)}"]`).length];
+    });
+    assert.deepEqual(b, [false, true, 1]);
+    assert.deepEqual(errors, []);
     await ctx.close();
   });
 });

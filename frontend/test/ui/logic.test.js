@@ -6,7 +6,7 @@ import { pushToast, createToastStore } from '../../src/ui/toast-queue.js';
 import { createFeedback, toastForError } from '../../src/ui/feedback.js';
 import { FAILURE_SENTENCES } from '../../src/ui/failure.js';
 import { typeDigit, stepPart, parsePastedDate, commitParts, monthGrid } from '../../src/ui/date.js';
-import { placePopover, placeMenu } from '../../src/ui/placement.js';
+import { placePopover, placeMenu, placeToasts } from '../../src/ui/placement.js';
 import { computeLayout, parseRegions, parseCollapsed } from '../../src/workspace/layout.js';
 import { createWorkspaceStore, jumpFromDialog } from '../../src/editor-state/store.js';
 import { createDialogStore } from '../../src/editor-state/dialogs.js';
@@ -113,6 +113,28 @@ describe('placement', () => {
     assert.deepEqual(placeMenu({ anchor: { left: 100, top: 40, width: 32, height: 32 }, size, view }), { left: 100, top: 76 });
     assert.equal(placeMenu({ anchor: { left: 1150, top: 40, width: 32, height: 32 }, size, view }).left, 1182 - 248);
     assert.equal(placeMenu({ anchor: { left: 100, top: 650, width: 32, height: 32 }, size, view }).top, 650 - 4 - 200);
+  });
+});
+
+describe('toast column placement', () => {
+  // A 1440 × 900 window: Browser 0-276, canvas 280-1092 under a 48 px top bar, inspector from 1096, page strip below 700.
+  const view = { width: 1440, height: 900 };
+  const rect = (left, top, right, bottom) => ({ left, top, right, bottom, width: right - left, height: bottom - top });
+  test('stands in the canvas area, clear of the panels beside it and of what lies below it', () => {
+    const canvas = rect(280, 48, 1092, 700);
+    const place = placeToasts(canvas, view);
+    assert.deepEqual(place, { right: 1440 - 1092 + 12, bottom: 900 - 700 + 12, width: 360, maxHeight: 700 - 48 - 24 });
+    // The column's left edge stays right of the Browser; its right edge left of the inspector.
+    assert.ok(view.width - place.right <= 1096 && view.width - place.right - place.width >= 280);
+  });
+  test('narrows to a narrow canvas, scrolls in a short one, and falls back to the corner when there is no room', () => {
+    assert.equal(placeToasts(rect(600, 48, 900, 700), view).width, 300 - 24);
+    assert.equal(placeToasts(rect(280, 500, 1092, 700), view).maxHeight, 200 - 24);
+    for (const area of [rect(800, 48, 1000, 700), rect(280, 690, 1092, 700), null, { left: 0, top: 0, right: 0, bottom: 0, width: 0, height: 0 }]) {
+      assert.equal(placeToasts(area, view), null, JSON.stringify(area));
+    }
+    // An area reaching past the window is cut to it.
+    assert.deepEqual(placeToasts(rect(280, 48, 1600, 1000), view), { right: 12, bottom: 12, width: 360, maxHeight: 900 - 48 - 24 });
   });
 });
 

@@ -3,7 +3,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { statusFacts, selectionFacts, timeLeftText } from '../../src/workspace/status.js';
-import { createTaskRegistry, taskProgress, taskTimeLeftMs } from '../../src/editor-state/tasks.js';
+import { createTaskRegistry, taskProgress, taskTimeLeftMs, whileWorking } from '../../src/editor-state/tasks.js';
 import { placeSubmenu } from '../../src/ui/placement.js';
 import { createDocument, createSpread, createSlideshow, createSlideshowClip } from '../../src/document/model.js';
 
@@ -125,6 +125,31 @@ describe('background tasks', () => {
     assert.equal(taskProgress({ done: 12, total: 10 }), 1, 'never above all');
     assert.deepEqual(tasks.getState().tasks.map((t) => t.id), ['export']);
     assert.throws(() => tasks.begin({ label: 'no id' }), /needs an id/);
+  });
+});
+
+describe('an action that takes a moment', () => {
+  test('shows as working after half a second until it ends, fails or not; a quick one never shows', async (t) => {
+    t.mock.timers.enable({ apis: ['setTimeout'] });
+    const tasks = createTaskRegistry();
+    const shown = () => tasks.getState().tasks.map((k) => k.label);
+    const cases = [['slow, done', 900, null], ['slow, failed', 900, new Error('no')], ['quick', 200, null]];
+    for (const [label, ms, failure] of cases) {
+      let finish;
+      const running = whileWorking(tasks, { id: 'apply', label }, () => new Promise((resolve, reject) => { finish = () => (failure ? reject(failure) : resolve(label)); }));
+      t.mock.timers.tick(499);
+      assert.deepEqual(shown(), [], `${label}: not yet`);
+      if (ms < 500) finish();
+      else {
+        t.mock.timers.tick(1);
+        assert.deepEqual(shown(), [label], `${label}: working`);
+        finish();
+      }
+      if (failure) await assert.rejects(running, failure);
+      else assert.equal(await running, label);
+      t.mock.timers.tick(1000);
+      assert.deepEqual(shown(), [], `${label}: gone once it ended`);
+    }
   });
 });
 

@@ -106,18 +106,73 @@ function tokenValue(token, details, date) {
   }
 }
 
-/** Filled parts of a format, or null when a value is missing. */
-function fillParts(parts, details, date, upper) {
+/**
+ * The words a token shows while the album lacks its value, so that a
+ * template line never shows its tokens: they read as "to be filled" and are
+ * found again as placeholders once the details are entered.
+ */
+export const TOKEN_PLACEHOLDERS = Object.freeze({
+  GROOM: 'Tên chú rể', BRIDE: 'Tên cô dâu', D: 'D', DD: 'DD', M: 'M', MM: 'MM', MMM: 'MMM', MMMM: 'MMMM', YYYY: 'YYYY', YY: 'YY',
+});
+
+/** True when a text still holds a token such as {GROOM} or {DD}. */
+export const holdsRawToken = (text) => typeof text === 'string' && new RegExp(TOKEN_RE.source, 'u').test(text);
+
+/** Filled parts of a format, or null when a value is missing (unless `placeholders`: then its words). */
+function fillParts(parts, details, date, upper, placeholders = false) {
   const out = [];
   for (const part of parts) {
     if (part.literal !== undefined) out.push(part.literal);
     else {
-      const value = tokenValue(part.token, details, date);
-      if (value === '') return null;
+      let value = tokenValue(part.token, details, date);
+      if (value === '') {
+        if (!placeholders) return null;
+        value = TOKEN_PLACEHOLDERS[part.token];
+      }
       out.push(upper ? upperVi(value) : value);
     }
   }
   return out;
+}
+
+/**
+ * What the album's details lack for a format: {names, date} (true where a
+ * token of that kind has no value).
+ */
+export function missingDetails(format, details) {
+  const date = readWeddingDate(details.weddingDate ?? '');
+  const out = { names: false, date: false };
+  for (const part of formatParts(format)) {
+    if (part.token === undefined || tokenValue(part.token, details, date) !== '') continue;
+    if (part.token === 'GROOM' || part.token === 'BRIDE') out.names = true;
+    else out.date = true;
+  }
+  return out;
+}
+
+/**
+ * The lines of a live text layer that still show a template's sample or
+ * placeholder wording: bound lines the album's details cannot fill yet, and
+ * lines holding raw tokens. Each is {line (index), text, names, date}
+ * (what is missing); an empty list when the layer shows the album's own.
+ */
+export function sampleLines(node, details) {
+  if (!isLiveText(node) || typeof node.text !== 'string') return [];
+  const lines = node.text.split('\n');
+  const out = new Map();
+  for (const binding of Array.isArray(node.textBind) ? node.textBind : []) {
+    if (typeof binding?.format !== 'string') continue;
+    const missing = missingDetails(binding.format, details);
+    if (!missing.names && !missing.date) continue;
+    let index = typeof binding.value === 'string' ? lines.indexOf(binding.value) : -1;
+    if (index < 0 && Number.isInteger(binding.line) && binding.line >= 0 && binding.line < lines.length) index = binding.line;
+    if (index < 0 || lines[index].trim() === '') continue;
+    out.set(index, { line: index, text: lines[index].trim(), ...missing });
+  }
+  lines.forEach((line, index) => {
+    if (!out.has(index) && holdsRawToken(line)) out.set(index, { line: index, text: line.trim(), ...missingDetails(line, details) });
+  });
+  return [...out.values()].sort((a, b) => a.line - b.line);
 }
 
 /** A format filled with the couple's details, or null when a value is missing. */
@@ -346,10 +401,15 @@ export function rewriteBoundText(node, details) {
     taken.add(index);
     const line = lines[index];
     const parts = formatParts(binding.format);
-    const filled = fillParts(parts, details, date, binding.upper === true);
+    let filled = fillParts(parts, details, date, binding.upper === true);
     if (filled === null) {
-      bindings.push({ ...binding, line: index, value: line });
-      continue;
+      // A sample line stays as the template wrote it until the details come;
+      // a line holding raw tokens shows words in their place instead.
+      if (!holdsRawToken(line)) {
+        bindings.push({ ...binding, line: index, value: line });
+        continue;
+      }
+      filled = fillParts(parts, details, date, binding.upper === true, true);
     }
     const newLine = filled.join('');
     const newLengths = filled.map((s) => s.length);

@@ -11,6 +11,7 @@ import { Plus } from 'lucide-react';
 import { Button, Checkbox, EmptyState, IconButton, Menu, MenuButton, Select, Tabs, TextField, Tooltip, feedback as defaultFeedback } from '../../ui/index.js';
 import { spreadGeometry, spreadSurfaceKind } from '../../document/model.js';
 import { workspaceStore } from '../../editor-state/store.js';
+import { taskRegistry, whileWorking } from '../../editor-state/tasks.js';
 import { registerDropHandler } from '../../canvas/actions.js';
 import { setDragPayload, endDrag } from '../../ui/drag-payload.js';
 import { createDoubleClickDetector } from '../../ui/double-click.js';
@@ -217,7 +218,7 @@ export function VaultPanel({ documentStore, locale = 'vi', isDesktop, notify = d
   const grids = useRef(null);
   if (!grids.current && typeof document !== 'undefined') grids.current = createGridCache();
 
-  const apply = useCallback(async (entry, { quiet = false } = {}) => {
+  const applyNow = useCallback(async (entry, { quiet = false } = {}) => {
     const state = documentStore.getState();
     const current = currentSpread(state.document, workspaceStore.getState());
     if (!current) { notify.warning(t.noOpen(t.nouns[nounOf(spread)])); return; }
@@ -249,6 +250,9 @@ export function VaultPanel({ documentStore, locale = 'vi', isDesktop, notify = d
       else notify.failure(t.applyFailed, error, { locale });
     }
   }, [documentStore, keep, names, locale, spread]); // eslint-disable-line react-hooks/exhaustive-deps
+  // An apply reads the photos' previews first: a moment it may take shows in the status bar.
+  const apply = useCallback((entry, options) => whileWorking(taskRegistry, { id: 'template-apply', label: t.applying }, () => applyNow(entry, options)),
+    [applyNow, t.applying]);
 
   // A tile dropped onto the page applies it.
   const applyRef = useRef(apply);

@@ -11,6 +11,7 @@ import { fileUrl, isDesktopApp } from '../../invoke-core/bridge.js';
 import { getAppPaths } from '../../invoke-core/frame.js';
 import { spreadSurfaceKind } from '../../document/model.js';
 import { workspaceStore } from '../../editor-state/store.js';
+import { taskRegistry, whileWorking } from '../../editor-state/tasks.js';
 import { requestAutoDesign } from '../../layouts/actions.js';
 import { setDragPayload, endDrag } from '../../ui/drag-payload.js';
 import { createDoubleClickDetector } from '../../ui/double-click.js';
@@ -401,7 +402,8 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
     const s = currentSpread(d, workspaceStore.getState());
     if (!s) { setNotice({ error: true, text: t.noSpread }); return; }
     try {
-      const loaded = await loadTemplateForUse(commands, item.id);
+      // Reading the template's files may take a moment: the status bar says so.
+      const loaded = await whileWorking(taskRegistry, { id: 'template-apply', label: t.applying }, () => loadTemplateForUse(commands, item.id));
       let fit = null;
       let before = null;
       const changed = documentStore.getState().execute((cur) => {

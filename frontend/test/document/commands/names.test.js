@@ -8,7 +8,7 @@ import { commandOf } from '../../../src/document/history.js';
 import { createElementNode, createTextNode } from '../../../src/document/model.js';
 import {
   bindTemplateLayers, bindTextLayers, detectLine, drawWeddingCalendar, fillFormat, fillMessage, fillNamesAndDate, mondayWeekday, readWeddingDate,
-  rewriteBoundText, writeWeddingDate,
+  rewriteBoundText, sampleLines, writeWeddingDate,
 } from '../../../src/document/commands/names.js';
 import { editProjectInfo } from '../../../src/document/commands/spreads.js';
 import { sampleAlbum } from '../support/documents.js';
@@ -116,6 +116,43 @@ describe('rewriting bound lines', () => {
     const out = rewriteBoundText(node, { weddingDate: '' });
     assert.equal(out.text, 'DD.MM.YYYY');
     assert.deepEqual(out.textBind, [{ line: 0, format: '{DD}.{MM}.{YYYY}', value: 'DD.MM.YYYY' }]);
+  });
+
+  it('a line holding raw tokens never shows them: missing values read as placeholder words, filled in once the details come', () => {
+    // As a saved template of the user's holds its lines, with a bold run over the day.
+    const node = {
+      ...text('Ngày {DD} tháng {MM} năm {YYYY}\n{GROOM} & {BRIDE}'),
+      spans: [{ start: 5, end: 9, fontWeight: 700 }],
+      textBind: [
+        { line: 0, format: 'Ngày {DD} tháng {MM} năm {YYYY}', value: 'Ngày {DD} tháng {MM} năm {YYYY}' },
+        { line: 1, format: '{GROOM} & {BRIDE}', value: '{GROOM} & {BRIDE}', upper: true },
+      ],
+    };
+    const blank = rewriteBoundText(node, { groomName: '', brideName: 'Lan', weddingDate: '' });
+    assert.equal(blank.text, 'Ngày DD tháng MM năm YYYY\nTÊN CHÚ RỂ & LAN');
+    assert.deepEqual(blank.spans, [{ start: 5, end: 7, fontWeight: 700 }]);
+    const filled = rewriteBoundText(blank, { groomName: 'Minh', brideName: 'Lan', weddingDate: '02.06.2026' });
+    assert.equal(filled.text, 'Ngày 02 tháng 06 năm 2026\nMINH & LAN');
+    assert.deepEqual(filled.spans, [{ start: 5, end: 7, fontWeight: 700 }]);
+    // A sample line of the catalogue stays as it is (and is told as sample text, below).
+    const sample = { ...text('Đức Huy ♥ Mai Chi'), textBind: [{ line: 0, format: '{GROOM} ♥ {BRIDE}', value: 'Đức Huy ♥ Mai Chi' }] };
+    assert.equal(rewriteBoundText(sample, { groomName: '', brideName: '' }).text, 'Đức Huy ♥ Mai Chi');
+  });
+
+  it('tells which lines still show sample wording and what the album lacks for them', () => {
+    const layer = {
+      ...text('Đức Huy ♥ Mai Chi\nOctober 12, 2026\nforever\n{DD}.{MM}'),
+      textBind: [{ line: 0, format: '{GROOM} ♥ {BRIDE}', value: 'Đức Huy ♥ Mai Chi' }, { line: 1, format: '{MMMM} {D}, {YYYY}', value: 'October 12, 2026' }],
+    };
+    const cases = [
+      [{ groomName: '', brideName: '', weddingDate: '' }, [[0, 'Đức Huy ♥ Mai Chi', true, false], [1, 'October 12, 2026', false, true], [3, '{DD}.{MM}', false, true]]],
+      [{ groomName: 'Minh', brideName: 'Lan', weddingDate: 'soon' }, [[1, 'October 12, 2026', false, true], [3, '{DD}.{MM}', false, true]]],
+      [{ groomName: 'Minh', brideName: ' ', weddingDate: '12.10.2026' }, [[0, 'Đức Huy ♥ Mai Chi', true, false], [3, '{DD}.{MM}', false, false]]],
+    ];
+    for (const [details, expected] of cases) {
+      assert.deepEqual(sampleLines(layer, details).map((l) => [l.line, l.text, l.names, l.date]), expected, JSON.stringify(details));
+    }
+    assert.deepEqual(sampleLines({ ...layer, useRasterFallback: true }, {}), [], 'a text shown as a picture has no lines to tell');
   });
 
   it('project details rewrite bound texts and calendars; undo restores both', () => {
