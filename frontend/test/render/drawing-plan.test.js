@@ -6,7 +6,7 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { undrawnLayers, SPREAD_MARKUP_MAX } from '../../src/render/drawing-plan.js';
-import { clearElementSvgs, elementSvgRecord } from '../../src/render/element-svg.js';
+import { clearElementSvgs, elementSvgCacheStats, elementSvgRecord, limitElementSvgRecords, peekElementSvgRecord } from '../../src/render/element-svg.js';
 import { sanitizeSvg } from '../../src/svg/sanitize.js';
 import { HEAVY_DRAWINGS, bufferedJustUnder, justUnder } from '../svg/heavy-drawings.js';
 import { album, withNodes, markup, element } from './support/scene.js';
@@ -127,3 +127,33 @@ test('what the canvas tells the Layers tab changes only when a layer or its reas
   assert.equal(changes, 4);
   assert.deepEqual(store.getState().undrawn.spreadId, 't');
 });
+
+test('an album visited spread by spread keeps only the drawings read last within the allowance; one let go reads again the same, and the plans do not change', async (t) => {
+  const allowance = 20_000;
+  limitElementSvgRecords(allowance);
+  t.after(() => limitElementSvgRecords());
+  // Fifty spreads, each with its own masked drawing (1.5 KB) and a damaged one.
+  const masked = bufferedJustUnder(11, 10);
+  const spreads = Array.from({ length: 50 }, (_, i) => ({
+    id: `s${i}`,
+    nodes: [layer(`m${i}`, masked.replaceAll('#c5a059', `#${(0x102030 + i).toString(16)}`), { zIndex: 1 }), layer(`h${i}`, `<svg><g id="g${i}"></svg>`, { zIndex: 2 })],
+  }));
+  const fetched = element({ assetUrl: '/vault-assets/decor/leaf.svg' }, [0, 0, 10, 10], { id: 'url' });
+  await elementSvgRecord(fetched, async () => small).promise;
+  const first = spreads.map((spread) => reasons(undrawnLayers(spread)));
+  const held = elementSvgCacheStats();
+  assert.ok(held.markup <= allowance, `${held.markup} characters held`);
+  assert.ok(held.records < 100, 'drawings of spreads visited long ago are let go');
+  assert.equal(peekElementSvgRecord(spreads[0].nodes[0]), null);
+  assert.equal(peekElementSvgRecord(fetched).status, 'ready', 'a drawing fetched from an address is kept');
+  const recent = peekElementSvgRecord(spreads[49].nodes[0]);
+  assert.equal(recent.status, 'ready');
+
+  // Read again, a drawing let go is the same; every spread plans as before.
+  const again = elementSvgRecord(spreads[0].nodes[0]);
+  assert.deepEqual({ ...again }, { ...sanitizeSvg(spreads[0].nodes[0].svgContent), status: 'ready' });
+  assert.deepEqual(spreads.map((spread) => reasons(undrawnLayers({ ...spread }))), first);
+  assert.deepEqual(first[0], { h0: 'refused' });
+  assert.ok(elementSvgCacheStats().markup <= allowance);
+});
+
