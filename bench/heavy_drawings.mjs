@@ -139,9 +139,10 @@ const SEEN = `() => ({
 })`;
 const FRAMES = '() => new Promise((d) => requestAnimationFrame(() => requestAnimationFrame(() => d(true))))';
 
+// A page busy painting a heavy spread may take seconds to answer: each question waits up to 15 s, within the case's limit.
 async function until(session, dog, fn, t0) {
   while (performance.now() - t0 < LIMIT_MS && !dog.killed) {
-    const answer = await ask(session, fn);
+    const answer = await ask(session, fn, Math.max(1000, Math.min(15_000, LIMIT_MS - (performance.now() - t0))));
     if (answer) return answer;
     await sleep(100);
   }

@@ -137,10 +137,17 @@ export function useTileThumbnail(document, spread, widthPx, { request = drawTile
  */
 export function useInView(ref) {
   const [inView, setInView] = useState(true);
+  const known = useRef(true);
   useEffect(() => {
     const el = ref.current;
     if (typeof IntersectionObserver !== 'function' || !el) return undefined;
-    const observer = new IntersectionObserver((entries) => setInView(entries.at(-1).isIntersecting));
+    // Only a change is set: the tile renders again only when it comes or goes.
+    const observer = new IntersectionObserver((entries) => {
+      const now = entries.at(-1).isIntersecting;
+      if (now === known.current) return;
+      known.current = now;
+      setInView(now);
+    });
     observer.observe(el);
     return () => observer.disconnect();
   }, [ref]);
