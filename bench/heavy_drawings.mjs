@@ -371,14 +371,14 @@ async function reportedCase(name, svg) {
     row.fit = `${seconds(median(runs.map((r) => r.fitMs)))}, ${mb(Math.max(...runs.map((r) => r.fitPeak)))}`;
     row.zoom = `${seconds(median(runs.map((r) => r.zoomMs)))}, ${mb(peak)} at ${runs[0].zoom}`;
   }
-  row.drawn = runs[0]?.marked ? 'marked as not drawn' : 'drawn';
+  row.drawn = runs[0]?.fitMs == null ? '-' : runs[0].marked ? 'marked as not drawn' : 'drawn';
   if (refused) row.why = refused;
   return row;
 }
 
 function printTable(rows) {
   const head = ['drawing', 'markup', 'import', 'opened at fit: usable, peak', 'at about 200 %: usable, peak', 'on the page'];
-  const cells = rows.map((r) => [r.name, `${Math.round(r.bytes / 1024)} KB`, r.import, r.fit, r.zoom, r.drawn]);
+  const cells = rows.map((r) => [r.name, r.bytes < 10_240 ? `${r.bytes} B` : `${Math.round(r.bytes / 1024)} KB`, r.import, r.fit, r.zoom, r.drawn]);
   const widths = head.map((h, i) => Math.max(h.length, ...cells.map((c) => String(c[i]).length)));
   const line = (c) => `| ${c.map((v, i) => String(v).padEnd(widths[i])).join(' | ')} |`;
   console.log(line(head));
