@@ -12,6 +12,16 @@
 // drawings, applied from My templates against one of twenty small
 // ornaments: the time from the key press to the spread showing them.
 //
+// Then an album of fifty spreads, each holding decorations just under the
+// spread's total, visited spread by spread from the page strip (the arrow
+// key on its tiles): the web process's peak memory and CPU time over the
+// whole visit, and the time each spread took to show its decorations. And
+// the drawings reported to stall the window although each is small as
+// markup, each refused or not at import and opened from a saved album: the
+// time until usable and the peak memory at the zoom the album opens at
+// (fit) and at about 200 % (Ctrl+1, then Ctrl+= three times), printed as a
+// table.
+//
 // Medians of NUBO_BENCH_RUNS (3) windows per case; the peak is the largest
 // seen. A watchdog ends the web process at 4 GB; a case not usable within
 // NUBO_BENCH_LIMIT_S (60) is reported so. NUBO_BENCH_ONLY (a pattern) picks
@@ -27,6 +37,8 @@ import { HEAVY_DRAWINGS, justUnder } from '../frontend/test/svg/heavy-drawings.j
 import { Driver, pressKeys, sleep } from '../tests/e2e-shell/webdriver.mjs';
 import { saveProject } from '../tests/e2e-shell/projects.mjs';
 import { residentBytes, webProcesses } from './lib/processes.mjs';
+import { REPORTED_DRAWINGS, spreadAtTotal } from './lib/album-drawings.mjs';
+import { readFileSync } from 'node:fs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -44,6 +56,31 @@ function album(path, layers) {
   }));
   doc.currentSpreadId = doc.spreads[1].id;
   saveProject(bin, path, doc, { carryOver: { kind: 'none' }, revision: 0 });
+}
+
+/** An album of `count` inner spreads, each holding the decorations `layersOf(i)` (markups). */
+function bigAlbum(path, count, layersOf) {
+  const doc = createDocument({ innerSpreadCount: count, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10, name: 'Fifty', filePath: path });
+  const inner = doc.spreads.filter((s) => !s.coverSide).slice(0, count);
+  inner.forEach((spread, i) => {
+    spread.nodes = layersOf(i).map((svg, j) => ({
+      ...createElementNode({ name: `Ornament ${j + 1}`, category: 'Decor', svgContent: svg, transform: box(j) }), id: `s${i + 1}-heavy-${j + 1}`, zIndex: j + 1,
+    }));
+  });
+  doc.currentSpreadId = inner[0].id;
+  saveProject(bin, path, doc, { carryOver: { kind: 'none' }, revision: 0 });
+  return inner.map((s) => s.id);
+}
+
+/** CPU seconds (user + system) the process has used so far (0 once it has ended). */
+function cpuSeconds(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100;
+  } catch {
+    return 0;
+  }
 }
 
 /** The lane's web processes (they carry its NUBO_E2E_DIR). */
@@ -88,15 +125,44 @@ const USABLE = (count) => `() => new Promise((done) => {
     marked: document.querySelectorAll('.nubo-page svg[role="img"] [data-undrawn]').length,
   })));
 })`;
+// Usable on the spread `id`: the canvas shows it with `count` decorations (drawn or marked), two frames have passed.
+const USABLE_ON = (id, count) => `() => new Promise((done) => {
+  const shown = document.querySelectorAll('.nubo-page svg[role="img"][data-spread-id="${id}"] [data-node-type="element"]').length >= ${count};
+  if (!shown) { done(null); return; }
+  requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+})`;
+// What the window shows, when a case does not come to what it waits for.
+const SEEN = `() => ({
+  spread: document.querySelector('.nubo-page svg[role="img"]')?.getAttribute('data-spread-id') ?? null,
+  elements: document.querySelectorAll('.nubo-page svg[role="img"] [data-node-type="element"]').length,
+  text: document.body.innerText.replace(/\\s+/g, ' ').slice(0, 300),
+})`;
 const FRAMES = '() => new Promise((d) => requestAnimationFrame(() => requestAnimationFrame(() => d(true))))';
 
+// A page busy painting a heavy spread may take seconds to answer: each question waits up to 15 s, within the case's limit.
 async function until(session, dog, fn, t0) {
   while (performance.now() - t0 < LIMIT_MS && !dog.killed) {
-    const answer = await ask(session, fn);
+    const answer = await ask(session, fn, Math.max(1000, Math.min(15_000, LIMIT_MS - (performance.now() - t0))));
     if (answer) return answer;
     await sleep(100);
   }
   return null;
+}
+
+// The album given on the command line opens by itself; a window that comes
+// up on the library instead opens it from there (a double click on its card).
+const OPEN_FROM_LIBRARY = `() => {
+  if (document.querySelector('.nubo-page')) return 'editor';
+  const card = document.querySelector('.lib-item:not(.is-missing)');
+  if (!card) return null;
+  card.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+  return 'library';
+}`;
+
+/** When the album started opening: the window's start, or the double click on its card. */
+async function openFromLibrary(session, dog, t0) {
+  const how = await until(session, dog, OPEN_FROM_LIBRARY, t0);
+  return how === 'library' ? performance.now() : t0;
 }
 
 /** A fresh window on `path`, `steps` run in it; the watchdog's peak and what the steps answer. */
@@ -108,7 +174,7 @@ async function inWindow(path, steps) {
   try {
     const t0 = performance.now();
     session = await driver.newSession(bin, ['--automation', path]);
-    out = await steps(session, dog, t0);
+    out = await steps(session, dog, await openFromLibrary(session, dog, t0));
   } finally {
     dog.stop();
     if (session) await Promise.race([session.close(), sleep(5000)]);
@@ -150,7 +216,7 @@ function refusalOf(markup) {
 }
 
 async function albumCase(name, layers) {
-  const path = join(work, 'Albums', `${name.replace(/[^A-Za-z0-9]+/g, '-')}.nubo`);
+  const path = join(work, 'home', 'Albums', `${name.replace(/[^A-Za-z0-9]+/g, '-')}.nubo`);
   album(path, layers);
   const runs = [];
   for (let i = 0; i < RUNS; i += 1) {
@@ -216,6 +282,112 @@ async function templateCase(path, name) {
   return `applied and drawn in ${seconds(median(runs.map((r) => r.ms)))} (${runs.map((r) => seconds(r.ms)).join(', ')}), web process peak ${mb(peak)}${marked}`;
 }
 
+// ---------------------------------------------------------------------------
+// A whole album at the spread total, visited spread by spread
+
+/** Opens `path` on its first spread and steps through `ids` with the arrow key in the page strip. */
+function visitAlbum(path, ids, perSpread) {
+  return inWindow(path, async (session, dog, t0) => {
+    if (!(await until(session, dog, USABLE_ON(ids[0], perSpread), t0))) return { ms: null, visited: 0, seen: await ask(session, SEEN, 5000) };
+    const opened = performance.now() - t0;
+    const steps = [];
+    for (let i = 1; i < ids.length; i += 1) {
+      // The tile of the open spread holds the focus, as after a click on it.
+      await ask(session, `() => { document.querySelector('.nubo-strip-list [data-spread-id="${ids[i - 1]}"]')?.focus(); return true; }`);
+      const t1 = performance.now();
+      pressKeys('Right');
+      if (!(await until(session, dog, USABLE_ON(ids[i], perSpread), t1))) return { ms: null, visited: i, opened, steps, seen: await ask(session, SEEN, 5000) };
+      steps.push(performance.now() - t1);
+    }
+    // Thumbnails and painting may go on after the last spread shows.
+    await sleep(3000);
+    const cpu = laneWebProcesses().reduce((sum, pid) => sum + cpuSeconds(pid), 0);
+    return { ms: performance.now() - t0, visited: ids.length, opened, steps, cpu };
+  });
+}
+
+async function wholeAlbumCase() {
+  const count = Number(process.env.NUBO_BENCH_SPREADS || 50);
+  const path = join(work, 'home', 'Albums', 'Fifty-at-total.nubo');
+  let total = null;
+  const ids = bigAlbum(path, count, (i) => {
+    const made = spreadAtTotal(`#${(0x405060 + i * 0x030201).toString(16).padStart(6, '0')}`);
+    total = made.total;
+    return made.svgs;
+  });
+  const perSpread = 2;
+  const r = await visitAlbum(path, ids, perSpread);
+  const costs = `each spread ${total.elements} elements, ${total.buffers} buffers, ${total.pathPoints} path numbers, ${total.textChars} characters`;
+  if (r.killed) return `web process killed over 4 GB after ${r.visited ?? '?'} spreads (${costs})`;
+  if (r.ms === null) return `spread ${r.visited + 1} of ${count} not shown within ${LIMIT_MS / 1000} s, web process peak ${mb(r.peak)} (${costs}); the window showed ${JSON.stringify(r.seen)}`;
+  const steps = r.steps;
+  return `${count} spreads (${costs}) visited in ${seconds(r.ms)}: first spread in ${seconds(r.opened)}, each next one median ${seconds(median(steps))}, `
+    + `slowest ${seconds(Math.max(...steps))}; web process peak ${mb(r.peak)}, CPU ${r.cpu.toFixed(1)} s (target: peak under 1.5 GB)`;
+}
+
+// ---------------------------------------------------------------------------
+// The reported drawings at fit and at 200 %
+
+/** One album open: usable at fit, then at about 200 %: {fitMs, fitPeak, zoomMs, zoomPeak, zoom, marked}. */
+function openAtTwoZooms(path, count) {
+  return inWindow(path, async (session, dog, t0) => {
+    const answer = await until(session, dog, USABLE(count), t0);
+    if (!answer) return { fitMs: null };
+    const fitMs = performance.now() - t0;
+    await sleep(2000);
+    const fitPeak = dog.peak;
+    const t1 = performance.now();
+    pressKeys('ctrl+1');
+    for (let i = 0; i < 3; i += 1) pressKeys('ctrl+equal');
+    const zoomed = await until(session, dog, `() => new Promise((done) => {
+      const z = document.querySelector('[data-zoom-value]')?.textContent ?? '';
+      if (Number.parseInt(z, 10) < 150) { done(null); return; }
+      requestAnimationFrame(() => requestAnimationFrame(() => done(z)));
+    })`, t1);
+    if (!zoomed) return { fitMs, fitPeak, zoomMs: null, marked: answer.marked };
+    const zoomMs = performance.now() - t1;
+    await sleep(2000);
+    return { fitMs, fitPeak, zoomMs, zoomPeak: dog.peak, zoom: zoomed, marked: answer.marked };
+  });
+}
+
+async function reportedCase(name, svg) {
+  const path = join(work, 'home', 'Albums', `Reported-${name.replace(/[^A-Za-z0-9]+/g, '-')}.nubo`);
+  album(path, [svg]);
+  const runs = [];
+  for (let i = 0; i < RUNS; i += 1) {
+    const r = await openAtTwoZooms(path, 1);
+    runs.push(r);
+    if (r.killed || r.fitMs === null || r.zoomMs === null) break;
+  }
+  const refused = refusalOf(svg);
+  const row = { name, import: refused ? 'refused' : 'accepted', bytes: svg.length };
+  const failed = runs.find((r) => r.killed || r.fitMs === null || r.zoomMs === null);
+  const peak = Math.max(...runs.map((r) => r.peak));
+  if (failed) {
+    row.fit = failed.fitMs === null ? (failed.killed ? 'killed over 4 GB' : `not usable in ${LIMIT_MS / 1000} s`) : `${seconds(median(runs.filter((r) => r.fitMs !== null).map((r) => r.fitMs)))}, ${mb(failed.fitPeak ?? peak)}`;
+    row.zoom = failed.fitMs === null ? '-' : (failed.killed ? `killed over 4 GB` : `not usable in ${LIMIT_MS / 1000} s (peak ${mb(peak)})`);
+  } else {
+    row.fit = `${seconds(median(runs.map((r) => r.fitMs)))}, ${mb(Math.max(...runs.map((r) => r.fitPeak)))}`;
+    row.zoom = `${seconds(median(runs.map((r) => r.zoomMs)))}, ${mb(peak)} at ${runs[0].zoom}`;
+  }
+  row.drawn = runs[0]?.fitMs == null ? '-' : runs[0].marked ? 'marked as not drawn' : 'drawn';
+  if (refused) row.why = refused;
+  return row;
+}
+
+function printTable(rows) {
+  const head = ['drawing', 'markup', 'import', 'opened at fit: usable, peak', 'at about 200 %: usable, peak', 'on the page'];
+  const cells = rows.map((r) => [r.name, r.bytes < 10_240 ? `${r.bytes} B` : `${Math.round(r.bytes / 1024)} KB`, r.import, r.fit, r.zoom, r.drawn]);
+  const widths = head.map((h, i) => Math.max(h.length, ...cells.map((c) => String(c[i]).length)));
+  const line = (c) => `| ${c.map((v, i) => String(v).padEnd(widths[i])).join(' | ')} |`;
+  console.log(line(head));
+  console.log(`|${widths.map((w) => '-'.repeat(w + 2)).join('|')}|`);
+  for (const c of cells) console.log(line(c));
+  for (const r of rows) if (r.why) console.log(`  ${r.name}: refused at import: "${r.why}"`);
+  console.log('(targets: usable within 5 s, web process under 1 GB)');
+}
+
 async function main() {
   const cases = [['peer: the same album with a small ornament', [SMALL]]];
   for (const [name, svg] of HEAVY_DRAWINGS) cases.push([name, [svg]]);
@@ -227,11 +399,18 @@ async function main() {
     if (refused) console.log(`${name}: refused at import: "${refused}"`);
     console.log(`${name}: album ${await albumCase(name, layers)}`);
   }
+  if (!ONLY || ONLY.test('reported')) {
+    const rows = [];
+    for (const [name, svg] of REPORTED_DRAWINGS) rows.push(await reportedCase(name, svg));
+    console.log('reported drawings, each alone on a spread of a saved album:');
+    printTable(rows);
+  }
+  if (!ONLY || ONLY.test('whole album')) console.log(`whole album at the spread total: ${await wholeAlbumCase()}`);
   if (!ONLY || ONLY.test('template')) {
     const heavy = [...HEAVY_DRAWINGS.map(([, svg]) => svg), justUnder()];
     saveTemplate('Twenty small', Array.from({ length: 20 }, () => SMALL));
     saveTemplate('Twenty heavy', Array.from({ length: 20 }, (_, i) => heavy[i % heavy.length]));
-    const path = join(work, 'Albums', 'Template-bench.nubo');
+    const path = join(work, 'home', 'Albums', 'Template-bench.nubo');
     album(path, [SMALL]);
     console.log(`peer: a template of twenty small ornaments from My templates: ${await templateCase(path, 'Twenty small')}`);
     console.log(`a template whose twenty layers each carry a heavy drawing, from My templates: ${await templateCase(path, 'Twenty heavy')}`);

@@ -24,7 +24,7 @@ import {
   TILE_MIN, TILE_MAX, TILE_BUTTON_STEP, TILE_GAP, TILE_PADDING, TILE_CAPTION, AUTO_SCROLL_EDGE, STRIP_THUMB_RESERVE,
 } from './model.js';
 import { overviewStore as defaultOverview, useStableDocument, spreadThumbnailSource } from './state.js';
-import { useTileThumbnail } from './tile-thumbnails.js';
+import { useInView, useTileThumbnail } from './tile-thumbnails.js';
 import { stripTextsFor } from './texts.js';
 import { preflightBadge, spreadPreflightCounts } from './preflight.js';
 import { preflightFontTest } from '../export/host.js';
@@ -46,15 +46,21 @@ function samePicture(a, b) {
     && a.widthMm === b.widthMm && a.heightMm === b.heightMm;
 }
 
-/** A spread's thumbnail (the rasterizer's, unless another source is set) over its paper colour, with the fold. */
+/**
+ * A spread's thumbnail (the rasterizer's, unless another source is set) over
+ * its paper colour, with the fold. It is drawn only while the tile is on
+ * screen; scrolled away, the tile keeps the picture it has.
+ */
 const SpreadThumb = memo(function SpreadThumb({ doc, spread, width, height, t }) {
   const useThumbnail = useRef(spreadThumbnailSource() ?? useTileThumbnail).current;
+  const box = useRef(null);
+  const inView = useInView(box);
   const dpr = typeof window !== 'undefined' ? Math.min(3, window.devicePixelRatio || 1) : 1;
-  const result = useThumbnail(doc, spread, thumbnailWidth(width, dpr));
+  const result = useThumbnail(doc, spread, thumbnailWidth(width, dpr), { inView });
   const bg = spread.background?.type === 'color' && spread.background.value ? spread.background.value : DEFAULT_BACKGROUND.value;
   const split = spread.background?.isSplit === true;
   return (
-    <span className="nubo-thumb" style={{ width, height, background: split ? `linear-gradient(90deg, ${bg} 50%, ${spread.background.splitColorB || '#f3efe6'} 50%)` : bg }}>
+    <span ref={box} className="nubo-thumb" style={{ width, height, background: split ? `linear-gradient(90deg, ${bg} 50%, ${spread.background.splitColorB || '#f3efe6'} 50%)` : bg }}>
       {result?.url && <img src={result.url} alt="" draggable={false} />}
       {result?.error && <span className="nubo-thumb-error" role="img" aria-label={t.thumbFailed} title={t.thumbFailed}>!</span>}
       {!isCoverSpread(spread) && spread.surface !== 'social' && <span className="nubo-thumb-fold" />}

@@ -53,8 +53,52 @@ export function elementSvgKey(layer) {
   return url !== '' && isSvgElement(layer) ? `url:${url}` : null;
 }
 
+// Records in the order of their last use. A drawing held in the layer itself
+// (inline markup or a data URL) can be read again at any time, so the least
+// recently used of them are let go once their markup together passes
+// RECORDS_MARKUP_MAX: an album of many spreads does not keep every drawing it
+// has shown read. A drawing fetched from an address is kept (fetched once).
 const records = new Map();
 const listeners = new Set();
+
+/** What the kept records of in-layer drawings may hold, in characters of markup. */
+export const RECORDS_MARKUP_MAX = 24 * 1024 * 1024;
+let markupMax = RECORDS_MARKUP_MAX;
+let heldMarkup = 0;
+
+const rereadable = (key) => key.startsWith('inline:') || key.startsWith('url:data:');
+const weightOf = (key) => (rereadable(key) ? key.length : 0);
+
+/** The record of `key`, made the most recently used. */
+function lookUp(key) {
+  const hit = records.get(key);
+  if (hit !== undefined && rereadable(key)) {
+    records.delete(key);
+    records.set(key, hit);
+  }
+  return hit;
+}
+
+function put(key, record) {
+  if (records.has(key)) heldMarkup -= weightOf(key);
+  records.delete(key);
+  records.set(key, record);
+  heldMarkup += weightOf(key);
+  for (const old of records.keys()) {
+    if (heldMarkup <= markupMax) break;
+    if (old === key || !rereadable(old)) continue;
+    records.delete(old);
+    heldMarkup -= weightOf(old);
+  }
+}
+
+/** Sets what the kept records of in-layer drawings may hold (tests; RECORDS_MARKUP_MAX otherwise). */
+export function limitElementSvgRecords(chars = RECORDS_MARKUP_MAX) {
+  markupMax = chars;
+}
+
+/** {records, markup}: how many records are kept and the markup of the in-layer ones (diagnostics and tests). */
+export const elementSvgCacheStats = () => ({ records: records.size, markup: heldMarkup });
 let version = 0;
 
 function bump() {
@@ -110,9 +154,9 @@ function errorRecord(error) {
 
 function settle(key, load) {
   try {
-    records.set(key, { status: 'ready', ...parseElementSvg(load()) });
+    put(key, { status: 'ready', ...parseElementSvg(load()) });
   } catch (error) {
-    records.set(key, errorRecord(error));
+    put(key, errorRecord(error));
   }
 }
 
@@ -127,7 +171,7 @@ function settle(key, load) {
 export function elementSvgRecord(layer, fetchText = defaultFetchText) {
   const key = elementSvgKey(layer);
   if (key === null) return null;
-  const hit = records.get(key);
+  const hit = lookUp(key);
   if (hit) return hit;
   if (key.startsWith('inline:')) {
     settle(key, () => layer.svgContent);
@@ -139,16 +183,16 @@ export function elementSvgRecord(layer, fetchText = defaultFetchText) {
     return records.get(key);
   }
   if (!isLoadableDocumentUrl(url)) {
-    records.set(key, { status: 'error', code: 'loadFailed', message: `The address ${url.slice(0, 80)} is not loaded` });
+    put(key, { status: 'error', code: 'loadFailed', message: `The address ${url.slice(0, 80)} is not loaded` });
     return records.get(key);
   }
   const loading = { status: 'loading' };
-  records.set(key, loading);
+  put(key, loading);
   loading.promise = Promise.resolve()
     .then(() => fetchText(url))
     .then(
       (markup) => settle(key, () => markup),
-      (error) => records.set(key, errorRecord(error)),
+      (error) => put(key, errorRecord(error)),
     )
     .finally(bump);
   return loading;
@@ -165,7 +209,7 @@ async function defaultFetchText(url) {
 /** The record of an element layer's SVG if one is already made, else null (never starts a load or a parse). */
 export function peekElementSvgRecord(layer) {
   const key = elementSvgKey(layer);
-  return key === null ? null : records.get(key) ?? null;
+  return key === null ? null : lookUp(key) ?? null;
 }
 
 /**
@@ -189,10 +233,11 @@ export function inlineElementSvg(layer) {
 
 export function setElementSvgResult(layer, result) {
   const key = elementSvgKey(layer);
-  if (key !== null && !records.has(key)) records.set(key, result instanceof Error ? errorRecord(result) : { status: 'ready', ...result });
+  if (key !== null && !records.has(key)) put(key, result instanceof Error ? errorRecord(result) : { status: 'ready', ...result });
 }
 
 /** Forgets every record (tests). */
 export function clearElementSvgs() {
   records.clear();
+  heldMarkup = 0;
 }

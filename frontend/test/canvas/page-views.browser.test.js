@@ -1,14 +1,17 @@
 // The page strip and the album overview in Chromium: covers stay put, inner
 // spreads move by drag and Alt+arrows, the header's buttons and their
 // reasons, the delete confirmation, marquee with copy and paste, the tile
-// size limits kept in local storage, and thumbnails that do not redraw
-// during a canvas gesture or a reorder.
+// size limits kept in local storage, thumbnails that do not redraw during a
+// canvas gesture or a reorder, and a long album whose tiles draw only while
+// on screen.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
 import { hasChromium, useHarness } from '../support/browser.js';
 import { openStage } from './support/stage.js';
-import { fixtureAlbum } from './support/fixture.js';
+import { fixtureAlbum, T } from './support/fixture.js';
+import { createDocument, createElementNode } from '../../src/document/model.js';
+import { bufferedJustUnder } from '../svg/heavy-drawings.js';
 
 const skip = hasChromium() ? false : 'chromium is not installed';
 const harness = useHarness(fileURLToPath(new URL('./page', import.meta.url)));
@@ -185,4 +188,70 @@ describe('page strip and album overview in Chromium', { skip }, () => {
     assert.deepEqual(await calls(), beforeMove, 'reordering keeps every thumbnail');
     await ctx2.close();
   });
+
+  test('an album of fifty decorated spreads: only tiles on screen draw, one spread\'s decorations are live at a time, visiting every spread keeps both bounded', async () => {
+    const doc = createDocument({ innerSpreadCount: 50, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10, name: 'Fifty', filePath: '/home/an/Albums/Fifty.nubo' });
+    doc.spreads.forEach((spread, i) => {
+      if (spread.coverSide) return;
+      // Each spread its own drawings: a masked and blurred ornament and a small one.
+      const tint = `#${(0x402010 + i * 0x020304).toString(16)}`;
+      spread.nodes = [
+        { ...createElementNode({ name: 'Veil', category: 'Decor', svgContent: bufferedJustUnder(3, 2).replaceAll('#c5a059', tint), transform: T(100, 100, 600, 600) }), id: `veil-${i}`, zIndex: 1 },
+        { ...createElementNode({ name: 'Seal', category: 'Decor', svgContent: `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><circle cx="5" cy="5" r="4" fill="${tint}"/></svg>`, transform: T(900, 200, 200, 200) }), id: `seal-${i}`, zIndex: 2 },
+      ];
+    });
+    const { page, ctx, errors } = await openStage(harness, { doc });
+    const ids = doc.spreads.map((s) => s.id);
+    const stats = () => page.evaluate(() => window.__canvas.thumbnailStats());
+    // Once the canvas shows `spread`: the decorations mounted as live SVG anywhere in the page (their groups, the
+    // nodes in them, those drawn through a buffer, the spreads they belong to) and the decoded drawings held.
+    const live = (spread) => page.waitForFunction(([open, decorated]) => {
+      const svg = document.querySelector(`.nubo-page svg[role="img"][data-spread-id="${open}"]`);
+      if (!svg || (decorated && !svg.querySelector('[data-node-type="element"]'))) return false;
+      const groups = [...document.querySelectorAll('[data-node-type="element"]')];
+      return {
+        groups: groups.length,
+        nodes: groups.reduce((n, g) => n + g.querySelectorAll('*').length, 0),
+        buffered: groups.reduce((n, g) => n + g.querySelectorAll('[mask], [filter]').length, 0),
+        spreads: new Set(groups.map((g) => g.closest('svg[data-spread-id]')?.getAttribute('data-spread-id'))).size,
+        held: window.__canvas.thumbnailStats().heldImages,
+      };
+    }, [spread.id, spread.nodes.length > 0], { polling: 'raf' }).then((h) => h.jsonValue());
+    // Settled: every tile on screen shows its picture and no drawing waits or runs.
+    const settled = () => page.waitForFunction(() => {
+      const list = document.querySelector('.nubo-strip-list').getBoundingClientRect();
+      const shown = [...document.querySelectorAll('.nubo-strip-list [data-spread-id]')].filter((t) => {
+        const r = t.getBoundingClientRect();
+        return r.right > list.left && r.left < list.right;
+      });
+      const s = window.__canvas.thumbnailStats();
+      return shown.length > 0 && shown.every((t) => t.querySelector('.nubo-thumb img')) && s.running === 0 && s.queued === 0 ? shown.length : false;
+    }).then((h) => h.jsonValue());
+
+    const onScreen = await settled();
+    const opened = await stats();
+    assert.ok(onScreen < 20, `${onScreen} tiles on screen`);
+    assert.ok(opened.drawn <= onScreen + 2, `${opened.drawn} thumbnails drawn at open for ${onScreen} tiles on screen (at most two drawings already under way when a tile was found off screen)`);
+    const one = await live(doc.spreads[1]);
+    assert.deepEqual({ groups: one.groups, spreads: one.spreads }, { groups: 2, spreads: 1 }, 'only the open spread is live');
+
+    await tile(page, ids[1]).click();
+    const most = { ...one };
+    for (let i = 2; i < ids.length; i += 1) {
+      await page.keyboard.press('ArrowRight');
+      const now = await live(doc.spreads[i]);
+      for (const key of Object.keys(most)) most[key] = Math.max(most[key], now[key]);
+    }
+    assert.ok(most.groups <= 2 && most.spreads === 1 && most.nodes <= one.nodes && most.buffered <= one.buffered, JSON.stringify({ most, one }));
+    assert.ok(most.held <= 2, `${most.held} decoded drawings held at once`);
+
+    await settled();
+    const end = await stats();
+    assert.equal(end.heldImages, 0, 'every decoded drawing is let go');
+    assert.ok(end.drawn <= ids.length, `${end.drawn} drawings for ${ids.length} tiles: none drawn twice`);
+    assert.ok(await tile(page, ids[1]).locator('.nubo-thumb img').count() === 1, 'a tile scrolled away keeps its picture');
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
 });
+

@@ -3,10 +3,10 @@
 // their late answers ignored, failures shown, everything let go at the end.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { createTileThumbnail } from '../../src/page-strip/tile-thumbnails.js';
+import { createTileThumbnail, sameTilePicture } from '../../src/page-strip/tile-thumbnails.js';
 
 /** Fake timers and a drawing function whose calls the test answers by hand. */
-function harness(settleMs = 400) {
+function harness(settleMs = 400, same = undefined) {
   let now = 0;
   const timers = new Map();
   let next = 1;
@@ -30,7 +30,7 @@ function harness(settleMs = 400) {
   const calls = [];
   const request = (args, signal) => new Promise((resolve, reject) => calls.push({ args, signal, resolve, reject }));
   const seen = [];
-  const tile = createTileThumbnail({ request, onChange: (s) => seen.push(s), settleMs, timers: clock });
+  const tile = createTileThumbnail({ request, onChange: (s) => seen.push(s), settleMs, timers: clock, same });
   return { tile, calls, seen, advance };
 }
 
@@ -102,5 +102,43 @@ describe('page tile pictures', () => {
     calls[4].resolve({ url: 'blob:e' });
     await flush();
     assert.equal(seen.length, 2);
+  });
+
+  it('a tile scrolled away draws nothing and abandons what it was drawing, keeping its picture; back on screen it draws only what changed', async () => {
+    const doc = { assets: [], pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, dpi: 300 };
+    const spread = { id: 's1' };
+    const args = (over = {}) => ({ document: doc, spread, width: 120, version: 0, ...over });
+    const { tile, calls, seen, advance } = harness(400, sameTilePicture);
+    tile.want(args());
+    await advance(400);
+    calls[0].resolve({ url: 'blob:1' });
+    await flush();
+
+    // Away while a drawing waits for its turn, then while one is drawn: neither goes on.
+    tile.want(args({ width: 140 }));
+    tile.hold();
+    await advance(400);
+    assert.equal(calls.length, 1, 'the waiting drawing is not started');
+    tile.want(args({ width: 140 }));
+    await advance(400);
+    tile.hold();
+    assert.equal(calls[1].signal.aborted, true, 'the drawing in flight is abandoned');
+    calls[1].resolve({ url: 'blob:late' });
+    await flush();
+    assert.deepEqual(seen, [{ url: 'blob:1', error: null }], 'the old picture stays shown');
+    assert.equal(calls[0].signal.aborted, false, 'and held');
+
+    // Back with the picture it shows: nothing is drawn, whatever comes as equal.
+    tile.want(args({ document: { ...doc } }));
+    await advance(400);
+    assert.equal(calls.length, 2);
+    // A change of any of spread, width, look tables, photos or page setup is drawn.
+    for (const [i, over] of [{ spread: { id: 's1' } }, { width: 121 }, { version: 1 }, { document: { ...doc, assets: [] } }, { document: { ...doc, bleedMm: 5 } }].entries()) {
+      tile.want(args(over));
+      await advance(400);
+      assert.equal(calls.length, 3 + i, JSON.stringify(over));
+      tile.hold();
+    }
+    tile.dispose();
   });
 });

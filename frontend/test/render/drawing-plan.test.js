@@ -6,7 +6,7 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { undrawnLayers, SPREAD_MARKUP_MAX } from '../../src/render/drawing-plan.js';
-import { clearElementSvgs, elementSvgRecord, elementSvgVersion, holdDecorations } from '../../src/render/element-svg.js';
+import { clearElementSvgs, elementSvgCacheStats, elementSvgRecord, elementSvgVersion, holdDecorations, limitElementSvgRecords, peekElementSvgRecord } from '../../src/render/element-svg.js';
 import { sanitizeSvg } from '../../src/svg/sanitize.js';
 import { HEAVY_DRAWINGS, bufferedJustUnder, justUnder } from '../svg/heavy-drawings.js';
 import { album, withNodes, markup, element } from './support/scene.js';
@@ -161,3 +161,33 @@ test('held decorations: every visible decoration is marked and none is read unti
   assert.deepEqual(reasons(undrawnLayers(spread, { images: () => 'loaded' })), { heavy: 'refused:buffers' });
   assert.match(markup({ doc, spread, options: { purpose: 'screen', pixelsPerUnit: 0.5 } }), /c5a059/i);
 });
+
+test('an album visited spread by spread keeps only the drawings read last within the allowance; one let go reads again the same, and the plans do not change', async (t) => {
+  const allowance = 20_000;
+  limitElementSvgRecords(allowance);
+  t.after(() => limitElementSvgRecords());
+  // Fifty spreads, each with its own masked drawing (1.5 KB) and a damaged one.
+  const masked = bufferedJustUnder(11, 10);
+  const spreads = Array.from({ length: 50 }, (_, i) => ({
+    id: `s${i}`,
+    nodes: [layer(`m${i}`, masked.replaceAll('#c5a059', `#${(0x102030 + i).toString(16)}`), { zIndex: 1 }), layer(`h${i}`, `<svg><g id="g${i}"></svg>`, { zIndex: 2 })],
+  }));
+  const fetched = element({ assetUrl: '/vault-assets/decor/leaf.svg' }, [0, 0, 10, 10], { id: 'url' });
+  await elementSvgRecord(fetched, async () => small).promise;
+  const first = spreads.map((spread) => reasons(undrawnLayers(spread)));
+  const held = elementSvgCacheStats();
+  assert.ok(held.markup <= allowance, `${held.markup} characters held`);
+  assert.ok(held.records < 100, 'drawings of spreads visited long ago are let go');
+  assert.equal(peekElementSvgRecord(spreads[0].nodes[0]), null);
+  assert.equal(peekElementSvgRecord(fetched).status, 'ready', 'a drawing fetched from an address is kept');
+  const recent = peekElementSvgRecord(spreads[49].nodes[0]);
+  assert.equal(recent.status, 'ready');
+
+  // Read again, a drawing let go is the same; every spread plans as before.
+  const again = elementSvgRecord(spreads[0].nodes[0]);
+  assert.deepEqual({ ...again }, { ...sanitizeSvg(spreads[0].nodes[0].svgContent), status: 'ready' });
+  assert.deepEqual(spreads.map((spread) => reasons(undrawnLayers({ ...spread }))), first);
+  assert.deepEqual(first[0], { h0: 'refused' });
+  assert.ok(elementSvgCacheStats().markup <= allowance);
+});
+

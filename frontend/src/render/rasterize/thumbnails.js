@@ -74,6 +74,7 @@ const cache = new Map();
 const queue = [];
 let running = 0;
 let sequence = 0;
+let drawn = 0;
 
 function revoke(entry) {
   if (entry.url) URL.revokeObjectURL(entry.url);
@@ -97,6 +98,7 @@ function pump() {
     const task = queue.shift();
     running += 1;
     task.entry.state = 'running';
+    drawn += 1;
     task.run().finally(() => {
       running -= 1;
       pump();
@@ -192,8 +194,8 @@ export function spreadThumbnail(document, spread, widthPx, { priority = false, s
   });
 }
 
-/** {running, queued, cached} (tests and diagnostics). */
-export const thumbnailQueueStats = () => ({ running, queued: queue.length, cached: cache.size });
+/** {running, queued, cached, drawn (drawings started since the page loaded)} (tests and diagnostics). */
+export const thumbnailQueueStats = () => ({ running, queued: queue.length, cached: cache.size, drawn });
 
 /** Drops every finished thumbnail and revokes its URL (tests). */
 export function clearSpreadThumbnails() {

@@ -49,6 +49,25 @@ export async function decodeSvg(markup) {
   }
 }
 
+let heldImages = 0;
+
+/**
+ * Lets a decoded drawing go: the engine keeps a whole document behind an
+ * SVG picture (every element of every decoration in it) for as long as the
+ * image element lives, which is until the collector comes by; a spread
+ * drawn after another would otherwise pile them up.
+ */
+export function releaseSvgImage(image) {
+  if (!image) return;
+  heldImages -= 1;
+  image.onload = null;
+  image.onerror = null;
+  image.removeAttribute('src');
+}
+
+/** How many decoded vector drawings are held now (diagnostics and tests). */
+export const heldSvgImages = () => heldImages;
+
 /**
  * The markup of a vector drawing and what it needs to be checked:
  * {markup, width, height (picture), sentinels, layout}. `rect` is the pixel
@@ -103,16 +122,21 @@ export async function drawVector(job, ctx, x, y, { opacity = 1, operation = 'sou
   const made = await vectorMarkup(job, selection);
   if (job.signal?.aborted) throw abortError(RENDER_ABORTED);
   const image = await decodeSvg(made.markup);
-  const checked = await waitForSentinels(image, made.width, made.height, made.sentinels, made.layout, { signal: job.signal });
-  job.fontPaintMs = Math.max(job.fontPaintMs ?? 0, checked.ms);
-  if (job.signal?.aborted) throw abortError(RENDER_ABORTED);
-  ctx.save();
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.globalAlpha = Math.min(1, Math.max(0, opacity));
-  ctx.globalCompositeOperation = operation;
-  const w = selection.rect.width;
-  const h = selection.rect.height;
-  ctx.drawImage(image, 0, 0, w, h, x, y, w, h);
-  ctx.restore();
+  heldImages += 1;
+  try {
+    const checked = await waitForSentinels(image, made.width, made.height, made.sentinels, made.layout, { signal: job.signal });
+    job.fontPaintMs = Math.max(job.fontPaintMs ?? 0, checked.ms);
+    if (job.signal?.aborted) throw abortError(RENDER_ABORTED);
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = Math.min(1, Math.max(0, opacity));
+    ctx.globalCompositeOperation = operation;
+    const w = selection.rect.width;
+    const h = selection.rect.height;
+    ctx.drawImage(image, 0, 0, w, h, x, y, w, h);
+    ctx.restore();
+  } finally {
+    releaseSvgImage(image);
+  }
   job.onVectorDrawing?.(made);
 }

@@ -15,6 +15,8 @@ import { runCommand } from '../../../src/commands/handlers.js';
 import { toastStore } from '../../../src/ui/toast-queue.js';
 import { installEditRouting } from '../../../src/commands/edit-regions.js';
 import { browserMenuKeyListener } from '../../../src/commands/menu.js';
+import { thumbnailQueueStats } from '../../../src/render/rasterize/thumbnails.js';
+import { heldSvgImages } from '../../../src/render/rasterize/vector.js';
 import '../../../src/ui/theme.css';
 
 const params = new URLSearchParams(location.search);
@@ -69,6 +71,7 @@ window.__canvas = {
   setDragPayload,
   addDragSource,
   thumbnailCalls: () => ({ ...thumbnailCalls }),
+  thumbnailStats: () => ({ ...thumbnailQueueStats(), heldImages: heldSvgImages() }),
 };
 
 // Select All, Copy, Cut and Paste reach the focused region as in the application's page;
