@@ -13,16 +13,16 @@ const number = (n, locale) => Number(n).toLocaleString(locale === 'en' ? 'en-US'
 const BOUNDS = {
   en: {
     elements: (n) => `it has more than ${n} parts`,
-    buffers: (n) => `more than ${n} of its parts are masked, clipped or blurred`,
-    pathPoints: (n) => `its outlines have more than ${n} points`,
+    buffers: (n) => `its masks, clips, blurs, patterns, see-through groups and blend modes need more than ${n} picture layers of their own`,
+    pathPoints: (n) => `its outlines and dashes have more than ${n} points`,
     pathPointsOne: (n) => `one of its outlines has more than ${n} points`,
     textChars: (n) => `it holds more than ${n} characters of text`,
     textCharsOne: (n) => `one of its texts is longer than ${n} characters`,
   },
   vi: {
     elements: (n) => `hình vẽ có hơn ${n} thành phần`,
-    buffers: (n) => `hơn ${n} thành phần của hình vẽ dùng mặt nạ, vùng cắt hoặc hiệu ứng làm mờ`,
-    pathPoints: (n) => `các đường nét của hình vẽ có hơn ${n} điểm`,
+    buffers: (n) => `mặt nạ, vùng cắt, hiệu ứng làm mờ, họa tiết lặp, nhóm trong suốt và chế độ hòa trộn của hình vẽ cần hơn ${n} lớp ảnh riêng`,
+    pathPoints: (n) => `các đường nét và nét đứt của hình vẽ có hơn ${n} điểm`,
     pathPointsOne: (n) => `một đường nét của hình vẽ có hơn ${n} điểm`,
     textChars: (n) => `hình vẽ chứa hơn ${n} ký tự chữ`,
     textCharsOne: (n) => `một đoạn chữ trong hình vẽ dài hơn ${n} ký tự`,
