@@ -12,12 +12,13 @@ namespace nubo {
 // the same applications.
 inline constexpr const char* kPsdContentType = "image/vnd.adobe.photoshop";
 
-// Launches the editors one after another until one starts with the file;
-// answers that application's name. `file` is a resolved, checked path.
+// Launches the editors one after another until one starts with the file and
+// does not end with a failure right after starting; answers that
+// application's name. `file` is a resolved, checked path.
 // Throws NotFound "No application opens PSD files: install Photoshop or
 // another PSD editor" when the desktop knows none, and ExternalTool
 // "Photoshop or another PSD editor could not open <file>: <last failure>"
-// when none of them could be started.
+// when none of them could be started (the last one's failure after the colon).
 std::string open_psd_in_editor(const std::filesystem::path& file);
 
 }  // namespace nubo

@@ -55,4 +55,21 @@ inline constexpr const char* kEventHubScript = R"JS((() => {
 inline constexpr const char* kEmitFunctionBody =
     "if (window.__nuboShell) window.__nuboShell.emit(name, JSON.parse(payload));";
 
+// The window belongs to the user: script in the page (in any frame) cannot
+// move or resize it. WebKit applies window.moveTo/resizeTo of the main frame
+// to the real window while the view is driven by automation, and keeps them
+// as the view's window properties otherwise; here they do nothing at all.
+// Injected at document start into every frame, before any page script runs,
+// as properties that page script cannot put back.
+inline constexpr const char* kWindowGeometryGuardScript = R"JS((() => {
+  const keep = function () {};
+  for (const name of ['moveTo', 'moveBy', 'resizeTo', 'resizeBy']) {
+    try {
+      Object.defineProperty(window, name, { value: keep, writable: false, enumerable: true, configurable: false });
+    } catch {
+      // Already fixed in this frame.
+    }
+  }
+})();)JS";
+
 }  // namespace nubo::shell

@@ -291,6 +291,11 @@ void Shell::ensure_window() {
                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, hub);
   webkit_user_script_unref(hub);
+  WebKitUserScript* geometry_guard = webkit_user_script_new(
+      kWindowGeometryGuardScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, geometry_guard);
+  webkit_user_script_unref(geometry_guard);
   const std::string graphics = graphics_note_script(gl_is_software_only("/dev/dri"));
   WebKitUserScript* note = webkit_user_script_new(graphics.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

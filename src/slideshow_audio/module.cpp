@@ -2,6 +2,7 @@
 // built-in songs, in the cache so that the front end and the video export
 // can read them.
 #include "app/module.hpp"
+#include "core/helper_locator.hpp"
 #include "core/path_grants.hpp"
 #include "core/path_safety.hpp"
 #include "slideshow_audio/slideshow_audio.hpp"
@@ -22,6 +23,14 @@ Outcome slideshow_stage_audio(Call& call, AppContext& ctx) {
   fs::path file = resolve_existing_file(requested, slideshow_audio_extensions());
   check_read_allowed(file);
   ctx.state<GrantSet>("grants")->ensure_path_granted(file, false);
+  // Music the export could not mix is refused here, where the user adds it.
+  // Without the encoder (a broken install) the export itself says so.
+  std::optional<fs::path> encoder;
+  try {
+    encoder = locate_helper_executable("nubo-video-encoder", "video encoder");
+  } catch (const CommandError&) {
+  }
+  if (encoder) check_music_decodes(*encoder, file);
   out["path"] = stage_audio_file(requested, staging);
   return out;
 }

@@ -12,6 +12,9 @@
 
 #include "core/atomic_writer.hpp"
 #include "core/error.hpp"
+#include "core/helpers.hpp"
+#include "core/json.hpp"
+#include "core/tool_runner.hpp"
 #include "desktop/cache_purge.hpp"
 #include "desktop/resources.hpp"
 #include "export_sources/source_folders.hpp"
@@ -140,6 +143,28 @@ std::string resolve_slideshow_track(std::string_view requested, const fs::path& 
     fail(ErrorCode::PathRejected, "Not a built-in song: " + path_text(path));
   }
   return stage_resolved(canonical, staging_folder);
+}
+
+void check_music_decodes(const fs::path& encoder, const fs::path& file) {
+  auto refuse = [&](const std::string& why) {
+    fail(ErrorCode::DecodeFailed, fmt::format("Audio file cannot be decoded: {}: {}", path_text(file), why));
+  };
+  ToolCommand command;
+  command.program = encoder.string();
+  command.args = {"probe", file.string()};
+  command.max_output_bytes = 1u << 20;
+  ToolOutput run = run_tool_with_timeout(command, 60, "Audio probe");
+  if (!run.status.success()) {
+    std::string said = trim_unicode(run.stderr_bytes);
+    refuse(said.empty() ? "the probe exited with " + run.status.describe() : said);
+  }
+  auto summary = parse_json_strict(trim_unicode(run.stdout_bytes));
+  if (!summary || !summary->is_object()) refuse("the probe's answer is unreadable");
+  auto audio = summary->find("audio");
+  if (audio == summary->end() || !audio->is_object()) refuse("it has no audio track");
+  auto length = summary->find("durationMs");
+  // The mix places each music item by the file's length.
+  if (length == summary->end() || !length->is_number() || !(length->get<double>() > 0)) refuse("its length is unknown");
 }
 
 std::string stage_audio_file(std::string_view path, const fs::path& staging_folder) {

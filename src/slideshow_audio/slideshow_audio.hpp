@@ -42,6 +42,13 @@ void set_builtin_music_folder_for_test(std::optional<fs::path> folder);
 // `staging_folder`, which needs no grant of the user.
 std::string resolve_slideshow_track(std::string_view requested, const fs::path& staging_folder);
 
+// Whether the music can be mixed into a video: the encoder's probe (`encoder`
+// is nubo-video-encoder) must find an audio track and a length in the file.
+// Throws DecodeFailed "Audio file cannot be decoded: <path>: <why>" when it
+// does not, so that a file that only has a music file's name (a text file
+// renamed .mp3) is refused before it is added or exported.
+void check_music_decodes(const fs::path& encoder, const fs::path& file);
+
 // Stages a music file: "<sha256>.<lower-case extension>" in the staging
 // folder, a copy of its own (a clone where the volume allows it), so that
 // editing the user's file later never changes it; renews its stamp file.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -456,6 +457,12 @@ Json video_export_begin(VideoJobs& jobs, const GrantSet& grants, const fs::path&
     item.path = path_text(resolved);
   }
   fs::path encoder = locate_helper_executable("nubo-video-encoder", "video encoder");
+  // Music the mix cannot read fails the export now, not after every frame
+  // was encoded.
+  std::set<std::string> probed;
+  for (const auto& item : request.audio) {
+    if (probed.insert(item.path).second) check_music_decodes(encoder, item.path);
+  }
 
   return jobs.begin_lock.with([&](int&) -> Json {
     bool idle = jobs.registry.with([](VideoJobMap& m) { return m.jobs.empty(); });

@@ -120,8 +120,23 @@ test('300 photos imported from the folder chooser with progress; XMP rating, lab
   await importFolder(shoot);
   const progressMatches = (re) => run(`(re) => new RegExp(re).test(document.querySelector('[data-testid="import-progress"]')?.textContent ?? '')`, re);
   await until(() => progressMatches(`Đang nhập \\d+/${COUNT} ảnh`), 'the import progress', 300);
+  // Stop on the analysis in the status bar while photos still import (the
+  // photos read first are analysed meanwhile): it says how far it came, and no
+  // analysis starts again once the import ends.
+  const analysisTask = '.shell-statusbar [data-task-id="photo-analysis"]';
+  await until(() => run(`(css) => {
+    const stop = document.querySelector(css + ' button');
+    if (!stop || !document.querySelector('[data-testid="import-progress"]')) return false;
+    stop.click();
+    return true;
+  }`, analysisTask), 'the analysis in the status bar while photos import', 300);
+  const stopped = await until(() => run(`() => [...document.querySelectorAll('.fc-toast')].map((t) => [t.querySelector('.fc-toast-title')?.textContent,
+    t.querySelector('.fc-toast-message')?.textContent]).find(([title]) => /^Đã dừng phân tích ảnh/.test(title ?? '')) ?? null`), 'the notice of the stopped analysis', 100);
+  assert.match(stopped[0], /^Đã dừng phân tích ảnh: đã phân tích \d+\/\d+ ảnh$/);
+  assert.match(stopped[1], /^Việc nhập vẫn tiếp tục/);
   await picture('photos-import.png');
   const summary = await until(summaryText, 'the import summary', 600);
+  assert.equal(await run(`(css) => !!document.querySelector(css)`, analysisTask), false, 'no analysis after the import');
   assert.match(summary, new RegExp(`Đã nhập ${COUNT} ảnh`));
   assert.match(summary, /Bỏ qua 1 tệp không phải ảnh/, 'the sidecar is no photo');
   const total = COUNT + ALBUM_PHOTOS;

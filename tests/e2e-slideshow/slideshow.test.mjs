@@ -19,7 +19,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, answerFileDialog, freshWindowPicture, mainWindowId, menuCommand, pageOrigin, pointerDrag, pressKeys, resizePage, windowPicture, sleep, until, pointerClick as clickAt, pointerRelease, xdotool as xdo } from '../e2e-shell/webdriver.mjs';
 import { makeShowPhotos, saveShowAlbum, probe, ffmpegReport } from './show.mjs';
@@ -503,6 +503,15 @@ test('the user\'s own music in a new slideshow: the project saved, the program q
   await clickAt(session, await screenCentre('.slide-card[data-asset-id]'), { double: true, what: 'the double-click on the first photo' });
   await until(async () => (await run(`() => document.querySelectorAll('.slide-clip').length`)) === 1, 'one clip on the timeline');
   await click(`//button[@role='tab'][@aria-label='Music' or normalize-space(.)='Music']`, 'the Music tab');
+  // A text file renamed .mp3 is refused when it is added, by its name; the show stays without music.
+  const speech = join(process.env.HOME, 'Music', 'Speech.mp3');
+  writeFileSync(speech, 'Dear guests, the first dance starts at nine.\n');
+  await click(`//button[normalize-space(.)='Add music file…']`, 'Add music file…');
+  await answerFileDialog('Add music file…', speech);
+  const refusal = await until(() => run(`() => [...document.querySelectorAll('.fc-toast')].map((t) => [t.querySelector('.fc-toast-title')?.textContent,
+    t.querySelector('.fc-toast-message')?.textContent]).find(([title]) => title === 'The music “Speech” was not added.') ?? null`), 'the refusal of Speech.mp3', 100);
+  assert.match(refusal[1], /^Its file is damaged or is not music the app can play\./);
+  assert.equal(await run(`() => document.querySelectorAll('[data-music-id]').length`), 0, 'no music on the timeline');
   await click(`//button[normalize-space(.)='Add music file…']`, 'Add music file…');
   await answerFileDialog('Add music file…', music);
   await until(() => run(`() => !!document.querySelector('[data-music-id]')`), 'the music on the timeline');

@@ -1,6 +1,7 @@
 // The window as a new user meets it, in the real nubo-album window under Xvfb
 // on a 1280×800 screen, driven by WebKitWebDriver: the first size fits the
 // screen and a later start comes back at the size and place it was left at;
+// script in the page cannot move or resize the window;
 // the window and web view start dark; the library names each project's kind;
 // each project opens in its own workspace; at 1280×800 and at the 1200×720
 // minimum, in Vietnamese with navigation labels on, every control of the top
@@ -169,6 +170,31 @@ test('a first start on a 1280×800 screen fits the window to the screen, dark fr
   const hints = execFileSync('xprop', ['-id', mainWindowId(), 'WM_NORMAL_HINTS'], { encoding: 'utf8' });
   assert.match(hints, /minimum size: 1200 by 720/);
   assert.deepEqual(await call('e2e_window_colors'), { webView: '#0a0a0a', window: '#0a0a0a', preferDark: true });
+});
+
+test('script in the page cannot move or resize its window, from the page or from a frame of its own', async () => {
+  const before = placement();
+  const seen = await run(`async () => {
+    window.resizeTo(200, 200);
+    window.resizeBy(-400, -300);
+    window.moveTo(300, 200);
+    window.moveBy(50, 50);
+    // A frame's own functions, called on the window, fail the same way.
+    const frame = document.createElement('iframe');
+    document.body.append(frame);
+    try {
+      frame.contentWindow.resizeTo.call(window, 240, 240);
+      frame.contentWindow.moveTo.call(window, 120, 90);
+    } finally {
+      frame.remove();
+    }
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    return [window.outerWidth, window.outerHeight];
+  }`);
+  assert.deepEqual(seen, [SCREEN.width, SCREEN.height]);
+  // One more round trip through the program, after the page's requests.
+  await call('e2e_window_colors');
+  assert.deepEqual(placement(), before);
 });
 
 test('the library names each project\'s kind with its size and counts', async () => {

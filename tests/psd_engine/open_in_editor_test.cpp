@@ -25,10 +25,13 @@ struct ScratchDesktop {
   fs::path received(const std::string& id) const { return home / ("received-" + id); }
 
   // An application declaring `mime_types`; its program appends each argument
-  // to received(id).
-  void add_app(const std::string& id, const std::string& name, const std::string& mime_types) const {
+  // to received(id). A program that cannot start is a script whose
+  // interpreter is missing: it exists and is executable, but never runs.
+  void add_app(const std::string& id, const std::string& name, const std::string& mime_types,
+               bool can_start = true) const {
     fs::path program = home / "bin" / id;
-    write_file(program, "#!/bin/sh\nfor f in \"$@\"; do printf '%s\\n' \"$f\" >> '" + received(id).string() + "'; done\n");
+    write_file(program, std::string(can_start ? "#!/bin/sh" : "#!/nonexistent/interpreter") +
+                            "\nfor f in \"$@\"; do printf '%s\\n' \"$f\" >> '" + received(id).string() + "'; done\n");
     fs::permissions(program, fs::perms::owner_all);
     write_file(applications() / (id + ".desktop"), "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" +
                                                        program.string() + " %F\nMimeType=" + mime_types + "\n");
@@ -130,4 +133,35 @@ TEST(OpenInPhotoshop, NoApplicationForPsdFilesIsNotFound) {
             "another PSD editor\"}");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(fs::exists(d.received("viewer")));
+}
+
+// The desktop starts an editor through a launcher that always starts, so an
+// editor whose program cannot run is only seen by its exit: the next editor
+// declaring the type gets the file, and with none left the call fails.
+TEST(OpenInPhotoshop, AnEditorThatCannotStartIsPassedOver) {
+  struct Case {
+    const char* label;
+    bool other_editor;
+  };
+  for (const Case& c : {Case{"another editor declares the type", true}, Case{"no other editor", false}}) {
+    SCOPED_TRACE(c.label);
+    ScratchDesktop d;
+    d.add_app("broken-editor", "Broken Editor", "image/vnd.adobe.photoshop;", false);
+    if (c.other_editor) d.add_app("layered-editor", "Layered Editor", "image/vnd.adobe.photoshop;");
+    d.set_default("image/vnd.adobe.photoshop", "broken-editor");
+    fs::path psd = d.home / "Exports" / "album.psd";
+    write_file(psd, "8BPS");
+
+    std::string out = d.call(psd, {(d.home / "Exports").string()});
+    if (c.other_editor) {
+      EXPECT_EQ(out, "result: \"Layered Editor\"");
+      EXPECT_EQ(wait_for_file(d.received("layered-editor")), psd.string() + "\n");
+    } else {
+      // The failure names the file and the editor that was tried last.
+      EXPECT_EQ(out.rfind("error: {\"code\":\"external_tool\",\"message\":\"Photoshop or another PSD editor could not "
+                          "open " + psd.string() + ": Broken Editor: ", 0), 0u)
+          << out;
+    }
+    EXPECT_FALSE(fs::exists(d.received("broken-editor")));
+  }
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app_fixture.hpp"
+#include "core/helper_locator.hpp"
 #include "core/helpers.hpp"
 #include "export_sources/source_folders.hpp"
 #include "slideshow_audio/slideshow_audio.hpp"
@@ -25,6 +26,9 @@ struct StageApp {
   TempDir music;  // the user's music folder (granted)
   StageApp() {
     set_builtin_music_folder_for_test(fs::path("/nonexistent-music"));
+    // The staging steps on their own, with stand-in bytes: without the video
+    // encoder no decode check runs (MusicThatCannotBeDecodedIsRefused has it).
+    set_helper_folder_for_test(fs::path("/nonexistent-helpers"));
     t.grants().grant_folder(music.path().string(), false);
   }
   fs::path staging() const { return t.app->dirs.cache_dir / "slideshow-audio"; }
@@ -183,6 +187,45 @@ TEST(SlideshowStageAudio, RefusalsLeaveNothingInTheCache) {
   }
   fs::path limit = s.staged(s.music / "limit.wav");
   EXPECT_EQ(fs::file_size(limit), 524288000u);
+}
+
+// `ms` milliseconds of silence as a WAV file (8 kHz, mono, 16-bit PCM).
+std::string silent_wav(std::uint32_t ms) {
+  const std::uint32_t data = 8000 * 2 * ms / 1000;
+  std::string out;
+  auto text = [&](const char* t) { out.append(t, 4); };
+  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF)); };
+  auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF)); };
+  text("RIFF"); u32(36 + data); text("WAVE");
+  text("fmt "); u32(16); u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
+  text("data"); u32(data);
+  out.append(data, '\0');
+  return out;
+}
+
+// With the video encoder beside the program, music the export could not mix
+// is refused when it is added, naming the file, and nothing is staged.
+TEST(SlideshowStageAudio, MusicThatCannotBeDecodedIsRefused) {
+  if (!fs::exists(fs::path(NUBO_BIN_DIR) / "nubo-video-encoder")) GTEST_SKIP() << "encoder not built";
+  StageApp s;
+  struct RealEncoder {
+    RealEncoder() { set_helper_folder_for_test(NUBO_BIN_DIR); }
+    ~RealEncoder() { set_helper_folder_for_test(fs::path("/nonexistent-helpers")); }
+  } encoder;
+  write_file(s.music / "Speech.mp3", "Dear guests, the first dance starts at nine.\n");
+  write_file(s.music / "Header only.wav", silent_wav(500).substr(0, 12));
+  write_file(s.music / "cover.m4a", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(200, 'p'));
+  for (const char* name : {"Speech.mp3", "Header only.wav", "cover.m4a"}) {
+    SCOPED_TRACE(name);
+    fs::path file = s.music / name;
+    Json e = s.t.error_json("slideshow_stage_audio", Json{{"path", file.string()}});
+    EXPECT_EQ(e["code"], "decode_failed") << e;
+    EXPECT_EQ(e["message"].get<std::string>().rfind("Audio file cannot be decoded: " + file.string() + ": ", 0), 0u) << e;
+    EXPECT_EQ(s.staging_entries(), std::vector<std::string>{});
+  }
+  // Real music of half a second is staged as before.
+  write_file(s.music / "Vows.wav", silent_wav(500));
+  EXPECT_EQ(s.staged(s.music / "Vows.wav").filename(), sha256_hex(silent_wav(500)) + ".wav");
 }
 
 TEST(SlideshowStageAudio, BuiltInSongsOnlyFromTheProgramsOwnList) {

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +63,14 @@ void stall() {
 int main(int argc, char** argv) {
   std::string mode = env("NUBO_STUB_MODE", "ok");
   if (argc == 3 && std::string(argv[1]) == "probe") {
-    if (mode == "no-video") {
+    // Music files (by their extension) have an audio track and a length.
+    std::string path = argv[2];
+    std::string ext = path.substr(path.find_last_of('.') + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "mp3" || ext == "m4a" || ext == "aac" || ext == "wav" || ext == "aif" || ext == "aiff" || ext == "caf" ||
+        ext == "flac") {
+      std::puts(R"({"audio":{"channels":2,"codec":"lpcm","durationMs":1000,"sampleRate":48000},"durationMs":1000,"video":null})");
+    } else if (mode == "no-video") {
       std::puts(R"({"audio":null,"durationMs":1000,"video":null})");
     } else {
       std::puts(R"({"audio":null,"durationMs":1000,"video":{"codec":"h264","height":32,"width":32}})");

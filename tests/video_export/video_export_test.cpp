@@ -419,6 +419,23 @@ TEST(VideoExportReal, ShortExportWithABuiltInSong) {
   EXPECT_FALSE(fs::is_empty(v.t.app->dirs.cache_dir / "slideshow-audio"));
 }
 
+// Music that only has a music file's name fails the export at its start:
+// no encoder runs and no frame is asked for.
+TEST(VideoExportReal, MusicThatCannotBeDecodedFailsTheBegin) {
+  if (!fs::exists(fs::path(NUBO_BIN_DIR) / "nubo-video-encoder")) GTEST_SKIP() << "encoder not built";
+  VideoApp v(NUBO_BIN_DIR);
+  fs::path text = v.work / "First Dance.mp3";
+  fixtures::write_file(text, "Dear guests, the first dance starts at nine.\n");
+  Json item = Json{{"path", text.string()}, {"startMs", 0}, {"trimStartMs", 0}, {"durationMs", nullptr},
+                   {"volume", 1},          {"fadeInMs", 0}, {"fadeOutMs", 0}};
+  Json e = v.t.error_json("video_export_begin", Json{{"request", v.request(30, Json::array({item}), 64, 48, 30)}});
+  EXPECT_EQ(e["code"], "decode_failed");
+  EXPECT_EQ(e["message"].get<std::string>().rfind("Audio file cannot be decoded: " + text.string() + ": ", 0), 0u) << e;
+  EXPECT_TRUE(v.video_folder_empty());
+  EXPECT_TRUE(v.jobs().registry.with([](VideoJobMap& m) { return m.jobs.empty(); }));
+  EXPECT_FALSE(fs::exists(v.output()));
+}
+
 }  // namespace
 }  // namespace nubo
 

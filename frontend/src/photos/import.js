@@ -53,7 +53,7 @@ const codeOf = (error) => (error instanceof NativeError || typeof error?.code ==
 export function createImportStore() {
   return createStore(() => ({
     stage: 'idle', progress: null, issues: [], summary: null, error: null,
-    analysis: { running: false, done: 0, total: 0 },
+    analysis: { running: false, done: 0, total: 0 }, analysisStop: null,
     statuses: {}, checking: false, relinkReport: null,
   }));
 }
@@ -146,6 +146,7 @@ export function createPhotoJobs({
     }
     const session = docState().sessionId;
     analysisStopped = false;
+    cancelRequested = false;
     try {
       let list = paths;
       let skipped = 0;
@@ -241,7 +242,7 @@ export function createPhotoJobs({
     let failed = 0;
     for (let at = 0; at < paths.length; at += IMPORT_CHUNK) {
       const chunk = paths.slice(at, at + IMPORT_CHUNK);
-      if (at > 0 && (get().progress?.cancelling || cancelRequested)) {
+      if (cancelRequested || (at > 0 && get().progress?.cancelling)) {
         results.push(...chunk.map((p) => ({ status: 'cancelled', requestedPath: p })));
         continue;
       }
@@ -301,7 +302,12 @@ export function createPhotoJobs({
 
   async function cancelImportJob() {
     const id = currentJob;
-    if (!id) return false;
+    if (!id) {
+      // Still looking through folders: no job reads photos yet, and none will.
+      if (get().stage !== 'scanning') return false;
+      cancelRequested = true;
+      return true;
+    }
     cancelRequested = true;
     const progress = get().progress;
     if (progress) set({ progress: { ...progress, cancelling: true } });
@@ -441,10 +447,21 @@ export function createPhotoJobs({
     return promise;
   }
 
+  /**
+   * Stop on the analysis: what is analysed is kept (the results of photos a
+   * running import has not added yet are written once it adds them), nothing
+   * more is analysed, and the import that runs queues none of its photos.
+   * `analysisStop` tells the notices how far it came.
+   */
   function stopPhotoAnalysis() {
-    if (get().stage !== 'idle') analysisStopped = true;
+    const { running: wasRunning, done, total } = get().analysis;
+    const importing = get().stage !== 'idle';
+    if (importing) analysisStopped = true;
     writePending();
+    const waiting = pending;
     resetQueue();
+    pending = waiting;
+    if (wasRunning) set({ analysisStop: { done: Math.min(done, total), total, importing } });
   }
 
   // -------------------------------------------------------------------------

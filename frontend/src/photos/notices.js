@@ -1,7 +1,7 @@
-// Notices of the photo jobs: an import's summary and a job's failure. They
-// are raised for as long as the window lives, not only while the editor is
-// up: a job that ends as the album closes (an import that then adds nothing)
-// says so on the screen the user lands on.
+// Notices of the photo jobs: an import's summary, a job's failure and a
+// stopped analysis. They are raised for as long as the window lives, not only
+// while the editor is up: a job that ends as the album closes (an import that
+// then adds nothing) says so on the screen the user lands on.
 
 import { feedback } from '../ui/feedback.js';
 import { photoErrorText, photoTextsFor } from './texts.js';
@@ -16,6 +16,10 @@ export function watchPhotoJobNotices(jobs, { locale = () => 'vi', notify = feedb
     if (s.summary && s.summary !== prev.summary) {
       const notice = s.summary.failed || s.summary.cancelled ? notify.warning : notify.success;
       notice(t.imported(s.summary), s.summary.skipped > 0 ? t.skipped(s.summary.skipped) : null);
+    }
+    if (s.analysisStop && s.analysisStop !== prev.analysisStop) {
+      const { done, total, importing } = s.analysisStop;
+      notify.warning(t.analysisStopped(done, total), importing ? t.analysisStoppedImporting : t.analysisStoppedRest);
     }
     if (s.error && s.error !== prev.error) {
       notify.error(t.couldNotComplete, photoErrorText(s.error, locale()));

@@ -42,6 +42,9 @@ export const photoTexts = linuxTable({
     // import status
     scanning: 'Scanning folders…', saving: 'Adding to the album…', importing: (d, t) => `Importing ${d}/${t} photos`,
     cancelImport: 'Cancel import', cancelling: 'Cancelling…', importItem: 'Importing photos', analysingItem: 'Analysing photos',
+    analysisStopped: (d, n) => `Photo analysis stopped: ${d} of ${plural(n, 'photo', 'photos')} analysed`,
+    analysisStoppedRest: 'The other photos are analysed when you choose Analyse photos in the photo library.',
+    analysisStoppedImporting: 'The import goes on; its photos are added without analysis. Choose Analyse photos in the photo library to analyse them.',
     imported: (s) => {
       let text = `Imported ${plural(s.added, 'photo', 'photos')}`;
       if (s.duplicates) text += `, skipped ${plural(s.duplicates, 'duplicate', 'duplicates')}`;
@@ -135,6 +138,9 @@ export const photoTexts = linuxTable({
     copyFailed: 'Không chép được đường dẫn ảnh', libraryEditFailed: 'Không sửa được thư viện',
     scanning: 'Đang quét thư mục…', saving: 'Đang thêm vào album…', importing: (d, t) => `Đang nhập ${d}/${t} ảnh`,
     cancelImport: 'Hủy nhập', cancelling: 'Đang hủy…', importItem: 'Đang nhập ảnh', analysingItem: 'Đang phân tích ảnh',
+    analysisStopped: (d, n) => `Đã dừng phân tích ảnh: đã phân tích ${d}/${n} ảnh`,
+    analysisStoppedRest: 'Các ảnh còn lại được phân tích khi bạn chọn Phân tích ảnh trong thư viện ảnh.',
+    analysisStoppedImporting: 'Việc nhập vẫn tiếp tục; ảnh được thêm mà không phân tích. Chọn Phân tích ảnh trong thư viện ảnh để phân tích chúng.',
     imported: (s) => {
       let text = `Đã nhập ${s.added} ảnh`;
       if (s.duplicates) text += `, bỏ qua ${s.duplicates} ảnh trùng`;

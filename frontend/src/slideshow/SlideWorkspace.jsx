@@ -47,7 +47,7 @@ import {
   nextSlideshowName, copyName, sortedSlideshows, cleanShowName, allSlideshows,
 } from './catalog.js';
 import {
-  BUILT_IN_SONGS, PLAY_LENGTH_S, fetchSong, musicNameOf, playableMusicUrl, playLengthMs, playLengthSeconds, playsToFileEnd,
+  BUILT_IN_SONGS, PLAY_LENGTH_S, fetchSong, playableMusicUrl, playLengthMs, playLengthSeconds, playsToFileEnd, stageNewMusic,
 } from './music.js';
 import './slideshow.css';
 
@@ -395,7 +395,12 @@ export function SlideBrowser({ documentStore, locale = 'vi', isDesktop = false, 
     try {
       const paths = await pickOpenPaths({ kind: 'audioFiles', multiple: true, title: t.addMusicFile });
       if (!paths?.length) return null;
-      if (edit(documentStore, (d) => addMusic(d, musicItemsOf(paths.map((p) => ({ path: p, name: musicNameOf(p) })))), locale)) feedback.success(t.addedMusic(paths.length));
+      const { added, refused } = await stageNewMusic(paths);
+      for (const { name, error } of refused) {
+        const { decode_failed: damaged, invalid_argument: empty, file_too_large: large } = t.musicReasons;
+        feedback.failure(t.musicNotAdded(name), error, { locale, sentences: { decode_failed: damaged, invalid_argument: empty, file_too_large: large } });
+      }
+      if (added.length > 0 && edit(documentStore, (d) => addMusic(d, musicItemsOf(added)), locale)) feedback.success(t.addedMusic(added.length));
     } catch (error) {
       feedback.reportError(error);
     }

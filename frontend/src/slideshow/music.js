@@ -113,3 +113,23 @@ export function playLengthMs(seconds) {
   const s = Number.isFinite(seconds) ? seconds : PLAY_LENGTH_S.default;
   return Math.round(Math.min(PLAY_LENGTH_S.max, Math.max(PLAY_LENGTH_S.min, s)) * 1000);
 }
+
+/**
+ * Music files the user picked, each staged before it joins the show, so that
+ * a file the player and the export cannot read (damaged, or not music at all)
+ * is refused now, by name: {added: [{path, name}], refused: [{path, name, error}]}.
+ */
+export async function stageNewMusic(paths, stage = stageMusic) {
+  const added = [];
+  const refused = [];
+  for (const path of paths) {
+    const name = musicNameOf(path);
+    try {
+      await stage(path);
+      added.push({ path, name });
+    } catch (error) {
+      refused.push({ path, name, error });
+    }
+  }
+  return { added, refused };
+}

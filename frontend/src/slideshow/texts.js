@@ -116,8 +116,10 @@ const en = {
     path_rejected: 'The app may no longer read its file and keeps no copy of it. Add the music again in the Music tab.',
     file_too_large: 'Its file is larger than 500 MB.',
     invalid_argument: 'Its file is empty or is not a music file.',
+    decode_failed: 'Its file is damaged or is not music the app can play. Choose another music file.',
     other: 'Its file could not be read. Add the music again in the Music tab.',
   },
+  musicNotAdded: (name) => `The music “${name}” was not added.`,
   warnings: {
     sourceUnavailable: (s) => `Photo could not be loaded: ${s}`, originalMissingUsedProxy: (s) => `Original missing, used the preview image: ${s}`,
     colorGradeUnsupported: () => 'Color filters are not supported; photos keep their original color', textUnavailable: (s) => `Text could not be rendered: ${s}`,
@@ -241,8 +243,10 @@ const vi = {
     path_rejected: 'Ứng dụng không còn được phép đọc tệp nhạc này và không giữ bản sao của nó. Hãy thêm lại nhạc trong thẻ Nhạc.',
     file_too_large: 'Tệp nhạc lớn hơn 500 MB.',
     invalid_argument: 'Tệp nhạc trống hoặc không phải tệp nhạc.',
+    decode_failed: 'Tệp nhạc bị hỏng hoặc không phải nhạc mà ứng dụng phát được. Hãy chọn tệp nhạc khác.',
     other: 'Không đọc được tệp nhạc. Hãy thêm lại nhạc trong thẻ Nhạc.',
   },
+  musicNotAdded: (name) => `Chưa thêm nhạc “${name}”.`,
   warnings: {
     sourceUnavailable: (s) => `Không tải được ảnh: ${s}`, originalMissingUsedProxy: (s) => `Thiếu ảnh gốc, đã dùng ảnh xem trước: ${s}`,
     colorGradeUnsupported: () => 'Không áp dụng được bộ lọc màu; ảnh giữ màu gốc', textUnavailable: (s) => `Không vẽ được chữ: ${s}`,

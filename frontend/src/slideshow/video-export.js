@@ -85,6 +85,19 @@ export async function readableAudioItems(show, totalMs, stageMusic) {
   return out;
 }
 
+/**
+ * The music a refused begin names: the backend checks that every file it is
+ * to mix can be decoded and names the file it read (the staged copy). The
+ * item is told by its own name, not by the copy's hashed file name.
+ */
+function musicNamedBy(error, heard, audio) {
+  if (error?.code !== 'decode_failed' || typeof error.message !== 'string') return null;
+  const at = audio.findIndex((a) => error.message.includes(`${a.path}:`));
+  if (at < 0 || !heard[at]) return null;
+  const { music, audio: own } = heard[at];
+  return new MusicUnreadableError(String(music.name ?? '').trim() || own.path.split('/').pop(), own.path, error);
+}
+
 /** The file name the picker proposes. */
 export function defaultVideoName(document, show) {
   let name = String(document?.name ?? '').trim() || 'Slideshow';
@@ -178,7 +191,8 @@ export async function runVideoExport({ timeline: show, outputPath, port, encoder
   try {
     const audio = await readableAudioItems(show, totalMs, stageMusic);
     if (signal?.aborted) throw new VideoExportCancelled();
-    const started = await port.begin({ outputPath, widthPx: width, heightPx: height, fps, totalFrames: frames, audio });
+    const started = await port.begin({ outputPath, widthPx: width, heightPx: height, fps, totalFrames: frames, audio })
+      .catch((error) => { throw musicNamedBy(error, heardMusic(show, totalMs), audio) ?? error; });
     jobId = started.jobId;
     if (signal?.aborted) {
       await cancelJob('Video export cancel failed');

@@ -229,6 +229,64 @@ describe('analysis while importing', () => {
     assert.deepEqual(jobs.store.getState().analysis, { running: false, done: 129, total: 129 });
   });
 
+  test('Cancel while the folder is still being looked through: no photo is read, every one counts as cancelled, and the notice says so', async () => {
+    const files = ['/shoot/a.jpg', '/shoot/b.jpg', '/shoot/c.jpg'];
+    const backend = fakeBackend({ folder: { '/shoot': { files, skippedCount: 0 } } });
+    const { store, jobs } = setup(backend);
+    const expand = backend.expandPhotoPaths;
+    let answered = null;
+    backend.expandPhotoPaths = async (paths) => {
+      backend.expandPhotoPaths = expand;
+      answered = await jobs.cancelImportJob();
+      return expand(paths);
+    };
+    const told = [];
+    const stop = watchPhotoJobNotices(jobs, { locale: () => 'en', notify: { success: (...a) => told.push(['success', ...a]), warning: (...a) => told.push(['warning', ...a]), error() {} } });
+    const summary = await jobs.importPhotos(['/shoot']);
+    stop();
+    assert.equal(answered, true);
+    assert.deepEqual(summary, { added: 0, duplicates: 0, failed: 0, cancelled: 3, skipped: 0 });
+    assert.deepEqual(backend.calls.filter((c) => c[0] === 'create'), []);
+    assert.deepEqual(told, [['warning', 'Imported 0 photos, 3 cancelled', null]]);
+    assert.deepEqual(names(store), []);
+    // The next import is not cancelled by it.
+    assert.equal((await jobs.importPhotos(['/shoot'])).added, 3);
+  });
+
+  test('Stop on the analysis during an import says how far it came and keeps what was analysed; nothing is analysed after the import', async () => {
+    for (const [locale, importing, rest] of [
+      ['vi', /^Đã dừng phân tích ảnh: đã phân tích \d+\/64 ảnh$/, /^Việc nhập vẫn tiếp tục/],
+      ['en', /^Photo analysis stopped: \d+ of 64 photos analysed$/, /^The import goes on; its photos are added without analysis/],
+    ]) {
+      let jobsRun = 0;
+      let backend = null;
+      const { store, jobs } = setup(backend = fakeBackend({
+        onJob: async () => {
+          jobsRun += 1;
+          // As the second job starts, photos of the first are being analysed.
+          if (jobsRun === 2) jobs.stopPhotoAnalysis();
+        },
+      }));
+      const told = [];
+      const stop = watchPhotoJobNotices(jobs, { locale: () => locale, notify: { success() {}, warning: (...a) => told.push(a), error() {} } });
+      await jobs.importPhotos(shoot);
+      await settled(jobs);
+      const analysed = new Set(backend.calls.filter((c) => c[0] === 'analyse').map((c) => c[1]));
+      const [title, detail] = told.find(([text]) => importing.test(text)) ?? [];
+      assert.match(title ?? '', importing, JSON.stringify(told));
+      assert.match(detail, rest);
+      // Each photo analysed before the stop keeps its result once the import adds it; no photo is analysed again.
+      const withSaliency = store.getState().document.assets.filter((a) => a.saliency).map((a) => a.proxyPath);
+      assert.ok(analysed.size > 0);
+      assert.deepEqual(new Set(withSaliency), analysed);
+      const afterImport = backend.calls.length;
+      await new Promise((resolve) => { setTimeout(resolve, 10); });
+      assert.equal(backend.calls.length, afterImport, 'no analysis starts after the import');
+      assert.equal(jobs.store.getState().analysis.running, false);
+      stop();
+    }
+  });
+
   test('Stop during the import ends the analysis and queues no more; a cancelled import stops after its current job', async () => {
     let backend = null;
     let jobsRun = 0;

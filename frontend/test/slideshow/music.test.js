@@ -3,7 +3,7 @@
 // or the file went away), and the user's file itself while it can be read.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { stageMusic } from '../../src/slideshow/music.js';
+import { stageMusic, stageNewMusic } from '../../src/slideshow/music.js';
 import {
   STAGED_MUSIC_KEY, STAGED_MUSIC_MAX, readStagedMusic, rememberStagedMusic, stagedMusicCopy,
 } from '../../src/editor-state/staged-music.js';
@@ -97,4 +97,17 @@ test('the remembered copies: damaged storage is read as empty or skipped entry b
   assert.equal(kept.has('/m/1.mp3'), false);
   assert.deepEqual([...kept.keys()].slice(-2), ['/m/0.mp3', '/m/new.mp3']);
   assert.equal(kept.get('/m/0.mp3'), '/c/0b.mp3');
+});
+
+test('picked music joins the show only once staged: a file that cannot be decoded is refused by its name, the rest is added', async () => {
+  const staged = [];
+  const stage = async (path) => {
+    staged.push(path);
+    if (path.endsWith('Speech.mp3')) throw Object.assign(new Error(`Audio file cannot be decoded: ${path}: it has no audio track`), { code: 'decode_failed' });
+    return `/cache/slideshow-audio/${staged.length}.mp3`;
+  };
+  const { added, refused } = await stageNewMusic(['/home/mai/Nhạc/First Dance.mp3', '/home/mai/Nhạc/Speech.mp3', '/home/mai/Nhạc/Waltz.flac'], stage);
+  assert.deepEqual(added, [{ path: '/home/mai/Nhạc/First Dance.mp3', name: 'First Dance' }, { path: '/home/mai/Nhạc/Waltz.flac', name: 'Waltz' }]);
+  assert.deepEqual(refused.map((r) => [r.path, r.name, r.error.code]), [['/home/mai/Nhạc/Speech.mp3', 'Speech', 'decode_failed']]);
+  assert.equal(staged.length, 3);
 });

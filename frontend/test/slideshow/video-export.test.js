@@ -336,6 +336,38 @@ test('music: the export sends the files the program staged, each staged once; mu
   assert.match(videoErrorDetail(error, slideTextsFor('en'), 'en').message, /^The music “First Dance” cannot be read\. The app may no longer read its file/);
 });
 
+test('music that cannot be decoded: named by the music item, whether staging or the begin refuses it, before any frame', async () => {
+  const { videoErrorDetail } = await import('../../src/slideshow/video-error.js');
+  const { slideTextsFor } = await import('../../src/slideshow/texts.js');
+  const undecodable = (path) => Object.assign(new Error(`Audio file cannot be decoded: ${path}: it has no audio track`), { code: 'decode_failed' });
+  const copyOf = (path) => `/cache/slideshow-audio/${path === '/m/speech.mp3' ? 'ab12' : 'cd34'}.mp3`;
+  const cases = [
+    // The staging of the export finds it.
+    { stageMusic: async (path) => { if (path === '/m/speech.mp3') throw undecodable(path); return copyOf(path); }, port: fakePort() },
+    // The begin finds it in the staged copy it was sent.
+    { stageMusic: async (path) => copyOf(path), port: Object.assign(fakePort(), { async begin(request) { throw undecodable(request.audio[1].path); } }) },
+  ];
+  for (const { stageMusic, port } of cases) {
+    const encoder = fakeEncoder();
+    const error = await runVideoExport({
+      timeline: show({ music: [music('song'), music('speech', { name: 'Lời chúc' })] }), outputPath: '/o.mp4', port, encoder, log: quiet, stageMusic,
+    }).catch((e) => e);
+    assert.ok(error instanceof MusicUnreadableError, String(error));
+    assert.deepEqual([error.musicName, error.path, error.cause.code], ['Lời chúc', '/m/speech.mp3', 'decode_failed']);
+    assert.deepEqual(encoder.seen.times, [], 'no frame was drawn');
+    assert.equal(port.calls.filter((c) => c[0] === 'frame').length, 0);
+    for (const locale of ['en', 'vi']) {
+      const t = slideTextsFor(locale);
+      assert.equal(videoErrorDetail(error, t, locale).message, `${t.musicUnreadable('Lời chúc')} ${t.musicReasons.decode_failed}`);
+    }
+  }
+  // Another refusal of the begin keeps its own sentence.
+  const port = Object.assign(fakePort(), { async begin() { throw Object.assign(new Error('Path has not been granted by the user: /o.mp4'), { code: 'path_rejected' }); } });
+  const other = await runVideoExport({ timeline: show({ music: [music('song')] }), outputPath: '/o.mp4', port, encoder: fakeEncoder(), log: quiet, stageMusic: async (p) => copyOf(p) }).catch((e) => e);
+  assert.equal(other.code, 'path_rejected');
+  assert.ok(!(other instanceof MusicUnreadableError));
+});
+
 test('file names: default name and the .mp4 extension', () => {
   assert.equal(defaultVideoName({ name: 'Lan: Minh/Cưới' }, show()), 'Lan- Minh-Cưới.mp4');
   assert.equal(defaultVideoName({ name: '  ' }, show()), 'Slideshow.mp4');
