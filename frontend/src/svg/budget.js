@@ -359,18 +359,7 @@ export function drawingCost(kept, idOf, cap, frame = drawingFrame(kept[0]?.[0]?.
     if (points > cost.pathPointsOne) cost.pathPointsOne = points;
     const list = [];
     let buffers = 0;
-    if (!weighed) {
-      if (node.tag === 'use' && typeof node.attrs.href === 'string') {
-        const target = find(node.attrs.href.slice(1));
-        if (target >= 0) list.push(target);
-      }
-      if (node.tag === 'pattern' && typeof node.attrs.href === 'string' && !hasElements) {
-        const target = find(node.attrs.href.slice(1));
-        if (target >= 0 && tagAt(target) === 'pattern') list.push(target);
-      }
-      refs[i] = list.length > 0 ? list : NONE;
-      continue;
-    }
+    // What a `use` copies, and the tile an empty pattern takes from the one it names.
     if (node.tag === 'use' && typeof node.attrs.href === 'string') {
       const target = find(node.attrs.href.slice(1));
       if (target >= 0) list.push(target);
@@ -378,6 +367,10 @@ export function drawingCost(kept, idOf, cap, frame = drawingFrame(kept[0]?.[0]?.
     if (node.tag === 'pattern' && typeof node.attrs.href === 'string' && !hasElements) {
       const target = find(node.attrs.href.slice(1));
       if (target >= 0 && tagAt(target) === 'pattern') list.push(target);
+    }
+    if (!weighed) {
+      refs[i] = list.length > 0 ? list : NONE;
+      continue;
     }
     let masked = false;
     for (const value of valuesOf(node, 'mask')) {
