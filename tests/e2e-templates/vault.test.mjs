@@ -228,4 +228,16 @@ test('the Elements tab lists the lettering overlays and inserts one in one step'
   await until(async () => (await layers()).length === before + 1, 'the lettering on the page', 60);
   pressKeys('ctrl+z');
   await until(async () => (await layers()).length === before, 'one Ctrl+Z takes it back', 60);
+
+  // With the front cover open, a click on an ornament shows it on the cover in a moment, as it does on a spread.
+  const cover = await run(`() => document.querySelector('.nubo-strip-list [data-spread-id]')?.dataset.spreadId ?? null`);
+  await clickCss(`.nubo-strip-list [data-spread-id="${cover}"]`);
+  await until(() => run(`(id) => document.querySelector('[data-canvas]')?.dataset.spreadId === id`, cover), 'the front cover open', 60);
+  await choose('[data-tab="elements"] select', 'ornament');
+  await until(() => run(`() => document.querySelectorAll('[data-tab="elements"] [data-element-id^="ovl-"]').length > 0`), 'ornaments listed', 60);
+  const onCover = (await layers()).length;
+  const sent = Date.now();
+  await clickCss('[data-tab="elements"] [data-element-id^="ovl-"]');
+  await until(async () => (await layers()).length === onCover + 1, 'the ornament on the front cover', 60);
+  console.log(`# click to the ornament on the front cover: ${Date.now() - sent} ms`); // eslint-disable-line no-console
 });

@@ -12,10 +12,12 @@ import { matchFaces, inUnicodeRange, unicodeRangeText } from '../../fonts/faces.
 import { fontBytes } from '../../fonts/loading.js';
 import { fontSignature, readCharacterMap } from '../../fonts/font-files.js';
 import { FontReadyError, FontSentinelError, ExportSvgError, abortError, RENDER_ABORTED } from './errors.js';
-import { allocCanvas, releaseCanvas, yieldToLoop } from './canvases.js';
+import { allocCanvas, releaseCanvas } from './canvases.js';
 
 export const SENTINEL_CELL = { width: 48, height: 24 };
 export const PAINT_DEADLINE_MS = 5000;
+const SENTINEL_RETRY_MS = 16;
+const retryPause = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
 const INK_ALPHA = 24;
 const INK_PIXELS = 4;
 
@@ -303,7 +305,10 @@ export async function waitForSentinels(image, width, pictureHeight, sentinels, l
       if (now() - started > deadlineMs) {
         throw new FontReadyError(sentinels.map((s, i) => ({ ...s, inked: inked[i] })).filter((s) => s.inked < INK_PIXELS));
       }
-      await yieldToLoop();
+      // A timer, not a posted message: the engine paints and loads the faces
+      // between timers, while a stream of messages would starve both until the
+      // deadline (the window then stood still for 5 s per drawing).
+      await retryPause(SENTINEL_RETRY_MS);
     }
   } finally {
     releaseCanvas(strip.canvas);
