@@ -83,6 +83,9 @@ describe('the Looks tab in Chromium', { skip }, () => {
     assert.equal(first.lastReady, false);
     await page.$eval('.br-looks-scroll', (el) => { el.scrollTop = el.scrollHeight; });
     await page.waitForFunction(() => [...document.querySelectorAll('[data-look-id] .br-preview')].at(-1).dataset.state === 'ready');
+    // The last card ready does not make every card in view ready: on a busy
+    // machine the one read below may still be on its way.
+    await page.waitForSelector('[data-look-id="kodak-tmax-3200"] img');
     // A black-and-white look's preview is far greyer than the warm photo it was made from.
     const [shown, plain] = await page.evaluate(async () => {
       const centre = async (url) => {
