@@ -488,7 +488,9 @@ export function EditorShell({
         {side(first)}
         {expanded(first) && splitter(first)}
         <div className="shell-centre" role="region" aria-label={moduleLabels[module]}>
-          <div className={`shell-canvas nubo-workbench${!centreContent && onCanvas && current ? ' has-stage' : ''}`} data-toast-area="">
+          {/* Toasts stand over the design canvas only: the slideshow's, the library's and the social stages keep their own controls there. */}
+          <div className={`shell-canvas nubo-workbench${!centreContent && onCanvas && current ? ' has-stage' : ''}`}
+            data-toast-area={!centreContent && onCanvas && (current || overviewOpen) && !['slide', 'library', 'social'].includes(module) ? '' : undefined}>
             <RegionBoundary region="canvas" name={module === 'library' ? moduleLabels.library : t.regionNames.canvas} locale={locale} resetKey={module}>
             {centreContent ?? (module === 'slide' && doc ? (
               <SlideStage documentStore={documentStore} dialogs={dialogs} locale={locale} isDesktop={isDesktop} jobs={photoJobs} />
