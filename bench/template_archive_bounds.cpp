@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "../tests/support/proc_status.hpp"
 #include "core/error.hpp"
 #include "user_library/user_template_archive.hpp"
 #include "zip/zip_writer.hpp"
@@ -74,35 +75,11 @@ Archive archive_of(std::size_t layers) {
   return a;
 }
 
-std::uint64_t status_bytes(const char* key) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  std::uint64_t kb = 0;
-  std::size_t n = std::strlen(key);
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, key, n) == 0 && line[n] == ':') {
-      kb = std::strtoull(line + n + 1, nullptr, 10);
-      break;
-    }
-  }
-  std::fclose(f);
-  return kb * 1024;
-}
-
-// Resets the peak resident size; false when the system cannot.
-bool reset_peak() {
-  int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-  bool ok = fd >= 0 && ::write(fd, "5", 1) == 1;
-  if (fd >= 0) ::close(fd);
-  return ok;
-}
-
 void run(benchmark::State& state, std::size_t layers, bool refused) {
   Archive archive = archive_of(layers);
   nubo::UserTemplateStore store(work_dir() / fmt::format("data-{}", layers));
-  bool peak = reset_peak();
-  std::uint64_t base = status_bytes("VmRSS");
+  bool peak = nubo::proc_status::reset_peak();
+  std::uint64_t base = nubo::proc_status::status_bytes("VmRSS");
   for (auto _ : state) {
     try {
       nubo::read_template_archive(store, archive.path.string());
@@ -112,7 +89,7 @@ void run(benchmark::State& state, std::size_t layers, bool refused) {
     }
   }
   if (peak) {
-    std::uint64_t high = status_bytes("VmHWM");
+    std::uint64_t high = nubo::proc_status::status_bytes("VmHWM");
     state.counters["peak_MiB"] = static_cast<double>(high > base ? high - base : 0) / (1 << 20);
   }
   state.counters["archive_MiB"] = static_cast<double>(fs::file_size(archive.path)) / (1 << 20);

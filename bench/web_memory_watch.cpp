@@ -23,37 +23,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../tests/support/fake_web_process.hpp"
 #include "desktop/page_loss.hpp"
 
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
-
-pid_t start_runaway_page() {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_NAME, "WebKitWebProcess");
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  constexpr std::size_t kMost = std::size_t(2) << 30;
-  void* area = mmap(nullptr, kMost, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (area == MAP_FAILED) _exit(3);
-  for (std::size_t used = 0; used + (10 << 20) <= kMost; used += 10 << 20) {
-    std::memset(static_cast<char*>(area) + used, 7, 10 << 20);
-    usleep(20000);
-  }
-  pause();
-  _exit(0);
-}
-
-// Waits (at most a second) until the child carries the web process's name.
-void wait_for_name(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    if (std::getline(in, name) && name == "WebKitWebProces") return;
-    usleep(2000);
-  }
-}
 
 void BM_LookForWebProcesses(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(nubo::web_processes_under("/proc", static_cast<int>(getpid())));
@@ -71,8 +46,8 @@ void BM_RunawayPageEnded(benchmark::State& state) {
   double rate = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    pid_t page = start_runaway_page();
-    wait_for_name(page);
+    pid_t page = nubo::fake_web_process::start(10);
+    nubo::fake_web_process::wait_for_name(page);
     std::atomic<std::uint64_t> ended_at{0};
     {
       nubo::WebMemoryWatchdog watchdog(limit, static_cast<int>(getpid()), [&](int, std::uint64_t resident) { ended_at = resident; });

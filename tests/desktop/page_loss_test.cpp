@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "desktop/page_loss.hpp"
+#include "fake_web_process.hpp"
 #include "temp_dir.hpp"
 
 using namespace nubo;
@@ -156,48 +157,18 @@ TEST(PageLoss, TheWebProcessesOfTheProgramAreFoundInProcAndTheMemoryTheyHoldRead
   EXPECT_GE(*after, *before + (48u << 20)) << static_cast<int>(touched[12345]);
 }
 
-namespace {
-
-// A child named as the engine's web process that grows by `step_mib` every
-// 20 ms (`step_mib` 0: stays small) until it is killed or reaches 2 GiB.
-pid_t start_fake_page(unsigned step_mib) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_NAME, "WebKitWebProcess");
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  constexpr std::size_t kMost = std::size_t(2) << 30;
-  void* area = mmap(nullptr, kMost, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (area == MAP_FAILED) _exit(3);
-  std::size_t used = 0;
-  for (;;) {
-    if (step_mib > 0 && used + (std::size_t(step_mib) << 20) <= kMost) {
-      std::memset(static_cast<char*>(area) + used, 7, std::size_t(step_mib) << 20);
-      used += std::size_t(step_mib) << 20;
-    }
-    usleep(20000);
-  }
-}
-
-std::string comm_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
-}
-
-}  // namespace
-
 // Real processes: one that grows 500 MiB/s is killed close past a 192 MiB
 // limit and told; one that stays small is left running. Both are offered
 // first to the kernel's out-of-memory killer.
 TEST(PageLoss, TheWatchdogKillsAWebProcessThatRunsPastTheLimitSoonAfterItAndLeavesASmallOne) {
   constexpr std::uint64_t kMiB = 1024 * 1024;
   constexpr std::uint64_t kLimit = 192 * kMiB;
-  pid_t small = start_fake_page(0);
-  pid_t runaway = start_fake_page(10);
+  pid_t small = nubo::fake_web_process::start(0);
+  pid_t runaway = nubo::fake_web_process::start(10);
   ASSERT_GT(small, 0);
   ASSERT_GT(runaway, 0);
-  for (int i = 0; i < 500 && (comm_of(small) != "WebKitWebProces" || comm_of(runaway) != "WebKitWebProces"); ++i) usleep(2000);
+  nubo::fake_web_process::wait_for_name(small);
+  nubo::fake_web_process::wait_for_name(runaway);
 
   std::atomic<int> ended_pid{0};
   std::atomic<std::uint64_t> ended_at{0};

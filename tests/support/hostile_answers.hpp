@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fake_http.hpp"
+#include "proc_status.hpp"
 
 namespace nubo::testing {
 
@@ -63,35 +64,15 @@ struct MeasuredWork {
   std::optional<std::uint64_t> peak_growth;
 };
 
-namespace hostile_detail {
-inline std::uint64_t status_bytes(const char* key) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  std::uint64_t kb = 0;
-  std::size_t n = std::strlen(key);
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, key, n) == 0 && line[n] == ':') {
-      kb = std::strtoull(line + n + 1, nullptr, 10);
-      break;
-    }
-  }
-  std::fclose(f);
-  return kb * 1024;
-}
-}  // namespace hostile_detail
-
 inline MeasuredWork measure_work(const std::function<void()>& work) {
-  int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-  bool reset = fd >= 0 && ::write(fd, "5", 1) == 1;
-  if (fd >= 0) ::close(fd);
-  std::uint64_t base = hostile_detail::status_bytes("VmRSS");
+  bool reset = proc_status::reset_peak();
+  std::uint64_t base = proc_status::status_bytes("VmRSS");
   auto start = std::chrono::steady_clock::now();
   work();
   MeasuredWork out;
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (reset) {
-    std::uint64_t peak = hostile_detail::status_bytes("VmHWM");
+    std::uint64_t peak = proc_status::status_bytes("VmHWM");
     out.peak_growth = peak > base ? peak - base : 0;
   }
   return out;

@@ -14,37 +14,16 @@
 #include <string>
 
 #include "child_process.hpp"
+#include "proc_status.hpp"
 
 namespace nubo::testing_support {
-
-namespace peak_memory_detail {
-// A "VmXXX:   1234 kB" line of /proc/self/status, in bytes; 0 when absent.
-inline std::uint64_t status_bytes(const char* key) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  std::uint64_t kb = 0;
-  std::size_t n = std::strlen(key);
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, key, n) == 0 && line[n] == ':') {
-      kb = std::strtoull(line + n + 1, nullptr, 10);
-      break;
-    }
-  }
-  std::fclose(f);
-  return kb * 1024;
-}
-}  // namespace peak_memory_detail
 
 // How far the resident size rose above where it stood when `work` began;
 // none when the system cannot tell (no clear_refs).
 inline std::optional<std::uint64_t> peak_memory_growth(const std::function<void()>& work) {
-  using namespace peak_memory_detail;
+  using proc_status::status_bytes;
   auto answer = run_in_child([&]() -> std::string {
-    int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-    bool reset = fd >= 0 && ::write(fd, "5", 1) == 1;
-    if (fd >= 0) ::close(fd);
-    if (!reset) return "";
+    if (!proc_status::reset_peak()) return "";
     std::uint64_t base = status_bytes("VmRSS");
     try {
       work();
