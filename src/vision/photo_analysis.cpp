@@ -68,6 +68,20 @@ std::optional<NormalizedRect> merge_faces(const std::vector<NormalizedRect>& fac
   return u;
 }
 
+std::vector<NormalizedRect> listed_faces(const std::vector<NormalizedRect>& faces) {
+  std::vector<NormalizedRect> out;
+  for (const auto& f : faces) {
+    float x0 = std::clamp(f.x, 0.0f, 1.0f), y0 = std::clamp(f.y, 0.0f, 1.0f);
+    float x1 = std::clamp(f.x + f.width, 0.0f, 1.0f), y1 = std::clamp(f.y + f.height, 0.0f, 1.0f);
+    if (!(x1 > x0) || !(y1 > y0)) continue;
+    out.push_back(NormalizedRect{x0, y0, x1 - x0, y1 - y0});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const NormalizedRect& a, const NormalizedRect& b) { return a.width * a.height > b.width * b.height; });
+  if (out.size() > kMaxListedFaces) out.resize(kMaxListedFaces);
+  return out;
+}
+
 std::optional<ScenePrint> parse_scene_line(const std::vector<std::string_view>& lines) {
   for (std::string_view line : lines) {
     if (line.rfind("SCENE ", 0) != 0) continue;
@@ -142,6 +156,7 @@ PhotoAnalysis analysis_from_helper_output(std::string_view output, const Image& 
   while (auto face = parse_face_line(lines, index)) faces.push_back(*face);
   if (auto u = merge_faces(faces)) {
     a.face_union = u;
+    a.faces = listed_faces(faces);
     a.has_tiny_face = u->width < 0.065f || u->height < 0.085f;
     float cx = u->x + u->width / 2, cy = u->y + u->height / 2;
     a.is_off_center = std::hypot(cx - 0.5f, cy - 0.5f) > 0.17f;
