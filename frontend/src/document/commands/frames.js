@@ -396,7 +396,8 @@ const curvedOutline = (shape) => CURVED_OUTLINES.has(shape?.frameShape) || (isFi
  * whole) that
  * shows the most faces whole; then cuts the fewest faces; then keeps the
  * larger faces; then shows more of the faces no crop keeps whole; then leaves
- * the whole faces more room from the edges; then lies nearest to the fit.
+ * the whole faces more room from the edges; then shows the cut faces nearly
+ * whole or nearly gone rather than halved; then lies nearest to the fit.
  */
 function keepEachFaceWhole(fields, { face, faces, flipX, W, H, base, shape, panes, fold, maxZoom }) {
   const list = faces ?? [{ x: face.x, y: face.y, width: face.width, height: face.height }];
@@ -408,7 +409,8 @@ function keepEachFaceWhole(fields, { face, faces, flipX, W, H, base, shape, pane
   };
   const first = facePlacements(list, frames, { flipX, W, H, base, fold, s: s0 });
   const own = first.score(fields.contentOffsetX, fields.contentOffsetY, fields.contentOffsetX, fields.contentOffsetY);
-  if (own.whole === list.length) return answer(own, s0);
+  // The fit's own offsets stand when they show every face's box whole.
+  if (own.boxes === list.length) return answer(own, s0);
   let best = first.best(fields.contentOffsetX, fields.contentOffsetY);
   let bestScale = s0;
   if (panes !== null && best.whole < list.length) {
@@ -426,7 +428,7 @@ function keepEachFaceWhole(fields, { face, faces, flipX, W, H, base, shape, pane
   return answer(best, bestScale);
 }
 
-const SCORE_KEYS = ['whole', 'fewerCuts', 'wholeArea', 'unkeptShown', 'room', 'nearer'];
+const SCORE_KEYS = ['whole', 'fewerCuts', 'wholeArea', 'unkeptShown', 'room', 'clearerCuts', 'nearer'];
 
 /** Compares two placements' scores: > 0 when `p` is better. */
 function compareScores(p, q) {
@@ -453,7 +455,10 @@ function facePlacements(list, frames, { flipX, W, H, base, fold, s }) {
   });
   const eps = 1e-6;
   const inside = (p, x, y) => insideFrameOutline(p.shape, p.width, p.height, x - p.x, y - p.y);
-  const boxInside = (p, l, t, r, b) => inside(p, l, t) && inside(p, r, t) && inside(p, r, b) && inside(p, l, b);
+  const boxInside = (p, l, t, r, b) => (p.curved
+    ? inside(p, l, t) && inside(p, r, t) && inside(p, r, b) && inside(p, l, b)
+    : l >= p.x - eps && t >= p.y - eps && r <= p.x + p.width + eps && b <= p.y + p.height + eps);
+  const allStraight = frames.every((p) => !p.curved);
   const ellipseInside = (p, l, t, r, b) => {
     const cx = (l + r) / 2;
     const cy = (t + b) / 2;
@@ -480,10 +485,15 @@ function facePlacements(list, frames, { flipX, W, H, base, fold, s }) {
     });
     return level;
   };
-  /** The share of a box seen through the frames (a 5 × 5 sample), and whether any of it may be. */
+  /** The share of a box seen through the frames (its overlap, or a 5 × 5 sample in curved ones), and whether any of it may be. */
   const seen = (l, t, r, b) => {
     const touches = frames.some((p) => l < p.x + p.width && r > p.x && t < p.y + p.height && b > p.y);
     if (!touches) return { share: 0, touches };
+    if (allStraight) {
+      let shown = 0;
+      for (const p of frames) shown += Math.max(0, Math.min(r, p.x + p.width) - Math.max(l, p.x)) * Math.max(0, Math.min(b, p.y + p.height) - Math.max(t, p.y));
+      return { share: Math.min(1, shown / Math.max(1e-9, (r - l) * (b - t))), touches };
+    }
     let count = 0;
     for (let i = 0; i < 5; i += 1) {
       for (let j = 0; j < 5; j += 1) {
@@ -503,14 +513,19 @@ function facePlacements(list, frames, { flipX, W, H, base, fold, s }) {
     return level > 0 ? { level, share: 1, touches: true } : { level, ...seen(l, t, r, b) };
   });
   const tally = (st, keepable, ox, oy, baseX, baseY) => {
-    const out = { ox, oy, whole: 0, fewerCuts: 0, wholeArea: 0, unkeptShown: 0, room: 0, nearer: -Math.hypot(ox - baseX, oy - baseY) };
+    const out = { ox, oy, whole: 0, fewerCuts: 0, wholeArea: 0, unkeptShown: 0, room: 0, clearerCuts: 0, nearer: -Math.hypot(ox - baseX, oy - baseY), boxes: 0 };
     st.forEach((f, i) => {
+      if (f.level >= 2) out.boxes += 1;
       if (f.level > 0) {
         out.whole += 1;
         out.wholeArea += boxes[i].area;
         out.room += f.level;
       } else if (!keepable[i]) out.unkeptShown += f.share;
-      else if (f.touches) out.fewerCuts -= 1 + Math.min(f.share, 1 - f.share);
+      else if (f.touches) {
+        // A cut face is better nearly whole or nearly gone than halved.
+        out.fewerCuts -= 1;
+        out.clearerCuts -= Math.min(f.share, 1 - f.share);
+      }
     });
     return out;
   };

@@ -74,6 +74,8 @@ describe('the fit keeps each face whole or out of view', () => {
     ['two rows of a group in a frame that holds them: all whole',
       [6000, 4000], [[0.2, 0.1, 0.06, 0.09], [0.4, 0.1, 0.06, 0.09], [0.25, 0.7, 0.06, 0.09], [0.45, 0.7, 0.06, 0.09]], lone(600, 600),
       'all', ['whole', 'whole', 'whole', 'whole']],
+    ['a face at the edge of a portrait photo under the curve of an arch: its box whole, not just the face\'s ellipse',
+      [4000, 6000], [[0.03, 0.3, 0.25, 0.1667]], lone(400, 400, 'arch'), 'all', ['whole']],
     ['a face whose box fits the circle\'s box but not the circle: the face itself inside the circle',
       [6000, 4000], [[0.02, 0.1, 0.5, 0.75]], lone(400, 400, 'circle'), 'all', [0.78]],
     ['a couple at different heights in a narrow frame: one face whole, not both cut',
