@@ -70,11 +70,20 @@ std::optional<NormalizedRect> merge_faces(const std::vector<NormalizedRect>& fac
 
 std::vector<NormalizedRect> listed_faces(const std::vector<NormalizedRect>& faces) {
   std::vector<NormalizedRect> out;
+  // One side of a box inside [0, 1]: kept as it is when it lies inside, else clipped.
+  auto clip = [](float start, float size, float& out_start, float& out_size) {
+    if (start >= 0.0f && start + size <= 1.0f) {
+      out_start = start;
+      out_size = size;
+    } else {
+      out_start = std::clamp(start, 0.0f, 1.0f);
+      out_size = std::clamp(start + size, 0.0f, 1.0f) - out_start;
+    }
+    return out_size > 0.0f;
+  };
   for (const auto& f : faces) {
-    float x0 = std::clamp(f.x, 0.0f, 1.0f), y0 = std::clamp(f.y, 0.0f, 1.0f);
-    float x1 = std::clamp(f.x + f.width, 0.0f, 1.0f), y1 = std::clamp(f.y + f.height, 0.0f, 1.0f);
-    if (!(x1 > x0) || !(y1 > y0)) continue;
-    out.push_back(NormalizedRect{x0, y0, x1 - x0, y1 - y0});
+    NormalizedRect r;
+    if (clip(f.x, f.width, r.x, r.width) && clip(f.y, f.height, r.y, r.height)) out.push_back(r);
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const NormalizedRect& a, const NormalizedRect& b) { return a.width * a.height > b.width * b.height; });

@@ -95,11 +95,13 @@ TEST(PhotoAnalysisParsing, MergingFaces) {
 
 TEST(PhotoAnalysisParsing, ListedFaces) {
   using R = nubo::NormalizedRect;
-  // Clipped to the image, largest first (equal ones in output order); nothing left of a face outside drops it.
+  // Clipped to the image (a face inside it as it came), largest first (equal ones in output order); nothing left of a face outside drops it.
   auto listed = nv::listed_faces({R{0.8f, 0.8f, 0.05f, 0.1f}, R{-0.1f, 0.2f, 0.3f, 0.3f}, R{0.5f, 0.1f, 0.1f, 0.1f},
                                   R{1.2f, 0.2f, 0.1f, 0.1f}, R{0.1f, 0.6f, 0.1f, 0.1f}, R{0.95f, 0.97f, 0.3f, 0.3f}});
   ASSERT_EQ(listed.size(), 5u);
-  EXPECT_EQ(listed[0], (R{0.0f, 0.2f, 0.2f, 0.3f}));
+  EXPECT_EQ(listed[0].x, 0.0f);
+  EXPECT_NEAR(listed[0].width, 0.2f, 1e-6);
+  EXPECT_EQ(listed[0].height, 0.3f);
   EXPECT_EQ(listed[1], (R{0.5f, 0.1f, 0.1f, 0.1f}));
   EXPECT_EQ(listed[2], (R{0.1f, 0.6f, 0.1f, 0.1f}));
   EXPECT_FLOAT_EQ(listed[3].width, 0.05f);

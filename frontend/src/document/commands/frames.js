@@ -391,10 +391,9 @@ const curvedOutline = (shape) => CURVED_OUTLINES.has(shape?.frameShape) || (isFi
 
 /**
  * Content fields that keep each face whole, or wholly out of view, when the
- * automatic fit's own offsets cut one: the placement (same scale, within
- * the same clamps; for a photo group zoomed in when that keeps more faces
- * whole) that
- * shows the most faces whole; then cuts the fewest faces; then keeps the
+ * automatic fit's own offsets cut one: the placement (same scale, within the
+ * same clamps; for a photo group zoomed in when that keeps more faces whole)
+ * that shows the most faces whole; then cuts the fewest faces; then keeps the
  * larger faces; then shows more of the faces no crop keeps whole; then leaves
  * the whole faces more room from the edges; then shows the cut faces nearly
  * whole or nearly gone rather than halved; then lies nearest to the fit.
