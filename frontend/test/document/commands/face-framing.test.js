@@ -58,7 +58,7 @@ const whole = (v) => v >= 0.999;
 const out = (v) => v === 0;
 
 describe('the fit keeps each face whole or out of view', () => {
-  // [what, photo w × h, faces, frames, kept, expected share per face ('whole', 'out', 'wholeOrOut' or a least share)]
+  // [what, photo w × h, faces, frames, kept, expected share per face ('whole', 'out', 'wholeOrOut' or a least share), fit options]
   const lone = (width, height, frameShape = 'rect') => [{ x: 0, y: 0, width, height, frameShape }];
   const cases = [
     ['a couple at both edges in a narrow frame: the larger face whole, the other out',
@@ -88,15 +88,18 @@ describe('the fit keeps each face whole or out of view', () => {
     ['a photo group of the photo\'s own shape, a couple astride the gap: zoomed so each face lies in one member',
       [6000, 4000], [[0.44, 0.3, 0.05, 0.075], [0.52, 0.32, 0.05, 0.075]],
       [{ x: 0, y: 0, width: 290, height: 400 }, { x: 310, y: 0, width: 290, height: 400 }], 'all', ['whole', 'whole']],
+    ['a mirrored photo in a photo group, its face astride the gap once mirrored: whole in one member',
+      [6000, 4000], [[0.44, 0.3, 0.06, 0.09]], [{ x: 0, y: 0, width: 290, height: 400 }, { x: 310, y: 0, width: 290, height: 400 }],
+      'all', ['whole'], { flipX: true }],
     ['a photo group stacked, a face on the gap between rows: whole in one of them',
       [4000, 6000], [[0.4, 0.46, 0.2, 0.133]], [{ x: 0, y: 0, width: 400, height: 290 }, { x: 0, y: 310, width: 400, height: 290 }],
       'all', ['whole']],
   ];
-  for (const [what, [w, h], faces, frames, kept, expected] of cases) {
+  for (const [what, [w, h], faces, frames, kept, expected, options = {}] of cases) {
     it(what, () => {
       const asset = photo(w, h, faces);
-      const r = fit(asset, frames);
-      const seen = shares(asset, faces, frames, r.fields);
+      const r = fit(asset, frames, options);
+      const seen = shares(asset, faces, frames, { ...r.fields, ...options });
       assert.equal(r.kept, kept, `${what}: ${JSON.stringify(r)} ${seen}`);
       expected.forEach((want, i) => {
         const v = seen[i];
