@@ -37,6 +37,9 @@ Json photo_analysis_json(const PhotoAnalysis& a) {
   j["isOffCenter"] = a.is_off_center;
   j["sceneVector"] = a.scene_vector ? Json(*a.scene_vector) : Json(nullptr);
   j["byVision"] = a.by_vision;
+  Json faces = Json::array();
+  for (const auto& f : a.faces) faces.push_back(normalized_rect_json(f));
+  j["faces"] = std::move(faces);
   return j;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json.hpp"
 #include "imaging_engine/image.hpp"
@@ -17,8 +18,15 @@ struct NormalizedRect {
   bool operator==(const NormalizedRect&) const = default;
 };
 
+// The most faces an analysis answer lists one by one.
+inline constexpr std::size_t kMaxListedFaces = 32;
+
 struct PhotoAnalysis {
   std::optional<NormalizedRect> face_union;
+  // Each detected face inside the image (clipped to it), largest first, at
+  // most kMaxListedFaces; empty when the faces are not known one by one (the
+  // built-in estimate only finds the box around them).
+  std::vector<NormalizedRect> faces;
   float saliency_x = 0.5f, saliency_y = 0.5f;
   NormalizedRect subject_box;
   bool has_tiny_face = false;
@@ -31,7 +39,7 @@ struct PhotoAnalysis {
 // float; null when it is not finite.
 Json float_json(float value);
 Json normalized_rect_json(const NormalizedRect& r);
-// {"faceUnion","saliencyCenter","subjectBox","hasTinyFace","isOffCenter","sceneVector","byVision"}
+// {"faceUnion","saliencyCenter","subjectBox","hasTinyFace","isOffCenter","sceneVector","byVision","faces"}
 Json photo_analysis_json(const PhotoAnalysis& a);
 
 // Gamma-encoded sRGB (0..1, clamped) to CIE L*a*b* (D65), in 32-bit floats.

@@ -68,6 +68,29 @@ std::optional<NormalizedRect> merge_faces(const std::vector<NormalizedRect>& fac
   return u;
 }
 
+std::vector<NormalizedRect> listed_faces(const std::vector<NormalizedRect>& faces) {
+  std::vector<NormalizedRect> out;
+  // One side of a box inside [0, 1]: kept as it is when it lies inside, else clipped.
+  auto clip = [](float start, float size, float& out_start, float& out_size) {
+    if (start >= 0.0f && start + size <= 1.0f) {
+      out_start = start;
+      out_size = size;
+    } else {
+      out_start = std::clamp(start, 0.0f, 1.0f);
+      out_size = std::clamp(start + size, 0.0f, 1.0f) - out_start;
+    }
+    return out_size > 0.0f;
+  };
+  for (const auto& f : faces) {
+    NormalizedRect r;
+    if (clip(f.x, f.width, r.x, r.width) && clip(f.y, f.height, r.y, r.height)) out.push_back(r);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const NormalizedRect& a, const NormalizedRect& b) { return a.width * a.height > b.width * b.height; });
+  if (out.size() > kMaxListedFaces) out.resize(kMaxListedFaces);
+  return out;
+}
+
 std::optional<ScenePrint> parse_scene_line(const std::vector<std::string_view>& lines) {
   for (std::string_view line : lines) {
     if (line.rfind("SCENE ", 0) != 0) continue;
@@ -142,6 +165,7 @@ PhotoAnalysis analysis_from_helper_output(std::string_view output, const Image& 
   while (auto face = parse_face_line(lines, index)) faces.push_back(*face);
   if (auto u = merge_faces(faces)) {
     a.face_union = u;
+    a.faces = listed_faces(faces);
     a.has_tiny_face = u->width < 0.065f || u->height < 0.085f;
     float cx = u->x + u->width / 2, cy = u->y + u->height / 2;
     a.is_off_center = std::hypot(cx - 0.5f, cy - 0.5f) > 0.17f;

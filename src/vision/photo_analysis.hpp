@@ -42,6 +42,11 @@ std::optional<NormalizedRect> parse_face_line(const std::vector<std::string_view
 // The union of the faces that matter (area at least a quarter of the largest).
 std::optional<NormalizedRect> merge_faces(const std::vector<NormalizedRect>& faces);
 
+// The faces as the answer lists them: each clipped to the image (dropped
+// when nothing of it is left), largest first (ties in output order), at most
+// kMaxListedFaces.
+std::vector<NormalizedRect> listed_faces(const std::vector<NormalizedRect>& faces);
+
 // Revision and values of the first SCENE line, when it is usable.
 struct ScenePrint {
   int revision = 0;

@@ -140,6 +140,14 @@ test('quick design of 32 photos with faces, with templates: designed, faces kept
   const analysed = designed.assets.filter((a) => a.saliency?.faceUnion);
   assert.ok(analysed.length >= PHOTOS * 0.8, `faces found on ${analysed.length} of ${PHOTOS} photos`);
 
+  // The saved analysis lists each face apart: both faces of (nearly) every couple, each inside its photo.
+  const couples = analysed.filter((a) => faces[a.name].length === 2);
+  const apart = couples.filter((a) => Array.isArray(a.saliency.faces) && a.saliency.faces.length >= 2);
+  assert.ok(apart.length >= couples.length * 0.75, `both faces listed on ${apart.length} of ${couples.length} couples`);
+  for (const a of analysed) {
+    for (const f of a.saliency.faces ?? []) assert.ok(f.x >= 0 && f.y >= 0 && f.x + f.width <= 1.0001 && f.y + f.height <= 1.0001, `${a.name}: ${JSON.stringify(f)}`);
+  }
+
   // Faces, as pasted, of the photos whose faces the helper found.
   const byId = new Map();
   for (const a of analysed) byId.set(a.id, faces[a.name]);

@@ -212,7 +212,7 @@ TEST(EstimateSaliency, UniformGreyGivesTheFallbackBox) {
   // 0.5f - 0.3f is the float just below 0.2 in 32-bit arithmetic.
   EXPECT_EQ(json_dump(j),
             R"({"faceUnion":null,"saliencyCenter":{"x":0.5,"y":0.5},"subjectBox":{"x":0.25,"y":0.19999999,"width":0.5,"height":0.6},)"
-            R"("hasTinyFace":false,"isOffCenter":false,"sceneVector":null,"byVision":false})");
+            R"("hasTinyFace":false,"isOffCenter":false,"sceneVector":null,"byVision":false,"faces":[]})");
 }
 
 TEST(EstimateSaliency, SubjectAndSkinRegions) {

@@ -93,6 +93,34 @@ TEST(PhotoAnalysisParsing, MergingFaces) {
   EXPECT_FALSE(nv::merge_faces({}));
 }
 
+TEST(PhotoAnalysisParsing, ListedFaces) {
+  using R = nubo::NormalizedRect;
+  // Clipped to the image (a face inside it as it came), largest first (equal ones in output order); nothing left of a face outside drops it.
+  auto listed = nv::listed_faces({R{0.8f, 0.8f, 0.05f, 0.1f}, R{-0.1f, 0.2f, 0.3f, 0.3f}, R{0.5f, 0.1f, 0.1f, 0.1f},
+                                  R{1.2f, 0.2f, 0.1f, 0.1f}, R{0.1f, 0.6f, 0.1f, 0.1f}, R{0.95f, 0.97f, 0.3f, 0.3f}});
+  ASSERT_EQ(listed.size(), 5u);
+  EXPECT_EQ(listed[0].x, 0.0f);
+  EXPECT_NEAR(listed[0].width, 0.2f, 1e-6);
+  EXPECT_EQ(listed[0].height, 0.3f);
+  EXPECT_EQ(listed[1], (R{0.5f, 0.1f, 0.1f, 0.1f}));
+  EXPECT_EQ(listed[2], (R{0.1f, 0.6f, 0.1f, 0.1f}));
+  EXPECT_FLOAT_EQ(listed[3].width, 0.05f);
+  EXPECT_NEAR(listed[4].width, 0.05f, 1e-6);
+  EXPECT_NEAR(listed[4].height, 0.03f, 1e-6);
+  for (const auto& f : listed) {
+    EXPECT_GE(f.x, 0.0f);
+    EXPECT_LE(f.x + f.width, 1.0f + 1e-6f);
+    EXPECT_LE(f.y + f.height, 1.0f + 1e-6f);
+  }
+  // A crowd is cut to the largest faces.
+  std::vector<R> crowd;
+  for (int i = 0; i < 40; ++i) crowd.push_back(R{0.02f * i, 0.1f, 0.001f * (i + 1), 0.01f});
+  listed = nv::listed_faces(crowd);
+  ASSERT_EQ(listed.size(), nubo::kMaxListedFaces);
+  EXPECT_FLOAT_EQ(listed[0].x, 0.02f * 39);
+  EXPECT_FLOAT_EQ(listed.back().x, 0.02f * 8);
+}
+
 TEST(PhotoAnalysisParsing, SceneLines) {
   struct Case {
     std::string text;
@@ -172,7 +200,9 @@ TEST(PhotoAnalysisCommand, WithoutHelperIsTheEstimate) {
   std::vector<std::string> keys;
   for (auto& [k, v] : r.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"faceUnion", "saliencyCenter", "subjectBox", "hasTinyFace", "isOffCenter",
-                                            "sceneVector", "byVision"}));
+                                            "sceneVector", "byVision", "faces"}));
+  // The estimate finds a box around the faces, not the faces one by one.
+  EXPECT_EQ(r["faces"], Json::array());
 }
 
 TEST(PhotoAnalysisCommand, FakeHelperOutputs) {
@@ -185,14 +215,17 @@ TEST(PhotoAnalysisCommand, FakeHelperOutputs) {
     bool by_vision;
     Json face_union;
     bool tiny, off_centre, scene;
+    Json faces;
   };
   const std::string scene = scene_line("101", 70);
   const std::vector<Case> cases = {
-      {"exit 0", true, nullptr, false, false, false},
-      {"echo 'FACE 0.5 0.5 0.01 0.01'", true, Json{{"x", 0.5}, {"y", 0.5}, {"width", 0.02}, {"height", 0.02}}, true, false, false},
-      {"printf 'FACE 0.1 0.1 0.2 0.2\\nFACE 0.7 0.1 0.2 0.2\\n" + scene + "\\n'", true,
-       Json{{"x", 0.1}, {"y", 0.1}, {"width", 0.8}, {"height", 0.2}}, false, true, true},
-      {"echo 'face detection failed: x' >&2; exit 70", false, nullptr, false, false, false},
+      {"exit 0", true, nullptr, false, false, false, Json::array()},
+      {"echo 'FACE 0.5 0.5 0.01 0.01'", true, Json{{"x", 0.5}, {"y", 0.5}, {"width", 0.02}, {"height", 0.02}}, true, false, false,
+       Json::array({Json{{"x", 0.5}, {"y", 0.5}, {"width", 0.01}, {"height", 0.01}}})},
+      {"printf 'FACE 0.1 0.1 0.2 0.2\\nFACE 0.7 0.1 0.25 0.2\\n" + scene + "\\n'", true,
+       Json{{"x", 0.1}, {"y", 0.1}, {"width", 0.85}, {"height", 0.2}}, false, true, true,
+       Json::array({Json{{"x", 0.7}, {"y", 0.1}, {"width", 0.25}, {"height", 0.2}}, Json{{"x", 0.1}, {"y", 0.1}, {"width", 0.2}, {"height", 0.2}}})},
+      {"echo 'face detection failed: x' >&2; exit 70", false, nullptr, false, false, false, Json::array()},
   };
   for (const auto& c : cases) {
     a.fake_helper(c.script);
@@ -207,6 +240,11 @@ TEST(PhotoAnalysisCommand, FakeHelperOutputs) {
       for (const char* k : {"x", "y", "width", "height"})
         EXPECT_NEAR(r["faceUnion"][k].get<double>(), c.face_union[k].get<double>(), 1e-6) << c.script << " " << k;
     }
+    // Each face comes in the answer, largest first; none without a face box.
+    EXPECT_EQ(r["faces"].size(), c.faces.size()) << c.script;
+    for (std::size_t i = 0; i < std::min(r["faces"].size(), c.faces.size()); ++i)
+      for (const char* k : {"x", "y", "width", "height"})
+        EXPECT_NEAR(r["faces"][i][k].get<double>(), c.faces[i][k].get<double>(), 1e-6) << c.script << " " << i << k;
     EXPECT_EQ(r["hasTinyFace"], c.tiny) << c.script;
     EXPECT_EQ(r["isOffCenter"], c.off_centre) << c.script;
     EXPECT_EQ(r["sceneVector"].is_string(), c.scene) << c.script;

@@ -213,6 +213,7 @@ export function dropAssetsCommand(document, spreadId, assetIds, x, y, targetId =
     const frame = members.length >= 2 ? groupWindow(members) : innerFrame(target);
     const content = automaticFit({
       asset, width: frame.width, height: frame.height, foldX: foldFor(document, spread, frame), rotation: frame.rotation, shape: members.length >= 2 ? null : target,
+      members: members.length >= 2 ? members : null,
     });
     updaters.set(target.id, (n) => replaceFramePhoto(n, asset, content));
   }

@@ -25,6 +25,7 @@ import {
   SLIDESHOW_LIMITS,
   TEXT_ALIGNS,
   createDefaultLogo,
+  isFaceList,
   isPlainObject,
   isPrintKind,
   spreadSizeFields,
@@ -611,7 +612,11 @@ function repairSlideshow(slideshow, path) {
  */
 export function repairFieldTypes(doc, adjustmentDefaults) {
   applyRules(doc, DOCUMENT_RULES, 'document');
-  doc.assets.forEach((asset, i) => applyRules(asset, ASSET_RULES, `assets[${i}]`));
+  doc.assets.forEach((asset, i) => {
+    applyRules(asset, ASSET_RULES, `assets[${i}]`);
+    // A damaged face list goes alone: the framing falls back on the face box.
+    if (isPlainObject(asset.saliency) && asset.saliency.faces !== undefined && !isFaceList(asset.saliency.faces)) delete asset.saliency.faces;
+  });
   doc.spreads.forEach((spread, i) => {
     const path = `spreads[${i}]`;
     repairSpread(doc, spread, path);

@@ -697,3 +697,31 @@ export function assertDocumentInvariants(document) {
 export function isPlainObject(value) {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
+
+// ---------------------------------------------------------------------------
+// Faces of a photo's analysis
+
+/** The most faces a photo's analysis lists one by one. */
+export const MAX_LISTED_FACES = 32;
+
+const unitNumber = (v) => typeof v === 'number' && Number.isFinite(v) && v >= 0 && v <= 1;
+// Boxes are written as 32-bit floats: their far edge may pass 1 by a rounding step.
+const EDGE_SLACK = 1e-4;
+
+/**
+ * Whether a value is a list of face boxes as the analysis writes them
+ * (`saliency.faces`): at most MAX_LISTED_FACES records {x, y, width, height},
+ * fractions of the photo from its top left, each box of some size and inside
+ * the photo.
+ */
+export function isFaceList(value) {
+  if (!Array.isArray(value) || value.length > MAX_LISTED_FACES) return false;
+  return value.every((f) => isPlainObject(f) && ['x', 'y', 'width', 'height'].every((k) => unitNumber(f[k]))
+    && f.width > 0 && f.height > 0 && f.x + f.width <= 1 + EDGE_SLACK && f.y + f.height <= 1 + EDGE_SLACK);
+}
+
+/** The analysis' face list as the photo record keeps it (copies of the four fields), or undefined when it is no face list. */
+export function storedFaceList(value) {
+  if (!isFaceList(value)) return undefined;
+  return value.map((f) => ({ x: f.x, y: f.y, width: f.width, height: f.height }));
+}

@@ -7,6 +7,7 @@ import { NativeError } from '../invoke-core/native-error.js';
 import { isDesktopApp as defaultIsDesktop } from '../invoke-core/bridge.js';
 import { pickOpenPaths } from '../invoke-core/frame.js';
 import { addPhotos, relinkPhotos, refreshedPhotoFilesPatch } from '../document/commands/spreads.js';
+import { storedFaceList } from '../document/model.js';
 import { raiseAssetImageGeneration } from '../render/graded/inputs.js';
 import { isLocalAbsolutePath, isProgramResourcePath, slideshowsOf } from '../packaging/plan.js';
 import * as nativeCalls from './native.js';
@@ -366,6 +367,9 @@ export function createPhotoJobs({
     const out = { saliencyCenter: answer.saliencyCenter, hasTinyFace: answer.hasTinyFace === true, isOffCenter: answer.isOffCenter === true };
     if (answer.faceUnion) out.faceUnion = answer.faceUnion;
     if (answer.subjectBox) out.subjectBox = answer.subjectBox;
+    // Each face, for framings that keep faces whole; a damaged list is left out.
+    const faces = answer.faceUnion ? storedFaceList(answer.faces) : undefined;
+    if (faces && faces.length > 0) out.faces = faces;
     if (typeof answer.sceneVector === 'string') out.sceneVector = answer.sceneVector;
     else if (answer.byVision === true) out.noScenePrint = true;
     return out;

@@ -219,6 +219,7 @@ function entryFraming(document, spread, entry, asset) {
     rotation: box.rotation ?? 0,
     // A photo group shows the photo through its window: its members' outlines are not the window's.
     shape: entry.nodes.length === 1 ? entry.nodes[0] : null,
+    members: entry.nodes.length > 1 ? entry.nodes : null,
   });
 }
 

@@ -45,7 +45,7 @@ function everyRecordAlbum() {
     isBlackAndWhite: false, clientPicked: true, colorTag: 'red', previewUrl: '', thumbUrl: '', proxyPath: '/cache/p1.jpg',
     thumbPath: '/cache/t1.jpg', proxyWidth: 2048, proxyHeight: 1365, contentHash: 'abc', fileSizeBytes: 100, lastModifiedMs: 5,
     capturedAt: '2026-10-12T10:00:00', subjectCutoutUrl: '/cache/c1.png',
-    saliency: { saliencyCenter: { x: 0.5, y: 0.5 }, hasTinyFace: false, isOffCenter: false, faceUnion: { x: 0, y: 0, width: 1, height: 1 }, subjectBox: { x: 0, y: 0, width: 1, height: 1 }, sceneVector: 'v' },
+    saliency: { saliencyCenter: { x: 0.5, y: 0.5 }, hasTinyFace: false, isOffCenter: false, faceUnion: { x: 0, y: 0, width: 1, height: 1 }, subjectBox: { x: 0, y: 0, width: 1, height: 1 }, sceneVector: 'v', faces: [{ x: 0.2, y: 0.1, width: 0.3, height: 0.4 }] },
   }];
   const box = { x: 10, y: 10, width: 300, height: 200, rotation: 5 };
   const [front, inner] = doc.spreads;

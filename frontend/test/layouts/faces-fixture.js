@@ -99,9 +99,11 @@ function facesFor(kind, a, rand) {
 /**
  * A wedding day of `count` photos in four scenes (getting ready, ceremony,
  * portraits, reception in the issue's proportions), two thirds landscape.
+ * Each analysis lists its faces, largest first, as the core answers; with
+ * `listed` false only the face box, as photos analysed before that keep it.
  * Answers {assets, faces: Map(asset id → face boxes)}.
  */
-export function weddingWithFaces({ count = 300, seed = 59 } = {}) {
+export function weddingWithFaces({ count = 300, seed = 59, listed = true } = {}) {
   const rand = rng(seed);
   const shares = [220, 260, 200, 320];
   const total = shares.reduce((a, b) => a + b, 0);
@@ -123,6 +125,7 @@ export function weddingWithFaces({ count = 300, seed = 59 } = {}) {
       const saliency = { saliencyCenter: { x: 0.5, y: 0.45 }, hasTinyFace: false, isOffCenter: false, sceneVector: scenePrint(base, rand) };
       if (union) {
         saliency.faceUnion = union;
+        if (listed) saliency.faces = [...list].sort((p, q) => q.width * q.height - p.width * p.height);
         saliency.hasTinyFace = union.width < 0.065 || union.height < 0.085;
         saliency.isOffCenter = Math.hypot(union.x + union.width / 2 - 0.5, union.y + union.height / 2 - 0.5) > 0.17;
       }
@@ -263,24 +266,38 @@ export const unionFaces = (list) => {
 };
 
 /**
- * Whether some offsets of the photo in a lone frame, at the frame's own
+ * Whether some offsets of the photo in a lone frame, or over the window of a
+ * photo group's members (each face inside one member), at the frame's own
  * scale, show all the given faces whole (a grid of 41 × 41 offsets).
  */
-export function wholeFramingExists(node, asset, list) {
-  const W = node.transform.width;
-  const H = node.transform.height;
+export function wholeFramingExists(nodes, asset, list) {
+  const members = Array.isArray(nodes) ? nodes : [nodes];
+  const node = members[0];
+  const x0 = Math.min(...members.map((m) => m.transform.x));
+  const y0 = Math.min(...members.map((m) => m.transform.y));
+  const W = Math.max(...members.map((m) => m.transform.x + m.transform.width)) - x0;
+  const H = Math.max(...members.map((m) => m.transform.y + m.transform.height)) - y0;
   const aspect = asset.width / asset.height;
   const at = placed({ x: 0, y: 0, width: W, height: H }, aspect, { contentScale: node.contentScale, contentOffsetX: 0, contentOffsetY: 0 });
   const limX = Math.abs(at.width - W) / 2;
   const limY = Math.abs(at.height - H) / 2;
+  const inMember = (px, py) => members.some((m) => insideOutline(m.frameShape ?? 'rect', m.cornerRadius ?? 0, m.transform.width, m.transform.height,
+    px - (m.transform.x - x0), py - (m.transform.y - y0)));
   const shows = (ox, oy) => list.every((face) => {
     const fx = node.flipX ? 1 - face.x - face.width : face.x;
+    // Whole in one member: every sample point inside the member that holds the face's centre.
+    const cx = at.x + ox + (fx + face.width / 2) * at.width;
+    const cy = at.y + oy + (face.y + face.height / 2) * at.height;
+    const home = members.find((m) => cx >= m.transform.x - x0 && cx <= m.transform.x - x0 + m.transform.width
+      && cy >= m.transform.y - y0 && cy <= m.transform.y - y0 + m.transform.height);
+    if (!home) return false;
     let seen = 0;
     for (let i = 0; i < GRID; i += 1) {
       for (let j = 0; j < GRID; j += 1) {
         const px = at.x + ox + (fx + ((i + 0.5) / GRID) * face.width) * at.width;
         const py = at.y + oy + (face.y + ((j + 0.5) / GRID) * face.height) * at.height;
-        if (insideOutline(node.frameShape ?? 'rect', node.cornerRadius ?? 0, W, H, px, py)) seen += 1;
+        if (members.length === 1 ? inMember(px, py) : insideOutline(home.frameShape ?? 'rect', home.cornerRadius ?? 0, home.transform.width,
+          home.transform.height, px - (home.transform.x - x0), py - (home.transform.y - y0))) seen += 1;
       }
     }
     return seen / (GRID * GRID) >= 0.95;
@@ -291,7 +308,7 @@ export function wholeFramingExists(node, asset, list) {
 
 /**
  * Faces the design cuts to less than half though another framing of the same
- * photo in the same frame (any offsets at its scale) keeps them whole
+ * photo in the same frame or photo group (any offsets at its scale) keeps them whole
  * together with every face the design keeps whole. Only the faces the
  * analysis merges into its face box count; the smaller ones are listed apart.
  */
@@ -304,14 +321,14 @@ export function missedFaces(document, faces) {
     if (f.visible >= 0.5) continue;
     const spread = document.spreads.find((s) => s.id === f.spread);
     const node = spread.nodes.find((n) => n.assetId === f.assetId && n.type === 'photo' && n.isBackground !== true && !n.echoOf);
-    if (node.photoGroupId) continue;
+    const members = node.photoGroupId ? spread.nodes.filter((n) => n.photoGroupId === node.photoGroupId) : [node];
     const list = unionFaces(faces.get(f.assetId));
     if (!list.includes(f.face)) {
       small.push(f);
       continue;
     }
     const kept = vis.filter((v) => v.assetId === f.assetId && v.spread === f.spread && v.visible >= 0.95).map((v) => v.face);
-    if (wholeFramingExists(node, assets.get(f.assetId), [...kept, f.face])) missed.push(f);
+    if (wholeFramingExists(members, assets.get(f.assetId), [...kept, f.face])) missed.push(f);
   }
   return { missed, small };
 }

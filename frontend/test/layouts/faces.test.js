@@ -17,23 +17,23 @@ import { cutFaces, faceUnionOf, missedFaces, weddingWithFaces } from './faces-fi
 const entries = await templateCatalog.get();
 
 test('a wedding of 300 photos: no face cut to less than half where a framing keeps it whole', (t) => {
-  const { assets, faces } = weddingWithFaces({ count: 300 });
-  for (const mode of ['layouts', 'templates']) {
-    for (const page of [[250, 350], [300, 300]]) {
-      const doc = createDocument({ innerSpreadCount: 0, dpi: 300, pageWidthMm: page[0], pageHeightMm: page[1], bleedMm: 3, safeZoneMm: 10 });
-      Object.assign(doc, { assets, groomName: 'Nam', brideName: 'Linh', weddingDate: '20.10.2026' });
-      const plan = mode === 'layouts'
-        ? planAutoDesignFor(doc, { smartFaceCrop: true })
-        : planTemplateAutoDesignFor(doc, { smartFaceCrop: true }, null, { entries, libraries: TEMPLATE_LIBRARIES, marks: {} });
-      const designed = { ...doc, spreads: plan.spreads };
-      const counts = cutFaces(designed, faces);
-      const { missed, small } = missedFaces(designed, faces);
-      t.diagnostic(`${mode} ${page.join('×')}: ${plan.placedCount} photos on ${plan.spreads.length} spreads; ${counts.faces} faces shown, `
-        + `${counts.cut} cut in ${counts.photos} photos on ${counts.spreads} spreads, ${counts.lessThanHalf} less than half inside `
-        + `(${small.length} of them smaller faces outside the analysis face box)`);
-      assert.deepEqual(missed.map((f) => `${f.assetId} ${f.visible}`), [], `${mode} ${page}: faces a framing keeps whole`);
-      assert.ok(counts.cut <= 0.1 * counts.faces, `${mode} ${page}: ${counts.cut} of ${counts.faces} faces cut`);
-    }
+  // Photos analysed with their faces listed, and (one page size) older records with the face box only.
+  for (const [listed, mode, page] of [[true, 'layouts', [250, 350]], [true, 'layouts', [300, 300]], [true, 'templates', [250, 350]],
+    [true, 'templates', [300, 300]], [false, 'layouts', [300, 300]], [false, 'templates', [250, 350]]]) {
+    const { assets, faces } = weddingWithFaces({ count: 300, listed });
+    const doc = createDocument({ innerSpreadCount: 0, dpi: 300, pageWidthMm: page[0], pageHeightMm: page[1], bleedMm: 3, safeZoneMm: 10 });
+    Object.assign(doc, { assets, groomName: 'Nam', brideName: 'Linh', weddingDate: '20.10.2026' });
+    const plan = mode === 'layouts'
+      ? planAutoDesignFor(doc, { smartFaceCrop: true })
+      : planTemplateAutoDesignFor(doc, { smartFaceCrop: true }, null, { entries, libraries: TEMPLATE_LIBRARIES, marks: {} });
+    const designed = { ...doc, spreads: plan.spreads };
+    const counts = cutFaces(designed, faces);
+    const { missed, small } = missedFaces(designed, faces);
+    t.diagnostic(`${listed ? 'faces listed' : 'face box only'}, ${mode} ${page.join('×')}: ${plan.placedCount} photos on ${plan.spreads.length} spreads; ${counts.faces} faces shown, `
+      + `${counts.cut} cut in ${counts.photos} photos on ${counts.spreads} spreads, ${counts.lessThanHalf} less than half inside `
+      + `(${small.length} of them smaller faces outside the analysis face box)`);
+    assert.deepEqual(missed.map((f) => `${f.assetId} ${f.visible}`), [], `${mode} ${page}: faces a framing keeps whole`);
+    assert.ok(counts.cut <= 0.1 * counts.faces, `${mode} ${page}: ${counts.cut} of ${counts.faces} faces cut`);
   }
 });
 

@@ -4,7 +4,7 @@
 
 import { createDefaultAdjustments, isBlackAndWhiteGrade } from '../../color/adjustments.js';
 import { newDocumentId } from '../ids.js';
-import { createPhotoNode, isContentLocked, isPlainObject, spreadGeometry, spreadSurfaceKind } from '../model.js';
+import { createPhotoNode, isContentLocked, isFaceList, isPlainObject, spreadGeometry, spreadSurfaceKind } from '../model.js';
 import { deepEqual } from '../history.js';
 import { fail, findSpread, isEcho, isFiniteNumber, isNonEmptyText, renumberNodes, spreadSwapCommand } from './common.js';
 
@@ -90,12 +90,30 @@ export function automaticFit(o) {
 }
 
 /**
- * The automatic fit with what it keeps of the faces: {fields, kept}, where
- * kept is "all" (the face box lies whole inside the frame's outline), "one"
- * (the face at one end of a box too wide for the frame), "none", or null for
- * a photo without a face box.
+ * The automatic fit with what it keeps of the faces: {fields, kept, whole,
+ * count}, where kept is "all" (every face whole inside the frame's outline),
+ * "one" (some of the faces whole, at least one: the face at one end of a box
+ * too wide for the frame, or the largest set of faces that fits), "none", or
+ * null for a photo without a face box; `whole` of `count` faces are whole.
+ *
+ * The faces are the analysis' own boxes (`saliency.faces`, those of at least
+ * a quarter of the largest one's area, as the face box holds them); a photo
+ * analysed before they were kept has only the box around all of them
+ * (`faceUnion`), and its faces at the box's ends are guessed as squares.
+ *
+ * A face is whole when its box lies inside the outline; in a curved outline
+ * (circle, ellipse, arch, pill, rounded corners) whose box cannot hold it, a
+ * face counts whole when the ellipse inscribed in its box (the face itself;
+ * the box's corners are background) lies inside. A face that cannot be shown
+ * whole is left wholly out rather than cut where a crop can do that, unless
+ * no crop shows it whole at all (a close-up): then as much of it as can be.
+ *
+ * `members`: the frames of a photo group (W × H is then their window): a face
+ * is whole only inside one member's frame, never across the gap between two;
+ * the window's photo may be zoomed in (up to 1.4 × when no scale is wanted)
+ * to move a face off a gap.
  */
-export function faceFraming({ asset, width: W, height: H, flipX = false, scale: wanted, foldX = null, rotation = 0, shape = null }) {
+export function faceFraming({ asset, width: W, height: H, flipX = false, scale: wanted, foldX = null, rotation = 0, shape = null, members = null }) {
   const none = { fields: { ...DEFAULT_CONTENT }, kept: null };
   if (!asset || !isFiniteNumber(W) || !isFiniteNumber(H) || W <= 0 || H <= 0) return none;
   const a = Math.max(1, asset.width) / Math.max(1, asset.height);
@@ -139,9 +157,14 @@ export function faceFraming({ asset, width: W, height: H, flipX = false, scale: 
   const g = foldX;
   const unrotated = Math.abs(rotation ?? 0) <= ROTATION_TOLERANCE;
   const foldInside = unrotated && isFiniteNumber(g) && g > 0 && g < W;
+  const faces = face ? facesThatMatter(saliency.faces) : null;
+  const panes = face && Array.isArray(members) && members.length >= 2 ? groupPanes(members, W, H) : null;
+  const maxZoom = hasWanted ? startScale : startScale * 1.4;
   const result = (r) => {
     const fields = { contentScale: round3(r.s), contentOffsetX: Math.round(r.ox), contentOffsetY: Math.round(r.oy) };
-    return face ? keepFacesWhole(fields, { face, flipX, a, W, H, base, shape, fold: foldInside ? g : null }) : { fields, kept: null };
+    if (!face) return { fields, kept: null };
+    const context = { face, faces, flipX, a, W, H, base, shape, panes, fold: foldInside ? g : null, maxZoom };
+    return faces || panes ? keepEachFaceWhole(fields, context) : keepFacesWhole(fields, context);
   };
 
   let r = solve(startScale, tx);
@@ -326,6 +349,253 @@ function nearestOffsets(ox, oy, limX, limY, ok) {
   const around = best;
   for (let i = -4; i <= 4; i += 1) for (let j = -4; j <= 4; j += 1) visit(around.ox + (i * stepX) / 4, around.oy + (j * stepY) / 4);
   return best;
+}
+
+// ---------------------------------------------------------------------------
+// Keeping each face whole
+
+/** The most faces one framing weighs (the largest first). */
+const MAX_FRAMED_FACES = 8;
+const CURVED_OUTLINES = new Set(['rounded', 'arch', 'invertedArch', 'pill', 'circle', 'ellipse']);
+
+/** The analysis' faces that the face box holds (at least a quarter of the largest one's area), largest first; null without a usable list. */
+function facesThatMatter(list) {
+  if (!isFaceList(list) || list.length === 0) return null;
+  const area = (f) => f.width * f.height;
+  const largest = Math.max(...list.map(area));
+  return list.filter((f) => area(f) >= 0.25 * largest).sort((p, q) => area(q) - area(p)).slice(0, MAX_FRAMED_FACES);
+}
+
+/** A photo group's inner frames in its window's axes, scaled to W × H: [{x, y, width, height, shape}], or null. */
+function groupPanes(members, W, H) {
+  if (!members.every((m) => isPlainObject(m?.transform))) return null;
+  const window = groupWindow(members);
+  if (!(window.width > 0 && window.height > 0)) return null;
+  const c = centreOf(window);
+  const sx = W / window.width;
+  const sy = H / window.height;
+  return members.map((m) => {
+    const f = innerFrame(m);
+    const local = toLocal(centreOf(f), c, window.rotation);
+    return {
+      x: (local.x - f.width / 2 + window.width / 2) * sx,
+      y: (local.y - f.height / 2 + window.height / 2) * sy,
+      width: f.width * sx,
+      height: f.height * sy,
+      shape: m,
+    };
+  });
+}
+
+const curvedOutline = (shape) => CURVED_OUTLINES.has(shape?.frameShape) || (isFiniteNumber(shape?.cornerRadius) && shape.cornerRadius > 0);
+
+/**
+ * Content fields that keep each face whole, or wholly out of view, when the
+ * automatic fit's own offsets cut one: the placement (same scale, within the
+ * same clamps; for a photo group zoomed in when that keeps more faces whole)
+ * that shows the most faces whole; then cuts the fewest faces; then keeps the
+ * larger faces; then shows more of the faces no crop keeps whole; then leaves
+ * the whole faces more room from the edges; then shows the cut faces nearly
+ * whole or nearly gone rather than halved; then lies nearest to the fit.
+ */
+function keepEachFaceWhole(fields, { face, faces, flipX, W, H, base, shape, panes, fold, maxZoom }) {
+  const list = faces ?? [{ x: face.x, y: face.y, width: face.width, height: face.height }];
+  const frames = (panes ?? [{ x: 0, y: 0, width: W, height: H, shape }]).map((p) => ({ ...p, curved: curvedOutline(p.shape) }));
+  const s0 = fields.contentScale;
+  const answer = (best, s) => {
+    const kept = best.whole === list.length ? 'all' : best.whole > 0 ? 'one' : 'none';
+    return { fields: { contentScale: round3(s), contentOffsetX: best.ox, contentOffsetY: best.oy }, kept, whole: best.whole, count: list.length };
+  };
+  const first = facePlacements(list, frames, { flipX, W, H, base, fold, s: s0 });
+  const own = first.score(fields.contentOffsetX, fields.contentOffsetY, fields.contentOffsetX, fields.contentOffsetY);
+  // The fit's own offsets stand when they show every face's box whole.
+  if (own.boxes === list.length) return answer(own, s0);
+  let best = first.best(fields.contentOffsetX, fields.contentOffsetY);
+  let bestScale = s0;
+  if (panes !== null && best.whole < list.length) {
+    for (let step = 1; ; step += 1) {
+      const s = s0 + step * 0.05;
+      if (s > maxZoom + 1e-9) break;
+      const r = facePlacements(list, frames, { flipX, W, H, base, fold, s }).best((fields.contentOffsetX * s) / s0, (fields.contentOffsetY * s) / s0);
+      if (compareScores(r, best) > 0 && r.whole > best.whole) {
+        best = r;
+        bestScale = s;
+      }
+      if (best.whole === list.length) break;
+    }
+  }
+  return answer(best, bestScale);
+}
+
+const SCORE_KEYS = ['whole', 'fewerCuts', 'wholeArea', 'unkeptShown', 'room', 'clearerCuts', 'nearer'];
+
+/** Compares two placements' scores: > 0 when `p` is better. */
+function compareScores(p, q) {
+  for (const key of SCORE_KEYS) {
+    const d = p[key] - q[key];
+    if (Math.abs(d) > 1e-9) return d;
+  }
+  return 0;
+}
+
+/**
+ * The placements of a photo at scale s over frames (panes of W × H) as the
+ * faces fare in them: `score(ox, oy, baseX, baseY)` of one placement, `best`
+ * of the candidate offsets (whole units within the clamps).
+ */
+function facePlacements(list, frames, { flipX, W, H, base, fold, s }) {
+  const pw = base.width * s;
+  const ph = base.height * s;
+  const limX = Math.abs(pw - W) / 2;
+  const limY = Math.abs(ph - H) / 2;
+  const boxes = list.map((f) => {
+    const x = flipX ? 1 - f.x - f.width : f.x;
+    return { left: W / 2 - pw / 2 + x * pw, top: H / 2 - ph / 2 + f.y * ph, width: f.width * pw, height: f.height * ph, area: f.width * f.height };
+  });
+  const eps = 1e-6;
+  const inside = (p, x, y) => insideFrameOutline(p.shape, p.width, p.height, x - p.x, y - p.y);
+  const boxInside = (p, l, t, r, b) => (p.curved
+    ? inside(p, l, t) && inside(p, r, t) && inside(p, r, b) && inside(p, l, b)
+    : l >= p.x - eps && t >= p.y - eps && r <= p.x + p.width + eps && b <= p.y + p.height + eps);
+  const allStraight = frames.every((p) => !p.curved);
+  const ellipseInside = (p, l, t, r, b) => {
+    const cx = (l + r) / 2;
+    const cy = (t + b) / 2;
+    for (let k = 0; k < 24; k += 1) {
+      const angle = (k * Math.PI) / 12;
+      if (!inside(p, cx + ((r - l) / 2) * Math.cos(angle), cy + ((b - t) / 2) * Math.sin(angle))) return false;
+    }
+    return true;
+  };
+  const margins = frames.map((p) => {
+    const m = 0.015 * Math.min(p.width, p.height);
+    return { m, top: Math.max(m, 0.06 * p.height) };
+  });
+  /** 4: whole with room above and around; 3: with room around; 2: whole; 1: the face's ellipse whole; 0: not whole. */
+  const levelOf = (l, t, r, b) => {
+    if (fold !== null && l < fold && r > fold) return 0;
+    let level = 0;
+    frames.forEach((p, i) => {
+      if (level === 4 || l < p.x - eps || t < p.y - eps || r > p.x + p.width + eps || b > p.y + p.height + eps) return;
+      const { m, top } = margins[i];
+      const lv = boxInside(p, l - m, t - top, r + m, b + m) ? 4 : boxInside(p, l - m, t - m, r + m, b + m) ? 3
+        : boxInside(p, l, t, r, b) ? 2 : p.curved && ellipseInside(p, l, t, r, b) ? 1 : 0;
+      level = Math.max(level, lv);
+    });
+    return level;
+  };
+  /** The share of a box seen through the frames (its overlap, or a 5 × 5 sample in curved ones), and whether any of it may be. */
+  const seen = (l, t, r, b) => {
+    const touches = frames.some((p) => l < p.x + p.width && r > p.x && t < p.y + p.height && b > p.y);
+    if (!touches) return { share: 0, touches };
+    if (allStraight) {
+      let shown = 0;
+      for (const p of frames) shown += Math.max(0, Math.min(r, p.x + p.width) - Math.max(l, p.x)) * Math.max(0, Math.min(b, p.y + p.height) - Math.max(t, p.y));
+      return { share: Math.min(1, shown / Math.max(1e-9, (r - l) * (b - t))), touches };
+    }
+    let count = 0;
+    for (let i = 0; i < 5; i += 1) {
+      for (let j = 0; j < 5; j += 1) {
+        const x = l + ((i + 0.5) / 5) * (r - l);
+        const y = t + ((j + 0.5) / 5) * (b - t);
+        if (frames.some((p) => inside(p, x, y))) count += 1;
+      }
+    }
+    return { share: count / 25, touches };
+  };
+  const states = (ox, oy) => boxes.map((bx) => {
+    const l = bx.left + ox;
+    const t = bx.top + oy;
+    const r = l + bx.width;
+    const b = t + bx.height;
+    const level = levelOf(l, t, r, b);
+    return level > 0 ? { level, share: 1, touches: true } : { level, ...seen(l, t, r, b) };
+  });
+  const tally = (st, keepable, ox, oy, baseX, baseY) => {
+    const out = { ox, oy, whole: 0, fewerCuts: 0, wholeArea: 0, unkeptShown: 0, room: 0, clearerCuts: 0, nearer: -Math.hypot(ox - baseX, oy - baseY), boxes: 0 };
+    st.forEach((f, i) => {
+      if (f.level >= 2) out.boxes += 1;
+      if (f.level > 0) {
+        out.whole += 1;
+        out.wholeArea += boxes[i].area;
+        out.room += f.level;
+      } else if (!keepable[i]) out.unkeptShown += f.share;
+      else if (f.touches) {
+        // A cut face is better nearly whole or nearly gone than halved.
+        out.fewerCuts -= 1;
+        out.clearerCuts -= Math.min(f.share, 1 - f.share);
+      }
+    });
+    return out;
+  };
+  const whole = (v, lim) => Math.max(-Math.floor(lim + 1e-9), Math.min(Math.floor(lim + 1e-9), Math.round(v)));
+  const axis = (baseV, lim, size, lo0, hi0, startOf, sizeOf, foldCuts) => {
+    const values = new Set([whole(baseV, lim), 0, whole(-lim, lim), whole(lim, lim)]);
+    for (let i = 0; i <= 8; i += 1) values.add(whole(-lim + (2 * lim * i) / 8, lim));
+    boxes.forEach((bx) => {
+      const start = startOf(bx);
+      const end = start + sizeOf(bx);
+      frames.forEach((p, k) => {
+        const from = lo0(p);
+        const to = hi0(p);
+        for (const [before, after] of [[0, 0], [margins[k].m, margins[k].m], [size(margins[k]), margins[k].m]]) {
+          const lo = from + before - start;
+          const hi = to - after - end;
+          if (lo > hi) continue;
+          values.add(whole(Math.ceil(lo - 1e-9), lim));
+          values.add(whole(Math.floor(hi + 1e-9), lim));
+          values.add(whole((lo + hi) / 2, lim));
+          values.add(whole(Math.max(lo, Math.min(hi, baseV)), lim));
+        }
+        values.add(whole(Math.floor(from - end), lim));
+        values.add(whole(Math.ceil(to - start), lim));
+      });
+      if (foldCuts) {
+        values.add(whole(Math.floor(fold - end), lim));
+        values.add(whole(Math.ceil(fold - start), lim));
+      }
+    });
+    const sorted = [...values].sort((p, q) => Math.abs(p - baseV) - Math.abs(q - baseV));
+    return sorted.slice(0, 48);
+  };
+  const score = (ox, oy, baseX, baseY) => {
+    const st = states(ox, oy);
+    return tally(st, st.map((f) => f.level > 0), ox, oy, baseX, baseY);
+  };
+  const best = (baseX, baseY) => {
+    const xs = axis(baseX, limX, (mg) => mg.m, (p) => p.x, (p) => p.x + p.width, (bx) => bx.left, (bx) => bx.width, fold !== null);
+    const ys = axis(baseY, limY, (mg) => mg.top, (p) => p.y, (p) => p.y + p.height, (bx) => bx.top, (bx) => bx.height, false);
+    const seenStates = [];
+    const keepable = boxes.map(() => false);
+    for (const ox of xs) {
+      for (const oy of ys) {
+        const st = states(ox, oy);
+        st.forEach((f, i) => {
+          if (f.level > 0) keepable[i] = true;
+        });
+        seenStates.push([ox, oy, st]);
+      }
+    }
+    let top = null;
+    for (const [ox, oy, st] of seenStates) {
+      const r = tally(st, keepable, ox, oy, baseX, baseY);
+      if (!top || compareScores(r, top) > 0) top = r;
+    }
+    // Closer in around the best: a finer grid, for outlines the boxes' edges do not describe.
+    const stepX = Math.max(1, limX / 16);
+    const stepY = Math.max(1, limY / 16);
+    const around = top;
+    for (let i = -4; i <= 4; i += 1) {
+      for (let j = -4; j <= 4; j += 1) {
+        const ox = whole(around.ox + (i * stepX) / 2, limX);
+        const oy = whole(around.oy + (j * stepY) / 2, limY);
+        const r = tally(states(ox, oy), keepable, ox, oy, baseX, baseY);
+        if (compareScores(r, top) > 0) top = r;
+      }
+    }
+    return top;
+  };
+  return { score, best };
 }
 
 /** The fold of an inner spread measured from a frame's inner left edge, or null. */
@@ -607,6 +877,7 @@ export function makePhotoGroup(document, spreadId, ids) {
       flipX: source.flipX === true,
       foldX: foldFor(document, spread, window),
       rotation: window.rotation,
+      members: chosen,
     });
   }
   const chosenIds = new Set(ids);

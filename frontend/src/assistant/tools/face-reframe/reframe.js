@@ -5,7 +5,7 @@
 
 import { automaticFit, foldFor, groupWindow, innerFrame, photoContentLocked } from '../../../document/commands/frames.js';
 import { isEcho } from '../../../document/commands/common.js';
-import { isPositionLocked } from '../../../document/model.js';
+import { isPositionLocked, storedFaceList } from '../../../document/model.js';
 
 const holdsPhoto = (n) => n?.type === 'photo' && typeof n.assetId === 'string' && n.assetId !== '';
 const hasProxy = (asset) => typeof asset?.proxyPath === 'string' && asset.proxyPath !== '';
@@ -46,6 +46,8 @@ export function saliencyRecord(answer) {
   const out = { saliencyCenter: answer.saliencyCenter, hasTinyFace: answer.hasTinyFace === true, isOffCenter: answer.isOffCenter === true };
   if (answer.faceUnion) out.faceUnion = answer.faceUnion;
   if (answer.subjectBox) out.subjectBox = answer.subjectBox;
+  const faces = answer.faceUnion ? storedFaceList(answer.faces) : undefined;
+  if (faces && faces.length > 0) out.faces = faces;
   if (typeof answer.sceneVector === 'string') out.sceneVector = answer.sceneVector;
   return out;
 }
@@ -105,7 +107,7 @@ export function reframePlan(document, spread, targets, analyses = new Map(), fai
     const fit = automaticFit({
       asset, width: frame.width, height: frame.height, flipX: node.flipX === true,
       scale: Number.isFinite(node.contentScale) ? node.contentScale : 1,
-      foldX: foldFor(document, spread, frame), rotation: frame.rotation,
+      foldX: foldFor(document, spread, frame), rotation: frame.rotation, members: members.length >= 2 ? members : null,
     });
     const content = { contentScale: node.contentScale ?? 1, contentOffsetX: fit.contentOffsetX, contentOffsetY: fit.contentOffsetY };
     for (const member of members.length >= 2 ? members : [node]) fields.set(member.id, content);
