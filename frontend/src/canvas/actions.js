@@ -299,7 +299,7 @@ export function coupleTextPlaced(layer, spread, document, area, geometry, grids 
     },
   };
   const under = sampleUnder(withProbe, probe, env);
-  grids.load?.(gridsNeeded(withProbe, [probe], assets))?.catch?.(() => {});
+  if (typeof Image !== 'undefined') grids.load?.(gridsNeeded(withProbe, [probe], assets))?.catch?.(() => {});
   const ink = under ? inkForLuminance(under.mean) : null;
   return ink ? { ...placed, color: ink } : placed;
 }
