@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createDocument, createPhotoNode, createTextNode, createElementNode, spreadSurfaceKind } from '../../src/document/model.js';
 import { facesShown, faceBoxes, spreadFaces } from '../../src/document/face-coverage.js';
-import { planTemplateAutoDesignFor } from '../../src/layouts/actions.js';
+import { planAutoDesignFor, planTemplateAutoDesignFor } from '../../src/layouts/actions.js';
 import { keepLayersInSafeZone } from '../../src/layouts/template-design.js';
 import { applyTemplateToSpread } from '../../src/templates/apply.js';
 import { catalogTemplateToLayout, templateCatalog } from '../../src/templates/catalog/catalog.js';
@@ -178,4 +178,27 @@ test('template layers move into a larger safe zone; photos, backgrounds and the 
   // Without a safe zone nothing moves.
   const none = createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 0 });
   assert.equal(keepLayersInSafeZone(none, before), before);
+});
+
+test('a wedding of 300 photos whose every face is known: hardly a face shown under 85 %, in either design mode', async (t) => {
+  const { weddingWithFaces } = await import('./faces-fixture.js');
+  const entries = await templateCatalog.get();
+  const { assets, faces } = weddingWithFaces({ count: 300 });
+  const doc = createDocument({ innerSpreadCount: 0, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10 });
+  Object.assign(doc, { groomName: 'Nam', brideName: 'Linh', weddingDate: '20.10.2026' });
+  doc.assets = assets.map((a) => ({ ...a, saliency: { ...a.saliency, faces: faces.get(a.id) } }));
+  for (const mode of ['layouts', 'templates']) {
+    const plan = mode === 'layouts'
+      ? planAutoDesignFor(doc, { smartFaceCrop: true })
+      : planTemplateAutoDesignFor(doc, { smartFaceCrop: true }, null, { entries, libraries: ['kelo', 'phong-su', 'truyen-thong', 'co-ban'], marks: {} });
+    const designed = { ...doc, spreads: plan.spreads };
+    const shares = designed.spreads.flatMap((s) => spreadFaces(designed, s).flatMap((u) => u.faces.map((f) => f.shown)));
+    const under85 = shares.filter((v) => v < 0.85).length;
+    const under60 = shares.filter((v) => v < 0.6).length;
+    const own = runPreflight(designed).filter((i) => i.code === 'outsideSafeZone').length;
+    // The diagnostic is the figure to watch; the bound catches a design that stops looking at faces.
+    t.diagnostic(`${mode}: ${shares.length} faces, ${under85} shown under 85 %, ${under60} under 60 %; ${own} outside the safe zone`);
+    assert.ok(under85 <= 0.02 * shares.length, `${mode}: ${under85} of ${shares.length} faces shown under 85 %`);
+    assert.equal(own, 0, `${mode}: layers outside the safe zone`);
+  }
 });
