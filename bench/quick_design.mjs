@@ -22,7 +22,7 @@ import { basename, join } from 'node:path';
 import { loadavg } from 'node:os';
 import { answerFileDialog, until } from '../tests/e2e-shell/webdriver.mjs';
 import { openAppWindow, savedDocument, windowSteps } from '../tests/e2e-shell/album-window.mjs';
-import { facesShown } from '../frontend/src/document/face-coverage.js';
+import { faceBoxes, facesShown } from '../frontend/src/document/face-coverage.js';
 import { isPhotoFrame, resolvePhotoGroups } from '../frontend/src/document/commands/frames.js';
 import { runPreflight } from '../frontend/src/export/preflight.js';
 
@@ -86,14 +86,22 @@ function facesOnAlbum(doc) {
     for (const frames of units.values()) {
       const asset = assets.get(frames[0].assetId);
       const boxes = (known[originalOf.get(basename(asset?.originalPath ?? ''))] ?? []).map(([x, y, width, height]) => ({ x, y, width, height }));
-      for (const share of facesShown(frames, asset, boxes)) {
-        shares.push(share);
+      // A face the analysis found lies mostly inside one of the photo's stored face boxes.
+      const analysed = faceBoxes(asset);
+      const found = (f) => analysed.some((b) => Math.max(0, Math.min(f.x + f.width, b.x + b.width) - Math.max(f.x, b.x))
+        * Math.max(0, Math.min(f.y + f.height, b.y + b.height) - Math.max(f.y, b.y)) >= 0.5 * f.width * f.height);
+      facesShown(frames, asset, boxes).forEach((share, k) => {
+        shares.push({ share, found: found(boxes[k]) });
         if (share < 0.85) cut = true;
-      }
+      });
     }
     if (cut) spreadsCut += 1;
   }
-  return { faces: shares.length, under85: shares.filter((s) => s < 0.85).length, under60: shares.filter((s) => s < 0.6).length, spreadsCut };
+  const count = (pred) => shares.filter(pred).length;
+  return {
+    faces: shares.length, found: count((s) => s.found), under85: count((s) => s.share < 0.85), under60: count((s) => s.share < 0.6),
+    foundUnder85: count((s) => s.found && s.share < 0.85), foundUnder60: count((s) => s.found && s.share < 0.6), spreadsCut,
+  };
 }
 
 /** The export preflight's warnings on the designed album, by code. */
@@ -150,6 +158,7 @@ try {
   console.log(`  ${designed.assets.length} photos, ${placed(designed)} placed on ${designed.spreads.length} surfaces; load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   const f = facesOnAlbum(designed);
   console.log(`  faces of the placed photos: ${f.faces}; shown under 85 %: ${f.under85}, under 60 %: ${f.under60}, on ${f.spreadsCut} of ${designed.spreads.length} surfaces`);
+  console.log(`  of them inside the analysis' own face boxes: ${f.found}; shown under 85 %: ${f.foundUnder85}, under 60 %: ${f.foundUnder60}`);
   const w = ownWarnings(designed);
   console.log(`  preflight warnings: outside the safe zone ${w.outsideSafeZone ?? 0}; all ${JSON.stringify(w)}`);
 } finally {
