@@ -150,6 +150,8 @@ function partition(rect, n, g, rand) {
 }
 
 const SHAPES = ['arch', 'circle', 'ellipse', 'rounded'];
+/** The least distance of texts and ornaments from the top and bottom edges, as a share of the height. */
+export const SAFE_EDGE = 0.045;
 
 /** Slots for one page area (physical units, canvas aspect A), as fractions of the canvas. */
 function pageSlots(area, n, A, rand, { shapes }) {
@@ -264,14 +266,16 @@ function makeEntry({ lib, pageMode, aspect, sizeTab, n, k, kind, overlays }) {
     slots,
     pngOverlays: [],
   };
-  const textBox = { x: spread ? 0.55 : 0.1, y: textTop ? 0.03 : 0.86, w: spread ? 0.4 : 0.8, h: 0.1 };
+  // Texts and ornaments keep inside a safe zone of 10 mm on the smallest album page (30 cm high, 25 cm wide):
+  // at least SAFE_EDGE of the height from the top and bottom edges.
+  const textBox = { x: spread ? 0.55 : 0.1, y: textTop ? SAFE_EDGE : 0.86, w: spread ? 0.4 : 0.8, h: 0.1 };
   if (kind === 'cover' && withText) {
     // A cover names the couple in its title, with a caption and the wedding date.
     const caption = TITLES[Math.floor(rand() * TITLES.length)];
     entry.editorialDesign = {
       titleText: coupleLine(rand),
       titleFont: FONTS[Math.floor(rand() * FONTS.length)],
-      titleY: textTop ? 0.03 : 0.86,
+      titleY: textTop ? SAFE_EDGE : 0.86,
       titleSize: 0.05,
       titleColor: ink,
       titleItalic: rand() < 0.3,
@@ -279,7 +283,7 @@ function makeEntry({ lib, pageMode, aspect, sizeTab, n, k, kind, overlays }) {
       titleAlign: 'center',
       ...(textTop ? { subtitleText: caption } : {}),
       footerText: dateLine(rand),
-      footerY: textTop ? 0.93 : 0.02,
+      footerY: textTop ? 0.93 : SAFE_EDGE,
       footerColor: ink,
     };
   } else if (withText && rand() < 0.6) {
@@ -298,7 +302,7 @@ function makeEntry({ lib, pageMode, aspect, sizeTab, n, k, kind, overlays }) {
     const el = overlays.accent[Math.floor(rand() * overlays.accent.length)];
     const w = 0.12;
     const h = r4((w * A * el.entry.height) / el.entry.width);
-    const y = textTop && withText ? 0.125 : 0.975 - h;
+    const y = textTop && withText ? 0.125 : 1 - SAFE_EDGE - h;
     entry.pngOverlays.push({ url: el.entry.url, name: el.entry.name, role: 'element', x: spread ? 0.69 : 0.44, y: r4(y), w, h, opacity: 0.9, z: 4, ...(dark ? { blend: 'screen' } : { blend: 'multiply' }) });
   }
   if (n <= 3 && k === 2 && kind !== 'post' && slots.length > 0) entry.echo = 0;

@@ -21,6 +21,7 @@ import { answerFileDialog, freshWindowPicture, pageOrigin, pointerClick, pressKe
 import { openAppWindow, savedDocument, windowSteps } from '../e2e-shell/album-window.mjs';
 import { saveWeddingAlbum } from '../e2e-shell/wedding-album.mjs';
 import { openAlbumWindow } from '../e2e-export/album.mjs';
+import { runPreflight } from '../../frontend/src/export/preflight.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -194,6 +195,8 @@ test('auto design with templates of two libraries: review, Apply, and one Ctrl+Z
   assert.equal(new Set(dressed.spreads.flatMap((s) => s.nodes.filter((n) => n.type === 'photo' && n.assetId && !n.echoOf).map((n) => n.assetId))).size, PHOTOS);
   const used = innerSpreads(dressed).map((s) => s.nodes.find((n) => n.templateSource?.kind === 'vaultTemplate')?.templateSource.templateId ?? '');
   assert.ok(used.every((id) => /(phong-su|co-ban)/.test(id)), used.join(','));
+  // The templates' texts and ornaments keep to the safe zone: the export check finds nothing of the design's own making there.
+  assert.deepEqual(runPreflight(dressed).filter((i) => i.code === 'outsideSafeZone'), []);
   await run(`() => { document.activeElement?.blur?.(); return true; }`);
   pressKeys('ctrl+z');
   const undone = await saved((d) => JSON.stringify(d.spreads) === JSON.stringify(designed.spreads), 'the album as it was after one Ctrl+Z');

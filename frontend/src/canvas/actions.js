@@ -49,10 +49,13 @@ import { isTooComplex, svgErrorTexts } from '../svg/texts.js';
 import { fileUrl } from '../invoke-core/bridge.js';
 import { elementTextsFor } from '../elements/texts.js';
 import {
-  calendarInk, calendarLayer, insertionArea, presetText, shapeLayer, sizedElementLayer, textPresetLayer, userAssetInsertion,
+  boxOffFaces, calendarInk, calendarLayer, inkForLuminance, insertionArea, luminanceOfLightness, presetText, sceneLightness, shapeLayer,
+  sizedElementLayer, textPresetLayer, userAssetInsertion,
 } from '../elements/insert.js';
 import { pagesOfSpreads } from '../page-strip/model.js';
-import { createGridCache, gridsNeeded, sampleUnder } from '../render/text-contrast.js';
+import { GRID_CELLS, createGridCache, gridsNeeded, sampleUnder } from '../render/text-contrast.js';
+import { assetImageUrl } from '../render/graded/inputs.js';
+import { visibleFaceRects } from '../document/face-coverage.js';
 
 // ---------------------------------------------------------------------------
 // Extension registry
@@ -259,6 +262,48 @@ export function addLayersCommand(document, spreadId, layers, resources = []) {
 
 // Previews read for the calendar's ink, kept by URL while the window runs.
 const inkGrids = createGridCache();
+
+const COUPLE_PRESETS = new Set(['coupleNames', 'date']);
+
+/**
+ * The couple's names or date placed where they cover no face the page
+ * shows, in warm white or near-black by what lies under them: the photos'
+ * previews where they were read before, else each photo's mean lightness
+ * from its analysis (read now, the previews serve the next insert).
+ */
+export function coupleTextPlaced(layer, spread, document, area, geometry, grids = inkGrids) {
+  const box = boxOffFaces(layer.transform, area, visibleFaceRects(document, spread), geometry?.safe ?? 0);
+  const placed = { ...layer, transform: { ...layer.transform, x: box.x, y: box.y } };
+  const top = spread.nodes.reduce((z, n) => Math.max(z, Number.isFinite(n.zIndex) ? n.zIndex : 0), 0);
+  const probe = { id: 'ink-probe', type: 'text', transform: placed.transform, zIndex: top + 1 };
+  const withProbe = { ...spread, nodes: [...spread.nodes, probe] };
+  const assets = Array.isArray(document?.assets) ? document.assets : [];
+  const byUrl = new Map();
+  for (const n of spread.nodes) {
+    const asset = n.type === 'photo' ? assets.find((a) => a.id === n.assetId) : null;
+    const url = asset ? assetImageUrl(asset, 'thumb') : null;
+    if (url) byUrl.set(url, asset);
+  }
+  const uniform = new Map();
+  const env = {
+    assets, width: geometry?.size?.width ?? 0, height: geometry?.size?.height ?? 0,
+    grids: {
+      get: (url) => {
+        const read = grids.get(url);
+        if (read) return read;
+        if (!uniform.has(url)) {
+          const L = sceneLightness(byUrl.get(url));
+          uniform.set(url, L === null ? null : new Float32Array(GRID_CELLS * GRID_CELLS).fill(luminanceOfLightness(L)));
+        }
+        return uniform.get(url);
+      },
+    },
+  };
+  const under = sampleUnder(withProbe, probe, env);
+  if (typeof Image !== 'undefined') grids.load?.(gridsNeeded(withProbe, [probe], assets))?.catch?.(() => {});
+  const ink = under ? inkForLuminance(under.mean) : null;
+  return ink ? { ...placed, color: ink } : placed;
+}
 
 /**
  * The mean luminance of what a box would sit on if it were placed on top of
@@ -780,6 +825,7 @@ export function createEditorActions({
       try {
         const text = presetText(presetId, doc(), words);
         layer = textPresetLayer(presetId, { area, isPrint: g?.isPrint !== false, safe: g?.safe ?? 0, text, name: words.presetLabels[presetId] ?? text });
+        if (COUPLE_PRESETS.has(presetId)) layer = coupleTextPlaced(layer, target.spread, doc(), area, g);
       } catch (error) {
         report(error);
         return null;

@@ -185,3 +185,65 @@ export function userAssetInsertion(asset) {
   const resource = createImageResource({ name: asset.name, sourcePath: asset.path, fileName: asset.path });
   return { ...plan, url: fileUrl(asset.path), resource, resourceId: resource.id };
 }
+
+// ---------------------------------------------------------------------------
+// The couple's texts: off the faces, light or dark by what lies under them
+
+const overlapArea = (a, b) => Math.max(0, Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x))
+  * Math.max(0, Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y));
+
+/**
+ * A text box moved off the faces a page shows (boxes in spread units): the
+ * box itself when it covers none, else the free place in the area (inside
+ * the safe margin) nearest to it, tried on a grid of heights and across
+ * the width; with no free place, the one covering the least face.
+ */
+export function boxOffFaces(box, area, faces, safe = 0) {
+  const pad = 0.15;
+  const grown = faces.map((f) => ({ x: f.x - f.width * pad, y: f.y - f.height * pad, width: f.width * (1 + 2 * pad), height: f.height * (1 + 2 * pad) }));
+  const covered = (b) => grown.reduce((sum, f) => sum + overlapArea(b, f), 0);
+  if (grown.length === 0 || covered(box) === 0) return box;
+  const x0 = area.x + safe;
+  const y0 = area.y + safe;
+  const xSpan = Math.max(0, area.width - 2 * safe - box.width);
+  const ySpan = Math.max(0, area.height - 2 * safe - box.height);
+  const cx = box.x + box.width / 2;
+  const cy = box.y + box.height / 2;
+  let best = box;
+  let bestKey = [covered(box), 0];
+  const STEPS = 24;
+  for (let j = 0; j <= STEPS; j += 1) {
+    for (const i of [0.5, 0, 1, 0.25, 0.75]) {
+      const candidate = { ...box, x: x0 + xSpan * i, y: y0 + (ySpan * j) / STEPS };
+      const key = [covered(candidate), Math.hypot(candidate.x + box.width / 2 - cx, candidate.y + box.height / 2 - cy)];
+      if (key[0] < bestKey[0] - 1e-9 || (Math.abs(key[0] - bestKey[0]) <= 1e-9 && key[1] < bestKey[1])) {
+        best = candidate;
+        bestKey = key;
+      }
+    }
+  }
+  return best;
+}
+
+/** A photo's mean lightness L* (0-100) from its scene print, or null. */
+export function sceneLightness(asset) {
+  const text = asset?.saliency?.sceneVector;
+  if (typeof text !== 'string' || text.length !== 92) return null;
+  let bytes;
+  try {
+    bytes = globalThis.atob(text);
+  } catch {
+    return null;
+  }
+  if (bytes.length !== 69 || bytes.charCodeAt(0) !== 1) return null;
+  return (bytes.charCodeAt(66) * 100) / 255;
+}
+
+/** The linear luminance of a lightness L*. */
+export const luminanceOfLightness = (L) => (L > 8 ? ((L + 16) / 116) ** 3 : L / 903.3);
+
+/** Warm white or the presets' near-black, whichever reads better on a mean luminance; null when none is known. */
+export function inkForLuminance(mean) {
+  if (!Number.isFinite(mean)) return null;
+  return contrast(LIGHT_INK, mean) > contrast(luminanceOf('#231f1c'), mean) ? '#FAF6EE' : '#231f1c';
+}

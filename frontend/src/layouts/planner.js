@@ -10,6 +10,7 @@
 import { createPhotoNode, createSpread, isContentLocked, spreadGeometry, spreadSurfaceKind } from '../document/model.js';
 import { assignPhotosToFrames, automaticFit, faceFraming, innerFrame, keepFacesInAssignment } from '../document/commands/frames.js';
 import { isEcho, isNonEmptyText } from '../document/commands/common.js';
+import { faceCost, facesShown, spreadFaceCost, tradeFramesForFaces } from '../document/face-coverage.js';
 import { LAYOUT_PRESETS, orientationOf, slotOrientations } from './presets.js';
 import { photoFeatures, sceneBoundaries, scenesOf } from './scenes.js';
 
@@ -357,15 +358,25 @@ export function framesForLayout(document, spread, layout, photos, { gap, hero = 
   let ids = assignPhotosToFrames(frames, photos.map(photoInfo), { hero });
   if (smartFaceCrop) {
     const inner = spreadSurfaceKind(spread) === 'innerSpread';
-    const framing = (id, i) => {
+    const fits = new Map();
+    const fitOf = (id, i) => {
+      const key = `${id}\u0000${i}`;
+      if (fits.has(key)) return fits.get(key);
       const box = boxes[i];
       const rotated = Math.abs(box.rotation ?? 0) > 0.01;
       const shape = { frameShape: layout.slots[i].shape ?? layout.slots[i].s ?? 'rect', cornerRadius: layout.slots[i].cornerRadius ?? 0 };
-      return faceFraming({
-        asset: byId.get(id), width: box.width, height: box.height, foldX: inner && !rotated ? g.gutterX - box.x : null, rotation: box.rotation, shape,
-      }).kept;
+      const asset = byId.get(id);
+      const fit = faceFraming({
+        asset, width: box.width, height: box.height, foldX: inner && !rotated ? g.gutterX - box.x : null, rotation: box.rotation, shape,
+      });
+      const frame = { type: 'photo', transform: { ...box }, ...shape, ...fit.fields };
+      const out = { kept: fit.kept, cost: faceCost(facesShown([frame], asset)) };
+      fits.set(key, out);
+      return out;
     };
-    ids = keepFacesInAssignment(frames, photos.map(photoInfo), ids, framing, { hero });
+    const infos = photos.map(photoInfo);
+    ids = keepFacesInAssignment(frames, infos, ids, (id, i) => fitOf(id, i).kept, { hero });
+    ids = tradeFramesForFaces(frames, ids, (id, i) => fitOf(id, i).cost, { hero, photos: infos });
   }
   let empty = 0;
   return boxes.map((box, i) => {
@@ -560,12 +571,39 @@ function rebuild(document, kept, allScenes, o, category, A) {
     at += n;
     if (photos.length > 1 && sceneOf[at - n] !== sceneOf[at - 1]) mixed += 1;
     const spread = newInnerSpread(document, kept.length + out.length, photos[0]);
-    spread.nodes = framesForLayout(document, spread, layout, photos, { gap: o.gapPx, hero: o.prioritizeStarredInHeroSlot, smartFaceCrop: o.smartFaceCrop })
-      .map((node, z) => ({ ...node, zIndex: z }));
+    const framed = faceAwareFrames(document, spread, layout, photos, { o, category, aspect: A, recent });
+    layout = framed.layout;
+    spread.nodes = framed.nodes.map((node, z) => ({ ...node, zIndex: z }));
     out.push(spread);
     recent.unshift(arrangementSignature(layout.slots));
   }
   return { spreads: [...kept, ...out], placed: at, mixed };
+}
+
+/** How many other layouts of the same count a spread tries when its layout cuts a face. */
+export const FACE_LAYOUT_TRIES = 5;
+
+/**
+ * The frames of a layout for photos on a spread; when they cut a face that
+ * another layout of the same count keeps whole (the next best-scored ones,
+ * recent arrangements left out), that layout's frames: {layout, nodes}.
+ */
+function faceAwareFrames(document, spread, layout, photos, { o, category, aspect, recent }) {
+  const frame = (l) => framesForLayout(document, spread, l, photos, { gap: o.gapPx, hero: o.prioritizeStarredInHeroSlot, smartFaceCrop: o.smartFaceCrop });
+  const nodes = frame(layout);
+  if (!o.smartFaceCrop || layout.slots.length !== photos.length) return { layout, nodes };
+  const costOf = (list) => spreadFaceCost(document, { ...spread, nodes: list });
+  let best = { layout, nodes, cost: costOf(nodes) };
+  if (best.cost === 0) return { layout, nodes };
+  const avoid = new Set([arrangementSignature(layout.slots), ...recent.slice(0, 2)]);
+  const others = exactCandidatesSorted(photos.length, category, aspect, photos).filter((l) => !avoid.has(arrangementSignature(l.slots)));
+  for (const other of others.slice(0, FACE_LAYOUT_TRIES)) {
+    const tried = frame(other);
+    const cost = costOf(tried);
+    if (cost < best.cost) best = { layout: other, nodes: tried, cost };
+    if (cost === 0) break;
+  }
+  return { layout: best.layout, nodes: best.nodes };
 }
 
 /** Slot fractions of a spread's photo frames (for arrangement signatures). */
@@ -615,9 +653,8 @@ function fillExisting(document, inners, allScenes, o, category, A) {
         recent.unshift(arrangementSignature([]));
         return spread;
       }
-      const layout = chooseLayout(photos, A, category, recent);
+      const { layout, nodes: frames } = faceAwareFrames(document, spread, chooseLayout(photos, A, category, recent), photos, { o, category, aspect: A, recent });
       recent.unshift(arrangementSignature(layout.slots));
-      const frames = framesForLayout(document, spread, layout, photos, { gap: o.gapPx, hero: o.prioritizeStarredInHeroSlot, smartFaceCrop: o.smartFaceCrop });
       const bg = spread.nodes.filter(isBackgroundLayer);
       const rest = spread.nodes.filter((x) => !isBackgroundLayer(x));
       return { ...spread, nodes: [...bg, ...frames, ...rest].map((x, z) => ({ ...x, zIndex: z })) };

@@ -3,8 +3,11 @@
 // of a layout plan with the best matching template. Pure apart from the
 // preference storage; loads in node.
 
-import { printTrimMm, spreadSurfaceKind } from '../document/model.js';
+import { printTrimMm, spreadGeometry, spreadSurfaceKind } from '../document/model.js';
+import { rescaleNode } from '../document/migration.js';
 import { isEcho, isNonEmptyText } from '../document/commands/common.js';
+import { spreadFaceCost } from '../document/face-coverage.js';
+import { rotatedBounds } from '../render/geometry.js';
 import { bindTextLayers, holdsCoupleNames } from '../document/commands/names.js';
 import { catalogTemplateToLayout, entryAspect, entryLibrary, LAYOUT_NAMES } from '../templates/catalog/catalog.js';
 import { applyTemplateToSpread } from '../templates/apply.js';
@@ -153,10 +156,14 @@ const orientationDistance = (counts, photos) => {
   return Math.abs(p.portrait - counts.portrait) + Math.abs(p.landscape - counts.landscape) + Math.abs(p.square - counts.square);
 };
 
-/** The best template for a spread's photos, or null. */
-export function chooseTemplate(index, { pageMode, aspect, photos, frontCover = false, namesSet = false, preferred = [], used = new Map(), recent = [] }) {
+/**
+ * The templates that suit a spread's photos, best first, with their scores:
+ * [{item, score}]. Recently used templates are left out while others remain
+ * (the last two, else the last one).
+ */
+export function rankTemplates(index, { pageMode, aspect, photos, frontCover = false, namesSet = false, preferred = [], used = new Map(), recent = [] }) {
   const candidates = index.items.filter((t) => t.pageMode === pageMode && t.frames === photos.length && aspectClose(t.aspect, aspect));
-  if (candidates.length === 0) return null;
+  if (candidates.length === 0) return [];
   const score = (t) => {
     const pos = preferred.indexOf(t.entry.category);
     return (frontCover && namesSet && !t.writesNames ? 1000 : 0)
@@ -165,19 +172,61 @@ export function chooseTemplate(index, { pageMode, aspect, photos, frontCover = f
       + 2 * (used.get(t.entry.id) ?? 0);
   };
   for (const avoid of [recent.slice(-2), recent.slice(-1), []]) {
-    let best = null;
-    let bestScore = Infinity;
-    for (const t of candidates) {
-      if (avoid.includes(t.entry.id)) continue;
-      const s = score(t);
-      if (s < bestScore) {
-        best = t;
-        bestScore = s;
-      }
-    }
-    if (best) return best;
+    const list = candidates.filter((t) => !avoid.includes(t.entry.id)).map((item, i) => ({ item, i, score: score(item) }));
+    if (list.length > 0) return list.sort((a, b) => a.score - b.score || a.i - b.i).map(({ item, score: s }) => ({ item, score: s }));
   }
-  return null;
+  return [];
+}
+
+/** The best template for a spread's photos, or null. */
+export function chooseTemplate(index, options) {
+  return rankTemplates(index, options)[0]?.item ?? null;
+}
+
+/** How many of the best-scored templates a spread tries when the first cuts a face. */
+export const FACE_TRIES = 6;
+
+const insideBox = (a, b) => a.x >= b.x - 1e-6 && a.y >= b.y - 1e-6 && a.x + a.width <= b.x + b.width + 1e-6 && a.y + a.height <= b.y + b.height + 1e-6;
+
+/**
+ * A template's own layers (texts, ornaments, shapes; not photos and not
+ * backgrounds) moved into the spread's safe zone, and made smaller where
+ * they are larger than it; a layer that covers the whole safe zone stays.
+ * `isOwn` says which layers the template placed. Answers the spread (the
+ * same object when nothing moved).
+ */
+export function keepLayersInSafeZone(document, spread, isOwn = (n) => Boolean(n.templateSource)) {
+  const g = spreadGeometry(document, spread);
+  if (!(g.safe > 0)) return spread;
+  const safe = { x: g.safe, y: g.safe, width: g.size.width - 2 * g.safe, height: g.size.height - 2 * g.safe };
+  if (safe.width <= 0 || safe.height <= 0) return spread;
+  let changed = false;
+  const nodes = spread.nodes.map((node) => {
+    if (node.type === 'photo' || node.isBackground === true || !isOwn(node)) return node;
+    const t = node.transform;
+    const bounds = rotatedBounds({ x: t.x, y: t.y, width: t.width, height: t.height }, t.rotation ?? 0);
+    if (insideBox(bounds, safe) || insideBox(safe, bounds)) return node;
+    let out = node;
+    let b = bounds;
+    const shrink = Math.min(1, safe.width / b.width, safe.height / b.height);
+    if (shrink < 1) {
+      const f = shrink * 0.999;
+      out = rescaleNode(structuredClone(node), f, f);
+      const cx = t.x + t.width / 2;
+      const cy = t.y + t.height / 2;
+      out.transform.x = cx - out.transform.width / 2;
+      out.transform.y = cy - out.transform.height / 2;
+      b = { x: cx - (b.width * f) / 2, y: cy - (b.height * f) / 2, width: b.width * f, height: b.height * f };
+    }
+    const dx = Math.max(safe.x - b.x, Math.min(0, safe.x + safe.width - (b.x + b.width)));
+    const dy = Math.max(safe.y - b.y, Math.min(0, safe.y + safe.height - (b.y + b.height)));
+    if (out === node) out = { ...node, transform: { ...t } };
+    out.transform.x += dx;
+    out.transform.y += dy;
+    changed = true;
+    return out;
+  });
+  return changed ? { ...spread, nodes } : spread;
 }
 
 /**
@@ -205,21 +254,32 @@ export function dressPlanWithTemplates(document, planSpreads, index, {
       continue;
     }
     const inner = kind === 'innerSpread';
-    const chosen = chooseTemplate(index, {
+    const ranked = rankTemplates(index, {
       pageMode: inner ? 'double-spread' : 'single-page', aspect: spreadAspect(work, spread), photos,
       frontCover: kind === 'frontCover', namesSet, preferred, used, recent: inner ? recent : [],
     });
-    if (!chosen) {
+    if (ranked.length === 0) {
       if (inner) {
         counts.keptLayouts += 1;
         recent.push('');
       }
       continue;
     }
-    const layout = catalogTemplateToLayout(chosen.entry, names);
-    work = applyTemplateToSpread(work, spread.id, layout, {
-      target: 'surface', mode: 'keep', fillAssetIds: [], smartFaceCrop, prioritizeStarredInLargestFrame: hero,
-    }).apply(work);
+    // The best-scored template unless it cuts a face that one of the next keeps whole.
+    let best = null;
+    for (const { item, score } of ranked.slice(0, smartFaceCrop ? FACE_TRIES : 1)) {
+      const layout = catalogTemplateToLayout(item.entry, names);
+      const next = applyTemplateToSpread(work, spread.id, layout, {
+        target: 'surface', mode: 'keep', fillAssetIds: [], smartFaceCrop, prioritizeStarredInLargestFrame: hero,
+      }).apply(work);
+      const cost = smartFaceCrop ? spreadFaceCost(next, next.spreads.find((s) => s.id === spread.id)) : 0;
+      const rank = [Math.floor(score / 1000), cost];
+      if (!best || rank[0] < best.rank[0] || (rank[0] === best.rank[0] && rank[1] < best.rank[1])) best = { item, next, rank };
+      if (cost === 0) break;
+    }
+    const chosen = best.item;
+    work = best.next;
+    work = { ...work, spreads: work.spreads.map((s) => (s.id === spread.id ? keepLayersInSafeZone(work, s) : s)) };
     const after = work.spreads.find((s) => s.id === spread.id);
     const textIds = after.nodes.filter((n) => n.type === 'text' && n.useRasterFallback !== true && n.templateSource?.templateId === chosen.entry.id).map((n) => n.id);
     if (textIds.length > 0) {

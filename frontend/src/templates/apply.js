@@ -11,8 +11,9 @@ import { rescaleNode } from '../document/migration.js';
 import {
   assignPhotosToFrames, faceFraming, keepFacesInAssignment, copyLayers, fail, findSpread, groupWindow, innerFrame, isEcho,
   isFiniteNumber, isNonEmptyText, photoContentLocked, renumberSpreads, requireTransform, updateSpread,
-  bindTemplateLayers, slideshowsWithoutSpreads,
+  bindTemplateLayers, slideshowsWithoutSpreads, resolvePhotoGroups,
 } from '../document/commands/index.js';
+import { faceCost, facesShown, tradeFramesForFaces } from '../document/face-coverage.js';
 
 export const ASPECT_MISMATCH_NOTICE = 0.005;
 export const TEMPLATE_TARGETS = Object.freeze(['surface', 'leftPage', 'rightPage']);
@@ -224,22 +225,43 @@ function entryFraming(document, spread, entry, asset) {
 }
 
 /**
- * Photos for frames by the assignment rules; with `keepFaces` ({document,
- * spread}), photos then trade frames where that keeps more faces whole.
+ * The fits of one apply, kept per frame entry and photo, each with the face
+ * cost of what its frames show (a photo group's gaps and every frame's
+ * outline counted).
  */
-function assign(frames, photoIds, assets, hero, keepFaces = null) {
+function framingCache(document, spread) {
+  const fits = new Map();
+  return (entry, asset) => {
+    const key = `${entry.key}\u0000${asset.id}`;
+    let fit = fits.get(key);
+    if (!fit) {
+      fit = entryFraming(document, spread, entry, asset);
+      const shown = entry.nodes.map((n) => ({ ...n, assetId: asset.id, ...fit.fields, flipX: false }));
+      const frames = entry.nodes.length > 1 ? resolvePhotoGroups(document, shown) : shown;
+      fit = { ...fit, cost: faceCost(facesShown(frames, asset)) };
+      fits.set(key, fit);
+    }
+    return fit;
+  };
+}
+
+/**
+ * Photos for frames by the assignment rules; with `framing` (the apply's
+ * fits), photos then trade frames where that keeps more faces whole.
+ */
+function assign(frames, photoIds, assets, hero, framing = null) {
   const photos = photoIds.map((id) => assets.get(id)).filter(Boolean)
     .map((a) => ({ id: a.id, width: a.width, height: a.height, rating: a.rating ?? 0 }));
   const slots = frames.map((f) => ({ aspect: f.box.width / f.box.height, area: f.box.width * f.box.height }));
   const ids = assignPhotosToFrames(slots, photos, { hero });
-  if (!keepFaces) return ids;
-  const framing = (id, i) => entryFraming(keepFaces.document, keepFaces.spread, frames[i], assets.get(id)).kept;
-  return keepFacesInAssignment(slots, photos, ids, framing, { hero });
+  if (!framing) return ids;
+  const kept = keepFacesInAssignment(slots, photos, ids, (id, i) => framing(frames[i], assets.get(id)).kept, { hero });
+  return tradeFramesForFaces(slots, kept, (id, i) => framing(frames[i], assets.get(id)).cost, { hero, photos });
 }
 
 /** The frames of one entry showing a photo; `named` also gives them the photo's name. */
-function fillEntry(document, spread, entry, asset, { smartFaceCrop, named }) {
-  const fit = smartFaceCrop ? entryFraming(document, spread, entry, asset).fields : { contentScale: 1, contentOffsetX: 0, contentOffsetY: 0 };
+function fillEntry(entry, asset, { framing, named }) {
+  const fit = framing ? framing(entry, asset).fields : { contentScale: 1, contentOffsetX: 0, contentOffsetY: 0 };
   return entry.nodes.map((node) => {
     const out = { ...node, assetId: asset.id, ...fit };
     delete out.flipX;
@@ -310,14 +332,14 @@ export function applyTemplateToSpread(document, spreadId, layout, options = {}) 
   const assets = assetMap(document);
   const frames = framesByGroup(placed.filter(isEmptyFrame)).sort(readingOrder);
   const filled = new Map(); // node id → filled node
-  const keepFaces = smartFaceCrop ? { document, spread } : null;
-  const moved = assign(frames, movable.map((c) => c.nodes[0].assetId), assets, prioritizeStarredInLargestFrame, keepFaces);
+  const framing = smartFaceCrop ? framingCache(document, spread) : null;
+  const moved = assign(frames, movable.map((c) => c.nodes[0].assetId), assets, prioritizeStarredInLargestFrame, framing);
   const movedIds = new Set();
   frames.forEach((frame, i) => {
     const id = moved[i];
     if (!id) return;
     movedIds.add(id);
-    for (const n of fillEntry(document, spread, frame, assets.get(id), { smartFaceCrop, named: false })) filled.set(n.id, n);
+    for (const n of fillEntry(frame, assets.get(id), { framing, named: false })) filled.set(n.id, n);
   });
   // The frames the moved photos came from go, with every member of their groups.
   for (const c of candidates) if (movedIds.has(c.nodes[0].assetId)) for (const n of c.nodes) removed.add(n.id);
@@ -331,11 +353,11 @@ export function applyTemplateToSpread(document, spreadId, layout, options = {}) 
       if (pool.length >= emptyLeft.length) break;
       if (assets.has(id) && !onSpread.has(id) && !pool.includes(id)) pool.push(id);
     }
-    const chosen = assign(emptyLeft, pool, assets, prioritizeStarredInLargestFrame, keepFaces);
+    const chosen = assign(emptyLeft, pool, assets, prioritizeStarredInLargestFrame, framing);
     emptyLeft.forEach((frame, i) => {
       const id = chosen[i];
       if (!id) return;
-      for (const n of fillEntry(document, spread, frame, assets.get(id), { smartFaceCrop, named: true })) filled.set(n.id, n);
+      for (const n of fillEntry(frame, assets.get(id), { framing, named: true })) filled.set(n.id, n);
     });
   }
   placed = placed.map((n) => filled.get(n.id) ?? n);

@@ -10,7 +10,7 @@ import { createDialogStore } from '../../src/editor-state/dialogs.js';
 import { createCanvasViewState, createEditorActions, LayerClipboard } from '../../src/canvas/index.js';
 import { createDocument, createPhotoNode } from '../../src/document/model.js';
 import { PNG_CLASSES, VECTOR_PRESETS } from '../../src/elements/presets.js';
-import { pngEntryInsertion, vectorPresetInsertion, sizedBox, calendarInk } from '../../src/elements/insert.js';
+import { pngEntryInsertion, vectorPresetInsertion, sizedBox, calendarInk, boxOffFaces } from '../../src/elements/insert.js';
 import { meanLuminanceUnder } from '../../src/canvas/actions.js';
 import { GRID_CELLS } from '../../src/render/text-contrast.js';
 import { createSocialState } from '../../src/social/state.js';
@@ -24,11 +24,11 @@ const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotatio
 const near = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-6, `${what}: ${a} ≠ ${b}`);
 
 /** A 25 × 35 cm album (page 750 × 1050 units, two pages per inner spread) or a social post. */
-function setup({ details = {}, social = null, slides = 1, nodes = [], locale = 'en' } = {}) {
+function setup({ details = {}, social = null, slides = 1, nodes = [], locale = 'en', assets = null } = {}) {
   const doc = social
     ? createDocument({ dpi: 300, pageWidthMm: 250, pageHeightMm: 350, firstSurface: { kind: 'social', pixelSize: social }, ...details })
     : createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10, ...details });
-  doc.assets = [{ id: 'a1', name: 'p1.jpg', originalPath: '/p/1.jpg', width: 600, height: 400, rating: 0 }];
+  doc.assets = assets ?? [{ id: 'a1', name: 'p1.jpg', originalPath: '/p/1.jpg', width: 600, height: 400, rating: 0 }];
   const spread = social ? doc.spreads[0] : doc.spreads[1];
   // A connected carousel: `social` is the whole canvas, `slides` images side by side.
   if (social && slides > 1) spread.social = { ...spread.social, carousel: true, connected: true, slides };
@@ -222,6 +222,55 @@ describe('text presets', () => {
     assert.equal(workspace.getState().rightTab, 'text');
     undo();
     assert.equal(nodesNow().length, 0);
+  });
+
+  test('the couple\'s names and date land off the faces on the page, light or dark by the photo under them', () => {
+    // The right page (750..1500 × 1050) filled by one photo of the page's shape with a face where the names would go.
+    const print = (L) => {
+      const bytes = new Uint8Array(69);
+      bytes[0] = 1;
+      bytes[1] = 7;
+      bytes[66] = Math.round((L * 255) / 100);
+      return Buffer.from(bytes).toString('base64');
+    };
+    const faceBox = { x: 0.4, y: 0.44, width: 0.2, height: 0.2 };
+    const photo = (L) => ({ id: 'p', name: 'p.jpg', originalPath: '/p/p.jpg', width: 1000, height: 1400, rating: 0, thumbUrl: 'nubo://localhost/asset/p.jpg', saliency: { faces: [faceBox], faceUnion: faceBox, sceneVector: print(L) } });
+    const frame = createPhotoNode({ assetId: 'p', transform: T(750, 0, 750, 1050) });
+    // The face on the page: 1050..1200 × 462..672; the names (centred at 525) and the date (at 651) would cross it.
+    const onFace = (t) => t.x < 1200 && t.x + t.width > 1050 && t.y < 672 && t.y + t.height > 462;
+    const rows = [
+      // [what, preset, photo lightness (null: no photo), ink, moved off the face]
+      ['names over a dark photo', 'coupleNames', 15, '#FAF6EE', true],
+      ['the date over a bright photo', 'date', 92, '#231f1c', true],
+      ['names on light paper', 'coupleNames', null, '#231f1c', false],
+    ];
+    for (const [what, preset, L, ink, moved] of rows) {
+      const { actions, added } = setup({ details: { brideName: 'Lan', groomName: 'Minh', weddingDate: '20.12.2026' }, nodes: L === null ? [] : [frame], assets: L === null ? [] : [photo(L)] });
+      actions.insertTextPreset(preset);
+      const layer = added();
+      assert.equal(layer.color, ink, what);
+      if (moved) assert.equal(onFace(layer.transform), false, what);
+      const t = layer.transform;
+      assert.ok(t.x >= 750 + 30 - 1e-6 && t.x + t.width <= 1500 - 30 + 1e-6 && t.y >= 30 - 1e-6 && t.y + t.height <= 1050 - 30 + 1e-6, `${what}: in the safe zone`);
+      assert.equal(Math.abs(t.y + t.height / 2 - 1050 * (preset === 'date' ? 0.62 : 0.5)) > 1, moved, `${what}: moved ${moved}`);
+    }
+    // A heading stays where its preset puts it, in its own colour.
+    const { actions, added } = setup({ nodes: [frame], assets: [photo(15)] });
+    actions.insertTextPreset('heading');
+    assert.equal(added().color, '#231f1c');
+  });
+
+  test('a box off faces: itself when free, the nearest free place, else the least covered', () => {
+    const area = T(0, 0, 1000, 1000);
+    const box = T(300, 450, 400, 100);
+    const rows = [
+      ['no face', [], box],
+      ['a face elsewhere', [T(50, 50, 100, 100)], box],
+      ['a face under it: the nearest free height (a grid of 24 over the safe height)', [T(450, 430, 100, 140)], T(300, 50 + (800 * 7) / 24, 400, 100)],
+      ['faces above and below, no free place: where one face only is covered, the nearest', [T(0, 0, 1000, 440), T(0, 560, 1000, 440)], T(300, 50 + (800 * 10) / 24, 400, 100)],
+      ['a tall face on the left half: across to the right', [T(0, 0, 480, 1000)], T(550, 450, 400, 100)],
+    ];
+    for (const [what, faces, want] of rows) assert.deepEqual(boxOffFaces(box, area, faces, 50), want, what);
   });
 
   test('vertical, bent and italic presets get their boxes and faces', () => {
