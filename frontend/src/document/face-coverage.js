@@ -5,7 +5,7 @@
 // the photo for each frame and the crop that keep faces whole; inserted
 // texts use the visible face boxes to stay off them. Pure; loads in node.
 
-import { coverPlacement, innerFrame, insideFrameOutline, isPhotoFrame, resolvePhotoGroups } from './commands/frames.js';
+import { coverPlacement, innerFrame, insideFrameOutline, isPhotoFrame, memoByPhotoAndFrame, resolvePhotoGroups, tradeFrames } from './commands/frames.js';
 import { isPlainObject } from './model.js';
 
 /** Most faces of one photo looked at (a crowd beyond it adds nothing but work). */
@@ -45,7 +45,9 @@ const aspectOf = (asset) => {
 /**
  * The share (0..1) of each face box that shows through the given frames.
  * `frames` are photo layers showing the asset, each with its own content
- * fields (photo groups already resolved into plain frames).
+ * fields (photo groups already resolved into plain frames). A face counts by
+ * the most of it one frame shows: a face split by a photo group's gap is cut,
+ * however narrow the gap.
  */
 export function facesShown(frames, asset, faces = faceBoxes(asset)) {
   const aspect = aspectOf(asset);
@@ -54,15 +56,19 @@ export function facesShown(frames, asset, faces = faceBoxes(asset)) {
     return { W: f.width, H: f.height, photo: coverPlacement({ x: 0, y: 0, width: f.width, height: f.height }, aspect, n), flip: n.flipX === true, shape: n };
   }).filter((v) => v.W > 0 && v.H > 0);
   return faces.map((face) => {
-    let seen = 0;
-    for (let j = 0; j < GRID; j += 1) {
-      const v = face.y + ((j + 0.5) / GRID) * face.height;
-      for (let i = 0; i < GRID; i += 1) {
-        const u = face.x + ((i + 0.5) / GRID) * face.width;
-        if (views.some((w) => insideFrameOutline(w.shape, w.W, w.H, w.photo.x + (w.flip ? 1 - u : u) * w.photo.width, w.photo.y + v * w.photo.height))) seen += 1;
+    let most = 0;
+    for (const w of views) {
+      let seen = 0;
+      for (let j = 0; j < GRID; j += 1) {
+        const v = face.y + ((j + 0.5) / GRID) * face.height;
+        for (let i = 0; i < GRID; i += 1) {
+          const u = face.x + ((i + 0.5) / GRID) * face.width;
+          if (insideFrameOutline(w.shape, w.W, w.H, w.photo.x + (w.flip ? 1 - u : u) * w.photo.width, w.photo.y + v * w.photo.height)) seen += 1;
+        }
       }
+      most = Math.max(most, seen / (GRID * GRID));
     }
-    return seen / (GRID * GRID);
+    return most;
   });
 }
 
@@ -153,42 +159,6 @@ export function visibleFaceRects(document, spread) {
  * Answers the new photo ids per frame.
  */
 export function tradeFramesForFaces(frames, ids, cost, { hero = false, photos = [] } = {}) {
-  const out = ids.slice();
-  const byId = new Map(photos.map((p) => [p.id, p]));
-  let fixed = -1;
-  if (hero && frames.length > 0) {
-    frames.forEach((f, i) => {
-      if (fixed < 0 || f.area > frames[fixed].area) fixed = i;
-    });
-    if (!((byId.get(out[fixed])?.rating ?? 0) >= 4)) fixed = -1;
-  }
-  const memo = new Map();
-  const c = (id, i) => {
-    if (!id) return 0;
-    const key = `${id}\u0000${i}`;
-    if (!memo.has(key)) memo.set(key, cost(id, i));
-    return memo.get(key);
-  };
-  for (let pass = 0; pass < 3; pass += 1) {
-    let changed = false;
-    for (let i = 0; i < out.length; i += 1) {
-      if (i === fixed || !out[i] || c(out[i], i) === 0) continue;
-      let best = -1;
-      let bestGain = 0;
-      for (let j = 0; j < out.length; j += 1) {
-        if (j === i || j === fixed) continue;
-        const gain = c(out[i], i) + c(out[j], j) - c(out[i], j) - c(out[j], i);
-        if (gain > bestGain) {
-          best = j;
-          bestGain = gain;
-        }
-      }
-      if (best >= 0) {
-        [out[i], out[best]] = [out[best], out[i]];
-        changed = true;
-      }
-    }
-    if (!changed) break;
-  }
-  return out;
+  const c = memoByPhotoAndFrame(cost);
+  return tradeFrames(frames, photos, ids, { hero, passes: 3, value: (id, i) => (id ? -c(id, i) : 0), best: 0 });
 }

@@ -83,7 +83,9 @@ test('a spread takes the template that keeps its faces whole when the best-score
       photo('c', 4000, 6000, [face(0.12, 0.3, 0.2, 0.13), face(0.68, 0.31, 0.2, 0.13)]), 'wide'],
     ['the same photo without faces keeps the best-scored template', [NARROW, WIDE], photo('n', 4000, 6000, []), 'narrow'],
     ['one face in the middle: the narrow frame keeps it whole', [NARROW, WIDE], photo('o', 4000, 6000, [face(0.42, 0.3, 0.16, 0.1)]), 'narrow'],
-    ['a face where a photo group has its gap: the lone frame', [GROUP, WIDE], photo('g', 4000, 6000, [face(0.47, 0.3, 0.06, 0.04)]), 'wide'],
+    // The group's fit moves a small face off its gap into one of its frames; a face wider than either frame cannot be.
+    ['a small face where a photo group has its gap: the group moves it into a frame', [GROUP, WIDE], photo('g', 4000, 6000, [face(0.47, 0.3, 0.06, 0.04)]), 'group'],
+    ['a face wider than either frame of a photo group: the lone frame', [GROUP, WIDE], photo('w', 4000, 6000, [face(0.25, 0.3, 0.5, 0.33)]), 'wide'],
     ['faces clear of the gap: the group stays', [GROUP, WIDE], photo('h', 4000, 6000, [face(0.2, 0.3, 0.08, 0.05), face(0.72, 0.3, 0.08, 0.05)]), 'group'],
     ['a face in the corner of a square photo: not the circle', [CIRCLE, SQUARE], photo('r', 4000, 4000, [face(0.1, 0.06, 0.12, 0.12)]), 'square'],
   ];
@@ -93,7 +95,7 @@ test('a spread takes the template that keeps its faces whole when the best-score
     const plan = planTemplateAutoDesignFor(doc, { smartFaceCrop: true }, null, { entries, libraries: ['co-ban'], marks: {} });
     const inner = plan.spreads.find((s) => spreadSurfaceKind(s) === 'innerSpread');
     const taken = inner.nodes.find((n) => n.templateSource)?.templateSource.templateId;
-    assert.equal(taken, wanted, what);
+    assert.equal(taken, wanted, `${what}: ${JSON.stringify(spreadFaces({ ...doc, spreads: plan.spreads }, inner).map((u) => u.faces.map((f) => f.shown)))}`);
     const shares = spreadFaces({ ...doc, spreads: plan.spreads }, inner).flatMap((u) => u.faces.map((f) => f.shown));
     assert.ok(shares.every((s) => s >= 0.98), `${what}: ${shares}`);
   }

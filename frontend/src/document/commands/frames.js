@@ -668,20 +668,43 @@ const KEPT_SCORE = { all: 2, one: 1, none: 0 };
  * "none", or null for a photo without faces). Answers the new photo ids per frame.
  */
 export function keepFacesInAssignment(frames, photos, ids, framing, { hero = false } = {}) {
-  const out = ids.slice();
   const byId = new Map(photos.map((p) => [p.id, p]));
   const aspectOf = (p) => Math.max(1, p.width) / Math.max(1, p.height);
   const matches = (id, i) => (id && byId.has(id) && shapeClass(aspectOf(byId.get(id))) === shapeClass(frames[i].aspect) ? 1 : 0);
+  const score = memoByPhotoAndFrame((id, i) => {
+    const kept = framing(id, i);
+    return kept === null || kept === undefined ? 2 : KEPT_SCORE[kept] ?? 0;
+  });
+  return tradeFrames(frames, photos, ids, {
+    hero,
+    passes: 4,
+    value: (id, i) => (!id || !byId.has(id) ? 2 : score(id, i)),
+    best: 2,
+    allowed: (a, b, i, j) => Boolean(b) && matches(a, j) + matches(b, i) >= matches(a, i) + matches(b, j),
+  });
+}
+
+/** `fn(photoId, frameIndex)` answered once for each pair. */
+export function memoByPhotoAndFrame(fn) {
   const memo = new Map();
-  const score = (id, i) => {
-    if (!id || !byId.has(id)) return 2;
+  return (id, i) => {
     const key = `${id}\u0000${i}`;
-    if (!memo.has(key)) {
-      const kept = framing(id, i);
-      memo.set(key, kept === null || kept === undefined ? 2 : KEPT_SCORE[kept] ?? 0);
-    }
+    if (!memo.has(key)) memo.set(key, fn(id, i));
     return memo.get(key);
   };
+}
+
+/**
+ * Photos trade frames pair by pair while a trade raises the sum of
+ * `value(photoId, frameIndex)` (higher is better; `best` is a frame that
+ * cannot do better), for at most `passes` rounds. `allowed(a, b, i, j)` may
+ * refuse the trade of photo a in frame i with photo b in frame j. With `hero`,
+ * a starred photo (4 stars or more) in the largest frame stays. Answers the
+ * new photo ids per frame.
+ */
+export function tradeFrames(frames, photos, ids, { hero = false, passes, value, best, allowed = () => true }) {
+  const out = ids.slice();
+  const byId = new Map(photos.map((p) => [p.id, p]));
   let fixed = -1;
   if (hero) {
     frames.forEach((f, i) => {
@@ -689,23 +712,22 @@ export function keepFacesInAssignment(frames, photos, ids, framing, { hero = fal
     });
     if (fixed >= 0 && !((byId.get(out[fixed])?.rating ?? 0) >= 4)) fixed = -1;
   }
-  for (let pass = 0; pass < 4; pass += 1) {
+  for (let pass = 0; pass < passes; pass += 1) {
     let changed = false;
     for (let i = 0; i < out.length; i += 1) {
-      if (i === fixed || !out[i] || score(out[i], i) === 2) continue;
-      let best = -1;
+      if (i === fixed || !out[i] || value(out[i], i) === best) continue;
+      let target = -1;
       let bestGain = 0;
       for (let j = 0; j < out.length; j += 1) {
-        if (j === i || j === fixed || !out[j]) continue;
-        if (matches(out[i], j) + matches(out[j], i) < matches(out[i], i) + matches(out[j], j)) continue;
-        const gain = score(out[i], j) + score(out[j], i) - score(out[i], i) - score(out[j], j);
+        if (j === i || j === fixed || !allowed(out[i], out[j], i, j)) continue;
+        const gain = value(out[i], j) + value(out[j], i) - value(out[i], i) - value(out[j], j);
         if (gain > bestGain) {
-          best = j;
+          target = j;
           bestGain = gain;
         }
       }
-      if (best >= 0) {
-        [out[i], out[best]] = [out[best], out[i]];
+      if (target >= 0) {
+        [out[i], out[target]] = [out[target], out[i]];
         changed = true;
       }
     }
