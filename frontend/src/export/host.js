@@ -15,6 +15,7 @@ import { createFontTest } from './preflight.js';
 import { loadRasterizer } from '../render/rasterize/loader.js';
 import { trackedOriginals } from '../photos/model.js';
 import { readExportFolder, writeExportFolder } from './presets.js';
+import { startPageEncoder } from './page-encoder.js';
 
 /**
  * Originals whose files changed or went missing: assetId → "missing" |
@@ -71,6 +72,7 @@ export function defaultExportServices() {
     fontTest: preflightFontTest,
     resetLostContext: () => gradeRenderer.resetLostContext?.(),
     inFlight: EXPORT_IN_FLIGHT,
+    startEncoder: () => startPageEncoder(),
     storage: () => globalThis.localStorage ?? null,
     lastFolder: () => readExportFolder(globalThis.localStorage ?? null),
     rememberFolder: (path) => writeExportFolder(globalThis.localStorage ?? null, path),
