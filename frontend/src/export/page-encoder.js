@@ -94,20 +94,22 @@ export function pageMessage(file, bitmap, jpegQuality) {
 
 /**
  * An encoder over a started pool: {parallel: true, encode (rendered, file,
- * jpegQuality) → Promise<Uint8Array>, dispose ()}. `takeBitmap` (canvas,
- * crop) gives the crop's pixels as an ImageBitmap.
+ * jpegQuality) → Promise<Uint8Array>, dispose ()}. JPEG files go to the
+ * workers; PNG files to `onPage` (the page's own encoder: WebKit's workers
+ * refuse to encode print-sized PNGs). `takeBitmap` (canvas, crop) gives the
+ * crop's pixels as an ImageBitmap.
  */
-export function workerPageEncoder(pool, takeBitmap = (canvas, c) => createImageBitmap(canvas, c.x, c.y, c.width, c.height)) {
+export function workerPageEncoder(pool, { onPage, takeBitmap = (canvas, c) => createImageBitmap(canvas, c.x, c.y, c.width, c.height) } = {}) {
   return {
     parallel: true,
     async encode(rendered, file, jpegQuality) {
+      if (file.encoding === 'png') return onPage.encode(rendered, file, jpegQuality);
       const bitmap = await takeBitmap(rendered, file.crop);
-      const type = file.encoding === 'png' ? 'image/png' : 'image/jpeg';
       try {
         return new Uint8Array(await pool.run(pageMessage(file, bitmap, jpegQuality), [bitmap]));
       } catch (error) {
         // The run shows the same sentence as for the page's own encoder; the worker's reason is kept.
-        throw new Error(`The browser could not encode a ${file.widthPx}×${file.heightPx} ${type}`, { cause: error });
+        throw new Error(`The browser could not encode a ${file.widthPx}×${file.heightPx} image/jpeg`, { cause: error });
       }
     },
     dispose: () => pool.dispose(),
@@ -122,12 +124,12 @@ function createPageWorker() {
 }
 
 /**
- * The worker encoder once every worker has encoded a small test page as
+ * The worker encoder (PNG files to `onPage`) once every worker has encoded a small test page as
  * JPEG, or null (logged) when this engine cannot, or gives no answer within
  * `timeoutMs`: the run then encodes on the page.
  */
 export async function startPageEncoder({
-  size = 2, createWorker = createPageWorker, testBitmap = () => createImageBitmap(new ImageData(16, 16)), timeoutMs = 10000,
+  onPage, size = 2, createWorker = createPageWorker, testBitmap = () => createImageBitmap(new ImageData(16, 16)), timeoutMs = 10000,
   available = canEncodeInWorkers, log = console,
 } = {}) {
   if (!available()) return null;
@@ -146,7 +148,7 @@ export async function startPageEncoder({
     const answers = await Promise.race([Promise.all(probes), late]);
     const jpeg = (b) => b.byteLength > 3 && new Uint8Array(b, 0, 2).every((v, i) => v === [0xff, 0xd8][i]);
     if (!answers.every(jpeg)) throw new Error('the test page did not come back as JPEG');
-    return workerPageEncoder(pool);
+    return workerPageEncoder(pool, { onPage });
   } catch (error) {
     pool?.dispose();
     log.warn?.('Export pages are encoded on the page: the page workers cannot encode here', error);

@@ -49,9 +49,13 @@ describe('export page encoder on workers', () => {
     const { made, createWorker } = fakeWorkers();
     const pool = pageWorkerPool({ size: 2, createWorker });
     const taken = [];
-    const encoder = workerPageEncoder(pool, async (canvas, crop) => {
-      taken.push([canvas.id, crop]);
-      return bitmap(taken.length);
+    const onPage = { encode: async (canvas, f) => new Uint8Array([f.index, 0]) };
+    const encoder = workerPageEncoder(pool, {
+      onPage,
+      takeBitmap: async (canvas, crop) => {
+        taken.push([canvas.id, crop]);
+        return bitmap(taken.length);
+      },
     });
     assert.equal(encoder.parallel, true);
     const canvas = { id: 'spread' };
@@ -66,6 +70,10 @@ describe('export page encoder on workers', () => {
     made[0].answer(0, { ok: true, buffer: bytesOf([1]) });
     assert.deepEqual([...(await left)], [1]);
     assert.deepEqual([...(await right)], [2]);
+    // PNG files stay with the page's own encoder.
+    assert.deepEqual([...(await encoder.encode(canvas, file({ index: 3, encoding: 'png' }), 12))], [3, 0]);
+    assert.equal(taken.length, 2);
+    assert.deepEqual(made.map((w) => w.got.length), [1, 1]);
     encoder.dispose();
     assert.ok(made.every((w) => w.terminated));
   });
@@ -73,14 +81,14 @@ describe('export page encoder on workers', () => {
   test("failures read as the page encoder's sentence, keep the reason and touch only their own files", async () => {
     const { made, createWorker } = fakeWorkers();
     const pool = pageWorkerPool({ size: 2, createWorker });
-    const encoder = workerPageEncoder(pool, async () => bitmap(0));
-    const refused = encoder.encode({}, file({ encoding: 'png' }), 12);
+    const encoder = workerPageEncoder(pool, { takeBitmap: async () => bitmap(0) });
+    const refused = encoder.encode({}, file({ widthPx: 466, heightPx: 366, contentX: 83, contentY: 83 }), 12);
     const stopped = encoder.encode({}, file(), 12);
     const later = encoder.encode({}, file(), 12); // round again: the first worker
     await new Promise((r) => setTimeout(r, 0));
     made[0].answer(0, { ok: false, message: 'Cannot allocate a 300×200 canvas' });
     made[1].onerror({ message: 'out of memory', preventDefault() {} });
-    await assert.rejects(refused, (e) => e.message === 'The browser could not encode a 300×200 image/png' && e.cause.message === 'Cannot allocate a 300×200 canvas');
+    await assert.rejects(refused, (e) => e.message === 'The browser could not encode a 466×366 image/jpeg' && e.cause.message === 'Cannot allocate a 300×200 canvas');
     await assert.rejects(stopped, (e) => e.message === 'The browser could not encode a 300×200 image/jpeg' && e.cause.message === 'out of memory');
     made[0].answer(1, { ok: true, buffer: bytesOf(JPEG) });
     assert.deepEqual([...(await later)], JPEG);
