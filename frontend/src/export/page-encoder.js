@@ -95,8 +95,8 @@ export function pageMessage(file, bitmap, jpegQuality) {
 /**
  * An encoder over a started pool: {parallel: true, encode (rendered, file,
  * jpegQuality) → Promise<Uint8Array>, dispose ()}. JPEG files go to the
- * workers; PNG files to `onPage` (the page's own encoder: WebKit's workers
- * refuse to encode print-sized PNGs). `takeBitmap` (canvas, crop) gives the
+ * workers; PNG files to `onPage` (the page's own encoder: print-sized PNG
+ * pages failed to encode in WebKitGTK's workers). `takeBitmap` (canvas, crop) gives the
  * crop's pixels as an ImageBitmap.
  */
 export function workerPageEncoder(pool, { onPage, takeBitmap = (canvas, c) => createImageBitmap(canvas, c.x, c.y, c.width, c.height) } = {}) {
