@@ -134,7 +134,7 @@ export function useExportActions({ run, services, sink, renderer, memory, picker
       { ...ctx, baseDir: folder },
       {
         rasterizeSpread: loaded.rasterizeSpread, sink: sink ?? services.sink, resetLostContext: services.resetLostContext, recordUsage: services.recordUsage,
-        inFlight: services.inFlight, startEncoder: services.startEncoder,
+        inFlight: services.inFlight,
       },
     );
   };

@@ -11,12 +11,10 @@ import { checkModifiedOriginals } from '../photos/native.js';
 import { isFontAvailable as registryHasFont } from '../fonts/registry.js';
 import { gradeRenderer } from '../color/grade-renderer.js';
 import { createExportSink } from './sink.js';
-import { canvasEncoder } from './run.js';
 import { createFontTest } from './preflight.js';
 import { loadRasterizer } from '../render/rasterize/loader.js';
 import { trackedOriginals } from '../photos/model.js';
 import { readExportFolder, writeExportFolder } from './presets.js';
-import { startPageEncoder } from './page-encoder.js';
 
 /**
  * Originals whose files changed or went missing: assetId → "missing" |
@@ -73,7 +71,6 @@ export function defaultExportServices() {
     fontTest: preflightFontTest,
     resetLostContext: () => gradeRenderer.resetLostContext?.(),
     inFlight: EXPORT_IN_FLIGHT,
-    startEncoder: () => startPageEncoder({ onPage: canvasEncoder }),
     storage: () => globalThis.localStorage ?? null,
     lastFolder: () => readExportFolder(globalThis.localStorage ?? null),
     rememberFolder: (path) => writeExportFolder(globalThis.localStorage ?? null, path),

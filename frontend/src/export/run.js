@@ -4,7 +4,6 @@
 
 import { exportTexts } from './texts.js';
 import { jpegQualityFactor } from './plan.js';
-import { strokeMarks } from './page-marks.js';
 
 export class ExportCancelledError extends Error {
   constructor() {
@@ -79,7 +78,19 @@ export const canvasEncoder = {
       ctx.fillRect(0, 0, file.widthPx, file.heightPx);
       const { x, y, width, height } = file.crop;
       ctx.drawImage(rendered, x, y, width, height, file.contentX, file.contentY, width, height);
-      if (file.marks) strokeMarks(ctx, file.marks);
+      if (file.marks) {
+        ctx.strokeStyle = '#000000';
+        ctx.lineWidth = file.marks.strokePx;
+        ctx.beginPath();
+        // Centred on the pixel so that a 1 px stroke covers exactly one column or row.
+        const half = file.marks.strokePx % 2 === 1 ? 0.5 : 0;
+        for (const s of file.marks.segments) {
+          const vertical = s.x1 === s.x2;
+          ctx.moveTo(s.x1 + (vertical ? half : 0), s.y1 + (vertical ? 0 : half));
+          ctx.lineTo(s.x2 + (vertical ? half : 0), s.y2 + (vertical ? 0 : half));
+        }
+        ctx.stroke();
+      }
       return await canvasBytes(out, type, quality);
     } finally {
       releaseCanvas(out);
@@ -154,9 +165,7 @@ function spreadOfGroup(doc, group) {
 /**
  * Runs an export plan. ctx: {doc, plan, baseDir, signal, onProgress,
  * revealWhenDone, locale, kind ("album"|"social")}; deps: {rasterizeSpread,
- * sink, encoder (default: the one `startEncoder` () → promise of an encoder
- * or null starts for the run and disposes after it, else canvasEncoder; an
- * encoder marked `parallel` takes a spread's files at once), resetLostContext, recordUsage
+ * sink, encoder (default canvasEncoder), resetLostContext, recordUsage
  * (counters → promise; failures ignored), inFlight ({spreads, pixels}: how
  * many spreads are drawn at once; one by default)}. Answers the run result.
  *
@@ -168,6 +177,7 @@ export async function runExport(ctx, deps) {
   const { doc, plan, baseDir, signal, revealWhenDone = false, locale, kind = 'album' } = ctx;
   const onProgress = typeof ctx.onProgress === 'function' ? ctx.onProgress : () => {};
   const { rasterizeSpread, sink } = deps;
+  const encoder = deps.encoder ?? canvasEncoder;
   const bound = inFlightBound(deps.inFlight);
   const t = exportTexts(locale).errors;
   const total = plan.files.length;
@@ -183,16 +193,6 @@ export async function runExport(ctx, deps) {
     return { status: 'failed', error, cleanupError: null };
   }
 
-  // The page workers' encoder when the host starts one, else the page's own.
-  let started = null;
-  if (!deps.encoder && typeof deps.startEncoder === 'function') {
-    try {
-      started = await deps.startEncoder();
-    } catch {
-      started = null;
-    }
-  }
-  const encoder = deps.encoder ?? started ?? canvasEncoder;
   const warnings = [];
   const failed = [];
   const written = [];
@@ -221,20 +221,13 @@ export async function runExport(ctx, deps) {
         try {
           const w = canvas.width;
           const h = canvas.height;
+          const encoded = [];
           for (const file of group.files) {
             const S = file.render.surfacePx;
             const c = file.crop;
             if (Math.abs(w - S.width) > 1 || Math.abs(h - S.height) > 1 || c.x + c.width > w || c.y + c.height > h) {
               throw new Error(`Renderer returned ${w}×${h} px for ${file.label}; expected ${S.width}×${S.height} px`);
             }
-          }
-          if (encoder.parallel) {
-            // The files of the spread are encoded side by side (on the page workers).
-            checkSignal(drawing.signal);
-            return { encoded: await Promise.all(group.files.map((file) => encoder.encode(canvas, file, plan.jpegQuality))) };
-          }
-          const encoded = [];
-          for (const file of group.files) {
             checkSignal(drawing.signal);
             encoded.push(await encoder.encode(canvas, file, plan.jpegQuality));
           }
@@ -376,7 +369,6 @@ export async function runExport(ctx, deps) {
     return abandonJob(error, { signal, sink, job, onCancelling: () => progress('cancelling', done) });
   } finally {
     drawing.detach();
-    started?.dispose?.();
     await clearJobSources(sink, job);
   }
 }

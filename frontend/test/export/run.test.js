@@ -293,10 +293,6 @@ describe('several spreads in flight', () => {
   }
 
   const settle = () => new Promise((r) => setImmediate(r));
-  const until = async (ok) => {
-    for (let i = 0; i < 1000 && !ok(); i += 1) await settle();
-    assert.ok(ok());
-  };
   /** The spreads of a plan, in its order. */
   const spreadIds = (plan) => [...new Set(plan.files.map((f) => f.spreadId))];
 
@@ -400,35 +396,4 @@ describe('several spreads in flight', () => {
     ]);
     assert.deepEqual(sink.calls.filter((c) => c[0] === 'writeImage').map((c) => c[1]), plan.files.slice(2, 4).map((f) => f.fileName));
   });
-
-  it("a started page encoder takes a spread's files at once, its bytes are written in plan order, and it is disposed whatever the outcome", async () => {
-    const doc = album(2);
-    const plan = planOf(doc);
-    for (const outcome of ['done', 'failed']) {
-      const held = [];
-      let disposed = 0;
-      const parallel = {
-        parallel: true,
-        encode: (canvas, file) => new Promise((resolve) => held.push({ file, resolve })),
-        dispose: () => { disposed += 1; },
-      };
-      const sink = fakeSink({ finish: () => (outcome === 'failed' ? new Error('disk gone') : null) });
-      const running = runExport({ doc, plan, baseDir: '/b', locale: 'en' }, { rasterizeSpread: fakeRasterizer().rasterizeSpread, sink, startEncoder: async () => parallel });
-      await until(() => held.length === 2);
-      // Both pages of the first spread are out before either is done; the right one finishes first.
-      assert.deepEqual(held.map((h) => h.file.index), [1, 2]);
-      held[1].resolve(new Uint8Array([2]));
-      await settle();
-      assert.deepEqual(sink.ops(), ['begin']);
-      held[0].resolve(new Uint8Array([1]));
-      await until(() => held.length === 4);
-      held[3].resolve(new Uint8Array([4]));
-      held[2].resolve(new Uint8Array([3]));
-      const result = await running;
-      assert.equal(result.status, outcome);
-      assert.deepEqual(sink.calls.filter((c) => c[0] === 'writeImage').map((c) => [c[1], c[4]]), plan.files.map((f) => [f.fileName, 1]));
-      assert.equal(disposed, 1, outcome);
-    }
-  });
 });
-
