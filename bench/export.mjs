@@ -195,8 +195,25 @@ try {
   await dialog.openCustom();
   await dialog.choose('Image files', 'Single pages');
   await dialog.folder(base);
+  /**
+   * Waits (at most two minutes) until the window's processes use less than a
+   * fifth of a core over two seconds: the page strip's thumbnails drawn when
+   * the album opens are not counted as the export's.
+   */
+  async function settled() {
+    const pids = processTree(driver.proc.pid).filter((p) => p.pid !== driver.proc.pid).map((p) => p.pid);
+    const busy = (a, b) => [...b.keys()].reduce((n, pid) => n + b.get(pid) - (a.get(pid) ?? b.get(pid)), 0);
+    for (const end = performance.now() + 120000; performance.now() < end;) {
+      const before = cpuTimes(pids);
+      await new Promise((r) => setTimeout(r, 2000));
+      if (busy(before, cpuTimes(pids)) < 400) return;
+    }
+    log('the window did not settle within two minutes');
+  }
+
   /** One export with the dialog as it stands: {ms, written, folder, cpuMs, coresBusy, peakMb, highWaterMb}. */
   async function exportOnce() {
+    await settled();
     const before = new Set(readdirSync(base));
     let peakKb = 0;
     let last = [];
