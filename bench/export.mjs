@@ -2,7 +2,9 @@
 // under Xvfb), driven through the export dialog as a user does: 25 × 35 cm
 // single pages at 300 dpi with 3 mm bleed, JPEG at the print lab's maximum
 // quality, the covers and NUBO_BENCH_SPREADS inner spreads (20 unless told:
-// 42 pages) of 12 MP photos (JPEGs of about 6 MB, as a camera writes). The
+// 42 pages) of 12 MP photos (JPEGs of about 6 MB, as a camera writes; the
+// four photos repeat over the spreads, so the core prepares each size of
+// each once per export while the peer decodes every placement). The
 // peer makes the same pages with libvips (the `vips` command): each photo
 // decoded at the size it is printed (shrink-on-load) and cut to fill its
 // frame at the centre (`--crop centre`, as our frames show a photo),
@@ -10,7 +12,8 @@
 // and saved as JPEG at quality 100 with 4:2:0 chroma subsampling (as ours)
 // and at 300 dpi; once one spread at a time and once two at a time.
 // Then the same album is exported once more as a PDF preview (the same
-// pages as JPEG and the PDF built from them).
+// pages as JPEG and the PDF built from them). Each export starts once the
+// window has settled after opening the album and the dialog's checks.
 // Prints one JSON object: the times, pages per second and the ratios ours /
 // peer, with the load average (target: ours within 1.3× of libvips at the
 // same parallelism: two at a time, as ours draws two spreads at once), the
