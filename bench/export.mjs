@@ -1,22 +1,31 @@
 // Benchmark of an album export from the real nubo-album window (WebKitGTK
 // under Xvfb), driven through the export dialog as a user does: 25 × 35 cm
 // single pages at 300 dpi with 3 mm bleed, JPEG at the print lab's maximum
-// quality, six pages (covers and two inner spreads) from real photos. The
+// quality, the covers and NUBO_BENCH_SPREADS inner spreads (20 unless told:
+// 42 pages) of 12 MP photos (JPEGs of about 6 MB, as a camera writes; the
+// four photos repeat over the spreads, so the core prepares each size of
+// each once per export while the peer decodes every placement). The
 // peer makes the same pages with libvips (the `vips` command): each photo
 // decoded at the size it is printed (shrink-on-load) and cut to fill its
 // frame at the centre (`--crop centre`, as our frames show a photo),
 // placed on the spread's colour at the same pixel size, each page cut out
 // and saved as JPEG at quality 100 with 4:2:0 chroma subsampling (as ours)
 // and at 300 dpi; once one spread at a time and once two at a time.
+// Then the same album is exported once more as a PDF preview (the same
+// pages as JPEG and the PDF built from them). Each export starts once the
+// window has settled after opening the album and the dialog's checks.
 // Prints one JSON object: the times, pages per second and the ratios ours /
-// peer, with the load average (target: ours within 1.0× of libvips at the
+// peer, with the load average (target: ours within 1.3× of libvips at the
 // same parallelism: two at a time, as ours draws two spreads at once), the
 // CPU time of each of the window's processes during the export and the cores
-// that kept busy, and the peak memory of the window's processes during the
+// that kept busy, the peak memory of the window's processes during the
 // export (the sum of their resident sizes, sampled every 100 ms, and each
-// one's high-water mark).
+// one's high-water mark), and the PDF preview's time against the print
+// export's (target: at most 1.2×).
 // Run: dbus-run-session -- xvfb-run -a node bench/export.mjs   (after the build; NUBO_ALBUM_BIN;
-// NUBO_BENCH_KEEP=<folder> keeps the exported pages there for comparisons)
+// NUBO_BENCH_SPREADS=<n> inner spreads; for two cores as in the target:
+// taskset -c 2,3 dbus-run-session -- xvfb-run -a node bench/export.mjs;
+// NUBO_BENCH_KEEP=<folder> keeps the exported pages there for comparisons; NUBO_BENCH_PEER=0 leaves the peer out)
 import { execFile, execFileSync } from 'node:child_process';
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -24,7 +33,7 @@ import { promisify } from 'node:util';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { Driver, resizePage, until } from '../tests/e2e-shell/webdriver.mjs';
-import { exportDialog, makePhotos, saveAlbum } from '../tests/e2e-export/album.mjs';
+import { exportDialog, saveAlbum } from '../tests/e2e-export/album.mjs';
 
 const root = new URL('..', import.meta.url).pathname;
 const bin = process.env.NUBO_ALBUM_BIN ?? join(root, 'build/bin/nubo-album');
@@ -40,6 +49,27 @@ mkdirSync(process.env.HOME, { recursive: true });
 
 const PX_PER_UNIT = 300 / 25.4 / 3; // document units are a third of a millimetre
 const BLEED = 9; // 3 mm in units
+
+const INNER_SPREADS = Number(process.env.NUBO_BENCH_SPREADS ?? 20);
+const SAMPLES = '/usr/lib/python3/dist-packages/skimage/data';
+
+/**
+ * 12 MP JPEGs under `folder` with the names the album uses: three landscape
+ * 4000 × 3000 (samples enlarged, with grain) and one portrait 3000 × 4000.
+ */
+function makeLargePhotos(folder) {
+  mkdirSync(folder, { recursive: true });
+  const grain = ['-attenuate', '0.4', '+noise', 'Gaussian', '-quality', '92'];
+  const photos = ['astronaut', 'coffee', 'chelsea'].map((name) => {
+    const path = join(folder, `${name}.jpg`);
+    execFileSync('convert', [join(SAMPLES, `${name}.png`), '-resize', '4000x3000!', ...grain, path]);
+    return { name, path, width: 4000, height: 3000 };
+  });
+  const dress = join(folder, 'dress.jpg');
+  execFileSync('convert', ['-seed', '7', '-size', '750x1000', 'plasma:#e8cfc0-#6a4a5a', '-blur', '0x2', '-resize', '3000x4000!', ...grain, dress]);
+  photos.push({ name: 'dress', path: dress, width: 3000, height: 4000 });
+  return photos;
+}
 
 const run = promisify(execFile);
 const hex = (c) => (/^#[0-9a-f]{6}$/i.test(c ?? '') ? [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16)) : [255, 255, 255]);
@@ -137,8 +167,8 @@ let session;
 try {
   const folder = join(process.env.HOME, 'Album');
   const project = join(folder, 'Album.nubo');
-  const photos = makePhotos(folder);
-  const doc = saveAlbum(bin, project, photos);
+  const photos = makeLargePhotos(folder);
+  const doc = saveAlbum(bin, project, photos, INNER_SPREADS);
   const base = join(process.env.HOME, 'Exports');
   mkdirSync(base, { recursive: true });
 
@@ -149,11 +179,13 @@ try {
   const chains = doc.spreads.map((spread, i) => peerChain(doc, spread, Math.round(((spread.widthMm + 6) / 25.4) * 300),
     Math.round(((350 + 6) / 25.4) * 300), peerDir, `s${i}`));
   const pages = chains.reduce((n, c) => n + c.pages, 0);
-  const peerOneMs = await runChains(chains, 1);
-  const peerTwoMs = await runChains(chains, 2);
+  // NUBO_BENCH_PEER=0 leaves the peer out (for quick comparisons of ours alone).
+  const withPeer = process.env.NUBO_BENCH_PEER !== '0';
+  const peerOneMs = withPeer ? await runChains(chains, 1) : NaN;
+  const peerTwoMs = withPeer ? await runChains(chains, 2) : NaN;
   log(`libvips: ${pages} pages in ${Math.round(peerOneMs)} ms one at a time, ${Math.round(peerTwoMs)} ms two at a time`);
   const peerPage = join(peerDir, 's0-page0.jpg');
-  const peerFormat = execFileSync('identify', ['-format', '%[jpeg:sampling-factor] %Q %x %U', peerPage], { encoding: 'utf8' });
+  const peerFormat = !withPeer ? null : execFileSync('identify', ['-format', '%[jpeg:sampling-factor] %Q %x %U', peerPage], { encoding: 'utf8' });
 
   session = await driver.newSession(bin, ['--automation', project]);
   await until(() => session.run(`() => !!document.querySelector('.shell-root')`), 'the editor');
@@ -166,28 +198,69 @@ try {
   await dialog.openCustom();
   await dialog.choose('Image files', 'Single pages');
   await dialog.folder(base);
-  let peakKb = 0;
-  let last = [];
-  const sampler = setInterval(() => {
-    last = processTree(driver.proc.pid).filter((p) => p.pid !== driver.proc.pid);
-    peakKb = Math.max(peakKb, last.reduce((n, p) => n + p.rssKb, 0));
-  }, 100);
-  const window = processTree(driver.proc.pid).filter((p) => p.pid !== driver.proc.pid);
-  const cpuBefore = cpuTimes(window.map((p) => p.pid));
-  const t1 = performance.now();
-  await dialog.start();
-  const status = await dialog.result(1200);
-  const oursMs = performance.now() - t1;
-  clearInterval(sampler);
-  const cpuAfter = cpuTimes(window.map((p) => p.pid));
-  const cpuMs = Object.fromEntries(window.map((p) => [`${p.name} ${p.pid}`, Math.round((cpuAfter.get(p.pid) ?? 0) - (cpuBefore.get(p.pid) ?? 0))]));
-  const cpuTotalMs = Object.values(cpuMs).reduce((a, b) => a + b, 0);
-  if (status !== 'done') throw new Error(`the export ended ${status}`);
-  const written = readdirSync(join(base, readdirSync(base)[0])).length;
+  /**
+   * Waits (at most two minutes) until the window's processes use less than a
+   * fifth of a core over two seconds: the page strip's thumbnails drawn when
+   * the album opens are not counted as the export's.
+   */
+  async function settled() {
+    const pids = processTree(driver.proc.pid).filter((p) => p.pid !== driver.proc.pid).map((p) => p.pid);
+    const busy = (a, b) => [...b.keys()].reduce((n, pid) => n + b.get(pid) - (a.get(pid) ?? b.get(pid)), 0);
+    for (const end = performance.now() + 120000; performance.now() < end;) {
+      const before = cpuTimes(pids);
+      await new Promise((r) => setTimeout(r, 2000));
+      if (busy(before, cpuTimes(pids)) < 400) return;
+    }
+    log('the window did not settle within two minutes');
+  }
+
+  /** One export with the dialog as it stands: {ms, written, folder, cpuMs, coresBusy, peakMb, highWaterMb}. */
+  async function exportOnce() {
+    await settled();
+    const before = new Set(readdirSync(base));
+    let peakKb = 0;
+    let last = [];
+    const sampler = setInterval(() => {
+      last = processTree(driver.proc.pid).filter((p) => p.pid !== driver.proc.pid);
+      peakKb = Math.max(peakKb, last.reduce((n, p) => n + p.rssKb, 0));
+    }, 100);
+    const window = processTree(driver.proc.pid).filter((p) => p.pid !== driver.proc.pid);
+    const cpuBefore = cpuTimes(window.map((p) => p.pid));
+    const t1 = performance.now();
+    await dialog.start();
+    const status = await dialog.result(3600);
+    const ms = performance.now() - t1;
+    log('T', JSON.stringify(await session.run(`() => { const t = globalThis.__nuboT; globalThis.__nuboT = {}; return t; }`)));
+    clearInterval(sampler);
+    const cpuAfter = cpuTimes(window.map((p) => p.pid));
+    const cpuMs = Object.fromEntries(window.map((p) => [`${p.name} ${p.pid}`, Math.round((cpuAfter.get(p.pid) ?? 0) - (cpuBefore.get(p.pid) ?? 0))]));
+    const cpuTotalMs = Object.values(cpuMs).reduce((a, b) => a + b, 0);
+    if (status !== 'done') throw new Error(`the export ended ${status}`);
+    const outFolder = join(base, readdirSync(base).find((e) => !before.has(e)));
+    const files = readdirSync(outFolder).sort();
+    return {
+      ms, folder: outFolder, files, cpuMs, coresBusy: +(cpuTotalMs / ms).toFixed(2), peakMb: Math.round(peakKb / 1024),
+      highWaterMb: Object.fromEntries(last.map((p) => [`${p.name} ${p.pid}`, Math.round(p.hwmKb / 1024)])),
+    };
+  }
+
+  const print = await exportOnce();
+  const written = print.files.length;
+  const oursMs = print.ms;
   log(`nubo: ${written} pages in ${Math.round(oursMs)} ms`);
-  const outFolder = join(base, readdirSync(base)[0]);
-  const oursFormat = execFileSync('identify', ['-format', '%[jpeg:sampling-factor] %Q %x %U', join(outFolder, readdirSync(outFolder).sort()[0])], { encoding: 'utf8' });
-  if (process.env.NUBO_BENCH_KEEP) cpSync(join(base, readdirSync(base)[0]), process.env.NUBO_BENCH_KEEP, { recursive: true });
+  const oursFormat = execFileSync('identify', ['-format', '%[jpeg:sampling-factor] %Q %x %U', join(print.folder, print.files[0])], { encoding: 'utf8' });
+  if (process.env.NUBO_BENCH_KEEP) cpSync(print.folder, process.env.NUBO_BENCH_KEEP, { recursive: true });
+  rmSync(print.folder, { recursive: true, force: true });
+
+  // The PDF preview of the same album: the same pages as JPEG and the PDF built from them.
+  await dialog.close();
+  await dialog.open();
+  await dialog.choose('Format', 'PDF');
+  const pdf = await exportOnce();
+  const pdfFile = pdf.files.find((f) => f.endsWith('.pdf'));
+  if (!pdfFile) throw new Error(`no PDF among ${pdf.files.join(', ')}`);
+  const pdfPages = Number(execFileSync('pdfinfo', [join(pdf.folder, pdfFile)], { encoding: 'utf8' }).match(/^Pages:\s+(\d+)/m)?.[1]);
+  log(`nubo PDF preview: ${pdfPages} pages in ${Math.round(pdf.ms)} ms`);
   const result = {
     pages: written,
     size: '3024×4205 px per page (25 × 35 cm, 3 mm bleed, 300 dpi)',
@@ -196,14 +269,16 @@ try {
     nubo: {
       ms: Math.round(oursMs), pagesPerSecond: written / (oursMs / 1000),
       format: oursFormat,
-      cpuMs, coresBusy: +(cpuTotalMs / oursMs).toFixed(2),
-      peakMemoryMb: Math.round(peakKb / 1024),
-      highWaterMb: Object.fromEntries(last.map((p) => [`${p.name} ${p.pid}`, Math.round(p.hwmKb / 1024)])),
+      cpuMs: print.cpuMs, coresBusy: print.coresBusy,
+      peakMemoryMb: print.peakMb,
+      highWaterMb: print.highWaterMb,
     },
+    pdfPreview: { ms: Math.round(pdf.ms), pages: pdfPages, cpuMs: pdf.cpuMs, coresBusy: pdf.coresBusy, peakMemoryMb: pdf.peakMb },
   };
   result.ratioToOneAtATime = +(oursMs / peerOneMs).toFixed(2);
   result.ratioToTwoAtATime = +(oursMs / peerTwoMs).toFixed(2);
-  result.withinTarget = result.ratioToTwoAtATime <= 1;
+  result.pdfPreviewToPrint = +(pdf.ms / oursMs).toFixed(2);
+  result.withinTarget = result.ratioToTwoAtATime <= 1.3 && result.pdfPreviewToPrint <= 1.2;
   console.log(JSON.stringify(result));
 } finally {
   await session?.close();

@@ -18,7 +18,9 @@ import { allocCanvas, releaseCanvas } from './canvases.js';
 import { elementFontRequests, textLayerFontRequests } from './fonts.js';
 import { drawVector } from './vector.js';
 import { compositeLayer, compositeOperation } from './paint.js';
-import { drawPhotoLayer, loadPhotoPicture, subjectCanvas, gradedPicture, requestPhotoSources, settleSourceRequests } from './photos.js';
+import {
+  drawPhotoLayer, loadPhotoPicture, releasePicture, subjectCanvas, gradedPicture, requestPhotoSources, settleSourceRequests,
+} from './photos.js';
 import { drawRasterLayer, drawSoftwareVectorLayer, isVectorLayer, needsSoftwareEffects } from './layers.js';
 import { withSourceNamespace } from './sources.js';
 import { decorationPicturePlan, drawDecorationPicture, pictureBox } from './decoration-picture.js';
@@ -306,6 +308,7 @@ async function drawBackground(job, ctx) {
         ctx.setTransform(frame.sx, 0, 0, frame.sy, -frame.box.x * frame.sx, -frame.box.y * frame.sy);
         for (const p of pieces) ctx.drawImage(image, ...p.s, ...p.d);
         ctx.restore();
+        releasePicture(image);
       }
     }
   }

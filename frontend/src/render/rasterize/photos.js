@@ -24,6 +24,9 @@ const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 const hasText = (v) => typeof v === 'string' && v !== '';
 const sizeOf = (image) => [image.naturalWidth ?? image.width ?? 0, image.naturalHeight ?? image.height ?? 0];
 
+/** Pictures decoded from prepared files: the drawing owns them and lets them go once drawn. */
+const preparedPictures = new WeakSet();
+
 /** Decodes a prepared file once (not kept in the shared image cache: these are print-sized). */
 function decodeFile(url) {
   return new Promise((resolve, reject) => {
@@ -32,7 +35,23 @@ function decodeFile(url) {
     img.onload = () => img.decode().then(() => resolve(img), reject);
     img.onerror = () => reject(new Error(`Image failed to load: ${url}`));
     img.src = url;
+  }).then((img) => {
+    preparedPictures.add(img);
+    return img;
   });
+}
+
+/**
+ * Lets a picture of `loadPhotoPicture` go as soon as it has been drawn: a
+ * decoded print-sized photo holds tens of megabytes until the collector
+ * finds it; the shared proxies are left alone.
+ */
+export function releasePicture(image) {
+  if (!image || !preparedPictures.has(image)) return;
+  preparedPictures.delete(image);
+  image.onload = null;
+  image.onerror = null;
+  image.removeAttribute('src');
 }
 
 /** The long edge asked of the backend: ceil(min(needed, the photo's own)), within 16..20000. */
@@ -269,6 +288,7 @@ export async function gradedPicture(job, layer, asset, placement, nodeId) {
     }
   } finally {
     if (maskInfo.owned) releaseCanvas(maskInfo.mask?.image);
+    releasePicture(image);
   }
 }
 
