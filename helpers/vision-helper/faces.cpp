@@ -64,10 +64,11 @@ constexpr Pass kFinePass{1504, 0.35f, 175};
 constexpr Pass kSmallerPasses[] = {{640, 0.4f, 0}, {320, 0.5f, 0}};
 constexpr double kFineSlack = 0.07;
 constexpr int kCell = 32;
-// Rows of output each band of the first two nets gives.
+// Rows of output each band of the first four nets gives.
 constexpr int kBandRows = 16;
 // Boxes overlapping a better one by more than this (intersection over union) are dropped.
 constexpr float kOverlap = 0.4f;
+// The lowest of the passes' scores.
 constexpr float kLowestScore = 0.35f;
 // The network's input: RGB minus this mean, divided by 255.
 const cv::Scalar kMeanRgb(117.001, 114.697, 97.404);
