@@ -8,12 +8,18 @@
 # 1,280 px, scale step 1.1, 4 neighbours) in a plain OpenCV program over the
 # same proxies in two processes that load the cascades once; the two take
 # turns in four rounds.
-# Goals: one analysis of a textured 2,000 px proxy at most 0.6 s of CPU on one
-# core, with recall no lower than the peer's and no more extra boxes; 1,000
-# photos analysed within 5 minutes on two cores.
-# Recall, extra boxes and the CPU time of one analysis (the helper alone, on
-# the first of the two cores) are measured on the first --recall-photos
-# proxies, whose faces' places the photo generator recorded.
+# Goals: one analysis of a textured 2,000 px proxy at most 0.35 s of CPU (user
+# and system time of the whole helper process) on one core; recall at least
+# 90 % of the faces from 3 % of the short edge up, on both fixtures below, and
+# no lower than the peer's, and no more extra boxes; 1,000 photos analysed
+# within 3 minutes on two cores.
+# Recall, extra boxes, the CPU time and the peak memory of one analysis (the
+# helper alone, on the first of the two cores) are measured on the first
+# --recall-photos proxies, whose faces' places the photo generator recorded,
+# and on a second fixture of real people apart from the faces the detector was
+# tuned on (tests/vision_helper/make_people_photos.py: 100 proxies of
+# 2,000 px, made once into $TMPDIR/nubo-bench-people-photos); from the CPU time
+# a photo comes the estimate for 1,000 photos on two cores.
 #
 #   bench/photo_analysis.sh [--photos N] [--cores A,B] [--recall-photos M] [build folder]
 #     --photos         how many photos (default 1000; fewer for a quick run)
@@ -167,14 +173,24 @@ grep '^result:' "$work/import.log" | sed 's/^result: //' |
   jq -r '.results[] | select(.status == "ok") | "\(.photo.proxyPath)\t\(.photo.originalPath)"' >"$work/names.tsv"
 awk -F'\t' 'NR == FNR { name[$1] = $2; next } /^PHOTO / { p = substr($0, 7); print "PHOTO " (p in name ? name[p] : p); next } { print }' \
   "$work/names.tsv" "$work"/floor-*.out >"$work/peer-boxes.out"
-floor_recall="$(/usr/bin/python3 "$root/tests/vision_helper/face_recall.py" "$work/sample" --outputs "$work/peer-boxes.out" | sed 's/, 0.00 s of CPU a photo//')"
+floor_recall="$(/usr/bin/python3 "$root/tests/vision_helper/face_recall.py" "$work/sample" --outputs "$work/peer-boxes.out" | sed 's/, 0.00 s of CPU a photo, peak 0 MB//')"
+
+# The fixture of other real people (opencv-doc and python-matplotlib-data photos), made once.
+people="${TMPDIR:-/tmp}/nubo-bench-people-photos"
+people_recall="skipped: its source photos are not installed (opencv-doc, python-matplotlib-data)"
+if [[ -f "$people/faces.json" ]] ||
+  taskset -c "$first_core" /usr/bin/python3 "$root/tests/vision_helper/make_people_photos.py" "$people" --count 100; then
+  people_recall="$(taskset -c "$first_core" /usr/bin/python3 "$root/tests/vision_helper/face_recall.py" "$people" "$helper")"
+fi
 
 n="${#proxies[@]}"
-awk -v o="$ours_s" -v f="$floor_s" -v i="$import_s" -v n="$n" -v c="$cores" -v m="$sample" -v ro="$ours_recall" -v rf="$floor_recall" \
+awk -v o="$ours_s" -v f="$floor_s" -v i="$import_s" -v n="$n" -v c="$cores" -v m="$sample" -v ro="$ours_recall" -v rf="$floor_recall" -v rp="$people_recall" \
   -v oc="$(cpu_of "$work/ours.cpu")" -v fc="$(cpu_of "$work/floor.cpu")" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
   printf "photo analysis of %d wedding-like proxies on cores %s: detect_face_and_saliency x2 %.1f s (%.0f ms a photo), the Haar passes before x2 %.1f s, ratio %.2fx\n", n, c, o, 1000 * o / n, f, o / f
   printf "  CPU time: ours %.1f s (%.0f ms a photo, the whole command), Haar passes %.1f s (%.0f ms a photo, detection alone), ratio %.2fx\n", oc, 1000 * oc / n, fc, 1000 * fc / n, oc / fc
-  printf "  scaled to 1,000 photos on two cores: ours %.0f s (goal <= 300 s), Haar passes %.0f s; the import of the originals took %.1f s (%.0f ms a photo)\n", 1000 * o / n, 1000 * f / n, i, 1000 * i / n
-  printf "  on the first %d proxies: ours (helper alone, one core) %s (goal <= 0.6 s); Haar passes %s\n", m, ro, rf
+  printf "  scaled to 1,000 photos on two cores: ours %.0f s (goal <= 180 s), Haar passes %.0f s; the import of the originals took %.1f s (%.0f ms a photo)\n", 1000 * o / n, 1000 * f / n, i, 1000 * i / n
+  printf "  on the first %d proxies: ours (helper alone, one core) %s (goal <= 0.35 s, recall >= 90%%); Haar passes %s\n", m, ro, rf
+  printf "  on 100 proxies of other real people: ours %s\n", rp
+  if (match(ro, /[0-9.]+ s of CPU/)) printf "  1,000 photos on two cores at that CPU time a photo (the helper alone): %.0f s\n", 1000 * substr(ro, RSTART, RLENGTH - 9) / 2
   printf "  load average at the end: %s\n", load
 }'

@@ -13,12 +13,28 @@
 // cheap first pass and found a quarter of the faces.
 //
 // The network sees faces from about 20 px to 300 px, on a grid of 32 px
-// cells, so it runs twice: on the photo brought to 1,504 px on the long edge
-// (faces down to 3 % of the short edge, 40 px of a 2,000 px proxy) and to
-// 640 px (faces up to the whole frame); the boxes of both passes are merged
-// by non-maximum suppression.
+// cells, so it runs three times: on the photo at about 1,500 px on the long
+// edge (faces down to 3 % of the short edge, 40 px of a 2,000 px proxy), at
+// 640 px (faces up to half the frame) and at 320 px (close-ups up to the
+// whole frame); the boxes of the passes are merged by non-maximum
+// suppression.
+//
+// What an analysis costs is mostly memory: the first layer's output at
+// 1,500 px is ~95 MB of floats, and every page a fresh process touches is
+// faulted in and cleared by the kernel (on a virtual machine at well under a
+// gigabyte a second). So the network is cut after each of its first four
+// poolings into five nets: the first four run over the picture in bands of
+// rows, each band with the few rows of context its convolutions and pooling
+// read, and the bands' outputs are put together into the next net's input.
+// The result is the same as one run over the whole picture; the memory
+// touched is a third (a 2,000 px proxy: ~70 MB at peak instead of 205 MB,
+// and about 0.3 s of CPU for the whole analysis instead of 0.75-1.3 s;
+// bench/photo_analysis.sh). Bands of 16 output rows cost the least: larger
+// ones let OpenCV's convolutions take larger buffers of their own.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include <opencv2/dnn.hpp>
@@ -30,14 +46,30 @@
 namespace vision {
 namespace {
 
-// Long edges of the two passes (multiples of the 32 px cell).
-constexpr int kFinePassEdge = 1504;
-constexpr int kCoarsePassEdge = 640;
+// The passes: the long edge each brings the photo to, the score from which a
+// box counts, and the tallest box kept (in pixels of the pass; 0: any). The
+// fine pass takes the decoded picture as it is when its long edge is within
+// kFineSlack of its own (a 2,000 px proxy decodes at 1,500 px), so that no
+// resize is paid for it. Its large boxes are left to the smaller passes,
+// which see those faces whole: on fur, lace and leaves it gave boxes of its
+// largest anchor (about 300 px) where there was no face. The 320 px pass is
+// there for close-ups and asks for a surer score, since on textures its few
+// large cells gave stray boxes of a fifth of the frame.
+struct Pass {
+  int long_edge;
+  float min_score;
+  int max_box;
+};
+constexpr Pass kFinePass{1504, 0.35f, 175};
+constexpr Pass kSmallerPasses[] = {{640, 0.4f, 0}, {320, 0.5f, 0}};
+constexpr double kFineSlack = 0.07;
 constexpr int kCell = 32;
-// A box counts from this score on; boxes overlapping a better one by more
-// than kOverlap (intersection over union) are dropped.
-constexpr float kScoreThreshold = 0.4f;
+// Rows of output each band of the first four nets gives.
+constexpr int kBandRows = 16;
+// Boxes overlapping a better one by more than this (intersection over union) are dropped.
 constexpr float kOverlap = 0.4f;
+// The lowest of the passes' scores.
+constexpr float kLowestScore = 0.35f;
 // The network's input: RGB minus this mean, divided by 255.
 const cv::Scalar kMeanRgb(117.001, 114.697, 97.404);
 // The five anchor boxes in cells (width, height).
@@ -112,47 +144,109 @@ class NetBuilder {
     p.set("pad_mode", "SAME");
     net.addLayerToPrev(name, "Pooling", p);
   }
+  // Depthwise 3x3, pointwise, leaky ReLU and pooling: block `i` (1 to 5) of the network.
+  void block(int i) {
+    const int channels[6] = {16, 32, 64, 128, 256, 512};
+    int in = channels[i - 1], out = channels[i], first = 2 + (i - 1) * 3;
+    std::string n = "conv" + std::to_string(i);
+    conv(n + "dw", depthwise_weights(first, in), nullptr, 1, in);
+    cv::Mat bi = bias(first + 2, out);
+    conv(n + "pw", conv_weights(first + 1, 1, in, out), &bi, 0, 1);
+    leaky(n + "leaky");
+    pool(n + "pool", i < 5 ? 2 : 1);
+  }
+  cv::dnn::Net done() {
+    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    return net;
+  }
   cv::dnn::Net net;
 };
 
-cv::dnn::Net build_net() {
-  NetBuilder b;
-  cv::Mat b0 = bias(1, 16);
-  b.conv("conv0", conv_weights(0, 3, 3, 16), &b0, 0, 1);
-  b.leaky("leaky0");
-  b.pool("pool0", 2);
-  const int channels[6] = {16, 32, 64, 128, 256, 512};
-  for (int i = 1; i <= 5; ++i) {
-    int in = channels[i - 1], out = channels[i], first = 2 + (i - 1) * 3;
-    std::string n = "conv" + std::to_string(i);
-    b.conv(n + "dw", depthwise_weights(first, in), nullptr, 1, in);
-    cv::Mat bi = bias(first + 2, out);
-    b.conv(n + "pw", conv_weights(first + 1, 1, in, out), &bi, 0, 1);
-    b.leaky(n + "leaky");
-    b.pool(n + "pool", i < 5 ? 2 : 1);
+// The network in five nets: the first layer and its pooling (run in bands
+// over the picture), each of the first three blocks (in bands over the one
+// before), the rest.
+constexpr int kBandedBlocks = 3;
+struct FaceNetwork {
+  cv::dnn::Net first, blocks[kBandedBlocks], rest;
+  FaceNetwork() {
+    NetBuilder a;
+    cv::Mat b0 = bias(1, 16);
+    a.conv("conv0", conv_weights(0, 3, 3, 16), &b0, 0, 1);
+    a.leaky("leaky0");
+    a.pool("pool0", 2);
+    first = a.done();
+    for (int i = 1; i <= kBandedBlocks; ++i) {
+      NetBuilder b;
+      b.block(i);
+      blocks[i - 1] = b.done();
+    }
+    NetBuilder c;
+    for (int i = kBandedBlocks + 1; i <= 5; ++i) c.block(i);
+    cv::Mat b8 = bias(18, 25);
+    c.conv("conv8", conv_weights(17, 1, 512, 25), &b8, 0, 1);
+    rest = c.done();
   }
-  cv::Mat b8 = bias(18, 25);
-  b.conv("conv8", conv_weights(17, 1, 512, 25), &b8, 0, 1);
-  b.net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-  b.net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-  return b.net;
+};
+
+// Runs `net`, whose last layer is the 2x2 pooling of stride 2, over an input
+// of `rows` rows in bands and gives the output of one run over the whole
+// input. `band_input(a, b)` makes the net's input from input rows [a, b).
+// Output row q pools the net's rows 2q and 2q + 1, which read input rows
+// from 2q - 2 * `above` up to 2q + 2 * `below`; `shrink` is how many rows
+// the net's convolutions lose (2 for an unpadded 3x3).
+cv::Mat run_in_bands(cv::dnn::Net& net, int rows, int above, int below, int shrink,
+                     const std::function<cv::Mat(int, int)>& band_input) {
+  const int total = (rows - shrink + 1) / 2;
+  if (total < 1) throw std::runtime_error("the picture is too small for the face network");
+  cv::Mat whole;
+  for (int q0 = 0; q0 < total; q0 += kBandRows) {
+    const int q1 = std::min(total, q0 + kBandRows);
+    const int a = std::max(0, 2 * (q0 - above));
+    const int b = q1 == total ? rows : std::min(rows, 2 * (q1 + below));
+    net.setInput(band_input(a, b));
+    cv::Mat out = net.forward();
+    const int skip = q0 - a / 2;
+    if (out.dims != 4 || out.size[0] != 1 || out.size[2] < skip + (q1 - q0))
+      throw std::runtime_error("the face network gave an unexpected band");
+    const int channels = out.size[1], cols = out.size[3];
+    if (whole.empty()) whole.create(std::vector<int>{1, channels, total, cols}, CV_32F);
+    if (whole.size[1] != channels || whole.size[3] != cols)
+      throw std::runtime_error("the face network's bands do not agree");
+    const std::size_t bytes = static_cast<std::size_t>(q1 - q0) * cols * sizeof(float);
+    for (int c = 0; c < channels; ++c) std::memcpy(whole.ptr<float>(0, c, q0), out.ptr<float>(0, c, skip), bytes);
+  }
+  return whole;
+}
+
+// The network's output grid for `input` (8-bit BGR of at least 32 x 32 px).
+cv::Mat run_network(FaceNetwork& network, const cv::Mat& input) {
+  cv::Mat pooled = run_in_bands(network.first, input.rows, 0, 1, 2, [&](int a, int b) {
+    return cv::dnn::blobFromImage(input.rowRange(a, b), 1.0 / 255, cv::Size(), kMeanRgb, true, false);
+  });
+  for (cv::dnn::Net& block : network.blocks) {
+    const cv::Mat in = pooled;
+    pooled = run_in_bands(block, in.size[2], 1, 1, 0, [&](int a, int b) {
+      cv::Mat band(std::vector<int>{1, in.size[1], b - a, in.size[3]}, CV_32F);
+      const std::size_t bytes = static_cast<std::size_t>(b - a) * in.size[3] * sizeof(float);
+      for (int c = 0; c < in.size[1]; ++c) std::memcpy(band.ptr<float>(0, c), in.ptr<float>(0, c, a), bytes);
+      return band;
+    });
+  }
+  network.rest.setInput(pooled);
+  return network.rest.forward();
 }
 
 float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
-// One pass with the photo brought to `long_edge`: boxes in pixels of `bgr` with their scores.
-void run_pass(cv::dnn::Net& net, const cv::Mat& bgr, int long_edge, std::vector<cv::Rect>& boxes,
-              std::vector<float>& scores) {
-  double s = static_cast<double>(long_edge) / std::max(bgr.cols, bgr.rows);
-  int w = std::max(kCell, static_cast<int>(std::lround(bgr.cols * s / kCell)) * kCell);
-  int h = std::max(kCell, static_cast<int>(std::lround(bgr.rows * s / kCell)) * kCell);
-  cv::Mat input;
-  cv::resize(bgr, input, cv::Size(w, h), 0, 0, cv::INTER_AREA);
-  net.setInput(cv::dnn::blobFromImage(input, 1.0 / 255, cv::Size(), kMeanRgb, true, false));
-  cv::Mat out = net.forward();
+// One pass on `input` (the photo brought to the pass's size): boxes in pixels
+// of a photo of `frame` size, with their scores.
+void run_pass(FaceNetwork& network, const Pass& pass, const cv::Mat& input, cv::Size frame,
+              std::vector<cv::Rect>& boxes, std::vector<float>& scores) {
+  cv::Mat out = run_network(network, input);
   if (out.dims != 4 || out.size[1] != 25) throw std::runtime_error("the face network gave an unexpected output");
   const int rows = out.size[2], cols = out.size[3];
-  const double fx = static_cast<double>(bgr.cols) / w, fy = static_cast<double>(bgr.rows) / h;
+  const double fx = static_cast<double>(frame.width) / input.cols, fy = static_cast<double>(frame.height) / input.rows;
   for (int a = 0; a < 5; ++a) {
     const float* tx = out.ptr<float>(0, a * 5);
     const float* ty = out.ptr<float>(0, a * 5 + 1);
@@ -163,11 +257,12 @@ void run_pass(cv::dnn::Net& net, const cv::Mat& bgr, int long_edge, std::vector<
       for (int c = 0; c < cols; ++c) {
         int i = r * cols + c;
         float score = sigmoid(to[i]);
-        if (!(score >= kScoreThreshold)) continue;
+        if (!(score >= pass.min_score)) continue;
         double cx = (c + sigmoid(tx[i])) * kCell, cy = (r + sigmoid(ty[i])) * kCell;
         double bw = std::exp(std::min(tw[i], 8.0f)) * kAnchorW[a] * kCell;
         double bh = std::exp(std::min(th[i], 8.0f)) * kAnchorH[a] * kCell;
         if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(bw) || !std::isfinite(bh)) continue;
+        if (pass.max_box > 0 && bh >= pass.max_box) continue;
         boxes.emplace_back(static_cast<int>(std::lround((cx - bw / 2) * fx)), static_cast<int>(std::lround((cy - bh / 2) * fy)),
                            static_cast<int>(std::lround(bw * fx)), static_cast<int>(std::lround(bh * fy)));
         scores.push_back(score);
@@ -175,17 +270,35 @@ void run_pass(cv::dnn::Net& net, const cv::Mat& bgr, int long_edge, std::vector<
   }
 }
 
+// `bgr` brought to `long_edge` on its long edge, at least a cell on each edge.
+cv::Mat resized(const cv::Mat& bgr, int long_edge) {
+  double s = static_cast<double>(long_edge) / std::max(bgr.cols, bgr.rows);
+  cv::Size size(std::max(kCell, static_cast<int>(std::lround(bgr.cols * s))),
+                std::max(kCell, static_cast<int>(std::lround(bgr.rows * s))));
+  cv::Mat out;
+  cv::resize(bgr, out, size, 0, 0, cv::INTER_AREA);
+  return out;
+}
+
 }  // namespace
 
 std::vector<cv::Rect> detect_faces(const cv::Mat& bgr) {
   if (bgr.empty()) return {};
-  cv::dnn::Net net = build_net();
+  FaceNetwork network;
   std::vector<cv::Rect> boxes;
   std::vector<float> scores;
-  run_pass(net, bgr, kFinePassEdge, boxes, scores);
-  run_pass(net, bgr, kCoarsePassEdge, boxes, scores);
+  const int long_edge = std::max(bgr.cols, bgr.rows);
+  const bool as_decoded = std::abs(long_edge - kFinePass.long_edge) <= kFineSlack * kFinePass.long_edge &&
+                          std::min(bgr.cols, bgr.rows) >= kCell;
+  run_pass(network, kFinePass, as_decoded ? bgr : resized(bgr, kFinePass.long_edge), bgr.size(), boxes, scores);
+  // Each smaller pass from the one before: less to read for the same result.
+  cv::Mat smaller = bgr;
+  for (const Pass& pass : kSmallerPasses) {
+    smaller = resized(smaller, pass.long_edge);
+    run_pass(network, pass, smaller, bgr.size(), boxes, scores);
+  }
   std::vector<int> keep;
-  cv::dnn::NMSBoxes(boxes, scores, kScoreThreshold, kOverlap, keep);
+  cv::dnn::NMSBoxes(boxes, scores, kLowestScore, kOverlap, keep);
 
   const cv::Rect frame(0, 0, bgr.cols, bgr.rows);
   std::vector<cv::Rect> out;

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 #include <turbojpeg.h>
@@ -130,10 +129,16 @@ struct TjHandle {
 // long edge still reaches `min_long_edge` (0: full size). Empty when the
 // file is no JPEG libjpeg-turbo can give as BGR.
 cv::Mat read_jpeg_scaled(const std::string& path, int min_long_edge) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return {};
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8) return {};
+  // Read in one piece at the file's size: growing the buffer as the bytes came
+  // copied the file over and over.
+  std::streamoff size = in.tellg();
+  if (size < 3) return {};
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+  if (bytes[0] != 0xFF || bytes[1] != 0xD8) return {};
   TjHandle tj;
   if (!tj.h) return {};
   int width = 0, height = 0, subsamp = 0, colorspace = 0;

@@ -14,6 +14,7 @@
 // it, loaded when asked for.
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +22,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <opencv2/core.hpp>
@@ -125,6 +127,27 @@ BottomLeftRect to_bottom_left(const cv::Rect2d& box, double width, double height
   return {box.x / w, 1.0 - box.y / h - nh, box.width / w, nh};
 }
 
+// The face passes' buffers (tens of megabytes of floats, read across many
+// planes at once) on 2 MB pages: on 4 KB pages the translation misses cost
+// the network more time than its arithmetic, and every 4 KB page is a fault
+// of its own. The heap is grown once by `bytes`, that stretch is marked for
+// transparent huge pages (the system's mode is "madvise"), and handed back
+// to malloc, which the settings in main keep from returning it to the
+// kernel: the buffers taken later come from it. What the caller's
+// GLIBC_TUNABLES glibc.malloc.hugetlb=1 gives, without depending on it.
+// The heap an analysis of a 2,000 px proxy takes, with room to spare.
+constexpr std::size_t kAnalyzeHeap = 96u << 20;
+
+void reserve_huge_page_heap(std::size_t bytes) {
+  constexpr std::uintptr_t kHugePage = 2u << 20;
+  void* block = std::malloc(bytes);
+  if (!block) return;
+  auto start = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHugePage - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  std::free(block);
+}
+
 }  // namespace vision
 
 int main(int argc, char** argv) {
@@ -151,6 +174,7 @@ int main(int argc, char** argv) {
 
   int status = 0;
   if (mode == "analyze") {
+    reserve_huge_page_heap(kAnalyzeHeap);
     status = run_analyze(argv[2]);
   } else {
     std::string reason;

@@ -7,8 +7,9 @@ or make_wedding_photos.py.
 
 A known face counts as found when a FACE box's centre lies inside the known
 box and the known box's centre inside the FACE box. Prints
-"recall F/T (P%), E extra boxes, C s of CPU a photo" (the helper's user and
-system time, so a busy machine does not blur it), or one JSON object with --json.
+"recall F/T (P%), E extra boxes, C s of CPU a photo, peak M MB" (the helper's
+user and system time, so a busy machine does not blur it, and the largest
+resident size of one run), or one JSON object with --json.
 The helper runs with the environment the main program gives it.
 
 With --outputs the FACE lines come from FILE instead of helper runs: each
@@ -17,9 +18,9 @@ reports its boxes); the CPU time is then 0.
 """
 import json
 import os
-import resource
 import subprocess
 import sys
+import tempfile
 
 
 def faces_of(output):
@@ -66,9 +67,7 @@ def main():
     if 'glibc.malloc.hugetlb=' not in env.get('GLIBC_TUNABLES', ''):
         env['GLIBC_TUNABLES'] = ':'.join(filter(None, [env.get('GLIBC_TUNABLES'), 'glibc.malloc.hugetlb=1']))
     found = total = extra = runs = 0
-    cpu = 0.0
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu_before = usage.ru_utime + usage.ru_stime
+    cpu = peak_kb = 0.0
     missed = []
     for name, boxes in sorted(known.items()):
         if given is not None:
@@ -77,13 +76,19 @@ def main():
                 return 1
             output = given[name]
         else:
-            run = subprocess.Popen([helper, 'analyze', os.path.join(folder, name)], stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, text=True, env=env)
-            output, stderr = run.communicate()
-            # The child is reaped by communicate(); its CPU time is what the children's total grew by.
-            usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-            cpu += usage.ru_utime + usage.ru_stime - cpu_before
-            cpu_before = usage.ru_utime + usage.ru_stime
+            # Standard error goes to a file, so that reading standard output to its end cannot wait on it.
+            with tempfile.TemporaryFile() as errors:
+                run = subprocess.Popen([helper, 'analyze', os.path.join(folder, name)], stdout=subprocess.PIPE,
+                                       stderr=errors, env=env)
+                output = run.stdout.read().decode()
+                run.stdout.close()
+                # Reaped here, so that this run's own CPU time and peak resident size are read.
+                _, status, usage = os.wait4(run.pid, 0)
+                run.returncode = os.waitstatus_to_exitcode(status)
+                errors.seek(0)
+                stderr = errors.read().decode(errors='replace')
+            cpu += usage.ru_utime + usage.ru_stime
+            peak_kb = max(peak_kb, usage.ru_maxrss)
             if run.returncode != 0:
                 print(f'{name}: helper failed ({run.returncode}): {stderr.strip()}', file=sys.stderr)
                 return 1
@@ -101,11 +106,13 @@ def main():
         extra += len(seen) - len(used)
     recall = found / total if total else 0.0
     cpu_each = cpu / runs if runs else 0.0
+    peak_mb = peak_kb / 1024  # ru_maxrss is in kB on Linux; 0 when no helper ran
     if '--json' in sys.argv:
         print(json.dumps({'found': found, 'total': total, 'recall': recall, 'extra': extra, 'cpu': cpu_each,
-                          'missed': missed}))
+                          'peak_mb': peak_mb, 'missed': missed}))
     else:
-        print(f'recall {found}/{total} ({recall * 100:.1f}%), {extra} extra boxes, {cpu_each:.2f} s of CPU a photo')
+        print(f'recall {found}/{total} ({recall * 100:.1f}%), {extra} extra boxes, {cpu_each:.2f} s of CPU a photo, '
+              f'peak {peak_mb:.0f} MB')
     return 0
 
 

@@ -357,7 +357,9 @@ TEST(VisionHelperAnalyze, FindsAsManyPastedFacesAsTheFullResolutionPassesDid) {
   // 32 proxy-sized photos with 80 faces pasted at known places, 3.5 % to 22 %
   // of the short edge, some at the edges, half mirrored, on plasma and
   // gradients. The Haar passes over the whole 2000 px decode found 66 of them
-  // with one stray box; the face network finds 68 with none.
+  // with one stray box; the face network found 68 with none, and finds 75
+  // with one since its fine pass takes the decoded picture unresized with a
+  // lower score. A few faces of slack for another CPU's rounding.
   TempDir dir;
   const std::string scripts = std::string(NUBO_SOURCE_DIR) + "/tests/vision_helper/";
   ASSERT_TRUE(sh("python3 '" + scripts + "make_face_fixture.py' '" + dir.path.string() + "' --count 32"));
@@ -366,7 +368,7 @@ TEST(VisionHelperAnalyze, FindsAsManyPastedFacesAsTheFullResolutionPassesDid) {
                  "' --json > '" + out.string() + "'"));
   auto recall = nlohmann::json::parse(read_file(out));
   EXPECT_EQ(recall["total"], 80);
-  EXPECT_GE(recall["found"].get<int>(), 66) << recall.dump(1);
+  EXPECT_GE(recall["found"].get<int>(), 72) << recall.dump(1);
   EXPECT_LE(recall["extra"].get<int>(), 2) << recall.dump(1);
 }
 
@@ -375,9 +377,10 @@ TEST(VisionHelperAnalyze, KeepsItsRecallOnPhotosLikeAWeddings) {
   // 32 proxies like a wedding's (groups of 40-90 px faces, couples, portraits
   // up to half the frame, guests, details without faces; foliage, fabric,
   // real textures and photo crops behind them) with 125 faces at known
-  // places. The detector finds 112 with 2 stray boxes; the Haar cascades it
-  // replaced found 102 with 21. A few faces of slack for another CPU's
-  // rounding at the score threshold.
+  // places. The detector finds 118 with 4 stray boxes (112 with 2 before its
+  // fine pass took the decoded picture unresized with a lower score and a
+  // 320 px pass was added); the Haar cascades it replaced found 102 with 21.
+  // A few faces of slack for another CPU's rounding at the score threshold.
   TempDir dir;
   const std::string scripts = std::string(NUBO_SOURCE_DIR) + "/tests/vision_helper/";
   ASSERT_TRUE(sh("/usr/bin/python3 '" + scripts + "make_wedding_photos.py' '" + dir.path.string() + "' --count 32"));
@@ -386,6 +389,44 @@ TEST(VisionHelperAnalyze, KeepsItsRecallOnPhotosLikeAWeddings) {
                  helper_path().string() + "' --json > '" + out.string() + "'"));
   auto recall = nlohmann::json::parse(read_file(out));
   EXPECT_EQ(recall["total"], 125);
-  EXPECT_GE(recall["found"].get<int>(), 109) << recall.dump(1);
+  EXPECT_GE(recall["found"].get<int>(), 115) << recall.dump(1);
   EXPECT_LE(recall["extra"].get<int>(), 5) << recall.dump(1);
+}
+
+TEST(VisionHelperAnalyze, FindsTheFaceAtEverySizeTheNetworkIsRunAt) {
+  if (!fs::exists(kSkimageData)) GTEST_SKIP() << "python3-skimage sample photos are not installed";
+  // The network runs over the picture in bands of rows, on the decoded
+  // picture as it is when its long edge is near the fine pass's (odd widths
+  // and heights reach every pooling's padded end and a band shorter than the
+  // others), and on a resized copy otherwise. The astronaut's face (centre at
+  // about 0.44, 0.23 of the frame) is found once at each size; a picture a
+  // few pixels across or a sliver gives no error and no box outside the frame.
+  struct Case {
+    const char* geometry;  // ImageMagick's size, "!" to ignore the aspect
+    bool face;
+  };
+  const Case cases[] = {
+      {"1500x1001!", true}, {"1443x999!", true}, {"1001x1501!", true}, {"641x427!", true},
+      {"3x2!", false},      {"2x3000!", false},  {"3000x5!", false},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    auto file = dir / "astronaut.jpg";
+    ASSERT_TRUE(sh(convert_tool() + " '" + std::string(kSkimageData) + "/astronaut.png' -resize '" + c.geometry +
+                   "' -quality 92 '" + file.string() + "'"));
+    auto out = run_helper({"analyze", file.string()});
+    ASSERT_EQ(out.status.code, 0) << c.geometry << ": " << out.stderr_bytes;
+    auto faces = with_prefix(split_lines(out.stdout_bytes), "FACE ");
+    for (const auto& f : faces) {
+      Box b = parse_face(f);
+      EXPECT_GE(b.x, 0.0) << c.geometry << " " << f;
+      EXPECT_LE(b.x + b.w, 1.00001) << c.geometry << " " << f;
+      EXPECT_LE(b.top + b.h, 1.00001) << c.geometry << " " << f;
+    }
+    if (!c.face) continue;
+    ASSERT_EQ(faces.size(), 1u) << c.geometry << "\n" << out.stdout_bytes.substr(0, 400);
+    Box b = parse_face(faces[0]);
+    EXPECT_NEAR(b.x + b.w / 2, 0.44, 0.06) << c.geometry << " " << faces[0];
+    EXPECT_NEAR(b.top + b.h / 2, 0.23, 0.07) << c.geometry << " " << faces[0];
+  }
 }
