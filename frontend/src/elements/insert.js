@@ -6,6 +6,7 @@
 import { createElementNode, createImageResource, createShapeNode, createTextNode, spreadGeometry, spreadSurfaceKind } from '../document/model.js';
 import { drawWeddingCalendar, readWeddingDate } from '../document/commands/names.js';
 import { slideFrame } from '../document/commands/social.js';
+import { parseSceneVector } from '../document/scene-print.js';
 import { fileUrl } from '../invoke-core/bridge.js';
 import { PNG_CLASSES, USER_ASSET_CLASSES, textPresetById } from './presets.js';
 
@@ -227,16 +228,7 @@ export function boxOffFaces(box, area, faces, safe = 0) {
 
 /** A photo's mean lightness L* (0-100) from its scene print, or null. */
 export function sceneLightness(asset) {
-  const text = asset?.saliency?.sceneVector;
-  if (typeof text !== 'string' || text.length !== 92) return null;
-  let bytes;
-  try {
-    bytes = globalThis.atob(text);
-  } catch {
-    return null;
-  }
-  if (bytes.length !== 69 || bytes.charCodeAt(0) !== 1) return null;
-  return (bytes.charCodeAt(66) * 100) / 255;
+  return parseSceneVector(asset?.saliency?.sceneVector)?.lab[0] ?? null;
 }
 
 /** The linear luminance of a lightness L*. */
