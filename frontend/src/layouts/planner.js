@@ -8,7 +8,7 @@
 // "templates" (a layout plan dressed afterwards by the template catalog).
 
 import { createPhotoNode, createSpread, isContentLocked, spreadGeometry, spreadSurfaceKind } from '../document/model.js';
-import { assignPhotosToFrames, automaticFit, faceFraming, innerFrame, keepFacesInAssignment } from '../document/commands/frames.js';
+import { assignPhotosToFrames, automaticFit, faceFraming, innerFrame, keepFacesInAssignment, memoByPhotoAndFrame } from '../document/commands/frames.js';
 import { isEcho, isNonEmptyText } from '../document/commands/common.js';
 import { faceCost, facesShown, spreadFaceCost, tradeFramesForFaces } from '../document/face-coverage.js';
 import { LAYOUT_PRESETS, orientationOf, slotOrientations } from './presets.js';
@@ -358,10 +358,7 @@ export function framesForLayout(document, spread, layout, photos, { gap, hero = 
   let ids = assignPhotosToFrames(frames, photos.map(photoInfo), { hero });
   if (smartFaceCrop) {
     const inner = spreadSurfaceKind(spread) === 'innerSpread';
-    const fits = new Map();
-    const fitOf = (id, i) => {
-      const key = `${id}\u0000${i}`;
-      if (fits.has(key)) return fits.get(key);
+    const fitOf = memoByPhotoAndFrame((id, i) => {
       const box = boxes[i];
       const rotated = Math.abs(box.rotation ?? 0) > 0.01;
       const shape = { frameShape: layout.slots[i].shape ?? layout.slots[i].s ?? 'rect', cornerRadius: layout.slots[i].cornerRadius ?? 0 };
@@ -370,10 +367,8 @@ export function framesForLayout(document, spread, layout, photos, { gap, hero = 
         asset, width: box.width, height: box.height, foldX: inner && !rotated ? g.gutterX - box.x : null, rotation: box.rotation, shape,
       });
       const frame = { type: 'photo', transform: { ...box }, ...shape, ...fit.fields };
-      const out = { kept: fit.kept, cost: faceCost(facesShown([frame], asset)) };
-      fits.set(key, out);
-      return out;
-    };
+      return { kept: fit.kept, cost: faceCost(facesShown([frame], asset)) };
+    });
     const infos = photos.map(photoInfo);
     ids = keepFacesInAssignment(frames, infos, ids, (id, i) => fitOf(id, i).kept, { hero });
     ids = tradeFramesForFaces(frames, ids, (id, i) => fitOf(id, i).cost, { hero, photos: infos });
