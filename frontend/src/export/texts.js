@@ -30,7 +30,7 @@ const source = {
       popoutOutsideSafeZone: 'The subject popping out of the frame crosses the safe zone and may be trimmed',
       fontMissing: ({ subject }) => `Font "${subject}" is missing: a fallback font will print`,
       textIsRaster: 'Template text is still an image; its wording cannot be edited',
-      sampleText: ({ subject, missing }) => `The template's sample text "${subject}" is still on the page${{
+      sampleText: ({ subject, missing }) => `"${subject}" is only a stand-in${{
         names: ': the album has no groom and bride names yet. Enter them in the top bar',
         date: ': the album has no wedding date yet. Enter it in Preferences › Document',
         both: ': the album has no couple names or wedding date yet. Enter the names in the top bar and the date in Preferences › Document',
@@ -228,7 +228,7 @@ const source = {
       popoutOutsideSafeZone: 'Chủ thể nhô ra khỏi khung vượt qua vùng an toàn và có thể bị xén',
       fontMissing: ({ subject }) => `Thiếu phông "${subject}": sẽ in bằng phông thay thế`,
       textIsRaster: 'Chữ của mẫu vẫn là hình ảnh; không sửa được nội dung chữ',
-      sampleText: ({ subject, missing }) => `Chữ mẫu của mẫu thiết kế "${subject}" vẫn còn trên trang${{
+      sampleText: ({ subject, missing }) => `"${subject}" chỉ là chữ tạm${{
         names: ': album chưa có tên chú rể và cô dâu. Hãy nhập tên ở thanh trên cùng',
         date: ': album chưa có ngày cưới. Hãy nhập ngày ở Tùy chọn › Tài liệu',
         both: ': album chưa có tên cô dâu chú rể và ngày cưới. Hãy nhập tên ở thanh trên cùng và ngày ở Tùy chọn › Tài liệu',

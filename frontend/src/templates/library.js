@@ -135,7 +135,7 @@ export function chosenTarget(document, spread, pageMode, wanted) {
  * The one "historyApplyTemplate" command that adds the template's resources
  * and applies it to a spread; carries the fit.
  */
-export function applyLoadedTemplate(document, spreadId, loaded, { mode = 'keep', target } = {}) {
+export function applyLoadedTemplate(document, spreadId, loaded, { mode = 'keep', target, locale = 'vi' } = {}) {
   const spread = document.spreads.find((s) => s.id === spreadId);
   const chosen = chosenTarget(document, spread, loaded.layout.pageMode, target);
   let fit = null;
@@ -143,7 +143,7 @@ export function applyLoadedTemplate(document, spreadId, loaded, { mode = 'keep',
   const command = combineCommands(document, 'historyApplyTemplate', [
     ...fresh.map((r) => (d) => putResource(d, r)),
     (d) => {
-      const c = applyTemplateToSpread(d, spreadId, loaded.layout, { target: chosen, mode, fillAssetIds: unplacedPhotoIds(d) });
+      const c = applyTemplateToSpread(d, spreadId, loaded.layout, { target: chosen, mode, fillAssetIds: unplacedPhotoIds(d), locale });
       fit = c.fit;
       return c;
     },

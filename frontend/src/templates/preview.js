@@ -9,8 +9,8 @@ import { applyTemplateToSpread } from './apply.js';
 import { TemplateAssetError } from './document.js';
 import { PREVIEW_EDGE, previewJpeg } from '../render/preview-jpeg.js';
 
-/** The scratch album showing a template: {document, spread}. */
-export function previewAlbum(layout, stored) {
+/** The scratch album showing a template: {document, spread}; `locale` words what the blank album lacks. */
+export function previewAlbum(layout, stored, { locale = 'vi' } = {}) {
   const spreadTemplate = layout.pageMode === 'spread';
   const widthMm = (spreadTemplate ? layout.width / 2 : layout.width) / 3;
   const heightMm = layout.height / 3;
@@ -19,14 +19,14 @@ export function previewAlbum(layout, stored) {
     dpi: 300, bleedMm: 0, safeZoneMm: 0,
   });
   const spread = doc.spreads.find((s) => spreadSurfaceKind(s) === (spreadTemplate ? 'innerSpread' : 'frontCover'));
-  const command = applyTemplateToSpread(doc, spread.id, layout, { target: 'surface', mode: 'replace', fillAssetIds: [] });
+  const command = applyTemplateToSpread(doc, spread.id, layout, { target: 'surface', mode: 'replace', fillAssetIds: [], locale });
   const document = command.apply(doc);
   return { document, spread: document.spreads.find((s) => s.id === spread.id) };
 }
 
 /** JPEG bytes of a template, at most 640 px on the long side. */
-export async function renderTemplatePreview(layout, stored) {
-  const { document, spread } = previewAlbum(layout, stored);
+export async function renderTemplatePreview(layout, stored, options = {}) {
+  const { document, spread } = previewAlbum(layout, stored, options);
   const { rasterizeSpread } = await import('../render/rasterize/index.js');
   const longest = Math.max(layout.width, layout.height);
   const { canvas } = await rasterizeSpread(document, spread, { pixelsPerUnit: PREVIEW_EDGE / longest, area: 'trim', imageSource: 'proxy' });

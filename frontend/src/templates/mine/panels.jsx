@@ -408,7 +408,7 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
       let before = null;
       const changed = documentStore.getState().execute((cur) => {
         before = cur;
-        const c = applyLoadedTemplate(cur, s.id, loaded, { mode, target });
+        const c = applyLoadedTemplate(cur, s.id, loaded, { mode, target, locale });
         fit = c.fit;
         return c;
       });
@@ -449,7 +449,7 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
       }), { kind: 'userTemplate', templateName: name });
       let preview = null;
       try {
-        preview = await renderTemplatePreview(layout, { name });
+        preview = await renderTemplatePreview(layout, { name }, { locale });
       } catch (error) {
         console.warn('The template preview could not be drawn', error); // eslint-disable-line no-console
       }
@@ -564,7 +564,7 @@ export function FullAlbumTemplatesPanel({ documentStore, locale = 'vi', isDeskto
     try {
       const state = documentStore.getState();
       const loaded = await loadTemplateForUse(commands, item.id);
-      let plan = prepareFullAlbum(state.document, state.sessionId, loaded, { fillPhotos, onlyClientPicked: onlyPicked && pickedCount > 0 });
+      let plan = prepareFullAlbum(state.document, state.sessionId, loaded, { fillPhotos, onlyClientPicked: onlyPicked && pickedCount > 0, locale });
       if (fillPhotos) {
         try {
           const grids = createGridCache();
@@ -604,7 +604,7 @@ export function FullAlbumTemplatesPanel({ documentStore, locale = 'vi', isDeskto
       };
       let preview = null;
       try {
-        preview = await renderTemplatePreview(toTemplateLayout(part, resolveTemplateFiles(part, lookup), { kind: 'userTemplate', templateName: name }), { name });
+        preview = await renderTemplatePreview(toTemplateLayout(part, resolveTemplateFiles(part, lookup), { kind: 'userTemplate', templateName: name }), { name }, { locale });
       } catch (error) {
         console.warn('The template preview could not be drawn', error); // eslint-disable-line no-console
       }
