@@ -286,7 +286,7 @@ test('a template exported to a .nubo-tpl archive imports again; a deleted one go
   archiveWithLayers(archive, busy, 2001);
   await press(scope, 'Import template file (.nubo-tpl)…');
   await answerFileDialog('Import Nubo Album template', busy);
-  const bounds = 'This template holds more than a page can use: at most 2,000 layers on one page or spread, 20,000 layers in a full album and 64 MB of layout data.';
+  const bounds = 'This template holds more layers than a page can use: at most 2,000 on one page or spread and 20,000 in a full album.';
   await until(() => run(`(t) => document.querySelector('${MINE}').textContent.includes(t)`, bounds), 'the refusal of the busy archive', 150);
   assert.equal(await tiles(MINE), 2, 'the busy template is not listed');
   assert.equal(await run(`() => window.e2eMineBlanked`), false, 'the Mine grid never went blank while it was read again');
