@@ -127,9 +127,10 @@ class PrefixBindings {
 // (a name, then an optional public or system identifier), which declares
 // nothing; an empty internal subset ("[ ]", as Illustrator writes it) is
 // read past. Anything inside the subset can declare entities or attribute
-// defaults (an onload this scan would never see) and is refused. So is a literal holding "<" or ">": an HTML parser ends the
-// DOCTYPE at a ">" inside quotes and reads what follows as markup, which this
-// scan would have skipped. Answers the position after the closing ">".
+// defaults (an onload this scan would never see) and is refused. So is a
+// literal holding "<" or ">": an HTML parser ends the DOCTYPE at a ">" inside
+// quotes and reads what follows as markup, which this scan would have
+// skipped. Answers the position after the closing ">".
 std::size_t skip_doctype(std::string_view t, std::size_t p) {
   const char* malformed = "a malformed DOCTYPE";
   const char* subset = "a DOCTYPE that declares entities or an internal subset";
@@ -283,9 +284,9 @@ void svg_scan(std::string_view t) {
     if (!inert && !element_allowed(lname)) unsafe(fmt::format("disallowed element <{}>", name));
     for (std::size_t k = 0; k < attributes.size(); ++k) {
       const Attribute& attribute = attributes[k];
-      if (unclosed && k + 1 == attributes.size()) unsafe("an unclosed attribute value");
       std::string aname = ascii_lower(local_name(attribute.name));
       if (aname.size() >= 2 && aname.compare(0, 2, "on") == 0) unsafe("an event handler attribute");
+      if (unclosed && k + 1 == attributes.size()) unsafe("an unclosed attribute value");
       if (aname == "href") {
         std::string target = trim_unicode(decode_character_references(attribute.value));
         if (target.empty() || target[0] != '#') unsafe("an external or scripted href");
