@@ -8,7 +8,8 @@
 // drawing too complex to draw, and one holding more layers than a page can
 // use, are refused, saying why); then the album is
 // saved, read back with unzip and jq, and reopened in a new window with its
-// spreads as left.
+// spreads as left. A template whose index gives a 0.09 mm side is damaged and
+// never listed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -118,11 +119,19 @@ before(async () => {
   // The first inner spread carries the page label the photo planner writes.
   albumDoc.spreads[1].label = 'Trang 1–2';
   saveProject(bin, project, albumDoc, { carryOver: { kind: 'none' }, revision: 1 });
+  // A template an edited or damaged index gives a 0.09 mm side: damaged, so never
+  // listed (every count of Mine tiles below holds only without it).
+  const templates = join(library(), 'com.nubo.album', 'user-templates');
+  mkdirSync(join(templates, 'tpl-tiny'), { recursive: true });
+  writeFileSync(join(templates, 'tpl-tiny', 'template.json'), JSON.stringify({ format: 'nubo-template', version: 1, pageMode: 'single', widthMm: 200, heightMm: 200, nodes: [] }));
+  writeFileSync(join(templates, 'index.json'), JSON.stringify({ version: 1, templates: [
+    { id: 'tpl-tiny', name: 'Tiny page', group: null, pageMode: 'single', widthMm: 0.09, heightMm: 200, createdMs: 1, modifiedMs: 1, previewFile: null },
+  ] }, null, 2));
   ({ driver, session } = await openAlbumWindow(bin, project, join(work, 'app.log')));
   await until(() => run(`() => !!document.querySelector('.nubo-page svg[role="img"]')`), 'the canvas');
   await press('.fc-panel.is-left', 'Templates');
   await subTab('Mine');
-  await until(() => run(`() => /No templates yet/.test(document.querySelector('${MINE}')?.textContent ?? '')`), 'the empty Mine list', 100);
+  await until(() => run(`() => /No templates yet/.test(document.querySelector('${MINE}')?.textContent ?? '')`), 'the empty Mine list, without the damaged template', 100);
 });
 
 after(async () => {
@@ -138,6 +147,9 @@ test('Save layout stores the open spread in Mine; applied to another spread in o
   assert.equal(await run(`() => document.querySelector('[role="dialog"] input[aria-label="Name"]')?.value`), 'Pages 1–2');
   await press('[role="dialog"]', 'Save');
   await until(async () => (await tiles(MINE)) === 1, 'the saved template listed', 150);
+  assert.equal(await run(`(p) => document.querySelector(p + ' [data-template-id="tpl-tiny"]')`, MINE), null, 'the damaged template is still not listed');
+  const index = JSON.parse(readFileSync(join(library(), 'com.nubo.album', 'user-templates', 'index.json'), 'utf8'));
+  assert.deepEqual(index.templates.map((t) => t.name), ['Tiny page', 'Pages 1–2'], 'the damaged entry stays in the index the library writes');
   // A single click only selects; the tile's tip says what a double-click does.
   assert.equal(await run(`(p) => document.querySelector(p + ' [data-template-id]').title`, MINE), 'Pages 1–2 · Double-click to apply');
   const previews = execFileSync('bash', ['-c', `find "${library()}" -path '*user-templates*' -name preview.jpg`], { encoding: 'utf8' }).trim().split('\n').filter(Boolean);
@@ -286,7 +298,7 @@ test('a template exported to a .nubo-tpl archive imports again; a deleted one go
   archiveWithLayers(archive, busy, 2001);
   await press(scope, 'Import template file (.nubo-tpl)…');
   await answerFileDialog('Import Nubo Album template', busy);
-  const bounds = 'This template holds more than a page can use: at most 2,000 layers on one page or spread, 20,000 layers in a full album and 64 MB of layout data.';
+  const bounds = 'This template holds more layers than a page can use: at most 2,000 on one page or spread and 20,000 in a full album.';
   await until(() => run(`(t) => document.querySelector('${MINE}').textContent.includes(t)`, bounds), 'the refusal of the busy archive', 150);
   assert.equal(await tiles(MINE), 2, 'the busy template is not listed');
   assert.equal(await run(`() => window.e2eMineBlanked`), false, 'the Mine grid never went blank while it was read again');

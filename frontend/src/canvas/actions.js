@@ -45,7 +45,7 @@ import { canvasTextsFor } from './texts.js';
 import { findSeams, seamGridTransforms } from './seams.js';
 import { putResource } from '../document/commands/spreads.js';
 import { sanitizeSvg } from '../svg/sanitize.js';
-import { isTooComplex, svgErrorTexts } from '../svg/texts.js';
+import { isTooComplex, svgErrorTexts, svgRemoveSentence } from '../svg/texts.js';
 import { fileUrl } from '../invoke-core/bridge.js';
 import { elementTextsFor } from '../elements/texts.js';
 import {
@@ -771,7 +771,7 @@ export function createEditorActions({
           if (isTooComplex(error)) {
             const told = svgErrorTexts(error, locale());
             notify.failure(told.title, error, { sentences: () => told.message });
-          } else notify.error(words.unsafeSvg, error);
+          } else notify.failure(words.unsafeSvg, error, { sentences: () => svgRemoveSentence(error, locale()) });
           return false;
         }
       }

@@ -71,6 +71,19 @@ function tagResources(nodes, background, byUrl) {
  */
 export async function loadTemplateForUse(commands, id, { toUrl = fileUrl } = {}) {
   const answer = await commands.load(id);
+  try {
+    return resolveStoredTemplate(answer, toUrl);
+  } catch (error) {
+    // A stored template whose document gives a page no save writes (a side
+    // under 0.1 mm) is damaged, not a size the user chose.
+    if (error instanceof TemplateFormatError && error.bound === 'size') {
+      throw new TemplateFormatError('invalid', `Template ${JSON.stringify(answer.item.id)} is damaged: ${error.message}`);
+    }
+    throw error;
+  }
+}
+
+function resolveStoredTemplate(answer, toUrl) {
   const { item } = answer;
   const resources = answer.files.map((f) => templateFileResource(item, f));
   const urls = new Map(answer.files.map((f) => [f.fileName, toUrl(f.path)]));

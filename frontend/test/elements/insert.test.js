@@ -124,6 +124,10 @@ describe('decorations: sizes, places and one undo step', () => {
     assert.equal(told.at(-1)[0], 'error');
     assert.equal(told.at(-1)[1], 'The SVG file is unsafe or damaged');
     assert.ok(told.at(-1)[2] instanceof Error && told.at(-1)[2].message.length > 0, 'the failure itself, for its details');
+    // One a person can mend is told what to remove.
+    const entities = '<!DOCTYPE svg [<!ENTITY leaf "x">]><svg xmlns="http://www.w3.org/2000/svg"><text>&leaf;</text></svg>';
+    assert.equal(actions.insertSizedElement({ name: 'Y', category: 'floral', svg: entities, aspect: 1, widthOfPage: 0.3 }), false);
+    assert.match(told.at(-1)[3], /^Its DOCTYPE line declares entities/);
   });
 
   test('a drawing too complex to draw inserts nothing and says what is too much, never to try again', () => {

@@ -67,6 +67,31 @@ test('answers are checked: a list item with page mode "page" is a contract error
   assert.equal(withArchiveExtension('/x/a.NUBO-TPL'), '/x/a.NUBO-TPL');
 });
 
+test('a template whose index or document gives a side under 0.1 mm is damaged: not listed, and refused when loaded', async () => {
+  const warned = [];
+  const answer = (load) => async (command) => (command === 'user_template_list'
+    ? [item(), item({ id: 'tiny', widthMm: 0.09, heightMm: 200 }), item({ id: 'edge', widthMm: 0.1, heightMm: 5080 }), item({ id: 'huge', heightMm: 5080.5 })]
+    : load);
+  const { commands } = { commands: userTemplateCommands(answer(), null, { warn: (m) => warned.push(m) }) };
+  assert.deepEqual((await commands.list()).map((i) => i.id), ['t1', 'edge']);
+  assert.deepEqual(warned, [
+    'Template "tiny" is damaged: its page is 0.09 × 200 mm; each side must be from 0.1 to 5080 mm; it is not listed',
+    'Template "huge" is damaged: its page is 300 × 5080.5 mm; each side must be from 0.1 to 5080 mm; it is not listed',
+  ]);
+
+  const stored = { format: 'nubo-template', version: 1, pageMode: 'single', widthMm: 300, heightMm: 300, source: { kind: 'spread' }, nodes: [] };
+  const loading = (load) => loadTemplateForUse(userTemplateCommands(answer(load), null, { warn() {} }), 't1').catch((e) => e);
+  const damaged = { en: 'The template file is damaged.', vi: 'Tệp mẫu bị hỏng.' };
+  for (const load of [
+    { item: item({ widthMm: 0.09 }), template: stored, files: [] },
+    { item: item(), template: { ...stored, widthMm: 0.05 }, files: [] },
+  ]) {
+    const error = await loading(load);
+    assert.match(error.message, /^Template "t1" is damaged: /);
+    for (const locale of ['en', 'vi']) assert.equal(templateErrorText(error, locale).title, damaged[locale]);
+  }
+});
+
 function project() {
   const doc = createDocument({ innerSpreadCount: 2, pageWidthMm: 300, pageHeightMm: 300, bleedMm: 3, dpi: 300, safeZoneMm: 5 });
   doc.assets = ['a', 'b', 'c'].map((id) => photoAsset(id));
@@ -243,7 +268,7 @@ test('an imported template over the drawing budget goes back out to the Trash an
   }
 });
 
-test('a template past the library bounds is refused before the first call, with a sentence naming the bounds', async () => {
+test('a template past the library bounds is refused before the first call, with a sentence naming the bound it passed', async () => {
   const core = fakeCore();
   const nodes = Array.from({ length: 2001 }, (_, i) => ({ id: `n${i}`, type: 'shape', transform: { x: 0, y: 0, width: 1, height: 1, rotation: 0 } }));
   const template = { format: 'nubo-template', version: 1, pageMode: 'single', widthMm: 300, heightMm: 300, source: { kind: 'spread' }, nodes };
@@ -255,8 +280,16 @@ test('a template past the library bounds is refused before the first call, with 
   // The same sentences for the library's own refusals, by their text under a shared code.
   const native = (code, message) => Object.assign(new Error(message), { name: 'NativeError', code });
   const tooLarge = {
-    en: 'This template holds more than a page can use: at most 2,000 layers on one page or spread, 20,000 layers in a full album and 64 MB of layout data.',
-    vi: 'Mẫu này chứa nhiều hơn mức một trang dùng được: tối đa 2.000 lớp trên một trang hoặc trang đôi, 20.000 lớp cho cả album và 64 MB dữ liệu bố cục.',
+    en: 'This template holds more layers than a page can use: at most 2,000 on one page or spread and 20,000 in a full album.',
+    vi: 'Mẫu này chứa nhiều lớp hơn mức một trang dùng được: tối đa 2.000 lớp trên một trang hoặc trang đôi và 20.000 lớp cho cả album.',
+  };
+  const tooMuchData = {
+    en: 'This template’s layout data is larger than Nubo Album reads: at most 64 MB.',
+    vi: 'Dữ liệu bố cục của mẫu này lớn hơn mức Nubo Album đọc được: tối đa 64 MB.',
+  };
+  const tooManyValues = {
+    en: 'This template’s layout data holds more values than Nubo Album reads: at most 2,000,000 numbers, texts and settings in all.',
+    vi: 'Dữ liệu bố cục của mẫu này chứa nhiều giá trị hơn mức Nubo Album đọc được: tối đa 2.000.000 số, chữ và thiết lập cộng lại.',
   };
   const badSize = {
     en: 'This template’s page size cannot be used: each side must be from 0.1 mm to 5,080 mm.',
@@ -266,8 +299,10 @@ test('a template past the library bounds is refused before the first call, with 
     [new TemplateFormatError('tooLarge', 'Template holds 2001 layers in one page or spread; at most 2000 are allowed'), tooLarge],
     [native('file_too_large', 'Template holds more than 2000 layers in one page or spread'), tooLarge],
     [native('file_too_large', 'Template holds more than 20000 layers in all'), tooLarge],
-    [native('file_too_large', 'Archive entry template.json exceeds size limit'), tooLarge],
-    [native('file_too_large', 'The template JSON is larger than 64 MB'), tooLarge],
+    [native('file_too_large', 'Archive entry template.json exceeds size limit'), tooMuchData],
+    [native('file_too_large', 'The template JSON is larger than 64 MB'), tooMuchData],
+    // Each bound is told as what it counts: values are not layers.
+    [native('file_too_large', 'Template holds more than 2000000 JSON values'), tooManyValues],
     [native('invalid_argument', 'heightMm must be between 0.1 and 5080 mm'), badSize],
     [Object.assign(new TemplateFormatError('invalid', 'Template size is invalid'), { bound: 'size' }), badSize],
     // An image over its own limit is not a template past a page's bounds.
