@@ -372,7 +372,15 @@ test('pictures: the Color tab and the Text tab with the font picker open', async
   await click(centre(await boxOf('[data-testid="inspector-font"]')));
   await until(() => run(`() => !!document.querySelector('.nubo-font-panel, [role="listbox"]')`), 'the font picker');
   await shot('inspector-text.png');
-  pressKeys('Escape');
+  // Enter in the search takes the one font it has left; one Ctrl+Z gives the title its font back.
+  await until(() => run(`() => document.activeElement?.dataset.testid === 'font-search'`), 'the search with the focus');
+  xdo('type', '--delay', '40', 'playfair');
+  await until(() => run(`() => [...document.querySelectorAll('.nubo-font-row-pick')].map((b) => b.dataset.family).join() === 'Playfair Display'`), 'one font left');
+  pressKeys('Return');
+  await savedAs(`${node('t1')}.fontFamily`, (v) => v === 'Playfair Display', 'the font taken with Enter');
+  assert.equal(await run(`() => !!document.querySelector('.nubo-font-panel')`), false, 'the picker closed');
+  pressKeys('ctrl+z');
+  await savedAs(`${node('t1')}.fontFamily`, (v) => v === 'DejaVu Sans', 'the font undone');
 });
 
 test('a WOFF font added in the picker is drawn and marked for its alternates once the web view inflates its tables', async () => {
