@@ -8,14 +8,15 @@
 // drawing too complex to draw, and one holding more layers than a page can
 // use, are refused, saying why); then the album is
 // saved, read back with unzip and jq, and reopened in a new window with its
-// spreads as left. A template whose index gives a 0.09 mm side is damaged and
-// never listed.
+// spreads as left; last, a spread given a blurred background is saved again
+// (its name asked first) and its tile shows the background and grey slots.
+// A template whose index gives a 0.09 mm side is damaged and never listed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { answerFileDialog, freshWindowPicture, pageOrigin, pointerClick, pointerDrag, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, freshWindowPicture, pageOrigin, pointerClick, pointerDrag, pressKeys, sleep, until, xdotool } from '../e2e-shell/webdriver.mjs';
 import { makePhotos, openAlbumWindow, saveAlbum } from '../e2e-export/album.mjs';
 import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
@@ -345,4 +346,38 @@ test('saved, read back and reopened: the spreads as left', async () => {
   if (current) await clickCss(`.nubo-strip-list [data-spread-id="${current}"]`);
   await until(async () => JSON.stringify(await nodeIds()) === JSON.stringify(layers), 'the open spread with its layers', 80);
   assert.ok(await run(`() => [...document.querySelectorAll('.nubo-page svg[role="img"] text')].some((t) => /Lan & Minh/.test(t.textContent))`), 'the names on the page');
+});
+
+test('Save layout asks the name first; a layout with a blurred background shows it in its tile, its photo slots grey', async () => {
+  await press(scope, 'Templates');
+  await subTab('Mine');
+  await until(async () => (await tiles(MINE)) === 1, 'the Mine list', 100);
+  const [first] = await innerIds();
+  await clickCss(`.nubo-strip-list [data-spread-id="${first}"]`);
+  const before = await until(async () => { const n = await layerCount(); return n > 0 ? n : null; }, 'the spread\'s layers', 60);
+  // A photo on the page, right-clicked: its menu fills the page with a blurred copy of it.
+  const photo = await until(() => run(`() => { const el = document.querySelector('.nubo-page svg[role="img"] [data-node-type="photo"]'); if (!el) return null;
+    const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; }`), 'a photo on the page', 60);
+  const origin = await pageOrigin(session);
+  const at = { x: Math.round(origin.x + photo.x), y: Math.round(origin.y + photo.y) };
+  await pointerClick(session, at, { what: 'the click on the photo' });
+  xdotool('click', 3);
+  // A checkable item of the layer's menu.
+  await until(() => run(`() => { const i = [...document.querySelectorAll('[role="menuitemcheckbox"]')].find((x) => x.querySelector('.fc-menu-item-label')?.textContent.trim() === 'Blurred background from this photo');
+    if (!i || i.getAttribute('aria-disabled') === 'true') return false; i.click(); return true; }`), 'Blurred background from this photo', 60);
+  await until(async () => (await layerCount()) === before + 1, 'the blurred background on the page', 60);
+
+  await press(scope, 'Save layout');
+  await until(() => run(`() => !!document.querySelector('[role="dialog"] input[aria-label="Group"]')`), 'the save dialog', 60);
+  // The name comes first and has the focus, so that what is typed at once names the template.
+  assert.deepEqual(await run(`() => [...document.querySelectorAll('[role="dialog"] input')].map((i) => i.getAttribute('aria-label'))`), ['Name', 'Group']);
+  assert.equal(await run(`() => document.activeElement?.getAttribute('aria-label')`), 'Name');
+  await press('[role="dialog"]', 'Save');
+  await until(async () => (await tiles(MINE)) === 2, 'the second template listed', 150);
+  const newest = execFileSync('bash', ['-c', `ls -t $(find "${library()}" -path '*user-templates*' -name preview.jpg) | head -1`], { encoding: 'utf8' }).trim();
+  // Before, the blurred background and the frames drew nothing and the tile was all paper.
+  const mean = Number(execFileSync('convert', [newest, '-colorspace', 'Gray', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }));
+  assert.ok(mean < 0.6, `the tile's mean lightness ${mean}`);
+  mkdirSync(shots, { recursive: true });
+  copyFileSync(newest, join(shots, 'templates-mine-blurred-tile.jpg'));
 });

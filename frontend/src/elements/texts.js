@@ -122,7 +122,8 @@ export const elementTexts = linuxTable({
       diamond: 'Hình thoi', pill: 'Viên thuốc', octagon: 'Bát giác', parallelogram: 'Hình bình hành', trapezoid: 'Hình thang', quatrefoil: 'Bốn cánh',
     },
     // Some shape names already start with the word ("Hình thoi"): it is not said twice.
-    shapeLayerName: (shape) => (/^hình\s/iu.test(shape) ? shape : `Hình ${shape}`),
+    // After "Hình" the name goes on in lower case, as Vietnamese writes it ("Hình trái tim").
+    shapeLayerName: (shape) => (/^hình\s/iu.test(shape) ? shape : `Hình ${shape.charAt(0).toLocaleLowerCase('vi')}${shape.slice(1)}`),
     calendarNames: { week: 'Lịch tuần cưới', month: 'Lịch tháng cưới' },
     weekdays: ['T2', 'T3', 'T4', 'T5', 'T6', 'T7', 'CN'],
     monthTitle: 'Tháng {M} {YYYY}',

@@ -95,9 +95,9 @@ describe('decorations: sizes, places and one undo step', () => {
     assert.equal(added().name, 'Shape Heart');
   });
 
-  test('a shape layer is named by its kind in the window\'s language, never with the word said twice', () => {
+  test('a shape layer is named by its kind in the window\'s language, lower case after "Hình", never with the word said twice', () => {
     const cases = [
-      ['vi', 'rect', 'Hình Chữ nhật'], ['vi', 'heart', 'Hình Trái tim'], ['vi', 'diamond', 'Hình thoi'],
+      ['vi', 'rect', 'Hình chữ nhật'], ['vi', 'heart', 'Hình trái tim'], ['vi', 'ellipse', 'Hình elip'], ['vi', 'diamond', 'Hình thoi'],
       ['vi', 'parallelogram', 'Hình bình hành'], ['vi', 'trapezoid', 'Hình thang'],
       ['en', 'rect', 'Shape Rectangle'], ['en', 'diamond', 'Shape Diamond'], ['en', 'trapezoid', 'Shape Trapezoid'],
     ];

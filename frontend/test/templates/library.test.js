@@ -209,6 +209,24 @@ test('the save reads images only from the app user folders; the preview album fi
   assert.deepEqual([document.pageWidthMm, document.pageHeightMm, document.bleedMm, spread.widthPx], [300, 300, 0, 1800]);
 });
 
+test('the preview shows the photo slots: empty frames and the blurred background that follows one take the grey slot picture', async () => {
+  const { previewAlbum, SLOT_ASSET_ID } = await import('../../src/templates/preview.js');
+  const { createTextNode } = await import('../../src/document/model.js');
+  const T = (x, y, width, height) => ({ x, y, width, height, rotation: 0 });
+  const frame = { ...createPhotoNode({ name: 'Ảnh', assetId: '', transform: T(900, 60, 800, 780) }), id: 'main' };
+  const echo = { ...createPhotoNode({ name: 'Nền mờ', assetId: '', transform: T(0, 0, 1800, 900), isBackground: true, echoOf: 'main' }), id: 'echo' };
+  const title = { ...createTextNode({ name: 'Tiêu đề', text: '{BRIDE} & {GROOM}\n{DD}.{MM}.{YYYY}', fontFamily: 'Playfair Display', fontSize: 60, transform: T(60, 600, 700, 200) }), id: 'title', color: '#ffffff' };
+  const layout = { pageMode: 'spread', width: 1800, height: 900, nodes: renumberNodes([echo, frame, title]), provenance: { kind: 'userTemplate' } };
+  const { document, spread } = previewAlbum(layout, { name: 'Nền mờ' }, { slotUrl: 'data:image/png;base64,AAAA' });
+  const photos = spread.nodes.filter((n) => n.type === 'photo');
+  assert.equal(photos.length, 2);
+  assert.ok(photos.every((n) => n.assetId === SLOT_ASSET_ID), JSON.stringify(photos.map((n) => n.assetId)));
+  assert.deepEqual(document.assets.filter((a) => a.id === SLOT_ASSET_ID).map((a) => a.previewUrl), ['data:image/png;base64,AAAA']);
+  assert.equal(spread.nodes.find((n) => n.type === 'text').color, '#ffffff');
+  // Without a slot picture (the saved template itself) the frames stay empty.
+  assert.ok(previewAlbum(layout, { name: 'x' }).spread.nodes.filter((n) => n.type === 'photo').every((n) => n.assetId === ''));
+});
+
 test('a filled full-album plan recolours template text that reads weakly on its photo', async () => {
   const { recolourPlanTexts } = await import('../../src/templates/library.js');
   const { createTextNode } = await import('../../src/document/model.js');

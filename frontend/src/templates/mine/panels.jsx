@@ -294,7 +294,12 @@ function TemplateGrid({ t, album, lib, commands, notice, setNotice, onApply, men
   );
 }
 
-function NameDialog({ open, t, title, initial, onClose, onSave, children, busy = false, busyText }) {
+/**
+ * A dialog asking for a template's name: `children` (what is saved) above
+ * it, `after` (the group) below it, so that the name comes first and takes
+ * the focus as the dialog opens.
+ */
+function NameDialog({ open, t, title, initial, onClose, onSave, children, after = null, busy = false, busyText }) {
   const [name, setName] = useState(initial);
   useEffect(() => { if (open) setName(initial); }, [open, initial]);
   const ok = isValidTemplateName(name);
@@ -306,6 +311,7 @@ function NameDialog({ open, t, title, initial, onClose, onSave, children, busy =
         <TextField aria-label={t.name} value={name} maxLength={120} onChange={(e) => setName(e.target.value)} />
         {!ok ? <span className="tpl-error" role="alert">{t.nameRule}</span> : null}
       </label>
+      {after}
       {busy ? <p role="status">{busyText}</p> : null}
     </Dialog>
   );
@@ -505,10 +511,10 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
       <TemplateGrid t={t} album={false} lib={lib} commands={commands} notice={notice} setNotice={setNotice} onApply={(item) => apply(item, 'keep')}
         menuItems={menuItems} locale={locale} toolbar={toolbar} dragKind="user-template" />
       <NameDialog open={Boolean(saving)} t={t} title={t.saveLayoutTitle} initial={saving?.name ?? ''} onClose={() => setSaving(null)} onSave={saveLayout}
-        busy={saving?.busy}>
+        busy={saving?.busy}
+        after={saving ? <GroupField t={t} value={saving.group ?? ''} onChange={(g) => setSaving((v) => ({ ...v, group: g }))} suggestions={saving.suggestions} /> : null}>
         <p>{t.saveLayoutNote}</p>
         <p className="tpl-summary">{saving?.summary}</p>
-        {saving ? <GroupField t={t} value={saving.group ?? ''} onChange={(g) => setSaving((v) => ({ ...v, group: g }))} suggestions={saving.suggestions} /> : null}
       </NameDialog>
     </>
   );
@@ -654,10 +660,10 @@ export function FullAlbumTemplatesPanel({ documentStore, locale = 'vi', isDeskto
         cancelLabel={t.cancel} confirmLabel={t.albumConfirmButton} tone="primary"
         onCancel={() => setConfirm(null)} onConfirm={() => commit(confirm)} />
       <NameDialog open={Boolean(saving)} t={t} title={t.saveAlbumTitle} initial={saving?.name ?? ''} onClose={() => setSaving(null)} onSave={saveAlbum}
-        busy={saving?.busy} busyText={t.savingAlbum}>
+        busy={saving?.busy} busyText={t.savingAlbum}
+        after={saving ? <GroupField t={t} value={saving.group ?? ''} onChange={(g) => setSaving((v) => ({ ...v, group: g }))} suggestions={lib.items.map((i) => i.group).filter(Boolean)} /> : null}>
         <p>{t.saveAlbumNote}</p>
         <p className="tpl-summary">{saving?.summary}</p>
-        {saving ? <GroupField t={t} value={saving.group ?? ''} onChange={(g) => setSaving((v) => ({ ...v, group: g }))} suggestions={lib.items.map((i) => i.group).filter(Boolean)} /> : null}
       </NameDialog>
     </>
   );
