@@ -6,7 +6,8 @@
 // Mine tile and a full-album tile dragged onto the page apply there (each
 // one Ctrl+Z); an archive exported and imported again (one carrying a
 // drawing too complex to draw, and one holding more layers than a page can
-// use, are refused, saying why); then the album is
+// use, are refused, saying why; one holding a drawing with a script is
+// refused by the library, naming the archive and the drawing); then the album is
 // saved, read back with unzip and jq, and reopened in a new window with its
 // spreads as left; last, a spread given a blurred background is saved again
 // (its name asked first) and its tile shows the background and grey slots.
@@ -43,6 +44,18 @@ with zipfile.ZipFile(src) as a, zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) 
             data = json.dumps(meta).encode()
         b.writestr(info.filename, data)
 `, from, to, markup]);
+}
+
+/** A copy of the archive `from` that also holds the file `name` with the text `content`. */
+function archiveWithFile(from, to, name, content) {
+  execFileSync('python3', ['-c', `
+import sys, zipfile
+src, dst, name, content = sys.argv[1:5]
+with zipfile.ZipFile(src) as a, zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) as b:
+    for info in a.infolist():
+        b.writestr(info.filename, a.read(info.filename))
+    b.writestr(name, content)
+`, from, to, name, content]);
 }
 
 /** A copy of the archive `from` whose template holds `count` small layers (named "Busy layout"). */
@@ -291,6 +304,7 @@ test('a template exported to a .nubo-tpl archive imports again; a deleted one go
   await answerFileDialog('Import Nubo Album template', heavy);
   const said = 'The drawing “Lace border” of this template is too complex to draw: its masks, clips, blurs, patterns, see-through groups and blend modes need more than 32 picture layers of their own. Simplify it in a vector editor, or use a PNG of it.';
   await until(() => run(`(t) => document.querySelector('${MINE}').textContent.includes(t)`, said), 'the refusal of the heavy archive', 150);
+  assert.equal(await run(`() => document.querySelector('${MINE} .tpl-status.is-error > span').textContent`), '“Lace layout.nubo-tpl” was not imported');
   assert.doesNotMatch(await run(`() => document.querySelector('${MINE}').textContent`), /Try again/);
   assert.equal(await tiles(MINE), 2, 'the refused template is not listed');
 
@@ -302,6 +316,48 @@ test('a template exported to a .nubo-tpl archive imports again; a deleted one go
   const bounds = 'This template holds more layers than a page can use: at most 2,000 on one page or spread and 20,000 in a full album.';
   await until(() => run(`(t) => document.querySelector('${MINE}').textContent.includes(t)`, bounds), 'the refusal of the busy archive', 150);
   assert.equal(await tiles(MINE), 2, 'the busy template is not listed');
+
+  // An archive holding a drawing with a script, imported from the tab's "+" menu: the library refuses it; the
+  // headline names the archive by its file name, the sentence says what the drawing holds and who can remove
+  // it, and the core's code and text wait under Details.
+  const unsafe = join(process.env.HOME, 'Hoa sen.nubo-tpl');
+  archiveWithFile(archive, unsafe, 'hoa-sen.svg', '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><script>alert(1)</script></svg>');
+  // Its picture is kept when asked for (NUBO_E2E_SHOTS); the pointer then rests on the inspector, away from the
+  // guide a drag above left under it (the guide's tip would cover the picture).
+  const picture = Boolean(process.env.NUBO_E2E_SHOTS);
+  if (picture) {
+    const origin = await pageOrigin(session);
+    execFileSync('xdotool', ['mousemove', String(Math.round(origin.x + 1200)), String(Math.round(origin.y + 600))]);
+  }
+  await clickCss('[data-action="add-template"]');
+  await clickMenuItem('Import template file (.nubo-tpl)…');
+  await answerFileDialog('Import Nubo Album template', unsafe);
+  const refusal = await until(() => run(`() => {
+    const s = document.querySelector('${MINE} .tpl-status.is-error');
+    const headline = s?.querySelector(':scope > span')?.textContent ?? '';
+    if (!headline.includes('Hoa sen')) return null;
+    const d = s.querySelector('details');
+    return { headline, sentence: s.querySelector('.tpl-status-sentence')?.textContent, details: d?.querySelector('pre')?.textContent, open: d?.open,
+      shown: s.innerText };
+  }`), 'the refusal of the archive holding a script', 150);
+  assert.equal(refusal.headline, '“Hoa sen.nubo-tpl” was not imported');
+  assert.equal(refusal.sentence, 'Its drawing “hoa-sen.svg” contains a <script> element, which Nubo Album does not accept, for safety. Ask whoever made the template to remove it from the drawing and export the template again.');
+  assert.equal(refusal.details, 'invalid_argument: hoa-sen.svg: The SVG contains disallowed element <script>; remove it and import again');
+  assert.equal(refusal.open, false, 'Details stays closed');
+  assert.doesNotMatch(refusal.shown, /invalid_argument|Something went wrong|The SVG contains|\/root|\/home/, 'no code, core text or folder in what is shown');
+  assert.equal(await tiles(MINE), 2, 'the unsafe template is not listed');
+  // The notice below the list is brought into view.
+  const inView = () => run(`() => {
+    const n = document.querySelector('${MINE} .tpl-status.is-error');
+    let box = { top: 0, bottom: innerHeight };
+    for (let p = n.parentElement; p; p = p.parentElement) {
+      if (/auto|scroll/.test(getComputedStyle(p).overflowY) && p.scrollHeight > p.clientHeight) { box = p.getBoundingClientRect(); break; }
+    }
+    const r = n.getBoundingClientRect();
+    return r.top >= box.top - 1 && r.bottom <= box.bottom + 1;
+  }`);
+  await until(inView, 'the refusal brought into view below the list', 40);
+  if (picture) await freshWindowPicture(session, join(shots, 'templates-import-refused.png'));
   assert.equal(await run(`() => window.e2eMineBlanked`), false, 'the Mine grid never went blank while it was read again');
 
   await menu('Delete…');

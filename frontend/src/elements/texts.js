@@ -3,6 +3,7 @@
 
 import { linuxTable } from '../i18n/platform-words.js';
 import { failureDetails } from '../ui/failure.js';
+import { probeRefusal } from '../svg/probe-refusal.js';
 
 const s = (n) => (n === 1 ? '' : 's');
 
@@ -80,18 +81,6 @@ export const elementTexts = linuxTable({
       notImage: 'The file is damaged, or it is not a PNG, JPEG, WebP or SVG image. Choose another file.',
       tooLarge: 'Decorations and logos are limited to 40 MB. Make the file smaller, or choose another one.',
       leaveOut: 'Or leave this file out to add the others.',
-      what: {
-        doctypeSubset: 'definitions in square brackets (“[ … ]”) in its DOCTYPE line',
-        doctype: 'a DOCTYPE line that is not in the usual form',
-        declaration: 'a declaration that starts with “<!”',
-        instruction: 'a processing instruction (“<?…?>”)',
-        element: (name) => `a <${name}> element`,
-        handler: 'an event handler (an attribute such as onclick or onload)',
-        href: 'a link to another file, a web address or an embedded file (href)',
-        value: 'an attribute that points outside the drawing or runs a script',
-        css: 'a style sheet that loads other files or runs a script',
-        comment: 'a comment with “--” inside it',
-      },
     },
     actionFailed: 'The action could not be completed',
     badAsset: 'This file is not an image the album can use, it is too large, or it is damaged',
@@ -180,18 +169,6 @@ export const elementTexts = linuxTable({
       notImage: 'Tệp bị hỏng, hoặc không phải ảnh PNG, JPEG, WebP hay SVG. Hãy chọn tệp khác.',
       tooLarge: 'Họa tiết và logo chỉ được tối đa 40 MB. Hãy làm tệp nhỏ hơn, hoặc chọn tệp khác.',
       leaveOut: 'Hoặc bỏ tệp này ra để thêm các tệp còn lại.',
-      what: {
-        doctypeSubset: 'các định nghĩa trong ngoặc vuông (“[ … ]”) ở dòng DOCTYPE',
-        doctype: 'một dòng DOCTYPE không ở dạng thông thường',
-        declaration: 'một khai báo bắt đầu bằng “<!”',
-        instruction: 'một chỉ thị xử lý (“<?…?>”)',
-        element: (name) => `phần tử <${name}>`,
-        handler: 'một trình xử lý sự kiện (thuộc tính như onclick hoặc onload)',
-        href: 'một liên kết tới tệp khác, địa chỉ web hoặc tệp nhúng (href)',
-        value: 'một thuộc tính trỏ ra ngoài hình vẽ hoặc chạy mã',
-        css: 'một bảng kiểu tải tệp khác hoặc chạy mã',
-        comment: 'một chú thích có “--” bên trong',
-      },
     },
     actionFailed: 'Không thực hiện được thao tác',
     badAsset: 'Tệp này không phải ảnh album dùng được, quá lớn hoặc bị hỏng',
@@ -220,21 +197,6 @@ export function userAssetFailure(error, words, fallback) {
   return { title: fallback, details };
 }
 
-// The core's reasons for refusing an SVG ("The SVG contains {reason}; remove
-// it and import again"), by what a person is told to remove.
-const UNSAFE_REASONS = [
-  [/^a DOCTYPE that declares entities or an internal subset$/, 'doctypeSubset'],
-  [/^a malformed DOCTYPE$/, 'doctype'],
-  [/^a DOCTYPE or XML declaration$/, 'declaration'],
-  [/^a processing instruction$/, 'instruction'],
-  [/^disallowed element <(.*)>$/, 'element'],
-  [/^an event handler attribute$/, 'handler'],
-  [/^an external or scripted href$/, 'href'],
-  [/^an unsafe attribute value$/, 'value'],
-  [/^(?:unsafe CSS inside <style>|unsafe CSS or script inside CDATA|markup inside <style>)$/, 'css'],
-  [/^a comment that an HTML parser reads differently$/, 'comment'],
-];
-
 /** The refused file's path at the head of the core's text: one of the picked `paths`, else the text up to ": ". */
 function refusedPath(message, paths) {
   const picked = paths.filter((p) => message.startsWith(`${p}: `) || message.startsWith(`${p} is `));
@@ -243,18 +205,13 @@ function refusedPath(message, paths) {
   return m ? m[1] : null;
 }
 
-/** What the message says about one refused file, by the core's code and text. */
-function refusalSentence(code, text, r) {
+/** What the message says about one refused file, by the core's code and its text after the path. */
+function refusalSentence(code, text, r, locale) {
   if (code === 'file_too_large') return r.tooLarge;
-  if (code === 'decode_failed') return /neither width\/height nor a viewBox/u.test(text) ? r.noSize : r.notImage;
-  const reason = /The SVG contains (.*); remove it and import again$/u.exec(text)?.[1];
-  if (reason === undefined) return null;
-  if (/^an unclosed /u.test(reason)) return r.cutOff;
-  for (const [pattern, key] of UNSAFE_REASONS) {
-    const m = pattern.exec(reason);
-    if (m) return r.unsafe(key === 'element' ? r.what.element(m[1]) : r.what[key]);
-  }
-  return r.unsafeOther;
+  const refused = probeRefusal(code, text.replace(/^: /u, ''), locale);
+  if (refused === null) return code === 'decode_failed' ? r.notImage : null;
+  if (refused.kind === 'unsafe') return r.unsafe(refused.what);
+  return r[refused.kind];
 }
 
 /**
@@ -268,7 +225,7 @@ function refusalSentence(code, text, r) {
 export function assetImportFailure(error, paths, words) {
   const message = typeof error?.message === 'string' ? error.message : '';
   const path = refusedPath(message, Array.isArray(paths) ? paths : []);
-  const sentence = path === null ? null : refusalSentence(error?.code, message.slice(path.length), words.refusal);
+  const sentence = path === null ? null : refusalSentence(error?.code, message.slice(path.length), words.refusal, words.locale);
   if (sentence === null) {
     const f = userAssetFailure(error, words, words.importFailed);
     return { title: f.title, sentence: null };

@@ -137,6 +137,25 @@ export async function checkImportedTemplate(commands, item, { readText = readSvg
   return item;
 }
 
+/**
+ * Imports the chosen archives one by one, each held to the drawing budget
+ * (`checkImportedTemplate`), and stops at the first refusal. Answers
+ * {items, refused}: the imported items in order, and the refusal as
+ * {path, error, before, after} (how many archives were imported before it
+ * and how many chosen after it were not tried), or null.
+ */
+export async function importTemplateArchiveFiles(commands, paths, { check = checkImportedTemplate } = {}) {
+  const items = [];
+  for (const [i, path] of paths.entries()) {
+    try {
+      items.push(await check(commands, await commands.importArchive(path)));
+    } catch (error) {
+      return { items, refused: { path, error, before: items.length, after: paths.length - i - 1 } };
+    }
+  }
+  return { items, refused: null };
+}
+
 /** The target used: a page target only where the default is a page, else the default. */
 export function chosenTarget(document, spread, pageMode, wanted) {
   const fallback = defaultTarget(document, spread, pageMode);
