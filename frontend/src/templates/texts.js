@@ -135,6 +135,7 @@ export const templateTexts = linuxTable({
       tooComplex: 'The drawing “{name}” of this template is too complex to draw: {why}. Simplify it in a vector editor, or use a PNG of it.',
       tooComplexTotal: 'This template holds more complex drawings than Nubo Album draws on one page, from “{name}” on. Simplify its drawings, or use PNG versions of them.',
       tooComplexFile: 'A drawing of this layout is too complex to draw: {why}. Simplify it in a vector editor, or use a PNG of it.',
+      stoppedWindow: 'The drawing “{name}” of this template stopped the window the last time Nubo Album painted it, so the template is not taken in. Use a PNG of it, or simplify it in a vector editor.',
       tooLarge: 'This template holds more than a page can use: at most 2,000 layers on one page or spread, 20,000 layers in a full album and 64 MB of layout data.',
       badSize: 'This template’s page size cannot be used: each side must be from 0.1 mm to 5,080 mm.',
       other: 'Something went wrong: {detail}',
@@ -269,6 +270,7 @@ export const templateTexts = linuxTable({
       tooComplex: 'Hình vẽ “{name}” của mẫu này quá phức tạp để hiển thị: {why}. Hãy đơn giản hóa nó trong một trình vẽ vector, hoặc dùng bản PNG.',
       tooComplexTotal: 'Mẫu này chứa nhiều hình vẽ phức tạp hơn mức Nubo Album vẽ được trên một trang, kể từ “{name}”. Hãy đơn giản hóa các hình vẽ, hoặc dùng bản PNG của chúng.',
       tooComplexFile: 'Một hình vẽ của bố cục này quá phức tạp để hiển thị: {why}. Hãy đơn giản hóa nó trong một trình vẽ vector, hoặc dùng bản PNG.',
+      stoppedWindow: 'Hình vẽ “{name}” của mẫu này đã làm cửa sổ dừng lần trước khi Nubo Album vẽ nó, nên mẫu không được thêm. Hãy dùng bản PNG của nó, hoặc đơn giản hóa nó trong một trình vẽ vector.',
       tooLarge: 'Mẫu này chứa nhiều hơn mức một trang dùng được: tối đa 2.000 lớp trên một trang hoặc trang đôi, 20.000 lớp cho cả album và 64 MB dữ liệu bố cục.',
       badSize: 'Kích thước trang của mẫu này không dùng được: mỗi cạnh phải từ 0,1 mm đến 5.080 mm.',
       other: 'Đã có lỗi: {detail}',
@@ -326,6 +328,7 @@ export function templateErrorText(error, locale) {
     else if (error.code === 'missingFile') title = fill(e.missingFile, { name: error.subject ?? '' });
     else if (error.code === 'tooComplex' && error.scope === 'drawing') title = fill(e.tooComplex, { name: error.subject ?? '', why: boundPhrase(error.bound, locale) });
     else if (error.code === 'tooComplex') title = fill(e.tooComplexTotal, { name: error.subject ?? '' });
+    else if (error.code === 'stoppedWindow') title = fill(e.stoppedWindow, { name: error.subject ?? '' });
     else title = e.damaged;
   } else if (error?.name === 'SvgSanitizeError' && error.code === 'tooComplex') title = fill(e.tooComplexFile, { why: boundPhrase(error.reason, locale, error.limit) });
   else if (error?.name === 'SvgSanitizeError') title = e.damaged;
