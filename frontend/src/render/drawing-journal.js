@@ -54,6 +54,7 @@ export function createDrawingJournal({
   const listeners = new Set();
   let ended = null;
   let version = 0;
+  let heldVersion = 0; // rises when the held drawings change
   let chain = Promise.resolve();
   let marking = false;
   let flushSet = false;
@@ -211,6 +212,7 @@ export function createDrawingJournal({
         }
         ended = read.ended;
         phase = 'on';
+        heldVersion += 1;
       } catch (error) {
         log.warn?.('The drawing journal could not be read; drawings are painted without it', error);
         phase = 'off';
@@ -319,6 +321,7 @@ export function createDrawingJournal({
         stopped.delete(d.key);
         stopped.delete(d.alt);
       }
+      heldVersion += 1;
       bump();
     },
 
@@ -331,6 +334,8 @@ export function createDrawingJournal({
     /** Whether the journal guards the painting ("on"), is reading ("starting") or is off. */
     phase: () => phase,
     version: () => version,
+    /** A number that rises whenever the drawings held change (pictures of spreads depend on it). */
+    heldVersion: () => heldVersion,
     subscribe(fn) {
       listeners.add(fn);
       return () => listeners.delete(fn);

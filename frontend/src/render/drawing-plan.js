@@ -66,15 +66,15 @@ export function undrawnLayers(spread, { ppu = null, sanitize = sanitizeSvg, imag
   let pixels = 0;
   for (const layer of stackingOrder(spread)) {
     if (layer?.type !== 'element' || !isVisible(layer)) continue;
-    if (isDecorationHeld(layer)) {
-      plan.set(layer.id, { reason: 'held' });
-      continue;
-    }
     // Without the journal (no desktop core) nothing is held by it: the markup is not even hashed.
     const drawingKey = drawingJournal.phase() !== 'off' && isSvgElement(layer) ? elementDrawingKey(layer) : null;
     const stopped = drawingKey ? drawingJournal.stoppedEntry(drawingKey) : null;
     if (stopped) {
       plan.set(layer.id, { reason: 'stopped', alone: stopped.alone });
+      continue;
+    }
+    if (isDecorationHeld(layer)) {
+      plan.set(layer.id, { reason: 'held' });
       continue;
     }
     if (!isSvgElement(layer)) {

@@ -118,15 +118,25 @@ export const elementSvgVersion = () => version;
 // window again is the only one painting when it does.
 let held = false;
 const released = new Set();
+let holdVersion = 0;
+let journalHeld = 0;
+
+/** A number that rises whenever what is held changes (by the album's hold or the drawing journal): thumbnails depend on it. */
+export const decorationHoldVersion = () => holdVersion;
 
 /** Whether the decorations are held (not drawn), apart from those let go one by one. */
 export const decorationsHeld = () => held;
 
 /** Holds the decorations (`on` true) or draws them all again; screens redraw. */
 export function holdDecorations(on) {
+  const had = released.size > 0;
   released.clear();
-  if (held === Boolean(on)) return;
+  if (held === Boolean(on)) {
+    if (had) holdVersion += 1;
+    return;
+  }
   held = Boolean(on);
+  holdVersion += 1;
   bump();
 }
 
@@ -134,6 +144,7 @@ export function holdDecorations(on) {
 export function releaseHeldDecoration(id) {
   if (!held || released.has(id)) return;
   released.add(id);
+  holdVersion += 1;
   bump();
 }
 
@@ -153,6 +164,10 @@ export const isDecorationHeld = (layer) => held && !released.has(heldDecorationI
 // A drawing held by the journal (it was painting when the window or the
 // program stopped) is not read; one drawn again is read afresh.
 drawingJournal.subscribe(() => {
+  if (drawingJournal.heldVersion() !== journalHeld) {
+    journalHeld = drawingJournal.heldVersion();
+    holdVersion += 1;
+  }
   for (const [key, record] of records) {
     if (record.status === 'error' && record.code === 'stoppedWindow' && !drawingJournal.stoppedEntry(record.drawingKey)) {
       records.delete(key);

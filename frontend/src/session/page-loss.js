@@ -11,7 +11,7 @@
 // the journal is a file the core writes at once, where the page's local
 // storage (which also keeps the open album) may lose its last writes.
 
-import { fillText } from '../i18n/fill.js';
+import { fillText, formatText } from '../i18n/fill.js';
 import { textsOf } from './texts.js';
 
 /** Local storage key: {path, name} of the album open in the window. */
@@ -39,7 +39,8 @@ export function pageLossNotice(reason, album, locale, drawings = []) {
   const named = [...new Set(drawings.filter((d) => typeof d === 'string' && d.trim() !== '').map((d) => d.trim()))];
   const parts = [album ? fillText(t.pageLostAlbum, { name: name ?? t.untitled }) : t.pageLostNoAlbum];
   if (drawings.length > 0) {
-    parts.push(named.length > 0 ? fillText(t.pageLostHeldNamed, { names: quoted(named.slice(0, 3)) + (named.length > 3 ? ' …' : '') }) : t.pageLostHeld);
+    const names = quoted(named.slice(0, 3)) + (named.length > 3 ? ' …' : '');
+    parts.push(named.length > 0 ? formatText(t.pageLostHeldNamed, { names, count: named.length }) : t.pageLostHeld);
   }
   return {
     title: t[REASONS[reason] ?? REASONS.crashed],

@@ -53,7 +53,9 @@ export const sessionTexts = linuxTable({
     pageLostUnresponsive: 'The window stopped answering while it drew a decoration, so Nubo Album ended it and started it again.',
     pageLostKilled: 'Nubo Album was closed while it was drawing decorations.',
     pageLostHeld: 'The decorations it was drawing are held: they show as marked boxes until you draw them again.',
-    pageLostHeldNamed: 'The decorations it was drawing ({names}) are held: they show as marked boxes until you draw them again.',
+    pageLostHeldNamed: ({ names, count }) => (count === 1
+      ? `The decoration it was drawing (${names}) is held: it shows as a marked box until you draw it again.`
+      : `The decorations it was drawing (${names}) are held: they show as marked boxes until you draw them again.`),
     pageLostAlbum: '“{name}” was open: it was not opened again, so the same fault does not come back at once. Its last autosave is kept. Open it without its decorations to find and delete one that is too heavy, or open it from the library as usual.',
     pageLostOpenHeld: 'Open without decorations',
     heldDecorations: 'This album is open without its decorations: each shows as a marked box that you can select and delete. Nothing else changes in the album.',
@@ -129,7 +131,7 @@ export const sessionTexts = linuxTable({
     pageLostUnresponsive: 'Cửa sổ ngừng phản hồi khi đang vẽ một hình trang trí, nên Nubo Album đã dừng và khởi động lại cửa sổ.',
     pageLostKilled: 'Nubo Album đã bị đóng khi đang vẽ các hình trang trí.',
     pageLostHeld: 'Các hình trang trí đang được vẽ lúc đó được giữ lại: chúng hiện là khung được đánh dấu cho đến khi bạn vẽ lại.',
-    pageLostHeldNamed: 'Các hình trang trí đang được vẽ lúc đó ({names}) được giữ lại: chúng hiện là khung được đánh dấu cho đến khi bạn vẽ lại.',
+    pageLostHeldNamed: ({ names }) => `Các hình trang trí đang được vẽ lúc đó (${names}) được giữ lại: chúng hiện là khung được đánh dấu cho đến khi bạn vẽ lại.`,
     pageLostAlbum: '“{name}” đang mở: album không được tự mở lại để lỗi không lặp lại ngay. Bản tự lưu gần nhất vẫn được giữ. Hãy mở album không kèm trang trí để tìm và xóa trang trí quá nặng, hoặc mở album từ thư viện như thường lệ.',
     pageLostOpenHeld: 'Mở không kèm trang trí',
     heldDecorations: 'Album đang mở không kèm trang trí: mỗi trang trí hiện là một khung được đánh dấu mà bạn có thể chọn và xóa. Album không thay đổi gì khác.',

@@ -40,7 +40,7 @@ describe('the start page after the window stopped', () => {
   it('a page that stopped answering, or a program closed while it drew, is told with the drawings it held', () => {
     const en = pageLossNotice('unresponsive', { path: '/a/Vy.nubo', name: 'Vy & Bảo' }, 'en', ['Xoắn']);
     assert.equal(en.title, 'The window stopped answering while it drew a decoration, so Nubo Album ended it and started it again.');
-    assert.match(en.message, /^“Vy & Bảo” was open: it was not opened again, .* The decorations it was drawing \(“Xoắn”\) are held: they show as marked boxes until you draw them again\.$/);
+    assert.match(en.message, /^“Vy & Bảo” was open: it was not opened again, .* The decoration it was drawing \(“Xoắn”\) is held: it shows as a marked box until you draw it again\.$/);
     const vi = pageLossNotice('killed', { path: '/a/Vy.nubo', name: 'Vy' }, 'vi', ['A', 'B', '', 'A', 'C', 'D']);
     assert.equal(vi.title, 'Nubo Album đã bị đóng khi đang vẽ các hình trang trí.');
     assert.match(vi.message, /\(“A”, “B”, “C” …\) được giữ lại/, 'three names at most, each once');
