@@ -8,6 +8,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/env.sh"
 nubo_lane_setup persistence-e2e
+# Three windows, two of which wait for a page to end (past its memory, or silent for ten seconds).
+export NUBO_LANE_TIMEOUT="${NUBO_LANE_TIMEOUT:-480}"
 status=0
 nubo_lane_run_node "$root/tests/e2e-persistence/persistence.test.mjs" "$root/tests/e2e-persistence/damaged.test.mjs" \
   "$root/tests/e2e-persistence/unanswered.test.mjs" || status=$?
