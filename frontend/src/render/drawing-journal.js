@@ -229,6 +229,9 @@ export function createDrawingJournal({
       return out;
     },
 
+    /** How many drawings are held. */
+    stoppedCount: () => new Set([...stopped.values()].map((d) => d.key)).size,
+
     /** The held entry ({key, alt, name, alone}) of a drawing by its key or sanitised key, or null. */
     stoppedEntry: (key, alt = null) => heldEntry(key, alt),
 

@@ -418,8 +418,9 @@ function elementContent(ctx, layer, contentId) {
   }
   const record = elementSvgRecord(layer);
   if (!record || record.status !== 'ready') return null;
-  // A drawing not yet known to paint in time at this size waits for the drawing journal's mark (a moment).
-  if (!admitElementDrawing(typeof layer.name === 'string' ? layer.name : '', record, Math.abs(box.width * box.height) * ctx.ppu * ctx.ppu)) return null;
+  // On screen, a drawing not yet known to paint in time at this size waits for the drawing journal's mark (a
+  // moment); the rasterizer's job had its drawings marked before it made the scene.
+  if (!ctx.vectorOnly && !admitElementDrawing(typeof layer.name === 'string' ? layer.name : '', record, Math.abs(box.width * box.height) * ctx.ppu * ctx.ppu)) return null;
   let stripFilters = false;
   if (record.usesFilters && elementFilterPixels(record, box, ctx.ppu) > FILTER_REGION_LIMIT) {
     stripFilters = true;

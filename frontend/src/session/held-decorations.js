@@ -51,6 +51,7 @@ function decorationsOf(document) {
 
 /** How many decorations of `document` the drawing journal holds (each drawing once). */
 export function stoppedDecorationCount(document, journal = drawingJournal) {
+  if (journal.stoppedCount() === 0) return 0;
   const keys = new Set();
   for (const layer of decorationsOf(document)) {
     const key = isSvgElement(layer) ? elementDrawingKey(layer) : null;

@@ -172,6 +172,7 @@ describe('an album opened without its decorations', () => {
     const steps = [];
     const pending = new Map();
     const journal = {
+      stoppedCount: () => 1,
       stoppedEntry: (key) => (key === keyOf(stopped) ? { key, alt: 'x', name: 'Xoắn', alone: true } : null),
       knownClass: (key) => (key === keyOf(known) ? 4 : null),
       release: async (keys) => { steps.push(`release ${keys.length}`); },
