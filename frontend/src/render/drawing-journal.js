@@ -23,6 +23,8 @@ import { drawingKey } from './drawing-key.js';
 export const KNOWN_DRAWINGS_KEY = 'nubo.drawings.known';
 /** How many known drawings are kept (the least recently painted go first). */
 export const KNOWN_DRAWINGS_MAX = 4000;
+/** How long a marked drawing waits to be taken up by a screen or a painter before it is unmarked. */
+const UNUSED_MS = 1500;
 
 /**
  * The size class of a drawing painted over `pixels` device pixels: each
@@ -145,6 +147,9 @@ export function createDrawingJournal({
           if (p) p.cls = Math.max(p.cls, d.cls);
           else painting.set(d.key, { alt: d.alt, name: d.name, cls: d.cls, drawn: -1, holds: 0, handed: false });
         }
+        // A drawing no screen took up meanwhile (the spread changed) is unmarked, not known: the
+        // shell watches the page while anything is marked.
+        later(() => unmarkUnused(batch.map((d) => d.key)), UNUSED_MS);
       },
       (error) => {
         // Not on disk: painted as before, without the journal's guard.
@@ -166,7 +171,33 @@ export function createDrawingJournal({
     }
   }
 
-  /** Two frames after a drawing was handed over it has been painted: its mark is taken back. */
+  function unmarkUnused(keys) {
+    const unused = keys.filter((key) => {
+      const p = painting.get(key);
+      return p && !p.handed && p.holds === 0;
+    });
+    if (unused.length === 0) return;
+    for (const key of unused) painting.delete(key);
+    send({ painted: unused }).catch((error) => log.warn?.('Unused drawings could not be unmarked', error));
+    bump();
+  }
+
+  /** Takes back the marks of painted drawings (`keys`), which are known from now on. */
+  function close(keys) {
+    if (keys.length === 0) return;
+    for (const key of keys) {
+      const p = painting.get(key);
+      const before = known.get(key) ?? 0;
+      painting.delete(key);
+      known.delete(key);
+      known.set(key, Math.max(p.drawn, before, 0));
+    }
+    saveKnown();
+    send({ painted: keys }).catch((error) => log.warn?.('Painted drawings could not be unmarked', error));
+    bump();
+  }
+
+  /** Two frames after a drawing was handed over to a screen it has been painted: its mark is taken back. */
   function scheduleClose() {
     if (closeSet) return;
     closeSet = true;
@@ -174,18 +205,7 @@ export function createDrawingJournal({
       spinIfAsked([...painting.values()].filter((p) => p.handed));
       nextFrame(() => {
         closeSet = false;
-        const done = [];
-        for (const [key, p] of painting) {
-          if (!p.handed || p.holds > 0) continue;
-          done.push(key);
-          painting.delete(key);
-          known.delete(key);
-          known.set(key, Math.max(p.drawn, 0));
-        }
-        if (done.length === 0) return;
-        saveKnown();
-        send({ painted: done }).catch((error) => log.warn?.('Painted drawings could not be unmarked', error));
-        bump();
+        close([...painting].filter(([, p]) => p.handed && p.holds === 0).map(([key]) => key));
       });
     });
   }
@@ -276,16 +296,23 @@ export function createDrawingJournal({
         p.drawn = Math.max(p.drawn, e.cls);
       }
       let released = false;
+      // The painter painted them before it lets go: their marks are taken back at once, unless a screen
+      // was handed one too and its frames have not passed yet.
       return () => {
         if (released) return;
         released = true;
+        const done = [];
+        let screens = false;
         for (const e of held) {
           const p = painting.get(e.key);
           if (!p) continue;
           p.holds -= 1;
-          p.handed = true;
+          if (p.holds > 0 || done.includes(e.key)) continue;
+          if (p.handed) screens = true;
+          else done.push(e.key);
         }
-        if (held.length > 0) scheduleClose();
+        close(done);
+        if (screens) scheduleClose();
       };
     },
 

@@ -86,6 +86,18 @@ test('a drawing not known is marked, with the others asked for meanwhile, and un
   assert.equal(journal.knownClass('a'), 5);
 });
 
+test('a drawing marked but taken up by no screen (the spread changed meanwhile) is unmarked, not known', async () => {
+  const { journal, sent, settle, wait } = rig();
+  await journal.start();
+  journal.admit(d('gone'));
+  await settle();
+  assert.deepEqual(journal.paintingKeys(), ['gone']);
+  await wait();
+  assert.deepEqual(sent.at(-1), { painted: ['gone'] });
+  assert.deepEqual(journal.paintingKeys(), []);
+  assert.equal(journal.knownClass('gone'), null, 'never painted: marked again when a screen asks for it');
+});
+
 test('held drawings are never handed over, by either key, until the user lets them go', async () => {
   const held = { key: 'k1', alt: 'k1-s', name: 'Xoắn', alone: true };
   const { journal, sent, released, settle } = rig({ stopped: [held], ended: { reason: 'unresponsive', album: null, drawings: ['Xoắn'] } });
@@ -132,7 +144,7 @@ test('without the core, or when a mark cannot be written, drawings are painted a
   assert.equal(full.journal.admit(d('a', 'a', 9)), true, 'and not asked again');
 });
 
-test('a drawing painted later than it is handed over stays marked until its painter lets go, then two frames', async () => {
+test('a drawing painted later than it is handed over stays marked until its painter lets go, and no longer', async () => {
   const { journal, sent, settle, frame } = rig();
   await journal.start();
   let release = null;
@@ -140,20 +152,26 @@ test('a drawing painted later than it is handed over stays marked until its pain
   await settle();
   assert.equal(sent.length, 1);
   assert.equal(typeof release, 'function', 'both admitted once marked');
-  assert.equal(journal.admit(d('r1', 'R', 12)), true, 'the scene of the painter hands it over');
+  assert.equal(journal.admit(d('r1', 'R', 12)), true, 'a screen is handed one of them too');
   await frame();
   await frame();
-  assert.deepEqual(journal.paintingKeys(), ['r1', 'r2'], 'held by the painter through its frames');
+  assert.deepEqual(journal.paintingKeys(), ['r1', 'r2'], 'held by the painter through the frames');
   release();
   release();
+  await settle();
+  // The painter's work is done when it lets go (the page may go on with other long work at once).
+  assert.deepEqual(sent.at(-1), { painted: ['r2'] });
   await frame();
   await frame();
-  assert.deepEqual(sent.at(-1), { painted: ['r1', 'r2'] });
+  assert.deepEqual(sent.at(-1), { painted: ['r1'] }, 'the one a screen was handed goes after its frames');
   assert.equal(journal.knownClass('r2'), 12);
   // Known: admitted at once, nothing marked.
+  const marks = sent.length;
   const again = await journal.admitHeld([d('r1', 'R', 12)]);
   again();
-  assert.equal(sent.length, 2);
+  await settle();
+  assert.equal(sent.length, marks);
+  assert.deepEqual(journal.paintingKeys(), []);
 });
 
 test('a drawing let go one at a time is settled once painted, or after a moment when no screen asks for it', async () => {
