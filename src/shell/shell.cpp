@@ -1037,9 +1037,12 @@ GMenuItem* command_item(GtkApplication* app, const MenuNode& node) {
     // nothing happens; an earlier build's accelerator is taken back.
     g_menu_item_set_attribute(item, "accel", "s", node.accel.c_str());
     std::string detailed = "app.menu::" + node.id;
-    const char* accels[] = {node.accel.c_str(), nullptr};
+    // The shown key first, then the further keys of the same item.
+    std::vector<const char*> accels = {node.accel.c_str()};
+    for (const auto& key : node.more_accels) accels.push_back(key.c_str());
+    accels.push_back(nullptr);
     const char* none[] = {nullptr};
-    gtk_application_set_accels_for_action(app, detailed.c_str(), node.enabled ? accels : none);
+    gtk_application_set_accels_for_action(app, detailed.c_str(), node.enabled ? accels.data() : none);
   }
   return item;
 }

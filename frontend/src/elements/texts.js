@@ -69,6 +69,30 @@ export const elementTexts = linuxTable({
     importFailed: 'The files could not be imported',
     svgRefused: (name) => `“${name}” was not added: the SVG file is unsafe or damaged`,
     svgTooComplex: (name) => `“${name}” was not added: the drawing is too complex to draw`,
+    // a file the library refused on import, named by its file name
+    fileNotAdded: (file) => `“${file}” was not added`,
+    noneAdded: (file, n) => `None of the ${n} files were added: “${file}” was refused`,
+    refusal: {
+      unsafe: (what) => `It contains ${what}. Nubo Album does not accept that, for safety: remove it in a drawing program or a text editor, then import the file again.`,
+      unsafeOther: 'It contains something Nubo Album does not accept, for safety. Save it again from a drawing program as a plain SVG, then import it again.',
+      cutOff: 'The file is cut off or damaged. Save it again from a drawing program, then import it again.',
+      noSize: 'The drawing has no size. Give it a width and height, or a viewBox, in a drawing program, then import it again.',
+      notImage: 'The file is damaged, or it is not a PNG, JPEG, WebP or SVG image. Choose another file.',
+      tooLarge: 'Decorations and logos are limited to 40 MB. Make the file smaller, or choose another one.',
+      leaveOut: 'Or leave this file out to add the others.',
+      what: {
+        doctypeSubset: 'definitions in square brackets (“[ … ]”) in its DOCTYPE line',
+        doctype: 'a DOCTYPE line that is not in the usual form',
+        declaration: 'a declaration that starts with “<!”',
+        instruction: 'a processing instruction (“<?…?>”)',
+        element: (name) => `a <${name}> element`,
+        handler: 'an event handler (an attribute such as onclick or onload)',
+        href: 'a link to another file, a web address or an embedded file (href)',
+        value: 'an attribute that points outside the drawing or runs a script',
+        css: 'a style sheet that loads other files or runs a script',
+        comment: 'a comment with “--” inside it',
+      },
+    },
     actionFailed: 'The action could not be completed',
     badAsset: 'This file is not an image the album can use, it is too large, or it is damaged',
     // text presets
@@ -98,7 +122,8 @@ export const elementTexts = linuxTable({
       diamond: 'Hình thoi', pill: 'Viên thuốc', octagon: 'Bát giác', parallelogram: 'Hình bình hành', trapezoid: 'Hình thang', quatrefoil: 'Bốn cánh',
     },
     // Some shape names already start with the word ("Hình thoi"): it is not said twice.
-    shapeLayerName: (shape) => (/^hình\s/iu.test(shape) ? shape : `Hình ${shape}`),
+    // After "Hình" the name goes on in lower case, as Vietnamese writes it ("Hình trái tim").
+    shapeLayerName: (shape) => (/^hình\s/iu.test(shape) ? shape : `Hình ${shape.charAt(0).toLocaleLowerCase('vi')}${shape.slice(1)}`),
     calendarNames: { week: 'Lịch tuần cưới', month: 'Lịch tháng cưới' },
     weekdays: ['T2', 'T3', 'T4', 'T5', 'T6', 'T7', 'CN'],
     monthTitle: 'Tháng {M} {YYYY}',
@@ -145,6 +170,29 @@ export const elementTexts = linuxTable({
     importFailed: 'Không nhập được các tệp',
     svgRefused: (name) => `Chưa thêm “${name}”: tệp SVG không an toàn hoặc bị hỏng`,
     svgTooComplex: (name) => `Chưa thêm “${name}”: hình vẽ quá phức tạp để hiển thị`,
+    fileNotAdded: (file) => `Chưa thêm “${file}”`,
+    noneAdded: (file, n) => `Chưa thêm tệp nào trong ${n} tệp: “${file}” bị từ chối`,
+    refusal: {
+      unsafe: (what) => `Tệp chứa ${what}. Vì lý do an toàn, Nubo Album không nhận phần này: hãy xóa nó trong một chương trình vẽ hoặc trình soạn thảo văn bản, rồi nhập lại tệp.`,
+      unsafeOther: 'Tệp chứa nội dung mà Nubo Album không nhận vì lý do an toàn. Hãy lưu lại tệp thành SVG thường từ một chương trình vẽ, rồi nhập lại.',
+      cutOff: 'Tệp bị cắt cụt hoặc bị hỏng. Hãy lưu lại tệp từ một chương trình vẽ, rồi nhập lại.',
+      noSize: 'Hình vẽ không có kích thước. Hãy đặt chiều rộng và chiều cao, hoặc viewBox, trong một chương trình vẽ, rồi nhập lại.',
+      notImage: 'Tệp bị hỏng, hoặc không phải ảnh PNG, JPEG, WebP hay SVG. Hãy chọn tệp khác.',
+      tooLarge: 'Họa tiết và logo chỉ được tối đa 40 MB. Hãy làm tệp nhỏ hơn, hoặc chọn tệp khác.',
+      leaveOut: 'Hoặc bỏ tệp này ra để thêm các tệp còn lại.',
+      what: {
+        doctypeSubset: 'các định nghĩa trong ngoặc vuông (“[ … ]”) ở dòng DOCTYPE',
+        doctype: 'một dòng DOCTYPE không ở dạng thông thường',
+        declaration: 'một khai báo bắt đầu bằng “<!”',
+        instruction: 'một chỉ thị xử lý (“<?…?>”)',
+        element: (name) => `phần tử <${name}>`,
+        handler: 'một trình xử lý sự kiện (thuộc tính như onclick hoặc onload)',
+        href: 'một liên kết tới tệp khác, địa chỉ web hoặc tệp nhúng (href)',
+        value: 'một thuộc tính trỏ ra ngoài hình vẽ hoặc chạy mã',
+        css: 'một bảng kiểu tải tệp khác hoặc chạy mã',
+        comment: 'một chú thích có “--” bên trong',
+      },
+    },
     actionFailed: 'Không thực hiện được thao tác',
     badAsset: 'Tệp này không phải ảnh album dùng được, quá lớn hoặc bị hỏng',
     textPresets: 'Mẫu chữ',
@@ -170,4 +218,65 @@ export function userAssetFailure(error, words, fallback) {
   if (BAD_ASSET_CODES.includes(error?.code)) return { title: words.badAsset, details };
   if (error?.code === 'desktop_only') return { title: words.desktopOnly, details };
   return { title: fallback, details };
+}
+
+// The core's reasons for refusing an SVG ("The SVG contains {reason}; remove
+// it and import again"), by what a person is told to remove.
+const UNSAFE_REASONS = [
+  [/^a DOCTYPE that declares entities or an internal subset$/, 'doctypeSubset'],
+  [/^a malformed DOCTYPE$/, 'doctype'],
+  [/^a DOCTYPE or XML declaration$/, 'declaration'],
+  [/^a processing instruction$/, 'instruction'],
+  [/^disallowed element <(.*)>$/, 'element'],
+  [/^an event handler attribute$/, 'handler'],
+  [/^an external or scripted href$/, 'href'],
+  [/^an unsafe attribute value$/, 'value'],
+  [/^(?:unsafe CSS inside <style>|unsafe CSS or script inside CDATA|markup inside <style>)$/, 'css'],
+  [/^a comment that an HTML parser reads differently$/, 'comment'],
+];
+
+/** The refused file's path at the head of the core's text: one of the picked `paths`, else the text up to ": ". */
+function refusedPath(message, paths) {
+  const picked = paths.filter((p) => message.startsWith(`${p}: `) || message.startsWith(`${p} is `));
+  if (picked.length > 0) return picked.reduce((a, b) => (b.length > a.length ? b : a));
+  const m = /^(\/[^\n]*?)(?:: | is \d+ MB; )/u.exec(message);
+  return m ? m[1] : null;
+}
+
+/** What the message says about one refused file, by the core's code and text. */
+function refusalSentence(code, text, r) {
+  if (code === 'file_too_large') return r.tooLarge;
+  if (code === 'decode_failed') return /neither width\/height nor a viewBox/u.test(text) ? r.noSize : r.notImage;
+  const reason = /The SVG contains (.*); remove it and import again$/u.exec(text)?.[1];
+  if (reason === undefined) return null;
+  if (/^an unclosed /u.test(reason)) return r.cutOff;
+  for (const [pattern, key] of UNSAFE_REASONS) {
+    const m = pattern.exec(reason);
+    if (m) return r.unsafe(key === 'element' ? r.what.element(m[1]) : r.what[key]);
+  }
+  return r.unsafeOther;
+}
+
+/**
+ * A failed import of user files as its toast tells it: {title, sentence}.
+ * A file the library refused is named by its file name (the core's text
+ * starts with its full path) and the sentence says what to remove or change;
+ * when several files were picked, none was added and the title says so.
+ * Other failures keep the import's headline and the general sentence for
+ * their code (`sentence` null). The core's code and text go under Details.
+ */
+export function assetImportFailure(error, paths, words) {
+  const message = typeof error?.message === 'string' ? error.message : '';
+  const path = refusedPath(message, Array.isArray(paths) ? paths : []);
+  const sentence = path === null ? null : refusalSentence(error?.code, message.slice(path.length), words.refusal);
+  if (sentence === null) {
+    const f = userAssetFailure(error, words, words.importFailed);
+    return { title: f.title, sentence: null };
+  }
+  const file = path.slice(path.lastIndexOf('/') + 1);
+  const several = paths.length > 1;
+  return {
+    title: several ? words.noneAdded(file, paths.length) : words.fileNotAdded(file),
+    sentence: several ? `${sentence} ${words.refusal.leaveOut}` : sentence,
+  };
 }

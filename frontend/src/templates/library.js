@@ -71,6 +71,19 @@ function tagResources(nodes, background, byUrl) {
  */
 export async function loadTemplateForUse(commands, id, { toUrl = fileUrl } = {}) {
   const answer = await commands.load(id);
+  try {
+    return resolveStoredTemplate(answer, toUrl);
+  } catch (error) {
+    // A stored template whose document gives a page no save writes (a side
+    // under 0.1 mm) is damaged, not a size the user chose.
+    if (error instanceof TemplateFormatError && error.bound === 'size') {
+      throw new TemplateFormatError('invalid', `Template ${JSON.stringify(answer.item.id)} is damaged: ${error.message}`);
+    }
+    throw error;
+  }
+}
+
+function resolveStoredTemplate(answer, toUrl) {
   const { item } = answer;
   const resources = answer.files.map((f) => templateFileResource(item, f));
   const urls = new Map(answer.files.map((f) => [f.fileName, toUrl(f.path)]));
@@ -135,7 +148,7 @@ export function chosenTarget(document, spread, pageMode, wanted) {
  * The one "historyApplyTemplate" command that adds the template's resources
  * and applies it to a spread; carries the fit.
  */
-export function applyLoadedTemplate(document, spreadId, loaded, { mode = 'keep', target } = {}) {
+export function applyLoadedTemplate(document, spreadId, loaded, { mode = 'keep', target, locale = 'vi' } = {}) {
   const spread = document.spreads.find((s) => s.id === spreadId);
   const chosen = chosenTarget(document, spread, loaded.layout.pageMode, target);
   let fit = null;
@@ -143,7 +156,7 @@ export function applyLoadedTemplate(document, spreadId, loaded, { mode = 'keep',
   const command = combineCommands(document, 'historyApplyTemplate', [
     ...fresh.map((r) => (d) => putResource(d, r)),
     (d) => {
-      const c = applyTemplateToSpread(d, spreadId, loaded.layout, { target: chosen, mode, fillAssetIds: unplacedPhotoIds(d) });
+      const c = applyTemplateToSpread(d, spreadId, loaded.layout, { target: chosen, mode, fillAssetIds: unplacedPhotoIds(d), locale });
       fit = c.fit;
       return c;
     },

@@ -136,7 +136,9 @@ export const templateTexts = linuxTable({
       tooComplexTotal: 'This template holds more complex drawings than Nubo Album draws on one page, from “{name}” on. Simplify its drawings, or use PNG versions of them.',
       tooComplexFile: 'A drawing of this layout is too complex to draw: {why}. Simplify it in a vector editor, or use a PNG of it.',
       stoppedWindow: 'The drawing “{name}” of this template stopped the window the last time Nubo Album painted it, so the template is not taken in. Use a PNG of it, or simplify it in a vector editor.',
-      tooLarge: 'This template holds more than a page can use: at most 2,000 layers on one page or spread, 20,000 layers in a full album and 64 MB of layout data.',
+      tooLarge: 'This template holds more layers than a page can use: at most 2,000 on one page or spread and 20,000 in a full album.',
+      tooMuchData: 'This template’s layout data is larger than Nubo Album reads: at most 64 MB.',
+      tooManyValues: 'This template’s layout data holds more values than Nubo Album reads: at most 2,000,000 numbers, texts and settings in all.',
       badSize: 'This template’s page size cannot be used: each side must be from 0.1 mm to 5,080 mm.',
       other: 'Something went wrong: {detail}',
     },
@@ -271,7 +273,9 @@ export const templateTexts = linuxTable({
       tooComplexTotal: 'Mẫu này chứa nhiều hình vẽ phức tạp hơn mức Nubo Album vẽ được trên một trang, kể từ “{name}”. Hãy đơn giản hóa các hình vẽ, hoặc dùng bản PNG của chúng.',
       tooComplexFile: 'Một hình vẽ của bố cục này quá phức tạp để hiển thị: {why}. Hãy đơn giản hóa nó trong một trình vẽ vector, hoặc dùng bản PNG.',
       stoppedWindow: 'Hình vẽ “{name}” của mẫu này đã làm cửa sổ dừng lần trước khi Nubo Album vẽ nó, nên mẫu không được thêm. Hãy dùng bản PNG của nó, hoặc đơn giản hóa nó trong một trình vẽ vector.',
-      tooLarge: 'Mẫu này chứa nhiều hơn mức một trang dùng được: tối đa 2.000 lớp trên một trang hoặc trang đôi, 20.000 lớp cho cả album và 64 MB dữ liệu bố cục.',
+      tooLarge: 'Mẫu này chứa nhiều lớp hơn mức một trang dùng được: tối đa 2.000 lớp trên một trang hoặc trang đôi và 20.000 lớp cho cả album.',
+      tooMuchData: 'Dữ liệu bố cục của mẫu này lớn hơn mức Nubo Album đọc được: tối đa 64 MB.',
+      tooManyValues: 'Dữ liệu bố cục của mẫu này chứa nhiều giá trị hơn mức Nubo Album đọc được: tối đa 2.000.000 số, chữ và thiết lập cộng lại.',
       badSize: 'Kích thước trang của mẫu này không dùng được: mỗi cạnh phải từ 0,1 mm đến 5.080 mm.',
       other: 'Đã có lỗi: {detail}',
     },
@@ -310,10 +314,12 @@ export function spreadWord(spread, kind) {
 }
 
 // The library's refusals of a template past what a page can use (its layers,
-// its JSON's bytes, as saved or as read from an archive), and of a page size
-// outside the album sizes: the core's code says "too large" or "invalid
-// argument" for many things, its text says which.
-const CORE_TOO_LARGE = /^(Template holds more than |The template JSON is larger than |Archive entry template\.json exceeds)/u;
+// its JSON's bytes and its JSON's values, as saved or as read from an
+// archive), and of a page size outside the album sizes: the core's code says
+// "too large" or "invalid argument" for many things, its text says which.
+const CORE_TOO_MANY_LAYERS = /^Template holds more than \d+ layers /u;
+const CORE_TOO_MUCH_DATA = /^(The template JSON is larger than |Archive entry template\.json exceeds)/u;
+const CORE_TOO_MANY_VALUES = /^Template holds more than \d+ JSON values/u;
 const CORE_BAD_SIZE = /^(widthMm|heightMm) must be between /u;
 
 /** A failure as the user's sentence and the technical text for "Details". */
@@ -333,7 +339,9 @@ export function templateErrorText(error, locale) {
   } else if (error?.name === 'SvgSanitizeError' && error.code === 'tooComplex') title = fill(e.tooComplexFile, { why: boundPhrase(error.reason, locale, error.limit) });
   else if (error?.name === 'SvgSanitizeError') title = e.damaged;
   else if (error?.code === 'assetRejected') title = e.assetRejected;
-  else if (error?.code === 'file_too_large' && CORE_TOO_LARGE.test(details)) title = e.tooLarge;
+  else if (error?.code === 'file_too_large' && CORE_TOO_MANY_LAYERS.test(details)) title = e.tooLarge;
+  else if (error?.code === 'file_too_large' && CORE_TOO_MUCH_DATA.test(details)) title = e.tooMuchData;
+  else if (error?.code === 'file_too_large' && CORE_TOO_MANY_VALUES.test(details)) title = e.tooManyValues;
   else if (error?.code === 'invalid_argument' && CORE_BAD_SIZE.test(details)) title = e.badSize;
   else if (error?.code === 'decode_failed') title = e.damaged;
   else if (error?.code === 'unsupported_format_version') title = e.newerVersion;

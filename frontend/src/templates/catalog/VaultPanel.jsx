@@ -28,7 +28,7 @@ import { chooseArchivesToImport, userTemplateCommands } from '../../invoke-core/
 import { photosLeftText, spreadWord, templateTextsFor } from '../texts.js';
 import { photosThatLeft } from '../apply.js';
 import {
-  layoutNamesFor, PHOTO_COUNT_CHOICES, VaultApplyWarning, curationReport, entryAlbumSize, entryAspect,
+  layoutNamesFor, PHOTO_COUNT_CHOICES, VaultApplyWarning, curationReport, entryAlbumSize, entryAspect, entryForLocale,
   entryTheme, entryWrites, listCatalogEntries, listedPageMode, overlayCatalog, overlayPreviewUrl,
   saveCurationList, templateCatalog, vaultTemplateCommand,
 } from './catalog.js';
@@ -410,7 +410,7 @@ function VaultTile({ entry, style, tileAspect, thumbs, t, locale, mark, curation
       onDragEnd={endDrag} onClick={(e) => { if (isDoubleClick(e, entry.id)) onApply(entry); }}
       onKeyDown={(e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); onApply(entry); } }}>
       <div className="vault-art" style={{ aspectRatio: String(tileAspect) }}>
-        <EntryArt entry={entry} thumbs={thumbs} spreadPage={spreadPage} />
+        <EntryArt entry={entryForLocale(entry, locale)} thumbs={thumbs} spreadPage={spreadPage} />
       </div>
       <div className="vault-caption">
         <span className="vault-caption-text">{caption}</span>

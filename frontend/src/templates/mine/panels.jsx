@@ -294,7 +294,12 @@ function TemplateGrid({ t, album, lib, commands, notice, setNotice, onApply, men
   );
 }
 
-function NameDialog({ open, t, title, initial, onClose, onSave, children, busy = false, busyText }) {
+/**
+ * A dialog asking for a template's name: `children` (what is saved) above
+ * it, `after` (the group) below it, so that the name comes first and takes
+ * the focus as the dialog opens.
+ */
+function NameDialog({ open, t, title, initial, onClose, onSave, children, after = null, busy = false, busyText }) {
   const [name, setName] = useState(initial);
   useEffect(() => { if (open) setName(initial); }, [open, initial]);
   const ok = isValidTemplateName(name);
@@ -306,6 +311,7 @@ function NameDialog({ open, t, title, initial, onClose, onSave, children, busy =
         <TextField aria-label={t.name} value={name} maxLength={120} onChange={(e) => setName(e.target.value)} />
         {!ok ? <span className="tpl-error" role="alert">{t.nameRule}</span> : null}
       </label>
+      {after}
       {busy ? <p role="status">{busyText}</p> : null}
     </Dialog>
   );
@@ -408,7 +414,7 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
       let before = null;
       const changed = documentStore.getState().execute((cur) => {
         before = cur;
-        const c = applyLoadedTemplate(cur, s.id, loaded, { mode, target });
+        const c = applyLoadedTemplate(cur, s.id, loaded, { mode, target, locale });
         fit = c.fit;
         return c;
       });
@@ -449,7 +455,7 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
       }), { kind: 'userTemplate', templateName: name });
       let preview = null;
       try {
-        preview = await renderTemplatePreview(layout, { name });
+        preview = await renderTemplatePreview(layout, { name }, { locale });
       } catch (error) {
         console.warn('The template preview could not be drawn', error); // eslint-disable-line no-console
       }
@@ -505,10 +511,10 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
       <TemplateGrid t={t} album={false} lib={lib} commands={commands} notice={notice} setNotice={setNotice} onApply={(item) => apply(item, 'keep')}
         menuItems={menuItems} locale={locale} toolbar={toolbar} dragKind="user-template" />
       <NameDialog open={Boolean(saving)} t={t} title={t.saveLayoutTitle} initial={saving?.name ?? ''} onClose={() => setSaving(null)} onSave={saveLayout}
-        busy={saving?.busy}>
+        busy={saving?.busy}
+        after={saving ? <GroupField t={t} value={saving.group ?? ''} onChange={(g) => setSaving((v) => ({ ...v, group: g }))} suggestions={saving.suggestions} /> : null}>
         <p>{t.saveLayoutNote}</p>
         <p className="tpl-summary">{saving?.summary}</p>
-        {saving ? <GroupField t={t} value={saving.group ?? ''} onChange={(g) => setSaving((v) => ({ ...v, group: g }))} suggestions={saving.suggestions} /> : null}
       </NameDialog>
     </>
   );
@@ -564,7 +570,7 @@ export function FullAlbumTemplatesPanel({ documentStore, locale = 'vi', isDeskto
     try {
       const state = documentStore.getState();
       const loaded = await loadTemplateForUse(commands, item.id);
-      let plan = prepareFullAlbum(state.document, state.sessionId, loaded, { fillPhotos, onlyClientPicked: onlyPicked && pickedCount > 0 });
+      let plan = prepareFullAlbum(state.document, state.sessionId, loaded, { fillPhotos, onlyClientPicked: onlyPicked && pickedCount > 0, locale });
       if (fillPhotos) {
         try {
           const grids = createGridCache();
@@ -604,7 +610,7 @@ export function FullAlbumTemplatesPanel({ documentStore, locale = 'vi', isDeskto
       };
       let preview = null;
       try {
-        preview = await renderTemplatePreview(toTemplateLayout(part, resolveTemplateFiles(part, lookup), { kind: 'userTemplate', templateName: name }), { name });
+        preview = await renderTemplatePreview(toTemplateLayout(part, resolveTemplateFiles(part, lookup), { kind: 'userTemplate', templateName: name }), { name }, { locale });
       } catch (error) {
         console.warn('The template preview could not be drawn', error); // eslint-disable-line no-console
       }
@@ -654,10 +660,10 @@ export function FullAlbumTemplatesPanel({ documentStore, locale = 'vi', isDeskto
         cancelLabel={t.cancel} confirmLabel={t.albumConfirmButton} tone="primary"
         onCancel={() => setConfirm(null)} onConfirm={() => commit(confirm)} />
       <NameDialog open={Boolean(saving)} t={t} title={t.saveAlbumTitle} initial={saving?.name ?? ''} onClose={() => setSaving(null)} onSave={saveAlbum}
-        busy={saving?.busy} busyText={t.savingAlbum}>
+        busy={saving?.busy} busyText={t.savingAlbum}
+        after={saving ? <GroupField t={t} value={saving.group ?? ''} onChange={(g) => setSaving((v) => ({ ...v, group: g }))} suggestions={lib.items.map((i) => i.group).filter(Boolean)} /> : null}>
         <p>{t.saveAlbumNote}</p>
         <p className="tpl-summary">{saving?.summary}</p>
-        {saving ? <GroupField t={t} value={saving.group ?? ''} onChange={(g) => setSaving((v) => ({ ...v, group: g }))} suggestions={lib.items.map((i) => i.group).filter(Boolean)} /> : null}
       </NameDialog>
     </>
   );
