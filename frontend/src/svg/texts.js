@@ -59,6 +59,7 @@ const TEXTS = {
     notDrawn: 'could not be drawn',
     why: {
       held: 'the album is open without its decorations; choose “Draw decorations again” to draw them',
+      stopped: 'it was being drawn when the window stopped; choose “Draw decorations again” to try it again, or delete it',
       refused: 'its drawing is unsafe or damaged',
       failed: 'its drawing could not be read',
       imageFailed: 'its picture could not be loaded: the file is missing or damaged',
@@ -75,6 +76,7 @@ const TEXTS = {
     notDrawn: 'không vẽ được',
     why: {
       held: 'album đang mở không kèm trang trí; chọn “Vẽ lại trang trí” để vẽ chúng',
+      stopped: 'hình đang được vẽ thì cửa sổ dừng; chọn “Vẽ lại trang trí” để thử lại, hoặc xóa nó',
       refused: 'hình vẽ không an toàn hoặc bị hỏng',
       failed: 'không đọc được hình vẽ',
       imageFailed: 'không tải được ảnh của nó: tệp bị thiếu hoặc bị hỏng',

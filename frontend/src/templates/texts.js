@@ -137,6 +137,7 @@ export const templateTexts = linuxTable({
       tooComplex: 'The drawing “{name}” of this template is too complex to draw: {why}. Simplify it in a vector editor, or use a PNG of it.',
       tooComplexTotal: 'This template holds more complex drawings than Nubo Album draws on one page, from “{name}” on. Simplify its drawings, or use PNG versions of them.',
       tooComplexFile: 'A drawing of this layout is too complex to draw: {why}. Simplify it in a vector editor, or use a PNG of it.',
+      stoppedWindow: 'The drawing “{name}” of this template stopped the window the last time Nubo Album painted it, so the template is not taken in. Use a PNG of it, or simplify it in a vector editor.',
       tooLarge: 'This template holds more layers than a page can use: at most 2,000 on one page or spread and 20,000 in a full album.',
       tooMuchData: 'This template’s layout data is larger than Nubo Album reads: at most 64 MB.',
       tooManyValues: 'This template’s layout data holds more values than Nubo Album reads: at most 2,000,000 numbers, texts and settings in all.',
@@ -294,6 +295,7 @@ export const templateTexts = linuxTable({
       tooComplex: 'Hình vẽ “{name}” của mẫu này quá phức tạp để hiển thị: {why}. Hãy đơn giản hóa nó trong một trình vẽ vector, hoặc dùng bản PNG.',
       tooComplexTotal: 'Mẫu này chứa nhiều hình vẽ phức tạp hơn mức Nubo Album vẽ được trên một trang, kể từ “{name}”. Hãy đơn giản hóa các hình vẽ, hoặc dùng bản PNG của chúng.',
       tooComplexFile: 'Một hình vẽ của bố cục này quá phức tạp để hiển thị: {why}. Hãy đơn giản hóa nó trong một trình vẽ vector, hoặc dùng bản PNG.',
+      stoppedWindow: 'Hình vẽ “{name}” của mẫu này đã làm cửa sổ dừng lần trước khi Nubo Album vẽ nó, nên mẫu không được thêm. Hãy dùng bản PNG của nó, hoặc đơn giản hóa nó trong một trình vẽ vector.',
       tooLarge: 'Mẫu này chứa nhiều lớp hơn mức một trang dùng được: tối đa 2.000 lớp trên một trang hoặc trang đôi và 20.000 lớp cho cả album.',
       tooMuchData: 'Dữ liệu bố cục của mẫu này lớn hơn mức Nubo Album đọc được: tối đa 64 MB.',
       tooManyValues: 'Dữ liệu bố cục của mẫu này chứa nhiều giá trị hơn mức Nubo Album đọc được: tối đa 2.000.000 số, chữ và thiết lập cộng lại.',
@@ -375,6 +377,7 @@ export function templateErrorText(error, locale) {
     else if (error.code === 'missingFile') title = fill(e.missingFile, { name: error.subject ?? '' });
     else if (error.code === 'tooComplex' && error.scope === 'drawing') title = fill(e.tooComplex, { name: error.subject ?? '', why: boundPhrase(error.bound, locale) });
     else if (error.code === 'tooComplex') title = fill(e.tooComplexTotal, { name: error.subject ?? '' });
+    else if (error.code === 'stoppedWindow') title = fill(e.stoppedWindow, { name: error.subject ?? '' });
     else title = e.damaged;
   } else if (error?.name === 'SvgSanitizeError' && error.code === 'tooComplex') title = fill(e.tooComplexFile, { why: boundPhrase(error.reason, locale, error.limit) });
   else if (error?.name === 'SvgSanitizeError') title = e.damaged;
