@@ -351,7 +351,7 @@ function openAtTwoZooms(path, count) {
   });
 }
 
-async function reportedCase(name, svg) {
+export async function reportedCase(name, svg) {
   const path = join(work, 'home', 'Albums', `Reported-${name.replace(/[^A-Za-z0-9]+/g, '-')}.nubo`);
   album(path, [svg]);
   const runs = [];
@@ -376,7 +376,7 @@ async function reportedCase(name, svg) {
   return row;
 }
 
-function printTable(rows) {
+export function printTable(rows) {
   const head = ['drawing', 'markup', 'import', 'opened at fit: usable, peak', 'at about 200 %: usable, peak', 'on the page'];
   const cells = rows.map((r) => [r.name, r.bytes < 10_240 ? `${r.bytes} B` : `${Math.round(r.bytes / 1024)} KB`, r.import, r.fit, r.zoom, r.drawn]);
   const widths = head.map((h, i) => Math.max(h.length, ...cells.map((c) => String(c[i]).length)));

@@ -167,7 +167,7 @@ test('an album visited spread by spread keeps only the drawings read last within
   limitElementSvgRecords(allowance);
   t.after(() => limitElementSvgRecords());
   // Fifty spreads, each with its own masked drawing (1.5 KB) and a damaged one.
-  const masked = bufferedJustUnder(11, 10);
+  const masked = bufferedJustUnder();
   const spreads = Array.from({ length: 50 }, (_, i) => ({
     id: `s${i}`,
     nodes: [layer(`m${i}`, masked.replaceAll('#c5a059', `#${(0x102030 + i).toString(16)}`), { zIndex: 1 }), layer(`h${i}`, `<svg><g id="g${i}"></svg>`, { zIndex: 2 })],

@@ -5,7 +5,8 @@
 //   picture the engine makes for it, counted here one drawn copy at a time
 //   (references expanded, paint and dashes inherited, scales multiplied),
 //   and stays within the budget's own bound;
-// - its dashes and outlines are within its path numbers;
+// - its dashes and outlines are within its path numbers, and what it paints
+//   (shapes as large as they are, transparency layers) within its paint;
 // - the cost counted while reading never passes the final one (reading it
 //   again under its own cost as limits refuses nothing).
 // A short run here; NUBO_FUZZ_RUNS=5000 node --test … for a long one.
@@ -60,9 +61,10 @@ const SHAPES = {
   circle: 'cx="50" cy="50" r="20"',
   path: 'd="M10 10L70 10L70 50"',
 };
-// The outline each shape is drawn along, and the numbers of its own outline.
+// The outline each shape is drawn along, the numbers of its own outline, and its extent.
 const LENGTH = { rect: 140, line: 100, circle: 40 * Math.PI, path: 100 };
 const NUMBERS = { path: 6 };
+const EXTENT = { rect: [40, 30], line: [60, 80], circle: [40, 40], path: [60, 40] };
 
 function leafMarkup(n) {
   const props = [['fill', n.fill], ['stroke', n.stroke], ['stroke-dasharray', n.dash], ['mask', n.mask], ['filter', n.filter], ['opacity', n.opacity]]
@@ -96,10 +98,13 @@ const own = (node, name) => node.style?.[name] ?? node.attrs?.[name];
 
 /**
  * What the engine makes for a sanitised drawing over `box` at `ppu`, one
- * drawn copy at a time: {pixels of its buffers, numbers of its outlines and
- * dashes}. A buffer is as large as the drawing enlarged by the element's
- * scale, a tile as large as the tile at that scale, neither past the
- * engine's largest buffer.
+ * drawn copy at a time: {pixels of its pictures, numbers of its outlines
+ * and dashes (a stroked outline four times), drawings it paints}. A picture
+ * is as large as the shape it holds (widened by its stroke) or, for a
+ * group, the drawing, enlarged by the element's scale; a tile as large as
+ * the tile at that scale; neither past the engine's largest picture. What
+ * is painted: each shape as large as it is, a transparency layer twice
+ * what it covers.
  */
 function drawnCost(result, box, ppu) {
   const ids = new Map();
@@ -122,7 +127,7 @@ function drawnCost(result, box, ppu) {
     const stretch = Number(SCALE.exec(p?.attrs.patternTransform ?? '')?.[1] ?? 1);
     return side * side * stretch * stretch;
   };
-  const out = { pixels: 0, numbers: 0 };
+  const out = { pixels: 0, numbers: 0, paint: 0 };
   const draw = (node, context, isRoot) => {
     let { scale } = context;
     const transform = SCALE.exec(node.attrs.transform ?? '');
@@ -131,22 +136,29 @@ function drawnCost(result, box, ppu) {
     const fill = own(node, 'fill') ?? context.fill;
     const stroke = own(node, 'stroke') ?? context.stroke;
     const dash = own(node, 'stroke-dasharray') ?? context.dash;
-    if (own(node, 'mask')) out.pixels += buffer(scale);
+    const shape = node.tag in SHAPES;
+    const stroked = shape && stroke !== undefined && stroke !== 'none';
+    const painted = shape && (fill !== 'none' || stroked);
+    const [w, h] = shape ? EXTENT[node.tag].map((v) => v + (stroked ? 1 : 0)) : [FRAME, FRAME];
+    const covers = Math.min(4, (w * h * scale * scale) / (FRAME * FRAME));
+    if (own(node, 'mask')) out.pixels += buffer(scale, w * h);
     const filter = own(node, 'filter');
     if (filter) {
       for (const m of filter.matchAll(/([a-z-]+)\(([^)]*)\)/g)) {
         const f = m[1] === 'url' ? ids.get(m[2].slice(1)) : undefined;
-        out.pixels += (f ? 1 + f.children.filter((c) => c.tag.startsWith('fe')).length : 2) * buffer(scale);
+        out.pixels += (f ? 1 + f.children.filter((c) => c.tag.startsWith('fe')).length : 2) * buffer(scale, w * h);
       }
     }
-    if (['g', 'svg', 'use'].includes(node.tag) && Number(own(node, 'opacity') ?? 1) < 1) out.pixels += buffer(scale);
-    if (own(node, 'mix-blend-mode') || own(node, 'isolation') === 'isolate') out.pixels += buffer(scale);
-    if (node.tag in SHAPES) {
+    if (painted) out.paint += covers;
+    if (Number(own(node, 'opacity') ?? 1) < 1) out.paint += 2 * covers;
+    if (own(node, 'isolation') === 'isolate' && !shape) out.paint += 2 * covers;
+    if (own(node, 'mix-blend-mode')) out.paint += 6 * covers;
+    if (shape) {
       for (const paint of [fill, stroke]) {
         const p = target(paint);
         if (p?.tag === 'pattern' && tileArea(p) > 0) out.pixels += buffer(scale, tileArea(p));
       }
-      out.numbers += NUMBERS[node.tag] ?? 0;
+      out.numbers += (NUMBERS[node.tag] ?? 0) * (stroked ? 4 : 1);
       const list = dash && dash !== 'none' ? dash.split(/[\s,]+/).map(Number) : [];
       if (list.length > 0) {
         const entries = list.length % 2 ? 2 * list.length : list.length;
@@ -184,8 +196,9 @@ test('generated drawings: the buffers and outlines the engine makes stay within 
     const drawn = drawnCost(result, box, ppu);
     const reserved = bufferPixels(cost, box, ppu);
     assert.ok(drawn.pixels <= reserved * (1 + 1e-9) + 1e-6, `engine ${drawn.pixels} px > reserved ${reserved} px (${JSON.stringify(cost)}) for ${markup}`);
-    assert.ok(reserved <= DRAWING_LIMITS.buffers * Math.min(BUFFER_PIXELS_MAX, width * ppu * height * ppu) * (1 + 1e-9), markup);
+    assert.ok(reserved <= DRAWING_LIMITS.buffers * width * ppu * height * ppu * (1 + 1e-9), markup);
     assert.ok(drawn.numbers <= cost.pathPoints, `outlines ${drawn.numbers} > ${cost.pathPoints} for ${markup}`);
+    assert.ok(drawn.paint <= cost.paint * (1 + 1e-9) + 1e-9, `painted ${drawn.paint} drawings > ${cost.paint} for ${markup}`);
     // The cost counted while reading is a lower bound of the final one.
     assert.doesNotThrow(() => sanitizeSvg(markup, { limits: { ...cost } }), markup);
   }), { numRuns: RUNS });

@@ -240,8 +240,8 @@ test('a template of twenty heavy drawings: read no further than the budget, kept
   }
   assert.deepEqual([refused.code, refused.subject, refused.scope], ['tooComplex', 'Ornament 2', 'drawing']);
   assert.equal(templateErrorText(refused, 'en').title,
-    'The drawing “Ornament 2” of this template is too complex to draw: its masks, clips, blurs, patterns, see-through groups and blend modes need more than 32 picture layers of their own. Simplify it in a vector editor, or use a PNG of it.');
-  assert.match(templateErrorText(refused, 'vi').title, /^Hình vẽ “Ornament 2” của mẫu này quá phức tạp để hiển thị: mặt nạ, vùng cắt, hiệu ứng làm mờ, họa tiết lặp, nhóm trong suốt và chế độ hòa trộn của hình vẽ cần hơn 32 lớp ảnh riêng/);
+    'The drawing “Ornament 2” of this template is too complex to draw: its masks, clips, blurs and patterns make pictures of their own covering more than 12 times its area. Simplify it in a vector editor, or use a PNG of it.');
+  assert.match(templateErrorText(refused, 'vi').title, /^Hình vẽ “Ornament 2” của mẫu này quá phức tạp để hiển thị: mặt nạ, vùng cắt, hiệu ứng làm mờ và họa tiết lặp của hình vẽ tạo các lớp ảnh riêng rộng hơn 12 lần diện tích của nó/);
 
   // Two drawings that fit one by one but not together: the second refuses the template as over its total.
   const pair = base([element('', { id: 'a', name: 'Left', svgContent: heavy }), element('', { id: 'b', name: 'Right', svgContent: heavy })]);
