@@ -60,8 +60,8 @@
 // bounded by `BUFFER_PIXEL_BUDGET`.
 
 import {
-  PAINTED, dashNumbers, dashPattern, drawingFrame, filterEntries, filterPictures, fontFamilyNames, isPrimitive, lengthOf, outlineOf,
-  patternTile, tileWeight, transformScale, viewportScale,
+  PAINTED, dashNumbers, dashPattern, drawingFrame, filterEntries, filterPictures, fontFamilyNames, isPrimitive, lengthOf, nonScalingStroke,
+  outlineOf, patternTile, tileWeight, transformScale, viewportScale,
 } from './weights.js';
 
 export const DRAWING_LIMITS = Object.freeze({
@@ -439,7 +439,9 @@ export function drawingCost(kept, idOf, cap, frame = drawingFrame(kept[0]?.[0]?.
     }
     const o = outlineAt(i);
     const stroked = paintOf(context.stroke[i]) !== null && context.stroke[i] !== undefined;
-    const widen = stroked ? context.strokeWidth[i] : 0;
+    // A stroke that keeps its width whatever the scale is as wide at the drawing's scale as it says.
+    const width = nonScalingStroke(node) ? context.strokeWidth[i] / Math.max(scale[i], 1e-12) : context.strokeWidth[i];
+    const widen = stroked ? width : 0;
     const area = ((o.width ?? frame.width) + widen) * ((o.height ?? frame.height) + widen);
     return Number.isFinite(area) ? area / frameArea : Number.MAX_SAFE_INTEGER;
   };

@@ -39,7 +39,7 @@ import {
 } from './budget.js';
 import {
   GRADIENT_REPEATS_MAX, GRADIENT_STOPS_MAX, PAINTED, boundFilterAttribute, boundFilterFunctions, boundFontFamily, boundMiterLimit,
-  boundStrokeWidth, dashPattern, drawingFrame, evenlyThinned, filterEntries, gradientRepeats,
+  boundStrokeWidth, dashPattern, drawingFrame, evenlyThinned, filterEntries, gradientRepeats, nonScalingStroke,
 } from './weights.js';
 
 export const SVG_MAX_CHARS = 8 * 1024 * 1024;
@@ -892,14 +892,14 @@ function boundValues(kept, frame, context) {
     for (const holder of [node.attrs, node.style]) {
       const width = holder['stroke-width'];
       if (width !== undefined) {
-        const held = boundStrokeWidth(width, frame, scale[i]);
+        const held = boundStrokeWidth(width, frame, nonScalingStroke(node) ? 1 : scale[i]);
         if (held !== width) {
           holder['stroke-width'] = held;
           widths = true;
         }
       }
       const miter = holder['stroke-miterlimit'];
-      if (miter !== undefined) holder['stroke-miterlimit'] = boundMiterLimit(miter, context.strokeWidth[i], frame, scale[i]);
+      if (miter !== undefined) holder['stroke-miterlimit'] = boundMiterLimit(miter, context.strokeWidth[i], frame, nonScalingStroke(node) ? 1 : scale[i]);
       const dash = holder['stroke-dasharray'];
       if (dash !== undefined && dashPattern(dash, frame) === false) {
         delete holder['stroke-dasharray'];

@@ -54,7 +54,8 @@ export const NODE_WEIGHTS = Object.freeze({
     radius: row('bounded', 'clamped to a fiftieth of the drawing’s size'),
   }),
   properties: Object.freeze({
-    ...rows('fill-opacity fill-rule stroke-opacity stroke-linecap stroke-linejoin stroke-dashoffset clip-rule stop-color stop-opacity flood-color flood-opacity lighting-color display visibility overflow paint-order vector-effect color color-interpolation-filters font-weight font-style text-anchor dominant-baseline letter-spacing word-spacing text-decoration mask-type', 'free', 'paint'),
+    ...rows('fill-opacity fill-rule stroke-opacity stroke-linecap stroke-linejoin stroke-dashoffset clip-rule stop-color stop-opacity flood-color flood-opacity lighting-color display visibility overflow paint-order color color-interpolation-filters font-weight font-style text-anchor dominant-baseline letter-spacing word-spacing text-decoration mask-type', 'free', 'paint'),
+    'vector-effect': row('bounded', 'a stroke that keeps its width is weighed and held at that width, whatever the scale'),
     fill: row('paint', 'the area painted at the drawing’s scale; a gradient or a pattern costs more per pixel and per element, a pattern also a tile picture'),
     stroke: row('paint', 'the area painted at the drawing’s scale; a gradient or a pattern costs more per pixel and per element, a pattern also a tile picture'),
     'stroke-width': row('bounded', 'held to twice the drawing’s diagonal; widens the area painted'),
@@ -650,6 +651,12 @@ export function gradientRepeats(tag, attrs, frame) {
   period *= transformShrink(attrs.gradientTransform);
   const across = Math.hypot(w, h);
   return period > 0 && Number.isFinite(period) ? across / period : Infinity;
+}
+
+/** Whether an element's stroke keeps its width whatever the scale (vector-effect is not inherited). */
+export function nonScalingStroke(node) {
+  const v = node.style?.['vector-effect'] ?? node.attrs?.['vector-effect'];
+  return typeof v === 'string' && v.trim().toLowerCase() === 'non-scaling-stroke';
 }
 
 /** The first and last of `count` items and those evenly between: `keep` indices in order. */

@@ -15,84 +15,14 @@ import assert from 'node:assert/strict';
 import fc from 'fast-check';
 import { BUFFER_PIXELS_MAX, DRAWING_LIMITS, bufferPixels } from '../../src/svg/budget.js';
 import { SvgSanitizeError, sanitizeSvg } from '../../src/svg/sanitize.js';
+import { FRAME, NS, drawing, markupOf } from './support/random-drawings.js';
 
 const RUNS = Number(process.env.NUBO_FUZZ_RUNS) || 200;
-const NS = 'xmlns="http://www.w3.org/2000/svg"';
-const FRAME = 100;
 
-const maybe = (...values) => fc.constantFrom(undefined, ...values);
-const leaf = fc.record({
-  tag: fc.constantFrom('rect', 'line', 'circle', 'path'),
-  fill: maybe('#c5a059', 'none', 'url(#p)', 'url(#q)'),
-  stroke: maybe('#7b2335', 'url(#p)'),
-  dash: maybe('5', '1 2', '0.5 0.5', 'none'),
-  mask: maybe('url(#m)'),
-  filter: maybe('url(#f)', 'blur(2px)', 'url(#f) grayscale(1)'),
-  opacity: maybe('0.5'),
-  blend: maybe('multiply'),
-  transform: maybe('scale(2)', 'rotate(20)', 'scale(0.5)'),
-  inStyle: fc.boolean(),
-});
-const group = (children) => fc.record({
-  tag: fc.constantFrom('g', 'svg', 'use', 'use'),
-  opacity: maybe('0.5'),
-  isolate: fc.boolean(),
-  dash: maybe('4 4', '4 4'),
-  fill: maybe('url(#p)', 'red'),
-  transform: maybe('scale(3)', 'scale(0.5)'),
-  viewBox: fc.constantFrom(25, 50, 100, 400),
-  children,
-});
-const tree = fc.letrec((tie) => ({
-  node: fc.oneof({ depthSize: 'small' }, leaf, group(fc.array(tie('node'), { maxLength: 3 }))),
-})).node;
-
-const drawing = fc.record({
-  tileSide: fc.constantFrom(0, 5, 50, 150, 400),
-  tileStretch: fc.constantFrom(1, 2),
-  primitives: fc.integer({ min: 1, max: 3 }),
-  shared: fc.array(leaf, { minLength: 1, maxLength: 3 }),
-  body: fc.array(tree, { maxLength: 5 }),
-});
-
-const SHAPES = {
-  rect: 'x="10" y="10" width="40" height="30"',
-  line: 'x1="0" y1="0" x2="60" y2="80"',
-  circle: 'cx="50" cy="50" r="20"',
-  path: 'd="M10 10L70 10L70 50"',
-};
 // The outline each shape is drawn along, the numbers of its own outline, and its extent.
 const LENGTH = { rect: 140, line: 100, circle: 40 * Math.PI, path: 100 };
 const NUMBERS = { path: 6 };
 const EXTENT = { rect: [40, 30], line: [60, 80], circle: [40, 40], path: [60, 40] };
-
-function leafMarkup(n) {
-  const props = [['fill', n.fill], ['stroke', n.stroke], ['stroke-dasharray', n.dash], ['mask', n.mask], ['filter', n.filter], ['opacity', n.opacity]]
-    .filter(([, v]) => v !== undefined);
-  const attrs = n.inStyle ? '' : props.map(([k, v]) => ` ${k}="${v}"`).join('');
-  const style = [...(n.inStyle ? props.map(([k, v]) => `${k}:${v}`) : []), ...(n.blend ? [`mix-blend-mode:${n.blend}`] : [])];
-  return `<${n.tag} ${SHAPES[n.tag]}${attrs}${n.transform ? ` transform="${n.transform}"` : ''}${style.length ? ` style="${style.join(';')}"` : ''}/>`;
-}
-
-function nodeMarkup(n) {
-  if (n.children === undefined) return leafMarkup(n);
-  const common = `${n.opacity ? ` opacity="${n.opacity}"` : ''}${n.isolate ? ' style="isolation:isolate"' : ''}${n.dash ? ` stroke-dasharray="${n.dash}"` : ''}${n.fill ? ` fill="${n.fill}"` : ''}`;
-  const transform = n.transform ? ` transform="${n.transform}"` : '';
-  if (n.tag === 'use') return `<use href="#shared"${common}${transform}/>`;
-  const inner = n.children.map(nodeMarkup).join('');
-  if (n.tag === 'svg') return `<svg width="${FRAME}" height="${FRAME}" viewBox="0 0 ${n.viewBox} ${n.viewBox}"${common}>${inner}</svg>`;
-  return `<g${common}${transform}>${inner}</g>`;
-}
-
-function markupOf(d) {
-  const fe = ['<feGaussianBlur stdDeviation="2"/>', '<feOffset dx="3" dy="3"/>', '<feFlood flood-color="red"/>'].slice(0, d.primitives).join('');
-  const tile = d.tileSide > 0 ? ` width="${d.tileSide}" height="${d.tileSide}"` : '';
-  const stretch = d.tileStretch > 1 ? ` patternTransform="scale(${d.tileStretch})"` : '';
-  return `<svg ${NS} viewBox="0 0 ${FRAME} ${FRAME}"><defs><mask id="m"><rect width="100" height="100" fill="white"/></mask>`
-    + `<filter id="f">${fe}</filter><pattern id="p" patternUnits="userSpaceOnUse"${tile}${stretch}><circle cx="2" cy="2" r="2"/></pattern>`
-    + `<pattern id="q" href="#p"/><g id="shared">${d.shared.map(leafMarkup).join('')}</g></defs>${d.body.map(nodeMarkup).join('')}</svg>`;
-}
-
 const SCALE = /scale\(([\d.]+)\)/;
 const own = (node, name) => node.style?.[name] ?? node.attrs?.[name];
 
@@ -136,10 +66,11 @@ function drawnCost(result, box, ppu) {
     const fill = own(node, 'fill') ?? context.fill;
     const stroke = own(node, 'stroke') ?? context.stroke;
     const dash = own(node, 'stroke-dasharray') ?? context.dash;
-    const shape = node.tag in SHAPES;
+    const width = Number(own(node, 'stroke-width') ?? context.width ?? 1);
+    const shape = node.tag in EXTENT;
     const stroked = shape && stroke !== undefined && stroke !== 'none';
     const painted = shape && (fill !== 'none' || stroked);
-    const [w, h] = shape ? EXTENT[node.tag].map((v) => v + (stroked ? 1 : 0)) : [FRAME, FRAME];
+    const [w, h] = shape ? EXTENT[node.tag].map((v) => v + (stroked ? width : 0)) : [FRAME, FRAME];
     const covers = Math.min(4, (w * h * scale * scale) / (FRAME * FRAME));
     if (own(node, 'mask')) out.pixels += buffer(scale, w * h);
     const filter = own(node, 'filter');
@@ -166,7 +97,7 @@ function drawnCost(result, box, ppu) {
         out.numbers += 4 * Math.ceil(((LENGTH[node.tag] / period) * entries) / 2);
       }
     }
-    const next = { scale, fill, stroke, dash };
+    const next = { scale, fill, stroke, dash, width };
     if (node.tag === 'use') {
       const t = ids.get(node.attrs.href?.slice(1));
       if (t) draw(t, next, false);

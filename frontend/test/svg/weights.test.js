@@ -85,6 +85,8 @@ test('paint weighed per element: pattern tiles, dashes, layers, gradients, filte
     ['more stops cost more, up to a bound', svg(`<defs>${stops(66)}</defs><rect width="100" height="100" fill="url(#g)"/><rect width="50" height="50" stroke="url(#g)" fill="none"/>`), { paint: 16 * (1 + 0.2601) + 2 * setup(66) }],
     ['a gradient a use gives the shapes it copies', svg(`<defs>${stops(2)}<g id="r">${rects(4)}</g></defs><use href="#r" fill="url(#g)"/>`), { paint: 8 * 0.01 + 4 * 0.01 * gradient(2) + 4 * setup(2) }],
     ['a shape wider than the window paints at most four drawings', svg('<rect width="1000" height="1000"/>'), { paint: PAINT_ONE_MAX }],
+    ['a stroke that keeps its width is as wide at the drawing\'s scale as it says, however small its shape is drawn', svg('<g transform="scale(0.01)"><rect width="100" height="100" stroke="red" stroke-width="50" vector-effect="non-scaling-stroke"/><rect width="100" height="100" stroke="red" stroke-width="50"/></g>'),
+      { paint: (5100 * 5100 + 150 * 150) * 1e-4 / 1e4 }],
     // Filter lists: each reference its source and primitives, each function a blur, as large as what they filter.
     ['a filter of four primitives', svg('<filter id="f"><feOffset/><feGaussianBlur/><feFlood/><feMerge><feMergeNode/><feMergeNode/></feMerge></filter><rect width="100" height="100" filter="url(#f)"/>'), { buffers: 5 }],
     ['a list of two references and two functions', svg('<filter id="f"><feGaussianBlur stdDeviation="1"/></filter><rect width="100" height="100" filter="url(#f) url(#f) blur(1px) grayscale(1)"/>'), { buffers: 8 }],
@@ -137,8 +139,8 @@ test('values the engine could be made to pay for are held to the drawing, and st
     ['data: never reaches a paint or a reference', svg('<rect fill="url(data:image/svg+xml;base64,PHN2Zy8+)"/><use href="data:image/svg+xml,%3Csvg/%3E#a"/><rect style="fill:url(&quot;data:x&quot;)"/>'),
       (n, r) => assert.doesNotMatch(serializeSanitizedSvg(r), /data:/)],
     // The drawing's diagonal is 141.42 units: a stroke is held to twice it, less under an enlarging transform; a percentage is read against the diagonal.
-    ['stroke widths held to the drawing', svg('<rect stroke-width="1e6"/><rect style="stroke-width:3"/><g transform="scale(10)"><rect stroke-width="100"/></g><rect stroke-width="500%"/><rect stroke-width="wide"/>'),
-      (n, r) => assert.deepEqual(strokes(r, 'stroke-width'), ['282.843', '3', '28.2843', '282.843', 'wide'])],
+    ['stroke widths held to the drawing', svg('<rect stroke-width="1e6"/><rect style="stroke-width:3"/><g transform="scale(10)"><rect stroke-width="100"/><rect stroke-width="1e3" vector-effect="non-scaling-stroke"/></g><rect stroke-width="500%"/><rect stroke-width="wide"/>'),
+      (n, r) => assert.deepEqual(strokes(r, 'stroke-width'), ['282.843', '3', '28.2843', '282.843', '282.843', 'wide'])],
     ['miters held to reach at most the diagonal past their corner, never below 1', svg('<g stroke-width="2"><path stroke-miterlimit="1e9"/><path style="stroke-miterlimit:10"/></g><path stroke-width="1000" stroke-miterlimit="4"/>'),
       (n, r) => assert.deepEqual(strokes(r, 'stroke-miterlimit'), ['141.421', '10', '1'])],
     ['a repeat finer than a thousandth of its box is padded; a coarse one and a pad stay', svg('<linearGradient id="a" x2="0.0001" spreadMethod="repeat"/><radialGradient id="b" r="0.0005" spreadMethod="reflect"/>'
