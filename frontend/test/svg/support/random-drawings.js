@@ -105,3 +105,6 @@ export function markupOf(d, copies = 1) {
   }
   return `<svg ${NS} viewBox="0 0 ${FRAME} ${FRAME}"><defs>${defsOf(d)}</defs>${out}</svg>`;
 }
+
+/** `count` random drawings from `seed`, the same ones on every run. */
+export const sampleDrawings = (count, seed) => fc.sample(drawing, { numRuns: count, seed });
