@@ -14,7 +14,8 @@ import { catalogTemplateToLayout } from '../../src/templates/catalog/catalog.js'
 import { undrawnLayers } from '../../src/render/drawing-plan.js';
 import { clearElementSvgs } from '../../src/render/element-svg.js';
 import {
-  HEAVY_DRAWINGS, bufferedJustUnder, elementsJustUnder, justUnder, paintJustUnder, pathsJustUnder, textsJustUnder,
+  HEAVY_DRAWINGS, bufferedJustUnder, elementsJustUnder, fontSizeStorm, justUnder, longMiters, pageGradients, paintJustUnder, pathsJustUnder,
+  textsJustUnder,
 } from './heavy-drawings.js';
 
 const NS = 'xmlns="http://www.w3.org/2000/svg"';
@@ -150,4 +151,45 @@ test('every built-in drawing is well within the budget, and all of them draw on 
   };
   assert.deepEqual([...undrawnLayers(spread, { ppu: 4 })], []);
   assert.ok(TOTAL_LIMITS.buffers >= DRAWING_LIMITS.buffers);
+});
+
+test('a drawing heavy in paint is refused alike on every road in, and one whose reach is held is kept on each', async () => {
+  const { checkImportedSvgs } = await import('../../src/elements/import-check.js');
+  const { validateTemplateDocument } = await import('../../src/templates/document.js');
+  const { readSvgAnswer } = await import('../../src/assistant/tools/ornament/ornament.js');
+  const T = { x: 0, y: 0, width: 800, height: 800, rotation: 0 };
+  // [drawing, bound it is refused by, or null when it is kept]
+  const rows = [
+    ['280 font sizes in 200 missing fonts', fontSizeStorm(), 'textChars'],
+    ['600 drawing-sized rectangles in a 4,000-stop gradient', pageGradients(600, 4000), 'paint'],
+    ['12 polylines with a miter limit of 1e9', longMiters(), null],
+  ];
+  for (const [name, svg, bound] of rows) {
+    // An ornament imported into the library: refused and moved to the Trash, or kept.
+    const trashed = [];
+    const imported = await checkImportedSvgs([{ id: 'a', format: 'svg', path: '/x.svg' }], { readText: async () => svg, moveToTrash: async (id) => trashed.push(id) });
+    assert.deepEqual([imported.refused[0]?.error.reason ?? null, trashed.length], [bound, bound ? 1 : 0], `${name}: import`);
+    // A template saved with it.
+    const template = { format: 'nubo-template', version: 1, pageMode: 'spread', widthMm: 600, heightMm: 300, source: { kind: 'spread' },
+      nodes: [{ id: 'e', type: 'element', name, assetUrl: '', svgContent: svg, transform: T }] };
+    let refused = null;
+    try {
+      validateTemplateDocument(template, { drawings: 'refuse' });
+    } catch (error) {
+      refused = error.bound ?? error.code;
+    }
+    assert.equal(refused, bound, `${name}: template`);
+    // An assistant's answer.
+    let answer = null;
+    try {
+      readSvgAnswer(svg);
+    } catch (error) {
+      answer = error.cause?.reason ?? 'refused';
+    }
+    assert.equal(answer, bound, `${name}: assistant answer`);
+    // Already in a saved album: marked as not drawn, or drawn.
+    clearElementSvgs();
+    const plan = undrawnLayers({ id: 's', nodes: [{ id: 'n', type: 'element', name, svgContent: svg, zIndex: 1, transform: T }] });
+    assert.equal(plan.get('n')?.bound ?? null, bound, `${name}: album`);
+  }
 });
