@@ -21,7 +21,7 @@ function partial(share) {
   const parts = [
     bufferedJustUnder(Math.floor(4 * share), Math.floor(4 * share)),
     pathsJustUnder(Math.max(1, Math.floor(3 * share)), 79_996),
-    textsJustUnder(Math.max(1, Math.floor(5 * share)), 990),
+    textsJustUnder(Math.max(1, Math.floor(3 * share)), 765),
     paintJustUnder(Math.floor(480 * share)),
     elementsJustUnder(Math.floor(7_380 * share)),
   ];

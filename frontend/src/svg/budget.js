@@ -22,9 +22,11 @@
 //   and each element a gradient paints a little more. A stroke widens what a
 //   shape covers (7,900 small squares stroked a million units wide covered
 //   the window 7,900 times);
-// - elements: each costs the page about 90 µs and 3 KB (8,000 small
+// - elements: each costs about 90 µs and 3 KB drawn alone (8,000 small
 //   rectangles took 0.24 s at fit, 32,000 2 s and 95 MB; 2,091 groups of a
-//   filled 24-curve outline and a stroke, 6,200 elements in 2 MiB, 0.9 s), a
+//   filled 24-curve outline and a stroke, 6,200 elements in 2 MiB, 0.9 s),
+//   about 1 ms of CPU in the editor, which draws a spread more than once
+//   (7,380 rectangles added 7 s of CPU and 100 MB to opening an album), a
 //   copy about half as much;
 // - copies: `use`, and what a mask, clip, filter or pattern reference draws
 //   once more for every element that refers to it;
@@ -38,12 +40,15 @@
 //   numbers. A dashed outline is stroked dash by dash (its length over the
 //   dash period, each dash four numbers), so a tiny period on a long line
 //   costs millions;
-// - text: about 0.04 ms a character, one text element in time that grows
-//   with the square of its length (2,000 characters took 1 s), and each font
-//   the text is drawn in (a family list at a size) is made and looked up
-//   again at every zoom: 5 to 28 ms each (280 sizes of one letter took 1.7 s
-//   in an installed font, 7.8 s in the page's own, over 30 s in a list of
-//   200 missing fonts).
+// - text: about 0.04 ms a character drawn alone, but about 1 ms of CPU a
+//   character in the editor, which lays it out again for its page strip and
+//   at every zoom (five texts of 990 characters added 5 s at fit and 3 s at
+//   200 % to opening an album); one text element in time that grows with
+//   the square of its length (2,000 characters took 1 s alone); and each
+//   font the text is drawn in (a family list at a size) is made and looked
+//   up again at every zoom: 5 to 28 ms each alone (280 sizes of one letter
+//   took 1.7 s in an installed font, 7.8 s in the page's own, over 30 s in
+//   a list of 200 missing fonts), so each weighs FONT_CHARS characters.
 // The bounds below keep the costliest drawing they accept (just under every
 // one of them) at about 2 s and 250 MB, and a spread at one and a half such
 // drawings; they keep a 2 MiB drawing of ordinary paths and a 2 MiB traced
@@ -69,7 +74,7 @@ export const DRAWING_LIMITS = Object.freeze({
   buffers: 12,
   paint: 4_000,
   pathPoints: 1_000_000,
-  textChars: 6_000,
+  textChars: 2_400,
   pathPointsOne: 320_000,
   textCharsOne: 1_000,
 });
@@ -120,7 +125,7 @@ export const STROKE_NUMBERS = 4;
 /** The most one element paints, in drawing areas: what is past the window is not painted. */
 export const PAINT_ONE_MAX = 4;
 /** The characters each distinct font (a family list at a size) weighs: the engine makes and looks up a font for each. */
-export const FONT_CHARS = 200;
+export const FONT_CHARS = 100;
 
 /**
  * What the buffers of the drawings on one screen may take, in device pixels

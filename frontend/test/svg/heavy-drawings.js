@@ -110,7 +110,7 @@ export function pathsJustUnder(paths = 3, numbers = 79_996, overlap = true) {
 }
 
 /** `texts` texts of `chars` characters each, in one font at one size. */
-export function textsJustUnder(texts = 5, chars = 990) {
+export function textsJustUnder(texts = 3, chars = 765) {
   const words = 'love forever always together ';
   const line = words.repeat(Math.ceil(chars / words.length)).slice(0, chars);
   let body = '';
