@@ -98,6 +98,9 @@ export function boundPhrase(bound, locale = 'vi', limit = DRAWING_LIMITS[bound])
   return phrase(number(shown, l));
 }
 
+/** What to take out of a drawing over the budget key `bound`, as a phrase ("some of its masks, clips, blurs or patterns"). */
+export const removePhrase = (bound, locale = 'vi') => REMOVE[half(locale)][bound] ?? REMOVE[half(locale)].elements;
+
 /**
  * {title, message, details} for a SvgSanitizeError or UnsafeSvgError in
  * `locale` ("vi" or "en"). A drawing over the budget gets its own headline
@@ -109,8 +112,7 @@ export function svgErrorTexts(error, locale = 'vi') {
   const code = source?.code;
   const details = [error?.message, error?.detail].filter(Boolean).join(': ');
   if (code === 'tooComplex') {
-    const remove = REMOVE[half(locale)][source.reason] ?? REMOVE[half(locale)].elements;
-    return { title: t.tooComplexTitle, message: t.tooComplex(boundPhrase(source.reason, locale, source.limit ?? undefined), remove), details };
+    return { title: t.tooComplexTitle, message: t.tooComplex(boundPhrase(source.reason, locale, source.limit ?? undefined), removePhrase(source.reason, locale)), details };
   }
   const message = code === 'tooLarge' ? t.tooLarge : code === 'notWellFormed' ? t.notWellFormed : String(error?.message ?? '');
   return { title: t.unsafeOrDamaged, message, details };
