@@ -9,10 +9,10 @@
 // not in it is not kept.
 
 // Kinds of weight: a key of the drawing cost it adds to, "bounded" (its value
-// is clamped, thinned or dropped against the drawing's size), "scale" (multiplies the
-// buffers beneath it), "reference" (draws its target again: the target's
-// cost once more), "free" (paint, layout or bookkeeping with no cost of its
-// own beyond the element it sits on).
+// is clamped, thinned or dropped against the drawing's size), "scale"
+// (multiplies the buffers beneath it), "reference" (draws its target again:
+// the target's cost once more), "free" (paint, layout or bookkeeping with no
+// cost of its own beyond the element it sits on).
 export const WEIGHT_KINDS = Object.freeze(['elements', 'buffers', 'paint', 'pathPoints', 'textChars', 'bounded', 'scale', 'reference', 'free']);
 
 const row = (kind, note) => Object.freeze({ kind, note });
@@ -23,7 +23,7 @@ export const NODE_WEIGHTS = Object.freeze({
     ...rows('g defs symbol clipPath mask filter feMergeNode', 'elements', 'one element'),
     ...rows('linearGradient radialGradient', 'paint', 'one element; every element it paints pays for it pixel by pixel, the more stops the more'),
     stop: row('bounded', 'one element; a gradient keeps at most 256, thinned evenly'),
-    ...rows('path polyline polygon', 'pathPoints', 'one element; the numbers of its outline, and its dashes'),
+    ...rows('path polyline polygon', 'pathPoints', 'one element; the numbers of its outline (four times when stroked), and its dashes'),
     ...rows('rect circle ellipse line', 'pathPoints', 'one element; its dashes'),
     ...rows('text tspan textPath', 'textChars', 'one element; its characters (the longest text alone too)'),
     svg: row('scale', 'one element; a viewBox it scales its content up by multiplies the buffers inside'),
@@ -35,8 +35,8 @@ export const NODE_WEIGHTS = Object.freeze({
     ...rows('id offset gradientUnits gradientTransform clipPathUnits maskUnits maskContentUnits filterUnits in in2 result operator k1 k2 k3 k4 mode values type edgeMode method spacing side lengthAdjust preserveAspectRatio', 'free', 'paint and bookkeeping'),
     spreadMethod: row('bounded', 'repeat and reflect dropped when the gradient would repeat more than 1,000 times across its box or the drawing'),
     ...rows('x y x1 y1 x2 y2 cx cy r rx ry fx fy fr width height', 'free', 'placement; sizes of shapes and tiles are read for outlines and tiles'),
-    d: row('pathPoints', 'one per number'),
-    points: row('pathPoints', 'one per number'),
+    d: row('pathPoints', 'one per number, four when stroked'),
+    points: row('pathPoints', 'one per number, four when stroked'),
     viewBox: row('scale', 'with the viewport it gives the scale of a nested drawing'),
     transform: row('scale', 'its largest stretch multiplies the buffers beneath'),
     patternTransform: row('scale', 'its largest stretch enlarges the tile'),
@@ -60,7 +60,7 @@ export const NODE_WEIGHTS = Object.freeze({
     stroke: row('paint', 'the area painted at the drawing’s scale; a gradient or a pattern costs more per pixel and per element, a pattern also a tile picture'),
     'stroke-width': row('bounded', 'held to twice the drawing’s diagonal; widens the area painted'),
     'stroke-miterlimit': row('bounded', 'held so that a miter reaches at most the drawing’s diagonal past its corner'),
-    'font-family': row('bounded', 'at most three names the window has and a generic fallback; each name at each size counts in the text'),
+    'font-family': row('bounded', 'at most three names the window has and a generic fallback; each list at each size a font the text counts'),
     'stroke-dasharray': row('pathPoints', 'each dash a piece of outline: length ÷ period; a list that is empty, negative, zero or too long is dropped'),
     opacity: row('paint', 'below 1: a transparency layer over the area painted, on a shape too'),
     'mix-blend-mode': row('paint', 'other than normal: a blended transparency layer over the area painted'),
@@ -68,7 +68,7 @@ export const NODE_WEIGHTS = Object.freeze({
     'clip-path': row('buffers', 'a clip of several parts or of text: a picture as large as what it clips'),
     mask: row('buffers', 'a picture as large as what it masks'),
     filter: row('buffers', 'every reference and function of the list: its pictures, as large as what it filters'),
-    'font-size': row('textChars', 'each size of each font name a font to make; sizes the outline dashes run along'),
+    'font-size': row('textChars', 'each size of each font list a font to make; sizes the outline dashes run along'),
   }),
 });
 
