@@ -400,8 +400,8 @@ export function printTable(rows) {
 async function main() {
   const cases = [['peer: the same album with a small ornament', [SMALL]]];
   for (const [name, svg] of HEAVY_DRAWINGS) cases.push([name, [svg]]);
-  cases.push(['one drawing just under every bound', [justUnder()]]);
-  cases.push(['ten drawings just under every bound on one spread', Array.from({ length: 10 }, () => justUnder())]);
+  cases.push(['the costliest drawing the budget accepts', [justUnder()]]);
+  cases.push(['ten of the costliest drawings the budget accepts on one spread', Array.from({ length: 10 }, () => justUnder())]);
   for (const [name, layers] of cases) {
     if (ONLY && !ONLY.test(name)) continue;
     const refused = refusalOf(layers[0]);

@@ -19,11 +19,11 @@ const costOf = (svg) => sanitizeSvg(svg, { limits: null }).cost;
  */
 function partial(share) {
   const parts = [
-    bufferedJustUnder(Math.floor(4 * share), Math.floor(4 * share)),
-    pathsJustUnder(Math.max(1, Math.floor(3 * share)), 79_996),
-    textsJustUnder(Math.max(1, Math.floor(3 * share)), 765),
-    paintJustUnder(Math.floor(480 * share)),
-    elementsJustUnder(Math.floor(7_380 * share)),
+    bufferedJustUnder(Math.floor(2 * share), Math.floor(2 * share)),
+    pathsJustUnder(Math.max(1, Math.floor(3 * share)), 40_000),
+    textsJustUnder(Math.max(1, Math.floor(2 * share)), 550),
+    paintJustUnder(Math.floor(235 * share)),
+    elementsJustUnder(Math.floor(3_640 * share)),
   ];
   return `<svg ${HEAD}>${parts.map(inner).join('')}</svg>`;
 }

@@ -49,17 +49,24 @@
 //   up again at every zoom: 5 to 28 ms each alone (280 sizes of one letter
 //   took 1.7 s in an installed font, 7.8 s in the page's own, over 30 s in
 //   a list of 200 missing fonts), so each weighs FONT_CHARS characters.
-// The bounds below keep the costliest drawing they accept (just under every
-// one of them) at about 2 s and 250 MB, and a spread at one and a half such
-// drawings; they keep a 2 MiB drawing of ordinary paths and a 2 MiB traced
-// ornament (0.6 million numbers, 0.23 million in its largest outline).
+// What the window pays for each of these adds up, so besides a bound for
+// each the budget bounds their sum, each against its own bound (`share`):
+// a drawing may come near one bound, or halfway to all of them, not near
+// all at once. The costliest drawing they accept (justUnder: each bound at
+// about half, the share just under 2.5) took 8 to 11 s to open in the
+// editor on this machine, shared with other work (load 15 to 40 on 8
+// cores), an album with a small ornament 1.3 to 1.8 s; a spread holds one
+// and a half such drawings. They keep a 2 MiB drawing of ordinary paths
+// (share 1.83) and a 2 MiB traced ornament (0.6 million numbers, 0.23
+// million in its largest outline; share 0.62), each opened in about 6 s.
 // The cost of a drawing is therefore a small record, copies multiplied out:
 //
-//   {elements, buffers, paint, pathPoints, textChars, pathPointsOne, textCharsOne}
+//   {elements, buffers, paint, pathPoints, textChars, share, pathPointsOne, textCharsOne}
 //
 // where buffers and paint are counted in drawings (a picture or a paint as
-// large as the drawing weighs 1 at weight 1) and the last two are the
-// largest single path and text element. A drawing over `DRAWING_LIMITS` is
+// large as the drawing weighs 1 at weight 1), share is the sum of the five
+// before it each over its bound, and the last two are the largest single
+// path and text element. A drawing over `DRAWING_LIMITS` is
 // refused by the sanitiser; a spread or a template adds its drawings up
 // against `TOTAL_LIMITS`; and what the pictures take at a given zoom is
 // bounded by `BUFFER_PIXEL_BUDGET`.
@@ -75,6 +82,7 @@ export const DRAWING_LIMITS = Object.freeze({
   paint: 4_000,
   pathPoints: 1_000_000,
   textChars: 2_400,
+  share: 2.5,
   pathPointsOne: 320_000,
   textCharsOne: 1_000,
 });
@@ -90,10 +98,26 @@ export const TOTAL_LIMITS = Object.freeze({
   paint: 1.5 * DRAWING_LIMITS.paint,
   pathPoints: 1.5 * DRAWING_LIMITS.pathPoints,
   textChars: 1.5 * DRAWING_LIMITS.textChars,
+  share: 1.5 * DRAWING_LIMITS.share,
 });
 
-export const SUMMED = Object.freeze(['elements', 'buffers', 'paint', 'pathPoints', 'textChars']);
+/** What a drawing is weighed by, element by element and copy by copy. */
+export const WEIGHED = Object.freeze(['elements', 'buffers', 'paint', 'pathPoints', 'textChars']);
+/** What drawings add up to on a spread or in a template: the weighed keys and their share. */
+export const SUMMED = Object.freeze([...WEIGHED, 'share']);
 const ALL_KEYS = Object.freeze([...SUMMED, 'pathPointsOne', 'textCharsOne']);
+
+/**
+ * The share of the budget a cost takes over all its weighed keys together,
+ * each against its own bound: what the window pays for each adds up, so a
+ * drawing near every bound at once would cost it several drawings' worth.
+ * A drawing near one bound alone takes about 1.
+ */
+export function budgetShare(cost) {
+  let share = 0;
+  for (const key of WEIGHED) share += (cost[key] ?? 0) / DRAWING_LIMITS[key];
+  return share;
+}
 
 // Buffer weights: a filter keeps its source and a result per primitive; a
 // reference to no filter, and each filter function, counts as one blur.
@@ -135,7 +159,7 @@ export const FONT_CHARS = 100;
 export const BUFFER_PIXEL_BUDGET = 160_000_000;
 export const BUFFER_PIXELS_MAX = 4096 * 4096;
 
-export const emptyCost = () => ({ elements: 0, buffers: 0, paint: 0, pathPoints: 0, textChars: 0, pathPointsOne: 0, textCharsOne: 0 });
+export const emptyCost = () => ({ elements: 0, buffers: 0, paint: 0, pathPoints: 0, textChars: 0, share: 0, pathPointsOne: 0, textCharsOne: 0 });
 
 /** `a` + `b` for the summed keys, the larger for the single-element ones. */
 export function addCost(a, b) {
@@ -237,11 +261,11 @@ const valuesOf = (node, name) => {
 const isSet = (value) => typeof value === 'string' && value.trim() !== '' && value.trim() !== 'none';
 const PAINTS = Object.freeze(['fill', 'stroke']);
 const hasUrl = (value) => typeof value === 'string' && value.includes('url(');
-// The properties that can make an element draw into pictures of its own.
-const WEIGHED = ['mask', 'filter', 'clip-path', 'opacity', 'mix-blend-mode', 'isolation'];
+// The properties that can make an element draw into a picture or a layer of its own.
+const PICTURE_PROPERTIES = ['mask', 'filter', 'clip-path', 'opacity', 'mix-blend-mode', 'isolation'];
 const weighedBy = (holder) => {
   if (!holder) return false;
-  for (const name of WEIGHED) if (holder[name] !== undefined) return true;
+  for (const name of PICTURE_PROPERTIES) if (holder[name] !== undefined) return true;
   return false;
 };
 const SIMPLE_CLIP_CHILDREN = new Set(['rect', 'circle', 'ellipse', 'path', 'polygon', 'polyline', 'line']);
@@ -452,7 +476,7 @@ export function drawingCost(kept, idOf, cap, frame = drawingFrame(kept[0]?.[0]?.
   };
 
   // Own costs, and the references each element draws again.
-  const own = SUMMED.map(() => new Float64Array(n));
+  const own = WEIGHED.map(() => new Float64Array(n));
   const [ownElements, ownBuffers, ownPaint, ownPoints, ownText] = own;
   const ownLength = new Float64Array(n);
   const ownShapes = new Float64Array(n);
@@ -591,8 +615,8 @@ export function drawingCost(kept, idOf, cap, frame = drawingFrame(kept[0]?.[0]?.
   // Drawn cost of each subtree, references included, by a walk that keeps its
   // own stack (no call depth); a reference back into the walk is a cycle the
   // engines refuse to draw, and is not followed.
-  const capOf = SUMMED.map((key) => cap[key]);
-  const sum = SUMMED.map(() => new Float64Array(n));
+  const capOf = WEIGHED.map((key) => cap[key]);
+  const sum = WEIGHED.map(() => new Float64Array(n));
   const [ELEMENTS, BUFFERS, PAINT, POINTS] = [0, 1, 2, 3];
   const NEW = 0;
   const ACTIVE = 1;
@@ -607,7 +631,7 @@ export function drawingCost(kept, idOf, cap, frame = drawingFrame(kept[0]?.[0]?.
   const shapes = new Float64Array(n);
   const covers = new Float64Array(n);
   const addInto = (to, from, copy) => {
-    const extra = SUMMED.map(() => 0);
+    const extra = WEIGHED.map(() => 0);
     let factor = 1;
     if (copy) {
       // A copy drawn larger than its original makes larger pictures and paints more.
@@ -626,7 +650,7 @@ export function drawingCost(kept, idOf, cap, frame = drawingFrame(kept[0]?.[0]?.
     // What a mask, a clip or a pattern holds is drawn into its picture, which
     // its buffers weigh: only a use paints its copy on the page again.
     const paints = !copy || tagAt(to) === 'use';
-    for (let k = 0; k < SUMMED.length; k += 1) {
+    for (let k = 0; k < WEIGHED.length; k += 1) {
       let add = k === ELEMENTS && copy ? sum[k][from] * COPY_ELEMENT_WEIGHT : sum[k][from];
       if (k === BUFFERS || k === PAINT) add *= factor;
       if (k === PAINT && !paints) add = 0;
@@ -642,7 +666,7 @@ export function drawingCost(kept, idOf, cap, frame = drawingFrame(kept[0]?.[0]?.
     length[i] = ownLength[i];
     shapes[i] = ownShapes[i];
     covers[i] = ownArea[i];
-    for (let k = 0; k < SUMMED.length; k += 1) sum[k][i] = Math.min(capOf[k], own[k][i]);
+    for (let k = 0; k < WEIGHED.length; k += 1) sum[k][i] = Math.min(capOf[k], own[k][i]);
     edge[i] = 0;
     stack[depth] = i;
     depth += 1;
@@ -671,8 +695,9 @@ export function drawingCost(kept, idOf, cap, frame = drawingFrame(kept[0]?.[0]?.
       addInto(parent, v, edge[parent] > childStart[parent + 1] - childStart[parent]);
     }
   }
-  SUMMED.forEach((key, k) => { cost[key] = sum[k][0]; });
+  WEIGHED.forEach((key, k) => { cost[key] = sum[k][0]; });
   // Each font the text is drawn in (a family list at a size) is made and looked up once.
   cost.textChars = Math.min(cap.textChars ?? Infinity, cost.textChars + fonts.size * FONT_CHARS);
+  cost.share = Math.min(cap.share ?? Infinity, budgetShare(cost));
   return cost;
 }

@@ -34,8 +34,8 @@
 
 import { SaxesParser } from 'saxes';
 import {
-  COPY_ELEMENT_WEIGHT, DRAWING_LIMITS, FILTER_WEIGHT, PICTURE_FLOOR, SUMMED, countNumbers, drawingCost, emptyCost, indexTree, overLimit,
-  paintContext,
+  COPY_ELEMENT_WEIGHT, DRAWING_LIMITS, FILTER_WEIGHT, PICTURE_FLOOR, SUMMED, WEIGHED, budgetShare, countNumbers, drawingCost, emptyCost, indexTree,
+  overLimit, paintContext,
 } from './budget.js';
 import {
   GRADIENT_REPEATS_MAX, GRADIENT_STOPS_MAX, PAINTED, boundFilterAttribute, boundFilterFunctions, boundFontFamily, boundMiterLimit,
@@ -81,7 +81,8 @@ const COST_WORDS = {
   buffers: 'Pictures of their own (masks, multi-part clips, filters by their primitives, pattern tiles), in drawing areas, copies included',
   paint: 'Area painted, in drawing areas, weighed by how it is painted (gradients, patterns, see-through and blended parts), copies included',
   pathPoints: 'Numbers in path data and point lists, and four per dash drawn, copies included',
-  textChars: 'Characters of text, copies included',
+  textChars: 'Characters of text, copies included, and a hundred for each font at each size',
+  share: 'The share of the budget all the bounds above take together',
   pathPointsOne: 'Numbers in one path',
   textCharsOne: 'Characters in one text element',
 };
@@ -830,6 +831,7 @@ export function sanitizeSvg(markup, { limits = DRAWING_LIMITS } = {}) {
   const a = drawingCost(kept, (id) => id, costCap, frame, context);
   const b = drawingCost(kept, svgIdKey, costCap, frame, context);
   const cost = Object.fromEntries(Object.keys(a).map((key) => [key, Math.max(a[key], b[key])]));
+  cost.share = Math.min(costCap.share, budgetShare(cost));
   if (limits) {
     const over = overLimit(cost, limits);
     if (over !== null) throw tooComplex(over, limits);
@@ -939,7 +941,7 @@ const SIMPLE_CLIP = new Set(['rect', 'circle', 'ellipse', 'path', 'polygon', 'po
 function streamingCost(limits, keptCount) {
   if (!limits) return { open() {}, close() {}, text() {} };
   const running = emptyCost();
-  const acc = SUMMED.map(() => []);
+  const acc = WEIGHED.map(() => []);
   const [accElements, accBuffers, accPaint, accPoints, accText] = acc;
   const refs = [];
   const closed = [];
@@ -950,7 +952,8 @@ function streamingCost(limits, keptCount) {
   const textOf = new Map();
   const check = () => {
     if ((running.elements - keptCount()) / COPY_ELEMENT_WEIGHT > SVG_MAX_USE_COPIES) throw useBomb();
-    for (const key of SUMMED) if (running[key] > limits[key]) throw tooComplex(key, limits);
+    for (const key of WEIGHED) if (running[key] > limits[key]) throw tooComplex(key, limits);
+    if (limits.share !== undefined && budgetShare(running) > limits.share) throw tooComplex('share', limits);
   };
   return {
     open(node, parent, styleText) {
@@ -1019,14 +1022,14 @@ function streamingCost(limits, keptCount) {
           accBuffers[i] += PICTURE_FLOOR;
           running.buffers += PICTURE_FLOOR;
         }
-        SUMMED.forEach((key, k) => {
+        WEIGHED.forEach((key, k) => {
           const add = k === 0 ? acc[k][t] * COPY_ELEMENT_WEIGHT : acc[k][t];
           acc[k][i] += add;
           running[key] += add;
         });
       }
       closed[i] = true;
-      if (parent >= 0) for (let k = 0; k < SUMMED.length; k += 1) acc[k][parent] += acc[k][i];
+      if (parent >= 0) for (let k = 0; k < WEIGHED.length; k += 1) acc[k][parent] += acc[k][i];
       check();
     },
   };

@@ -18,6 +18,7 @@ const BOUNDS = {
     pathPoints: (n) => `its outlines and dashes have more than ${n} points`,
     pathPointsOne: (n) => `one of its outlines has more than ${n} points`,
     textChars: (n) => `its text, with each of its font sizes, weighs more than ${n} characters`,
+    share: () => 'its parts, outlines, text, pictures and paint are each within what Nubo Album draws, but together more than it draws at once',
     textCharsOne: (n) => `one of its texts is longer than ${n} characters`,
   },
   vi: {
@@ -27,6 +28,7 @@ const BOUNDS = {
     pathPoints: (n) => `các đường nét và nét đứt của hình vẽ có hơn ${n} điểm`,
     pathPointsOne: (n) => `một đường nét của hình vẽ có hơn ${n} điểm`,
     textChars: (n) => `chữ của hình vẽ, tính cả mỗi cỡ chữ, nặng hơn ${n} ký tự`,
+    share: () => 'thành phần, đường nét, chữ, lớp ảnh và vùng tô của hình vẽ, mỗi thứ đều trong giới hạn, nhưng cộng lại thì nhiều hơn Nubo Album vẽ được cùng lúc',
     textCharsOne: (n) => `một đoạn chữ trong hình vẽ dài hơn ${n} ký tự`,
   },
 };
@@ -40,6 +42,7 @@ const REMOVE = {
     pathPoints: 'points from its outlines (simplify the paths), or their dashes',
     pathPointsOne: 'points from its largest outline (simplify the path)',
     textChars: 'some text, or its many font sizes and font lists',
+    share: 'some of its parts, outlines, text or effects',
     textCharsOne: 'some of its longest text, or split it into several texts',
   },
   vi: {
@@ -49,6 +52,7 @@ const REMOVE = {
     pathPoints: 'điểm trên các đường nét (đơn giản hóa đường), hoặc nét đứt của chúng',
     pathPointsOne: 'điểm trên đường nét lớn nhất (đơn giản hóa đường)',
     textChars: 'một ít chữ, hoặc bớt các cỡ chữ và danh sách phông khác nhau',
+    share: 'một số thành phần, đường nét, chữ hoặc hiệu ứng',
     textCharsOne: 'một phần đoạn chữ dài nhất, hoặc tách nó thành nhiều đoạn',
   },
 };

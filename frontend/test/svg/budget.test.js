@@ -5,7 +5,7 @@
 // once on one spread.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DRAWING_LIMITS, FONT_CHARS, PICTURE_FLOOR, TOTAL_LIMITS, countNumbers } from '../../src/svg/budget.js';
+import { DRAWING_LIMITS, FONT_CHARS, PICTURE_FLOOR, TOTAL_LIMITS, WEIGHED, countNumbers } from '../../src/svg/budget.js';
 import { SvgSanitizeError, sanitizeSvg } from '../../src/svg/sanitize.js';
 import { VECTOR_PRESETS } from '../../src/elements/presets.js';
 import { drawWeddingCalendar } from '../../src/document/commands/names.js';
@@ -94,14 +94,17 @@ test('each bound refuses a drawing just over it, and only then', () => {
     // Stroked outlines weigh four times their numbers: one of 80,000 numbers passes, 80,002 does not; four are over the drawing's total.
     ['pathPointsOne', pathsJustUnder(1, DRAWING_LIMITS.pathPointsOne / 4), pathsJustUnder(1, DRAWING_LIMITS.pathPointsOne / 4 + 2)],
     ['pathPoints', pathsJustUnder(3, DRAWING_LIMITS.pathPointsOne / 4, false), pathsJustUnder(4, DRAWING_LIMITS.pathPointsOne / 4)],
+    // Every bound at about half of its own: together past the share, none alone.
+    ['share', justUnder(), justUnder(500)],
   ];
   for (const [bound, atLimit, over] of cases) {
     assert.equal(refusal(atLimit), null, `${bound} at its limit`);
     assert.equal(refusal(over), bound, `${bound} over its limit`);
   }
-  // The costliest accepted drawing is just under every bound at once.
+  // The costliest accepted drawing is just under the share, each weighed bound at about half of its own.
   const cost = sanitizeSvg(justUnder()).cost;
-  for (const key of Object.keys(DRAWING_LIMITS)) assert.ok(cost[key] > 0.75 * DRAWING_LIMITS[key] && cost[key] <= DRAWING_LIMITS[key], `${key}: ${cost[key]}`);
+  assert.ok(cost.share > 0.95 * DRAWING_LIMITS.share && cost.share <= DRAWING_LIMITS.share, `share ${cost.share}`);
+  for (const key of WEIGHED) assert.ok(cost[key] > 0.45 * DRAWING_LIMITS[key] && cost[key] < 0.55 * DRAWING_LIMITS[key], `${key}: ${cost[key]}`);
 });
 
 test('the heavy drawings are refused, each by what makes it heavy, before they are read to their end', () => {

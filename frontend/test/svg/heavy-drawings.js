@@ -131,9 +131,14 @@ export function paintJustUnder(n = 480) {
 
 const inner = (svg) => svg.slice(svg.indexOf('>') + 1, svg.lastIndexOf('</svg>'));
 
-/** One drawing just under every bound at once: the costliest the sanitiser accepts. */
-export function justUnder() {
-  return `<svg ${HEAD}>${[bufferedJustUnder(), pathsJustUnder(), textsJustUnder(), paintJustUnder(), elementsJustUnder(7_380)].map(inner).join('')}</svg>`;
+/**
+ * The costliest drawing the sanitiser accepts: just under the budget's
+ * share, each weighed bound at about half of its own (two of them at their
+ * limits would pass the share).
+ */
+export function justUnder(moreRects = 0) {
+  const parts = [bufferedJustUnder(2, 2), pathsJustUnder(3, 40_000), textsJustUnder(2, 550), paintJustUnder(235), elementsJustUnder(3_640 + moreRects)];
+  return `<svg ${HEAD}>${parts.map(inner).join('')}</svg>`;
 }
 
 /**

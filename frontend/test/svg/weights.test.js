@@ -189,7 +189,7 @@ test('every element, attribute and property the sanitiser keeps has a weight, an
   }
   assert.ok(Object.isFrozen(NODE_WEIGHTS));
   // What the budget refuses by stays the drawing's limits.
-  assert.deepEqual(Object.keys(DRAWING_LIMITS), ['elements', 'buffers', 'paint', 'pathPoints', 'textChars', 'pathPointsOne', 'textCharsOne']);
+  assert.deepEqual(Object.keys(DRAWING_LIMITS), ['elements', 'buffers', 'paint', 'pathPoints', 'textChars', 'share', 'pathPointsOne', 'textCharsOne']);
 });
 
 test('the families a font list keeps are those the window ships: its web fonts and its display fonts', async () => {

@@ -218,9 +218,10 @@ test('extracted files are what they claim: an inline SVG stored sanitised and we
 });
 
 test('a template of twenty heavy drawings: read no further than the budget, kept for use, refused for saving; the sentence says why', async () => {
-  const { HEAVY_DRAWINGS, justUnder } = await import('../svg/heavy-drawings.js');
+  const { HEAVY_DRAWINGS, elementsJustUnder } = await import('../svg/heavy-drawings.js');
   const { templateErrorText } = await import('../../src/templates/texts.js');
-  const heavy = justUnder();
+  // Heavy in what is counted as it is read: one more past what is left of the total is refused before its end.
+  const heavy = elementsJustUnder(7_990);
   // Damage at the end of each drawing shows how far it is read: a layer read to its end would refuse the template as unsafe.
   const damaged = (svg) => svg.replace(/<\/svg>$/, '<broken</svg>');
   const layers = Array.from({ length: 20 }, (_, i) => {
