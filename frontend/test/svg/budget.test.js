@@ -17,6 +17,7 @@ import {
   HEAVY_DRAWINGS, bufferedJustUnder, elementsJustUnder, fontSizeStorm, justUnder, longMiters, pageGradients, paintJustUnder, pathsJustUnder,
   textsJustUnder,
 } from './heavy-drawings.js';
+import { ordinaryIllustration, tracedOrnament } from './large-drawings.js';
 
 const NS = 'xmlns="http://www.w3.org/2000/svg"';
 const svg = (body) => `<svg ${NS} viewBox="0 0 100 100">${body}</svg>`;
@@ -156,7 +157,7 @@ test('every built-in drawing is well within the budget, and all of them draw on 
   assert.ok(TOTAL_LIMITS.buffers >= DRAWING_LIMITS.buffers);
 });
 
-test('a drawing heavy in paint is refused alike on every road in, and one whose reach is held is kept on each', async () => {
+test('a drawing heavy in paint is refused alike on every road in, and one whose reach is held, or an ordinary 2 MiB drawing, is kept on each', async () => {
   const { checkImportedSvgs } = await import('../../src/elements/import-check.js');
   const { validateTemplateDocument } = await import('../../src/templates/document.js');
   const { readSvgAnswer } = await import('../../src/assistant/tools/ornament/ornament.js');
@@ -166,6 +167,9 @@ test('a drawing heavy in paint is refused alike on every road in, and one whose 
     ['280 font sizes in 200 missing fonts', fontSizeStorm(), 'textChars'],
     ['600 drawing-sized rectangles in a 4,000-stop gradient', pageGradients(600, 4000), 'paint'],
     ['12 polylines with a miter limit of 1e9', longMiters(), null],
+    // Ordinary drawings people make, 2 MiB each, are kept on every road.
+    ['a 2 MiB illustration of 2,091 outlined shapes, gradients, a clip and 84 texts', ordinaryIllustration(), null],
+    ['a 2 MiB ornament traced from a scan', tracedOrnament(), null],
   ];
   for (const [name, svg, bound] of rows) {
     // An ornament imported into the library: refused and moved to the Trash, or kept.
