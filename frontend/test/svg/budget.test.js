@@ -15,7 +15,7 @@ import { undrawnLayers } from '../../src/render/drawing-plan.js';
 import { clearElementSvgs } from '../../src/render/element-svg.js';
 import {
   HEAVY_DRAWINGS, bufferedJustUnder, elementsJustUnder, fontSizeStorm, justUnder, longMiters, pageGradients, paintJustUnder, pathsJustUnder,
-  textsJustUnder,
+  textsJustUnder, translucentShapes,
 } from './heavy-drawings.js';
 import { ordinaryIllustration, tracedOrnament } from './large-drawings.js';
 
@@ -166,6 +166,7 @@ test('a drawing heavy in paint is refused alike on every road in, and one whose 
   const rows = [
     ['280 font sizes in 200 missing fonts', fontSizeStorm(), 'textChars'],
     ['600 drawing-sized rectangles in a 4,000-stop gradient', pageGradients(600, 4000), 'paint'],
+    ['3,900 drawing-sized rectangles at half opacity from a class rule', translucentShapes(3900, true), 'paint'],
     ['12 polylines with a miter limit of 1e9', longMiters(), null],
     // Ordinary drawings people make, 2 MiB each, are kept on every road.
     ['a 2 MiB illustration of 2,091 outlined shapes, gradients, a clip and 84 texts', ordinaryIllustration(), null],
