@@ -328,7 +328,14 @@ async function wholeAlbumCase() {
 // ---------------------------------------------------------------------------
 // The reported drawings at fit and at 200 %
 
-/** One album open: usable at fit, then at about 200 %: {fitMs, fitPeak, zoomMs, zoomPeak, zoom, marked}. */
+/** The CPU seconds the lane's web processes have used so far. */
+const webCpu = () => laneWebProcesses().reduce((sum, pid) => sum + cpuSeconds(pid), 0);
+
+/**
+ * One album open: usable at fit, then at about 200 %: {fitMs, fitPeak,
+ * fitCpu, zoomMs, zoomPeak, zoomCpu, zoom, marked}; the CPU seconds of the
+ * web process until the window settled at fit, and those the zoom added.
+ */
 function openAtTwoZooms(path, count) {
   return inWindow(path, async (session, dog, t0) => {
     const answer = await until(session, dog, USABLE(count), t0);
@@ -336,6 +343,7 @@ function openAtTwoZooms(path, count) {
     const fitMs = performance.now() - t0;
     await sleep(2000);
     const fitPeak = dog.peak;
+    const fitCpu = webCpu();
     const t1 = performance.now();
     pressKeys('ctrl+1');
     for (let i = 0; i < 3; i += 1) pressKeys('ctrl+equal');
@@ -344,14 +352,14 @@ function openAtTwoZooms(path, count) {
       if (Number.parseInt(z, 10) < 150) { done(null); return; }
       requestAnimationFrame(() => requestAnimationFrame(() => done(z)));
     })`, t1);
-    if (!zoomed) return { fitMs, fitPeak, zoomMs: null, marked: answer.marked };
+    if (!zoomed) return { fitMs, fitPeak, fitCpu, zoomMs: null, marked: answer.marked };
     const zoomMs = performance.now() - t1;
     await sleep(2000);
-    return { fitMs, fitPeak, zoomMs, zoomPeak: dog.peak, zoom: zoomed, marked: answer.marked };
+    return { fitMs, fitPeak, fitCpu, zoomMs, zoomPeak: dog.peak, zoomCpu: webCpu() - fitCpu, zoom: zoomed, marked: answer.marked };
   });
 }
 
-async function reportedCase(name, svg) {
+export async function reportedCase(name, svg) {
   const path = join(work, 'home', 'Albums', `Reported-${name.replace(/[^A-Za-z0-9]+/g, '-')}.nubo`);
   album(path, [svg]);
   const runs = [];
@@ -368,16 +376,17 @@ async function reportedCase(name, svg) {
     row.fit = failed.fitMs === null ? (failed.killed ? 'killed over 4 GB' : `not usable in ${LIMIT_MS / 1000} s`) : `${seconds(median(runs.filter((r) => r.fitMs !== null).map((r) => r.fitMs)))}, ${mb(failed.fitPeak ?? peak)}`;
     row.zoom = failed.fitMs === null ? '-' : (failed.killed ? `killed over 4 GB` : `not usable in ${LIMIT_MS / 1000} s (peak ${mb(peak)})`);
   } else {
-    row.fit = `${seconds(median(runs.map((r) => r.fitMs)))}, ${mb(Math.max(...runs.map((r) => r.fitPeak)))}`;
-    row.zoom = `${seconds(median(runs.map((r) => r.zoomMs)))}, ${mb(peak)} at ${runs[0].zoom}`;
+    const cpu = (key) => `${median(runs.map((r) => r[key])).toFixed(1)} s CPU`;
+    row.fit = `${seconds(median(runs.map((r) => r.fitMs)))}, ${mb(Math.max(...runs.map((r) => r.fitPeak)))}, ${cpu('fitCpu')}`;
+    row.zoom = `${seconds(median(runs.map((r) => r.zoomMs)))}, ${mb(peak)}, ${cpu('zoomCpu')} at ${runs[0].zoom}`;
   }
   row.drawn = runs[0]?.fitMs == null ? '-' : runs[0].marked ? 'marked as not drawn' : 'drawn';
   if (refused) row.why = refused;
   return row;
 }
 
-function printTable(rows) {
-  const head = ['drawing', 'markup', 'import', 'opened at fit: usable, peak', 'at about 200 %: usable, peak', 'on the page'];
+export function printTable(rows) {
+  const head = ['drawing', 'markup', 'import', 'opened at fit: usable, peak, web CPU', 'at about 200 %: usable, peak, web CPU', 'on the page'];
   const cells = rows.map((r) => [r.name, r.bytes < 10_240 ? `${r.bytes} B` : `${Math.round(r.bytes / 1024)} KB`, r.import, r.fit, r.zoom, r.drawn]);
   const widths = head.map((h, i) => Math.max(h.length, ...cells.map((c) => String(c[i]).length)));
   const line = (c) => `| ${c.map((v, i) => String(v).padEnd(widths[i])).join(' | ')} |`;
@@ -391,8 +400,8 @@ function printTable(rows) {
 async function main() {
   const cases = [['peer: the same album with a small ornament', [SMALL]]];
   for (const [name, svg] of HEAVY_DRAWINGS) cases.push([name, [svg]]);
-  cases.push(['one drawing just under every bound', [justUnder()]]);
-  cases.push(['ten drawings just under every bound on one spread', Array.from({ length: 10 }, () => justUnder())]);
+  cases.push(['the costliest drawing the budget accepts', [justUnder()]]);
+  cases.push(['ten of the costliest drawings the budget accepts on one spread', Array.from({ length: 10 }, () => justUnder())]);
   for (const [name, layers] of cases) {
     if (ONLY && !ONLY.test(name)) continue;
     const refused = refusalOf(layers[0]);

@@ -11,6 +11,9 @@
 //    long run in attribute values, many style rules over many elements, deep
 //    nesting, nested `use`. Prints the time per size and the ratio of the time
 //    per byte from the smallest to the largest; target: at most 2× (linear).
+// 4. the two ordinary drawings of 2 MiB the budget must keep (an illustration
+//    of 2,091 groups, a traced ornament): our time, budget weighed, against
+//    DOMPurify's.
 // Run: node bench/svg_sanitize.mjs   (from the repository root, after npm ci in frontend/)
 
 import { createRequire } from 'node:module';
@@ -18,6 +21,7 @@ import { readFileSync } from 'node:fs';
 import { launchChromium } from '../frontend/test/support/browser.js';
 import { svgModulesScript } from '../frontend/test/svg/support/bundle.js';
 import { SvgSanitizeError, sanitizeSvg } from '../frontend/src/svg/sanitize.js';
+import { ordinaryIllustration, tracedOrnament } from '../frontend/test/svg/large-drawings.js';
 
 const require = createRequire(new URL('../frontend/package.json', import.meta.url));
 const purify = readFileSync(require.resolve('dompurify/dist/purify.min.js'), 'utf8');
@@ -204,6 +208,34 @@ try {
     console.log(`  ${shape}:`);
     for (const r of rows) console.log(`    ${r.label.padEnd(7)} ${String(r.length).padStart(8)} chars  ${r.ms.toFixed(2).padStart(9)} ms  ${(r.ms / r.length * 1e6).toFixed(0).padStart(6)} ns/char  ${r.outcome}`);
     console.log(`    per-char time, ${rows[0].label} -> ${rows[rows.length - 1].label}: ${growth.toFixed(2)}x (target <= 2) ${growth <= 2 ? 'OK' : 'OVER TARGET'}`);
+  }
+
+  console.log('\nordinary drawings of 2 MiB, median of 5 after one warm-up run:');
+  for (const [name, text] of [['an illustration of 2,091 groups', ordinaryIllustration()], ['a traced ornament', tracedOrnament()]]) {
+    const row = await page.evaluate((markup) => {
+      const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+      const time = (fn) => {
+        fn();
+        const runs = [];
+        for (let i = 0; i < 5; i += 1) {
+          const t0 = performance.now();
+          fn();
+          runs.push(performance.now() - t0);
+        }
+        return median(runs);
+      };
+      let outcome = 'kept';
+      const ours = time(() => {
+        try {
+          NuboSvg.serializeSanitizedSvg(NuboSvg.sanitizeSvg(markup));
+        } catch (error) {
+          outcome = `refused: ${error.message} (${error.detail})`;
+        }
+      });
+      const peer = time(() => DOMPurify.sanitize(markup, { USE_PROFILES: { svg: true, svgFilters: true } }));
+      return { ours, peer, outcome };
+    }, text);
+    console.log(`  ${name} (${text.length} characters): ours ${row.ours.toFixed(1)} ms (${row.outcome}), DOMPurify ${row.peer.toFixed(1)} ms`);
   }
 } finally {
   await browser.close();

@@ -1,9 +1,13 @@
 // Drawings for the heavy-drawings benchmark beyond those of the node tests:
-// the decorations of a spread filled up to the spread's total, and drawings
-// reported to bring the window to a halt although each is small as markup.
-import { DRAWING_LIMITS, SUMMED, TOTAL_LIMITS, addCost, emptyCost } from '../../frontend/src/svg/budget.js';
+// the decorations of a spread filled up to the spread's total, drawings
+// reported to bring the window to a halt although each is small as markup,
+// and ordinary drawings of 2 MiB that must be drawn.
+import { SUMMED, TOTAL_LIMITS, addCost, emptyCost } from '../../frontend/src/svg/budget.js';
 import { sanitizeSvg } from '../../frontend/src/svg/sanitize.js';
-import { bufferedJustUnder, elementsJustUnder, justUnder, pathsJustUnder, textsJustUnder } from '../../frontend/test/svg/heavy-drawings.js';
+import {
+  PAINT_HEAVY_DRAWINGS, bufferedJustUnder, elementsJustUnder, justUnder, paintJustUnder, pathsJustUnder, textsJustUnder,
+} from '../../frontend/test/svg/heavy-drawings.js';
+import { ordinaryIllustration, tracedOrnament } from '../../frontend/test/svg/large-drawings.js';
 
 const HEAD = 'xmlns="http://www.w3.org/2000/svg" viewBox="0 0 800 800" width="800" height="800"';
 const inner = (svg) => svg.slice(svg.indexOf('>') + 1, svg.lastIndexOf('</svg>'));
@@ -11,19 +15,15 @@ const costOf = (svg) => sanitizeSvg(svg, { limits: null }).cost;
 
 /**
  * A second drawing holding `share` (0..1) of each bound: masks and blurs,
- * outlines, texts and plain rectangles, as justUnder() is made.
+ * outlines, texts, gradients and plain rectangles, as justUnder() is made.
  */
 function partial(share) {
-  const buffers = Math.floor(DRAWING_LIMITS.buffers * share);
-  const blurs = Math.floor(buffers / 3);
-  const masks = Math.max(0, buffers - 2 * blurs);
-  const paths = Math.max(1, Math.floor(12 * share));
-  const texts = Math.max(1, Math.floor(5 * share));
   const parts = [
-    bufferedJustUnder(masks, blurs),
-    pathsJustUnder(paths, 15_996),
-    textsJustUnder(texts, 290),
-    elementsJustUnder(Math.floor(7_800 * share)),
+    bufferedJustUnder(Math.floor(2 * share), Math.floor(2 * share)),
+    pathsJustUnder(Math.max(1, Math.floor(3 * share)), 40_000),
+    textsJustUnder(Math.max(1, Math.floor(2 * share)), 550),
+    paintJustUnder(Math.floor(235 * share)),
+    elementsJustUnder(Math.floor(3_640 * share)),
   ];
   return `<svg ${HEAD}>${parts.map(inner).join('')}</svg>`;
 }
@@ -87,4 +87,8 @@ export const REPORTED_DRAWINGS = Object.freeze([
     `<svg ${HEAD}><defs><filter id="m"><feMorphology operator="dilate" radius="1000000"/></filter></defs><circle cx="400" cy="400" r="100" fill="#c5a059" filter="url(#m)"/></svg>`],
   ['a pattern tiling 2,500 dashed circles',
     `<svg ${HEAD}><defs><pattern id="d" width="16" height="16" patternUnits="userSpaceOnUse"><circle cx="8" cy="8" r="6" fill="none" stroke="#c5a059" stroke-dasharray="0.5 0.25"/></pattern></defs><rect width="800" height="800" fill="url(#d)"/></svg>`],
+  // Fonts, gradients, strokes, miters and see-through shapes: what the engine paints beyond the parts.
+  ...PAINT_HEAVY_DRAWINGS.slice(PAINT_HEAVY_DRAWINGS.findIndex(([name]) => /font/.test(name))).map(([name, svg]) => [name, svg]),
+  ['an illustration of 2 MiB: 2,091 groups of a filled 24-curve outline and a stroke, two gradients, a clip, 84 texts', ordinaryIllustration()],
+  ['a traced ornament of 2 MiB', tracedOrnament()],
 ].map(([name, svg]) => Object.freeze([name, svg])));

@@ -253,7 +253,7 @@ test('a PNG logo imported into "Mine" through the file dialog and placed in one 
   const refused = await until(async () => (await toasts()).find((t) => /lace/.test(t.title)), 'the refusal of the heavy ornament', 100);
   assert.deepEqual(refused, {
     title: '“lace” was not added: the drawing is too complex to draw',
-    message: 'Nubo Album cannot draw it: its masks, clips, blurs, patterns, see-through groups and blend modes need more than 32 picture layers of their own. Simplify the drawing in a vector editor, or use a PNG of it.',
+    message: 'Nubo Album cannot draw it: its masks, clips, blurs and patterns make pictures of their own covering more than 12 times its area. Remove some of its masks, clips, blurs or patterns in a vector editor, or use a PNG of it.',
   });
   await until(() => run(`() => /No files yet/.test(document.querySelector('[data-tab="elements"]').textContent)`), 'the ornament list still empty');
   await press('[data-tab="elements"] .el-subtabs', 'Logos');

@@ -7,8 +7,12 @@
 // all along (WebKitGTK drawing it grows to many GB). A harmless SVG imported
 // the same way is listed and drawn. A drawing light in parts but heavy in
 // paint (2,600 rectangles filled and stroked with a pattern, one tile
-// picture each) is refused on import the same way. Ordinary drawings from
-// Debian packages (one with a DOCTYPE line, one saved by Inkscape with its
+// picture each) is refused on import the same way, and so is a 12.5 KB text
+// of 280 font sizes in a list of 200 missing fonts (it held the window for
+// minutes), saying what to remove. An ordinary illustration of 2 MiB (2,091
+// groups of a filled outline and a stroke, gradients, a clip, 84 texts) is
+// listed, inserted and drawn on the page. Ordinary drawings from Debian
+// packages (one with a DOCTYPE line, one saved by Inkscape with its
 // bookkeeping and a Windows export path) are listed and drawn; one holding a
 // script is refused with a sentence naming the file.
 import { test, before, after } from 'node:test';
@@ -20,7 +24,8 @@ import { writeToolStandIns } from '../e2e-assistant/stand-ins.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument, createElementNode } from '../../frontend/src/document/model.js';
-import { patternedRects } from '../../frontend/test/svg/heavy-drawings.js';
+import { fontSizeStorm, patternedRects } from '../../frontend/test/svg/heavy-drawings.js';
+import { ordinaryIllustration } from '../../frontend/test/svg/large-drawings.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -29,6 +34,8 @@ const project = join(folder, 'Use bomb.nubo');
 const bombFile = join(process.env.HOME, 'use-bomb.svg');
 const leafFile = join(process.env.HOME, 'leaf.svg');
 const patternFile = join(process.env.HOME, 'patterned-tiles.svg');
+const fontsFile = join(process.env.HOME, 'font-sizes.svg');
+const illustrationFile = join(process.env.HOME, 'garden-map.svg');
 const GB = 1024 ** 3;
 
 function useBomb(levels = 9) {
@@ -82,6 +89,8 @@ before(async () => {
     exit 0 ;;`,
   });
   writeFileSync(patternFile, patternedRects());
+  writeFileSync(fontsFile, fontSizeStorm());
+  writeFileSync(illustrationFile, ordinaryIllustration());
   writeFileSync(leafFile, '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 10"><path d="M0 5Q10 0 20 5Q10 10 0 5Z" fill="#2e8b57"/></svg>');
   const d = createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 300, pageHeightMm: 300, filePath: project });
   d.spreads[1].nodes = [createElementNode({ name: 'Bomb', transform: { x: 100, y: 100, width: 300, height: 300, rotation: 0 }, svgContent: bomb })];
@@ -106,7 +115,7 @@ test('in an album, the use bomb is drawn as a marked placeholder; the web proces
   assert.ok(peak < GB, `web process peak ${(peak / 2 ** 20).toFixed(0)} MB`);
 });
 
-test('imported as an ornament, the use bomb and a drawing heavy in pattern tiles are refused by name and leave the list; a harmless SVG is listed and drawn', async () => {
+test('imported as an ornament, the use bomb and drawings heavy in pattern tiles and in font sizes are refused by name and leave the list; a harmless SVG and a 2 MiB illustration are listed and drawn', async () => {
   await press('.fc-panel.is-left', 'Elements');
   await run(`() => {
     const select = document.querySelector('[data-tab="elements"] select');
@@ -129,8 +138,30 @@ test('imported as an ornament, the use bomb and a drawing heavy in pattern tiles
   await until(() => run(`() => document.querySelectorAll('[data-user-asset]').length === 0`), 'the ornament list empty again after the pattern drawing', 60);
 
   await press('[data-tab="elements"] .el-mine-bar', 'Import ornaments…');
+  await answerFileDialog('Import ornaments', fontsFile);
+  const told = await until(() => run(`() => {
+    const text = document.body.textContent;
+    return /“font-sizes” was not added: the drawing is too complex to draw/.test(text) ? text : null;
+  }`), 'the font sizes drawing refused by name', 100);
+  assert.match(told, /Remove some text, or its many font sizes and font lists in a vector editor, or use a PNG of it\./);
+  await until(() => run(`() => document.querySelectorAll('[data-user-asset]').length === 0`), 'the ornament list empty again after the font sizes', 60);
+
+  await press('[data-tab="elements"] .el-mine-bar', 'Import ornaments…');
   await answerFileDialog('Import ornaments', leafFile);
   await until(() => run(`() => document.querySelectorAll('[data-user-asset] .el-tile-svg path').length === 1`), 'the leaf listed and drawn from its sanitised tree', 100);
+
+  await press('[data-tab="elements"] .el-mine-bar', 'Import ornaments…');
+  await answerFileDialog('Import ornaments', illustrationFile);
+  await until(() => run(`() => document.querySelector('[data-user-asset][title="garden-map"] .el-tile-svg')?.querySelectorAll('path').length === 2 * 2091`),
+    'the 2 MiB illustration listed and drawn whole in its tile', 150);
+  const layers = `() => [...document.querySelectorAll('.nubo-page svg[role="img"] [data-node-type="element"]')]
+    .map((l) => ({ undrawn: l.getAttribute('data-undrawn'), paths: l.querySelectorAll('path').length }))`;
+  const t0 = performance.now();
+  await run(`() => { document.querySelector('[data-user-asset][title="garden-map"]').click(); return true; }`);
+  const drawn = await until(async () => (await run(layers)).find((l) => l.paths === 2 * 2091) ?? null, 'the illustration drawn on the page', 150);
+  await until(() => run('() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))'), 'the window answering');
+  assert.equal(drawn.undrawn, null, 'drawn, not marked');
+  console.log(`the 2 MiB illustration inserted and drawn on the page in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
 
   const peak = webProcessPeak();
   assert.ok(peak < GB, `web process peak ${(peak / 2 ** 20).toFixed(0)} MB`);

@@ -302,7 +302,7 @@ test('a template exported to a .nubo-tpl archive imports again; a deleted one go
   archiveWithDrawing(archive, heavy, HEAVY_DRAWINGS[0][1]);
   await press(scope, 'Import template file (.nubo-tpl)…');
   await answerFileDialog('Import Nubo Album template', heavy);
-  const said = 'The drawing “Lace border” of this template is too complex to draw: its masks, clips, blurs, patterns, see-through groups and blend modes need more than 32 picture layers of their own. Simplify it in a vector editor, or use a PNG of it.';
+  const said = 'The drawing “Lace border” of this template is too complex to draw: its masks, clips, blurs and patterns make pictures of their own covering more than 12 times its area. Simplify it in a vector editor, or use a PNG of it.';
   await until(() => run(`(t) => document.querySelector('${MINE}').textContent.includes(t)`, said), 'the refusal of the heavy archive', 150);
   assert.equal(await run(`() => document.querySelector('${MINE} .tpl-status.is-error > span').textContent`), '“Lace layout.nubo-tpl” was not imported');
   assert.doesNotMatch(await run(`() => document.querySelector('${MINE}').textContent`), /Try again/);

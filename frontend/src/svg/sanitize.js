@@ -30,14 +30,21 @@
 // Everything kept is weighed by the drawing budget (weights.js names how);
 // values whose cost grows with their size are held to the drawing's: a
 // dash list the engine would not draw or longer than 64 is dropped, filter
-// blur, offsets and morphology radii are clamped, and a CSS filter list
-// reaching past the drawing is dropped (each drop counted as removed).
+// blur, offsets and morphology radii, stroke widths and miter limits are
+// clamped, a CSS filter list reaching past the drawing is dropped, a
+// gradient repeated finer than a thousandth of its box is padded, a
+// gradient keeps at most 256 stops (thinned evenly) and a font list the
+// families the window has (each drop counted as removed).
 
 import { SaxesParser } from 'saxes';
 import {
-  COPY_ELEMENT_WEIGHT, DRAWING_LIMITS, FILTER_WEIGHT, SUMMED, countNumbers, drawingCost, emptyCost, indexTree, overLimit, paintContext,
+  COPY_ELEMENT_WEIGHT, DRAWING_LIMITS, FILTER_WEIGHT, PICTURE_FLOOR, SUMMED, WEIGHED, budgetShare, countNumbers, drawingCost, emptyCost, indexTree,
+  overLimit, paintContext,
 } from './budget.js';
-import { PAINTED, boundFilterAttribute, boundFilterFunctions, dashPattern, drawingFrame, filterEntries } from './weights.js';
+import {
+  GRADIENT_REPEATS_MAX, GRADIENT_STOPS_MAX, PAINTED, boundFilterAttribute, boundFilterFunctions, boundFontFamily, boundMiterLimit,
+  boundStrokeWidth, dashPattern, drawingFrame, evenlyThinned, filterEntries, gradientRepeats, nonScalingStroke,
+} from './weights.js';
 
 export const SVG_MAX_CHARS = 8 * 1024 * 1024;
 export const SVG_MAX_DEPTH = 256;
@@ -76,9 +83,11 @@ export class SvgSanitizeError extends Error {
 
 const COST_WORDS = {
   elements: 'Drawn elements, copies included',
-  buffers: 'Parts drawn into pictures of their own (masks, multi-part clips, filters by their primitives, pattern tiles by their size, translucent or blended groups), copies included',
+  buffers: 'Pictures of their own (masks, multi-part clips, filters by their primitives, pattern tiles), in drawing areas, copies included',
+  paint: 'Area painted, in drawing areas, weighed by how it is painted (gradients, patterns, see-through and blended parts), copies included',
   pathPoints: 'Numbers in path data and point lists, and four per dash drawn, copies included',
-  textChars: 'Characters of text, copies included',
+  textChars: 'Characters of text, copies included, and a hundred for each font at each size',
+  share: 'The share of the budget all the bounds above take together',
   pathPointsOne: 'Numbers in one path',
   textCharsOne: 'Characters in one text element',
 };
@@ -623,7 +632,7 @@ export function sanitizeSvg(markup, { limits = DRAWING_LIMITS } = {}) {
   // [node, class text, style text, parent index].
   const kept = [];
 
-  const cleanAttributes = (tag, name, parentIndex) => {
+  const cleanAttributes = (tag, name, parentIndex, keep = true) => {
     const attrs = {};
     let styleText = null;
     let classText = null;
@@ -663,9 +672,25 @@ export function sanitizeSvg(markup, { limits = DRAWING_LIMITS } = {}) {
     const href = hrefPlain ?? hrefXlink;
     if (href !== null) attrs.href = href;
     const node = { tag: name, attrs, style: {}, children: [] };
+    if (!keep) return { attrs, classText, styleText };
     kept.push([node, classText, styleText, parentIndex]);
     stream.open(node, parentIndex, styleText);
     return node;
+  };
+  // The stops of each gradient (by its index): the kept ones, and those past
+  // GRADIENT_STOPS_MAX, which the gradient's end thins evenly into the kept.
+  const stopsOf = new Map();
+  const thinStops = (gradient) => {
+    const stops = stopsOf.get(gradient);
+    if (!stops || stops.extra.length === 0) return;
+    const all = [...stops.kept.map((i) => ({ attrs: kept[i][0].attrs, classText: kept[i][1], styleText: kept[i][2] })), ...stops.extra];
+    evenlyThinned(all.length, stops.kept.length).forEach((from, k) => {
+      const i = stops.kept[k];
+      kept[i][0].attrs = all[from].attrs;
+      kept[i][1] = all[from].classText;
+      kept[i][2] = all[from].styleText;
+    });
+    removed.elements += stops.extra.length;
   };
 
   const parser = new SaxesParser({ xmlns: true, position: false });
@@ -700,6 +725,16 @@ export function sanitizeSvg(markup, { limits = DRAWING_LIMITS } = {}) {
       }
       parent.chosen = true;
     }
+    if (allowed && name === 'stop' && (parent.holder === 'linearGradient' || parent.holder === 'radialGradient')) {
+      let stops = stopsOf.get(parent.index);
+      if (!stops) stopsOf.set(parent.index, (stops = { kept: [], extra: [] }));
+      if (stops.kept.length >= GRADIENT_STOPS_MAX) {
+        stops.extra.push(cleanAttributes(tag, name, parent.index, false));
+        stack.push({ mode: DROP });
+        return;
+      }
+      stops.kept.push(kept.length);
+    }
     if (allowed) {
       const node = cleanAttributes(tag, name, parent.index);
       parent.out.children.push(node);
@@ -718,7 +753,10 @@ export function sanitizeSvg(markup, { limits = DRAWING_LIMITS } = {}) {
   });
   parser.on('closetag', (tag) => {
     const frame = stack.pop();
-    if (frame.own === true) stream.close(frame.index, kept[frame.index][3]);
+    if (frame.own === true) {
+      stream.close(frame.index, kept[frame.index][3]);
+      if (frame.holder === 'linearGradient' || frame.holder === 'radialGradient') thinStops(frame.index);
+    }
     if (styleParts !== null && tag.local === 'style' && isSvgTag(tag)) {
       sheets.push(styleParts.join(''));
       styleParts = null;
@@ -789,6 +827,10 @@ export function sanitizeSvg(markup, { limits = DRAWING_LIMITS } = {}) {
         else style[property] = safe;
       }
     }
+    // A font list keeps the families the window has (see weights.js).
+    for (const holder of [attrs, style]) {
+      if (holder['font-family'] !== undefined) holder['font-family'] = boundFontFamily(holder['font-family']);
+    }
     for (const key of COLOR_PROPERTIES) {
       if (attrs[key] !== undefined) {
         const hex = paintColor(attrs[key]);
@@ -808,9 +850,11 @@ export function sanitizeSvg(markup, { limits = DRAWING_LIMITS } = {}) {
   }
 
   const frame = drawingFrame(root.attrs);
-  // Dropped dash lists and filter lists change nothing the paint context reads.
-  const context = paintContext(kept, frame);
-  removed.attributes += boundValues(kept, frame, context.scale);
+  let context = paintContext(kept, frame);
+  const bounded = boundValues(kept, frame, context);
+  removed.attributes += bounded.dropped;
+  // Dropped dash and filter lists change nothing the paint context reads; held stroke widths do.
+  if (bounded.widths) context = paintContext(kept, frame);
 
   // What it costs to draw, read both ways a reference can resolve (as the
   // sanitised markup and as the page's copies resolve it).
@@ -819,6 +863,7 @@ export function sanitizeSvg(markup, { limits = DRAWING_LIMITS } = {}) {
   const a = drawingCost(kept, (id) => id, costCap, frame, context);
   const b = drawingCost(kept, svgIdKey, costCap, frame, context);
   const cost = Object.fromEntries(Object.keys(a).map((key) => [key, Math.max(a[key], b[key])]));
+  cost.share = Math.min(costCap.share, budgetShare(cost));
   if (limits) {
     const over = overLimit(cost, limits);
     if (over !== null) throw tooComplex(over, limits);
@@ -843,10 +888,16 @@ export function sanitizeSvg(markup, { limits = DRAWING_LIMITS } = {}) {
  * zero) or that is too long is dropped; filter reach (blur deviations,
  * offsets, a morphology radius) is clamped against the drawing's larger
  * side as the element the filter is used on sees it; a CSS filter list
- * reaching further is dropped. Answers how many values were dropped.
+ * reaching further is dropped; stroke widths and miter limits are held to
+ * the drawing's diagonal at the element's scale; a gradient that would
+ * repeat past GRADIENT_REPEATS_MAX times is padded instead. Answers
+ * {dropped: how many values were dropped, widths: whether a stroke width
+ * was held}.
  */
-function boundValues(kept, frame, scale) {
+function boundValues(kept, frame, context) {
+  const { scale } = context;
   let dropped = 0;
+  let widths = false;
   const side = Math.max(frame.width, frame.height);
   const where = new Map();
   kept.forEach(([node], i) => {
@@ -867,7 +918,22 @@ function boundValues(kept, frame, scale) {
   kept.forEach(([node, , , parent], i) => {
     if (node.tag === 'filter') filterOf[i] = i;
     else if (parent >= 0) filterOf[i] = filterOf[parent];
+    if ((node.tag === 'linearGradient' || node.tag === 'radialGradient') && /^\s*(?:repeat|reflect)\s*$/i.test(node.attrs.spreadMethod ?? '')
+      && gradientRepeats(node.tag, node.attrs, frame) > GRADIENT_REPEATS_MAX) {
+      delete node.attrs.spreadMethod;
+      dropped += 1;
+    }
     for (const holder of [node.attrs, node.style]) {
+      const width = holder['stroke-width'];
+      if (width !== undefined) {
+        const held = boundStrokeWidth(width, frame, nonScalingStroke(node) ? 1 : scale[i]);
+        if (held !== width) {
+          holder['stroke-width'] = held;
+          widths = true;
+        }
+      }
+      const miter = holder['stroke-miterlimit'];
+      if (miter !== undefined) holder['stroke-miterlimit'] = boundMiterLimit(miter, context.strokeWidth[i], frame, nonScalingStroke(node) ? 1 : scale[i]);
       const dash = holder['stroke-dasharray'];
       if (dash !== undefined && dashPattern(dash, frame) === false) {
         delete holder['stroke-dasharray'];
@@ -892,7 +958,7 @@ function boundValues(kept, frame, scale) {
       } else node.attrs[name] = bounded;
     }
   });
-  return dropped;
+  return { dropped, widths };
 }
 
 const URL_NAME = /url\(#([^)\s]+)\)/;
@@ -907,8 +973,8 @@ const SIMPLE_CLIP = new Set(['rect', 'circle', 'ellipse', 'path', 'polygon', 'po
 function streamingCost(limits, keptCount) {
   if (!limits) return { open() {}, close() {}, text() {} };
   const running = emptyCost();
-  const acc = SUMMED.map(() => []);
-  const [accElements, accBuffers, accPoints, accText] = acc;
+  const acc = WEIGHED.map(() => []);
+  const [accElements, accBuffers, accPaint, accPoints, accText] = acc;
   const refs = [];
   const closed = [];
   const tags = [];
@@ -918,7 +984,8 @@ function streamingCost(limits, keptCount) {
   const textOf = new Map();
   const check = () => {
     if ((running.elements - keptCount()) / COPY_ELEMENT_WEIGHT > SVG_MAX_USE_COPIES) throw useBomb();
-    for (const key of SUMMED) if (running[key] > limits[key]) throw tooComplex(key, limits);
+    for (const key of WEIGHED) if (running[key] > limits[key]) throw tooComplex(key, limits);
+    if (limits.share !== undefined && budgetShare(running) > limits.share) throw tooComplex('share', limits);
   };
   return {
     open(node, parent, styleText) {
@@ -928,12 +995,13 @@ function streamingCost(limits, keptCount) {
       if (points > limits.pathPointsOne) throw tooComplex('pathPointsOne', limits);
       // An own style may set mask or filter again: only a plain attribute counts here.
       const plain = (name) => typeof attrs[name] === 'string' && attrs[name] !== 'none' && !(styleText ?? '').includes(name);
+      // Pictures weigh at least the floor however small what they hold.
       let buffers = 0;
       const list = [];
-      if (plain('mask')) buffers += 1;
+      if (plain('mask')) buffers += PICTURE_FLOOR;
       // A list of references only: one with functions may still be dropped for its reach.
       const filterRefs = typeof attrs.filter === 'string' && /^\s*(?:url\(#[^)]*\)\s*)+$/.test(attrs.filter);
-      if (plain('filter') && filterRefs) buffers += FILTER_WEIGHT;
+      if (plain('filter') && filterRefs) buffers += FILTER_WEIGHT * PICTURE_FLOOR;
       if (node.tag === 'use' && typeof attrs.href === 'string') list.push(attrs.href.slice(1));
       for (const name of ['mask', 'filter', 'clip-path', 'fill', 'stroke']) {
         const m = typeof attrs[name] === 'string' ? URL_NAME.exec(attrs[name]) : null;
@@ -952,6 +1020,7 @@ function streamingCost(limits, keptCount) {
       }
       accElements.push(1);
       accBuffers.push(buffers);
+      accPaint.push(0);
       accPoints.push(points);
       accText.push(0);
       refs.push(list.length > 0 ? list : null);
@@ -982,17 +1051,17 @@ function streamingCost(limits, keptCount) {
         const t = ids.get(svgIdKey(paint ? ref.slice(8) : ref));
         if (t === undefined || !closed[t] || (paint && tags[t] !== 'pattern')) continue;
         if (tags[t] === 'clipPath' && (childCount[t] > 1 || complexClip[t]) && ref === refs[i].clip) {
-          accBuffers[i] += 1;
-          running.buffers += 1;
+          accBuffers[i] += PICTURE_FLOOR;
+          running.buffers += PICTURE_FLOOR;
         }
-        SUMMED.forEach((key, k) => {
+        WEIGHED.forEach((key, k) => {
           const add = k === 0 ? acc[k][t] * COPY_ELEMENT_WEIGHT : acc[k][t];
           acc[k][i] += add;
           running[key] += add;
         });
       }
       closed[i] = true;
-      if (parent >= 0) for (let k = 0; k < SUMMED.length; k += 1) acc[k][parent] += acc[k][i];
+      if (parent >= 0) for (let k = 0; k < WEIGHED.length; k += 1) acc[k][parent] += acc[k][i];
       check();
     },
   };

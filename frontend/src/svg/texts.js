@@ -1,8 +1,8 @@
 // Texts of a refused SVG in Vietnamese and English: the headline, the
 // sanitiser's reason as a sentence, and the parser's own text for Details;
 // and why a decoration on a spread is not drawn. A drawing over the budget
-// will be refused again on every try: its sentence says what is too much and
-// what to do instead, never to try again.
+// will be refused again on every try: its sentence says what is too much,
+// what to take out of it and what to do instead, never to try again.
 
 import { DRAWING_LIMITS } from './budget.js';
 import { SVG_MAX_DEPTH } from './sanitize.js';
@@ -14,19 +14,47 @@ const number = (n, locale) => Number(n).toLocaleString(locale === 'en' ? 'en-US'
 const BOUNDS = {
   en: {
     elements: (n) => `it has more than ${n} parts`,
-    buffers: (n) => `its masks, clips, blurs, patterns, see-through groups and blend modes need more than ${n} picture layers of their own`,
+    buffers: (n) => `its masks, clips, blurs and patterns make pictures of their own covering more than ${n} times its area`,
+    paint: (n) => `its shapes paint more than ${n} times its area, gradients, see-through parts and blend modes counting several times over`,
     pathPoints: (n) => `its outlines and dashes have more than ${n} points`,
     pathPointsOne: (n) => `one of its outlines has more than ${n} points`,
-    textChars: (n) => `it holds more than ${n} characters of text`,
+    textChars: (n) => `its text, with each of its font sizes, weighs more than ${n} characters`,
+    share: () => 'its parts, outlines, text, pictures and paint are each within what Nubo Album draws, but together more than it draws at once',
     textCharsOne: (n) => `one of its texts is longer than ${n} characters`,
   },
   vi: {
     elements: (n) => `hình vẽ có hơn ${n} thành phần`,
-    buffers: (n) => `mặt nạ, vùng cắt, hiệu ứng làm mờ, họa tiết lặp, nhóm trong suốt và chế độ hòa trộn của hình vẽ cần hơn ${n} lớp ảnh riêng`,
+    buffers: (n) => `mặt nạ, vùng cắt, hiệu ứng làm mờ và họa tiết lặp của hình vẽ tạo các lớp ảnh riêng rộng hơn ${n} lần diện tích của nó`,
+    paint: (n) => `các hình của hình vẽ tô hơn ${n} lần diện tích của nó, dải màu, phần trong suốt và chế độ hòa trộn được tính nhiều lần`,
     pathPoints: (n) => `các đường nét và nét đứt của hình vẽ có hơn ${n} điểm`,
     pathPointsOne: (n) => `một đường nét của hình vẽ có hơn ${n} điểm`,
-    textChars: (n) => `hình vẽ chứa hơn ${n} ký tự chữ`,
+    textChars: (n) => `chữ của hình vẽ, tính cả mỗi cỡ chữ, nặng hơn ${n} ký tự`,
+    share: () => 'thành phần, đường nét, chữ, lớp ảnh và vùng tô của hình vẽ, mỗi thứ đều trong giới hạn, nhưng cộng lại thì nhiều hơn Nubo Album vẽ được cùng lúc',
     textCharsOne: (n) => `một đoạn chữ trong hình vẽ dài hơn ${n} ký tự`,
+  },
+};
+
+// What to take out of a drawing over each bound.
+const TAKE_OUT = {
+  en: {
+    elements: 'some of its parts',
+    buffers: 'some of its masks, clips, blurs or patterns',
+    paint: 'shapes lying over one another, or their gradients, transparency and blend modes',
+    pathPoints: 'points from its outlines (simplify the paths), or their dashes',
+    pathPointsOne: 'points from its largest outline (simplify the path)',
+    textChars: 'some text, or its many font sizes and font lists',
+    share: 'some of its parts, outlines, text or effects',
+    textCharsOne: 'some of its longest text, or split it into several texts',
+  },
+  vi: {
+    elements: 'một số thành phần',
+    buffers: 'một số mặt nạ, vùng cắt, hiệu ứng làm mờ hoặc họa tiết lặp',
+    paint: 'các hình chồng lên nhau, hoặc dải màu, độ trong suốt và chế độ hòa trộn của chúng',
+    pathPoints: 'điểm trên các đường nét (đơn giản hóa đường), hoặc nét đứt của chúng',
+    pathPointsOne: 'điểm trên đường nét lớn nhất (đơn giản hóa đường)',
+    textChars: 'một ít chữ, hoặc bớt các cỡ chữ và danh sách phông khác nhau',
+    share: 'một số thành phần, đường nét, chữ hoặc hiệu ứng',
+    textCharsOne: 'một phần đoạn chữ dài nhất, hoặc tách nó thành nhiều đoạn',
   },
 };
 
@@ -55,7 +83,7 @@ const TEXTS = {
     tooLarge: 'SVG markup is too large',
     notWellFormed: 'Not a well-formed SVG document',
     tooComplexTitle: 'The drawing is too complex to draw',
-    tooComplex: (why) => `Nubo Album cannot draw it: ${why}. Simplify the drawing in a vector editor, or use a PNG of it.`,
+    tooComplex: (why, remove) => `Nubo Album cannot draw it: ${why}. Remove ${remove} in a vector editor, or use a PNG of it.`,
     notDrawn: 'could not be drawn',
     why: {
       held: 'the album is open without its decorations; choose “Draw decorations again” to draw them',
@@ -72,7 +100,7 @@ const TEXTS = {
     tooLarge: 'Mã SVG quá lớn',
     notWellFormed: 'Không phải tài liệu SVG hợp lệ',
     tooComplexTitle: 'Hình vẽ quá phức tạp để hiển thị',
-    tooComplex: (why) => `Nubo Album không vẽ được hình này: ${why}. Hãy đơn giản hóa hình vẽ trong một trình vẽ vector, hoặc dùng bản PNG của nó.`,
+    tooComplex: (why, remove) => `Nubo Album không vẽ được hình này: ${why}. Hãy bỏ bớt ${remove} trong một trình vẽ vector, hoặc dùng bản PNG của nó.`,
     notDrawn: 'không vẽ được',
     why: {
       held: 'album đang mở không kèm trang trí; chọn “Vẽ lại trang trí” để vẽ chúng',
@@ -95,6 +123,9 @@ export function boundPhrase(bound, locale = 'vi', limit = DRAWING_LIMITS[bound])
   const shown = bound === 'pathPoints' || bound === 'pathPointsOne' ? Math.floor(limit / 2) : limit;
   return phrase(number(shown, l));
 }
+
+/** What to take out of a drawing over the budget key `bound`, as a phrase ("some of its masks, clips, blurs or patterns"). */
+export const removePhrase = (bound, locale = 'vi') => TAKE_OUT[half(locale)][bound] ?? TAKE_OUT[half(locale)].elements;
 
 /**
  * The sentence that says what to take out of a drawing refused as not
@@ -121,7 +152,7 @@ export function svgErrorTexts(error, locale = 'vi') {
   const code = source?.code;
   const details = [error?.message, error?.detail].filter(Boolean).join(': ');
   if (code === 'tooComplex') {
-    return { title: t.tooComplexTitle, message: t.tooComplex(boundPhrase(source.reason, locale, source.limit ?? undefined)), details };
+    return { title: t.tooComplexTitle, message: t.tooComplex(boundPhrase(source.reason, locale, source.limit ?? undefined), removePhrase(source.reason, locale)), details };
   }
   const remove = svgRemoveSentence(error, locale);
   if (remove !== null) return { title: t.unsafeOrDamaged, message: remove, details };

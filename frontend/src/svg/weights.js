@@ -9,19 +9,21 @@
 // not in it is not kept.
 
 // Kinds of weight: a key of the drawing cost it adds to, "bounded" (its value
-// is clamped or dropped against the drawing's size), "scale" (multiplies the
-// buffers beneath it), "reference" (draws its target again: the target's
-// cost once more), "free" (paint, layout or bookkeeping with no cost of its
-// own beyond the element it sits on).
-export const WEIGHT_KINDS = Object.freeze(['elements', 'buffers', 'pathPoints', 'textChars', 'bounded', 'scale', 'reference', 'free']);
+// is clamped, thinned or dropped against the drawing's size), "scale"
+// (multiplies the buffers beneath it), "reference" (draws its target again:
+// the target's cost once more), "free" (paint, layout or bookkeeping with no
+// cost of its own beyond the element it sits on).
+export const WEIGHT_KINDS = Object.freeze(['elements', 'buffers', 'paint', 'pathPoints', 'textChars', 'bounded', 'scale', 'reference', 'free']);
 
 const row = (kind, note) => Object.freeze({ kind, note });
 const rows = (names, kind, note) => Object.fromEntries(names.split(/\s+/).map((name) => [name, row(kind, note)]));
 
 export const NODE_WEIGHTS = Object.freeze({
   elements: Object.freeze({
-    ...rows('g defs symbol linearGradient radialGradient stop clipPath mask filter feMergeNode', 'elements', 'one element'),
-    ...rows('path polyline polygon', 'pathPoints', 'one element; the numbers of its outline, and its dashes'),
+    ...rows('g defs symbol clipPath mask filter feMergeNode', 'elements', 'one element'),
+    ...rows('linearGradient radialGradient', 'paint', 'one element; every element it paints pays for it pixel by pixel, the more stops the more'),
+    stop: row('bounded', 'one element; a gradient keeps at most 256, thinned evenly'),
+    ...rows('path polyline polygon', 'pathPoints', 'one element; the numbers of its outline (four times when stroked), and its dashes'),
     ...rows('rect circle ellipse line', 'pathPoints', 'one element; its dashes'),
     ...rows('text tspan textPath', 'textChars', 'one element; its characters (the longest text alone too)'),
     svg: row('scale', 'one element; a viewBox it scales its content up by multiplies the buffers inside'),
@@ -30,10 +32,11 @@ export const NODE_WEIGHTS = Object.freeze({
     ...rows('feGaussianBlur feOffset feFlood feComposite feMerge feBlend feColorMatrix feDropShadow feMorphology', 'buffers', 'one result picture for every element the filter is used on'),
   }),
   attributes: Object.freeze({
-    ...rows('id offset gradientUnits gradientTransform spreadMethod clipPathUnits maskUnits maskContentUnits filterUnits in in2 result operator k1 k2 k3 k4 mode values type edgeMode method spacing side lengthAdjust preserveAspectRatio', 'free', 'paint and bookkeeping'),
+    ...rows('id offset gradientUnits gradientTransform clipPathUnits maskUnits maskContentUnits filterUnits in in2 result operator k1 k2 k3 k4 mode values type edgeMode method spacing side lengthAdjust preserveAspectRatio', 'free', 'paint and bookkeeping'),
+    spreadMethod: row('bounded', 'repeat and reflect dropped when the gradient would repeat more than 1,000 times across its box or the drawing'),
     ...rows('x y x1 y1 x2 y2 cx cy r rx ry fx fy fr width height', 'free', 'placement; sizes of shapes and tiles are read for outlines and tiles'),
-    d: row('pathPoints', 'one per number'),
-    points: row('pathPoints', 'one per number'),
+    d: row('pathPoints', 'one per number, four when stroked'),
+    points: row('pathPoints', 'one per number, four when stroked'),
     viewBox: row('scale', 'with the viewport it gives the scale of a nested drawing'),
     transform: row('scale', 'its largest stretch multiplies the buffers beneath'),
     patternTransform: row('scale', 'its largest stretch enlarges the tile'),
@@ -51,17 +54,21 @@ export const NODE_WEIGHTS = Object.freeze({
     radius: row('bounded', 'clamped to a fiftieth of the drawing’s size'),
   }),
   properties: Object.freeze({
-    ...rows('fill-opacity fill-rule stroke-width stroke-opacity stroke-linecap stroke-linejoin stroke-miterlimit stroke-dashoffset clip-rule stop-color stop-opacity flood-color flood-opacity lighting-color display visibility overflow paint-order vector-effect color color-interpolation-filters font-family font-weight font-style text-anchor dominant-baseline letter-spacing word-spacing text-decoration mask-type', 'free', 'paint'),
-    fill: row('buffers', 'a pattern is a tile picture per element painted'),
-    stroke: row('buffers', 'a pattern is a tile picture per element painted'),
+    ...rows('fill-opacity fill-rule stroke-opacity stroke-linecap stroke-linejoin stroke-dashoffset clip-rule stop-color stop-opacity flood-color flood-opacity lighting-color display visibility overflow paint-order color color-interpolation-filters font-weight font-style text-anchor dominant-baseline letter-spacing word-spacing text-decoration mask-type', 'free', 'paint'),
+    'vector-effect': row('bounded', 'a stroke that keeps its width is weighed and held at that width, whatever the scale'),
+    fill: row('paint', 'the area painted at the drawing’s scale; a gradient or a pattern costs more per pixel and per element, a pattern also a tile picture'),
+    stroke: row('paint', 'the area painted at the drawing’s scale; a gradient or a pattern costs more per pixel and per element, a pattern also a tile picture'),
+    'stroke-width': row('bounded', 'held to twice the drawing’s diagonal; widens the area painted'),
+    'stroke-miterlimit': row('bounded', 'held so that a miter reaches at most the drawing’s diagonal past its corner'),
+    'font-family': row('bounded', 'at most three names the window has and a generic fallback; each list at each size a font the text counts'),
     'stroke-dasharray': row('pathPoints', 'each dash a piece of outline: length ÷ period; a list that is empty, negative, zero or too long is dropped'),
-    opacity: row('buffers', 'below 1 on a group, a nested drawing or a copy: a transparency layer'),
-    'mix-blend-mode': row('buffers', 'other than normal: a transparency layer'),
-    isolation: row('buffers', 'isolate: a transparency layer'),
-    'clip-path': row('buffers', 'a clip of several parts or of text: a buffer'),
-    mask: row('buffers', 'a buffer'),
-    filter: row('buffers', 'every reference and function of the list: its pictures'),
-    'font-size': row('textChars', 'sizes the outline dashes run along'),
+    opacity: row('paint', 'below 1: a transparency layer over the area painted, on a shape too'),
+    'mix-blend-mode': row('paint', 'other than normal: a blended transparency layer over the area painted'),
+    isolation: row('paint', 'isolate: a transparency layer over the area painted'),
+    'clip-path': row('buffers', 'a clip of several parts or of text: a picture as large as what it clips'),
+    mask: row('buffers', 'a picture as large as what it masks'),
+    filter: row('buffers', 'every reference and function of the list: its pictures, as large as what it filters'),
+    'font-size': row('textChars', 'each size of each font list a font to make; sizes the outline dashes run along'),
   }),
 });
 
@@ -77,7 +84,6 @@ export const MORPHOLOGY_REACH = 1 / 50;
 /** A scale read from markup is held to this, so products of them stay finite. */
 const SCALE_MAX = 1e12;
 
-const NUMBER_AT = /[+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?/y;
 const LENGTH = /^\s*([+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?)\s*(px|%|em|ex|rem|in|cm|mm|pt|pc|q)?\s*$/i;
 const UNITS = { px: 1, em: 16, rem: 16, ex: 8, in: 96, cm: 96 / 2.54, mm: 96 / 25.4, q: 96 / 101.6, pt: 4 / 3, pc: 16 };
 
@@ -124,19 +130,14 @@ export function drawingFrame(rootAttrs) {
 
 const clampScale = (s) => (Number.isFinite(s) ? Math.min(SCALE_MAX, Math.abs(s)) : SCALE_MAX);
 
-/**
- * The largest stretch a transform list gives (the larger singular value of
- * its matrix): 1 for none or one that cannot be read.
- */
-export function transformScale(text) {
-  // Translations and rotations alone (most transforms) do not stretch.
-  if (typeof text !== 'string' || !/sc|ma|sk/i.test(text)) return 1;
+/** The matrix [a, b, c, d] of a transform list's linear part, or null when it cannot be read. */
+function transformMatrix(text) {
   let [a, b, c, d] = [1, 0, 0, 1];
   const re = /([a-zA-Z]+)\s*\(([^()]*)\)/g;
   let m;
   while ((m = re.exec(text)) !== null) {
     const args = m[2].trim().split(/[\s,]+/).filter((p) => p !== '').map(parseFloat);
-    if (args.some((v) => !Number.isFinite(v))) return 1;
+    if (args.some((v) => !Number.isFinite(v))) return null;
     let n;
     switch (m[1].toLowerCase()) {
       case 'matrix': n = args.length === 6 ? args.slice(0, 4) : null; break;
@@ -145,12 +146,36 @@ export function transformScale(text) {
       case 'skewy': n = [1, Math.tan((args[0] * Math.PI) / 180), 0, 1]; break;
       default: n = [1, 0, 0, 1]; // translate and rotate do not stretch
     }
-    if (!n) return 1;
+    if (!n) return null;
     [a, b, c, d] = [a * n[0] + c * n[1], b * n[0] + d * n[1], a * n[2] + c * n[3], b * n[2] + d * n[3]];
   }
+  return [a, b, c, d];
+}
+
+/** The larger and the smaller singular value of [a, b, c, d]. */
+function stretches([a, b, c, d]) {
   const t = a * a + b * b + c * c + d * d;
   const det = a * d - b * c;
-  return clampScale(Math.sqrt((t + Math.sqrt(Math.max(0, t * t - 4 * det * det))) / 2));
+  const largest = Math.sqrt((t + Math.sqrt(Math.max(0, t * t - 4 * det * det))) / 2);
+  return { largest, smallest: largest > 0 ? Math.abs(det) / largest : 0 };
+}
+
+/**
+ * The largest stretch a transform list gives (the larger singular value of
+ * its matrix): 1 for none or one that cannot be read.
+ */
+export function transformScale(text) {
+  // Translations and rotations alone (most transforms) do not stretch.
+  if (typeof text !== 'string' || !/sc|ma|sk/i.test(text)) return 1;
+  const matrix = transformMatrix(text);
+  return matrix ? clampScale(stretches(matrix).largest) : 1;
+}
+
+/** The smallest stretch a transform list gives (how far it may shrink what it holds): 1 for none or one that cannot be read. */
+export function transformShrink(text) {
+  if (typeof text !== 'string' || !/sc|ma|sk/i.test(text)) return 1;
+  const matrix = transformMatrix(text);
+  return matrix ? stretches(matrix).smallest : 1;
 }
 
 /**
@@ -202,21 +227,26 @@ export function dashNumbers(dash, length, pathLength) {
 // Outlines -----------------------------------------------------------------------
 
 const ARGS = { m: 2, l: 2, h: 1, v: 1, c: 6, s: 4, q: 4, t: 2, a: 7, z: 0 };
+const POWERS = Array.from({ length: 23 }, (_, k) => 10 ** k);
 
 /**
  * An upper bound of the length of path data, and its extent: the length of
  * its control polygon (a curve is never longer than it), an arc bounded by
  * the whole ellipse it lies on (radii grown as the engine grows them).
+ * Numbers are read by hand, one character at a time (traced drawings hold
+ * hundreds of thousands of them).
  */
 export function pathOutline(d) {
   const out = { length: 0, minX: Infinity, minY: Infinity, maxX: -Infinity, maxY: -Infinity };
   if (typeof d !== 'string') return out;
+  const end = d.length;
   let x = 0;
   let y = 0;
   let sx = 0;
   let sy = 0;
   let i = 0;
-  let command = '';
+  let command = 0;
+  const args = new Float64Array(7);
   const see = (px, py) => {
     if (px < out.minX) out.minX = px;
     if (px > out.maxX) out.maxX = px;
@@ -230,57 +260,106 @@ export function pathOutline(d) {
     see(x, y);
   };
   const skip = () => {
-    while (i < d.length && /[\s,]/.test(d[i])) i += 1;
+    for (; i < end; i += 1) {
+      const c = d.charCodeAt(i);
+      if (c !== 32 && c !== 44 && c !== 10 && c !== 13 && c !== 9 && c !== 12) break;
+    }
   };
+  // A number at i (NaN when there is none): sign, digits, a point and digits, an exponent.
   const number = () => {
     skip();
-    NUMBER_AT.lastIndex = i;
-    const m = NUMBER_AT.exec(d);
-    if (!m) return null;
-    i = NUMBER_AT.lastIndex;
-    return Number(m[0]);
+    let c = d.charCodeAt(i);
+    let sign = 1;
+    if (c === 45 || c === 43) {
+      if (c === 45) sign = -1;
+      i += 1;
+      c = d.charCodeAt(i);
+    }
+    let value = 0;
+    let digits = 0;
+    while (c >= 48 && c <= 57) {
+      value = value * 10 + (c - 48);
+      digits += 1;
+      i += 1;
+      c = d.charCodeAt(i);
+    }
+    if (c === 46) {
+      i += 1;
+      c = d.charCodeAt(i);
+      let scale = 1;
+      while (c >= 48 && c <= 57) {
+        scale *= 10;
+        value += (c - 48) / scale;
+        digits += 1;
+        i += 1;
+        c = d.charCodeAt(i);
+      }
+    }
+    if (digits === 0) return NaN;
+    if (c === 101 || c === 69) {
+      let k = i + 1;
+      let e = d.charCodeAt(k);
+      let esign = 1;
+      if (e === 45 || e === 43) {
+        if (e === 45) esign = -1;
+        k += 1;
+        e = d.charCodeAt(k);
+      }
+      if (e >= 48 && e <= 57) {
+        let exp = 0;
+        while (e >= 48 && e <= 57) {
+          exp = Math.min(400, exp * 10 + (e - 48));
+          k += 1;
+          e = d.charCodeAt(k);
+        }
+        i = k;
+        value = esign > 0 ? value * (POWERS[exp] ?? 10 ** exp) : value / (POWERS[exp] ?? 10 ** exp);
+      }
+    }
+    return sign * value;
   };
   const flag = () => {
     skip();
-    if (d[i] === '0' || d[i] === '1') {
+    const c = d.charCodeAt(i);
+    if (c === 48 || c === 49) {
       i += 1;
-      return Number(d[i - 1]);
+      return c - 48;
     }
-    return null;
+    return NaN;
   };
-  while (i < d.length) {
+  while (i < end) {
     skip();
-    if (i >= d.length) break;
-    if (/[a-z]/i.test(d[i])) {
-      command = d[i];
+    if (i >= end) break;
+    const c = d.charCodeAt(i);
+    if ((c >= 65 && c <= 90) || (c >= 97 && c <= 122)) {
+      command = c;
       i += 1;
-      if (command === 'z' || command === 'Z') {
+      if (c === 122 || c === 90) {
         to(sx, sy);
         continue;
       }
-    } else if (command === '' || command === 'z' || command === 'Z') break;
-    const lower = command.toLowerCase();
+    } else if (command === 0 || command === 122 || command === 90) break;
+    const lower = command | 32;
     const rel = command === lower;
-    const n = ARGS[lower];
+    const n = ARGS[String.fromCharCode(lower)];
     if (n === undefined) break;
-    const args = [];
     for (let k = 0; k < n; k += 1) {
-      const v = lower === 'a' && (k === 3 || k === 4) ? flag() : number();
-      if (v === null) return out;
-      args.push(v);
+      const v = lower === 97 && (k === 3 || k === 4) ? flag() : number();
+      if (Number.isNaN(v)) return out;
+      args[k] = v;
     }
     const ox = rel ? x : 0;
     const oy = rel ? y : 0;
-    if (lower === 'm') {
+    if (lower === 109) {
       x = ox + args[0];
       y = oy + args[1];
       sx = x;
       sy = y;
       see(x, y);
-      command = rel ? 'l' : 'L';
-    } else if (lower === 'h') to(ox + args[0], y);
-    else if (lower === 'v') to(x, oy + args[0]);
-    else if (lower === 'a') {
+      command = rel ? 108 : 76;
+    } else if (lower === 104) to(ox + args[0], y);
+    else if (lower === 118) to(x, oy + args[0]);
+    else if (lower === 97) {
       let rx = Math.abs(args[0]);
       let ry = Math.abs(args[1]);
       const ex = ox + args[5];
@@ -378,8 +457,6 @@ export function outlineOf(node, frame, { chars = 0, fontSize = 16 } = {}) {
 
 /** The elements that are painted with fill and stroke. */
 export const PAINTED = new Set(['path', 'rect', 'circle', 'ellipse', 'line', 'polyline', 'polygon', 'text', 'tspan', 'textPath']);
-/** Elements whose opacity below 1 makes a transparency layer of what they hold. */
-export const GROUPING = new Set(['g', 'svg', 'use', 'symbol', 'text']);
 
 /**
  * The tile of a pattern, {units, width, height, stretch}, its attributes
@@ -400,10 +477,10 @@ export function patternTile(node, find) {
 /**
  * How many drawing-sized buffers one tile of `tile` takes for an element
  * drawn at `scale` with `outline` (its extent, null when unknown): the
- * tile's area at that scale over the drawing's, at least one; 0 when the
- * tile is empty (the engine then paints nothing).
+ * tile's area at that scale over the drawing's, at least `least`; 0 when
+ * the tile is empty (the engine then paints nothing).
  */
-export function tileWeight(tile, scale, outline, frame) {
+export function tileWeight(tile, scale, outline, frame, least = 1) {
   const obb = tile.units === 'objectBoundingBox';
   const w = lengthOf(tile.width, obb ? 1 : frame.width, 0);
   const h = lengthOf(tile.height, obb ? 1 : frame.height, 0);
@@ -416,7 +493,7 @@ export function tileWeight(tile, scale, outline, frame) {
     if (!(area > 0)) return 0;
   }
   const weight = (area * (tile.stretch * scale) ** 2) / (frame.width * frame.height);
-  return Number.isFinite(weight) ? Math.max(1, weight) : Number.MAX_SAFE_INTEGER;
+  return Number.isFinite(weight) ? Math.max(least, weight) : Number.MAX_SAFE_INTEGER;
 }
 
 // Filters -----------------------------------------------------------------------
@@ -502,4 +579,159 @@ export function boundFilterFunctions(value, reach) {
     re.lastIndex = k;
   }
   return value;
+}
+
+// Paint -------------------------------------------------------------------------
+//
+// Values whose cost grows with their size, held to the drawing's size as
+// filter reach is: stroke widths and miters (a stroke a million units wide
+// on a small rectangle paints the whole window), gradient repeats (a
+// gradient repeated every hundred-thousandth of its box), the stops of a
+// gradient (the engine walks them for every element it paints) and font
+// lists (the engine looks every name up again at every size it draws).
+
+/** A stroke is held to this many drawing diagonals at the element's scale: a wider one only covers more outside the drawing. */
+export const STROKE_REACH = 2;
+/** A miter reaches at most this many drawing diagonals past its corner. */
+export const MITER_REACH = 1;
+/** The stops one gradient keeps; more are thinned evenly, the first and the last kept. */
+export const GRADIENT_STOPS_MAX = 256;
+/** How often a repeated or reflected gradient may repeat across its box or the drawing; more and it is padded instead. */
+export const GRADIENT_REPEATS_MAX = 1000;
+/** The font names a font-family keeps, besides one generic fallback. */
+export const FONT_NAMES_MAX = 3;
+
+const diagonalOf = (frame) => Math.hypot(frame.width, frame.height);
+const NUMBER_ONLY = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:e[+-]?\d+)?$/i;
+const shortNumber = (v) => String(Number(v.toPrecision(6)));
+
+/**
+ * A stroke width held to STROKE_REACH drawing diagonals for an element
+ * drawn at `scale`: the same text when it is within (or is not a length),
+ * else the bound as a plain number.
+ */
+export function boundStrokeWidth(value, frame, scale) {
+  const w = lengthOf(value, diagonalOf(frame) / Math.SQRT2);
+  if (w === null) return value;
+  const most = (STROKE_REACH * diagonalOf(frame)) / Math.max(scale, 1e-12);
+  return Math.abs(w) <= most ? value : shortNumber(most);
+}
+
+/**
+ * A miter limit held so that the miter of a stroke `width` user units wide
+ * at `scale` reaches at most MITER_REACH drawing diagonals past its corner,
+ * never below 1 (the smallest limit there is): the same text when within.
+ */
+export function boundMiterLimit(value, width, frame, scale) {
+  const t = typeof value === 'string' ? value.trim() : '';
+  if (!NUMBER_ONLY.test(t)) return value;
+  const most = Math.max(1, (2 * MITER_REACH * diagonalOf(frame)) / Math.max(Math.abs(width) * scale, 1e-12));
+  return Number(t) <= most ? value : shortNumber(most);
+}
+
+/**
+ * How many times a gradient element's colours repeat across what it paints:
+ * its box (bounding-box units, the default) or the drawing (user space),
+ * along the diagonal. Infinity for a vector or radius of no length.
+ */
+export function gradientRepeats(tag, attrs, frame) {
+  const box = attrs.gradientUnits !== 'userSpaceOnUse';
+  const w = box ? 1 : frame.width;
+  const h = box ? 1 : frame.height;
+  let period;
+  if (tag === 'radialGradient') {
+    period = Math.abs(lengthOf(attrs.r, Math.hypot(w, h) / Math.SQRT2, 0.5 * (box ? 1 : Math.hypot(w, h) / Math.SQRT2)));
+  } else {
+    const x1 = lengthOf(attrs.x1, w, 0);
+    const y1 = lengthOf(attrs.y1, h, 0);
+    const x2 = lengthOf(attrs.x2, w, w);
+    const y2 = lengthOf(attrs.y2, h, 0);
+    period = Math.hypot(x2 - x1, y2 - y1);
+  }
+  period *= transformShrink(attrs.gradientTransform);
+  const across = Math.hypot(w, h);
+  return period > 0 && Number.isFinite(period) ? across / period : Infinity;
+}
+
+/** Whether an element's stroke keeps its width whatever the scale (vector-effect is not inherited). */
+export function nonScalingStroke(node) {
+  const v = node.style?.['vector-effect'] ?? node.attrs?.['vector-effect'];
+  return typeof v === 'string' && v.trim().toLowerCase() === 'non-scaling-stroke';
+}
+
+/** The first and last of `count` items and those evenly between: `keep` indices in order. */
+export function evenlyThinned(count, keep) {
+  if (count <= keep) return Array.from({ length: count }, (_, i) => i);
+  const out = [];
+  for (let k = 0; k < keep; k += 1) out.push(Math.round((k * (count - 1)) / (keep - 1)));
+  return out;
+}
+
+/** The generic font families, which always resolve. */
+export const GENERIC_FONT_FAMILIES = Object.freeze(new Set([
+  'serif', 'sans-serif', 'monospace', 'cursive', 'fantasy', 'system-ui', 'math', 'emoji', 'fangsong',
+  'ui-serif', 'ui-sans-serif', 'ui-monospace', 'ui-rounded',
+]));
+
+/**
+ * The families the window has whatever computer it runs on: the web fonts
+ * of its style sheets and the display fonts it ships (a test holds this
+ * list to both).
+ */
+export const WINDOW_FONT_FAMILIES = Object.freeze([
+  'Cormorant Garamond', 'Great Vibes', 'IBM Plex Mono', 'Montserrat', 'Playfair Display', 'Space Grotesk',
+  'League Spartan', 'IBM 3270', 'Quicksand', 'JetBrains Mono', 'Yrsa', 'Bebas Neue', 'Routed Gothic', 'Inter', 'Comfortaa',
+]);
+const WINDOW_FAMILY = new Map(WINDOW_FONT_FAMILIES.map((name) => [name.toLowerCase(), name]));
+
+/** The names of a font-family list, unquoted, in order (an empty list when it holds none). */
+export function fontFamilyNames(value) {
+  if (typeof value !== 'string') return [];
+  const names = [];
+  let current = '';
+  let quote = '';
+  for (const c of value) {
+    if (quote !== '') {
+      if (c === quote) quote = '';
+      else current += c;
+    } else if (c === '"' || c === "'") quote = c;
+    else if (c === ',') {
+      names.push(current);
+      current = '';
+    } else current += c;
+  }
+  names.push(current);
+  return names.map((n) => n.trim().replace(/\s+/g, ' ')).filter((n) => n !== '');
+}
+
+// The generic family a name hints at, for a list that named none.
+const HINTS = [[/mono|code|courier|consol|typewriter|3270/i, 'monospace'], [/script|vibes|hand|brush|callig|cursive/i, 'cursive'],
+  [/sans|grotesk|gothic|arial|helvetica|verdana|inter\b|montserrat|quicksand|comfortaa|spartan|bebas/i, 'sans-serif']];
+const genericHint = (names) => {
+  for (const name of names) for (const [re, generic] of HINTS) if (re.test(name)) return generic;
+  return 'serif';
+};
+
+/**
+ * A font-family list as it is kept: at most FONT_NAMES_MAX families the
+ * window has, then one generic fallback (the list's own, else the one its
+ * names hint at), names quoted in single quotes. The keywords that inherit
+ * stay as they are.
+ */
+export function boundFontFamily(value) {
+  const t = typeof value === 'string' ? value.trim().toLowerCase() : '';
+  if (t === 'inherit' || t === 'initial' || t === 'unset') return value;
+  const names = fontFamilyNames(value);
+  const kept = [];
+  let generic = null;
+  for (const name of names) {
+    const key = name.toLowerCase();
+    if (GENERIC_FONT_FAMILIES.has(key)) {
+      generic ??= key;
+      continue;
+    }
+    const known = WINDOW_FAMILY.get(key);
+    if (known && kept.length < FONT_NAMES_MAX && !kept.includes(known)) kept.push(known);
+  }
+  return [...kept.map((n) => `'${n}'`), generic ?? genericHint(names)].join(', ');
 }

@@ -53,10 +53,10 @@ test('an ornament answer over the drawing budget says what is too much, in both 
   }
   assert.equal(refused.kind, 'invalid-response');
   assert.equal(aiErrorMessage(refused, 'en').text,
-    'Google Gemini drew an ornament too complex for Nubo Album to draw: one of its texts is longer than 300 characters. Nothing was inserted; ask for a simpler one.');
+    'Google Gemini drew an ornament too complex for Nubo Album to draw: one of its texts is longer than 1,000 characters. Nothing was inserted; ask for a simpler one.');
   assert.equal(aiErrorMessage(refused, 'vi').text,
-    'Google Gemini vẽ một họa tiết quá phức tạp để Nubo Album hiển thị: một đoạn chữ trong hình vẽ dài hơn 300 ký tự. Không có gì được chèn; hãy yêu cầu một họa tiết đơn giản hơn.');
-  assert.match(aiErrorMessage(refused, 'en').detail, /^The SVG is not usable: The drawing is too complex to draw: Characters in one text element: more than 300$/);
+    'Google Gemini vẽ một họa tiết quá phức tạp để Nubo Album hiển thị: một đoạn chữ trong hình vẽ dài hơn 1.000 ký tự. Không có gì được chèn; hãy yêu cầu một họa tiết đơn giản hơn.');
+  assert.match(aiErrorMessage(refused, 'en').detail, /^The SVG is not usable: The drawing is too complex to draw: Characters in one text element: more than 1000$/);
 });
 
 test('credit amounts in the hosted messages use the wallet number format', () => {

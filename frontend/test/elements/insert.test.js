@@ -136,7 +136,7 @@ describe('decorations: sizes, places and one undo step', () => {
       assert.equal(actions.insertSizedElement({ name, category: 'floral', svg, aspect: 1, widthOfPage: 0.3 }), false, name);
       const [kind, title, error, sentence] = told.at(-1);
       assert.deepEqual([kind, title, error.code], ['error', 'The drawing is too complex to draw', 'tooComplex'], name);
-      assert.match(sentence, /^Nubo Album cannot draw it: .*(more than|longer than) [\d,]+ .*Simplify the drawing/, name);
+      assert.match(sentence, /^Nubo Album cannot draw it: .*(more than|longer than) [\d,]+ .*\. Remove .+ in a vector editor, or use a PNG of it\.$/, name);
       assert.doesNotMatch(sentence, /try again/i, name);
     }
     assert.equal(nodesNow().length, 0);

@@ -9,7 +9,7 @@ import { undrawnLayers, SPREAD_MARKUP_MAX } from '../../src/render/drawing-plan.
 import { clearElementSvgs, elementSvgCacheStats, elementSvgRecord, elementSvgVersion, holdDecorations, limitElementSvgRecords, peekElementSvgRecord } from '../../src/render/element-svg.js';
 import { sanitizeSvg } from '../../src/svg/sanitize.js';
 import { drawingKey } from '../../src/render/drawing-key.js';
-import { HEAVY_DRAWINGS, bufferedJustUnder, justUnder } from '../svg/heavy-drawings.js';
+import { HEAVY_DRAWINGS, bufferedJustUnder, elementsJustUnder, justUnder } from '../svg/heavy-drawings.js';
 import { album, withNodes, markup, element } from './support/scene.js';
 
 const small = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><circle cx="5" cy="5" r="4" fill="#c5a059"/></svg>';
@@ -28,7 +28,7 @@ test('ten drawings just under the drawing budget: the first in stacking order is
   const plan = undrawnLayers(spreadOf([...nodes, layer('small', small, { zIndex: 20 })]));
   // the lowest layer (zIndex 1) is drawn first; a small drawing above the others still fits
   assert.deepEqual(Object.keys(reasons(plan)).sort(), nodes.slice(0, 9).map((n) => n.id).sort());
-  assert.ok([...plan.values()].every((e) => e.reason === 'spreadTotal' && ['elements', 'buffers', 'pathPoints', 'textChars'].includes(e.bound)));
+  assert.ok([...plan.values()].every((e) => e.reason === 'spreadTotal' && ['elements', 'buffers', 'paint', 'pathPoints', 'textChars', 'share'].includes(e.bound)));
 });
 
 test('refused and unreadable drawings are never drawn; hidden layers neither draw nor count', async () => {
@@ -58,9 +58,10 @@ test('a drawing read once the total is partly spent is read no further than what
     return sanitizeSvg(markup, options);
   };
   // Past what is left of the total, a runaway drawing above a heavy one stops early: the damage at its end is never reached.
-  const runaway = HEAVY_DRAWINGS[0][1].replace('</svg>', '<broken</svg>');
-  const plan = undrawnLayers(spreadOf([layer('a', justUnder()), layer('b', runaway)]), { sanitize });
-  assert.deepEqual(reasons(plan), { b: 'spreadTotal:buffers' });
+  const heavy = elementsJustUnder(7_990);
+  const runaway = heavy.replace('</svg>', '<broken</svg>');
+  const plan = undrawnLayers(spreadOf([layer('a', heavy), layer('b', runaway)]), { sanitize });
+  assert.deepEqual(reasons(plan), { b: 'spreadTotal:elements' });
   assert.equal(read.length, 1, 'only the second drawing, under what is left');
 });
 
@@ -168,7 +169,7 @@ test('an album visited spread by spread keeps only the drawings read last within
   limitElementSvgRecords(allowance);
   t.after(() => limitElementSvgRecords());
   // Fifty spreads, each with its own masked drawing (1.5 KB) and a damaged one.
-  const masked = bufferedJustUnder(11, 10);
+  const masked = bufferedJustUnder();
   const spreads = Array.from({ length: 50 }, (_, i) => ({
     id: `s${i}`,
     nodes: [layer(`m${i}`, masked.replaceAll('#c5a059', `#${(0x102030 + i).toString(16)}`), { zIndex: 1 }), layer(`h${i}`, `<svg><g id="g${i}"></svg>`, { zIndex: 2 })],

@@ -5,7 +5,8 @@
 //   picture the engine makes for it, counted here one drawn copy at a time
 //   (references expanded, paint and dashes inherited, scales multiplied),
 //   and stays within the budget's own bound;
-// - its dashes and outlines are within its path numbers;
+// - its dashes and outlines are within its path numbers, and what it paints
+//   (shapes as large as they are, transparency layers) within its paint;
 // - the cost counted while reading never passes the final one (reading it
 //   again under its own cost as limits refuses nothing).
 // A short run here; NUBO_FUZZ_RUNS=5000 node --test … for a long one.
@@ -14,92 +15,26 @@ import assert from 'node:assert/strict';
 import fc from 'fast-check';
 import { BUFFER_PIXELS_MAX, DRAWING_LIMITS, bufferPixels } from '../../src/svg/budget.js';
 import { SvgSanitizeError, sanitizeSvg } from '../../src/svg/sanitize.js';
+import { FRAME, NS, drawing, markupOf } from './support/random-drawings.js';
 
 const RUNS = Number(process.env.NUBO_FUZZ_RUNS) || 200;
-const NS = 'xmlns="http://www.w3.org/2000/svg"';
-const FRAME = 100;
 
-const maybe = (...values) => fc.constantFrom(undefined, ...values);
-const leaf = fc.record({
-  tag: fc.constantFrom('rect', 'line', 'circle', 'path'),
-  fill: maybe('#c5a059', 'none', 'url(#p)', 'url(#q)'),
-  stroke: maybe('#7b2335', 'url(#p)'),
-  dash: maybe('5', '1 2', '0.5 0.5', 'none'),
-  mask: maybe('url(#m)'),
-  filter: maybe('url(#f)', 'blur(2px)', 'url(#f) grayscale(1)'),
-  opacity: maybe('0.5'),
-  blend: maybe('multiply'),
-  transform: maybe('scale(2)', 'rotate(20)', 'scale(0.5)'),
-  inStyle: fc.boolean(),
-});
-const group = (children) => fc.record({
-  tag: fc.constantFrom('g', 'svg', 'use', 'use'),
-  opacity: maybe('0.5'),
-  isolate: fc.boolean(),
-  dash: maybe('4 4', '4 4'),
-  fill: maybe('url(#p)', 'red'),
-  transform: maybe('scale(3)', 'scale(0.5)'),
-  viewBox: fc.constantFrom(25, 50, 100, 400),
-  children,
-});
-const tree = fc.letrec((tie) => ({
-  node: fc.oneof({ depthSize: 'small' }, leaf, group(fc.array(tie('node'), { maxLength: 3 }))),
-})).node;
-
-const drawing = fc.record({
-  tileSide: fc.constantFrom(0, 5, 50, 150, 400),
-  tileStretch: fc.constantFrom(1, 2),
-  primitives: fc.integer({ min: 1, max: 3 }),
-  shared: fc.array(leaf, { minLength: 1, maxLength: 3 }),
-  body: fc.array(tree, { maxLength: 5 }),
-});
-
-const SHAPES = {
-  rect: 'x="10" y="10" width="40" height="30"',
-  line: 'x1="0" y1="0" x2="60" y2="80"',
-  circle: 'cx="50" cy="50" r="20"',
-  path: 'd="M10 10L70 10L70 50"',
-};
-// The outline each shape is drawn along, and the numbers of its own outline.
+// The outline each shape is drawn along, the numbers of its own outline, and its extent.
 const LENGTH = { rect: 140, line: 100, circle: 40 * Math.PI, path: 100 };
 const NUMBERS = { path: 6 };
-
-function leafMarkup(n) {
-  const props = [['fill', n.fill], ['stroke', n.stroke], ['stroke-dasharray', n.dash], ['mask', n.mask], ['filter', n.filter], ['opacity', n.opacity]]
-    .filter(([, v]) => v !== undefined);
-  const attrs = n.inStyle ? '' : props.map(([k, v]) => ` ${k}="${v}"`).join('');
-  const style = [...(n.inStyle ? props.map(([k, v]) => `${k}:${v}`) : []), ...(n.blend ? [`mix-blend-mode:${n.blend}`] : [])];
-  return `<${n.tag} ${SHAPES[n.tag]}${attrs}${n.transform ? ` transform="${n.transform}"` : ''}${style.length ? ` style="${style.join(';')}"` : ''}/>`;
-}
-
-function nodeMarkup(n) {
-  if (n.children === undefined) return leafMarkup(n);
-  const common = `${n.opacity ? ` opacity="${n.opacity}"` : ''}${n.isolate ? ' style="isolation:isolate"' : ''}${n.dash ? ` stroke-dasharray="${n.dash}"` : ''}${n.fill ? ` fill="${n.fill}"` : ''}`;
-  const transform = n.transform ? ` transform="${n.transform}"` : '';
-  if (n.tag === 'use') return `<use href="#shared"${common}${transform}/>`;
-  const inner = n.children.map(nodeMarkup).join('');
-  if (n.tag === 'svg') return `<svg width="${FRAME}" height="${FRAME}" viewBox="0 0 ${n.viewBox} ${n.viewBox}"${common}>${inner}</svg>`;
-  return `<g${common}${transform}>${inner}</g>`;
-}
-
-function markupOf(d) {
-  const fe = ['<feGaussianBlur stdDeviation="2"/>', '<feOffset dx="3" dy="3"/>', '<feFlood flood-color="red"/>'].slice(0, d.primitives).join('');
-  const tile = d.tileSide > 0 ? ` width="${d.tileSide}" height="${d.tileSide}"` : '';
-  const stretch = d.tileStretch > 1 ? ` patternTransform="scale(${d.tileStretch})"` : '';
-  return `<svg ${NS} viewBox="0 0 ${FRAME} ${FRAME}"><defs><mask id="m"><rect width="100" height="100" fill="white"/></mask>`
-    + `<filter id="f">${fe}</filter><pattern id="p" patternUnits="userSpaceOnUse"${tile}${stretch}><circle cx="2" cy="2" r="2"/></pattern>`
-    + `<pattern id="q" href="#p"/><g id="shared">${d.shared.map(leafMarkup).join('')}</g></defs>${d.body.map(nodeMarkup).join('')}</svg>`;
-}
-
+const EXTENT = { rect: [40, 30], line: [60, 80], circle: [40, 40], path: [60, 40] };
 const SCALE = /scale\(([\d.]+)\)/;
 const own = (node, name) => node.style?.[name] ?? node.attrs?.[name];
 
 /**
  * What the engine makes for a sanitised drawing over `box` at `ppu`, one
- * drawn copy at a time: {pixels of its buffers, numbers of its outlines and
- * dashes}. A buffer is as large as the drawing enlarged by the element's
- * scale, a tile as large as the tile at that scale, neither past the
- * engine's largest buffer.
+ * drawn copy at a time: {pixels of its pictures, numbers of its outlines
+ * and dashes (a stroked outline four times), drawings it paints}. A picture
+ * is as large as the shape it holds (widened by its stroke) or, for a
+ * group, the drawing, enlarged by the element's scale; a tile as large as
+ * the tile at that scale; neither past the engine's largest picture. What
+ * is painted: each shape as large as it is, a transparency layer twice
+ * what it covers.
  */
 function drawnCost(result, box, ppu) {
   const ids = new Map();
@@ -122,7 +57,7 @@ function drawnCost(result, box, ppu) {
     const stretch = Number(SCALE.exec(p?.attrs.patternTransform ?? '')?.[1] ?? 1);
     return side * side * stretch * stretch;
   };
-  const out = { pixels: 0, numbers: 0 };
+  const out = { pixels: 0, numbers: 0, paint: 0 };
   const draw = (node, context, isRoot) => {
     let { scale } = context;
     const transform = SCALE.exec(node.attrs.transform ?? '');
@@ -131,22 +66,30 @@ function drawnCost(result, box, ppu) {
     const fill = own(node, 'fill') ?? context.fill;
     const stroke = own(node, 'stroke') ?? context.stroke;
     const dash = own(node, 'stroke-dasharray') ?? context.dash;
-    if (own(node, 'mask')) out.pixels += buffer(scale);
+    const width = Number(own(node, 'stroke-width') ?? context.width ?? 1);
+    const shape = node.tag in EXTENT;
+    const stroked = shape && stroke !== undefined && stroke !== 'none';
+    const painted = shape && (fill !== 'none' || stroked);
+    const [w, h] = shape ? EXTENT[node.tag].map((v) => v + (stroked ? width : 0)) : [FRAME, FRAME];
+    const covers = Math.min(4, (w * h * scale * scale) / (FRAME * FRAME));
+    if (own(node, 'mask')) out.pixels += buffer(scale, w * h);
     const filter = own(node, 'filter');
     if (filter) {
       for (const m of filter.matchAll(/([a-z-]+)\(([^)]*)\)/g)) {
         const f = m[1] === 'url' ? ids.get(m[2].slice(1)) : undefined;
-        out.pixels += (f ? 1 + f.children.filter((c) => c.tag.startsWith('fe')).length : 2) * buffer(scale);
+        out.pixels += (f ? 1 + f.children.filter((c) => c.tag.startsWith('fe')).length : 2) * buffer(scale, w * h);
       }
     }
-    if (['g', 'svg', 'use'].includes(node.tag) && Number(own(node, 'opacity') ?? 1) < 1) out.pixels += buffer(scale);
-    if (own(node, 'mix-blend-mode') || own(node, 'isolation') === 'isolate') out.pixels += buffer(scale);
-    if (node.tag in SHAPES) {
+    if (painted) out.paint += covers;
+    if (Number(own(node, 'opacity') ?? 1) < 1) out.paint += 2 * covers;
+    if (own(node, 'isolation') === 'isolate' && !shape) out.paint += 2 * covers;
+    if (own(node, 'mix-blend-mode')) out.paint += 6 * covers;
+    if (shape) {
       for (const paint of [fill, stroke]) {
         const p = target(paint);
         if (p?.tag === 'pattern' && tileArea(p) > 0) out.pixels += buffer(scale, tileArea(p));
       }
-      out.numbers += NUMBERS[node.tag] ?? 0;
+      out.numbers += (NUMBERS[node.tag] ?? 0) * (stroked ? 4 : 1);
       const list = dash && dash !== 'none' ? dash.split(/[\s,]+/).map(Number) : [];
       if (list.length > 0) {
         const entries = list.length % 2 ? 2 * list.length : list.length;
@@ -154,7 +97,7 @@ function drawnCost(result, box, ppu) {
         out.numbers += 4 * Math.ceil(((LENGTH[node.tag] / period) * entries) / 2);
       }
     }
-    const next = { scale, fill, stroke, dash };
+    const next = { scale, fill, stroke, dash, width };
     if (node.tag === 'use') {
       const t = ids.get(node.attrs.href?.slice(1));
       if (t) draw(t, next, false);
@@ -184,8 +127,9 @@ test('generated drawings: the buffers and outlines the engine makes stay within 
     const drawn = drawnCost(result, box, ppu);
     const reserved = bufferPixels(cost, box, ppu);
     assert.ok(drawn.pixels <= reserved * (1 + 1e-9) + 1e-6, `engine ${drawn.pixels} px > reserved ${reserved} px (${JSON.stringify(cost)}) for ${markup}`);
-    assert.ok(reserved <= DRAWING_LIMITS.buffers * Math.min(BUFFER_PIXELS_MAX, width * ppu * height * ppu) * (1 + 1e-9), markup);
+    assert.ok(reserved <= DRAWING_LIMITS.buffers * width * ppu * height * ppu * (1 + 1e-9), markup);
     assert.ok(drawn.numbers <= cost.pathPoints, `outlines ${drawn.numbers} > ${cost.pathPoints} for ${markup}`);
+    assert.ok(drawn.paint <= cost.paint * (1 + 1e-9) + 1e-9, `painted ${drawn.paint} drawings > ${cost.paint} for ${markup}`);
     // The cost counted while reading is a lower bound of the final one.
     assert.doesNotThrow(() => sanitizeSvg(markup, { limits: { ...cost } }), markup);
   }), { numRuns: RUNS });

@@ -71,8 +71,8 @@ export const HEAVY_DRAWINGS = Object.freeze([
 // Drawings just under the drawing budget, one bound at a time and all at
 // once: what the window may be asked to draw of one accepted drawing.
 
-/** `masks` masked and `blurs` blurred rectangles, each over the whole drawing. */
-export function bufferedJustUnder(masks = 11, blurs = 10) {
+/** `masks` masked and `blurs` blurred rectangles, each over almost the whole drawing (its pictures 0.975 of it). */
+export function bufferedJustUnder(masks = 4, blurs = 4) {
   let body = '';
   for (let i = 0; i < masks; i += 1) body += `<rect x="${i % 7}" y="${i % 5}" width="790" height="790" mask="url(#m)"/>`;
   for (let i = 0; i < blurs; i += 1) body += `<rect x="${i % 5}" y="${i % 7}" width="790" height="790" filter="url(#f)"/>`;
@@ -80,10 +80,11 @@ export function bufferedJustUnder(masks = 11, blurs = 10) {
 }
 
 /**
- * `paths` outlines of `numbers` numbers each: zig-zags over one small spot
- * (`overlap`, the costliest to fill and stroke) or a walk over the drawing.
+ * `paths` stroked outlines of `numbers` numbers each (each weighs four times
+ * that, stroked): zig-zags over one small spot (`overlap`) or a walk over
+ * the drawing (`overlap` false, the costlier to stroke at a close zoom).
  */
-export function pathsJustUnder(paths = 12, numbers = 15_996, overlap = true) {
+export function pathsJustUnder(paths = 3, numbers = 79_996, overlap = true) {
   let seed = 7;
   const next = () => {
     seed = (seed * 1103515245 + 12345) & 0x7fffffff;
@@ -108,8 +109,8 @@ export function pathsJustUnder(paths = 12, numbers = 15_996, overlap = true) {
   return `<svg ${HEAD}><g fill="none" stroke="#c5a059">${body}</g></svg>`;
 }
 
-/** `texts` texts of `chars` characters each. */
-export function textsJustUnder(texts = 5, chars = 299) {
+/** `texts` texts of `chars` characters each, in one font at one size. */
+export function textsJustUnder(texts = 3, chars = 765) {
   const words = 'love forever always together ';
   const line = words.repeat(Math.ceil(chars / words.length)).slice(0, chars);
   let body = '';
@@ -122,11 +123,22 @@ export function elementsJustUnder(n = 7_990) {
   return `<svg ${HEAD}>${rects(n, '')}</svg>`;
 }
 
+/** `n` rectangles over the whole drawing painted with one two-stop gradient (each weighs about 8.26 of the paint bound). */
+export function paintJustUnder(n = 480) {
+  return `<svg ${HEAD}><defs><linearGradient id="pg"><stop offset="0" stop-color="#c5a059"/><stop offset="1" stop-color="#7b2335"/></linearGradient></defs>`
+    + `${'<rect width="800" height="800" fill="url(#pg)" fill-opacity="0.05"/>'.repeat(n)}</svg>`;
+}
+
 const inner = (svg) => svg.slice(svg.indexOf('>') + 1, svg.lastIndexOf('</svg>'));
 
-/** One drawing just under every bound at once: the costliest the sanitiser accepts. */
-export function justUnder() {
-  return `<svg ${HEAD}>${[bufferedJustUnder(), pathsJustUnder(), textsJustUnder(), elementsJustUnder(7_850)].map(inner).join('')}</svg>`;
+/**
+ * The costliest drawing the sanitiser accepts: just under the budget's
+ * share, each weighed bound at about half of its own (two of them at their
+ * limits would pass the share).
+ */
+export function justUnder(moreRects = 0) {
+  const parts = [bufferedJustUnder(2, 2), pathsJustUnder(3, 40_000), textsJustUnder(2, 550), paintJustUnder(235), elementsJustUnder(3_640 + moreRects)];
+  return `<svg ${HEAD}>${parts.map(inner).join('')}</svg>`;
 }
 
 /**
@@ -201,15 +213,85 @@ export function enlargedNestedMask(side = 0.01) {
     + `<rect width="${side}" height="${side}" fill="#c5a059" mask="url(#m)"/></svg></svg>`;
 }
 
-/** Every drawing heavy in paint by name, with the bound it is refused by (null: accepted, its reach clamped). */
+// Drawings small as markup that paint far more than their parts show: a
+// text whose font list and sizes make the engine look fonts up again and
+// again, gradients over whole pages, strokes and miters far past the
+// drawing, see-through shapes and a clip drawn through a stroke effect.
+
+/** A list of `n` font families no machine has. */
+const missingFonts = (n) => Array.from({ length: n }, (_, i) => `Missing Face ${i + 1}`).join(', ');
+
+/** One text of `tspans` one-letter tspans, each of its own size, in a list of `families` missing fonts (280 and 200: 12.5 KB). */
+export function fontSizeStorm(tspans = 280, families = 200) {
+  let body = '';
+  for (let i = 0; i < tspans; i += 1) body += `<tspan font-size="${(8 + i * 0.25).toFixed(2)}">${'abcdefghij'[i % 10]}</tspan>`;
+  return `<svg ${HEAD}><text x="10" y="400" font-family="${missingFonts(families)}" fill="#7b2335">${body}</text></svg>`;
+}
+
+/** A linear gradient of `stops` stops (two by default). */
+const gradient = (id, stops = 2, extra = '') => {
+  let out = '';
+  for (let i = 0; i < stops; i += 1) out += `<stop offset="${(i / Math.max(1, stops - 1)).toFixed(5)}" stop-color="${i % 2 ? '#7b2335' : '#c5a059'}"/>`;
+  return `<linearGradient id="${id}"${extra}>${out}</linearGradient>`;
+};
+
+/** `n` rectangles the size of the drawing sharing one gradient of `stops` stops (3,900 and 4,000: 367 KB). */
+export function pageGradients(n = 3900, stops = 4000) {
+  return `<svg ${HEAD}><defs>${gradient('g', stops)}</defs>${'<rect width="800" height="800" fill="url(#g)"/>'.repeat(n)}</svg>`;
+}
+
+/** A rectangle over the drawing painted with a two-stop gradient repeated every `period` of its box. */
+export function repeatedGradient(period = 1e-5, spread = 'repeat', n = 1) {
+  return `<svg ${HEAD}><defs>${gradient('g', 2, ` x2="${period}" spreadMethod="${spread}"`)}</defs>${'<rect width="800" height="800" fill="url(#g)"/>'.repeat(n)}</svg>`;
+}
+
+/** `n` small rectangles stroked `width` wide. */
+export function wideStrokes(n = 7900, width = '1e6') {
+  return `<svg ${HEAD}>${rects(n, ` stroke="#7b2335" stroke-width="${width}"`)}</svg>`;
+}
+
+/** `n` rectangles the size of the drawing, each see-through: by its own attribute, or by a class rule. */
+export function translucentShapes(n = 3900, fromClass = false) {
+  const style = fromClass ? '<style>.t{opacity:0.5}</style>' : '';
+  const shape = fromClass ? '<rect class="t" width="800" height="800" fill="#c5a059"/>' : '<rect width="800" height="800" fill="#c5a059" opacity="0.5"/>';
+  return `<svg ${HEAD}>${style}${shape.repeat(n)}</svg>`;
+}
+
+/** `n` rectangles clipped by a one-rectangle clip whose child keeps its stroke unscaled. */
+export function strokeEffectClip(n = 3900) {
+  return `<svg ${HEAD}><defs><clipPath id="c"><rect x="100" y="100" width="600" height="600" stroke="#000" vector-effect="non-scaling-stroke"/></clipPath></defs>`
+    + `${rects(n, ' clip-path="url(#c)"')}</svg>`;
+}
+
+/** `n` polylines of `points` points zig-zagging at a very sharp angle (a hundredth of a unit across, 40 up), their miters allowed to reach `limit` times the width. */
+export function longMiters(n = 12, points = 1000, limit = '1e9') {
+  let body = '';
+  for (let p = 0; p < n; p += 1) {
+    let pts = '';
+    for (let i = 0; i < points; i += 1) pts += `${(50 + i * 0.01).toFixed(2)},${(60 + p * 60 + (i % 2) * 40)} `;
+    body += `<polyline points="${pts.trim()}" fill="none" stroke="#7b2335" stroke-width="2" stroke-miterlimit="${limit}"/>`;
+  }
+  return `<svg ${HEAD}>${body}</svg>`;
+}
+
+/** Every drawing heavy in paint by name, with the bound it is refused by (null: accepted, what it could be made to pay held). */
 export const PAINT_HEAVY_DRAWINGS = Object.freeze([
   ['2,600 rectangles filled and stroked with a 100-unit pattern', patternedRects, 'buffers'],
   ['100 lines dashed every 0.0001 units', dashedLines, 'pathPoints'],
   ['7,900 lines dashed every 0.0001 units', () => dashedLines(7900), 'pathPoints'],
-  ['2,600 groups at half opacity', translucentGroups, 'buffers'],
-  ['7,900 rectangles blended with multiply', blendedRects, 'buffers'],
+  ['2,600 groups at half opacity', translucentGroups, 'paint'],
+  ['7,900 small rectangles blended with multiply', blendedRects, null],
   ['a filter list of 2,000 references', longFilterList, 'buffers'],
   ['a morphology radius of a million', hugeMorphology, null],
   ['a pattern tiling 2,500 dashed circles', dashedPatternTile, 'pathPoints'],
-  ['a mask enlarged 80,000 times by a nested viewBox', enlargedNestedMask, 'buffers'],
+  ['a masked rectangle enlarged 80,000 times by a nested viewBox to the drawing’s size', enlargedNestedMask, null],
+  ['one text of 280 sizes in a list of 200 missing fonts', fontSizeStorm, 'textChars'],
+  ['3,900 drawing-sized rectangles sharing a 4,000-stop gradient', pageGradients, 'paint'],
+  ['7,900 drawing-sized rectangles with a two-stop gradient', () => pageGradients(7900, 2), 'paint'],
+  ['a gradient repeated every hundred-thousandth of its box', repeatedGradient, null],
+  ['7,900 small rectangles stroked a million units wide', wideStrokes, 'paint'],
+  ['3,900 drawing-sized rectangles at half opacity', translucentShapes, 'paint'],
+  ['3,900 drawing-sized rectangles at half opacity from a class rule', () => translucentShapes(3900, true), 'paint'],
+  ['3,900 rectangles clipped through an unscaled stroke', strokeEffectClip, null],
+  ['12 sharp polylines with a miter limit of 1e9', longMiters, null],
 ].map(([name, make, bound]) => Object.freeze([name, make(), bound])));

@@ -218,9 +218,10 @@ test('extracted files are what they claim: an inline SVG stored sanitised and we
 });
 
 test('a template of twenty heavy drawings: read no further than the budget, kept for use, refused for saving; the sentence says why', async () => {
-  const { HEAVY_DRAWINGS, justUnder } = await import('../svg/heavy-drawings.js');
+  const { HEAVY_DRAWINGS, elementsJustUnder } = await import('../svg/heavy-drawings.js');
   const { templateErrorText } = await import('../../src/templates/texts.js');
-  const heavy = justUnder();
+  // Heavy in what is counted as it is read: one more past what is left of the total is refused before its end.
+  const heavy = elementsJustUnder(7_990);
   // Damage at the end of each drawing shows how far it is read: a layer read to its end would refuse the template as unsafe.
   const damaged = (svg) => svg.replace(/<\/svg>$/, '<broken</svg>');
   const layers = Array.from({ length: 20 }, (_, i) => {
@@ -240,8 +241,8 @@ test('a template of twenty heavy drawings: read no further than the budget, kept
   }
   assert.deepEqual([refused.code, refused.subject, refused.scope], ['tooComplex', 'Ornament 2', 'drawing']);
   assert.equal(templateErrorText(refused, 'en').title,
-    'The drawing “Ornament 2” of this template is too complex to draw: its masks, clips, blurs, patterns, see-through groups and blend modes need more than 32 picture layers of their own. Simplify it in a vector editor, or use a PNG of it.');
-  assert.match(templateErrorText(refused, 'vi').title, /^Hình vẽ “Ornament 2” của mẫu này quá phức tạp để hiển thị: mặt nạ, vùng cắt, hiệu ứng làm mờ, họa tiết lặp, nhóm trong suốt và chế độ hòa trộn của hình vẽ cần hơn 32 lớp ảnh riêng/);
+    'The drawing “Ornament 2” of this template is too complex to draw: its masks, clips, blurs and patterns make pictures of their own covering more than 12 times its area. Simplify it in a vector editor, or use a PNG of it.');
+  assert.match(templateErrorText(refused, 'vi').title, /^Hình vẽ “Ornament 2” của mẫu này quá phức tạp để hiển thị: mặt nạ, vùng cắt, hiệu ứng làm mờ và họa tiết lặp của hình vẽ tạo các lớp ảnh riêng rộng hơn 12 lần diện tích của nó/);
 
   // Two drawings that fit one by one but not together: the second refuses the template as over its total.
   const pair = base([element('', { id: 'a', name: 'Left', svgContent: heavy }), element('', { id: 'b', name: 'Right', svgContent: heavy })]);

@@ -265,8 +265,8 @@ test('an imported template over the drawing budget goes back out to the Trash an
   const files = { '/lib/t1/image-1.svg': HEAVY_DRAWINGS[1][1], '/lib/t1/image-2.svg': justUnder(), '/lib/t1/leaf.svg': '<svg xmlns="http://www.w3.org/2000/svg"><path d="M0 0L1 1"/></svg>' };
   const readText = async (path) => files[path];
   const cases = [
-    ['an inline drawing', page([layer('a', 'Lace', { svgContent: HEAVY_DRAWINGS[0][1] })]), [], 'The drawing “Lace” of this template is too complex to draw: its masks, clips, blurs, patterns, see-through groups and blend modes need more than 32 picture layers of their own. Simplify it in a vector editor, or use a PNG of it.'],
-    ['an SVG file', page([layer('a', 'Clip', { assetUrl: 'template-file:image-1.svg' })]), ['image-1.svg'], 'The drawing “Clip” of this template is too complex to draw: its masks, clips, blurs, patterns, see-through groups and blend modes need more than 32 picture layers of their own. Simplify it in a vector editor, or use a PNG of it.'],
+    ['an inline drawing', page([layer('a', 'Lace', { svgContent: HEAVY_DRAWINGS[0][1] })]), [], 'The drawing “Lace” of this template is too complex to draw: its masks, clips, blurs and patterns make pictures of their own covering more than 12 times its area. Simplify it in a vector editor, or use a PNG of it.'],
+    ['an SVG file', page([layer('a', 'Clip', { assetUrl: 'template-file:image-1.svg' })]), ['image-1.svg'], 'The drawing “Clip” of this template is too complex to draw: its masks, clips, blurs and patterns make pictures of their own covering more than 12 times its area. Simplify it in a vector editor, or use a PNG of it.'],
     ['two drawings that do not fit together', page([layer('a', 'Left', { svgContent: justUnder() }), layer('b', 'Right', { assetUrl: 'template-file:image-2.svg' })]), ['image-2.svg'],
       'This template holds more complex drawings than Nubo Album draws on one page, from “Right” on. Simplify its drawings, or use PNG versions of them.'],
     ['a light one', page([layer('a', 'Leaf', { assetUrl: 'template-file:leaf.svg' }), layer('b', 'Seal', { svgContent: justUnder() })]), ['leaf.svg'], null],

@@ -143,10 +143,16 @@ async function createJob(document, spread, options, namespace, { only = null } =
     if (layer.type === 'element' && isSvgElement(layer)) {
       const record = elementSvgRecord(layer);
       if (!record || record.status !== 'ready') continue;
-      // A decoration drawn as a picture keeps its filters within the limit at the picture's density.
+      // A decoration drawn as a picture keeps its filters within the limit at the picture's density;
+      // one whose filter alone passes the limit here is drawn as a picture too, at a density it fits.
       const area = record.usesFilters && !job.pictures.has(layer.id) ? elementFilterPixels(record, boxOf(layer.transform), ppu) : 0;
       if (area > FILTER_REGION_LIMIT) {
-        throw new RenderError('effectTooLarge', `The SVG filter of decoration "${layer.name ?? layer.id}" covers ${Math.round(area / 1000000)} MP at this resolution; the rendering engine draws at most 16.8 MP per filter`, layer.id);
+        const picture = decorationPicturePlan(record, pictureBox(layer), ppu, frame.geometry);
+        if (!picture) {
+          throw new RenderError('effectTooLarge', `The SVG filter of decoration "${layer.name ?? layer.id}" covers ${Math.round(area / 1000000)} MP at this resolution; the rendering engine draws at most 16.8 MP per filter`, layer.id);
+        }
+        job.pictures.set(layer.id, picture.density);
+        if (picture.lowered) job.warn('layerDrawnAtLowerResolution', layer.id, hasText(layer.name) ? layer.name : layer.id, { effectiveDpi: picture.effectiveDpi });
       }
       const { requests: own, missing } = elementFontRequests(record.root);
       job.fontRequests.set(layer.id, own);

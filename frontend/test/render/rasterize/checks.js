@@ -39,6 +39,10 @@ export async function checkBadRequests(run) {
   assert.deepEqual([r.ppuZero.name, r.ppuZero.message], ['RangeError', 'pixelsPerUnit must be a positive number, got 0']);
   assert.deepEqual([r.ppuNaN.name, r.ppuNaN.message], ['RangeError', 'pixelsPerUnit must be a positive number, got NaN']);
   assert.deepEqual([r.badJobId.name, r.badJobId.message], ['RangeError', 'sourceJobId must match ^[A-Za-z0-9_-]{1,64}$, got ../x']);
+  // Its filter past the limit at print resolution: printed as a picture at a density the filter fits (√(16.8 MP ÷ 3000 × 2100 units) × 76.2 dpi).
+  assert.deepEqual(r.filterPicture.warnings, [['layerDrawnAtLowerResolution', 'e1', 124]], JSON.stringify(r.filterPicture));
+  assert.ok(r.filterPicture.ok, 'the spread is printed');
+  // Past it even at 72 dpi: refused.
   assert.equal(r.filter.code, 'effectTooLarge');
   assert.equal(r.filter.nodeId, 'e1');
   assert.match(r.filter.message, /^The SVG filter of decoration "Hoa văn lớn" covers \d+ MP at this resolution; the rendering engine draws at most 16\.8 MP per filter$/);
@@ -116,12 +120,13 @@ export async function checkUndrawnDecorations(run) {
  * the engine's own SVG filters and masks).
  */
 export async function checkDecorationAsPicture(run, engine, variants = ['plain', 'composited']) {
-  // Drawn alone, a drawing's 20 buffers may take 160 MP ÷ 20 = 8 MP each:
-  // over the whole spread (1500 × 1050 units) that is √(8e6 ÷ 1,575,000)
-  // px per unit, 172 dpi; over the tilted leak's box grown for its shadow
-  // (1472 × 1062 units), 172 dpi too.
-  const dpi = 172;
+  // Drawn alone, the leak's blurs are what bound it: each filter region (120 %
+  // of the leak's box) may take 16.8 MP, over the whole spread (1500 × 1050
+  // units) √(16.8e6 ÷ (1.2 × 1500 × 1.2 × 1050)) px per unit, 207 dpi; over
+  // the tilted leak's box grown for its shadow (1472 × 1062 units), 208 dpi.
+  const dpis = { plain: 207, composited: 208 };
   for (const variant of variants) {
+    const dpi = dpis[variant];
     const r = await run('decorationAsPicture', variant);
     const { warnings, ...facts } = r;
     console.log(`${engine}: a light leak over the pixel budget at print resolution (${variant}) ${JSON.stringify(facts)}`);

@@ -339,6 +339,8 @@ describe('decorations printed as pictures', () => {
   const PRINT = 300 / 25.4 / 3;
   const print = { isPrint: true };
   const leak = sanitizeSvg(lightLeak());
+  // Twelve masks each over the whole drawing: twelve pictures as large as it, which its buffers bound.
+  const masks = sanitizeSvg(`<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 800 800"><defs><mask id="m"><circle cx="400" cy="400" r="380" fill="white"/></mask></defs>${'<rect width="800" height="800" mask="url(#m)"/>'.repeat(12)}</svg>`);
   // One filter whose region is three times the drawing each way: its filter, not its buffers, bounds it.
   const wide = sanitizeSvg('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 70"><defs><filter id="f" x="-100%" y="-100%" width="300%" height="300%"><feGaussianBlur stdDeviation="6"/></filter></defs><circle cx="50" cy="35" r="30" fill="#ffb347" filter="url(#f)"/></svg>');
   const spread = { x: 0, y: 0, width: 1500, height: 1050 };
@@ -351,9 +353,10 @@ describe('decorations printed as pictures', () => {
   });
   const within = (b) => b.buffers <= BUFFER_PIXEL_BUDGET && b.own <= BUFFER_PIXEL_BUDGET && b.filter <= FILTER_REGION_LIMIT;
 
-  it('takes the largest density within every bound: the buffers of a light leak, the region of a wide filter', () => {
+  it('takes the largest density within every bound: the buffers of masks, the regions of a light leak\'s blurs and of a wide filter', () => {
     const cases = [
-      ['leak over the spread', leak, spread, 'buffers'],
+      ['masks over the spread', masks, spread, 'buffers'],
+      ['leak over the spread', leak, spread, 'filter'],
       ['wide filter over the spread', wide, spread, 'filter'],
     ];
     for (const [name, record, box, bound] of cases) {
@@ -367,14 +370,14 @@ describe('decorations printed as pictures', () => {
 
   it('prints at full resolution what fits alone, lowers the rest, and leaves out what would fall below 72 dpi', () => {
     const small = { x: 0, y: 0, width: 300, height: 200 };
-    const huge = { x: -1250, y: -875, width: 4000, height: 2800 };
+    const huge = { x: -2250, y: -1575, width: 6000, height: 4200 };
     const plan = (record, box, ppu) => decorationPicturePlan(record, box, ppu, print);
     const full = plan(leak, small, PRINT);
     assert.deepEqual([full.density, full.effectiveDpi, full.lowered], [PRINT, 300, false], 'a leak over a small box fits alone at print density');
-    const lowered = plan(leak, spread, PRINT);
+    const lowered = plan(masks, spread, PRINT);
     assert.equal(lowered.lowered, true);
-    assert.equal(lowered.effectiveDpi, 172, '√(160 MP ÷ 20 buffers ÷ 1500 × 1050 units) × 76.2');
-    assert.equal(plan(leak, huge, PRINT), null, 'about 64 dpi: left out');
+    assert.equal(lowered.effectiveDpi, 222, '√(160 MP ÷ 12 drawings of pictures ÷ 1500 × 1050 units) × 76.2');
+    assert.equal(plan(masks, huge, PRINT), null, 'about 55 dpi: left out');
     // A preview below 72 dpi is not asked for more than its own density.
     const preview = plan(leak, spread, 0.5);
     assert.deepEqual([preview.density, preview.lowered], [0.5, false]);

@@ -298,9 +298,15 @@ export async function badRequests() {
   out.ppuZero = await catchIt(raster.rasterizeSpread(doc, spread, { pixelsPerUnit: 0 }));
   out.ppuNaN = await catchIt(raster.rasterizeBackground(doc, spread, { pixelsPerUnit: Number.NaN }));
   out.badJobId = await catchIt(raster.rasterizeSpread(doc, spread, { pixelsPerUnit: 0.1, sourceJobId: '../x' }));
-  const filter = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"><defs><filter id="f" x="-50%" y="-50%" width="200%" height="200%"><feGaussianBlur stdDeviation="4"/></filter></defs><circle cx="50" cy="50" r="40" fill="#c04040" filter="url(#f)"/></svg>';
-  const deco = album([layers.element('Hoa văn lớn', T(0, 0, 1500, 1050), filter, { id: 'e1' })]);
-  out.filter = await catchIt(raster.rasterizeSpread(deco.doc, deco.spread, { pixelsPerUnit: PRINT_PPU, area: 'bleed' }));
+  // A filter twice its decoration each way passes the engine's limit at print resolution: printed as a picture at a
+  // lower one; one eleven times it would pass the limit even at 72 dpi: refused.
+  const filter = (side) => `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"><defs><filter id="f" x="-${(side - 1) * 50}%" y="-${(side - 1) * 50}%" width="${side * 100}%" height="${side * 100}%"><feGaussianBlur stdDeviation="4"/></filter></defs><circle cx="50" cy="50" r="40" fill="#c04040" filter="url(#f)"/></svg>`;
+  const deco = album([layers.element('Hoa văn lớn', T(0, 0, 1500, 1050), filter(2), { id: 'e1' })]);
+  const warnings = [];
+  out.filterPicture = await catchIt(raster.rasterizeSpread(deco.doc, deco.spread, { pixelsPerUnit: PRINT_PPU, area: 'bleed', onWarning: (w) => warnings.push(w) }));
+  out.filterPicture.warnings = warnings.map((w) => [w.code, w.nodeId, w.effectiveDpi]);
+  const huge = album([layers.element('Hoa văn lớn', T(0, 0, 1500, 1050), filter(11), { id: 'e1' })]);
+  out.filter = await catchIt(raster.rasterizeSpread(huge.doc, huge.spread, { pixelsPerUnit: PRINT_PPU, area: 'bleed' }));
   out.filterSmall = await catchIt(raster.rasterizeSpread(deco.doc, deco.spread, { pixelsPerUnit: 0.5, area: 'bleed' }));
   const aborted = new AbortController();
   aborted.abort();
@@ -319,7 +325,7 @@ export async function badRequests() {
     layers.rect('Sau', T(700, 10, 100, 100), '#0000ff', { id: 'r3' }),
   ]);
   out.abortedMidway = await draw(late.doc, late.spread, { pixelsPerUnit: 0.5, area: 'trim', signal: midway.signal, onWarning: () => midway.abort() });
-  out.filterKept = (await draw(deco.doc, deco.spread, { pixelsPerUnit: PRINT_PPU, area: 'bleed' })).kept;
+  out.filterKept = (await draw(huge.doc, huge.spread, { pixelsPerUnit: PRINT_PPU, area: 'bleed' })).kept;
   return out;
 }
 
@@ -484,7 +490,8 @@ export async function decorationAsPicture(variant = 'plain') {
  * decoration over it (printed as a picture), "direct" the decoration's own
  * markup drawn straight onto a canvas of the print's size, as nothing but
  * the budget keeps the vector drawing from doing. `drawing` "leak" (the
- * light leak, 20 buffers) or "buffered" (11 masks and 10 blurs, 31).
+ * light leak: ten blurred ellipses, pictures covering 2.6 times its area)
+ * or "buffered" (4 masks and 4 blurs over it, 11.7 times).
  * Answers {ms, size, warnings}.
  */
 export async function printMemoryCase(kind, drawing = 'leak') {
