@@ -18,16 +18,16 @@ Call json_call(std::string name, Json args = Json::object()) {
 
 }  // namespace
 
-TEST(CommandTable, KnowsTheHundredAndOneNamesAndRegistersOnlyThose) {
+TEST(CommandTable, KnowsTheHundredAndTwoNamesAndRegistersOnlyThose) {
   const auto& known = known_commands();
-  ASSERT_EQ(known.size(), 101u);
+  ASSERT_EQ(known.size(), 102u);
   std::set<std::string> names;
   int inline_count = 0;
   for (const auto& k : known) {
     names.insert(std::string(k.name));
     if (k.mode == RunMode::Inline) ++inline_count;
   }
-  EXPECT_EQ(names.size(), 101u);
+  EXPECT_EQ(names.size(), 102u);
   EXPECT_EQ(inline_count, 9);
 
   CommandTable table = build_command_table();
