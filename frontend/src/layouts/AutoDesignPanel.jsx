@@ -153,10 +153,13 @@ export function AutoDesignReview({ plan, locale, onApply, onCancel }) {
  * component, so that a new count redraws this much of the panel and no more.
  */
 function AutoDesignProgress({ words, locale, tasks, phase, waiting, onSkip }) {
-  const done = useStore(autoDesignStore, (s) => s.done);
-  const total = useStore(autoDesignStore, (s) => s.total);
   const importing = useStore(tasks.store, (s) => s.tasks.find((task) => task.id === 'photo-import') ?? null);
   const analysing = useStore(tasks.store, (s) => s.tasks.find((task) => task.id === 'photo-analysis') ?? null);
+  // The wait's counts are the analysis queue's; the status bar's task tells them as often as it tells its own.
+  const ownDone = useStore(autoDesignStore, (s) => (analysing ? null : s.done));
+  const ownTotal = useStore(autoDesignStore, (s) => (analysing ? null : s.total));
+  const done = analysing?.done ?? ownDone ?? 0;
+  const total = analysing?.total ?? ownTotal ?? 0;
   const importText = importing
     ? (importing.done !== null && importing.total !== null ? fillText(words.quickImporting, { done: importing.done, total: importing.total }) : importing.label)
     : null;

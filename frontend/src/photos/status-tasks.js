@@ -9,7 +9,7 @@ const quickDesignWaitingFor = (s) => quickDesignWaiting(Math.max(s.progress?.tot
 // The status bar is told of progress at most this often (a new task, a task
 // that ends and a new label are told at once): each report redraws the bar
 // and every view that shows the same counts.
-const REPORT_MS = 500;
+const REPORT_MS = 1000;
 
 /**
  * The status bar's tasks of the photo jobs: the import with its count and

@@ -1,7 +1,7 @@
 // The status bar's tasks of the photo jobs tell one story: the analysis
 // counts the photos the import will still hand it, one time left shows on the
 // task that ends last (quick design's planning added while it waits), new
-// counts are told at most twice a second, and Stop and Cancel keep their
+// counts are told at most once a second, and Stop and Cancel keep their
 // meanings.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -37,7 +37,7 @@ test('an import with the analysis beside it: the analysis counts the photos stil
   assert.deepEqual(s.shown(), { 'photo-import': { label: 'Scanning folders…', done: null, total: null, left: null } });
   set({ stage: 'processing', progress: { jobId: 'j', done: 0, total: 1000, failed: 0, currentFile: null, cancelling: false }, analysisAhead: 1000 });
   set({ timeLeftMs: 300000 });
-  s.advance(500);
+  s.advance(1000);
   assert.deepEqual(s.shown()['photo-import'], { label: 'Importing photos', done: 0, total: 1000, left: 300000 }, 'no analysis yet: the import tells the whole time left');
   set({ progress: { jobId: 'j', done: 16, total: 1000, failed: 0, currentFile: '/a.jpg', cancelling: false }, analysisAhead: 984,
     analysis: { running: true, done: 0, total: 16 } });
@@ -56,7 +56,7 @@ test('an import with the analysis beside it: the analysis counts the photos stil
   s.stop();
 });
 
-test('new counts are told at most twice a second, the last one always; quick design adds its planning to the time left', () => {
+test('new counts are told at most once a second, the last one always; quick design adds its planning to the time left', () => {
   const s = setup({ quick: () => ({ planMs: 15000 }) });
   s.jobs.store.setState({ analysis: { running: true, done: 0, total: 400 }, timeLeftMs: 100000 });
   const before = s.reports();
@@ -65,7 +65,7 @@ test('new counts are told at most twice a second, the last one always; quick des
     s.advance(10);
   }
   assert.ok(s.reports() - before <= 1, `${s.reports() - before} reports in 0.4 s`);
-  s.advance(500);
+  s.advance(1000);
   assert.deepEqual(s.shown()['photo-analysis'], { label: 'Analysing photos', done: 40, total: 400, left: 115000 });
   s.stop();
   assert.deepEqual(s.shown(), {}, 'the tasks end with the editor');
