@@ -255,7 +255,11 @@ export function AutoDesignPanel({ documentStore, workspace, actions, locale = 'v
     const target = request.target === 'layouts' ? 'layouts' : 'templates';
     setDesignWith(target);
     const asked = { ...options(), designWith: target };
-    if (request.runImmediately) actions.runAutoDesign({ ...asked, fillIntoExistingSpreads: false, quick: request.quick === true }, ids);
+    // Quick design of a new album: on the sheets it was made with, and without more analysis when the analysis was stopped while its photos came in.
+    const quick = request.quick === true ? {
+      quick: true, ...(Number.isInteger(request.sheets) ? { sheets: request.sheets } : {}), ...(request.analysisStopped === true ? { analysisStopped: true } : {}),
+    } : {};
+    if (request.runImmediately) actions.runAutoDesign({ ...asked, fillIntoExistingSpreads: false, ...quick }, ids);
     else review(ids, asked);
   }, [requestSerial, actions, Boolean(doc)]);
 
