@@ -18,16 +18,16 @@ Call json_call(std::string name, Json args = Json::object()) {
 
 }  // namespace
 
-TEST(CommandTable, KnowsTheHundredAndTwoNamesAndRegistersOnlyThose) {
+TEST(CommandTable, KnowsTheHundredAndFiveNamesAndRegistersOnlyThose) {
   const auto& known = known_commands();
-  ASSERT_EQ(known.size(), 102u);
+  ASSERT_EQ(known.size(), 105u);
   std::set<std::string> names;
   int inline_count = 0;
   for (const auto& k : known) {
     names.insert(std::string(k.name));
     if (k.mode == RunMode::Inline) ++inline_count;
   }
-  EXPECT_EQ(names.size(), 102u);
+  EXPECT_EQ(names.size(), 105u);
   EXPECT_EQ(inline_count, 9);
 
   CommandTable table = build_command_table();
@@ -47,7 +47,7 @@ TEST(CommandTable, KnowsTheHundredAndTwoNamesAndRegistersOnlyThose) {
   for (const auto& n : missing) report += n + " ";
   RecordProperty("registered", static_cast<int>(registered.size()));
   RecordProperty("not_yet_registered", report);
-  std::cout << registered.size() << " of 101 commands registered; not yet: " << report << "\n";
+  std::cout << registered.size() << " of 104 commands registered; not yet: " << report << "\n";
 }
 
 TEST(Dispatcher, RejectsUnknownNamesExactly) {
