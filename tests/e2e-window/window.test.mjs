@@ -369,7 +369,7 @@ test('at the minimum size three error notices stand over the canvas above its zo
     pressKeys('Escape');
     await until(async () => (await count('[role="dialog"]')) === 0, 'the updater dialog to close');
   }
-  await sleep(300);
+  await until(() => run(`() => document.querySelector('.fc-toasts')?.classList.contains('is-placed') ?? false`), 'the notices placed over the canvas');
   const seen = await run(`() => {
     const column = document.querySelector('.fc-toasts');
     const c = column.getBoundingClientRect();
@@ -388,6 +388,25 @@ test('at the minimum size three error notices stand over the canvas above its zo
   assert.ok(seen.bottom <= seen.barTop, `above the zoom bar: ${JSON.stringify(seen)}`);
   assert.ok(seen.left >= seen.areaLeft && seen.right <= seen.areaRight, `inside the canvas: ${JSON.stringify(seen)}`);
   assert.ok(seen.height <= seen.stage / 2, `at most half the canvas's height: ${JSON.stringify(seen)}`);
+
+  // A dialog opened over them: the notices step beside, below or behind it, never over its fields.
+  pressKeys('ctrl+comma');
+  await until(async () => (await count('[role="dialog"] [role="radiogroup"]')) > 0, 'the Preferences dialog');
+  const dialogSeen = await until(() => run(`() => {
+    const column = document.querySelector('.fc-toasts');
+    const dialog = document.querySelector('[role="dialog"][aria-modal="true"]');
+    if (!column || !dialog) return null;
+    const c = column.getBoundingClientRect();
+    const d = dialog.getBoundingClientRect();
+    const meets = (r) => r.left < c.right && r.right > c.left && r.top < c.bottom && r.bottom > c.top;
+    const behind = column.classList.contains('is-behind');
+    return behind || !meets(d) ? { behind, notices: column.querySelectorAll('.fc-toast').length } : null;
+  }`), 'the notices off the dialog');
+  picture('minimum-window-notices-dialog.png');
+  assert.equal(dialogSeen.notices, 3, JSON.stringify(dialogSeen));
+  pressKeys('Escape');
+  await until(async () => (await count('[role="dialog"]')) === 0, 'Preferences closed');
+  await until(() => run(`() => document.querySelector('.fc-toasts')?.classList.contains('is-placed') ?? false`), 'the notices back over the canvas');
   await run(`() => { document.querySelectorAll('.fc-toast button[aria-label="Đóng thông báo"]').forEach((b) => b.click()); return true; }`);
   await until(async () => (await count('.fc-toast')) === 0, 'no notices');
 });

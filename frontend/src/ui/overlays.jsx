@@ -4,7 +4,7 @@ import { createPortal } from 'react-dom';
 import { Check, ChevronRight, CircleCheck, CircleAlert, TriangleAlert, X } from 'lucide-react';
 import { Button, Icon, IconButton } from './controls.jsx';
 import { KeyCaps } from './tooltip.jsx';
-import { placeMenu, placeSubmenu, placeToasts } from './placement.js';
+import { placeMenu, placeSubmenu, placeToasts, placeToastsBesideDialog } from './placement.js';
 import { toastFootprint, toastStore, TOAST_DURATION } from './toast-queue.js';
 import { feedback } from './feedback.js';
 import { setErrorReporter } from './error-reporter.js';
@@ -310,38 +310,64 @@ function Toast({ toast, dismissLabel, onDismiss }) {
   );
 }
 
+/** A dialog that holds the window: the toast column keeps off it. */
+const MODAL_SELECTOR = 'dialog[open], [role="dialog"][aria-modal="true"], [role="alertdialog"]';
+
 /**
- * The toast column's place while toasts are shown: in the area the window
- * marks with `data-toast-area` (the canvas) when there is one, above the bars
- * inside it marked `data-toast-keep-clear`, followed as the window and that
- * area change size; else null (the window's corner).
+ * The toast column's place while toasts are shown: beside the topmost modal
+ * dialog while one is open, so that no notice lies over its fields; else in
+ * the area the window marks with `data-toast-area` (the canvas) when there is
+ * one, above the bars inside it marked `data-toast-keep-clear`; followed as
+ * the window, that area and the dialogs change; else null (the window's
+ * corner).
  */
 function useToastPlacement(active) {
   const [place, setPlace] = useState(null);
   useLayoutEffect(() => {
     if (!active) return undefined;
-    let observed = null;
+    const observed = new Set();
     const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(() => measure()) : null;
+    function follow(elements) {
+      for (const el of observed) if (!elements.includes(el)) { observer?.unobserve(el); observed.delete(el); }
+      for (const el of elements) if (el && !observed.has(el)) { observer?.observe(el); observed.add(el); }
+    }
     function measure() {
-      const area = document.querySelector('[data-toast-area]');
-      if (area !== observed) {
-        if (observed) observer?.unobserve(observed);
-        if (area) observer?.observe(area);
-        observed = area;
+      const view = { width: window.innerWidth, height: window.innerHeight };
+      const modals = [...document.querySelectorAll(MODAL_SELECTOR)].filter((el) => !el.closest('.fc-toasts'));
+      const modal = modals[modals.length - 1] ?? null;
+      const area = modal ? null : document.querySelector('[data-toast-area]');
+      follow([modal ?? area].filter(Boolean));
+      let next = null;
+      if (modal) {
+        const beside = placeToastsBesideDialog(modal.getBoundingClientRect(), view);
+        next = beside && { ...beside, beside: true };
       }
-      const clear = area ? [...area.querySelectorAll('[data-toast-keep-clear]')].map((bar) => bar.getBoundingClientRect()) : [];
-      const next = area ? placeToasts(area.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight }, { clear }) : null;
+      else if (area) {
+        const clear = [...area.querySelectorAll('[data-toast-keep-clear]')].map((bar) => bar.getBoundingClientRect());
+        next = placeToasts(area.getBoundingClientRect(), view, { clear });
+      }
       setPlace((now) => (JSON.stringify(now) === JSON.stringify(next) ? now : next));
     }
     measure();
-    // Panels opened, closed or dragged wider resize the area; the window's own size moves it as well.
+    // Panels opened, closed or dragged wider resize the area; the window's own size moves it as well;
+    // dialogs come and go as portals of the document's body.
     window.addEventListener('resize', measure);
+    const dialogs = typeof MutationObserver === 'function' ? new MutationObserver(() => measure()) : null;
+    dialogs?.observe(document.body, { childList: true });
     return () => {
       window.removeEventListener('resize', measure);
       observer?.disconnect();
+      dialogs?.disconnect();
     };
   }, [active]);
   return active ? place : null;
+}
+
+function columnStyle(place) {
+  if (!place || place.behind) return undefined;
+  const style = { right: place.right, width: place.width, maxHeight: place.maxHeight };
+  if (place.top !== undefined) return { ...style, top: place.top, bottom: 'auto' };
+  return { ...style, bottom: place.bottom };
 }
 
 export function ToastHost({ store = toastStore, dismissLabel = 'Dismiss notification', regionLabel = 'Notifications' }) {
@@ -363,9 +389,9 @@ export function ToastHost({ store = toastStore, dismissLabel = 'Dismiss notifica
     const el = column.current;
     if (!folded && place && el && toasts.length > 1 && el.scrollHeight > el.clientHeight + 1) setFolded(true);
   });
-  // Where the column lies, for the controls that float over its area.
+  // Where the column lies, for the controls that float over its area (not while it stands beside a dialog).
   useLayoutEffect(() => {
-    const r = place && toasts.length > 0 ? column.current?.getBoundingClientRect() : null;
+    const r = place && !place.beside && toasts.length > 0 ? column.current?.getBoundingClientRect() : null;
     const rect = r ? { left: r.left, top: r.top, right: r.right, bottom: r.bottom } : null;
     const now = toastFootprint.getState().rect;
     if (JSON.stringify(now) !== JSON.stringify(rect)) toastFootprint.setState({ rect });
@@ -373,8 +399,8 @@ export function ToastHost({ store = toastStore, dismissLabel = 'Dismiss notifica
   useEffect(() => () => { if (first) toastFootprint.setState({ rect: null }); }, [first]);
   if (!first) return null;
   return createPortal(
-    <div ref={column} className={`fc-toasts${place ? ' is-placed' : ''}${folded ? ' is-folded' : ''}`} role="region" aria-label={regionLabel}
-      style={place ? { right: place.right, bottom: place.bottom, width: place.width, maxHeight: place.maxHeight } : undefined}>
+    <div ref={column} className={`fc-toasts${place && !place.behind ? ' is-placed' : ''}${place?.behind ? ' is-behind' : ''}${folded ? ' is-folded' : ''}`}
+      role="region" aria-label={regionLabel} style={columnStyle(place)}>
       {toasts.map((t) => <Toast key={t.id} toast={t} dismissLabel={dismissLabel} onDismiss={() => store.getState().dismiss(t.id)} />)}
     </div>,
     document.body,

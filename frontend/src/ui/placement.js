@@ -123,3 +123,31 @@ export function placeToasts(area, view, { width = TOAST_WIDTH, gap = TOAST_GAP, 
     maxHeight: Math.round(maxHeight),
   };
 }
+
+/**
+ * Where the toast column stands while a modal dialog is open: the scrim
+ * covers the window, so the column may stand anywhere in it but over the
+ * dialog, whose fields a notice must not hide. Beside the dialog, on the
+ * wider side, when that side holds TOAST_MIN_WIDTH; else in the band below
+ * it, else above it, when that band holds TOAST_MIN_BELOW. When the dialog
+ * leaves no such room, `{ behind: true }`: the notices wait under the
+ * dialog's scrim until it closes. The result is in the form placeToasts
+ * gives, `top` set in place of `bottom` for a column above the dialog.
+ */
+export function placeToastsBesideDialog(dialog, view, { width = TOAST_WIDTH, gap = TOAST_GAP } = {}) {
+  if (!isBox(dialog)) return null;
+  const left = Math.max(0, dialog.left);
+  const rightRoom = view.width - Math.min(view.width, dialog.right);
+  const tallest = view.height - 2 * gap;
+  const maxHeight = Math.round(Math.min(tallest, Math.max(TOAST_MIN_HEIGHT, tallest * TOAST_SHARE)));
+  const side = rightRoom >= left ? { room: rightRoom, right: gap } : { room: left, right: view.width - left + gap };
+  if (side.room - 2 * gap >= TOAST_MIN_WIDTH) {
+    return { right: Math.round(side.right), bottom: gap, width: Math.round(Math.min(width, side.room - 2 * gap)), maxHeight };
+  }
+  const columnWidth = Math.round(Math.min(width, view.width - 2 * gap));
+  const below = view.height - Math.min(view.height, dialog.bottom) - 2 * gap;
+  if (below >= TOAST_MIN_BELOW) return { right: gap, bottom: gap, width: columnWidth, maxHeight: Math.round(below) };
+  const above = Math.max(0, dialog.top) - 2 * gap;
+  if (above >= TOAST_MIN_BELOW) return { right: gap, top: gap, width: columnWidth, maxHeight: Math.round(above) };
+  return { behind: true };
+}

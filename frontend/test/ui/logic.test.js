@@ -6,7 +6,7 @@ import { pushToast, createToastStore } from '../../src/ui/toast-queue.js';
 import { createFeedback, toastForError } from '../../src/ui/feedback.js';
 import { FAILURE_SENTENCES } from '../../src/ui/failure.js';
 import { typeDigit, stepPart, parsePastedDate, commitParts, monthGrid } from '../../src/ui/date.js';
-import { placePopover, placeMenu, placeToasts } from '../../src/ui/placement.js';
+import { placePopover, placeMenu, placeToasts, placeToastsBesideDialog } from '../../src/ui/placement.js';
 import { computeLayout, parseRegions, parseCollapsed } from '../../src/workspace/layout.js';
 import { createWorkspaceStore, jumpFromDialog } from '../../src/editor-state/store.js';
 import { createDialogStore } from '../../src/editor-state/dialogs.js';
@@ -152,6 +152,35 @@ describe('toast column placement', () => {
     }
     // An area reaching past the window is cut to it.
     assert.deepEqual(placeToasts(rect(280, 48, 1600, 1000), view), { right: 12, bottom: 12, width: 360, maxHeight: Math.round((900 - 48 - 24) * 0.45) });
+  });
+  test('keeps off an open dialog: beside it on the wider side, else below or above it, else waits under its scrim', () => {
+    const overlaps = (p, d) => {
+      const right = view.width - p.right;
+      const left = right - p.width;
+      const top = p.top ?? view.height - p.bottom - p.maxHeight;
+      const bottom = p.top !== undefined ? p.top + p.maxHeight : view.height - p.bottom;
+      return left < d.right && right > d.left && top < d.bottom && bottom > d.top;
+    };
+    const cases = [
+      // [the dialog, what the column does]
+      [rect(460, 200, 980, 700), { right: 12, bottom: 12, width: 360 }], // 520 px dialog: 460 px free at the right
+      [rect(100, 100, 620, 800), { right: 12, bottom: 12, width: 360 }], // a dialog at the left: the wide right side
+      [rect(300, 150, 1140, 650), { right: 12, bottom: 12, width: 276 }], // 840 px wide: 300 px at the right, the column narrows
+      [rect(380, 40, 1060, 760), { right: 12, bottom: 12, width: 356 }], // 380 px either side
+      [rect(600, 40, 1420, 700), { right: 1440 - 600 + 12, bottom: 12, width: 360 }], // the left side
+      [rect(100, 24, 1340, 760), { right: 12, bottom: 12, width: 360, maxHeight: 900 - 760 - 24 }], // wide: below it
+      [rect(100, 200, 1340, 876), { right: 12, top: 12, width: 360, maxHeight: 200 - 24 }], // wide and low: above it
+    ];
+    for (const [dialog, want] of cases) {
+      const place = placeToastsBesideDialog(dialog, view);
+      const got = Object.fromEntries(Object.keys(want).map((k) => [k, place[k]]));
+      assert.deepEqual(got, want, JSON.stringify(dialog));
+      assert.ok(!overlaps(place, dialog), `over the dialog ${JSON.stringify(dialog)}: ${JSON.stringify(place)}`);
+      assert.ok(place.maxHeight >= 72);
+    }
+    // A dialog that fills the window leaves the notices under its scrim; no dialog, no place.
+    assert.deepEqual(placeToastsBesideDialog(rect(24, 24, 1416, 876), view), { behind: true });
+    assert.equal(placeToastsBesideDialog(null, view), null);
   });
 });
 
