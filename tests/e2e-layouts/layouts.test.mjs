@@ -1,6 +1,6 @@
 // Photo layouts and auto design in the real nubo-album window under Xvfb,
 // driven through WebKitWebDriver as a new user would, in one window session:
-// a new album made from a folder of 120 photos on 35 sheets with quick design
+// a new album made from a folder of 120 photos on 38 sheets with quick design
 // "layouts" opens designed on those sheets (every photo placed once, spreads
 // in capture order, read from the saved file); "Auto design…" with its review and Apply, taken back
 // exactly by one Ctrl+Z (the saved documents compared); the same with
@@ -141,7 +141,7 @@ test('a new album from a folder of 120 photos with quick design "layouts" opens 
   await until(async () => /Phong su cuoi/.test(await run(`() => document.querySelector('[data-testid="np-photo-folder"]')?.textContent ?? ''`)), 'the chosen folder');
   await click(`//*[contains(@class,'np-dialog')]//button[@role='radio'][normalize-space(.)='Design with layouts']`, 'Design with layouts');
   assert.equal(await count('[data-testid="np-import-note"]'), 0, 'no "not available" note for layouts');
-  await setSheets(35);
+  await setSheets(38);
   // From Create until the album is designed, every change of the window is looked at: no screen may say
   // the album has no photos while its import runs, or offer to design it while quick design waits.
   await run(`() => {
@@ -176,7 +176,7 @@ test('a new album from a folder of 120 photos with quick design "layouts" opens 
     return [Math.min(...t), Math.max(...t)];
   });
   for (let i = 1; i < spans.length; i += 1) assert.ok(spans[i - 1][1] < spans[i][0], `spread ${i} ends before spread ${i + 1} begins`);
-  assert.equal(spans.length, 35, 'the 35 sheets asked for');
+  assert.equal(spans.length, 38, 'the 38 sheets asked for');
   await until(async () => (await count('.lt-card')) > 0, 'the Layouts tab');
   await picture('quick-design.png');
 });
