@@ -304,6 +304,7 @@ const std::vector<KnownCommand>& known_commands() {
       {"cancel_photo_import", RunMode::Inline}, {"compute_reference_color_match", RunMode::Task},
       {"create_photo_proxies", RunMode::Task}, {"detect_face_and_saliency", RunMode::Task},
       {"expand_photo_paths", RunMode::Task}, {"extract_subject_cutout", RunMode::Task},
+      {"photo_work_usage", RunMode::Task},
       {"prepare_subject_mask", RunMode::Task}, {"recognize_text_in_image", RunMode::Task},
       // export
       {"export_begin", RunMode::Task}, {"export_build_pdf", RunMode::Task}, {"export_cancel", RunMode::Task},

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +38,24 @@ std::string trim(std::string_view s) {
   while (a < b && is_space(s[a])) ++a;
   while (b > a && is_space(s[b - 1])) --b;
   return std::string(s.substr(a, b - a));
+}
+
+// The CPU time of the programs this thread ran and waited for.
+thread_local std::int64_t t_children_cpu_us = 0;
+
+std::int64_t cpu_us_of(const struct rusage& ru) {
+  return (static_cast<std::int64_t>(ru.ru_utime.tv_sec) + ru.ru_stime.tv_sec) * 1000000 + ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
+}
+
+// Waits for the child `pid` (WNOHANG or blocking) and counts its CPU time for this thread.
+pid_t wait_counted(pid_t pid, int* wstatus, int options, std::int64_t* cpu_us) {
+  struct rusage ru {};
+  pid_t r = ::wait4(pid, wstatus, options, &ru);
+  if (r == pid) {
+    *cpu_us = cpu_us_of(ru);
+    t_children_cpu_us += *cpu_us;
+  }
+  return r;
 }
 
 struct Reader {
@@ -166,12 +186,17 @@ ToolOutput run_tool_with_timeout(const ToolCommand& command, unsigned timeout_se
   std::thread out_thread([fd = out_pipe[0], out, cap] { read_all(fd, out.get(), cap); });
   std::thread err_thread([fd = err_pipe[0], err, cap] { read_all(fd, err.get(), cap); });
 
+  // Below normal priority: an unprivileged process may lower its children's
+  // priority (never raise it again), and a child that ends first is no error.
+  if (command.nice > 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), command.nice);
+
   auto start = std::chrono::steady_clock::now();
   const auto limit = std::chrono::seconds(timeout_seconds);
   ExitStatus status;
+  std::int64_t cpu_us = 0;
   for (;;) {
     int wstatus = 0;
-    pid_t r = ::waitpid(pid, &wstatus, WNOHANG);
+    pid_t r = wait_counted(pid, &wstatus, WNOHANG, &cpu_us);
     if (r == pid) {
       if (WIFEXITED(wstatus)) status = ExitStatus{true, WEXITSTATUS(wstatus)};
       else status = ExitStatus{false, WTERMSIG(wstatus)};
@@ -190,7 +215,7 @@ ToolOutput run_tool_with_timeout(const ToolCommand& command, unsigned timeout_se
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
       int ignored;
-      while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+      while (wait_counted(pid, &ignored, 0, &cpu_us) < 0 && errno == EINTR) {
       }
       unregister_child_group(pid);
       out_thread.join();
@@ -208,7 +233,13 @@ ToolOutput run_tool_with_timeout(const ToolCommand& command, unsigned timeout_se
     throw CommandError(ErrorCode::ExternalTool,
                        fmt::format("{} wrote more than {} MB", label, cap / (1024 * 1024)));
   }
-  return ToolOutput{std::move(out->data), std::move(err->data), status};
+  return ToolOutput{std::move(out->data), std::move(err->data), status, cpu_us};
+}
+
+std::int64_t thread_cpu_with_children_us() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000 + t_children_cpu_us;
 }
 
 CommandError tool_failed_error(std::string_view label, const ExitStatus& status, std::string_view stderr_bytes) {

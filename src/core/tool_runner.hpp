@@ -23,6 +23,7 @@ struct ToolCommand {
   std::optional<std::filesystem::path> cwd;
   std::size_t max_output_bytes = 64u << 20;  // per stream
   bool new_session = false;  // spawn_child: a session of its own instead of a process group
+  int nice = 0;              // run_tool_with_timeout: above 0, the child runs that much below normal priority
 };
 
 struct ExitStatus {
@@ -37,6 +38,7 @@ struct ToolOutput {
   std::string stdout_bytes;
   std::string stderr_bytes;
   ExitStatus status;
+  std::int64_t cpu_us = 0;  // the CPU time the program took (user and system)
 };
 
 // This process's environment as a map, for a ToolCommand that adds to it.
@@ -46,6 +48,11 @@ std::map<std::string, std::string> inherited_environment();
 // when waiting fails, when it outlives `timeout_seconds`, or when a stream
 // exceeds its cap. A program that exits with a failure status is a success here.
 ToolOutput run_tool_with_timeout(const ToolCommand& command, unsigned timeout_seconds, std::string_view label);
+
+// The CPU time (user and system, µs) of the calling thread together with the
+// programs that run_tool_with_timeout ran and waited for on it: the cost of a
+// piece of work done on one thread, helpers included.
+std::int64_t thread_cpu_with_children_us();
 
 // "<label> failed (<status>): <trimmed stderr>"
 CommandError tool_failed_error(std::string_view label, const ExitStatus& status, std::string_view stderr_bytes);

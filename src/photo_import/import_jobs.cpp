@@ -10,7 +10,9 @@
 #include "core/helpers.hpp"
 #include "core/path_grants.hpp"
 #include "core/path_safety.hpp"
+#include "core/photo_work.hpp"
 #include "core/task_runtime.hpp"
+#include "core/tool_runner.hpp"
 #include "photo_import/import_photo.hpp"
 
 namespace nubo {
@@ -100,6 +102,8 @@ Json run_photo_import_job(AppContext& ctx, const PhotoImportRequest& req) {
   std::atomic<std::size_t> done{0}, failed{0};
   emit_import_progress(ctx, req.job_id, 0, total, 0, nullptr);
   const fs::path cache_dir = dirs->cache_dir;
+  auto work = ctx.try_state<PhotoWork>();
+  PhotoWork::Running running{work.get()};
 
   parallel_for(
       total,
@@ -115,6 +119,7 @@ Json run_photo_import_job(AppContext& ctx, const PhotoImportRequest& req) {
         }
         std::optional<ImportedPhoto> photo;
         std::optional<CommandError> error;
+        const std::int64_t cpu_before = thread_cpu_with_children_us();
         try {
           photo = import_one_photo(path, cache_dir, req.force);
         } catch (const CommandError& e) {
@@ -122,6 +127,7 @@ Json run_photo_import_job(AppContext& ctx, const PhotoImportRequest& req) {
         } catch (...) {
           error = CommandError(ErrorCode::Internal, "Decoder crashed on this file");
         }
+        if (work) work->import_cpu_us.fetch_add(thread_cpu_with_children_us() - cpu_before);
         if (error) failed.fetch_add(1);
         std::size_t now_done = done.fetch_add(1) + 1;
         std::size_t now_failed = failed.load();

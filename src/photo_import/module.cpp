@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "app/module.hpp"
+#include "core/photo_work.hpp"
 #include "core/task_runtime.hpp"
 #include "photo_import/import_jobs.hpp"
 #include "photo_paths/expand.hpp"
@@ -36,6 +37,7 @@ PhotoImportRequest read_import_request(const Call& call) {
 
 void setup_photo_import(AppContext& context, const AppDirs&) {
   auto jobs = context.manage(std::make_shared<ImportJobs>());
+  context.manage(std::make_shared<PhotoWork>());
   // A page that is gone will not take the answer: its imports stop after the
   // photos in hand, as "Cancel import" would stop them.
   context.on_page_lost([weak = std::weak_ptr<ImportJobs>(jobs)] {
@@ -56,6 +58,15 @@ void register_photo_import_commands(CommandTable& table) {
   table.add("cancel_photo_import", RunMode::Inline, [](Call& call, AppContext& ctx) -> Outcome {
     std::string id = arg_string(call, "jobId");
     return Json(cancel_photo_import(*ctx.state<ImportJobs>("importJobs"), id));
+  });
+  // The CPU that importing and analysing photos took in this run, for the
+  // page's time left: {importCpuMs, analysisCpuMs}.
+  table.add("photo_work_usage", RunMode::Task, [](Call&, AppContext& ctx) -> Outcome {
+    auto work = ctx.state<PhotoWork>("photoWork");
+    Json answer = Json::object();
+    answer["importCpuMs"] = work->import_cpu_us.load() / 1000;
+    answer["analysisCpuMs"] = work->analysis_cpu_us.load() / 1000;
+    return answer;
   });
   table.add("expand_photo_paths", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
     const Json& r = arg_object(call, "request");

@@ -6,6 +6,8 @@
 
 #include "app/module.hpp"
 #include "core/helper_locator.hpp"
+#include "core/photo_work.hpp"
+#include "core/tool_runner.hpp"
 #include "core/path_grants.hpp"
 #include "core/path_safety.hpp"
 #include "vision/color_match.hpp"
@@ -50,7 +52,19 @@ void register_vision_commands(CommandTable& table) {
   table.add("detect_face_and_saliency", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
     std::string image_path = arg_string(call, "imagePath");
     fs::path resolved = admit_read(ctx, image_path, kRasterExtensions);
-    return photo_analysis_json(vision::analyze_photo_with_helper(resolved, helper_or_none()));
+    // While photos are imported the analysis takes the cores they leave, and
+    // what it costs is counted for the page's time left.
+    auto work = ctx.try_state<PhotoWork>();
+    int nice = work && work->importing() ? kAnalysisNiceDuringImport : 0;
+    std::int64_t before = thread_cpu_with_children_us();
+    struct Count {
+      PhotoWork* work;
+      std::int64_t before;
+      ~Count() {
+        if (work) work->analysis_cpu_us.fetch_add(thread_cpu_with_children_us() - before);
+      }
+    } count{work.get(), before};
+    return photo_analysis_json(vision::analyze_photo_with_helper(resolved, helper_or_none(), nice));
   });
 
   table.add("recognize_text_in_image", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {

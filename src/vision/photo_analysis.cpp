@@ -189,13 +189,14 @@ std::map<std::string, std::string> analysis_environment() {
 Image read_image_for_analysis(const std::filesystem::path& image) { return read_image_file(image, 128); }
 
 PhotoAnalysis analyze_photo_with_helper(const std::filesystem::path& image_path,
-                                        const std::optional<std::filesystem::path>& helper) {
+                                        const std::optional<std::filesystem::path>& helper, int helper_nice) {
   std::optional<std::string> output;
   if (helper) {
     ToolCommand cmd;
     cmd.program = helper->string();
     cmd.args = {"analyze", image_path.string()};
     cmd.env = analysis_environment();
+    cmd.nice = helper_nice;
     try {
       ToolOutput run = run_tool_with_timeout(cmd, g_time_limit.load(), "Vision photo analysis");
       if (run.status.success()) output = std::move(run.stdout_bytes);

@@ -18,9 +18,10 @@ namespace nubo::vision {
 inline constexpr unsigned kAnalyzeTimeLimitSeconds = 30;
 
 // Runs the helper (when there is one) and answers the analysis. Throws the
-// image decode's CommandError.
+// image decode's CommandError. `helper_nice` above 0 runs the helper that much
+// below normal priority.
 PhotoAnalysis analyze_photo_with_helper(const std::filesystem::path& image,
-                                        const std::optional<std::filesystem::path>& helper);
+                                        const std::optional<std::filesystem::path>& helper, int helper_nice = 0);
 
 // The helper's environment for `analyze`: this process's, with malloc told
 // to use transparent huge pages (unless the caller's GLIBC_TUNABLES says

@@ -322,6 +322,8 @@ test('photos: paths, import, originals, analysis, colour match, subject, text', 
   ]);
   assert.deepEqual(statuses.map((s) => s.status), ['ok', 'missing']);
   await photos.detectFaceAndSaliency(astronaut.proxyPath);
+  const usage = await photos.photoWorkUsage();
+  assert.ok(usage.analysisCpuMs > 0, JSON.stringify(usage));
   const match = await colorMatch.computeReferenceColorMatch([join(fx, 'coffee.jpg')], astronaut.proxyPath);
   assert.ok(match);
   const cut = await vision.visionCommands().extractSubjectCutout(astronaut.proxyPath);

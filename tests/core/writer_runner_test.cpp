@@ -206,6 +206,34 @@ TEST(ToolRunner, ChildrenInheritNoDescriptorsAndDefaultSigpipe) {
   EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u);
 }
 
+TEST(ToolRunner, RunsBelowNormalPriorityWhenAskedAndCountsTheChildsCpuForTheThreadThatWaited) {
+  // The child looks at its own niceness until the runner has lowered it (the
+  // runner sets it right after the start), and so do the programs it starts.
+  const std::string look = "for i in $(seq 1 300); do n=$(nice); [ \"$n\" != 0 ] && break; sleep 0.01; done; echo $n";
+  ToolCommand lowered = sh(look);
+  lowered.nice = 10;
+  EXPECT_EQ(run_tool_with_timeout(lowered, 20, "probe").stdout_bytes, "10\n");
+  EXPECT_EQ(run_tool_with_timeout(sh("nice"), 5, "probe").stdout_bytes, "0\n");
+
+  // A child that spins: its CPU time is answered and counted for this thread
+  // (after the thread's own), not for a thread that ran nothing.
+  const ToolCommand spin = sh("i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done");
+  std::int64_t before = thread_cpu_with_children_us();
+  auto out = run_tool_with_timeout(spin, 60, "spin");
+  std::int64_t after = thread_cpu_with_children_us();
+  EXPECT_GT(out.cpu_us, 20'000) << "the loop takes tens of milliseconds of CPU";
+  EXPECT_GE(after - before, out.cpu_us);
+  std::int64_t elsewhere = -1;
+  std::thread other([&] {
+    std::int64_t start = thread_cpu_with_children_us();
+    elsewhere = start;
+  });
+  other.join();
+  std::int64_t mine = thread_cpu_with_children_us();
+  EXPECT_GE(mine, out.cpu_us);
+  EXPECT_LT(elsewhere, out.cpu_us) << "a new thread starts without the children this one waited for";
+}
+
 TEST(ToolRunner, ParseSipsNumber) {
   const std::string listing = "/x/a.jpg\n  pixelWidth: 4032\r\n  pixelHeight: 3024\n  note: pixelWidth: 9\n";
   EXPECT_EQ(parse_sips_number(listing, "pixelWidth:"), 4032u);

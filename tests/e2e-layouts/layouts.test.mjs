@@ -1,8 +1,8 @@
 // Photo layouts and auto design in the real nubo-album window under Xvfb,
 // driven through WebKitWebDriver as a new user would, in one window session:
-// a new album made from a folder of 120 photos with quick design "layouts"
-// opens designed (every photo placed once, spreads in capture order, read
-// from the saved file); "Auto design…" with its review and Apply, taken back
+// a new album made from a folder of 120 photos on 38 sheets with quick design
+// "layouts" opens designed on those sheets (every photo placed once, spreads
+// in capture order, read from the saved file); "Auto design…" with its review and Apply, taken back
 // exactly by one Ctrl+Z (the saved documents compared); the same with
 // templates of two libraries; a layout applied
 // from the Layouts tab and cycled with the next-layout button; with every
@@ -10,6 +10,11 @@
 // locked; Preferences: the window's title follows the language switch, a
 // wedding date typed with Tab between its parts is saved as typed, and
 // Escape over a typed date says it was not kept and leaves the dialog open.
+// Two more quick albums from the same folder: Stop on the photo analysis
+// while the photos import lets the design go on with what was analysed (on
+// its 5 sheets, saying why photos are left out) and nothing is analysed
+// after it; the panel's own button skips quick design while the analysis
+// goes on to the end.
 // Pictures go to NUBO_E2E_SHOTS (quick-design.png, auto-design-review.png,
 // layouts-tab.png).
 import { test, before, after } from 'node:test';
@@ -79,6 +84,28 @@ const innerSpreads = (doc) => doc.spreads.filter((s) => !s.isCover && s.surface 
 const placedIds = (doc) => innerSpreads(doc).flatMap((s) => s.nodes.filter((n) => n.type === 'photo' && n.assetId).map((n) => n.assetId));
 const summary = (doc) => ({ assets: doc.assets.length, inner: innerSpreads(doc).map((s) => s.nodes.length) });
 
+/** Types the inner sheets into the new-album dialog and waits for its summary. */
+async function setSheets(sheets) {
+  await typeInto(`//*[contains(@class,'np-dialog')]//input[substring(@id, string-length(@id) - 6)='-sheets']`, String(sheets), 'Inner sheets');
+  await until(async () => (await run(`() => document.querySelector('[data-testid="np-sheets-summary"]')?.textContent ?? ''`)) === `${sheets} sheets (${sheets * 2} pages)`, `${sheets} sheets`);
+}
+
+/** A new album from the shoot's folder with quick design "layouts" on `sheets` sheets, saved as `path`. */
+async function newQuickAlbum(path, sheets) {
+  pressKeys('ctrl+n');
+  await until(async () => (await count('.np-dialog')) === 1, 'the new-project dialog');
+  await click(`//*[contains(@class,'np-dialog')]//button[normalize-space(.)='Choose folder…']`, 'Choose folder');
+  await answerFileDialog('Choose a photo folder for this project', shoot, { folder: true, fromHome: true });
+  await until(async () => /Phong su cuoi/.test(await run(`() => document.querySelector('[data-testid="np-photo-folder"]')?.textContent ?? ''`)), 'the chosen folder');
+  await click(`//*[contains(@class,'np-dialog')]//button[@role='radio'][normalize-space(.)='Design with layouts']`, 'Design with layouts');
+  await setSheets(sheets);
+  await click(`//*[@data-testid='np-create']`, 'Create & quick design');
+  await answerFileDialog('Save Nubo project', path);
+}
+
+/** The notices shown now: [title, message]. */
+const notices = () => run(`() => [...document.querySelectorAll('.fc-toast')].map((t) => [t.querySelector('.fc-toast-title')?.textContent ?? '', t.querySelector('.fc-toast-message')?.textContent ?? ''])`);
+
 /** Chooses an option of a native select by its label (as a user picking it). */
 const choose = (ariaLabel, value) => run(`(label, value) => {
   const s = document.querySelector('select[aria-label="' + label + '"]');
@@ -114,6 +141,7 @@ test('a new album from a folder of 120 photos with quick design "layouts" opens 
   await until(async () => /Phong su cuoi/.test(await run(`() => document.querySelector('[data-testid="np-photo-folder"]')?.textContent ?? ''`)), 'the chosen folder');
   await click(`//*[contains(@class,'np-dialog')]//button[@role='radio'][normalize-space(.)='Design with layouts']`, 'Design with layouts');
   assert.equal(await count('[data-testid="np-import-note"]'), 0, 'no "not available" note for layouts');
+  await setSheets(38);
   // From Create until the album is designed, every change of the window is looked at: no screen may say
   // the album has no photos while its import runs, or offer to design it while quick design waits.
   await run(`() => {
@@ -148,7 +176,7 @@ test('a new album from a folder of 120 photos with quick design "layouts" opens 
     return [Math.min(...t), Math.max(...t)];
   });
   for (let i = 1; i < spans.length; i += 1) assert.ok(spans[i - 1][1] < spans[i][0], `spread ${i} ends before spread ${i + 1} begins`);
-  assert.ok(spans.length >= 20 && spans.length <= 50, `${spans.length} inner spreads`);
+  assert.equal(spans.length, 38, 'the 38 sheets asked for');
   await until(async () => (await count('.lt-card')) > 0, 'the Layouts tab');
   await picture('quick-design.png');
 });
@@ -283,6 +311,67 @@ test('Preferences: the window title follows the language; a wedding date typed w
   pressKeys('Escape');
   await until(async () => (await count('[role="dialog"] [data-part="day"]')) === 0, 'the dialog closed by a second Escape');
   assert.equal((await saved(() => true, 'the album after Escape')).weddingDate, '15.06.2011');
+});
+
+test('Stop on the photo analysis while a quick album\'s photos import: the design goes on with what was analysed, on the sheets asked for', async () => {
+  const path = join(home, 'Albums', 'Stopped.nubo');
+  // Stop is pressed on the analysis the moment it shows beside the import (the photos read first are being analysed).
+  await run(`() => {
+    window.__stop = null;
+    const watch = new MutationObserver(() => {
+      const stop = document.querySelector('.shell-task[data-task-id="photo-analysis"] button');
+      const importing = document.querySelector('.shell-task[data-task-id="photo-import"] .shell-task-count')?.textContent;
+      if (!stop || !importing) return;
+      watch.disconnect();
+      window.__stop = { label: stop.getAttribute('aria-label'), importing };
+      stop.click();
+    });
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+    return true;
+  }`);
+  await newQuickAlbum(path, 5);
+  const stop = await until(() => run(`() => window.__stop`), 'the Stop on the analysis while photos import', 300);
+  assert.equal(stop.label, 'Stop: Analysing photos');
+  assert.match(stop.importing, /^\d+ \/ 120$/);
+  const [title, message] = await until(async () => (await notices()).find(([t]) => /^Photo analysis stopped:/.test(t)) ?? null, 'the notice of the Stop', 100);
+  const [, analysed] = /^Photo analysis stopped: (\d+) of 120 photos analysed$/.exec(title) ?? [];
+  assert.ok(analysed !== undefined, title);
+  assert.match(message, /^Quick design goes on with the photos analysed so far/);
+  const laidOut = await until(async () => (await notices()).find(([t]) => /^Laid out \d+ photos across 7 spreads$/.test(t)) ?? null, 'the album laid out on its 5 sheets and 2 covers', 300);
+  assert.match(laidOut[1], /^\d+ photos are not in the album: the 5 sheets \(10 pages\) it was made with hold \d+/);
+  const doc = await savedDocument(session, { project: path, what: 'the stopped album designed', ready: (d) => d.assets.length === PHOTOS && placedIds(d).length > 0 });
+  assert.equal(innerSpreads(doc).length, 5);
+  // Nothing was analysed after the Stop (the two photos under way may still have come in).
+  const withAnalysis = doc.assets.filter((a) => a.saliency).length;
+  assert.ok(withAnalysis <= Number(analysed) + 2 && withAnalysis < PHOTOS, `${withAnalysis} analysed, ${analysed} at the Stop`);
+  assert.equal(await count('.shell-task[data-task-id="photo-analysis"]'), 0, 'no analysis after the Stop');
+});
+
+test('the panel\'s own button skips a quick design while its photos import; the analysis goes on to the end', async () => {
+  const path = join(home, 'Albums', 'Skipped.nubo');
+  await run(`() => {
+    window.__skipped = false;
+    const watch = new MutationObserver(() => {
+      const skip = document.querySelector('[data-testid="auto-design-skip"]');
+      if (!skip || !document.querySelector('.shell-task[data-task-id="photo-import"]')) return;
+      watch.disconnect();
+      skip.click();
+      window.__skipped = true;
+    });
+    watch.observe(document.body, { subtree: true, childList: true });
+    return true;
+  }`);
+  await newQuickAlbum(path, 10);
+  await until(() => run(`() => window.__skipped`), 'the skip while photos import', 300);
+  await until(async () => (await toasts()).includes('Auto design stopped. Photo analysis goes on.'), 'the notice of the skip', 100);
+  const analysed = () => run(`() => Number(/^(\\d+) \\//.exec(document.querySelector('.shell-task[data-task-id="photo-analysis"] .shell-task-count')?.textContent ?? '')?.[1] ?? -1)`);
+  // The photos come in, and the analysis goes on after the import: its count still grows.
+  const doc = await savedDocument(session, { project: path, what: 'the photos in the album', ready: (d) => d.assets.length === PHOTOS });
+  const then = await until(async () => { const n = await analysed(); return n >= 0 && (await count('.shell-task[data-task-id="photo-import"]')) === 0 ? n : null; }, 'the analysis after the import', 300);
+  await until(async () => (await analysed()) > then || (await count('.shell-task[data-task-id="photo-analysis"]')) === 0, 'the analysis going on', 300);
+  assert.deepEqual(placedIds(doc), [], 'quick design did not run');
+  assert.equal(await count('[data-testid="auto-design-quick"]'), 0, 'no quick design is announced any more');
+  assert.deepEqual(placedIds(await savedDocument(session, { project: path, what: 'the album as it is', ready: () => true })), [], 'nor later');
 });
 
 test('auto design waiting for the analysis of 400 photos counts as the status bar does; Stop there lets it go on with what was analysed', async () => {

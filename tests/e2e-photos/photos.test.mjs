@@ -2,7 +2,8 @@
 // under Xvfb, driven by WebKitWebDriver, as a new user would: 300 photos made
 // with ImageMagick (one with an embedded XMP rating 4 and label "Green", one
 // with a sidecar rating −1 written by exiftool) imported from the folder
-// chooser with progress; a second import cancelled midway; the first folder
+// chooser with progress; a second import cancelled while its folder is
+// scanned (nothing added), then cancelled midway; the first folder
 // imported again (all duplicates); stars, label and rejected shown; culling
 // with keys, one undo step each; compare with Pick best; an original moved
 // away ("Original missing" after the window is focused again) and relinked;
@@ -150,7 +151,28 @@ test('300 photos imported from the folder chooser with progress; XMP rating, lab
   assert.equal(await run(`() => document.querySelector('.ph-tile img')?.src.startsWith('nubo://localhost/asset/')`), true);
 });
 
-test('a second import cancelled midway keeps its finished photos; the first folder again adds nothing', async () => {
+test('Cancel while the folder is scanned adds nothing; a second import cancelled midway keeps its finished photos; the first folder again adds nothing', async () => {
+  await click(dismissSummary);
+  // Cancel pressed the moment the import says it scans folders, before any photo is read.
+  await run(`() => {
+    window.__scanCancel = null;
+    const watch = new MutationObserver(() => {
+      const line = document.querySelector('[data-testid="import-progress"]');
+      const cancel = line?.querySelector('button');
+      if (!cancel || !line.textContent.includes('Đang quét thư mục') || cancel.textContent.trim() !== 'Hủy nhập') return;
+      watch.disconnect();
+      window.__scanCancel = line.textContent;
+      cancel.click();
+    });
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+    return true;
+  }`);
+  await importFolder(party);
+  await until(() => run(`() => window.__scanCancel`), 'Cancel while the folder is scanned', 300);
+  const none = await until(summaryText, 'the summary of the import cancelled while scanning', 600);
+  assert.match(none, new RegExp(`Đã nhập 0 ảnh, ${PARTY} đã hủy`));
+  const before = COUNT + ALBUM_PHOTOS;
+  assert.equal(await run(`() => document.querySelector('[data-testid="library-count"]').textContent`), `${before} / ${before} ảnh`);
   await click(dismissSummary);
   await importFolder(party);
   const progress = () => run(`() => document.querySelector('[data-testid="import-progress"]')?.textContent ?? null`);

@@ -11,6 +11,7 @@
 #include "core/error.hpp"
 #include "core/helpers.hpp"
 #include "core/path_grants.hpp"
+#include "core/photo_work.hpp"
 #include "image_fixtures.hpp"
 #include "imaging_engine/image.hpp"
 #include "imaging_engine/image_tool.hpp"
@@ -280,15 +281,21 @@ TEST(ImportJobs, EventsOrderAndCancel) {
   App a;
   fixtures::TempDir photos, tools;
   std::vector<std::string> paths = slow_heic_photos(a, photos, tools);
+  auto work = a.app->context.state<PhotoWork>("photo work");
+  EXPECT_FALSE(work->importing());
   Json result;
   std::thread worker([&] { result = a.import(paths, false, "cancel-me"); });
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // While the job runs the analysis gives way to it.
+  EXPECT_TRUE(work->importing(std::chrono::milliseconds(0)));
   EXPECT_EQ(a.call("cancel_photo_import", {{"jobId", "cancel-me"}}).body, "true");
   // The id is taken while the job runs.
   Reply dup = a.call("create_photo_proxies", {{"request", {{"jobId", "cancel-me"}, {"paths", {paths[0]}}}}});
   EXPECT_EQ(dup.body, R"({"code":"already_exists","message":"Import job cancel-me is already running"})");
   worker.join();
   set_image_tool_folder_for_test({});
+  EXPECT_EQ(work->imports_running, 0);
+  EXPECT_FALSE(work->importing(std::chrono::milliseconds(0)));
   EXPECT_EQ(result["cancelled"], true);
   ASSERT_EQ(result["results"].size(), 10u);
   int failed = 0, cancelled = 0;
@@ -337,6 +344,10 @@ TEST(ImportJobs, ResultsKeepRequestOrderAndFailuresDoNotStopTheJob) {
   std::string big = make_photo(photos / "big.jpg", "-size 3000x2000 plasma:fractal");
   std::string small = make_photo(photos / "small.png", "-size 10x10 xc:white");
   Json r = a.import({big, "/no/such/file.jpg", small, small, (photos / "notes.txt").string()});
+  // What reading them cost is counted for the page's time left.
+  Json usage = *parse_json_strict(a.call("photo_work_usage", Json::object()).body);
+  EXPECT_GT(usage["importCpuMs"].get<long>(), 0) << "a 6 MP photo takes milliseconds to hash, decode and shrink";
+  EXPECT_EQ(usage["analysisCpuMs"], 0);
   ASSERT_EQ(r["results"].size(), 5u);
   EXPECT_EQ(r["results"][0]["status"], "ok");
   EXPECT_EQ(r["results"][1]["status"], "failed");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/photo_work.hpp"
 #include "imaging_engine/analysis.hpp"
 #include "imaging_engine/image.hpp"
 #include "vision/photo_analysis.hpp"
@@ -339,6 +340,38 @@ TEST(PhotoAnalysisCommand, ReducedDecodeKeepsTheEstimate) {
   EXPECT_EQ(sr.substr(0, 66), sw.substr(0, 66));
   for (int i = 66; i < 69; ++i)
     EXPECT_LE(std::abs(static_cast<std::int8_t>(sr[i]) - static_cast<std::int8_t>(sw[i])), 1) << i;
+}
+
+// While photos are imported the helper runs below normal priority (the album
+// fills first); at other times at normal priority. Either way what the
+// analysis cost is counted.
+TEST(PhotoAnalysisCommand, BelowTheImportsPriorityWhileOneRunsAndCounted) {
+  VisionApp a;
+  auto photo = a.photos / "grey.png";
+  ASSERT_TRUE(write_grey_png(photo, 64, 48));
+  // The helper notes its niceness once the runner has set it (or after a while), then spins a little.
+  a.fake_helper("for i in $(seq 1 30); do n=$(nice); [ \"$n\" != 0 ] && break; sleep 0.01; done; echo $n >> " + q(a.root / "nice") +
+                "; i=0; while [ $i -lt 100000 ]; do i=$((i+1)); done");
+  auto work = a.app->context.state<nubo::PhotoWork>("photo work");
+  auto usage = [&] { return a.ok("photo_work_usage", Json::object()); };
+  EXPECT_EQ(usage(), (Json{{"importCpuMs", 0}, {"analysisCpuMs", 0}}));
+  {
+    nubo::PhotoWork::Running importing{work.get()};
+    a.ok("detect_face_and_saliency", {{"imagePath", photo.string()}});
+  }
+  // Just after an import job the next one is expected: no pause for the analysis to take the cores.
+  EXPECT_TRUE(work->importing());
+  a.ok("detect_face_and_saliency", {{"imagePath", photo.string()}});
+  work->import_ended_ms = -1;
+  a.ok("detect_face_and_saliency", {{"imagePath", photo.string()}});
+  std::ifstream noted(a.root / "nice");
+  std::string first, second, third;
+  noted >> first >> second >> third;
+  EXPECT_EQ(first + " " + second + " " + third, std::to_string(nubo::kAnalysisNiceDuringImport) + " " +
+                                                      std::to_string(nubo::kAnalysisNiceDuringImport) + " 0");
+  Json used = usage();
+  EXPECT_EQ(used["importCpuMs"], 0);
+  EXPECT_GE(used["analysisCpuMs"].get<long>(), 30) << "three helpers that each spin for tens of milliseconds";
 }
 
 // The helper is asked to use huge pages through glibc's tunables, without

@@ -14,7 +14,7 @@ import { widenSelectionToGroups } from '../document/commands/layers.js';
 import { coverPlacement } from '../document/commands/frames.js';
 import { assetAspect, clipBases } from '../render/geometry.js';
 import { fillText } from '../i18n/fill.js';
-import { Menu } from '../ui/index.js';
+import { Menu, timeLeftText } from '../ui/index.js';
 import { feedback as defaultFeedback } from '../ui/feedback.js';
 import { usePreferenceValue } from '../prefs/react.js';
 import { uiCanvasBackdrop } from '../prefs/keys.js';
@@ -44,13 +44,31 @@ import { switchTargetOf } from '../design-import/live-text/target.js';
 import { draggedKind, readDragPayload, endDrag } from '../ui/drag-payload.js';
 import { useSettled, useMissingResources } from '../editor-state/sources.js';
 import { autoDesignActivity, autoDesignStore, quickDesignPhase } from '../editor-state/auto-design.js';
-import { taskRegistry } from '../editor-state/tasks.js';
+import { taskRegistry, taskTimeLeftMs } from '../editor-state/tasks.js';
 import './canvas.css';
 
 const MODAL_SELECTOR = 'dialog[open], [role="dialog"][aria-modal="true"], [role="alertdialog"]';
 const ARROW_OWNERS = '[role="listbox"], [role="grid"], [role="tablist"], [role="radiogroup"], [role="slider"], input[type="range"], [data-arrow-keys]';
 const BUTTONS = 'button, [role="button"], a[href], select, summary, [role="menuitem"], [role="checkbox"], [role="switch"], [role="tab"], [role="option"]';
 const OUTSIDE = '[data-page-strip], [data-post-strip], [role="menu"], [role="dialog"], dialog, [data-album-overview]';
+
+/**
+ * The quick start, with the counts and time left of the work auto design
+ * waits for (the status bar's own): its own component, so that a new count
+ * redraws the quick start and not the stage.
+ */
+function BusyQuickStart({ texts, activity, quick, locale, ...props }) {
+  const task = useStore(taskRegistry.store, (s) => {
+    const id = activity === 'import' ? 'photo-import' : activity === 'analysis' ? 'photo-analysis' : null;
+    return id ? s.tasks.find((t) => t.id === id) ?? null : null;
+  });
+  // The one time left is on the task that ends last.
+  const analysis = useStore(taskRegistry.store, (s) => (activity ? s.tasks.find((t) => t.id === 'photo-analysis') ?? null : null));
+  const last = analysis ?? task;
+  const busy = quickStartBusy(texts, activity, quick, task);
+  const left = last ? timeLeftText(taskTimeLeftMs(last), locale) : null;
+  return <QuickStart texts={texts} busy={busy && left ? { ...busy, progress: busy.progress ? `${busy.progress} · ${left}` : left } : busy} {...props} />;
+}
 
 /** Quick start hidden for these documents in this window. */
 const quickHidden = new Set();
@@ -143,10 +161,6 @@ export function CanvasStage({
   // What auto design is busy with for this album, and the counts the status bar shows for it.
   const designActivity = useStore(autoDesignStore, (s) => autoDesignActivity(s, doc?.id));
   const designQuick = useStore(autoDesignStore, (s) => quickDesignPhase(s, doc?.id) !== null);
-  const designTask = useStore(taskRegistry.store, (s) => {
-    const id = designActivity === 'import' ? 'photo-import' : designActivity === 'analysis' ? 'photo-analysis' : null;
-    return id ? s.tasks.find((task) => task.id === id) ?? null : null;
-  });
   const backdrop = usePreferenceValue(uiCanvasBackdrop);
   const missing = useMissingResources();
   useSyncExternalStore(editorActionRegistry.subscribe, () => editorActionRegistry.getState().version);
@@ -781,8 +795,8 @@ export function CanvasStage({
           )}
           <div className="nubo-kind-label" data-canvas-chrome="" style={{ left: Math.max(8, origin.x), top: Math.max(4, origin.y - 22) }}>{t.kinds[kind]}</div>
           {showQuick && (
-            <QuickStart texts={t} photoCount={usablePhotos} importAvailable={actions.available('importPhotos')} notYet={notYet}
-              busy={quickStartBusy(t, designActivity, designQuick, designTask)}
+            <BusyQuickStart texts={t} photoCount={usablePhotos} importAvailable={actions.available('importPhotos')} notYet={notYet}
+              activity={designActivity} quick={designQuick} locale={locale}
               onImportFolder={() => actions.run('importFolder')} onImportPhotos={() => actions.run('importPhotos')}
               onTemplates={() => { workspace.getState().setLeftTab('templates'); }}
               onLayouts={() => { workspace.getState().setLeftTab('layouts'); }}

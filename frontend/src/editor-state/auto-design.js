@@ -38,6 +38,21 @@ export function setQuickDesign(documentId, phase) {
   autoDesignStore.setState({ quick: documentId && phase ? { documentId, phase } : null });
 }
 
+// Laying a quick design out after its photos are analysed takes about this
+// long a photo (planning, templates for up to 50 spreads); it is added to the
+// time left of the photo work quick design waits for.
+export const QUICK_PLAN_MS_PER_PHOTO = 15;
+
+/**
+ * When quick design waits for photos to be imported or analysed: the time
+ * its own planning will then take for `photos` photos, {planMs}; else null.
+ */
+export function quickDesignWaiting(photos, state = autoDesignStore.getState()) {
+  const phase = state.quick?.phase;
+  if (phase !== 'import' && phase !== 'analysis') return null;
+  return { planMs: Math.round(QUICK_PLAN_MS_PER_PHOTO * Math.max(0, photos || 0)) };
+}
+
 /** Ends quick design of `documentId` (and only of that document). */
 export function endQuickDesign(documentId) {
   const { quick } = autoDesignStore.getState();

@@ -22,26 +22,30 @@ export function createTaskRegistry({ now = () => Date.now() } = {}) {
     getState: store.getState,
     /**
      * Begins (or restarts) the task `id`: {id, label, done, total, onStop,
-     * stopLabel (the stop button's own words)}. Answers the function that ends it.
+     * stopLabel (the stop button's own words), timeLeftMs (the feature's own
+     * reckoning of the time left, null for none; left out, the time left
+     * comes from the rate of progress)}. Answers the function that ends it.
      */
-    begin({ id, label, done = null, total = null, onStop = null, stopLabel = null }) {
+    begin({ id, label, done = null, total = null, onStop = null, stopLabel = null, timeLeftMs }) {
       if (typeof id !== 'string' || id === '') throw new Error('A background task needs an id');
       const task = {
         id, label: String(label ?? ''), done: count(done), total: count(total), onStop: typeof onStop === 'function' ? onStop : null,
         // Where the rate of progress is measured from (the time left).
         startedAt: now(), startDone: count(done) ?? 0, at: now(),
         stopLabel: typeof stopLabel === 'string' && stopLabel !== '' ? stopLabel : null,
+        ...(timeLeftMs !== undefined ? { timeLeftMs: count(timeLeftMs) } : {}),
       };
       const tasks = store.getState().tasks.filter((t) => t.id !== id);
       store.setState({ tasks: [...tasks, task] });
       return () => registry.end(id);
     },
-    /** Reports progress {done, total, label}; ignored once the task ended. */
-    report(id, { done, total, label } = {}) {
+    /** Reports progress {done, total, label, timeLeftMs}; ignored once the task ended. */
+    report(id, { done, total, label, timeLeftMs } = {}) {
       const change = {};
       if (done !== undefined) { change.done = count(done); change.at = now(); }
       if (total !== undefined) change.total = count(total);
       if (label !== undefined) change.label = String(label);
+      if (timeLeftMs !== undefined) change.timeLeftMs = count(timeLeftMs);
       return patch(id, change);
     },
     end(id) {
@@ -62,12 +66,14 @@ const MIN_MEASURED_MS = 2000;
 const MIN_MEASURED_STEPS = 2;
 
 /**
- * The time a task still needs at the rate it made progress since it began,
- * in milliseconds, or null while too little is known (under 2 s or 2 steps
- * done since it began, or no size). A total that grew meanwhile counts: the
- * rate is of the steps done, the rest is what is left of the current total.
+ * The time a task still needs, in milliseconds: the feature's own reckoning
+ * when it gives one, else the time at the rate it made progress since it
+ * began, or null while too little is known (under 2 s or 2 steps done since
+ * it began, or no size). A total that grew meanwhile counts: the rate is of
+ * the steps done, the rest is what is left of the current total.
  */
 export function taskTimeLeftMs(task) {
+  if (task.timeLeftMs !== undefined) return task.timeLeftMs;
   if (task.total === null || task.done === null || typeof task.startedAt !== 'number' || typeof task.at !== 'number') return null;
   const steps = task.done - (task.startDone ?? 0);
   const elapsed = task.at - task.startedAt;

@@ -20,6 +20,7 @@ const WRAPPERS = {
   'assistant/credits/native.js': ['ai_credits_status', 'ai_credits_topup', 'ai_credits_topup_status', 'ai_credits_fetch_qr'],
   'photos/native.js': [
     'create_photo_proxies', 'cancel_photo_import', 'expand_photo_paths', 'check_modified_originals', 'detect_face_and_saliency',
+    'photo_work_usage',
   ],
   'packaging/job.js': [
     'project_package_begin', 'project_package_copy_file', 'project_package_write_project', 'project_package_cancel', 'project_package_inspect',

@@ -4,14 +4,14 @@
 
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import { Button, Checkbox, Dialog, Disclosure, Progress, SegmentedControl, Select, Slider, Tooltip } from '../ui/index.js';
+import { Button, Checkbox, Dialog, Disclosure, Progress, SegmentedControl, Select, Slider, Tooltip, timeLeftText } from '../ui/index.js';
 import { spreadSurfaceKind } from '../document/model.js';
 import { isNonEmptyText } from '../document/commands/common.js';
 import { fillText } from '../i18n/fill.js';
 import { GENRES, detectAlbumGenre } from './genre.js';
 import { AUTO_DESIGN_DEFAULTS, autoDesignStore, rememberedGenre, rememberGenre, takeAutoDesignRequest } from './actions.js';
 import { quickDesignPhase } from '../editor-state/auto-design.js';
-import { taskRegistry } from '../editor-state/tasks.js';
+import { taskRegistry, taskTimeLeftMs } from '../editor-state/tasks.js';
 import { layoutTextsFor } from './texts.js';
 import { TEMPLATE_LIBRARIES, readTemplateLibraries, writeTemplateLibraries } from './template-design.js';
 
@@ -147,13 +147,54 @@ export function AutoDesignReview({ plan, locale, onApply, onCancel }) {
   );
 }
 
+/**
+ * What auto design waits for, with the status bar's own counts and time
+ * left: the import quick design waits for, then the photo analysis. Its own
+ * component, so that a new count redraws this much of the panel and no more.
+ */
+function AutoDesignProgress({ words, locale, tasks, phase, waiting, onSkip }) {
+  const importing = useStore(tasks.store, (s) => s.tasks.find((task) => task.id === 'photo-import') ?? null);
+  const analysing = useStore(tasks.store, (s) => s.tasks.find((task) => task.id === 'photo-analysis') ?? null);
+  // The wait's counts are the analysis queue's; the status bar's task tells them as often as it tells its own.
+  const ownDone = useStore(autoDesignStore, (s) => (analysing ? null : s.done));
+  const ownTotal = useStore(autoDesignStore, (s) => (analysing ? null : s.total));
+  const done = analysing?.done ?? ownDone ?? 0;
+  const total = analysing?.total ?? ownTotal ?? 0;
+  const importText = importing
+    ? (importing.done !== null && importing.total !== null ? fillText(words.quickImporting, { done: importing.done, total: importing.total }) : importing.label)
+    : null;
+  // One time left, that of the task which ends last (the status bar shows the same).
+  const left = timeLeftText(taskTimeLeftMs(analysing ?? importing ?? { total: null }), locale);
+  const skip = (tip) => <Tooltip text={tip}><Button size="compact" onClick={onSkip} data-testid="auto-design-skip">{words.skip}</Button></Tooltip>;
+  return (
+    <>
+      {importing ? (
+        <div className="ad-wait" data-testid="auto-design-importing">
+          <Progress value={importing.total > 0 && importing.done !== null ? importing.done / importing.total : null} label={importText} />
+          {phase === 'import' && !waiting ? skip(words.quickSkipTip) : null}
+        </div>
+      ) : null}
+      {phase === 'import' ? <p className="ad-note" data-testid="auto-design-quick">{words.quickAfterImport}{left ? ` · ${left}` : ''}</p> : null}
+      {waiting ? (
+        <div className="ad-wait" data-testid="auto-design-waiting">
+          <Progress value={total > 0 ? done / total : null} label={fillText(words.analysing, { done, total })} valueText={left ?? undefined} />
+          {skip(words.stopTip)}
+        </div>
+      ) : null}
+    </>
+  );
+}
+
 /** The panel. `actions` is the editor's action set. */
 export function AutoDesignPanel({ documentStore, workspace, actions, locale = 'vi', tasks = taskRegistry }) {
   const words = layoutTextsFor(locale);
   const doc = useStore(documentStore, (s) => s.document);
-  const { waiting, done, total, planning, requestSerial, quick } = useStore(autoDesignStore);
-  // A running import, with the status bar's own counts.
-  const importing = useStore(tasks.store, (s) => s.tasks.find((task) => task.id === 'photo-import') ?? null);
+  const waiting = useStore(autoDesignStore, (s) => s.waiting);
+  const planning = useStore(autoDesignStore, (s) => s.planning);
+  const requestSerial = useStore(autoDesignStore, (s) => s.requestSerial);
+  const quick = useStore(autoDesignStore, (s) => s.quick);
+  // Whether an import runs (its counts are the progress part's own).
+  const importing = useStore(tasks.store, (s) => s.tasks.some((task) => task.id === 'photo-import'));
   const placedAny = useMemo(() => (doc?.spreads ?? []).some((s) => s.nodes.some((n) => n.type === 'photo' && isNonEmptyText(n.assetId))), [doc?.spreads]);
   const [open, setOpen] = useState(!placedAny);
   const [density, setDensity] = useState('balanced');
@@ -214,16 +255,17 @@ export function AutoDesignPanel({ documentStore, workspace, actions, locale = 'v
     const target = request.target === 'layouts' ? 'layouts' : 'templates';
     setDesignWith(target);
     const asked = { ...options(), designWith: target };
-    if (request.runImmediately) actions.runAutoDesign({ ...asked, fillIntoExistingSpreads: false, quick: request.quick === true }, ids);
+    // Quick design of a new album: on the sheets it was made with, and without more analysis when the analysis was stopped while its photos came in.
+    const quick = request.quick === true ? {
+      quick: true, ...(Number.isInteger(request.sheets) ? { sheets: request.sheets } : {}), ...(request.analysisStopped === true ? { analysisStopped: true } : {}),
+    } : {};
+    if (request.runImmediately) actions.runAutoDesign({ ...asked, fillIntoExistingSpreads: false, ...quick }, ids);
     else review(ids, asked);
   }, [requestSerial, actions, Boolean(doc)]);
 
   if (!doc) return null;
   const noPhotos = !doc.assets.some((a) => a.rejected !== true);
   const phase = quickDesignPhase({ quick }, doc.id);
-  const importText = importing
-    ? (importing.done !== null && importing.total !== null ? fillText(words.quickImporting, { done: importing.done, total: importing.total }) : importing.label)
-    : null;
   return (
     <section className="ad-panel" aria-label={words.panelTitle}>
       <button type="button" className="ad-head" aria-expanded={open} onClick={() => setOpen(!open)}>{words.panelTitle}</button>
@@ -275,18 +317,8 @@ export function AutoDesignPanel({ documentStore, workspace, actions, locale = 'v
               <Button size="compact" variant="ghost" onClick={() => setSubset(null)}>{words.useAll}</Button>
             </div>
           )}
-          {importing ? (
-            <div className="ad-wait" data-testid="auto-design-importing">
-              <Progress value={importing.total > 0 && importing.done !== null ? importing.done / importing.total : null} label={importText} />
-            </div>
-          ) : null}
-          {phase === 'import' ? <p className="ad-note" data-testid="auto-design-quick">{words.quickAfterImport}</p> : null}
-          {waiting ? (
-            <div className="ad-wait" data-testid="auto-design-waiting">
-              <Progress value={total > 0 ? done / total : null} label={fillText(words.analysing, { done, total })} />
-              <Tooltip text={words.stopTip}><Button size="compact" onClick={() => actions.cancelAutoDesignWait()}>{words.stop}</Button></Tooltip>
-            </div>
-          ) : planning || phase === 'planning' ? <p className="ad-note">{phase ? words.quickDesigning : words.preparing}</p> : null}
+          <AutoDesignProgress words={words} locale={locale} tasks={tasks} phase={phase} waiting={waiting} onSkip={() => actions.cancelAutoDesignWait()} />
+          {!waiting && (planning || phase === 'planning') ? <p className="ad-note">{phase ? words.quickDesigning : words.preparing}</p> : null}
           {phase === 'analysis' ? <p className="ad-note" data-testid="auto-design-quick">{words.quickAfterAnalysis}</p> : null}
           {noPhotos && !importing && !phase ? <p className="ad-note">{words.albumEmpty}</p> : null}
           <Button variant="primary" fullWidth disabled={waiting || planning || noPhotos || phase !== null} onClick={() => review()} data-testid="auto-design-run">{words.autoDesignButton}</Button>

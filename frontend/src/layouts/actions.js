@@ -22,7 +22,7 @@ import {
   arrangementSignature, documentCategory, exactCandidatesSorted, framedContent, innerAspect, planLayoutAlbum, redistribute, slotBoxes,
 } from './planner.js';
 import { layoutTextsFor } from './texts.js';
-import { autoDesignStore, endQuickDesign, setQuickDesign } from '../editor-state/auto-design.js';
+import { autoDesignStore, endQuickDesign, quickDesignPhase, setQuickDesign } from '../editor-state/auto-design.js';
 
 const plural = (n) => (n === 1 ? '' : 's');
 const textsOf = (ctx) => layoutTextsFor(ctx.locale());
@@ -405,7 +405,8 @@ async function prepareAutoDesign(ctx, options = {}, ids = null) {
     if (result !== 'cancelled') return result;
     // The queue was reset under the wait: by Stop, or because another album opened.
     if (ctx.doc()?.id !== doc.id) return 'cancelled';
-    ctx.notify.warning(t.analysisStopped, t.analysisStoppedDetail);
+    // Quick design's own stop notice comes with the photo analysis' (which says the design goes on).
+    if (options.quick !== true) ctx.notify.warning(t.analysisStopped, t.analysisStoppedDetail);
     return 'analysisStopped';
   } finally {
     stop();
@@ -414,14 +415,30 @@ async function prepareAutoDesign(ctx, options = {}, ids = null) {
   }
 }
 
+/**
+ * The panel's own stop: auto design is skipped, the photo work goes on. It
+ * ends a wait for photo analysis, and a quick design still waiting for its
+ * photos to be imported, which then does not run.
+ */
 function cancelAutoDesignWait(ctx) {
-  if (!waitController) return false;
-  waitController.abort();
-  waitController = null;
-  autoDesignStore.setState({ waiting: false });
+  const documentId = ctx.doc()?.id ?? null;
+  const quickImport = quickDesignPhase(autoDesignStore.getState(), documentId) === 'import';
+  if (!waitController && !quickImport) return false;
+  if (waitController) {
+    waitController.abort();
+    waitController = null;
+    autoDesignStore.setState({ waiting: false });
+  }
+  if (quickImport) {
+    endQuickDesign(documentId);
+    skippedQuickDesigns.add(documentId);
+  }
   ctx.notify.success(textsOf(ctx).stopped);
   return true;
 }
+
+// Albums whose quick design was skipped before its photos were in: the request that follows the import is not honoured.
+const skippedQuickDesigns = new Set();
 
 const ALBUM_KINDS = ['frontCover', 'backCover', 'innerSpread'];
 
@@ -443,7 +460,12 @@ export class AutoDesignError extends Error {
   }
 }
 
-/** Plans auto design on a document (layout mode): the plan wrapped with its source, or throws AutoDesignError. */
+/**
+ * Plans auto design on a document (layout mode): the plan wrapped with its
+ * source, or throws AutoDesignError. `options.sheets` (quick design of a new
+ * album) is the number of inner spreads the album was made with: the plan
+ * makes that many, or fewer when there are too few photos for them.
+ */
 export function planAutoDesignFor(document, options = {}, ids = null, plannerExtras = {}) {
   const o = { ...AUTO_DESIGN_DEFAULTS, ...options };
   const subset = subsetOf(document, o, ids);
@@ -462,6 +484,7 @@ export function planAutoDesignFor(document, options = {}, ids = null, plannerExt
     separateBlackAndWhite: o.separateBlackAndWhite,
     prioritizeStarredInHeroSlot: o.prioritizeHighRatedLargeSlot,
     smartFaceCrop: o.smartFaceCrop,
+    ...(Number.isInteger(o.sheets) && o.sheets > 0 ? { targetSpreadCount: o.sheets } : {}),
     ...plannerExtras,
   });
   if (plan.placedCount === 0) throw new AutoDesignError('nothingPlaced', 'No photos left to place: the album stays as it is');
@@ -623,7 +646,18 @@ function commitAutoDesign(ctx, plan) {
     const k = plan.keptLockedSpreads;
     details.push(fillText(t.keptLocked, { n: k, s: plural(k), them: k === 1 ? ` ${t.itIs}`.trimEnd() : ` ${t.theyAre}`.trimEnd() }).replace(/ {2,}/g, ' '));
   }
-  if (plan.leftoverCount > 0) details.push(fillText(plan.leftoverCount === 1 ? t.leftoverOne : t.leftoverMany, { n: plan.leftoverCount }));
+  // Quick design lays a new album out on the sheets it was made with, and says so when they hold fewer photos than there are, or when too few photos made fewer sheets.
+  const sheets = Number.isInteger(plan.options?.sheets) && plan.options.sheets > 0 ? plan.options.sheets : null;
+  const inner = plan.spreads.filter((s) => spreadSurfaceKind(s) === 'innerSpread').length;
+  if (sheets !== null && inner < sheets) {
+    details.push(fillText(t.sheetsFewer, {
+      m: inner, ms: plural(inner), pages: inner * 2, sheets, n: plan.placedCount + plan.leftoverCount, min: Math.max(1, plan.options.minPhotosPerSpread ?? 2),
+    }));
+  }
+  if (plan.leftoverCount > 0 && sheets !== null && inner >= sheets) {
+    const n = plan.leftoverCount;
+    details.push(fillText(t.sheetsHold, { n, s: plural(n), v: n === 1 ? 'is' : 'are', sheets, ss: plural(sheets), pages: sheets * 2, placed: plan.placedCount }));
+  } else if (plan.leftoverCount > 0) details.push(fillText(plan.leftoverCount === 1 ? t.leftoverOne : t.leftoverMany, { n: plan.leftoverCount }));
   if (plan.lostSlideshowClips > 0) details.push(fillText(t.clipsRemoved, { n: plan.lostSlideshowClips }));
   const unread = plan.templates?.unreadPreviews ?? 0;
   if (unread > 0) details.push(fillText(t.unreadPreviews, { n: unread, s: plural(unread), them: unread === 1 ? t.it : t.them }));
@@ -664,9 +698,12 @@ export function sampleTextOf(document, spreadIds) {
 async function runAutoDesign(ctx, options = {}, ids = null) {
   const documentId = ctx.doc()?.id ?? null;
   const quick = options.quick === true;
+  // Quick design skipped with the panel's button while its photos came in does not run.
+  if (quick && skippedQuickDesigns.delete(documentId)) return false;
   if (quick) setQuickDesign(documentId, 'analysis');
   try {
-    const prepared = await prepareAutoDesign(ctx, options, ids);
+    // Stop on the analysis while the photos came in: the design goes on with what was analysed (the notice of the stop said so).
+    const prepared = quick && options.analysisStopped === true ? 'analysisStopped' : await prepareAutoDesign(ctx, options, ids);
     if (prepared === 'cancelled' || prepared === 'busy') return false;
     if (quick) setQuickDesign(documentId, 'planning');
     const plan = await planAutoDesign(ctx, options, ids);

@@ -2,7 +2,7 @@
 // it under the leave guard (the open project is saved first) and the editor
 // module it opens in.
 
-import { createDocument } from '../document/model.js';
+import { createDocument, spreadSurfaceKind } from '../document/model.js';
 import { failureCode } from '../persistence/errors.js';
 import { fillText } from '../i18n/fill.js';
 import { defaultProjectName, documentOptions, moduleAfterCreate, photoFolderOf, validateNewProject, wantsQuickDesign } from './form.js';
@@ -62,7 +62,14 @@ export async function createNewProject(form, deps) {
       if (wantsQuickDesign(form)) {
         const target = form.quickDesign === 'layouts' ? 'layouts' : 'templates';
         imported.then((summary) => {
-          if (summary && summary.added > 0) quickDesign({ target, runImmediately: true, quick: true });
+          // The album is laid out on the sheets asked for here; a Stop of the
+          // analysis while the photos came in holds for quick design too.
+          if (summary && summary.added > 0) {
+            quickDesign({
+              target, runImmediately: true, quick: true, sheets: document.spreads.filter((s) => spreadSurfaceKind(s) === 'innerSpread').length,
+              ...(summary.analysisStopped ? { analysisStopped: true } : {}),
+            });
+          }
           else {
             withdraw();
             notify(texts.quickDesignNoPhotosTitle, fillText(texts.quickDesignNoPhotos, { folder }), { quickDesign: true });

@@ -6,6 +6,7 @@ import { useStore } from 'zustand';
 import { Button, Progress } from '../ui/index.js';
 import { photoTextsFor, photoErrorText } from './texts.js';
 import { taskRegistry } from '../editor-state/tasks.js';
+import { followPhotoJobTasks } from './status-tasks.js';
 
 /** The running job's line: scanning, saving, or "Importing {done}/{total} photos" with its bar and cancel. */
 export function ImportProgress({ jobs, locale, compact = false }) {
@@ -19,11 +20,11 @@ export function ImportProgress({ jobs, locale, compact = false }) {
   return (
     <div className={`ph-progress${compact ? ' is-compact' : ''}`} role="status" data-testid="import-progress">
       <Progress value={stage === 'processing' && progress?.total ? progress.done / progress.total : null} label={text}
-        valueText={progress ? `${progress.done}/${progress.total}` : undefined} />
+        valueText={stage === 'processing' && progress ? `${progress.done}/${progress.total}` : undefined} />
       {file && <span className="ph-progress-file" title={file}>{file.split('/').pop()}</span>}
-      {stage === 'processing' && progress && (
-        <Button size="compact" variant="ghost" disabled={progress.cancelling} onClick={() => jobs.cancelImportJob()}>
-          {progress.cancelling ? t.cancelling : t.cancelImport}
+      {(stage === 'scanning' || (stage === 'processing' && progress)) && (
+        <Button size="compact" variant="ghost" disabled={progress?.cancelling === true} onClick={() => jobs.cancelImportJob()}>
+          {progress?.cancelling ? t.cancelling : t.cancelImport}
         </Button>
       )}
     </div>
@@ -71,44 +72,9 @@ export function ImportStatus({ jobs, locale, autoDesign }) {
   );
 }
 
-/** The originals watcher and the face analysis task while the editor is up (the notices: `watchPhotoJobNotices`). */
+/** The originals watcher and the status bar's photo job tasks while the editor is up (the notices: `watchPhotoJobNotices`). */
 export function PhotoJobsHost({ jobs, locale, isDesktop, tasks = taskRegistry }) {
   useEffect(() => (isDesktop ? jobs.startWatcher() : undefined), [jobs, isDesktop]);
-  // Face analysis runs as a background task of the status bar, with its stop button.
-  useEffect(() => {
-    let end = null;
-    const follow = (a) => {
-      const label = photoTextsFor(locale).analysingItem;
-      if (a.running && !end) end = tasks.begin({ id: 'photo-analysis', label, done: a.done, total: a.total, onStop: () => jobs.stopPhotoAnalysis() });
-      else if (a.running) tasks.report('photo-analysis', { done: a.done, total: a.total });
-      else if (end) { end(); end = null; }
-    };
-    follow(jobs.store.getState().analysis);
-    const off = jobs.store.subscribe((s, prev) => { if (s.analysis !== prev.analysis) follow(s.analysis); });
-    return () => { off(); end?.(); };
-  }, [jobs, locale, tasks]);
-  // So does the import, with its count and "Cancel import", so that the editor shows it too.
-  useEffect(() => {
-    let end = null;
-    const follow = ({ stage, progress }) => {
-      const t = photoTextsFor(locale);
-      if (stage === 'idle') {
-        if (end) { end(); end = null; }
-        return;
-      }
-      const processing = stage === 'processing' && progress;
-      const label = stage === 'scanning' ? t.scanning : stage === 'saving' ? t.saving
-        : processing && progress.cancelling ? t.cancelling : t.importItem;
-      const counts = processing ? { done: progress.done, total: progress.total } : { done: null, total: null };
-      if (!end) {
-        end = tasks.begin({
-          id: 'photo-import', label, ...counts, stopLabel: t.cancelImport, onStop: () => jobs.cancelImportJob(),
-        });
-      } else tasks.report('photo-import', { label, ...counts });
-    };
-    follow(jobs.store.getState());
-    const off = jobs.store.subscribe((s, prev) => { if (s.stage !== prev.stage || s.progress !== prev.progress) follow(s); });
-    return () => { off(); end?.(); };
-  }, [jobs, locale, tasks]);
+  useEffect(() => followPhotoJobTasks(jobs, { tasks, locale: () => locale }), [jobs, locale, tasks]);
   return null;
 }

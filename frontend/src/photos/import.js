@@ -11,6 +11,7 @@ import { storedFaceList } from '../document/model.js';
 import { raiseAssetImageGeneration } from '../render/graded/inputs.js';
 import { isLocalAbsolutePath, isProgramResourcePath, slideshowsOf } from '../packaging/plan.js';
 import * as nativeCalls from './native.js';
+import { createWorkClock } from './time-left.js';
 import {
   MAX_IMPORT_PATHS, assetLinkFields, dedupeAssets, fileNameOf, isPhotoFileName, newImportJobId, nfc, originalsAnswerFor, photoToAsset,
   trackedOriginals,
@@ -19,10 +20,14 @@ import {
 const PROGRESS_FLUSH_MS = 100;
 const ANALYSIS_WORKERS = 2;
 const ANALYSIS_BATCH = 16;
-// An import runs as jobs of this many photos, so that the analysis of the
-// photos already read starts while the rest are read: most of it is done
-// when the import ends. Progress and cancelling cover the whole import.
-const IMPORT_CHUNK = 64;
+// An import runs as jobs of this many photos, so that each photo is handed
+// to the analysis soon after its proxy is written: the analysis takes the
+// cores the import leaves (the core runs it below the import's priority), so
+// little of it is left when the import ends. Progress and cancelling cover
+// the whole import.
+const IMPORT_CHUNK = 16;
+// How often the CPU the photo work took is asked for while it runs (the time left).
+const USAGE_POLL_MS = 2000;
 const WATCH_DELAY_MS = 250;
 
 /** A patch that points every music item of every slideshow at `moves` (old path → new path). */
@@ -55,6 +60,10 @@ export function createImportStore() {
   return createStore(() => ({
     stage: 'idle', progress: null, issues: [], summary: null, error: null,
     analysis: { running: false, done: 0, total: 0 }, analysisStop: null,
+    // Photos the running import will still hand to the analysis; how many
+    // times Stop was pressed on the analysis; the time until the import and
+    // the analysis are both done (ms, null while unknown).
+    analysisAhead: 0, analysisStops: 0, timeLeftMs: null,
     statuses: {}, checking: false, relinkReport: null,
   }));
 }
@@ -80,6 +89,61 @@ export function createPhotoJobs({
   let analysisStopped = false;
   const docState = () => documentStore.getState();
   const album = () => docState().document;
+
+  // The time left: photos read by the imports (the jobs that ended, and the
+  // one running) and photos analysed, counted for as long as work goes on,
+  // against the CPU the core says each kind of work took.
+  const clock = createWorkClock({ now });
+  let readInJobs = 0;
+  let readInJob = 0;
+  let analysedCount = 0;
+  let polling = false;
+
+  const workGoesOn = () => get().stage !== 'idle' || get().analysis.running;
+
+  function publishTimeLeft(ms) {
+    const shown = get().timeLeftMs;
+    const next = ms === null || !Number.isFinite(ms) ? null : Math.max(0, Math.round(ms));
+    if (next === shown) return;
+    if (next !== null && shown !== null && Math.abs(next - shown) < 1000) return;
+    set({ timeLeftMs: next });
+  }
+
+  function sampleWork(usage) {
+    const { stage, progress, analysis, analysisAhead } = get();
+    // While folders are looked through nothing is known of the photos yet.
+    if (stage === 'scanning') return;
+    clock.sample({
+      importDone: readInJobs + readInJob,
+      importLeft: stage === 'processing' && progress ? Math.max(0, progress.total - progress.done) : 0,
+      analysisDone: analysedCount,
+      analysisLeft: (analysis.running ? Math.max(0, analysis.total - analysis.done) : 0) + analysisAhead,
+      importCpuMs: usage.importCpuMs,
+      analysisCpuMs: usage.analysisCpuMs,
+    });
+    publishTimeLeft(clock.timeLeftMs());
+  }
+
+  /** Follows the CPU the work takes while it goes on (once started, until the import and the analysis are both over). */
+  function watchWork() {
+    if (polling || typeof native.photoWorkUsage !== 'function') return;
+    polling = true;
+    const tick = async () => {
+      if (!workGoesOn()) {
+        polling = false;
+        clock.reset();
+        publishTimeLeft(null);
+        return;
+      }
+      try {
+        sampleWork(await native.photoWorkUsage());
+      } catch {
+        // Without the figures there is no time left to tell; the work goes on.
+      }
+      setTimeout(tick, USAGE_POLL_MS);
+    };
+    tick();
+  }
 
   function fail(code, message, command = 'import_photos') {
     return new NativeError(command, code, message);
@@ -115,12 +179,19 @@ export function createPhotoJobs({
     const stop = native.onImportProgress((p) => {
       if (p.jobId !== id) return;
       latest = { ...p, done: p.done + before, total, failed: p.failed + failedBefore };
+      readInJob = Math.max(readInJob, p.done);
       if (timer === null) timer = setTimeout(flush, PROGRESS_FLUSH_MS);
     }, log);
     currentJob = id;
+    readInJob = 0;
+    watchWork();
+    let answer = null;
     try {
-      return await native.createPhotoProxies(id, paths, { force });
+      answer = await native.createPhotoProxies(id, paths, { force });
+      return answer;
     } finally {
+      readInJobs += answer ? answer.results.filter((r) => r.status !== 'cancelled').length : readInJob;
+      readInJob = 0;
       currentJob = null;
       stop();
       if (timer !== null) clearTimeout(timer);
@@ -148,6 +219,7 @@ export function createPhotoJobs({
     const session = docState().sessionId;
     analysisStopped = false;
     cancelRequested = false;
+    watchWork();
     try {
       let list = paths;
       let skipped = 0;
@@ -219,6 +291,8 @@ export function createPhotoJobs({
         added,
         duplicates: clientPicked ? 0 : pathDuplicates + duplicates.length,
         failed, cancelled, skipped,
+        // Stop was pressed on the analysis while this import ran: what waits for its photos goes on without more.
+        ...(analysisStopped ? { analysisStopped: true } : {}),
       };
       set({ summary });
       return summary;
@@ -227,7 +301,7 @@ export function createPhotoJobs({
       return null;
     } finally {
       staged.clear();
-      set({ stage: 'idle', progress: null });
+      set({ stage: 'idle', progress: null, analysisAhead: 0 });
     }
   }
 
@@ -241,6 +315,9 @@ export function createPhotoJobs({
   async function importInChunks(paths, { session, clientPicked }) {
     const results = [];
     let failed = 0;
+    // The photos still to be read go to the analysis as they come: they count in its total from the start.
+    const ahead = (from) => (clientPicked || analysisStopped || cancelRequested ? 0 : Math.max(0, paths.length - from));
+    set({ analysisAhead: ahead(0) });
     for (let at = 0; at < paths.length; at += IMPORT_CHUNK) {
       const chunk = paths.slice(at, at + IMPORT_CHUNK);
       if (cancelRequested || (at > 0 && get().progress?.cancelling)) {
@@ -251,6 +328,7 @@ export function createPhotoJobs({
       results.push(...answer.results);
       failed += answer.results.filter((r) => r.status === 'failed').length;
       if (answer.cancelled) cancelRequested = true;
+      set({ analysisAhead: ahead(at + chunk.length) });
       if (clientPicked || analysisStopped || docState().sessionId !== session || !album()) continue;
       const known = album().assets;
       const knownPaths = new Set(known.map((a) => nfc(a.originalPath)));
@@ -307,6 +385,7 @@ export function createPhotoJobs({
       // Still looking through folders: no job reads photos yet, and none will.
       if (get().stage !== 'scanning') return false;
       cancelRequested = true;
+      set({ progress: { jobId: null, done: 0, total: 0, failed: 0, currentFile: null, cancelling: true } });
       return true;
     }
     cancelRequested = true;
@@ -391,6 +470,7 @@ export function createPhotoJobs({
       if (asset && (!asset.rejected || item.explicit)) {
         try {
           const answer = await native.detectFaceAndSaliency(asset.proxyPath);
+          analysedCount += 1;
           const saliency = saliencyOf(answer);
           if (!saliency.sceneVector) analysedWithoutScene.add(asset.id);
           pending.push({ id: asset.id, proxyPath: asset.proxyPath, saliency });
@@ -448,6 +528,7 @@ export function createPhotoJobs({
       startedWorkers += 1;
       worker(session).finally(() => { startedWorkers -= 1; });
     }
+    watchWork();
     return promise;
   }
 
@@ -465,7 +546,10 @@ export function createPhotoJobs({
     const waiting = pending;
     resetQueue();
     pending = waiting;
-    if (wasRunning) set({ analysisStop: { done: Math.min(done, total), total, importing } });
+    // Told as the status bar counted it: the photos the import was still to hand over count in the total.
+    const { analysisAhead, analysisStops } = get();
+    set({ analysisAhead: 0, analysisStops: analysisStops + 1 });
+    if (wasRunning) set({ analysisStop: { done: Math.min(done, total), total: total + analysisAhead, importing } });
   }
 
   // -------------------------------------------------------------------------

@@ -62,6 +62,21 @@ export function onImportProgress(handler, log = console) {
   }, log);
 }
 
+/**
+ * `photo_work_usage`: the CPU that importing and analysing photos took in
+ * this run, {importCpuMs, analysisCpuMs} (what the time left is reckoned from).
+ */
+export async function photoWorkUsage() {
+  const command = 'photo_work_usage';
+  requireDesktop(command);
+  const answer = await call(command, {});
+  const ms = (v) => isNum(v) && v >= 0;
+  if (!isObject(answer) || !ms(answer.importCpuMs) || !ms(answer.analysisCpuMs)) {
+    throw contractViolation(command, 'response is not { importCpuMs, analysisCpuMs }');
+  }
+  return { importCpuMs: answer.importCpuMs, analysisCpuMs: answer.analysisCpuMs };
+}
+
 /** `expand_photo_paths`: {files, skippedCount}. */
 export async function expandPhotoPaths(paths) {
   const command = 'expand_photo_paths';

@@ -4,6 +4,7 @@
 // then adds nothing) says so on the screen the user lands on.
 
 import { feedback } from '../ui/feedback.js';
+import { autoDesignStore } from '../editor-state/auto-design.js';
 import { photoErrorText, photoTextsFor } from './texts.js';
 
 /**
@@ -19,7 +20,9 @@ export function watchPhotoJobNotices(jobs, { locale = () => 'vi', notify = feedb
     }
     if (s.analysisStop && s.analysisStop !== prev.analysisStop) {
       const { done, total, importing } = s.analysisStop;
-      notify.warning(t.analysisStopped(done, total), importing ? t.analysisStoppedImporting : t.analysisStoppedRest);
+      // Quick design waiting for these photos goes on with what was analysed.
+      const quick = ['import', 'analysis'].includes(autoDesignStore.getState().quick?.phase);
+      notify.warning(t.analysisStopped(done, total), quick ? t.analysisStoppedQuick : importing ? t.analysisStoppedImporting : t.analysisStoppedRest);
     }
     if (s.error && s.error !== prev.error) {
       notify.error(t.couldNotComplete, photoErrorText(s.error, locale()));

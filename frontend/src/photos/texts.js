@@ -45,6 +45,7 @@ export const photoTexts = linuxTable({
     analysisStopped: (d, n) => `Photo analysis stopped: ${d} of ${plural(n, 'photo', 'photos')} analysed`,
     analysisStoppedRest: 'The other photos are analysed when you choose Analyse photos in the photo library.',
     analysisStoppedImporting: 'The import goes on; its photos are added without analysis. Choose Analyse photos in the photo library to analyse them.',
+    analysisStoppedQuick: 'Quick design goes on with the photos analysed so far; the others are placed without their faces and scenes known.',
     imported: (s) => {
       let text = `Imported ${plural(s.added, 'photo', 'photos')}`;
       if (s.duplicates) text += `, skipped ${plural(s.duplicates, 'duplicate', 'duplicates')}`;
@@ -141,6 +142,7 @@ export const photoTexts = linuxTable({
     analysisStopped: (d, n) => `Đã dừng phân tích ảnh: đã phân tích ${d}/${n} ảnh`,
     analysisStoppedRest: 'Các ảnh còn lại được phân tích khi bạn chọn Phân tích ảnh trong thư viện ảnh.',
     analysisStoppedImporting: 'Việc nhập vẫn tiếp tục; ảnh được thêm mà không phân tích. Chọn Phân tích ảnh trong thư viện ảnh để phân tích chúng.',
+    analysisStoppedQuick: 'Dàn nhanh tiếp tục với các ảnh đã phân tích xong; các ảnh còn lại được đặt mà chưa biết khuôn mặt và cảnh.',
     imported: (s) => {
       let text = `Đã nhập ${s.added} ảnh`;
       if (s.duplicates) text += `, bỏ qua ${s.duplicates} ảnh trùng`;

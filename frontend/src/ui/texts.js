@@ -11,6 +11,7 @@ export const kitTexts = {
     unavailable: 'Only in the desktop app',
     cancel: 'Cancel',
     stop: 'Stop',
+    timeLeft: (seconds) => (seconds < 60 ? `about ${seconds} s left` : `about ${Math.round(seconds / 60)} min left`),
   },
   vi: {
     mixed: 'Nhiều giá trị',
@@ -18,8 +19,16 @@ export const kitTexts = {
     unavailable: 'Chỉ có trong ứng dụng máy tính',
     cancel: 'Hủy',
     stop: 'Dừng',
+    timeLeft: (seconds) => (seconds < 60 ? `còn khoảng ${seconds} giây` : `còn khoảng ${Math.round(seconds / 60)} phút`),
   },
 };
+
+/** The time left of long work as the window says it: seconds in steps of 5 up to a minute, then minutes; null when not known. */
+export function timeLeftText(ms, locale) {
+  if (ms === null || !Number.isFinite(ms)) return null;
+  const texts = kitTexts[locale] ?? kitTexts.vi;
+  return texts.timeLeft(Math.max(5, Math.ceil(ms / 5000) * 5));
+}
 
 /** The notice of a region of the window that stopped after a fault. */
 export const regionFailureTexts = {

@@ -23,13 +23,14 @@ function TaskIndicator({ task, locale }) {
   const words = useKitTexts(locale);
   const value = taskProgress(task);
   const count = task.done !== null && task.total !== null ? `${task.done} / ${task.total}` : undefined;
-  const left = timeLeftText(taskTimeLeftMs(task), locale);
+  const leftMs = taskTimeLeftMs(task);
+  const left = timeLeftText(leftMs, locale);
   return (
     <span className="shell-task" data-task-id={task.id}>
       <span className="shell-task-label">{task.label}</span>
       <span className="shell-task-bar"><Progress value={value} label={task.label} valueText={count} showHead={false} /></span>
       {count && <span className="shell-task-count">{count}</span>}
-      {left && <span className="shell-task-left">{left}</span>}
+      {left && <span className="shell-task-left" data-left-ms={Math.round(leftMs)}>{left}</span>}
       {task.onStop && <IconButton size="compact" icon={Square} label={task.stopLabel ?? `${words.stop}: ${task.label}`} onClick={() => task.onStop()} />}
     </span>
   );

@@ -96,9 +96,4 @@ export function selectionFacts({ module, locale = 'vi', workspace, libraryView =
   return [];
 }
 
-/** The time left as the status bar says it: seconds in steps of 5 up to a minute, then minutes; null when not known. */
-export function timeLeftText(ms, locale) {
-  if (ms === null || !Number.isFinite(ms)) return null;
-  const texts = shellTexts[locale] ?? shellTexts.vi;
-  return texts.timeLeft(Math.max(5, Math.ceil(ms / 5000) * 5));
-}
+export { timeLeftText } from '../ui/texts.js';

@@ -34,7 +34,6 @@ export const shellTexts = linuxTable({
     photosSelected: (n) => `${n} ${n === 1 ? 'photo' : 'photos'} selected`,
     trim: 'Trim', exportSize: 'Export', bleed: 'Bleed', safeZone: 'Safe zone',
     statusBar: 'Status bar',
-    timeLeft: (seconds) => (seconds < 60 ? `about ${seconds} s left` : `about ${Math.round(seconds / 60)} min left`),
   },
   vi: {
     back: 'Về màn hình bắt đầu',
@@ -68,6 +67,5 @@ export const shellTexts = linuxTable({
     photosSelected: (n) => `Đã chọn ${n} ảnh`,
     trim: 'Khổ cắt', exportSize: 'Xuất', bleed: 'Tràn lề', safeZone: 'Vùng an toàn',
     statusBar: 'Thanh trạng thái',
-    timeLeft: (seconds) => (seconds < 60 ? `còn khoảng ${seconds} giây` : `còn khoảng ${Math.round(seconds / 60)} phút`),
   },
 });

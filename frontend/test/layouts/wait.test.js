@@ -92,26 +92,74 @@ test('quick design: announced while the photos import, waiting with the queue\'s
 
 test('Stop on the analysis: the waiting design goes on with what was analysed and says so; a stopped wait or a closed album designs nothing', async () => {
   const cases = [
-    // [what, how the wait ends, designed, the notice]
-    ['the status bar stops the analysis', (q) => q.end('cancelled'), true, 'Photo analysis was stopped'],
-    ['the wait is stopped in the panel', (q, s) => s.actions.cancelAutoDesignWait(), false, 'Auto design stopped. Photo analysis goes on.'],
+    // [what, how the wait ends, designed, the notice, options]
+    ['the status bar stops the analysis', (q) => q.end('cancelled'), true, 'Photo analysis was stopped', { designWith: 'layouts' }],
+    // Quick design's notice is the photo analysis' own, which says the design goes on.
+    ['the status bar stops the analysis quick design waits for', (q) => q.end('cancelled'), true, null, options],
+    ['the wait is stopped in the panel', (q, s) => s.actions.cancelAutoDesignWait(), false, 'Auto design stopped. Photo analysis goes on.', options],
     ['another album opens meanwhile', (q, s) => {
       s.documentStore.getState().load(createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350 }));
       q.end('cancelled');
-    }, false, null],
+    }, false, null, options],
   ];
-  for (const [what, end, designed, notice] of cases) {
+  for (const [what, end, designed, notice, asked] of cases) {
     const s = setup();
     const queue = fakeQueue();
-    const running = s.actions.runAutoDesign(options);
+    const running = s.actions.runAutoDesign(asked);
     await tick();
     end(queue, s);
     assert.equal(await running, designed, what);
     assert.equal(placed(s.doc()) > 0, designed, what);
-    const warnings = s.told.filter(([kind]) => kind !== 'success' || !designed);
+    const warnings = s.told.filter(([kind, title]) => (kind !== 'success' || !designed) && !/^Laid out/.test(title));
     if (notice) assert.ok(s.told.some(([, title]) => title === notice), `${what}: ${JSON.stringify(s.told)}`);
     else assert.deepEqual(warnings, [], what);
-    if (designed) assert.match(s.told.find(([, title]) => title === notice)[2], /goes on with the photos analysed so far/);
+    if (designed && notice) assert.match(s.told.find(([, title]) => title === notice)[2], /goes on with the photos analysed so far/);
     assert.equal(autoDesignActivity(autoDesignStore.getState(), s.doc().id), null, `${what}: nothing left pending`);
+  }
+});
+
+test('quick design after Stop during the import goes on at once with what was analysed; skipped in the panel while photos import, it does not run', async () => {
+  const stopped = setup();
+  const queue = fakeQueue();
+  announceQuickDesign(stopped.doc().id);
+  assert.equal(await stopped.actions.runAutoDesign({ ...options, analysisStopped: true }), true);
+  assert.deepEqual(queue.asked, [], 'nothing is analysed after the Stop');
+  assert.equal(placed(stopped.doc()), 40);
+  assert.deepEqual(stopped.told.filter(([kind]) => kind !== 'success'), [], 'the Stop\'s own notice said it');
+
+  const skipped = setup();
+  const id = skipped.doc().id;
+  fakeQueue();
+  announceQuickDesign(id);
+  assert.equal(skipped.actions.cancelAutoDesignWait(), true);
+  assert.deepEqual(skipped.told, [['success', 'Auto design stopped. Photo analysis goes on.', null]]);
+  assert.equal(autoDesignActivity(autoDesignStore.getState(), id), null, 'nothing pending');
+  // The request that follows the import is not honoured, once.
+  assert.equal(await skipped.actions.runAutoDesign(options), false);
+  assert.equal(placed(skipped.doc()), 0);
+  assert.equal(skipped.actions.cancelAutoDesignWait(), false, 'nothing left to skip');
+});
+
+test('quick design lays a new album out on the sheets it was made with and says why photos are left out or sheets are fewer', async () => {
+  const cases = [
+    // [photos, sheets, inner spreads made, the message's details]
+    [40, 3, 3, /^32 photos are not in the album: the 3 sheets \(6 pages\) it was made with hold 8$/],
+    [5, 10, 2, /^The album has 2 sheets \(4 pages\) instead of the 10 it was made with: its 5 photos fill no more at 2 or more a spread$/],
+    [40, 20, 20, null],
+  ];
+  for (const [photos, sheets, made, details] of cases) {
+    const s = setup(photos);
+    const queue = fakeQueue();
+    const running = s.actions.runAutoDesign({ ...options, sheets });
+    await tick();
+    queue.end('done');
+    assert.equal(await running, true);
+    assert.equal(s.doc().spreads.filter((x) => spreadSurfaceKind(x) === 'innerSpread').length, made, `${photos} photos on ${sheets} sheets`);
+    const [kind, title, message] = s.told.at(-1);
+    assert.match(title, /^Laid out \d+ photos across \d+ spreads$/);
+    if (details) {
+      assert.equal(kind, 'warning');
+      assert.match(message, details);
+    } else assert.equal(kind, 'success', message);
   }
 });

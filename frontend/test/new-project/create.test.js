@@ -87,7 +87,7 @@ describe('Create', () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     assert.deepEqual(folder.seen.modules, ['album']);
     assert.deepEqual(imported, ['/home/anh/Ảnh cưới']);
-    assert.deepEqual(requests, [{ target: 'templates', runImmediately: true, quick: true }], 'choosing a folder turns quick design with templates on');
+    assert.deepEqual(requests, [{ target: 'templates', runImmediately: true, quick: true, sheets: 10 }], 'choosing a folder turns quick design with templates on, on the sheets asked for');
     assert.equal(folder.seen.notices.length, 0);
     assert.equal(JSON.parse(folder.bridge.of('save_nubo_project')[0].request.documentJson).assets.length, 0, 'no photo is pretended');
     folder.persistence.stop();
@@ -95,8 +95,10 @@ describe('Create', () => {
 
   it('quick design asks auto design to run with its kind of design once the folder is imported; an import of nothing says so', async () => {
     const cases = [
-      { quick: 'layouts', added: 120, requests: [{ target: 'layouts', runImmediately: true, quick: true }], notices: 0, pending: true },
-      { quick: 'templates', added: 40, requests: [{ target: 'templates', runImmediately: true, quick: true }], notices: 0, pending: true },
+      { quick: 'layouts', added: 120, requests: [{ target: 'layouts', runImmediately: true, quick: true, sheets: 10 }], notices: 0, pending: true },
+      { quick: 'templates', added: 40, requests: [{ target: 'templates', runImmediately: true, quick: true, sheets: 10 }], notices: 0, pending: true },
+      // Stop on the analysis while the photos came in holds for the design too.
+      { quick: 'templates', added: 40, analysisStopped: true, requests: [{ target: 'templates', runImmediately: true, quick: true, sheets: 10, analysisStopped: true }], notices: 0, pending: true },
       { quick: 'templates', added: 0, requests: [], notices: 1, pending: false },
       // A failed import says so itself; quick design is no longer announced.
       { quick: 'templates', fails: true, requests: [], notices: 0, pending: false },
@@ -117,7 +119,7 @@ describe('Create', () => {
       const id = run.store.getState().document.id;
       assert.deepEqual([...announced], [id], 'quick design is announced for the new album while its photos import');
       if (c.fails) fail(new Error('import failed'));
-      else finish({ added: c.added });
+      else finish({ added: c.added, ...(c.analysisStopped ? { analysisStopped: true } : {}) });
       await importing.catch(() => {});
       await new Promise((resolve) => setTimeout(resolve, 0));
       assert.deepEqual(requests, c.requests, `${c.quick}, added ${c.added}`);

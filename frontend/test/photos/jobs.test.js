@@ -201,23 +201,26 @@ describe('analysis while importing', () => {
     check();
   });
 
-  test('the photos of each finished job are analysed while the next are read; progress counts the whole import', async () => {
+  test('the photos of each finished job are analysed while the next are read; progress and the analysis count the whole import', async () => {
     const seen = [];
     let jobsRun = 0;
     let backend = null;
     const { store, jobs } = setup(backend = fakeBackend({
       onJob: async () => {
         jobsRun += 1;
-        seen.push({ job: jobsRun, analysed: backend.calls.filter((c) => c[0] === 'analyse').length, progress: jobs.store.getState().progress });
+        const { progress, analysis, analysisAhead } = jobs.store.getState();
+        seen.push({ job: jobsRun, analysed: backend.calls.filter((c) => c[0] === 'analyse').length, progress, analysisTotal: analysis.total + analysisAhead });
       },
       xmp: { '/shoot/p005.jpg': { rating: -1 } },
     }));
     const summary = await jobs.importPhotos(shoot);
     assert.equal(summary.added, 130);
-    assert.deepEqual(backend.calls.filter((c) => c[0] === 'create').map((c) => c[1].length), [64, 64, 2]);
+    assert.deepEqual(backend.calls.filter((c) => c[0] === 'create').map((c) => c[1].length), [16, 16, 16, 16, 16, 16, 16, 16, 2]);
     assert.equal(seen[0].analysed, 0);
-    assert.ok(seen[1].analysed > 0, 'the first 64 photos are being analysed while the next job reads');
-    assert.deepEqual([seen[1].progress.done, seen[1].progress.total], [64, 130]);
+    assert.ok(seen[1].analysed > 0, 'the first 16 photos are being analysed while the next job reads');
+    assert.deepEqual([seen[1].progress.done, seen[1].progress.total], [16, 130]);
+    // One story: from the first job on, the analysis counts every photo the import will hand it (the rejected one not).
+    assert.deepEqual(seen.slice(1).map((s) => s.analysisTotal), [129, 129, 129, 129, 129, 129, 129, 129]);
     await settled(jobs);
     const analysed = backend.calls.filter((c) => c[0] === 'analyse').map((c) => c[1]);
     assert.equal(analysed.length, 129, 'each photo once; the rejected one not');
@@ -255,8 +258,8 @@ describe('analysis while importing', () => {
 
   test('Stop on the analysis during an import says how far it came and keeps what was analysed; nothing is analysed after the import', async () => {
     for (const [locale, importing, rest] of [
-      ['vi', /^Đã dừng phân tích ảnh: đã phân tích \d+\/64 ảnh$/, /^Việc nhập vẫn tiếp tục/],
-      ['en', /^Photo analysis stopped: \d+ of 64 photos analysed$/, /^The import goes on; its photos are added without analysis/],
+      ['vi', /^Đã dừng phân tích ảnh: đã phân tích \d+\/130 ảnh$/, /^Việc nhập vẫn tiếp tục/],
+      ['en', /^Photo analysis stopped: \d+ of 130 photos analysed$/, /^The import goes on; its photos are added without analysis/],
     ]) {
       let jobsRun = 0;
       let backend = null;
@@ -300,7 +303,7 @@ describe('analysis while importing', () => {
     assert.equal(summary.added, 130);
     await settled(jobs);
     const analysed = backend.calls.filter((c) => c[0] === 'analyse').length;
-    assert.ok(analysed <= 64, `only photos of the first job were analysed (${analysed})`);
+    assert.ok(analysed <= 16, `only photos of the first job were analysed (${analysed})`);
     assert.equal(jobs.store.getState().analysis.running, false);
     assert.ok(store.getState().document.assets.filter((a) => a.saliency).length <= analysed);
 
@@ -309,9 +312,9 @@ describe('analysis while importing', () => {
     }));
     // The cancel reaches the job in flight; the fake still finishes it, and the jobs after it never start.
     const result = await second.jobs.importPhotos(shoot);
-    assert.deepEqual(backend.calls.filter((c) => c[0] === 'create').map((c) => c[1].length), [64]);
-    assert.equal(result.added, 64);
-    assert.equal(result.cancelled, 66);
+    assert.deepEqual(backend.calls.filter((c) => c[0] === 'create').map((c) => c[1].length), [16]);
+    assert.equal(result.added, 16);
+    assert.equal(result.cancelled, 114);
   });
 });
 
