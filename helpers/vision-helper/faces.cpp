@@ -155,6 +155,15 @@ class NetBuilder {
     leaky(n + "leaky");
     pool(n + "pool", i < 5 ? 2 : 1);
   }
+  // A pass-through layer after a net's last pooling. A max pooling that ends
+  // a net also gives the places of its maxima (OpenCV's pooling has a second
+  // output for them, used when nothing follows it) and takes a gather loop for
+  // that: twice the instructions of the plain pooling, and a mask as large as
+  // its output. Nothing here reads those places.
+  void end_after_pooling() {
+    cv::dnn::LayerParams p;
+    net.addLayerToPrev("out", "Identity", p);
+  }
   cv::dnn::Net done() {
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
@@ -175,10 +184,12 @@ struct FaceNetwork {
     a.conv("conv0", conv_weights(0, 3, 3, 16), &b0, 0, 1);
     a.leaky("leaky0");
     a.pool("pool0", 2);
+    a.end_after_pooling();
     first = a.done();
     for (int i = 1; i <= kBandedBlocks; ++i) {
       NetBuilder b;
       b.block(i);
+      b.end_after_pooling();
       blocks[i - 1] = b.done();
     }
     NetBuilder c;
