@@ -282,12 +282,26 @@ void run_pass(FaceNetwork& network, const Pass& pass, const cv::Mat& input, cv::
 }
 
 // `bgr` brought to `long_edge` on its long edge, at least a cell on each edge.
+// OpenCV's area resampling has a fast path for a factor of exactly two, about
+// a twentieth of what a fractional factor costs it (1,500 to 640 px took 6 %
+// of an analysis), so the picture is halved while it stays at least twice the
+// size wanted (an odd last row or column left out) and only the last, small
+// step is fractional; a halving that lands within a pixel of the size wanted
+// is taken as it is.
 cv::Mat resized(const cv::Mat& bgr, int long_edge) {
   double s = static_cast<double>(long_edge) / std::max(bgr.cols, bgr.rows);
   cv::Size size(std::max(kCell, static_cast<int>(std::lround(bgr.cols * s))),
                 std::max(kCell, static_cast<int>(std::lround(bgr.rows * s))));
+  cv::Mat src = bgr;
+  while (src.cols >= 2 * size.width && src.rows >= 2 * size.height) {
+    cv::Mat half;
+    cv::resize(src(cv::Rect(0, 0, src.cols & ~1, src.rows & ~1)), half, cv::Size(src.cols / 2, src.rows / 2), 0, 0,
+               cv::INTER_AREA);
+    src = half;
+  }
+  if (std::abs(src.cols - size.width) <= 1 && std::abs(src.rows - size.height) <= 1 && src.data != bgr.data) return src;
   cv::Mat out;
-  cv::resize(bgr, out, size, 0, 0, cv::INTER_AREA);
+  cv::resize(src, out, size, 0, 0, cv::INTER_AREA);
   return out;
 }
 
