@@ -285,9 +285,12 @@ void run_pass(FaceNetwork& network, const Pass& pass, const cv::Mat& input, cv::
 // OpenCV's area resampling has a fast path for a factor of exactly two, about
 // a twentieth of what a fractional factor costs it (1,500 to 640 px took 6 %
 // of an analysis), so the picture is halved while it stays at least twice the
-// size wanted (an odd last row or column left out) and only the last, small
-// step is fractional; a halving that lands within a pixel of the size wanted
-// is taken as it is.
+// size wanted (an odd last row or column left out) and only the last step,
+// by less than two, is fractional. Where that step is small (a proxy's
+// 750 px half to 640 px) it is bilinear, five times cheaper than a fractional
+// area step and as good at such a factor (the same faces found on both
+// fixtures). A halving that lands within a pixel of the size wanted is taken
+// as it is.
 cv::Mat resized(const cv::Mat& bgr, int long_edge) {
   double s = static_cast<double>(long_edge) / std::max(bgr.cols, bgr.rows);
   cv::Size size(std::max(kCell, static_cast<int>(std::lround(bgr.cols * s))),
@@ -301,7 +304,9 @@ cv::Mat resized(const cv::Mat& bgr, int long_edge) {
   }
   if (std::abs(src.cols - size.width) <= 1 && std::abs(src.rows - size.height) <= 1 && src.data != bgr.data) return src;
   cv::Mat out;
-  cv::resize(src, out, size, 0, 0, cv::INTER_AREA);
+  const bool slightly_smaller = src.cols >= size.width && src.rows >= size.height && 4 * src.cols <= 5 * size.width &&
+                                4 * src.rows <= 5 * size.height;
+  cv::resize(src, out, size, 0, 0, slightly_smaller ? cv::INTER_LINEAR : cv::INTER_AREA);
   return out;
 }
 
