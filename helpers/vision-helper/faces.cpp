@@ -318,10 +318,10 @@ cv::Mat run_network(FaceNetwork& network, const cv::Mat& picture) {
   for (cv::dnn::Net& block : network.blocks) {
     const cv::Mat in = pooled;
     pooled = run_in_bands(in.size[2], 1, 1, 0, [&](int a, int b) {
-      cv::Mat band(std::vector<int>{1, in.size[1], b - a, in.size[3]}, CV_32F);
-      const std::size_t bytes = static_cast<std::size_t>(b - a) * in.size[3] * sizeof(float);
-      for (int c = 0; c < in.size[1]; ++c) std::memcpy(band.ptr<float>(0, c), in.ptr<float>(0, c, a), bytes);
-      block.setInput(band);
+      // The band's rows as a view of the whole level: the net copies its input anyway.
+      const int sizes[4] = {1, in.size[1], b - a, in.size[3]};
+      const std::size_t steps[3] = {in.step[0], in.step[1], in.step[2]};
+      block.setInput(cv::Mat(4, sizes, CV_32F, const_cast<float*>(in.ptr<float>(0, 0, a)), steps));
       return block.forward();
     });
   }
