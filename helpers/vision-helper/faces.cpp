@@ -124,7 +124,7 @@ cv::Mat bias(int index, int count) { return cv::Mat(tensor(index, count)).reshap
 // filter over those 12 channels (48 inputs) gives at once the first layer at
 // the four pixels (2i + py, 2j + px) that a pooled position pools, as output
 // channel (py * 2 + px) * 16 + o, and the pooling is the greatest of the four
-// groups of 16 (pooled_groups). More multiplications, in full vectors: the
+// groups of 16 (run_in_bands). More multiplications, in full vectors: the
 // first layer and its pooling cost a fifth less. The input's mean and scale
 // (RGB less kMeanRgb, over 255) are folded into the weights and the bias,
 // which the unpadded first layer allows exactly.
@@ -173,19 +173,6 @@ cv::Mat paired_rows(const cv::Mat& image, int a, int b) {
     }
   }
   return blob;
-}
-
-// The greatest of the four groups of 16 channels of the paired first layer's
-// output (1, 64, rows, cols): the first pooling's output (1, 16, rows, cols).
-cv::Mat pooled_groups(const cv::Mat& out) {
-  const int rows = out.size[2], cols = out.size[3], count = 16 * rows * cols;
-  cv::Mat pooled(std::vector<int>{1, 16, rows, cols}, CV_32F);
-  auto group = [&](int g) { return cv::Mat(1, count, CV_32F, const_cast<float*>(out.ptr<float>(0, 16 * g))); };
-  cv::Mat to(1, count, CV_32F, pooled.ptr<float>());
-  cv::max(group(0), group(1), to);
-  cv::max(to, group(2), to);
-  cv::max(to, group(3), to);
-  return pooled;
 }
 
 class NetBuilder {
@@ -280,8 +267,11 @@ struct FaceNetwork {
 // whose first row is row a / 2 of the whole. Output row q pools the net's
 // rows 2q and 2q + 1, which read input rows from 2q - 2 * `above` up to
 // 2q + 2 * `below`; `shrink` is how many rows the net's convolutions lose (2
-// for an unpadded 3x3).
-cv::Mat run_in_bands(int rows, int above, int below, int shrink, const std::function<cv::Mat(int, int)>& band) {
+// for an unpadded 3x3). With `groups` above 1 the net's channels come in
+// that many groups and the output is the greatest of them (the paired first
+// layer's pooling), taken straight into the whole.
+cv::Mat run_in_bands(int rows, int above, int below, int shrink, int groups,
+                     const std::function<cv::Mat(int, int)>& band) {
   const int total = (rows - shrink + 1) / 2;
   if (total < 1) throw std::runtime_error("the picture is too small for the face network");
   cv::Mat whole;
@@ -293,12 +283,21 @@ cv::Mat run_in_bands(int rows, int above, int below, int shrink, const std::func
     const int skip = q0 - a / 2;
     if (out.dims != 4 || out.size[0] != 1 || out.size[2] < skip + (q1 - q0))
       throw std::runtime_error("the face network gave an unexpected band");
-    const int channels = out.size[1], cols = out.size[3];
+    const int channels = out.size[1] / groups, cols = out.size[3], count = q1 - q0;
     if (whole.empty()) whole.create(std::vector<int>{1, channels, total, cols}, CV_32F);
-    if (whole.size[1] != channels || whole.size[3] != cols)
+    if (out.size[1] != channels * groups || whole.size[1] != channels || whole.size[3] != cols)
       throw std::runtime_error("the face network's bands do not agree");
-    const std::size_t bytes = static_cast<std::size_t>(q1 - q0) * cols * sizeof(float);
-    for (int c = 0; c < channels; ++c) std::memcpy(whole.ptr<float>(0, c, q0), out.ptr<float>(0, c, skip), bytes);
+    for (int c = 0; c < channels; ++c) {
+      float* to = whole.ptr<float>(0, c, q0);
+      auto plane = [&](int g) { return const_cast<float*>(out.ptr<float>(0, g * channels + c, skip)); };
+      if (groups == 1) {
+        std::memcpy(to, plane(0), static_cast<std::size_t>(count) * cols * sizeof(float));
+        continue;
+      }
+      cv::Mat greatest(count, cols, CV_32F, to);
+      cv::max(cv::Mat(count, cols, CV_32F, plane(0)), cv::Mat(count, cols, CV_32F, plane(1)), greatest);
+      for (int g = 2; g < groups; ++g) cv::max(greatest, cv::Mat(count, cols, CV_32F, plane(g)), greatest);
+    }
   }
   return whole;
 }
@@ -311,13 +310,13 @@ cv::Mat run_network(FaceNetwork& network, const cv::Mat& picture) {
   cv::Mat input = picture;
   if ((picture.rows | picture.cols) & 1)
     cv::copyMakeBorder(picture, input, 0, picture.rows & 1, 0, picture.cols & 1, cv::BORDER_REPLICATE);
-  cv::Mat pooled = run_in_bands(input.rows, 0, 1, 2, [&](int a, int b) {
+  cv::Mat pooled = run_in_bands(input.rows, 0, 1, 2, 4, [&](int a, int b) {
     network.first.setInput(paired_rows(input, a, b));
-    return pooled_groups(network.first.forward());
+    return network.first.forward();
   });
   for (cv::dnn::Net& block : network.blocks) {
     const cv::Mat in = pooled;
-    pooled = run_in_bands(in.size[2], 1, 1, 0, [&](int a, int b) {
+    pooled = run_in_bands(in.size[2], 1, 1, 0, 1, [&](int a, int b) {
       // The band's rows as a view of the whole level: the net copies its input anyway.
       const int sizes[4] = {1, in.size[1], b - a, in.size[3]};
       const std::size_t steps[3] = {in.step[0], in.step[1], in.step[2]};
