@@ -8,7 +8,7 @@
 # 1,280 px, scale step 1.1, 4 neighbours) in a plain OpenCV program over the
 # same proxies in two processes that load the cascades once; the two take
 # turns in four rounds.
-# Goals: one analysis of a textured 2,000 px proxy at most 0.35 s of CPU (user
+# Goals: one analysis of a textured 2,000 px proxy at most 0.30 s of CPU (user
 # and system time of the whole helper process) on one core; recall at least
 # 90 % of the faces from 3 % of the short edge up, on both fixtures below, and
 # no lower than the peer's, and no more extra boxes; 1,000 photos analysed
@@ -189,7 +189,7 @@ awk -v o="$ours_s" -v f="$floor_s" -v i="$import_s" -v n="$n" -v c="$cores" -v m
   printf "photo analysis of %d wedding-like proxies on cores %s: detect_face_and_saliency x2 %.1f s (%.0f ms a photo), the Haar passes before x2 %.1f s, ratio %.2fx\n", n, c, o, 1000 * o / n, f, o / f
   printf "  CPU time: ours %.1f s (%.0f ms a photo, the whole command), Haar passes %.1f s (%.0f ms a photo, detection alone), ratio %.2fx\n", oc, 1000 * oc / n, fc, 1000 * fc / n, oc / fc
   printf "  scaled to 1,000 photos on two cores: ours %.0f s (goal <= 180 s), Haar passes %.0f s; the import of the originals took %.1f s (%.0f ms a photo)\n", 1000 * o / n, 1000 * f / n, i, 1000 * i / n
-  printf "  on the first %d proxies: ours (helper alone, one core) %s (goal <= 0.35 s, recall >= 90%%); Haar passes %s\n", m, ro, rf
+  printf "  on the first %d proxies: ours (helper alone, one core) %s (goal <= 0.30 s, recall >= 90%%); Haar passes %s\n", m, ro, rf
   printf "  on 100 proxies of other real people: ours %s\n", rp
   if (match(ro, /[0-9.]+ s of CPU/)) printf "  1,000 photos on two cores at that CPU time a photo (the helper alone): %.0f s\n", 1000 * substr(ro, RSTART, RLENGTH - 9) / 2
   printf "  load average at the end: %s\n", load

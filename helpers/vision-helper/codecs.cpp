@@ -1,6 +1,7 @@
 // OpenCV's decoders and the PNG encoder, for the modes library: every format
 // the helper reads (cut-out, text recognition, and `analyze` for what it does
 // not decode itself).
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -73,6 +74,14 @@ bool read_bgr_alpha(const std::string& path, cv::Mat& bgr, cv::Mat& alpha, std::
 }  // namespace vision
 
 extern "C" const vision::ModeTable* nubo_vision_modes() {
+  // The program has OpenCV linked into it and this library uses the shared
+  // one, whose settings are its own: one thread and no chatter here too.
+  static const bool settled = [] {
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    cv::setNumThreads(1);
+    return true;
+  }();
+  (void)settled;
   static const vision::ModeTable table{&vision::run_cutout, &vision::run_ocr, &vision::read_bgr};
   return &table;
 }

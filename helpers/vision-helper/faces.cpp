@@ -113,6 +113,68 @@ cv::Mat depthwise_weights(int index, int channels) {
 
 cv::Mat bias(int index, int count) { return cv::Mat(tensor(index, count)).reshape(1, 1).clone(); }
 
+// The first layer (3x3, unpadded, RGB to 16 channels) and the 2x2 max pooling
+// after it, laid out for OpenCV's convolution. Its convolutions take the dot
+// product of each position's inputs with a filter in vectors of 8 or 16, so
+// 27 inputs (3x3 of RGB) leave lanes empty and most of the time goes to
+// summing up short products: the first layer ran at 13 % of the core's peak,
+// a quarter of an analysis. So the picture is taken by pairs of rows and
+// pairs of columns: channel (dy * 2 + dx) * 3 + c of paired position (i, j)
+// is colour c (B, G, R, as decoded) of pixel (2i + dy, 2j + dx). A 2x2
+// filter over those 12 channels (48 inputs) gives at once the first layer at
+// the four pixels (2i + py, 2j + px) that a pooled position pools, as output
+// channel (py * 2 + px) * 16 + o, and the pooling is the greatest of the four
+// groups of 16 (run_in_bands). More multiplications, in full vectors: the
+// first layer and its pooling cost a fifth less. The input's mean and scale
+// (RGB less kMeanRgb, over 255) are folded into the weights and the bias,
+// which the unpadded first layer allows exactly.
+cv::Mat paired_first_layer(cv::Mat& bias_out) {
+  const std::vector<float> w = tensor(0, 3u * 3 * 3 * 16);  // (height, width, in RGB, out)
+  const std::vector<float> b = tensor(1, 16);
+  auto weight = [&](int ky, int kx, int rgb, int o) { return w[((ky * 3 + kx) * 3 + rgb) * 16 + o]; };
+  cv::Mat m(std::vector<int>{64, 12, 2, 2}, CV_32F, cv::Scalar(0));
+  bias_out.create(1, 64, CV_32F);
+  for (int o = 0; o < 16; ++o) {
+    double folded = b[static_cast<std::size_t>(o)];
+    for (int ky = 0; ky < 3; ++ky)
+      for (int kx = 0; kx < 3; ++kx)
+        for (int rgb = 0; rgb < 3; ++rgb) folded -= weight(ky, kx, rgb, o) * kMeanRgb[rgb] / 255.0;
+    for (int g = 0; g < 4; ++g) bias_out.at<float>(0, g * 16 + o) = static_cast<float>(folded);
+  }
+  for (int py = 0; py < 2; ++py)
+    for (int px = 0; px < 2; ++px)
+      for (int o = 0; o < 16; ++o)
+        for (int dy = 0; dy < 2; ++dy)
+          for (int dx = 0; dx < 2; ++dx)
+            for (int c = 0; c < 3; ++c)
+              for (int ky2 = 0; ky2 < 2; ++ky2)
+                for (int kx2 = 0; kx2 < 2; ++kx2) {
+                  const int ky = 2 * ky2 + dy - py, kx = 2 * kx2 + dx - px;
+                  if (ky < 0 || ky > 2 || kx < 0 || kx > 2) continue;
+                  const int at[4] = {(py * 2 + px) * 16 + o, (dy * 2 + dx) * 3 + c, ky2, kx2};
+                  m.at<float>(at) = weight(ky, kx, 2 - c, o) / 255.0f;
+                }
+  return m;
+}
+
+// Image rows [a, b) of `image` (8-bit BGR of even width; a and b even) as the
+// paired input of the first layer: a blob (1, 12, (b - a) / 2, width / 2).
+cv::Mat paired_rows(const cv::Mat& image, int a, int b) {
+  const int rows = (b - a) / 2, cols = image.cols / 2;
+  cv::Mat blob(std::vector<int>{1, 12, rows, cols}, CV_32F);
+  std::vector<cv::Mat> bytes;
+  for (int dy = 0; dy < 2; ++dy) {
+    // Every other row from a + dy, its pixels by pairs: B, G, R of the even pixel, then of the odd one.
+    const cv::Mat pairs(rows, cols, CV_8UC(6), const_cast<uchar*>(image.ptr(a + dy)), 2 * image.step[0]);
+    cv::split(pairs, bytes);
+    for (int k = 0; k < 6; ++k) {
+      cv::Mat plane(rows, cols, CV_32F, blob.ptr<float>(0, dy * 6 + k));
+      bytes[static_cast<std::size_t>(k)].convertTo(plane, CV_32F);
+    }
+  }
+  return blob;
+}
+
 class NetBuilder {
  public:
   void conv(const std::string& name, const cv::Mat& weights, const cv::Mat* b, int pad, int group) {
@@ -155,6 +217,15 @@ class NetBuilder {
     leaky(n + "leaky");
     pool(n + "pool", i < 5 ? 2 : 1);
   }
+  // A pass-through layer after a net's last pooling. A max pooling that ends
+  // a net also gives the places of its maxima (OpenCV's pooling has a second
+  // output for them, used when nothing follows it) and takes a gather loop for
+  // that: twice the instructions of the plain pooling, and a mask as large as
+  // its output. Nothing here reads those places.
+  void end_after_pooling() {
+    cv::dnn::LayerParams p;
+    net.addLayerToPrev("out", "Identity", p);
+  }
   cv::dnn::Net done() {
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
@@ -171,14 +242,15 @@ struct FaceNetwork {
   cv::dnn::Net first, blocks[kBandedBlocks], rest;
   FaceNetwork() {
     NetBuilder a;
-    cv::Mat b0 = bias(1, 16);
-    a.conv("conv0", conv_weights(0, 3, 3, 16), &b0, 0, 1);
+    cv::Mat b0;
+    cv::Mat w0 = paired_first_layer(b0);
+    a.conv("conv0", w0, &b0, 0, 1);
     a.leaky("leaky0");
-    a.pool("pool0", 2);
     first = a.done();
     for (int i = 1; i <= kBandedBlocks; ++i) {
       NetBuilder b;
       b.block(i);
+      b.end_after_pooling();
       blocks[i - 1] = b.done();
     }
     NetBuilder c;
@@ -189,14 +261,17 @@ struct FaceNetwork {
   }
 };
 
-// Runs `net`, whose last layer is the 2x2 pooling of stride 2, over an input
-// of `rows` rows in bands and gives the output of one run over the whole
-// input. `band_input(a, b)` makes the net's input from input rows [a, b).
-// Output row q pools the net's rows 2q and 2q + 1, which read input rows
-// from 2q - 2 * `above` up to 2q + 2 * `below`; `shrink` is how many rows
-// the net's convolutions lose (2 for an unpadded 3x3).
-cv::Mat run_in_bands(cv::dnn::Net& net, int rows, int above, int below, int shrink,
-                     const std::function<cv::Mat(int, int)>& band_input) {
+// Runs a net that ends in a 2x2 pooling of stride 2 over an input of `rows`
+// rows in bands and gives the output of one run over the whole input.
+// `band(a, b)` runs it on input rows [a, b) and gives its pooled output,
+// whose first row is row a / 2 of the whole. Output row q pools the net's
+// rows 2q and 2q + 1, which read input rows from 2q - 2 * `above` up to
+// 2q + 2 * `below`; `shrink` is how many rows the net's convolutions lose (2
+// for an unpadded 3x3). With `groups` above 1 the net's channels come in
+// that many groups and the output is the greatest of them (the paired first
+// layer's pooling), taken straight into the whole.
+cv::Mat run_in_bands(int rows, int above, int below, int shrink, int groups,
+                     const std::function<cv::Mat(int, int)>& band) {
   const int total = (rows - shrink + 1) / 2;
   if (total < 1) throw std::runtime_error("the picture is too small for the face network");
   cv::Mat whole;
@@ -204,33 +279,49 @@ cv::Mat run_in_bands(cv::dnn::Net& net, int rows, int above, int below, int shri
     const int q1 = std::min(total, q0 + kBandRows);
     const int a = std::max(0, 2 * (q0 - above));
     const int b = q1 == total ? rows : std::min(rows, 2 * (q1 + below));
-    net.setInput(band_input(a, b));
-    cv::Mat out = net.forward();
+    cv::Mat out = band(a, b);
     const int skip = q0 - a / 2;
     if (out.dims != 4 || out.size[0] != 1 || out.size[2] < skip + (q1 - q0))
       throw std::runtime_error("the face network gave an unexpected band");
-    const int channels = out.size[1], cols = out.size[3];
+    const int channels = out.size[1] / groups, cols = out.size[3], count = q1 - q0;
     if (whole.empty()) whole.create(std::vector<int>{1, channels, total, cols}, CV_32F);
-    if (whole.size[1] != channels || whole.size[3] != cols)
+    if (out.size[1] != channels * groups || whole.size[1] != channels || whole.size[3] != cols)
       throw std::runtime_error("the face network's bands do not agree");
-    const std::size_t bytes = static_cast<std::size_t>(q1 - q0) * cols * sizeof(float);
-    for (int c = 0; c < channels; ++c) std::memcpy(whole.ptr<float>(0, c, q0), out.ptr<float>(0, c, skip), bytes);
+    for (int c = 0; c < channels; ++c) {
+      float* to = whole.ptr<float>(0, c, q0);
+      auto plane = [&](int g) { return const_cast<float*>(out.ptr<float>(0, g * channels + c, skip)); };
+      if (groups == 1) {
+        std::memcpy(to, plane(0), static_cast<std::size_t>(count) * cols * sizeof(float));
+        continue;
+      }
+      cv::Mat greatest(count, cols, CV_32F, to);
+      cv::max(cv::Mat(count, cols, CV_32F, plane(0)), cv::Mat(count, cols, CV_32F, plane(1)), greatest);
+      for (int g = 2; g < groups; ++g) cv::max(greatest, cv::Mat(count, cols, CV_32F, plane(g)), greatest);
+    }
   }
   return whole;
 }
 
-// The network's output grid for `input` (8-bit BGR of at least 32 x 32 px).
-cv::Mat run_network(FaceNetwork& network, const cv::Mat& input) {
-  cv::Mat pooled = run_in_bands(network.first, input.rows, 0, 1, 2, [&](int a, int b) {
-    return cv::dnn::blobFromImage(input.rowRange(a, b), 1.0 / 255, cv::Size(), kMeanRgb, true, false);
+// The network's output grid for `picture` (8-bit BGR of at least 32 x 32 px).
+cv::Mat run_network(FaceNetwork& network, const cv::Mat& picture) {
+  // The paired first layer needs an even width and height: an odd last row
+  // or column is repeated once, so that the last pooled row or column also
+  // takes in a position of the first layer read partly from the copy.
+  cv::Mat input = picture;
+  if ((picture.rows | picture.cols) & 1)
+    cv::copyMakeBorder(picture, input, 0, picture.rows & 1, 0, picture.cols & 1, cv::BORDER_REPLICATE);
+  cv::Mat pooled = run_in_bands(input.rows, 0, 1, 2, 4, [&](int a, int b) {
+    network.first.setInput(paired_rows(input, a, b));
+    return network.first.forward();
   });
   for (cv::dnn::Net& block : network.blocks) {
     const cv::Mat in = pooled;
-    pooled = run_in_bands(block, in.size[2], 1, 1, 0, [&](int a, int b) {
-      cv::Mat band(std::vector<int>{1, in.size[1], b - a, in.size[3]}, CV_32F);
-      const std::size_t bytes = static_cast<std::size_t>(b - a) * in.size[3] * sizeof(float);
-      for (int c = 0; c < in.size[1]; ++c) std::memcpy(band.ptr<float>(0, c), in.ptr<float>(0, c, a), bytes);
-      return band;
+    pooled = run_in_bands(in.size[2], 1, 1, 0, 1, [&](int a, int b) {
+      // The band's rows as a view of the whole level: the net copies its input anyway.
+      const int sizes[4] = {1, in.size[1], b - a, in.size[3]};
+      const std::size_t steps[3] = {in.step[0], in.step[1], in.step[2]};
+      block.setInput(cv::Mat(4, sizes, CV_32F, const_cast<float*>(in.ptr<float>(0, 0, a)), steps));
+      return block.forward();
     });
   }
   network.rest.setInput(pooled);
@@ -271,12 +362,31 @@ void run_pass(FaceNetwork& network, const Pass& pass, const cv::Mat& input, cv::
 }
 
 // `bgr` brought to `long_edge` on its long edge, at least a cell on each edge.
+// OpenCV's area resampling has a fast path for a factor of exactly two, about
+// a twentieth of what a fractional factor costs it (1,500 to 640 px took 6 %
+// of an analysis), so the picture is halved while it stays at least twice the
+// size wanted (an odd last row or column left out) and only the last step,
+// by less than two, is fractional. Where that step is small (a proxy's
+// 750 px half to 640 px) it is bilinear, five times cheaper than a fractional
+// area step and as good at such a factor (the same faces found on both
+// fixtures). A halving that lands within a pixel of the size wanted is taken
+// as it is.
 cv::Mat resized(const cv::Mat& bgr, int long_edge) {
   double s = static_cast<double>(long_edge) / std::max(bgr.cols, bgr.rows);
   cv::Size size(std::max(kCell, static_cast<int>(std::lround(bgr.cols * s))),
                 std::max(kCell, static_cast<int>(std::lround(bgr.rows * s))));
+  cv::Mat src = bgr;
+  while (src.cols >= 2 * size.width && src.rows >= 2 * size.height) {
+    cv::Mat half;
+    cv::resize(src(cv::Rect(0, 0, src.cols & ~1, src.rows & ~1)), half, cv::Size(src.cols / 2, src.rows / 2), 0, 0,
+               cv::INTER_AREA);
+    src = half;
+  }
+  if (std::abs(src.cols - size.width) <= 1 && std::abs(src.rows - size.height) <= 1 && src.data != bgr.data) return src;
   cv::Mat out;
-  cv::resize(bgr, out, size, 0, 0, cv::INTER_AREA);
+  const bool slightly_smaller = src.cols >= size.width && src.rows >= size.height && 4 * src.cols <= 5 * size.width &&
+                                4 * src.rows <= 5 * size.height;
+  cv::resize(src, out, size, 0, 0, slightly_smaller ? cv::INTER_LINEAR : cv::INTER_AREA);
   return out;
 }
 

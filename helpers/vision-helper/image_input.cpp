@@ -132,18 +132,20 @@ cv::Mat read_jpeg_scaled(const std::string& path, int min_long_edge) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return {};
   // Read in one piece at the file's size: growing the buffer as the bytes came
-  // copied the file over and over.
-  std::streamoff size = in.tellg();
+  // copied the file over and over. The buffer is not cleared first: the read
+  // fills it.
+  const std::streamoff size = in.tellg();
   if (size < 3) return {};
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+  std::unique_ptr<unsigned char[]> file(new unsigned char[static_cast<std::size_t>(size)]);
+  const unsigned char* bytes = file.get();
+  const auto length = static_cast<unsigned long>(size);
   in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+  if (!in.read(reinterpret_cast<char*>(file.get()), size)) return {};
   if (bytes[0] != 0xFF || bytes[1] != 0xD8) return {};
   TjHandle tj;
   if (!tj.h) return {};
   int width = 0, height = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height, &subsamp,
-                          &colorspace) != 0)
+  if (tjDecompressHeader3(tj.h, bytes, length, &width, &height, &subsamp, &colorspace) != 0)
     return {};
   if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return {};
   int count = 0;
@@ -159,8 +161,7 @@ cv::Mat read_jpeg_scaled(const std::string& path, int min_long_edge) {
   }
   int w = TJSCALED(width, chosen), h = TJSCALED(height, chosen);
   cv::Mat bgr(h, w, CV_8UC3);
-  if (tjDecompress2(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), bgr.data, w,
-                    static_cast<int>(bgr.step), h, TJPF_BGR, 0) != 0) {
+  if (tjDecompress2(tj.h, bytes, length, bgr.data, w, static_cast<int>(bgr.step), h, TJPF_BGR, 0) != 0) {
     // A warning (damaged data after the header) still gives the pixels it could, as OpenCV's reader does.
     if (tjGetErrorCode(tj.h) != TJERR_WARNING) return {};
   }

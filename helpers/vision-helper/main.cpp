@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <dlfcn.h>
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/parallel/parallel_backend.hpp>
 #include <opencv2/core/utils/logger.hpp>
 
 #include "vision_helper.hpp"
@@ -121,6 +123,26 @@ const ModeTable* load_modes(std::string& reason) {
   return table;
 }
 
+namespace {
+
+// OpenCV's parallel loops, run in the calling thread, in order. The program
+// runs on one thread; asked for one thread, OpenCV's own framework (TBB) was
+// still started at the first call, loading its allocator and an OpenMP
+// runtime and reading /proc and /sys, and then asked for the number of
+// processors at every convolution.
+class InOrder final : public cv::parallel::ParallelForAPI {
+ public:
+  void parallel_for(int tasks, FN_parallel_for_body_cb_t body, void* data) override {
+    if (tasks > 0) body(0, tasks, data);
+  }
+  int getThreadNum() const override { return 0; }
+  int getNumThreads() const override { return 1; }
+  int setNumThreads(int) override { return 1; }
+  const char* getName() const override { return "in-order"; }
+};
+
+}  // namespace
+
 BottomLeftRect to_bottom_left(const cv::Rect2d& box, double width, double height) {
   double w = width > 0 ? width : 1, h = height > 0 ? height : 1;
   double nh = box.height / h;
@@ -170,7 +192,7 @@ int main(int argc, char** argv) {
 
   silence_library_diagnostics();
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-  cv::setNumThreads(1);
+  cv::parallel::setParallelForBackend(std::make_shared<InOrder>(), false);
 
   int status = 0;
   if (mode == "analyze") {
