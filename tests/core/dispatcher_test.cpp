@@ -18,16 +18,16 @@ Call json_call(std::string name, Json args = Json::object()) {
 
 }  // namespace
 
-TEST(CommandTable, KnowsTheHundredAndOneNamesAndRegistersOnlyThose) {
+TEST(CommandTable, KnowsTheHundredAndFourNamesAndRegistersOnlyThose) {
   const auto& known = known_commands();
-  ASSERT_EQ(known.size(), 101u);
+  ASSERT_EQ(known.size(), 104u);
   std::set<std::string> names;
   int inline_count = 0;
   for (const auto& k : known) {
     names.insert(std::string(k.name));
     if (k.mode == RunMode::Inline) ++inline_count;
   }
-  EXPECT_EQ(names.size(), 101u);
+  EXPECT_EQ(names.size(), 104u);
   EXPECT_EQ(inline_count, 9);
 
   CommandTable table = build_command_table();
@@ -47,7 +47,7 @@ TEST(CommandTable, KnowsTheHundredAndOneNamesAndRegistersOnlyThose) {
   for (const auto& n : missing) report += n + " ";
   RecordProperty("registered", static_cast<int>(registered.size()));
   RecordProperty("not_yet_registered", report);
-  std::cout << registered.size() << " of 101 commands registered; not yet: " << report << "\n";
+  std::cout << registered.size() << " of 104 commands registered; not yet: " << report << "\n";
 }
 
 TEST(Dispatcher, RejectsUnknownNamesExactly) {
