@@ -35,7 +35,7 @@ const WRAPPERS = {
   'prefs/telemetry.js': ['telemetry_set_enabled', 'telemetry_record_usage'],
   'export/sink.js': [
     'export_begin', 'export_write_image', 'export_write_file', 'export_write_file_chunk', 'export_build_pdf',
-    'export_cancel', 'export_finish', 'open_in_photoshop',
+    'export_page_begin', 'export_page_rows', 'export_page_write', 'export_cancel', 'export_finish', 'open_in_photoshop',
   ],
   'render/rasterize/sources.js': ['prepare_export_image', 'prepare_subject_mask', 'export_sources_clear'],
   'slideshow/video-export.js': ['video_export_begin', 'video_export_write_frame', 'video_export_finish', 'video_export_cancel'],
