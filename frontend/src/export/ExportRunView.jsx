@@ -133,7 +133,8 @@ export function useExportActions({ run, services, sink, renderer, memory, picker
     await run.start(
       { ...ctx, baseDir: folder },
       {
-        rasterizeSpread: loaded.rasterizeSpread, sink: sink ?? services.sink, resetLostContext: services.resetLostContext, recordUsage: services.recordUsage,
+        rasterizeSpread: loaded.rasterizeSpread, rasterizeSpreadInBands: loaded.rasterizeSpreadInBands, bands: services.bands,
+        sink: sink ?? services.sink, resetLostContext: services.resetLostContext, recordUsage: services.recordUsage,
         inFlight: services.inFlight,
       },
     );

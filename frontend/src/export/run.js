@@ -104,11 +104,14 @@ const IN_THE_CORE = Symbol('page rows in the core');
 /**
  * Runs an export plan. ctx: {doc, plan, baseDir, signal, onProgress,
  * revealWhenDone, locale, kind ("album"|"social")}; deps: {rasterizeSpread,
- * sink, encoder (optional: {encode(canvas, file, jpegQuality)} → the file's
- * bytes, written with writeImage; without it the core encodes the files
- * from the canvas's rows), resetLostContext, recordUsage (counters →
- * promise; failures ignored), inFlight ({spreads, pixels}: how many spreads
- * are drawn at once; one by default)}. Answers the run result.
+ * rasterizeSpreadInBands (optional: the spread drawn band by band, each
+ * band's rows handed to the core's page encoders as soon as it is drawn;
+ * `bands` its options), sink, encoder (optional: {encode(canvas, file,
+ * jpegQuality)} → the file's bytes, written with writeImage; without it the
+ * core encodes the files from the drawing's rows), resetLostContext,
+ * recordUsage (counters → promise; failures ignored), inFlight ({spreads,
+ * pixels}: how many spreads are drawn at once; one by default)}. Answers the
+ * run result.
  *
  * Within the bound the next spreads are drawn and encoded while earlier ones
  * are still drawing or being written (their photos are prepared by the core
@@ -145,6 +148,50 @@ export async function runExport(ctx, deps) {
   let inFlight = 0;
   let pixelsInFlight = 0;
 
+  /** The renderer's size must be the plan's (within a pixel) and hold every crop. */
+  function checkSize(group, w, h) {
+    for (const file of group.files) {
+      const S = file.render.surfacePx;
+      const c = file.crop;
+      if (Math.abs(w - S.width) > 1 || Math.abs(h - S.height) > 1 || c.x + c.width > w || c.y + c.height > h) {
+        throw new Error(`Renderer returned ${w}×${h} px for ${file.label}; expected ${S.width}×${S.height} px`);
+      }
+    }
+  }
+
+  /** One drawing of a group's spread, its files made: the encoded bytes of each, or IN_THE_CORE. */
+  async function drawFiles(group, renderDoc, spread, options) {
+    if (!encoder && deps.rasterizeSpreadInBands) {
+      // Band after band: each band's rows go to the files it crosses as soon as it is drawn.
+      const streams = pageStreams({ sink, jobId: job.jobId, files: group.files, jpegQuality: plan.jpegQuality, signal: drawing.signal });
+      await streams.begin();
+      await deps.rasterizeSpreadInBands(renderDoc, spread, {
+        ...options, ...deps.bands, onFrame: ({ widthPx, heightPx }) => checkSize(group, widthPx, heightPx),
+      }, (ctx, top, rows) => streams.send(ctx, top, rows, 0));
+      if (!streams.complete()) throw new Error(`The renderer left rows of ${group.files[0].label} undrawn`);
+      return group.files.map(() => IN_THE_CORE);
+    }
+    const result = await rasterizeSpread(renderDoc, spread, options);
+    const canvas = result?.canvas ?? result;
+    try {
+      checkSize(group, canvas.width, canvas.height);
+      if (!encoder) {
+        const streams = pageStreams({ sink, jobId: job.jobId, files: group.files, jpegQuality: plan.jpegQuality, signal: drawing.signal });
+        await streams.begin();
+        await streams.send(canvas.getContext('2d'), 0, canvas.height);
+        return group.files.map(() => IN_THE_CORE);
+      }
+      const encoded = [];
+      for (const file of group.files) {
+        checkSignal(drawing.signal);
+        encoded.push(await encoder.encode(canvas, file, plan.jpegQuality));
+      }
+      return encoded;
+    } finally {
+      releaseCanvas(canvas);
+    }
+  }
+
   /** Draws a group's spread and encodes its files: {encoded} or {error}; throws only when the drawings are stopped. */
   async function drawGroup(group, spread) {
     const first = group.files[0];
@@ -157,33 +204,7 @@ export async function runExport(ctx, deps) {
     for (let attempt = 0; attempt < 2; attempt += 1) {
       try {
         checkSignal(drawing.signal);
-        const result = await rasterizeSpread(renderDoc, spread, options);
-        const canvas = result?.canvas ?? result;
-        try {
-          const w = canvas.width;
-          const h = canvas.height;
-          for (const file of group.files) {
-            const S = file.render.surfacePx;
-            const c = file.crop;
-            if (Math.abs(w - S.width) > 1 || Math.abs(h - S.height) > 1 || c.x + c.width > w || c.y + c.height > h) {
-              throw new Error(`Renderer returned ${w}×${h} px for ${file.label}; expected ${S.width}×${S.height} px`);
-            }
-          }
-          if (!encoder) {
-            const streams = pageStreams({ sink, jobId: job.jobId, files: group.files, jpegQuality: plan.jpegQuality, signal: drawing.signal });
-            await streams.begin();
-            await streams.send(canvas.getContext('2d'), 0, h);
-            return { encoded: group.files.map(() => IN_THE_CORE) };
-          }
-          const encoded = [];
-          for (const file of group.files) {
-            checkSignal(drawing.signal);
-            encoded.push(await encoder.encode(canvas, file, plan.jpegQuality));
-          }
-          return { encoded };
-        } finally {
-          releaseCanvas(canvas);
-        }
+        return { encoded: await drawFiles(group, renderDoc, spread, options) };
       } catch (error) {
         if (isCancel(error, drawing.signal)) throw error;
         renderError = error;

@@ -232,6 +232,43 @@ describe('export run with the core encoding the pages', () => {
     assert.ok(!sink.ops().includes('writeImage'));
   });
 
+  it('draws each spread in bands and hands every band\'s rows to the files it crosses; a wrong size stops before any row', async () => {
+    const doc = album(2);
+    const plan = planOf(doc, { dpi: 300 });
+    const { sink, pages } = pageSink();
+    const bandCalls = [];
+    const rasterizeSpreadInBands = async (d, spread, options, onBand) => {
+      const { width, height } = plan.files.find((f) => f.spreadId === spread.id).render.surfacePx;
+      bandCalls.push({ spreadId: spread.id, bandRows: options.bandRows });
+      options.onFrame({ widthPx: width, heightPx: height });
+      for (let top = 0; top < height; top += 50) {
+        const rows = Math.min(50, height - top);
+        const band = readableCanvas(width, rows, []).getContext();
+        // The band holds spread rows from `top` at its own row 0.
+        await onBand({ getImageData: (x, y, w, h) => band.getImageData(x, y + top, w, h) }, top, rows);
+      }
+      return { widthPx: width, heightPx: height };
+    };
+    const result = await runExport({ doc, plan, baseDir: '/b', locale: 'en' },
+      { rasterizeSpread: () => assert.fail('the whole spread is never drawn'), rasterizeSpreadInBands, bands: { bandRows: 50 }, sink });
+    assert.equal(result.status, 'done');
+    assert.deepEqual(bandCalls.map((c) => c.bandRows), [50, 50]);
+    assert.deepEqual(sink.calls.filter((c) => c[0] === 'writePage').map((c) => c[1]), plan.files.map((f) => f.fileName));
+    for (const file of plan.files) {
+      const { rows } = pages.get(file.fileName);
+      assert.deepEqual(rows.map(([row, col]) => [row, col]), Array.from({ length: file.crop.height }, (_, r) => [(file.crop.y + r) % 256, file.crop.x % 256]));
+    }
+
+    const small = pageSink();
+    const wrong = await runExport({ doc, plan, baseDir: '/b', locale: 'en' }, {
+      rasterizeSpreadInBands: async (d, spread, options) => { options.onFrame({ widthPx: 10, heightPx: 10 }); assert.fail('drawn after a wrong size'); },
+      sink: small.sink,
+    });
+    assert.equal(wrong.status, 'failed');
+    assert.match(wrong.error.message, /^Renderer returned 10×10 px for Page 1; expected \d+×\d+ px$/);
+    assert.ok(!small.sink.ops().includes('pageRows'));
+  });
+
   it('a cancel between bands stops the sending and cancels the job', async () => {
     const doc = album(1);
     const plan = planOf(doc, { dpi: 600 });

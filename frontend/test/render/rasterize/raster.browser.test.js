@@ -57,6 +57,7 @@ describe('print rasterizer in Chromium', { skip }, () => {
   it('the screen hook shows a thumbnail once drawn', inPage(checks.checkThumbnailHook));
   it('raster layers contained or stretched with software shadows; a graded photo’s subject above later layers', inPage(checks.checkRasterAndPhotoLayers));
   it('decorations refused or over the spread’s budget are left out, each named once in a warning', inPage(checks.checkUndrawnDecorations));
+  it('a spread drawn in bands, in the graphics renderer or in memory, has the pixels of the whole drawing', inPage(checks.checkBandsMatchWhole));
   it('a decoration over the pixel budget at print resolution only is printed as a picture at the density it fits, and said so', inPage(checks.checkDecorationAsPicture));
 
   it('a face that never inks stops the drawing with FontReadyError after 5 s', async () => {
