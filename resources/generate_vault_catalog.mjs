@@ -39,16 +39,30 @@ const r4 = (v) => Math.round(v * 10000) / 10000;
 // ---------------------------------------------------------------------------
 // Overlay artwork (SVG)
 
-const TYPO = [
-  ['cover-title', 'Forever', 'Great Vibes', 'Yrsa'], ['cover-title', 'Our Wedding', 'Yrsa'], ['cover-title', 'Mãi mãi bên nhau', 'Yrsa'],
-  ['cover-title', 'LOVE STORY', 'Bebas Neue'], ['cover-title', 'Ngày chung đôi', 'Yrsa'], ['cover-title', 'Happily Ever After', 'Yrsa'],
-  ['cover-title', 'THE WEDDING', 'Bebas Neue'], ['cover-title', 'Trăm năm hạnh phúc', 'Comfortaa'],
-  ['title', 'Just Married', 'Yrsa'], ['title', 'Save the Date', 'Yrsa'], ['title', 'Lễ Vu Quy', 'Yrsa'], ['title', 'Lễ Thành Hôn', 'Yrsa'],
-  ['title', 'Hello Love', 'Comfortaa'], ['title', 'THE BEGINNING', 'Bebas Neue'], ['title', 'Yêu thương', 'Yrsa'], ['title', 'Family', 'Quicksand'],
-  ['subtitle', 'together is a beautiful place to be', 'Yrsa'], ['subtitle', 'CHAPTER ONE', 'Inter'], ['subtitle', 'hai trái tim, một nhịp đập', 'Yrsa'],
-  ['subtitle', 'WITH LOVE', 'Bebas Neue'], ['subtitle', 'the best day ever', 'Quicksand'], ['subtitle', 'MỘT CHƯƠNG MỚI', 'Inter'],
-  ['subtitle', 'a little moment', 'Comfortaa'], ['subtitle', 'MEMORIES', 'Bebas Neue'],
+// Lettering in pairs: the Vietnamese line a template shows in the Vietnamese
+// window and its English counterpart for the English window, each with its
+// font (the Vietnamese ones are set in faces that draw its marks).
+const TYPO_PAIRS = [
+  ['cover-title', ['Mãi mãi bên nhau', 'Yrsa'], ['Forever', 'Great Vibes']],
+  ['cover-title', ['Ngày chung đôi', 'Yrsa'], ['Our Wedding', 'Yrsa']],
+  ['cover-title', ['CHUYỆN TÌNH YÊU', 'Inter'], ['LOVE STORY', 'Bebas Neue']],
+  ['cover-title', ['Trăm năm hạnh phúc', 'Comfortaa'], ['Happily Ever After', 'Yrsa']],
+  ['cover-title', ['LỄ CƯỚI', 'Inter'], ['THE WEDDING', 'Bebas Neue']],
+  ['title', ['Tân hôn', 'Yrsa'], ['Just Married', 'Yrsa']],
+  ['title', ['Lưu giữ ngày vui', 'Yrsa'], ['Save the Date', 'Yrsa']],
+  ['title', ['Lễ Vu Quy', 'Yrsa'], ['Hello Love', 'Comfortaa']],
+  ['title', ['Lễ Thành Hôn', 'Yrsa'], ['THE BEGINNING', 'Bebas Neue']],
+  ['title', ['Yêu thương', 'Yrsa'], ['With All My Heart', 'Yrsa']],
+  ['title', ['Gia đình', 'Quicksand'], ['Family', 'Quicksand']],
+  ['subtitle', ['hai trái tim, một nhịp đập', 'Yrsa'], ['together is a beautiful place to be', 'Yrsa']],
+  ['subtitle', ['MỘT CHƯƠNG MỚI', 'Inter'], ['CHAPTER ONE', 'Inter']],
+  ['subtitle', ['TRỌN YÊU THƯƠNG', 'Inter'], ['WITH LOVE', 'Bebas Neue']],
+  ['subtitle', ['ngày đẹp nhất', 'Quicksand'], ['the best day ever', 'Quicksand']],
+  ['subtitle', ['khoảnh khắc nhỏ', 'Comfortaa'], ['a little moment', 'Comfortaa']],
+  ['subtitle', ['KỶ NIỆM', 'Inter'], ['MEMORIES', 'Bebas Neue']],
 ];
+/** Every lettering drawn, both languages: [subCategory, text, family, language, pair index]. */
+const TYPO = TYPO_PAIRS.flatMap(([sub, vi, en], pair) => [[sub, ...vi, 'vi', pair], [sub, ...en, 'en', pair]]);
 
 function typoArt(sub, text, family, i) {
   const italic = family === 'Yrsa' && i % 2 === 0;
@@ -96,18 +110,19 @@ function frameArt(i) {
 const ACCENT_NAMES = ['Leaf garland', 'Laurel line', 'Heart flourish', 'Olive sprig', 'Petal row', 'Divider swirl', 'Vine', 'Fern line', 'Gold sprig', 'Dot divider', 'Bloom row', 'Soft swash'];
 const FRAME_NAMES = ['Fine frame', 'Double line frame', 'Rounded frame', 'Gold frame', 'Card frame', 'Sage frame', 'Thin frame', 'Portrait frame'];
 
-/** Every drawn overlay: {entry, svg}. */
+/** Every drawn overlay: {entry, svg}; lettering also carries its language and pair. */
 function drawnOverlays() {
   const out = [];
-  const add = (kind, subCategory, name, art) => {
+  const add = (kind, subCategory, name, art, extra = {}) => {
     const hash = hash12(art.svg);
     out.push({
       svg: art.svg,
       text: art.text,
+      ...extra,
       entry: { id: `ovl-${hash}`, hash, url: `/vault-assets/overlays/${hash}.png`, name, kind, subCategory, width: art.width, height: art.height },
     });
   };
-  TYPO.forEach(([sub, text, family], i) => add('typo', sub, text, typoArt(sub, text, family, i)));
+  TYPO.forEach(([sub, text, family, language, pair], i) => add('typo', sub, text, typoArt(sub, text, family, i), { language, pair }));
   ACCENT_NAMES.forEach((name, i) => add('element', 'accent', name, accentArt(i)));
   FRAME_NAMES.forEach((name, i) => add('element', 'frame', name, frameArt(i)));
   return out;
@@ -180,19 +195,30 @@ const LIBRARIES = {
   'co-ban': { pack: 'studio', style: 'co-ban', categories: ['minimal', 'wedding', 'family'] },
 };
 const PAPERS = ['#ffffff', '#f7f3ee', '#f2ece4', '#fbfaf7', '#1f1d1b', '#efe9e1'];
-const TITLES = ['Our Story', 'Ngày cưới', 'Forever & Always', 'Mãi yêu', 'The Wedding Day', 'Trăm năm', 'Love Notes', 'Hạnh phúc'];
+// Every text a template writes is Vietnamese, with its English form beside it
+// for the English window ([vi, en]). Titles never look like a couple's names
+// or a date, so inserting a template binds only the lines meant for them.
+const TITLES = [
+  ['Chuyện tình mình', 'Our Story'], ['Ngày chung đôi', 'Our Wedding Day'], ['Mãi mãi bên nhau', 'Forever & Always'], ['Mãi yêu', 'Always'],
+  ['Lễ thành hôn', 'The Wedding Day'], ['Trăm năm', 'A Lifetime'], ['Thư tình', 'Love Notes'], ['Hạnh phúc', 'Happiness'],
+];
 const FONTS = ['"Cormorant Garamond", serif', '"Playfair Display", serif', '"Great Vibes", cursive', 'Montserrat, sans-serif'];
 // Sample couples and dates, written as a designer would: inserting a template
-// binds them to the album's own names and wedding date, so the samples only
-// show where an album has none yet.
+// binds them to the album's own names and wedding date, and where an album has
+// none yet they give way to placeholder words, so the samples only show in the
+// template browser. The dates take the forms of their language (a Vietnamese
+// album reads no month names and no ISO dates).
 const COUPLES = [['Minh Anh', 'Thu Hà'], ['Quốc Bảo', 'Ngọc Lan'], ['Đức Huy', 'Mai Chi'], ['Hoàng Nam', 'Bảo Ngọc'], ['Tuấn Kiệt', 'Phương Thảo']];
 const COUPLE_JOINS = [' & ', ' ♥ ', ' + '];
-const DATES = ['12.10.2026', '12 / 10 / 2026', 'October 12, 2026', 'Ngày 12 tháng 10 năm 2026', '2026-10-12'];
+const DATES = [
+  ['12.10.2026', '12.10.2026'], ['12 / 10 / 2026', '12 / 10 / 2026'], ['12 tháng 10 năm 2026', 'October 12, 2026'],
+  ['Ngày 12 tháng 10 năm 2026', '12 October 2026'], ['12 - 10 - 2026', 'Oct 12, 2026'],
+];
 const coupleLine = (rand) => {
   const [groom, bride] = COUPLES[Math.floor(rand() * COUPLES.length)];
   return `${groom}${COUPLE_JOINS[Math.floor(rand() * COUPLE_JOINS.length)]}${bride}`;
 };
-const dateLine = (rand) => DATES[Math.floor(rand() * DATES.length)];
+const pick = (rand, list) => list[Math.floor(rand() * list.length)];
 
 function makeEntry({ lib, pageMode, aspect, sizeTab, n, k, kind, overlays }) {
   const L = LIBRARIES[lib];
@@ -271,31 +297,49 @@ function makeEntry({ lib, pageMode, aspect, sizeTab, n, k, kind, overlays }) {
   const textBox = { x: spread ? 0.55 : 0.1, y: textTop ? SAFE_EDGE : 0.86, w: spread ? 0.4 : 0.8, h: 0.1 };
   if (kind === 'cover' && withText) {
     // A cover names the couple in its title, with a caption and the wedding date.
-    const caption = TITLES[Math.floor(rand() * TITLES.length)];
+    const [caption, captionEn] = pick(rand, TITLES);
+    const couple = coupleLine(rand);
+    const font = pick(rand, FONTS);
+    const italic = rand() < 0.3;
+    const [date, dateEn] = pick(rand, DATES);
     entry.editorialDesign = {
-      titleText: coupleLine(rand),
-      titleFont: FONTS[Math.floor(rand() * FONTS.length)],
+      titleText: couple,
+      titleFont: font,
       titleY: textTop ? SAFE_EDGE : 0.86,
       titleSize: 0.05,
       titleColor: ink,
-      titleItalic: rand() < 0.3,
+      titleItalic: italic,
       titleWeight: 400,
       titleAlign: 'center',
       ...(textTop ? { subtitleText: caption } : {}),
-      footerText: dateLine(rand),
+      footerText: date,
       footerY: textTop ? 0.93 : SAFE_EDGE,
       footerColor: ink,
+      en: { ...(textTop ? { subtitleText: captionEn } : {}), footerText: dateEn },
     };
   } else if (withText && rand() < 0.6) {
     // A title over the couple's names or the wedding date.
-    const title = TITLES[Math.floor(rand() * TITLES.length)];
-    const second = rand() < 0.5 ? coupleLine(rand) : dateLine(rand);
-    entry.texts = [{ ...textBox, t: `${title}\n${second}`, fontFamily: FONTS[Math.floor(rand() * FONTS.length)], align: 'center', color: ink, size: 0.032, weight: 400, italic: rand() < 0.3, ls: 0.02, lh: 1.15, z: 5 }];
+    const [title, titleEn] = pick(rand, TITLES);
+    const names = rand() < 0.5;
+    const [second, secondEn] = names ? [coupleLine(rand)] : pick(rand, DATES);
+    entry.texts = [{
+      ...textBox, t: `${title}\n${second}`, tEn: `${titleEn}\n${secondEn ?? second}`, fontFamily: pick(rand, FONTS),
+      align: 'center', color: ink, size: 0.032, weight: 400, italic: rand() < 0.3, ls: 0.02, lh: 1.15, z: 5,
+    }];
   } else if (withText) {
-    const typo = overlays.typo[Math.floor(rand() * overlays.typo.length)];
+    const pair = Math.floor(rand() * TYPO_PAIRS.length);
+    const [typo, typoEn] = ['vi', 'en'].map((language) => overlays.typo.find((o) => o.pair === pair && o.language === language));
     const h = 0.08;
-    const w = Math.min(textBox.w, (h * typo.entry.width) / typo.entry.height / A);
-    entry.pngOverlays.push({ url: typo.entry.url, name: typo.entry.name, role: 'typo', x: r4(textBox.x + (textBox.w - w) / 2), y: r4(textBox.y + 0.01), w: r4(w), h, opacity: 1, z: 6, text: typo.text });
+    const place = (o) => {
+      const w = Math.min(textBox.w, (h * o.entry.width) / o.entry.height / A);
+      return { url: o.entry.url, name: o.entry.name, x: r4(textBox.x + (textBox.w - w) / 2), w: r4(w), text: o.text };
+    };
+    const vi = place(typo);
+    const en = place(typoEn);
+    entry.pngOverlays.push({
+      url: vi.url, name: vi.name, role: 'typo', x: vi.x, y: r4(textBox.y + 0.01), w: vi.w, h, opacity: 1, z: 6, text: vi.text,
+      en: { url: en.url, name: en.name, x: en.x, w: en.w, text: en.text },
+    });
     entry.typoCount = 1;
   }
   if (rand() < 0.25) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
 
 #include <unicode/uchar.h>
 
@@ -49,7 +50,7 @@ bool element_allowed(const std::string& lower) {
                                       "lineargradient", "radialgradient", "stop", "clippath", "mask", "pattern", "text", "tspan",
                                       "textpath", "filter", "fegaussianblur", "feoffset", "feflood", "fecomposite", "femerge",
                                       "femergenode", "feblend", "fecolormatrix", "fedropshadow", "femorphology", "style", "title",
-                                      "desc", "metadata"};
+                                      "desc", "metadata", "marker"};
   for (const char* n : names)
     if (lower == n) return true;
   return false;
@@ -73,7 +74,109 @@ void check_style_markup(std::string_view css) {
   }
 }
 
+// The namespaces a web engine acts on. An element or attribute in any other
+// namespace (a drawing program's bookkeeping: sodipodi:namedview,
+// inkscape:path-effect, inkscape:export-filename, RDF metadata) is an inert
+// node to both an XML and an HTML parser: it draws nothing and runs nothing,
+// and the page's sanitiser drops it. Compared loosely (case, white space), so
+// a near miss still counts as live.
+bool namespace_is_live(std::string_view uri) {
+  static const char* const live[] = {"http://www.w3.org/2000/svg",           "http://www.w3.org/1999/xhtml",
+                                     "http://www.w3.org/1998/math/mathml",   "http://www.w3.org/1999/xlink",
+                                     "http://www.w3.org/xml/1998/namespace", "http://www.w3.org/2000/xmlns/",
+                                     "http://www.w3.org/1999/xsl/transform", "http://www.w3.org/2001/xinclude",
+                                     "http://www.w3.org/2001/xml-events"};
+  std::string u = ascii_lower(trim_unicode(decode_character_references(uri)));
+  if (u.empty()) return true;
+  for (const char* n : live)
+    if (u == n) return true;
+  return false;
+}
+
+// The prefix of a qualified name ("inkscape" of "inkscape:label"); empty when
+// the name has none or is not a namespace-well-formed name (two colons).
+std::string_view name_prefix(std::string_view name) {
+  auto colon = name.find(':');
+  if (colon == std::string_view::npos || colon == 0 || name.find(':', colon + 1) != std::string_view::npos) return {};
+  return name.substr(0, colon);
+}
+
+// The prefixes declared so far. A prefix is inert while every declaration of
+// it seen so far names a namespace the engines ignore: a name can only be
+// bound by a declaration on its own element or an ancestor, all of which come
+// before it in the text (its own tag's are read before it is judged).
+class PrefixBindings {
+ public:
+  void declare(std::string_view prefix, std::string_view uri) {
+    bool foreign = !namespace_is_live(uri);
+    auto [it, fresh] = inert_.try_emplace(std::string(prefix), foreign);
+    if (!fresh) it->second = it->second && foreign;
+  }
+  bool inert(std::string_view qualified_name) const {
+    std::string_view prefix = name_prefix(qualified_name);
+    if (prefix.empty()) return false;
+    auto it = inert_.find(std::string(prefix));
+    return it != inert_.end() && it->second;
+  }
+
+ private:
+  std::map<std::string, bool> inert_;
+};
+
+// After "<!DOCTYPE" at `p`: the line a drawing program writes before the root
+// (a name, then an optional public or system identifier), which declares
+// nothing; an empty internal subset ("[ ]", as Illustrator writes it) is
+// read past. Anything inside the subset can declare entities or attribute
+// defaults (an onload this scan would never see) and is refused. So is a
+// literal holding "<" or ">": an HTML parser ends the DOCTYPE at a ">" inside
+// quotes and reads what follows as markup, which this scan would have
+// skipped. Answers the position after the closing ">".
+std::size_t skip_doctype(std::string_view t, std::size_t p) {
+  const char* malformed = "a malformed DOCTYPE";
+  const char* subset = "a DOCTYPE that declares entities or an internal subset";
+  auto spaces = [&](std::size_t& q) {
+    std::size_t from = q;
+    while (q < t.size() && tag_space(t[q])) ++q;
+    return q > from;
+  };
+  auto literal = [&](std::size_t& q) {
+    if (q >= t.size() || (t[q] != '"' && t[q] != '\'')) unsafe(malformed);
+    auto end = t.find(t[q], q + 1);
+    if (end == std::string_view::npos) unsafe(malformed);
+    std::string_view content = t.substr(q + 1, end - q - 1);
+    if (content.find_first_of("<>") != std::string_view::npos) unsafe(malformed);
+    q = end + 1;
+  };
+  std::size_t q = p;
+  if (!spaces(q)) unsafe(malformed);
+  std::size_t name = q;
+  while (q < t.size() && !tag_space(t[q]) && t[q] != '>' && t[q] != '[') ++q;
+  if (q == name) unsafe(malformed);
+  bool spaced = spaces(q);
+  std::string_view keyword = t.substr(q, 6);
+  if (spaced && (keyword == "PUBLIC" || keyword == "SYSTEM")) {
+    q += 6;
+    if (!spaces(q)) unsafe(malformed);
+    literal(q);
+    if (keyword == "PUBLIC") {
+      if (!spaces(q)) unsafe(malformed);
+      literal(q);
+    }
+    spaces(q);
+  }
+  if (q < t.size() && t[q] == '[') {
+    ++q;
+    spaces(q);
+    if (q >= t.size() || t[q] != ']') unsafe(subset);
+    ++q;
+    spaces(q);
+  }
+  if (q >= t.size() || t[q] != '>') unsafe(malformed);
+  return q + 1;
+}
+
 void svg_scan(std::string_view t) {
+  PrefixBindings prefixes;
   std::size_t i = 0;
   for (;;) {
     std::size_t lt = t.find('<', i);
@@ -99,6 +202,10 @@ void svg_scan(std::string_view t) {
       if (end == std::string_view::npos) unsafe("an unclosed CDATA section");
       if (!svg_text_is_safe(t.substr(p + 8, end - p - 8))) unsafe("unsafe CSS or script inside CDATA");
       i = end + 3;
+      continue;
+    }
+    if (rest.substr(0, 8) == "!DOCTYPE") {
+      i = skip_doctype(t, p + 8);
       continue;
     }
     if (rest[0] == '!') unsafe("a DOCTYPE or XML declaration");
@@ -128,48 +235,69 @@ void svg_scan(std::string_view t) {
       i = end + 1;
       continue;
     }
-    // A start tag.
+    // A start tag: its attributes are read first, so that the namespaces it
+    // declares count for its own name; then the name and each attribute are
+    // judged in text order.
     std::size_t q = p;
     while (q < t.size() && !tag_space(t[q]) && t[q] != '/' && t[q] != '>') ++q;
-    std::string name = local_name(t.substr(p, q - p));
-    std::string lname = ascii_lower(name);
-    if (!element_allowed(lname)) unsafe(fmt::format("disallowed element <{}>", name));
-    bool self_closing = false, ended = false;
+    std::string_view qname = t.substr(p, q - p);
+    struct Attribute {
+      std::string_view name;
+      std::string value;
+    };
+    std::vector<Attribute> attributes;
+    bool self_closing = false, cut_off = false, unclosed = false;
     for (;;) {
       while (q < t.size() && (tag_space(t[q]) || (t[q] == '/' && !(q + 1 < t.size() && t[q + 1] == '>')))) ++q;
-      if (q >= t.size()) return;  // the text ends inside the tag: not an error
-      if (t[q] == '/' ) { self_closing = true; q += 2; ended = true; break; }
-      if (t[q] == '>') { ++q; ended = true; break; }
+      if (q >= t.size()) { cut_off = true; break; }  // the text ends inside the tag: not an error
+      if (t[q] == '/') { self_closing = true; q += 2; break; }
+      if (t[q] == '>') { ++q; break; }
       std::size_t a = q;
       while (q < t.size() && !tag_space(t[q]) && t[q] != '/' && t[q] != '=' && t[q] != '>') ++q;
-      std::string aname = ascii_lower(local_name(t.substr(a, q - a)));
-      if (aname.size() >= 2 && aname.compare(0, 2, "on") == 0) unsafe("an event handler attribute");
+      Attribute attribute{t.substr(a, q - a), {}};
       while (q < t.size() && tag_space(t[q])) ++q;
-      std::string value;
       if (q < t.size() && t[q] == '=') {
         ++q;
         while (q < t.size() && tag_space(t[q])) ++q;
         if (q < t.size() && (t[q] == '"' || t[q] == '\'')) {
           char quote = t[q];
           auto end = t.find(quote, q + 1);
-          if (end == std::string_view::npos) unsafe("an unclosed attribute value");
-          value = std::string(t.substr(q + 1, end - q - 1));
+          if (end == std::string_view::npos) {
+            attributes.push_back(std::move(attribute));
+            unclosed = true;
+            break;
+          }
+          attribute.value = std::string(t.substr(q + 1, end - q - 1));
           q = end + 1;
         } else {
           std::size_t v = q;
           while (q < t.size() && !tag_space(t[q]) && t[q] != '>') ++q;
-          value = std::string(t.substr(v, q - v));
+          attribute.value = std::string(t.substr(v, q - v));
         }
       }
+      if (name_prefix(attribute.name) == "xmlns") prefixes.declare(attribute.name.substr(6), attribute.value);
+      attributes.push_back(std::move(attribute));
+    }
+    const bool inert = prefixes.inert(qname);
+    std::string name = local_name(qname);
+    std::string lname = ascii_lower(name);
+    if (!inert && !element_allowed(lname)) unsafe(fmt::format("disallowed element <{}>", name));
+    for (std::size_t k = 0; k < attributes.size(); ++k) {
+      const Attribute& attribute = attributes[k];
+      std::string aname = ascii_lower(local_name(attribute.name));
+      if (aname.size() >= 2 && aname.compare(0, 2, "on") == 0) unsafe("an event handler attribute");
+      if (unclosed && k + 1 == attributes.size()) unsafe("an unclosed attribute value");
       if (aname == "href") {
-        std::string target = trim_unicode(decode_character_references(value));
+        std::string target = trim_unicode(decode_character_references(attribute.value));
         if (target.empty() || target[0] != '#') unsafe("an external or scripted href");
-      } else if (!svg_text_is_safe(value)) {
+      } else if (!prefixes.inert(attribute.name) && !svg_text_is_safe(attribute.value)) {
+        // A drawing program's own attribute is not CSS: a Windows path with
+        // backslashes in inkscape:export-filename draws and runs nothing.
         unsafe("an unsafe attribute value");
       }
     }
-    (void)ended;
-    if (lname == "style" && !self_closing) {
+    if (cut_off) return;
+    if (lname == "style" && !inert && !self_closing) {
       std::string lower = ascii_lower(t.substr(q));
       auto end = lower.find("</style");
       if (end == std::string::npos) unsafe("an unclosed <style> element");

@@ -281,6 +281,8 @@ const std::vector<KnownCommand>& known_commands() {
   static const std::vector<KnownCommand> list = {
       // application core
       {"confirm_quit", RunMode::Inline}, {"get_app_paths", RunMode::Inline}, {"open_external_url", RunMode::Task},
+      {"drawing_journal_mark", RunMode::Task}, {"drawing_journal_read", RunMode::Task},
+      {"drawing_journal_release", RunMode::Task},
       {"pick_open_paths", RunMode::Task}, {"pick_save_path", RunMode::Task}, {"set_edit_menu", RunMode::Inline},
       {"set_menu_locale", RunMode::Inline},
       {"set_menu_unavailable", RunMode::Inline}, {"set_recent_menu", RunMode::Inline},

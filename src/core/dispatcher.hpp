@@ -82,7 +82,7 @@ class CommandTable {
   std::map<std::string, CommandSpec, std::less<>> commands_;
 };
 
-// The 100 command names that the front end may call, with their run mode.
+// The command names that the front end may call, with their run mode.
 struct KnownCommand {
   std::string_view name;
   RunMode mode;

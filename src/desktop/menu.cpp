@@ -138,12 +138,23 @@ std::vector<MenuNode> build_menu_model(const MenuSnapshot& m) {
   for (auto& item : edit_menu_items(m)) edit.push_back(std::move(item));
   bar.push_back(submenu(m, {"Edit", "Sửa"}, std::move(edit)));
 
+  // The zoom keys also answer on the keypad, whether Num Lock is on (KP_1,
+  // KP_0) or off (KP_End, KP_Insert), and Zoom In also as Ctrl with "+"
+  // (Shift and "=" on most keyboards).
+  auto more = [](MenuNode node, std::vector<std::string> keys) {
+    node.more_accels = std::move(keys);
+    return node;
+  };
   bar.push_back(submenu(m, {"View", "Xem"},
                         {
-                            command(m, "actual-size", {"Actual Print Size", "Kích thước in thật"}, "<Control>1"),
-                            command(m, "fit", {"Fit", "Vừa khung nhìn"}, "<Control>0"),
-                            command(m, "zoom-in", {"Zoom In", "Phóng to"}, "<Control>equal"),
-                            command(m, "zoom-out", {"Zoom Out", "Thu nhỏ"}, "<Control>minus"),
+                            more(command(m, "actual-size", {"Actual Print Size", "Kích thước in thật"}, "<Control>1"),
+                                 {"<Control>KP_1", "<Control>KP_End"}),
+                            more(command(m, "fit", {"Fit", "Vừa khung nhìn"}, "<Control>0"),
+                                 {"<Control>KP_0", "<Control>KP_Insert"}),
+                            more(command(m, "zoom-in", {"Zoom In", "Phóng to"}, "<Control>equal"),
+                                 {"<Control>KP_Add", "<Control>plus", "<Control><Shift>equal"}),
+                            more(command(m, "zoom-out", {"Zoom Out", "Thu nhỏ"}, "<Control>minus"),
+                                 {"<Control>KP_Subtract"}),
                             separator(),
                             platform(m, "fullscreen", {"Enter Full Screen", "Vào chế độ toàn màn hình"}, "F11"),
                         }));

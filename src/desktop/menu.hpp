@@ -22,6 +22,9 @@ struct MenuNode {
   std::string id;
   std::string label;
   std::string accel;  // GTK accelerator ("<Control>s"); empty: none
+  // Further keys that choose the item without being shown in the menu (the
+  // keypad's keys, the shifted "+" of the Zoom In key).
+  std::vector<std::string> more_accels;
   bool enabled = true;
   bool window_menu = false;
   std::vector<MenuNode> children;

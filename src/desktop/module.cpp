@@ -4,6 +4,7 @@
 #include "app/module.hpp"
 #include "core/error.hpp"
 #include "desktop/desktop_state.hpp"
+#include "desktop/drawing_journal.hpp"
 #include "desktop/external_url.hpp"
 #include "desktop/menu.hpp"
 #include "desktop/message_language.hpp"
@@ -20,12 +21,15 @@ std::shared_ptr<DesktopUi> DesktopShell::require(const std::string& command) con
 
 namespace {
 
-void setup_desktop(AppContext& ctx, const AppDirs&) {
+void setup_desktop(AppContext& ctx, const AppDirs& dirs) {
   ctx.manage(std::make_shared<PendingOpenFiles>());
   ctx.manage(std::make_shared<MenuState>());
   ctx.manage(std::make_shared<QuitGuard>());
   ctx.manage(std::make_shared<DesktopShell>());
   ctx.manage(std::make_shared<PickedImages>());
+  // Read and written only by the window's commands and the shell: the
+  // developer tool, which sets up the same folders, leaves the file alone.
+  ctx.manage(std::make_shared<DrawingJournal>(dirs.data_dir / DrawingJournal::kFileName));
 }
 
 // Changes the menu state under its lock, then rebuilds the bar from the new copy.
@@ -109,6 +113,27 @@ void register_desktop_commands(CommandTable& table) {
     SavePickerRequest request = read_save_picker_request(call);
     auto ui = ctx.state<DesktopShell>("desktopShell")->require(call.name);
     return pick_save_path(ctx, *ui, request);
+  });
+
+  // The drawings the page paints, kept so that one that stops the window is
+  // held the next time (see drawing_journal.hpp).
+  table.add("drawing_journal_read", RunMode::Task, [](Call&, AppContext& ctx) -> Outcome {
+    return ctx.state<DrawingJournal>("drawingJournal")->take_for_page();
+  });
+
+  table.add("drawing_journal_mark", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
+    JournalMark mark = read_journal_mark(require_arg(call, "request"));
+    ctx.state<DrawingJournal>("drawingJournal")->mark(mark);
+    return Json(nullptr);
+  });
+
+  table.add("drawing_journal_release", RunMode::Task, [](Call& call, AppContext& ctx) -> Outcome {
+    std::vector<std::string> keys = arg_string_list(call, "keys");
+    for (const auto& key : keys) {
+      if (!is_drawing_key(key)) fail(ErrorCode::InvalidArgument, "A drawing key must have 1-64 characters of 0-9, a-z and -");
+    }
+    ctx.state<DrawingJournal>("drawingJournal")->release(keys);
+    return Json(nullptr);
   });
 
   table.add("open_external_url", RunMode::Task, [](Call& call, AppContext&) -> Outcome {

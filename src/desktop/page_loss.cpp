@@ -193,8 +193,44 @@ void WebMemoryWatchdog::run() {
   }
 }
 
+PageAnswerWatch::Step PageAnswerWatch::look(Clock::time_point now, bool painting) {
+  Step step;
+  if (!painting) {
+    painting_since_.reset();
+    return step;
+  }
+  if (!painting_since_) painting_since_ = now;
+  if (asked_) {
+    // Silence counts from the question, or from when the painting began
+    // when the question is older (a page busy with other work before).
+    Clock::time_point since = std::max(*asked_, *painting_since_);
+    step.end = now - since >= kSilence;
+    return step;
+  }
+  if (!last_asked_ || now - *last_asked_ >= kAskEvery) {
+    step.ask = true;
+    asked_ = now;
+    last_asked_ = now;
+  }
+  return step;
+}
+
 const char* page_loss_word(PageLossReason reason) {
-  return reason == PageLossReason::ExceededMemory ? "memory" : "crashed";
+  switch (reason) {
+    case PageLossReason::ExceededMemory:
+      return "memory";
+    case PageLossReason::Unresponsive:
+      return "unresponsive";
+    case PageLossReason::Crashed:
+      break;
+  }
+  return "crashed";
+}
+
+PageLossReason page_loss_reason(const std::string& word) {
+  if (word == "memory") return PageLossReason::ExceededMemory;
+  if (word == "unresponsive") return PageLossReason::Unresponsive;
+  return PageLossReason::Crashed;
 }
 
 std::string page_after_loss(const std::string& start, PageLossReason reason) {
@@ -208,22 +244,29 @@ bool PageLossGuard::restart_after_loss(Clock::time_point now) {
 }
 
 PageStoppedTexts page_stopped_texts(PageLossReason reason, bool english) {
-  bool memory = reason == PageLossReason::ExceededMemory;
   if (english) {
+    const char* why = reason == PageLossReason::ExceededMemory
+                          ? "The window needed more memory than Nubo Album lets it use, twice in a short time,"
+                      : reason == PageLossReason::Unresponsive
+                          ? "The window stopped answering while it drew a decoration, twice in a short time,"
+                          : "The window's display process stopped twice in a short time,";
     return {
         "The Nubo Album window stopped again",
-        std::string(memory ? "The window needed more memory than Nubo Album lets it use, twice in a short time,"
-                           : "The window's display process stopped twice in a short time,") +
+        std::string(why) +
             " so it was not started again by itself. The album that was open is kept as it was last autosaved. "
             "Start the window again to go on: it opens on the library.",
         "Start the window again",
         "Quit",
     };
   }
+  const char* why = reason == PageLossReason::ExceededMemory
+                        ? "Cửa sổ cần nhiều bộ nhớ hơn mức Nubo Album cho phép, hai lần trong thời gian ngắn,"
+                    : reason == PageLossReason::Unresponsive
+                        ? "Cửa sổ ngừng phản hồi khi đang vẽ một hình trang trí, hai lần trong thời gian ngắn,"
+                        : "Tiến trình hiển thị của cửa sổ đã dừng hai lần trong thời gian ngắn,";
   return {
       "Cửa sổ Nubo Album lại dừng",
-      std::string(memory ? "Cửa sổ cần nhiều bộ nhớ hơn mức Nubo Album cho phép, hai lần trong thời gian ngắn,"
-                         : "Tiến trình hiển thị của cửa sổ đã dừng hai lần trong thời gian ngắn,") +
+      std::string(why) +
           " nên cửa sổ không tự khởi động lại. Album đang mở vẫn được giữ như lần tự lưu gần nhất. "
           "Hãy khởi động lại cửa sổ để tiếp tục: cửa sổ sẽ mở ở thư viện.",
       "Khởi động lại cửa sổ",

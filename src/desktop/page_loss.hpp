@@ -1,6 +1,7 @@
-// When the window's web process ends on its own (a crash, or the memory limit
-// the shell sets for it): the limit chosen for this machine, the shell's own
-// watch that ends a page at that limit, whether the page
+// When the window's web process ends on its own (a crash, the memory limit
+// the shell sets for it, or a page that stops answering while it paints):
+// the limit chosen for this machine, the shell's own watches that end a page
+// at that limit or when it gives no answer, whether the page
 // is started again, the address it starts at (which tells the page why, so
 // it can say so and does not open the album that was open), and the
 // sentence the window shows when it does not start the page again.
@@ -20,7 +21,7 @@
 
 namespace nubo {
 
-enum class PageLossReason { Crashed, ExceededMemory };
+enum class PageLossReason { Crashed, ExceededMemory, Unresponsive };
 
 // The memory pressure settings of the web processes: a limit in MiB, the
 // fractions of it where the engine starts to free memory (conservative,
@@ -106,8 +107,42 @@ class WebMemoryWatchdog {
   std::thread thread_;
 };
 
-// The page's word for a reason in the start page's address ("crashed", "memory").
+// While the page paints drawings it has not painted before (its drawing
+// journal says so), the shell asks it for a trivial answer every second; a
+// page that gives none for kSilence is ended as a page over its memory is.
+// A drawing that keeps the page's thread busy (a layout or a paint that
+// never ends) holds back every answer, and the engine's own "responsive"
+// flag is only measured when input comes, so the shell asks itself. The
+// decisions, apart from the asking:
+class PageAnswerWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kSilence{10};
+  static constexpr std::chrono::milliseconds kAskEvery{1000};
+
+  struct Step {
+    bool ask = false;  // ask the page now
+    bool end = false;  // the page gave no answer for kSilence while it painted: end it
+  };
+
+  // One look at `now`; `painting`: whether the journal holds drawings painting.
+  Step look(Clock::time_point now, bool painting);
+  // The page answered the last question (or the engine dropped it with its page).
+  void answered() { asked_.reset(); }
+  // A new page: nothing is pending any more.
+  void reset() { *this = PageAnswerWatch(); }
+
+ private:
+  std::optional<Clock::time_point> asked_;       // the question not answered yet, asked then
+  std::optional<Clock::time_point> last_asked_;  // the last question asked
+  std::optional<Clock::time_point> painting_since_;
+};
+
+// The page's word for a reason in the start page's address ("crashed", "memory", "unresponsive").
 const char* page_loss_word(PageLossReason reason);
+
+// The reason of a word, for the drawing journal ("crashed" for any other).
+PageLossReason page_loss_reason(const std::string& word);
 
 // The start page after a loss: "<start>?ended=<word>".
 std::string page_after_loss(const std::string& start, PageLossReason reason);

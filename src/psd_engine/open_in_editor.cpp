@@ -93,12 +93,18 @@ std::optional<ExitStatus> failed_start(pid_t pid) {
   return std::nullopt;
 }
 
+// Why an editor did not take the file: it could not be started, or it
+// started and ended with a failure right away.
+struct LaunchFailure {
+  bool started = false;
+  std::string why;
+};
+
 // Starts the editor with the file. Answers nothing when it took the file, or
-// why it did not: it could not be started, or it ended with a failure right
-// after starting. The desktop starts programs through a launcher whose own
+// why it did not. The desktop starts programs through a launcher whose own
 // start always succeeds, so only the child's exit tells a program that
 // cannot run.
-std::optional<std::string> launch(GAppInfo* app, const std::filesystem::path& file) {
+std::optional<LaunchFailure> launch(GAppInfo* app, const std::filesystem::path& file) {
   GError* error = nullptr;
   GFile* target = g_file_new_for_path(file.c_str());
   bool started = false;
@@ -119,10 +125,10 @@ std::optional<std::string> launch(GAppInfo* app, const std::filesystem::path& fi
   if (!started) {
     std::string why = error ? error->message : "it did not start";
     if (error) g_error_free(error);
-    return why;
+    return LaunchFailure{false, why};
   }
   if (pid > 0) {
-    if (auto status = failed_start(pid)) return "exited with " + status->describe();
+    if (auto status = failed_start(pid)) return LaunchFailure{true, status->describe()};
   }
   return std::nullopt;
 }
@@ -138,10 +144,15 @@ std::string open_psd_in_editor(const std::filesystem::path& file) {
   for (const auto& app : editors) {
     auto failure = launch(app.get(), file);
     if (!failure) return app_name(app.get());
-    last_failure = fmt::format("{}: {}", app_name(app.get()), *failure);
+    // An editor that ran and gave up is named first in the message, so the
+    // window can say which program it was.
+    last_failure = failure->started
+                       ? fmt::format("{} started but closed at once ({}) without opening {}", app_name(app.get()),
+                                     failure->why, path_text(file))
+                       : fmt::format("Photoshop or another PSD editor could not open {}: {}: {}", path_text(file),
+                                     app_name(app.get()), failure->why);
   }
-  throw CommandError(ErrorCode::ExternalTool, fmt::format("Photoshop or another PSD editor could not open {}: {}",
-                                                          path_text(file), last_failure));
+  throw CommandError(ErrorCode::ExternalTool, last_failure);
 }
 
 }  // namespace nubo

@@ -3,6 +3,7 @@
 // NUBO_E2E_TEST_COMMANDS=1, never otherwise.
 #include "shell/e2e_commands.hpp"
 
+#include <cstdlib>
 #include <thread>
 
 #include "core/helpers.hpp"
@@ -32,6 +33,13 @@ void add_e2e_test_commands(CommandTable& table) {
     std::thread([&ctx, tag] { ctx.emit("e2e:worker-event", Json{{"tag", tag}}); }).join();
     return Json(nullptr);
   });
+}
+
+std::optional<std::string> e2e_page_script() {
+  const char* commands = std::getenv("NUBO_E2E_TEST_COMMANDS");
+  const char* spin = std::getenv("NUBO_E2E_SPIN_DRAWING");
+  if (!commands || !spin || !*spin) return std::nullopt;
+  return "window.__nuboSpinDrawing = " + json_dump(Json(std::string(spin))) + ";";
 }
 
 }  // namespace nubo::shell

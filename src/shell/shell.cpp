@@ -33,6 +33,7 @@
 #include "core/tool_runner.hpp"
 #include "desktop/app_info.hpp"
 #include "desktop/desktop_state.hpp"
+#include "desktop/drawing_journal.hpp"
 #include "desktop/file_table.hpp"
 #include "desktop/menu.hpp"
 #include "desktop/navigation.hpp"
@@ -143,6 +144,8 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   void show_page_stopped(PageLossReason reason);
   void start_page_again(PageLossReason reason);
+  static gboolean on_answer_watch(gpointer self);
+  static void on_page_answer(GObject* view, GAsyncResult* result, gpointer page);
   static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
   static void on_drag_leave(GtkWidget*, GdkDragContext*, guint time, gpointer self);
   static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
@@ -205,6 +208,13 @@ class Shell : public DesktopUi, public std::enable_shared_from_this<Shell> {
   // ended one (steady clock, 0: not since the last page loss was told).
   std::atomic<std::int64_t> memory_ended_at_{0};
   std::unique_ptr<WebMemoryWatchdog> memory_watchdog_;
+  // The drawings the page paints, and the watch over its answers while it
+  // paints drawings it has not painted before (main thread).
+  std::shared_ptr<DrawingJournal> journal_;
+  PageAnswerWatch answer_watch_;
+  guint answer_timer_ = 0;
+  bool ended_unanswering_ = false;
+  unsigned answer_page_ = 0;  // counts the pages, so an answer for a page gone is not taken for the new one
 };
 
 std::shared_ptr<Shell> g_shell;
@@ -296,6 +306,14 @@ void Shell::ensure_window() {
       nullptr, nullptr);
   webkit_user_content_manager_add_script(content, geometry_guard);
   webkit_user_script_unref(geometry_guard);
+  if (automation_) {
+    if (std::optional<std::string> test_script = e2e_page_script()) {
+      WebKitUserScript* script = webkit_user_script_new(test_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
+  }
   const std::string graphics = graphics_note_script(gl_is_software_only("/dev/dri"));
   WebKitUserScript* note = webkit_user_script_new(graphics.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -337,6 +355,7 @@ void Shell::ensure_window() {
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(&Shell::on_drag_data_received), this);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  answer_timer_ = g_timeout_add(250, &Shell::on_answer_watch, this);
   std::string start = std::string(kAppOrigin) + "/" + info_.window.page;
   webkit_web_view_load_uri(view_, start.c_str());
   gtk_widget_show_all(window_);
@@ -673,15 +692,23 @@ void Shell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminatio
           std::chrono::seconds(5)) {
     reason = WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
   }
-  const char* text = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
+  // One the answer watch ended reads as ended through the API.
+  bool unanswering = std::exchange(self->ended_unanswering_, false) && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
+  self->answer_watch_.reset();
+  ++self->answer_page_;
+  const char* text = unanswering                                           ? "stopped answering"
+                     : reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded the memory limit"
                                                                          : "terminated by the application";
   std::cerr << "Nubo Album: web content process ended: " << text << std::endl;
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self->quitting_) return;
+  if ((reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && !unanswering) || self->quitting_) return;
   self->page_lost_at_ = PageLossGuard::Clock::now();
   self->ctx().page_lost();
-  PageLossReason why =
-      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageLossReason::ExceededMemory : PageLossReason::Crashed;
+  PageLossReason why = unanswering                                            ? PageLossReason::Unresponsive
+                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageLossReason::ExceededMemory
+                                                                            : PageLossReason::Crashed;
+  // The drawings it was painting are held from now on.
+  if (self->journal_) self->journal_->page_lost(page_loss_word(why));
   if (self->page_loss_.restart_after_loss(PageLossGuard::Clock::now())) {
     std::string start = page_after_loss(std::string(kAppOrigin) + "/" + self->info_.window.page, why);
     webkit_web_view_load_uri(self->view_, start.c_str());
@@ -689,6 +716,36 @@ void Shell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminatio
     std::cerr << "Nubo Album: the page ended again soon after it was started again; it is left stopped" << std::endl;
     self->show_page_stopped(why);
   }
+}
+
+// While the page paints drawings it has not painted before, it is asked for
+// a trivial answer (in a script world of its own, so the page's globals are
+// left alone); one that gives none for ten seconds is ended, and started
+// again as after a crash, with its drawings held.
+gboolean Shell::on_answer_watch(gpointer self_ptr) {
+  auto* self = static_cast<Shell*>(self_ptr);
+  if (!self->view_ || self->stopped_notice_ || self->quitting_) return G_SOURCE_CONTINUE;
+  bool painting = self->journal_ && self->journal_->painting();
+  PageAnswerWatch::Step step = self->answer_watch_.look(PageAnswerWatch::Clock::now(), painting);
+  if (step.ask) {
+    webkit_web_view_evaluate_javascript(self->view_, "0", -1, "nubo-answer-watch", nullptr, nullptr,
+                                        &Shell::on_page_answer, GUINT_TO_POINTER(self->answer_page_));
+  }
+  if (step.end && !self->ended_unanswering_) {
+    std::cerr << "Nubo Album: the page gave no answer for " << PageAnswerWatch::kSilence.count()
+              << " s while it painted drawings; it was ended" << std::endl;
+    self->ended_unanswering_ = true;
+    webkit_web_view_terminate_web_process(self->view_);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void Shell::on_page_answer(GObject* view, GAsyncResult* result, gpointer page) {
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) g_object_unref(value);
+  g_clear_error(&error);
+  // An error is an answer too (a navigation dropped the question), unless the page that was asked is gone.
+  if (g_shell && GPOINTER_TO_UINT(page) == g_shell->answer_page_) g_shell->answer_watch_.answered();
 }
 
 void Shell::show_page_stopped(PageLossReason reason) {
@@ -980,9 +1037,12 @@ GMenuItem* command_item(GtkApplication* app, const MenuNode& node) {
     // nothing happens; an earlier build's accelerator is taken back.
     g_menu_item_set_attribute(item, "accel", "s", node.accel.c_str());
     std::string detailed = "app.menu::" + node.id;
-    const char* accels[] = {node.accel.c_str(), nullptr};
+    // The shown key first, then the further keys of the same item.
+    std::vector<const char*> accels = {node.accel.c_str()};
+    for (const auto& key : node.more_accels) accels.push_back(key.c_str());
+    accels.push_back(nullptr);
     const char* none[] = {nullptr};
-    gtk_application_set_accels_for_action(app, detailed.c_str(), node.enabled ? accels : none);
+    gtk_application_set_accels_for_action(app, detailed.c_str(), node.enabled ? accels.data() : none);
   }
   return item;
 }
@@ -1383,6 +1443,9 @@ int Shell::run(int argc, char** argv) {
     });
   });
   ctx().state<DesktopShell>("desktopShell")->attach(shared_from_this());
+  // What the last run left painting is held before the page asks.
+  journal_ = ctx().try_state<DrawingJournal>();
+  if (journal_) journal_->recover_at_start();
 
   // The web context exists before the loop runs, so that an automation
   // request arriving early finds automation allowed.
@@ -1390,6 +1453,9 @@ int Shell::run(int argc, char** argv) {
   build_web_context();
   int status = g_application_run(G_APPLICATION(app_), argc, argv);
   quitting_ = true;
+  if (answer_timer_) g_source_remove(answer_timer_);
+  answer_timer_ = 0;
+  if (journal_) journal_->closed_cleanly();
   memory_watchdog_.reset();
   if (window_) {
     remember_placement();

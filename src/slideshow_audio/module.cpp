@@ -30,6 +30,8 @@ Outcome slideshow_stage_audio(Call& call, AppContext& ctx) {
     encoder = locate_helper_executable("nubo-video-encoder", "video encoder");
   } catch (const CommandError&) {
   }
+  // An empty or oversized file is told as such, not as music that cannot be decoded.
+  check_music_size(file);
   if (encoder) check_music_decodes(*encoder, file);
   out["path"] = stage_audio_file(requested, staging);
   return out;

@@ -49,15 +49,20 @@ void write_stamp(const fs::path& staged) {
   ::close(fd);
 }
 
+struct stat music_file_stat(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) throw cannot_stat_error(path_text(file), errno);
+  auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size == 0) fail(ErrorCode::InvalidArgument, "Audio file is empty: " + path_text(file));
+  if (size > kMaxStagedAudioBytes) {
+    fail(ErrorCode::FileTooLarge, fmt::format("Audio file is larger than {} MB: {}", 500, path_text(file)));
+  }
+  return st;
+}
+
 // Steps shared by the user's files and the built-in songs, from the resolved path on.
 std::string stage_resolved(const fs::path& source, const fs::path& staging_folder) {
-  struct stat st {};
-  if (::stat(source.c_str(), &st) != 0) throw cannot_stat_error(path_text(source), errno);
-  auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size == 0) fail(ErrorCode::InvalidArgument, "Audio file is empty: " + path_text(source));
-  if (size > kMaxStagedAudioBytes) {
-    fail(ErrorCode::FileTooLarge, fmt::format("Audio file is larger than {} MB: {}", 500, path_text(source)));
-  }
+  struct stat st = music_file_stat(source);
   auto ext = path_extension(source);
   if (!ext) fail(ErrorCode::PathRejected, "No extension: " + path_text(source));
   std::error_code ec;
@@ -144,6 +149,8 @@ std::string resolve_slideshow_track(std::string_view requested, const fs::path& 
   }
   return stage_resolved(canonical, staging_folder);
 }
+
+void check_music_size(const fs::path& file) { music_file_stat(file); }
 
 void check_music_decodes(const fs::path& encoder, const fs::path& file) {
   auto refuse = [&](const std::string& why) {

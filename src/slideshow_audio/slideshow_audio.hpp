@@ -42,6 +42,11 @@ void set_builtin_music_folder_for_test(std::optional<fs::path> folder);
 // `staging_folder`, which needs no grant of the user.
 std::string resolve_slideshow_track(std::string_view requested, const fs::path& staging_folder);
 
+// The size rules of music, checked before its content is looked at: an empty
+// file is InvalidArgument "Audio file is empty: <path>", one larger than
+// 500 MB FileTooLarge "Audio file is larger than 500 MB: <path>".
+void check_music_size(const fs::path& file);
+
 // Whether the music can be mixed into a video: the encoder's probe (`encoder`
 // is nubo-video-encoder) must find an audio track and a length in the file.
 // Throws DecodeFailed "Audio file cannot be decoded: <path>: <why>" when it

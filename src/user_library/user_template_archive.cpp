@@ -378,7 +378,13 @@ UserTemplateEntry read_template_archive(UserTemplateStore& store, const std::str
       check_template_file_name(e.name, kTemplateFileExtensions);
       std::string bytes = read_capped(kMaxTemplateFileBytes);
       bool svg = e.name.size() >= 4 && ends_with(ascii_lower(e.name), ".svg");
-      inspect_asset_image(bytes, svg);
+      // The check's text says what is wrong, not where: the entry's name
+      // goes before it, as the asset import puts the file's path.
+      try {
+        inspect_asset_image(bytes, svg);
+      } catch (const CommandError& refused) {
+        throw CommandError(refused.code(), e.name + ": " + refused.message());
+      }
       files.push_back({e.name, std::move(bytes)});
     }
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -539,8 +540,38 @@ std::vector<std::pair<std::string, fs::path>> list_template_files(const UserTemp
   return out;
 }
 
+namespace {
+
+bool side_usable(double mm) { return std::isfinite(mm) && mm >= kMinTemplateSideMm && mm <= kMaxTemplateSideMm; }
+
+// An entry whose page no save writes (an edited or damaged index: a side of
+// 0.09 mm lays out as nothing, yet lists as "0x20 cm") is damaged.
+bool entry_page_usable(const UserTemplateEntry& e) { return side_usable(e.width_mm) && side_usable(e.height_mm); }
+
+[[noreturn]] void damaged_page(const std::string& id, std::string_view where, double width, double height) {
+  fail(ErrorCode::DecodeFailed, fmt::format("Template {} is damaged: its {} gives a page of {} x {} mm; each side must be from {} to {} mm",
+                                            quote_library_text(id), where, width, height, kMinTemplateSideMm, 5080));
+}
+
+// The page a template document gives itself ("widthMm" and "heightMm" of a
+// page or spread template, "pageWidthMm" and "pageHeightMm" of a full album),
+// where it gives one as numbers: a side under the smallest page is damage.
+void check_document_page(const std::string& id, const Json& doc) {
+  if (!doc.is_object()) return;
+  for (auto [w, h] : {std::pair{"widthMm", "heightMm"}, std::pair{"pageWidthMm", "pageHeightMm"}}) {
+    auto wi = doc.find(w);
+    auto hi = doc.find(h);
+    double width = wi != doc.end() && wi->is_number() ? wi->get<double>() : kMaxTemplateSideMm;
+    double height = hi != doc.end() && hi->is_number() ? hi->get<double>() : kMaxTemplateSideMm;
+    if (!(width >= kMinTemplateSideMm) || !(height >= kMinTemplateSideMm)) damaged_page(id, "template.json", width, height);
+  }
+}
+
+}  // namespace
+
 Json load_user_template(UserTemplateStore& store, const std::string& id) {
   UserTemplateEntry entry = find_user_template(store, id);
+  if (!entry_page_usable(entry)) damaged_page(id, "index entry", entry.width_mm, entry.height_mm);
   fs::path doc_path = store.template_folder(id) / "template.json";
   std::ifstream in(doc_path, std::ios::binary);
   if (!in) {
@@ -553,6 +584,7 @@ Json load_user_template(UserTemplateStore& store, const std::string& id) {
   JsonParseError perr;
   auto doc = read_template_json(ss.str(), &perr);
   if (!doc) fail(ErrorCode::DecodeFailed, fmt::format("{} is not valid JSON: {}", path_text(doc_path), perr.message));
+  check_document_page(id, *doc);
   Json files = Json::array();
   for (const auto& [name, path] : list_template_files(store, id)) {
     Json f = Json::object();
@@ -569,6 +601,13 @@ Json load_user_template(UserTemplateStore& store, const std::string& id) {
 
 std::vector<UserTemplateEntry> list_user_templates(UserTemplateStore& store) {
   UserTemplateIndex index = store.load_index();
+  // A damaged entry is not listed (loading it is refused too); the others are.
+  std::erase_if(index.templates, [](const UserTemplateEntry& e) {
+    if (entry_page_usable(e)) return false;
+    std::cerr << fmt::format("Nubo Album: template {} is not listed: its index entry gives a page of {} x {} mm\n",
+                             quote_library_text(e.id), e.width_mm, e.height_mm);
+    return true;
+  });
   std::stable_sort(index.templates.begin(), index.templates.end(),
                    [](const UserTemplateEntry& a, const UserTemplateEntry& b) { return a.modified_ms > b.modified_ms; });
   return std::move(index.templates);

@@ -461,7 +461,9 @@ Json video_export_begin(VideoJobs& jobs, const GrantSet& grants, const fs::path&
   // was encoded.
   std::set<std::string> probed;
   for (const auto& item : request.audio) {
-    if (probed.insert(item.path).second) check_music_decodes(encoder, item.path);
+    if (!probed.insert(item.path).second) continue;
+    check_music_size(item.path);
+    check_music_decodes(encoder, item.path);
   }
 
   return jobs.begin_lock.with([&](int&) -> Json {

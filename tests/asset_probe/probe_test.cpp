@@ -34,7 +34,7 @@ TEST(AssetProbeSvg, SafetyScanTable) {
   std::vector<Case> cases = {
       {"<?xml version=\"1.0\"?><svg width=\"10\" height=\"20\"/>", ok},
       {"<?xml-stylesheet href=\"a.css\"?><svg width=\"10\" height=\"20\"/>", unsafe("a processing instruction")},
-      {"<!DOCTYPE svg><svg width=\"10\" height=\"20\"/>", unsafe("a DOCTYPE or XML declaration")},
+      {"<!ENTITY x \"y\"><svg width=\"10\" height=\"20\"/>", unsafe("a DOCTYPE or XML declaration")},
       {"<svg width=\"10\" height=\"20\"><!-- <script> anything --></svg>", ok},
       {"<svg width=\"10\" height=\"20\"><!-- open", unsafe("an unclosed comment")},
       {"<svg width=\"10\" height=\"20\"><a href=\"#x\"/></svg>", unsafe("disallowed element <a>")},
@@ -70,6 +70,89 @@ TEST(AssetProbeSvg, SafetyScanTable) {
       {"<SVG width=\"10\" height=\"20\"", "decode_failed: The <svg> tag is not closed"},
   };
   for (const auto& c : cases) EXPECT_EQ(probe(c.svg), c.expected) << c.svg;
+}
+
+// The DOCTYPE line drawing programs write declares nothing and is read past;
+// one whose internal subset declares anything (entities, attribute defaults
+// such as an onload this scan would never see) is refused, and so is one an
+// HTML parser would end early and read on as markup.
+TEST(AssetProbeSvg, APlainDoctypeIsReadPastAndOneThatDeclaresIsRefused) {
+  const std::string root = "<svg width=\"10\" height=\"20\"/>";
+  const std::string subset = unsafe("a DOCTYPE that declares entities or an internal subset");
+  const std::string malformed = unsafe("a malformed DOCTYPE");
+  struct Case {
+    std::string doctype, expected;
+  };
+  std::vector<Case> cases = {
+      {"<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">", "Svg 10x20"},
+      {"<?xml version=\"1.0\" standalone=\"no\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 20010904//EN\"\n"
+       "\"http://www.w3.org/TR/2001/REC-SVG-20010904/DTD/svg10.dtd\">\n", "Svg 10x20"},
+      {"<!DOCTYPE svg>", "Svg 10x20"},
+      {"<!DOCTYPE svg SYSTEM 'svg11.dtd' >", "Svg 10x20"},
+      {"<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\" [\n]>", "Svg 10x20"},  // as Illustrator writes it
+      {"<!DOCTYPE svg [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;\">]>", subset},
+      {"<!DOCTYPE svg SYSTEM \"a.dtd\" [<!ATTLIST svg onload CDATA #FIXED \"alert(1)\">]>", subset},
+      {"<!DOCTYPE svg[ ]x]>", malformed},
+      {"<!DOCTYPE svg SYSTEM \"><img src=x onerror=alert(1)>\">", malformed},
+      {"<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\">", malformed},  // no system identifier
+      {"<!DOCTYPE svg SYSTEM unquoted.dtd>", malformed},
+      {"<!DOCTYPE>", malformed},
+      {"<!DOCTYPEsvg>", malformed},
+      {"<!DOCTYPE svg", malformed},
+      {"<!doctype svg>", unsafe("a DOCTYPE or XML declaration")},  // XML knows only the capitals
+  };
+  for (const auto& c : cases) EXPECT_EQ(probe(c.doctype + root), c.expected) << c.doctype;
+}
+
+// A drawing program's bookkeeping in its own namespace draws and runs
+// nothing, in an XML or an HTML parser: it is no reason to refuse a file. A
+// prefix counts as the program's only while every declaration of it names a
+// namespace no engine acts on; what is unsafe anywhere stays refused.
+TEST(AssetProbeSvg, AnEditorsBookkeepingIsNotRefused) {
+  const std::string ns =
+      " xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\""
+      " xmlns:sodipodi=\"http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd\""
+      " xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\""
+      " xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:cc=\"http://creativecommons.org/ns#\""
+      " xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
+  const std::string open = "<svg width=\"10\" height=\"20\"" + ns;
+  const std::string inkscape =
+      open + " inkscape:version=\"1.2\" sodipodi:docname=\"leaf.svg\""
+             " inkscape:export-filename=\"C:\\Users\\Lan\\leaf.png\" inkscape:export-xdpi=\"96\">"
+             "<defs><inkscape:path-effect effect=\"spiro\" id=\"pe1\" is_visible=\"true\"/>"
+             "<inkscape:perspective sodipodi:type=\"inkscape:persp3d\" inkscape:vp_x=\"0 : 125 : 1\"/>"
+             "<marker id=\"arrow\" orient=\"auto\" style=\"overflow:visible\"><path d=\"M0 0L5 5\"/></marker></defs>"
+             "<sodipodi:namedview pagecolor=\"#ffffff\" inkscape:zoom=\"1\"><inkscape:grid type=\"xygrid\"/>"
+             "<sodipodi:guide position=\"0,10\" orientation=\"1,0\"/></sodipodi:namedview>"
+             "<metadata><rdf:RDF><cc:Work rdf:about=\"\"><dc:format>image/svg+xml</dc:format>"
+             "<dc:type rdf:resource=\"http://purl.org/dc/dcmitype/StillImage\"/></cc:Work></rdf:RDF></metadata>"
+             "<path d=\"M0 0L10 10\" inkscape:path-effect=\"#pe1\" inkscape:original-d=\"M0 0L10 10\""
+             " sodipodi:nodetypes=\"cc\" inkscape:connector-curvature=\"0\" style=\"marker-end:url(#arrow)\"/></svg>";
+  EXPECT_EQ(probe(inkscape), "Svg 10x20");
+
+  const std::string close = "</svg>";
+  struct Case {
+    std::string body, expected;
+  };
+  std::vector<Case> cases = {
+      // The same prefixes bound to the namespaces the engines act on.
+      {"<ink:script xmlns:ink=\"http://www.w3.org/2000/svg\">1</ink:script>", unsafe("disallowed element <script>")},
+      {"<h:iframe xmlns:h=\" HTTP://www.W3.org/1999/xhtml \"/>", unsafe("disallowed element <iframe>")},
+      {"<g xmlns:x=\"urn:tool\"><x:note/></g><g xmlns:x=\"http://www.w3.org/2000/svg\"><x:script/></g>",
+       unsafe("disallowed element <script>")},
+      {"<tool:note/>", unsafe("disallowed element <note>")},  // a prefix declared nowhere
+      {"<a:b:note xmlns:a=\"urn:tool\"/>", unsafe("disallowed element <note>")},
+      // What is unsafe stays refused inside the bookkeeping and on it.
+      {"<sodipodi:namedview><script>1</script></sodipodi:namedview>", unsafe("disallowed element <script>")},
+      {"<sodipodi:namedview onload=\"alert(1)\"/>", unsafe("an event handler attribute")},
+      {"<inkscape:thing xlink:href=\"https://x/a.svg\"/>", unsafe("an external or scripted href")},
+      {"<foreignObject inkscape:label=\"x\"/>", unsafe("disallowed element <foreignObject>")},
+      {"<rect inkscape:label=\"a\\b\" style=\"fill:u\\72l(a.png)\"/>", unsafe("an unsafe attribute value")},
+      {"<rect xml:space=\"a\\b\"/>", unsafe("an unsafe attribute value")},
+      {"<inkscape:style>.a{background:url(a.png)}</inkscape:style>", "Svg 10x20"},  // not a style sheet
+      {"<inkscape:note xmlns:inkscape=\"http://www.w3.org/1999/xhtml\"/>", unsafe("disallowed element <note>")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(probe(open + ">" + c.body + close), c.expected) << c.body;
 }
 
 // Markup that an XML parser and an HTML parser read differently: what one

@@ -42,6 +42,7 @@ const updater = await import(src('updater/native.js'));
 const telemetry = await import(src('prefs/telemetry.js'));
 const sink = await import(src('export/sink.js'));
 const sources = await import(src('render/rasterize/sources.js'));
+const journalCommands = await import(src('render/drawing-journal-native.js'));
 const video = await import(src('slideshow/video-export.js'));
 const music = await import(src('slideshow/music.js'));
 const logo = await import(src('slideshow/logo.js'));
@@ -239,6 +240,13 @@ test('application frame: folders, menu, opened files, staged images and pickers'
 });
 
 const albumPath = join(fx, 'Lan Minh.nubo');
+
+test('drawing journal: the open album noted, a drawing marked and painted, held drawings read and let go', async () => {
+  await journalCommands.markDrawings({ album: { path: albumPath, name: 'Lan & Minh' }, painting: [{ key: '1f2e3d4c5b6a7980-9k', alt: '0a1b2c3d4e5f6a7b-8c', name: 'Hoa văn' }] });
+  await journalCommands.markDrawings({ painted: ['1f2e3d4c5b6a7980-9k'], album: null });
+  assert.deepEqual(await journalCommands.readDrawingJournal(), { stopped: [], ended: null });
+  await journalCommands.releaseDrawings(['1f2e3d4c5b6a7980-9k']);
+});
 
 function albumDocument() {
   const doc = model.createDocument({ name: 'Lan & Minh', innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, filePath: albumPath });

@@ -31,8 +31,8 @@ TEST(Navigation, OnlyTheAppOriginAndAboutBlankOrSrcdoc) {
 }
 
 TEST(Navigation, RefusalIsLoggedWithTheFullUrl) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_TRUE(guard_navigation("about:blank"));
   EXPECT_FALSE(guard_navigation("https://example.invalid/away?x=1#y"));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Nubo Album: blocked navigation to https://example.invalid/away?x=1#y\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Nubo Album: blocked navigation to https://example.invalid/away?x=1#y\n");
 }

@@ -44,6 +44,67 @@ TEST(PageLoss, MemoryLimitIsAThirdOfTheMachineBetweenTwoAndAHalfAndFourGiB) {
 TEST(PageLoss, TheStartPageCarriesTheReason) {
   EXPECT_EQ(page_after_loss("nubo://localhost/index.html", PageLossReason::Crashed), "nubo://localhost/index.html?ended=crashed");
   EXPECT_EQ(page_after_loss("nubo://localhost/index.html", PageLossReason::ExceededMemory), "nubo://localhost/index.html?ended=memory");
+  EXPECT_EQ(page_after_loss("nubo://localhost/index.html", PageLossReason::Unresponsive), "nubo://localhost/index.html?ended=unresponsive");
+  for (PageLossReason reason : {PageLossReason::Crashed, PageLossReason::ExceededMemory, PageLossReason::Unresponsive}) {
+    EXPECT_EQ(page_loss_reason(page_loss_word(reason)), reason) << page_loss_word(reason);
+  }
+  EXPECT_EQ(page_loss_reason("killed"), PageLossReason::Crashed);
+}
+
+// Each row: what the journal says (painting or not) and whether the page
+// answers, second by second (looked at every 250 ms), and when the page is
+// ended (seconds from the first look; -1: never within the row).
+TEST(PageLoss, TheAnswerWatchEndsAPageSilentForTenSecondsWhilePaintingAndNoOtherOne) {
+  using namespace std::chrono;
+  struct Phase {
+    int seconds;
+    bool painting;
+    bool answers;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Phase> phases;
+    double ended_at;
+  };
+  const std::vector<Case> cases{
+      {"paints and answers", {{30, true, true}}, -1},
+      {"silent while painting", {{30, true, false}}, 10},
+      {"silent, but painting nothing", {{30, false, false}}, -1},
+      {"silent 9 s painting, then answers", {{9, true, false}, {20, true, true}}, -1},
+      // Busy with other work first (no answer, nothing painting): the silence counts from the painting.
+      {"busy, then silent while painting", {{20, false, false}, {30, true, false}}, 30},
+      {"silent painting 6 s, done, painting again silent", {{6, true, false}, {5, false, false}, {30, true, false}}, 21},
+  };
+  for (const Case& c : cases) {
+    PageAnswerWatch watch;
+    auto t0 = PageAnswerWatch::Clock::time_point{} + 1000s;
+    double ended = -1;
+    int asked = 0;
+    milliseconds at{0};
+    for (const Phase& phase : c.phases) {
+      for (milliseconds until = at + seconds(phase.seconds); at < until && ended < 0; at += 250ms) {
+        // A page that answers has answered whatever was asked a moment ago.
+        if (phase.answers) watch.answered();
+        PageAnswerWatch::Step step = watch.look(t0 + at, phase.painting);
+        if (step.ask) ++asked;
+        if (step.end) ended = duration<double>(at).count();
+      }
+    }
+    EXPECT_EQ(ended, c.ended_at) << c.what;
+    if (c.what == std::string("paints and answers")) {
+      EXPECT_GE(asked, 29) << "asked about once a second";
+      EXPECT_LE(asked, 31);
+    }
+  }
+  // A new page forgets the question the old one never answered.
+  PageAnswerWatch watch;
+  auto t0 = PageAnswerWatch::Clock::time_point{} + 1000s;
+  EXPECT_TRUE(watch.look(t0, true).ask);
+  EXPECT_FALSE(watch.look(t0 + 9s, true).end);
+  watch.reset();
+  EXPECT_TRUE(watch.look(t0 + 10s, true).ask);
+  EXPECT_FALSE(watch.look(t0 + 15s, true).end);
+  EXPECT_TRUE(watch.look(t0 + 20s, true).end);
 }
 
 TEST(PageLoss, APageThatEndsAgainSoonAfterItWasStartedAgainIsLeftStopped) {
@@ -59,7 +120,7 @@ TEST(PageLoss, APageThatEndsAgainSoonAfterItWasStartedAgainIsLeftStopped) {
 
 TEST(PageLoss, TheStoppedNoticeSaysWhyInBothLanguages) {
   for (bool english : {true, false}) {
-    for (PageLossReason reason : {PageLossReason::Crashed, PageLossReason::ExceededMemory}) {
+    for (PageLossReason reason : {PageLossReason::Crashed, PageLossReason::ExceededMemory, PageLossReason::Unresponsive}) {
       PageStoppedTexts t = page_stopped_texts(reason, english);
       EXPECT_FALSE(t.title.empty());
       EXPECT_EQ(t.message.back(), '.');
@@ -68,6 +129,8 @@ TEST(PageLoss, TheStoppedNoticeSaysWhyInBothLanguages) {
     }
   }
   EXPECT_NE(page_stopped_texts(PageLossReason::Crashed, true).message, page_stopped_texts(PageLossReason::ExceededMemory, true).message);
+  EXPECT_NE(page_stopped_texts(PageLossReason::Unresponsive, true).message.find("stopped answering"), std::string::npos);
+  EXPECT_NE(page_stopped_texts(PageLossReason::Unresponsive, false).message.find("ngừng phản hồi"), std::string::npos);
   EXPECT_NE(page_stopped_texts(PageLossReason::Crashed, true).message.find("autosaved"), std::string::npos);
   EXPECT_NE(page_stopped_texts(PageLossReason::ExceededMemory, false).message.find("bộ nhớ"), std::string::npos);
   EXPECT_EQ(page_stopped_texts(PageLossReason::Crashed, false).quit, "Thoát");

@@ -329,7 +329,7 @@ test('in the Vietnamese window an ornament from the Elements tab takes its Vietn
   assert.equal(name, 'Dây leo');
 });
 
-test('in the Vietnamese window a shape whose name already says "Hình" is not named with the word twice', async () => {
+test('in the Vietnamese window a shape is named "Hình" and its kind in lower case, never with the word twice', async () => {
   await run(`() => {
     const select = document.querySelector('[data-tab="elements"] select');
     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'shapes');
@@ -339,13 +339,16 @@ test('in the Vietnamese window a shape whose name already says "Hình" is not na
   await until(() => run(`() => !!document.querySelector('[data-element-id="shape-diamond"]')`), 'the diamond listed', 80);
   await clickAt(await pagePoint(0.95, 0.95));
   const diamond = await insertedInOneStep(() => clickCss('[data-element-id="shape-diamond"]'), 'shape', 'the diamond');
+  await clickAt(await pagePoint(0.95, 0.95));
+  const heart = await insertedInOneStep(() => clickCss('[data-element-id="shape-heart"]'), 'shape', 'the heart');
   pressKeys('ctrl+s');
-  const name = await until(() => {
+  const names = await until(() => {
     try {
-      return readSavedDocument(project, '.spreads[1].nodes[] | select(.id == $id) | .name', { args: { id: diamond } }) || null;
+      const saved = readSavedDocument(project, '[.spreads[1].nodes[] | select(.id == $d or .id == $h) | .name]', { args: { d: diamond, h: heart } });
+      return saved?.length === 2 ? saved : null;
     } catch {
       return null;
     }
-  }, 'the diamond in the saved album', 80);
-  assert.equal(name, 'Hình thoi');
+  }, 'the diamond and the heart in the saved album', 80);
+  assert.deepEqual(names, ['Hình thoi', 'Hình trái tim']);
 });

@@ -90,7 +90,7 @@ test('the dialog warns of photos that print soft and names the pages it will wri
   const sample = await session.run(`() => [...document.querySelectorAll('[data-testid="export-issues"] .export-issue')]
     .map((e) => [e.querySelector('.export-issue-message').textContent, e.querySelector('.export-issue-place').textContent])
     .find(([m]) => m.includes('Ngày 12 tháng 10 năm 2026'))`);
-  assert.deepEqual(sample, ['The template\'s sample text "Ngày 12 tháng 10 năm 2026" is still on the page: the album has no wedding date yet. Enter it in Preferences › Document',
+  assert.deepEqual(sample, ['"Ngày 12 tháng 10 năm 2026" is only a stand-in: the album has no wedding date yet. Enter it in Preferences › Document',
     'Front cover · Ngày cưới'], issues.join('\n'));
   // The picture: the options from the top, Custom folded, the preflight list open.
   await dialog.toggleCustom();

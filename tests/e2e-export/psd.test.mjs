@@ -2,7 +2,8 @@
 // driven by WebKitWebDriver as a new user drives it: an inner spread with a
 // photo, the text "Mai & Hùng" and a 50 % multiply shape, 15 × 15 cm pages
 // with 3 mm bleed at 100 dpi, exported as PSD (opened in the desktop's PSD
-// editor, here a test application) and as JPEG. psd-tools lists the layers,
+// editor, here a test application; then one that closes at once, named in
+// the sentence shown) and as JPEG. psd-tools lists the layers,
 // exiftool reads the dpi and ImageMagick compares the PSD's composite with
 // the JPEG. NUBO_E2E_DOCS=<folder> receives export-spread.psd,
 // export-spread.jpg and export-psd-done.png.
@@ -153,6 +154,21 @@ test('JPEG of the same spread: 100 dpi, and the PSD composite within 35 dB of it
   const psnr = Number.parseFloat(compare.stderr);
   console.log(`PSNR of the PSD composite against the JPEG: ${compare.stderr.trim()} dB`);
   assert.ok(psnr >= 35, compare.stderr);
+  await dialog.close();
+});
+
+test('a PSD editor that closes at once is named in a sentence saying so; the PSD stays', async () => {
+  // The desktop's editor now starts, takes nothing and ends with a failure.
+  writeFileSync(join(work, 'psd-editor'), '#!/bin/sh\nexit 2\n');
+  await dialog.open();
+  await dialog.choose('Format', 'PSD');
+  const { files } = await exportNow();
+  assert.match(files[0], /\.psd$/);
+  const shown = await until(() => session.run(`() => document.querySelector('[data-testid="export-open-error"]')?.innerText ?? null`),
+    'the failed opening', 100);
+  assert.match(shown, /^Test PSD Editor started but closed at once without opening the PSD: the PSD was saved;/u);
+  const details = await session.run(`() => document.querySelector('[data-testid="export-open-error"] .fc-failure-details code')?.textContent ?? null`);
+  assert.match(details ?? '', /^external_tool: Test PSD Editor started but closed at once \(exit status: 2\) without opening /u);
   await dialog.close();
 });
 

@@ -230,6 +230,51 @@ test('W typed with the aspect lock moves H', async () => {
   assert.ok(Math.abs(t.height - (400 * 300) / 270) < 1e-6, `height ${t.height}`);
 });
 
+test('Ctrl+Z in a number field after Return undoes that edit and Ctrl+Shift+Z redoes it; a width typed back gives the height back exactly', async () => {
+  await click(await at(975, 290));
+  const opacity = '[data-control="opacity"] input[inputmode="decimal"]';
+  await click(centre(await boxOf(opacity)));
+  pressKeys('ctrl+a');
+  xdo('type', '--delay', '60', '40');
+  pressKeys('Return');
+  await savedAs(`${node('p3')}.opacity`, (v) => v === 0.4, 'the typed opacity');
+  // The focus stays in the field: the keys step through the album, not through the field's typing.
+  assert.equal(await run(`(css) => document.activeElement === document.querySelector(css)`, opacity), true);
+  pressKeys('ctrl+z');
+  await savedAs(`${node('p3')}.opacity`, (v) => v === undefined || v === 1, 'the opacity undone');
+  assert.equal(await run(`(css) => document.querySelector(css).value`, opacity), '100');
+  pressKeys('ctrl+shift+z');
+  await savedAs(`${node('p3')}.opacity`, (v) => v === 0.4, 'the opacity redone');
+  pressKeys('ctrl+z');
+  await savedAs(`${node('p3')}.opacity`, (v) => v === undefined || v === 1, 'undone again');
+
+  // With the aspect lock on (the step before): 100 mm wide, typed back to the 90 mm it had, gives the 400 units it had.
+  const width = '[data-control="transform-width"] input';
+  await click(centre(await boxOf(width)));
+  pressKeys('ctrl+a');
+  xdo('type', '--delay', '60', '90');
+  pressKeys('Return');
+  const back = await savedAs(`${node('p3')}.transform`, (v) => v.width === 270, 'the width typed back');
+  assert.equal(back.height, 400, `height ${back.height}`);
+  pressKeys('ctrl+z');
+  const undone = await savedAs(`${node('p3')}.transform`, (v) => v.width === 300, 'the width undone from its field');
+  assert.ok(Math.abs(undone.height - (400 * 300) / 270) < 1e-6, `height ${undone.height}`);
+
+  // "Replace photo" on a frame whose content is locked gives that reason.
+  await run(`() => {
+    const select = document.querySelector('[data-control="lock"] select');
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'content');
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    return true;
+  }`);
+  const replace = await until(() => run(`() => [...document.querySelectorAll('.nubo-insp-action')].map((b) => b.getAttribute('aria-label')).find((l) => l.startsWith('Thay ảnh') && l.includes('(')) ?? null`),
+    'the Replace photo button with its reason');
+  assert.equal(replace, 'Thay ảnh (nội dung khung đang khóa; mở khóa ở mục Hiển thị để thay ảnh)');
+  await click(await at(975, 290));
+  pressKeys('ctrl+z');
+  await savedAs(`${node('p3')}.lockMode`, (v) => v === undefined || v === 'none', 'the lock undone');
+});
+
 test('"Corner radius" typed in millimetres saves millimetres × 3 units and shows what was typed, labelled mm', async () => {
   await click(await at(975, 290));
   const css = '[data-control="corner-radius"] input[inputmode="decimal"]';
@@ -327,7 +372,15 @@ test('pictures: the Color tab and the Text tab with the font picker open', async
   await click(centre(await boxOf('[data-testid="inspector-font"]')));
   await until(() => run(`() => !!document.querySelector('.nubo-font-panel, [role="listbox"]')`), 'the font picker');
   await shot('inspector-text.png');
-  pressKeys('Escape');
+  // Enter in the search takes the one font it has left; one Ctrl+Z gives the title its font back.
+  await until(() => run(`() => document.activeElement?.dataset.testid === 'font-search'`), 'the search with the focus');
+  xdo('type', '--delay', '40', 'playfair');
+  await until(() => run(`() => [...document.querySelectorAll('.nubo-font-row-pick')].map((b) => b.dataset.family).join() === 'Playfair Display'`), 'one font left');
+  pressKeys('Return');
+  await savedAs(`${node('t1')}.fontFamily`, (v) => v === 'Playfair Display', 'the font taken with Enter');
+  assert.equal(await run(`() => !!document.querySelector('.nubo-font-panel')`), false, 'the picker closed');
+  pressKeys('ctrl+z');
+  await savedAs(`${node('t1')}.fontFamily`, (v) => v === 'DejaVu Sans', 'the font undone');
 });
 
 test('a WOFF font added in the picker is drawn and marked for its alternates once the web view inflates its tables', async () => {

@@ -7,8 +7,11 @@
 // Read from the saved file: every photo placed and analysed by the real
 // vision helper; no detected face is left less than half inside its frame
 // where another framing of that photo keeps it whole; the front cover shows
-// the names and the date from the dialog; the layers templates made carry
-// Vietnamese names. Picture: NUBO_E2E_SHOTS/faces-quick-design.png.
+// the names and the date from the dialog, the date in a Vietnamese form; no
+// template wrote an English line or lettering; the layers templates made
+// carry Vietnamese names. Then on the front cover the Text tab's couple
+// names and date land off the faces, off the cover's texts and off each
+// other. Pictures: NUBO_E2E_SHOTS/faces-quick-design.png, faces-cover-texts.png.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -18,6 +21,7 @@ import { answerFileDialog, freshWindowPicture, until } from '../e2e-shell/webdri
 import { openAppWindow, savedDocument, windowSteps } from '../e2e-shell/album-window.mjs';
 import { ASTRONAUT } from '../e2e-assistant/face-framing-step.mjs';
 import { spreadSurfaceKind } from '../../frontend/src/document/model.js';
+import { visibleFaceRects } from '../../frontend/src/document/face-coverage.js';
 import { cutFaces, missedFaces } from '../../frontend/test/layouts/faces-fixture.js';
 
 const bin = process.env.NUBO_ALBUM_BIN;
@@ -157,14 +161,46 @@ test('quick design of 32 photos with faces, with templates: designed, faces kept
   assert.deepEqual(missed.map((f) => `${designed.assets.find((a) => a.id === f.assetId).name}: ${Math.round(f.visible * 100)}% inside`), [],
     'no face less than half inside its frame where a framing keeps it whole');
 
-  // The front cover names the couple and the date from the dialog.
+  // The front cover names the couple and the date from the dialog, the date in a Vietnamese form.
   const front = designed.spreads.find((s) => spreadSurfaceKind(s) === 'frontCover');
   const texts = front.nodes.filter((n) => n.type === 'text').map((n) => n.text);
   assert.ok(texts.some((t) => /Nam .{1,3} Linh/u.test(t)), `the names on the cover: ${JSON.stringify(texts)}`);
-  assert.ok(texts.some((t) => /20\D+10\D+2026|2026-10-20|October 20, 2026/u.test(t)), `the date on the cover: ${JSON.stringify(texts)}`);
+  assert.ok(texts.some((t) => /20\D+10\D+2026/u.test(t)), `the date on the cover: ${JSON.stringify(texts)}`);
+
+  // A Vietnamese album reads Vietnamese: no English line or lettering of the templates, no month name, no ISO date.
+  const ENGLISH = /\b(Our|Story|Wedding|Day|Forever|Always|Love|Notes|Happiness|Lifetime|Married|Family|ever|best|moment|October|Oct)\b|\d{4}-\d{2}-\d{2}/u;
+  const worded = designed.spreads.flatMap((s) => s.nodes.filter((n) => n.templateSource && n.type === 'text').map((n) => (n.useRasterFallback ? n.name : n.text)));
+  assert.deepEqual(worded.filter((w) => ENGLISH.test(w)), [], `English in the Vietnamese album: ${JSON.stringify(worded)}`);
 
   // Layers the templates made are named in Vietnamese.
   const names = designed.spreads.flatMap((s) => s.nodes.filter((n) => n.templateSource).map((n) => n.name));
   assert.ok(names.some((n) => /^Khung \d+$/u.test(n)), names.join(', '));
   assert.deepEqual(names.filter((n) => /^(Frame|Template text|Ornament) \d+$|^Blurred background$/u.test(n)), [], 'no English layer names');
+});
+
+test('on the designed front cover, "Tên cô dâu chú rể" then "Ngày cưới" from the Text tab land off the faces, off the cover\'s texts and off each other', async () => {
+  const front = designed.spreads.find((s) => spreadSurfaceKind(s) === 'frontCover');
+  await click(`//*[contains(@class,'nubo-strip-list')]//*[@data-spread-id='${front.id}']`, 'the front cover in the page strip');
+  await until(() => run(`(id) => document.querySelector('[data-canvas]')?.dataset.spreadId === id`, front.id), 'the front cover open');
+  await click(`//*[contains(@class,'fc-panel') and contains(@class,'is-left')]//*[self::button or @role='tab'][@aria-label='Chữ' or normalize-space(.)='Chữ']`, 'the Text tab');
+  const drawn = () => run(`() => document.querySelectorAll('.nubo-page svg[role="img"] [data-node-type="text"]').length`);
+  const before = await drawn();
+  await click(`//*[@data-text-preset='coupleNames']`, 'Tên cô dâu chú rể');
+  await until(async () => (await drawn()) === before + 1, 'the names on the cover');
+  await click(`//*[@data-text-preset='date']`, 'Ngày cưới');
+  await until(async () => (await drawn()) === before + 2, 'the date on the cover');
+  const after = await saved((d) => d.spreads.find((s) => s.id === front.id).nodes.filter((n) => n.type === 'text').length === before + 2, 'the cover with the two new texts');
+  const cover = after.spreads.find((s) => s.id === front.id);
+  const known = new Set(front.nodes.map((n) => n.id));
+  const added = cover.nodes.filter((n) => !known.has(n.id));
+  const [names, date] = added.map((n) => n.transform);
+  assert.deepEqual(added.map((n) => n.text), ['Linh & Nam', '20.10.2026']);
+  const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  assert.ok(!overlap(names, date), `the date prints over the names: ${JSON.stringify([names, date])}`);
+  const texts = cover.nodes.filter((n) => known.has(n.id) && n.type === 'text');
+  for (const t of [names, date]) {
+    assert.deepEqual(texts.filter((n) => overlap(t, n.transform)).map((n) => n.text), [], 'over a text the template wrote');
+    assert.deepEqual(visibleFaceRects(after, cover).filter((f) => overlap(t, f)), [], 'over a face');
+  }
+  await freshWindowPicture(session, join(shots, 'faces-cover-texts.png'), { pause: 500, pointerAt: [1590, 990] });
 });

@@ -1,7 +1,7 @@
 // Project packaging in the real nubo-album window, driven by WebKitWebDriver:
 // an album with three photos (one of them gone from the disk) opened from
-// the library (its text in a font of the user's folder and in one of the
-// system's), File › Package project from the native menu, the package
+// the library (its text in a font of the user's folder, in one of the
+// system's and in the program's own), File › Package project from the native menu, the package
 // folder chosen in the system's folder dialog, and the result on disk
 // checked with cmp, stat, unzip and jq.
 import { test, before, after } from 'node:test';
@@ -63,6 +63,9 @@ before(async () => {
   const box = { x: 60, y: 60, width: 600, height: 120, rotation: 0 };
   doc.spreads[1].nodes.push(createTextNode({ text: 'Minh & Lan', fontFamily: 'Liberation Sans', fontSize: 60, transform: box }));
   doc.spreads[2].nodes.push(createTextNode({ text: 'Hội An', fontFamily: "'DejaVu Sans', sans-serif", fontSize: 40, transform: box }));
+  // and in the program's own fonts (the Heading preset's, the slideshow end card's): neither copied nor reported
+  doc.spreads[2].nodes.push(createTextNode({ text: 'Ngày chung đôi', fontFamily: "'Playfair Display', serif", fontSize: 40, transform: { ...box, y: 200 } }));
+  doc.spreads[0].nodes.push(createTextNode({ text: '12.12.2026', fontFamily: "'IBM Plex Mono', monospace", fontSize: 30, transform: box }));
   saveProject(bin, project, { ...doc, filePath: project }, { carryOver: { kind: 'none' }, revision: 0 });
   // File dialogs open on the program's working folder, not on "Recent" (where
   // a folder dialog chooses nothing from its location field).
@@ -96,6 +99,8 @@ test('File › Package project copies the photos into "Ảnh gốc" and writes t
     'Phông chữ có sẵn trong hệ thống, không chép: DejaVu Sans.', '1 tệp gốc không có trên máy tính này nên không được đóng gói. Chúng giữ liên kết cũ.']) {
     assert.ok(shown.includes(line), `${line} in\n${shown}`);
   }
+  assert.doesNotMatch(shown, /Playfair|Plex|không tìm thấy/u, 'the program\'s own fonts are neither listed as missing nor at all');
+  assert.deepEqual(readdirSync(join(dir, FONTS)), ['LiberationSans-Regular.ttf'], 'only the user\'s font is copied');
   await sleep(300);
   await screenshot('package-done.png');
 

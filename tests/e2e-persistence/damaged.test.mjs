@@ -18,11 +18,11 @@
 // NUBO_E2E_SHOTS=<folder> also saves pictures of the screens.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { copyFileSync, mkdirSync, openSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createDocument, createElementNode, createTextNode } from '../../frontend/src/document/model.js';
-import { Session, answerFileDialog, freePort, freshWindowPicture, pressKeys, sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, freshWindowPicture, pressKeys, sleep, until, windowPicture } from '../e2e-shell/webdriver.mjs';
+import { OutlivingWindow } from './outliving-window.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
 import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 
@@ -40,16 +40,11 @@ Object.assign(process.env, {
   XDG_DATA_HOME: join(work, 'damaged-data'), XDG_CACHE_HOME: join(work, 'damaged-cache'), XDG_CONFIG_HOME: join(work, 'damaged-config'),
 });
 
-// The program is started here, not by the driver: the driver ends its
-// session when the page's process ends, and a driver that started the
-// program would end the program with it. Attached to the program's own
-// inspector address, a new session takes up the window again.
-let app;
-let driver;
-let session;
-const run = (fn, ...args) => session.run(fn, ...args);
-const count = (css) => run(`(css) => document.querySelectorAll(css).length`, css);
-const toastTitles = () => run(`() => [...document.querySelectorAll('.fc-toast-title')].map((t) => t.textContent)`);
+// The program is started here, not by the driver, so it outlives its page's process.
+const w = new OutlivingWindow({ bin, log, env: { NUBO_E2E_WEB_MEMORY_LIMIT_MIB: String(MEMORY_LIMIT_MIB) } });
+const run = (fn, ...args) => w.run(fn, ...args);
+const count = (css) => w.count(css);
+const toastTitles = () => w.toastTitles();
 
 /** Each crafted album: its file, what it breaks and the groom name typed into it. */
 const DOCUMENT_TEXTS = ['name', 'brideName', 'groomName', 'weddingDate', 'location'];
@@ -84,121 +79,27 @@ function album(path, damage) {
 async function shot(name) {
   if (!shots) return;
   mkdirSync(shots, { recursive: true });
-  writeFileSync(join(shots, name), Buffer.from(await session.request('GET', '/screenshot'), 'base64'));
+  writeFileSync(join(shots, name), Buffer.from(await w.session.request('GET', '/screenshot'), 'base64'));
 }
 
 // What the program logged since this file's window started (the log is shared with the lane's other file).
 let logStart = 0;
 const logText = () => { try { return readFileSync(log, 'utf8').slice(logStart); } catch { return ''; } };
 
-/** Starts the program with its inspector at a free address and a driver attached to it: {app, driver}. */
-async function startWindow() {
-  const inspector = `127.0.0.1:${await freePort()}`;
-  const out = openSync(log, 'a');
-  // The window outlives the driver's session when the page's process ends (the program's test mode).
-  const env = { ...process.env, WEBKIT_INSPECTOR_SERVER: inspector, NUBO_E2E_WEB_MEMORY_LIMIT_MIB: String(MEMORY_LIMIT_MIB), NUBO_E2E_OUTLIVE_PAGE_LOSS: '1' };
-  const program = spawn(bin, ['--automation'], { env, stdio: ['ignore', out, out] });
-  const port = await freePort();
-  const proc = spawn('WebKitWebDriver', [`--port=${port}`, `--target=${inspector}`, '--replace-on-new-session'], { stdio: ['ignore', out, out] });
-  const base = `http://127.0.0.1:${port}`;
-  const client = {
-    async request(method, path, body) {
-      const r = await fetch(`${base}${path}`, { method, headers: body ? { 'Content-Type': 'application/json' } : {}, body: body ? JSON.stringify(body) : undefined });
-      const json = await r.json();
-      if (!r.ok) throw new Error(`WebDriver ${method} ${path}: ${json.value?.error} ${json.value?.message}`);
-      return json.value;
-    },
-    stop: () => proc.kill('SIGTERM'),
-  };
-  await until(async () => { try { return (await fetch(`${base}/status`)).ok; } catch { return false; } }, 'the driver');
-  return { app: program, driver: client };
-}
-
-/** A new session on the program's window (after the page's process ended, the driver dropped the last one). */
-async function attach() {
-  const value = await until(async () => { try { return await driver.request('POST', '/session', { capabilities: { alwaysMatch: {} } }); } catch { return null; } }, 'a session on the window');
-  session = new Session(driver, value.sessionId);
-  await session.request('POST', '/timeouts', { script: 120000, pageLoad: 60000 });
-}
-
-const alive = () => { try { process.kill(app.pid, 0); return app.exitCode === null; } catch { return false; } };
-
-/** The window's web process: a descendant of this test's nubo-album. */
-function webProcess() {
-  const parentOf = (pid) => { try { return Number(/^\d+ \(.*\) \S (\d+)/s.exec(readFileSync(`/proc/${pid}/stat`, 'utf8'))?.[1]); } catch { return 0; } };
-  const comm = (pid) => { try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; } };
-  const under = (pid) => { for (let p = parentOf(pid), n = 0; p > 1 && n < 8; p = parentOf(p), n += 1) if (p === app.pid) return true; return false; };
-  const web = readdirSync('/proc').filter((p) => /^\d+$/.test(p)).map(Number).filter((p) => comm(p).startsWith('WebKitWebProces') && under(p));
-  assert.equal(web.length, 1, `one web process under nubo-album ${app.pid}: ${web}`);
-  return web[0];
-}
-
-/** The page, again ready after it was started anew: answers its address. */
-const pageBack = (what) => until(async () => {
-  try {
-    if (!session) await attach();
-    const [href, ready, hub] = await run(`() => [location.href, document.readyState, !!window.__nuboShell]`);
-    return ready === 'complete' && hub && href.startsWith('nubo://localhost/') ? href : null;
-  } catch (e) {
-    // The driver dropped the session with the page; the next try attaches anew.
-    if (/invalid session id/.test(String(e.message))) session = null;
-    return null;
-  }
-}, what, 300);
-
-/** Clicks, through WebDriver, the button or tab inside `scope` whose label or text is `name`. */
-async function clickIn(scope, name) {
-  const found = await until(async () => {
-    const list = await session.request('POST', '/elements', { using: 'css selector', value: `${scope} button, ${scope} [role="tab"]` });
-    for (const entry of list) {
-      const id = Object.values(entry)[0];
-      const label = (await session.request('GET', `/element/${id}/attribute/aria-label`)) ?? (await session.request('GET', `/element/${id}/text`));
-      if (label?.trim() === name) return id;
-    }
-    return null;
-  }, `the control "${name}"`, 50);
-  await session.request('POST', `/element/${found}/click`, {});
-}
-
-/** Clicks, through WebDriver, the element at `css`. */
-async function clickAt(css) {
-  const found = await until(async () => (await session.request('POST', '/elements', { using: 'css selector', value: css }))[0], `an element at ${css}`, 50);
-  await session.request('POST', `/element/${Object.values(found)[0]}/click`, {});
-}
-
-/** Opens an album with Ctrl+O and the file dialog; waits for its file in the status bar. */
-async function openWithCtrlO(path) {
-  pressKeys('ctrl+o');
-  await answerFileDialog('Mở dự án Nubo', path);
-  const file = path.split('/').pop();
-  await until(async () => (await count('.shell-root')) === 1
-    && (await run(`() => document.querySelector('.shell-statusbar')?.textContent ?? ''`)).includes(file), `the editor on ${file}`);
-}
-
 before(async () => {
   mkdirSync(albums, { recursive: true });
   for (const { path, damage } of CRAFTED) album(path, damage);
   album(REFUSED, (d) => { d.spreads[1].nodes[0].transform.x = 'left'; });
   try { logStart = readFileSync(log, 'utf8').length; } catch { logStart = 0; }
-  ({ app, driver } = await startWindow());
-  await attach();
-  await session.request('POST', '/url', { url: 'nubo://localhost/index.html' });
-  await pageBack('the page');
+  await w.start();
   await until(async () => (await count('.lib-root')) === 1, 'the library');
 });
 
-after(async () => {
-  // Quit as a user does; the lane's other window must not find this one still running.
-  if (app && alive()) {
-    pressKeys('ctrl+q');
-    await until(() => !alive(), 'the program to quit', 150).catch(() => app.kill('SIGKILL'));
-  }
-  if (driver) driver.stop();
-});
+after(() => w.quit());
 
 test('each crafted album opens with Ctrl+O into an editor whose names edit and save with Ctrl+S', async () => {
   for (const [i, { path, what, ink }] of CRAFTED.entries()) {
-    await openWithCtrlO(path);
+    await w.openWithCtrlO(path);
     assert.equal(await count('[data-region-failed]'), 0, `${what}: no part of the window stopped`);
     assert.ok(await count('.nubo-page svg[role="img"]') >= 1, `${what}: the spread is drawn`);
     if (ink) {
@@ -207,11 +108,11 @@ test('each crafted album opens with Ctrl+O into an editor whose names edit and s
     }
     const groom = `Minh ${i + 1}`;
     const field = await until(async () => {
-      const list = await session.request('POST', '/elements', { using: 'css selector', value: 'input.shell-name' });
+      const list = await w.session.request('POST', '/elements', { using: 'css selector', value: 'input.shell-name' });
       return list[0] ? Object.values(list[0])[0] : null;
     }, 'the groom name field');
-    await session.request('POST', `/element/${field}/clear`, {});
-    await session.request('POST', `/element/${field}/value`, { text: `${groom}\uE007` });
+    await w.session.request('POST', `/element/${field}/clear`, {});
+    await w.session.request('POST', `/element/${field}/value`, { text: `${groom}\uE007` });
     pressKeys('ctrl+s');
     const saved = await until(() => readSavedDocument(path)?.groomName === groom && readSavedDocument(path), `${what}: the typed name saved`);
     assert.equal(typeof saved.brideName, 'string', `${what}: saved with text for the bride's name`);
@@ -239,10 +140,10 @@ test('Add fonts with a WOFF file says the file is not a font Nubo Album can add,
   const woff = join(work, 'Swash Test.woff');
   copyFileSync(join(fontsource, 'montserrat/files/montserrat-latin-400-normal.woff'), woff);
   pressKeys('ctrl+a');
-  await clickIn('.fc-panel.is-right .fc-panel-rail', 'Chữ');
-  await clickAt('[data-testid="inspector-font"]');
+  await w.clickIn('.fc-panel.is-right .fc-panel-rail', 'Chữ');
+  await w.clickAt('[data-testid="inspector-font"]');
   await until(async () => (await count('.nubo-font-panel')) === 1, 'the font picker');
-  await clickIn('.nubo-font-footer', 'Thêm phông…');
+  await w.clickIn('.nubo-font-footer', 'Thêm phông…');
   await answerFileDialog('Chọn tệp phông chữ', woff);
   const toast = await until(() => run(`() => {
     const t = [...document.querySelectorAll('.fc-toast')].find((x) => x.querySelector('.fc-toast-title')?.textContent === 'Không thêm được phông chữ');
@@ -276,11 +177,11 @@ test('an album the loader refuses says so with the damaged field under Details; 
 });
 
 test('the web process crashes: the window starts again on the library, says so and names the album it did not reopen', async () => {
-  process.kill(webProcess(), 'SIGKILL');
+  process.kill(w.webProcess(), 'SIGKILL');
   await until(() => /web content process ended: crashed/.test(logText()), 'the crash in the log');
-  session = null;
-  await pageBack('the page started again');
-  assert.ok(alive(), 'the program goes on');
+  w.session = null;
+  await w.pageBack('the page started again');
+  assert.ok(w.alive(), 'the program goes on');
   const notice = await until(async () => (await toastTitles()).find((t) => t.startsWith('Cửa sổ đã dừng')), 'the notice of the crash');
   await until(async () => (await run(`() => location.href`)) === 'nubo://localhost/index.html', 'the reason taken out of the address');
   assert.equal(notice, 'Cửa sổ đã dừng vì tiến trình hiển thị bị lỗi, và đã được khởi động lại.');
@@ -297,7 +198,7 @@ const drawingShown = (id) => run(`(c) => /c5a059/i.test(document.querySelector(c
 const undrawnAs = (id) => run(`(c) => { const g = document.querySelector(c); return g ? g.getAttribute('data-undrawn') ?? 'drawn' : null; }`, decoration(id));
 
 test('past its memory limit soon after, the page is ended close past it and the window left stopped with its own notice; starting it again shows the library and why', async () => {
-  await openWithCtrlO(CRAFTED[4].path);
+  await w.openWithCtrlO(CRAFTED[4].path);
   await until(async () => (await undrawnAs('ornament')) === 'drawn' && (await undrawnAs('leaf')) === 'drawn', 'the decorations drawn');
   // A page that keeps taking memory, about 500 MB a second, as a runaway drawing does.
   await run(`() => { window.__hog = []; setInterval(() => window.__hog.push(new Uint8Array(48 << 20).fill(7)), 100); return true; }`).catch(() => {});
@@ -308,13 +209,13 @@ test('past its memory limit soon after, the page is ended close past it and the 
   const mb = (Number(ended[1]) * 1048576) / 1e6;
   assert.ok(Number(ended[1]) >= MEMORY_LIMIT_MIB && mb < 1800, `ended at ${Math.round(mb)} MB, within 300 MB of the limit`);
   await until(() => /it is left stopped/.test(logText()), 'the page left stopped');
-  session = null;
-  assert.ok(alive(), 'the program goes on with its own notice');
+  w.session = null;
+  assert.ok(w.alive(), 'the program goes on with its own notice');
   if (shots) windowPicture(join(shots, 'page-stopped.png'));
   // The window's notice has "Start the window again" focused.
   await sleep(300);
   pressKeys('Return');
-  await pageBack('the page started by the user');
+  await w.pageBack('the page started by the user');
   const notice = await until(async () => (await toastTitles()).find((t) => t.startsWith('Cửa sổ đã dừng')), 'the notice of the memory limit');
   assert.equal(notice, 'Cửa sổ đã dừng vì cần nhiều bộ nhớ hơn mức Nubo Album cho phép, và đã được khởi động lại.');
   assert.match(await run(`() => document.querySelector('.fc-toast .fc-toast-message')?.textContent`), /^“Bảo & Vy” đang mở/);
@@ -325,16 +226,16 @@ test('past its memory limit soon after, the page is ended close past it and the 
 
 test('the album that was open opens again without its decorations: one is deleted, the album saves and opens as usual', async () => {
   const { path } = CRAFTED[4];
-  await clickIn('.fc-toast', 'Mở không kèm trang trí');
+  await w.clickIn('.fc-toast', 'Mở không kèm trang trí');
   await until(async () => (await count('.shell-root')) === 1 && (await undrawnAs('ornament')) === 'held' && (await undrawnAs('leaf')) === 'held',
     'the album open with its decorations as marked placeholders');
   assert.equal(await run(`() => document.querySelector('[data-undrawn-id="ornament"]')?.textContent`), 'Hoa văn · không vẽ được');
   assert.match(await run(`() => document.querySelector('.nubo-held-bar')?.textContent ?? ''`), /^Album đang mở không kèm trang trí/);
   assert.equal(await drawingShown('ornament'), false, 'nothing of the drawing itself');
-  if (shots) await freshWindowPicture(session, join(shots, 'opened-without-decorations.png'));
+  if (shots) await freshWindowPicture(w.session, join(shots, 'opened-without-decorations.png'));
   // A placeholder is a layer like any other: selected in the Layers tab, deleted with one key.
-  await clickIn('.fc-panel.is-right .fc-panel-rail', 'Lớp');
-  await clickAt('[data-layer-id="ornament"]');
+  await w.clickIn('.fc-panel.is-right .fc-panel-rail', 'Lớp');
+  await w.clickAt('[data-layer-id="ornament"]');
   pressKeys('Delete');
   await until(async () => (await count(decoration('ornament'))) === 0, 'the decoration deleted');
   pressKeys('ctrl+s');
@@ -343,12 +244,12 @@ test('the album that was open opens again without its decorations: one is delete
     return doc && !doc.spreads[1].nodes.some((n) => n.id === 'ornament') && doc.spreads[1].nodes.some((n) => n.id === 'leaf');
   }, 'the album saved without it');
   // Back on the start screen and opened as usual: the decoration left is drawn.
-  await clickIn('.shell-topbar', 'Về màn hình bắt đầu');
+  await w.clickIn('.shell-topbar', 'Về màn hình bắt đầu');
   await until(async () => (await count('.lib-root')) === 1, 'the library');
-  await openWithCtrlO(path);
+  await w.openWithCtrlO(path);
   await until(async () => (await undrawnAs('leaf')) === 'drawn' && (await drawingShown('leaf')), 'the decoration left drawn');
   assert.equal(await count('.nubo-held-bar'), 0, 'opened as usual');
-  if (shots) await freshWindowPicture(session, join(shots, 'opened-as-usual.png'));
+  if (shots) await freshWindowPicture(w.session, join(shots, 'opened-as-usual.png'));
   assert.equal(await count(decoration('ornament')), 0);
   assert.equal(await count('[data-region-failed]'), 0, 'no part of the window stopped');
 });

@@ -77,6 +77,8 @@ after(async () => {
 });
 
 test('the open spread is drawn in the centre: every layer, in order, with its frames, effects and decoration', async () => {
+  // A decoration drawn for the first time comes a moment after the spread: once the drawing journal has it.
+  await until(() => session.run(`() => document.querySelectorAll('.nubo-page svg[role="img"] [data-node-type="element"] circle').length > 0`), 'the decoration drawn', 100);
   const facts = await session.run(`() => {
     const svg = document.querySelector('.nubo-page svg[role="img"]');
     return {

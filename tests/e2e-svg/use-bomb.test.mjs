@@ -7,10 +7,13 @@
 // all along (WebKitGTK drawing it grows to many GB). A harmless SVG imported
 // the same way is listed and drawn. A drawing light in parts but heavy in
 // paint (2,600 rectangles filled and stroked with a pattern, one tile
-// picture each) is refused on import the same way.
+// picture each) is refused on import the same way. Ordinary drawings from
+// Debian packages (one with a DOCTYPE line, one saved by Inkscape with its
+// bookkeeping and a Windows export path) are listed and drawn; one holding a
+// script is refused with a sentence naming the file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { answerFileDialog, pressKeys, until } from '../e2e-shell/webdriver.mjs';
 import { writeToolStandIns } from '../e2e-assistant/stand-ins.mjs';
@@ -132,6 +135,37 @@ test('imported as an ornament, the use bomb and a drawing heavy in pattern tiles
   const peak = webProcessPeak();
   assert.ok(peak < GB, `web process peak ${(peak / 2 ** 20).toFixed(0)} MB`);
   console.log(`web process peak: ${(peak / 2 ** 20).toFixed(0)} MB`);
+});
+
+test('ordinary drawings from Debian packages are listed and drawn; a drawing holding a script is refused, naming the file', async () => {
+  // Copies of files Debian packages install (tests/asset_probe/debian-svgs.txt lists more).
+  const drawings = join(process.env.HOME, 'Drawings');
+  mkdirSync(drawings, { recursive: true });
+  const doctype = join(drawings, 'home.svg');
+  copyFileSync('/usr/share/matplotlib/mpl-data/images/home.svg', doctype);
+  const inkscape = join(drawings, 'ellipse.svg');
+  copyFileSync('/usr/share/doc/opencv-doc/opencv4/html/ellipse.svg', inkscape);
+  const scripted = join(drawings, 'script-leaf.svg');
+  writeFileSync(scripted, '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 10"><script>alert(1)</script><path d="M0 5Q10 0 20 5Z"/></svg>');
+  const drawn = (name) => run(`(n) => document.querySelectorAll('[data-user-asset][title="' + n + '"] .el-tile-svg path').length`, name);
+
+  for (const [file, name] of [[doctype, 'home'], [inkscape, 'ellipse']]) {
+    await press('[data-tab="elements"] .el-mine-bar', 'Import ornaments…');
+    await answerFileDialog('Import ornaments', file);
+    await until(async () => (await drawn(name)) > 0, `${name}.svg listed and drawn from its sanitised tree`, 100);
+  }
+
+  await press('[data-tab="elements"] .el-mine-bar', 'Import ornaments…');
+  await answerFileDialog('Import ornaments', scripted);
+  const toast = await until(() => run(`() => {
+    const t = [...document.querySelectorAll('.fc-toast')].find((x) => /script-leaf/.test(x.textContent));
+    return t ? { title: t.querySelector('.fc-toast-title').textContent, message: t.querySelector('.fc-toast-message').textContent,
+      details: t.querySelector('.fc-toast-details code')?.textContent ?? '' } : null;
+  }`), 'the refusal naming the file', 100);
+  assert.equal(toast.title, '“script-leaf.svg” was not added');
+  assert.match(toast.message, /^It contains a <script> element\. Nubo Album does not accept that, for safety/);
+  assert.equal(toast.details, `invalid_argument: ${scripted}: The SVG contains disallowed element <script>; remove it and import again`);
+  assert.equal(await run(`() => document.querySelectorAll('[data-user-asset][title="script-leaf"]').length`), 0, 'the refused file is not listed');
 });
 
 test('drawn by the assistant, the use bomb is an unusable answer and nothing is inserted', async () => {

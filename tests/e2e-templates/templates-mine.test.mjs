@@ -6,15 +6,18 @@
 // Mine tile and a full-album tile dragged onto the page apply there (each
 // one Ctrl+Z); an archive exported and imported again (one carrying a
 // drawing too complex to draw, and one holding more layers than a page can
-// use, are refused, saying why); then the album is
+// use, are refused, saying why; one holding a drawing with a script is
+// refused by the library, naming the archive and the drawing); then the album is
 // saved, read back with unzip and jq, and reopened in a new window with its
-// spreads as left.
+// spreads as left; last, a spread given a blurred background is saved again
+// (its name asked first) and its tile shows the background and grey slots.
+// A template whose index gives a 0.09 mm side is damaged and never listed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { answerFileDialog, freshWindowPicture, pageOrigin, pointerClick, pointerDrag, pressKeys, sleep, until } from '../e2e-shell/webdriver.mjs';
+import { answerFileDialog, freshWindowPicture, pageOrigin, pointerClick, pointerDrag, pressKeys, sleep, until, xdotool } from '../e2e-shell/webdriver.mjs';
 import { makePhotos, openAlbumWindow, saveAlbum } from '../e2e-export/album.mjs';
 import { readSavedDocument } from '../e2e-shell/album-window.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
@@ -41,6 +44,18 @@ with zipfile.ZipFile(src) as a, zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) 
             data = json.dumps(meta).encode()
         b.writestr(info.filename, data)
 `, from, to, markup]);
+}
+
+/** A copy of the archive `from` that also holds the file `name` with the text `content`. */
+function archiveWithFile(from, to, name, content) {
+  execFileSync('python3', ['-c', `
+import sys, zipfile
+src, dst, name, content = sys.argv[1:5]
+with zipfile.ZipFile(src) as a, zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) as b:
+    for info in a.infolist():
+        b.writestr(info.filename, a.read(info.filename))
+    b.writestr(name, content)
+`, from, to, name, content]);
 }
 
 /** A copy of the archive `from` whose template holds `count` small layers (named "Busy layout"). */
@@ -118,11 +133,19 @@ before(async () => {
   // The first inner spread carries the page label the photo planner writes.
   albumDoc.spreads[1].label = 'Trang 1–2';
   saveProject(bin, project, albumDoc, { carryOver: { kind: 'none' }, revision: 1 });
+  // A template an edited or damaged index gives a 0.09 mm side: damaged, so never
+  // listed (every count of Mine tiles below holds only without it).
+  const templates = join(library(), 'com.nubo.album', 'user-templates');
+  mkdirSync(join(templates, 'tpl-tiny'), { recursive: true });
+  writeFileSync(join(templates, 'tpl-tiny', 'template.json'), JSON.stringify({ format: 'nubo-template', version: 1, pageMode: 'single', widthMm: 200, heightMm: 200, nodes: [] }));
+  writeFileSync(join(templates, 'index.json'), JSON.stringify({ version: 1, templates: [
+    { id: 'tpl-tiny', name: 'Tiny page', group: null, pageMode: 'single', widthMm: 0.09, heightMm: 200, createdMs: 1, modifiedMs: 1, previewFile: null },
+  ] }, null, 2));
   ({ driver, session } = await openAlbumWindow(bin, project, join(work, 'app.log')));
   await until(() => run(`() => !!document.querySelector('.nubo-page svg[role="img"]')`), 'the canvas');
   await press('.fc-panel.is-left', 'Templates');
   await subTab('Mine');
-  await until(() => run(`() => /No templates yet/.test(document.querySelector('${MINE}')?.textContent ?? '')`), 'the empty Mine list', 100);
+  await until(() => run(`() => /No templates yet/.test(document.querySelector('${MINE}')?.textContent ?? '')`), 'the empty Mine list, without the damaged template', 100);
 });
 
 after(async () => {
@@ -138,6 +161,9 @@ test('Save layout stores the open spread in Mine; applied to another spread in o
   assert.equal(await run(`() => document.querySelector('[role="dialog"] input[aria-label="Name"]')?.value`), 'Pages 1–2');
   await press('[role="dialog"]', 'Save');
   await until(async () => (await tiles(MINE)) === 1, 'the saved template listed', 150);
+  assert.equal(await run(`(p) => document.querySelector(p + ' [data-template-id="tpl-tiny"]')`, MINE), null, 'the damaged template is still not listed');
+  const index = JSON.parse(readFileSync(join(library(), 'com.nubo.album', 'user-templates', 'index.json'), 'utf8'));
+  assert.deepEqual(index.templates.map((t) => t.name), ['Tiny page', 'Pages 1–2'], 'the damaged entry stays in the index the library writes');
   // A single click only selects; the tile's tip says what a double-click does.
   assert.equal(await run(`(p) => document.querySelector(p + ' [data-template-id]').title`, MINE), 'Pages 1–2 · Double-click to apply');
   const previews = execFileSync('bash', ['-c', `find "${library()}" -path '*user-templates*' -name preview.jpg`], { encoding: 'utf8' }).trim().split('\n').filter(Boolean);
@@ -278,6 +304,7 @@ test('a template exported to a .nubo-tpl archive imports again; a deleted one go
   await answerFileDialog('Import Nubo Album template', heavy);
   const said = 'The drawing “Lace border” of this template is too complex to draw: its masks, clips, blurs, patterns, see-through groups and blend modes need more than 32 picture layers of their own. Simplify it in a vector editor, or use a PNG of it.';
   await until(() => run(`(t) => document.querySelector('${MINE}').textContent.includes(t)`, said), 'the refusal of the heavy archive', 150);
+  assert.equal(await run(`() => document.querySelector('${MINE} .tpl-status.is-error > span').textContent`), '“Lace layout.nubo-tpl” was not imported');
   assert.doesNotMatch(await run(`() => document.querySelector('${MINE}').textContent`), /Try again/);
   assert.equal(await tiles(MINE), 2, 'the refused template is not listed');
 
@@ -286,9 +313,51 @@ test('a template exported to a .nubo-tpl archive imports again; a deleted one go
   archiveWithLayers(archive, busy, 2001);
   await press(scope, 'Import template file (.nubo-tpl)…');
   await answerFileDialog('Import Nubo Album template', busy);
-  const bounds = 'This template holds more than a page can use: at most 2,000 layers on one page or spread, 20,000 layers in a full album and 64 MB of layout data.';
+  const bounds = 'This template holds more layers than a page can use: at most 2,000 on one page or spread and 20,000 in a full album.';
   await until(() => run(`(t) => document.querySelector('${MINE}').textContent.includes(t)`, bounds), 'the refusal of the busy archive', 150);
   assert.equal(await tiles(MINE), 2, 'the busy template is not listed');
+
+  // An archive holding a drawing with a script, imported from the tab's "+" menu: the library refuses it; the
+  // headline names the archive by its file name, the sentence says what the drawing holds and who can remove
+  // it, and the core's code and text wait under Details.
+  const unsafe = join(process.env.HOME, 'Hoa sen.nubo-tpl');
+  archiveWithFile(archive, unsafe, 'hoa-sen.svg', '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><script>alert(1)</script></svg>');
+  // Its picture is kept when asked for (NUBO_E2E_SHOTS); the pointer then rests on the inspector, away from the
+  // guide a drag above left under it (the guide's tip would cover the picture).
+  const picture = Boolean(process.env.NUBO_E2E_SHOTS);
+  if (picture) {
+    const origin = await pageOrigin(session);
+    execFileSync('xdotool', ['mousemove', String(Math.round(origin.x + 1200)), String(Math.round(origin.y + 600))]);
+  }
+  await clickCss('[data-action="add-template"]');
+  await clickMenuItem('Import template file (.nubo-tpl)…');
+  await answerFileDialog('Import Nubo Album template', unsafe);
+  const refusal = await until(() => run(`() => {
+    const s = document.querySelector('${MINE} .tpl-status.is-error');
+    const headline = s?.querySelector(':scope > span')?.textContent ?? '';
+    if (!headline.includes('Hoa sen')) return null;
+    const d = s.querySelector('details');
+    return { headline, sentence: s.querySelector('.tpl-status-sentence')?.textContent, details: d?.querySelector('pre')?.textContent, open: d?.open,
+      shown: s.innerText };
+  }`), 'the refusal of the archive holding a script', 150);
+  assert.equal(refusal.headline, '“Hoa sen.nubo-tpl” was not imported');
+  assert.equal(refusal.sentence, 'Its drawing “hoa-sen.svg” contains a <script> element, which Nubo Album does not accept, for safety. Ask whoever made the template to remove it from the drawing and export the template again.');
+  assert.equal(refusal.details, 'invalid_argument: hoa-sen.svg: The SVG contains disallowed element <script>; remove it and import again');
+  assert.equal(refusal.open, false, 'Details stays closed');
+  assert.doesNotMatch(refusal.shown, /invalid_argument|Something went wrong|The SVG contains|\/root|\/home/, 'no code, core text or folder in what is shown');
+  assert.equal(await tiles(MINE), 2, 'the unsafe template is not listed');
+  // The notice below the list is brought into view.
+  const inView = () => run(`() => {
+    const n = document.querySelector('${MINE} .tpl-status.is-error');
+    let box = { top: 0, bottom: innerHeight };
+    for (let p = n.parentElement; p; p = p.parentElement) {
+      if (/auto|scroll/.test(getComputedStyle(p).overflowY) && p.scrollHeight > p.clientHeight) { box = p.getBoundingClientRect(); break; }
+    }
+    const r = n.getBoundingClientRect();
+    return r.top >= box.top - 1 && r.bottom <= box.bottom + 1;
+  }`);
+  await until(inView, 'the refusal brought into view below the list', 40);
+  if (picture) await freshWindowPicture(session, join(shots, 'templates-import-refused.png'));
   assert.equal(await run(`() => window.e2eMineBlanked`), false, 'the Mine grid never went blank while it was read again');
 
   await menu('Delete…');
@@ -333,4 +402,38 @@ test('saved, read back and reopened: the spreads as left', async () => {
   if (current) await clickCss(`.nubo-strip-list [data-spread-id="${current}"]`);
   await until(async () => JSON.stringify(await nodeIds()) === JSON.stringify(layers), 'the open spread with its layers', 80);
   assert.ok(await run(`() => [...document.querySelectorAll('.nubo-page svg[role="img"] text')].some((t) => /Lan & Minh/.test(t.textContent))`), 'the names on the page');
+});
+
+test('Save layout asks the name first; a layout with a blurred background shows it in its tile, its photo slots grey', async () => {
+  await press(scope, 'Templates');
+  await subTab('Mine');
+  await until(async () => (await tiles(MINE)) === 1, 'the Mine list', 100);
+  const [first] = await innerIds();
+  await clickCss(`.nubo-strip-list [data-spread-id="${first}"]`);
+  const before = await until(async () => { const n = await layerCount(); return n > 0 ? n : null; }, 'the spread\'s layers', 60);
+  // A photo on the page, right-clicked: its menu fills the page with a blurred copy of it.
+  const photo = await until(() => run(`() => { const el = document.querySelector('.nubo-page svg[role="img"] [data-node-type="photo"]'); if (!el) return null;
+    const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; }`), 'a photo on the page', 60);
+  const origin = await pageOrigin(session);
+  const at = { x: Math.round(origin.x + photo.x), y: Math.round(origin.y + photo.y) };
+  await pointerClick(session, at, { what: 'the click on the photo' });
+  xdotool('click', 3);
+  // A checkable item of the layer's menu.
+  await until(() => run(`() => { const i = [...document.querySelectorAll('[role="menuitemcheckbox"]')].find((x) => x.querySelector('.fc-menu-item-label')?.textContent.trim() === 'Blurred background from this photo');
+    if (!i || i.getAttribute('aria-disabled') === 'true') return false; i.click(); return true; }`), 'Blurred background from this photo', 60);
+  await until(async () => (await layerCount()) === before + 1, 'the blurred background on the page', 60);
+
+  await press(scope, 'Save layout');
+  await until(() => run(`() => !!document.querySelector('[role="dialog"] input[aria-label="Group"]')`), 'the save dialog', 60);
+  // The name comes first and has the focus, so that what is typed at once names the template.
+  assert.deepEqual(await run(`() => [...document.querySelectorAll('[role="dialog"] input')].map((i) => i.getAttribute('aria-label'))`), ['Name', 'Group']);
+  assert.equal(await run(`() => document.activeElement?.getAttribute('aria-label')`), 'Name');
+  await press('[role="dialog"]', 'Save');
+  await until(async () => (await tiles(MINE)) === 2, 'the second template listed', 150);
+  const newest = execFileSync('bash', ['-c', `ls -t $(find "${library()}" -path '*user-templates*' -name preview.jpg) | head -1`], { encoding: 'utf8' }).trim();
+  // Before, the blurred background and the frames drew nothing and the tile was all paper.
+  const mean = Number(execFileSync('convert', [newest, '-colorspace', 'Gray', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }));
+  assert.ok(mean < 0.6, `the tile's mean lightness ${mean}`);
+  mkdirSync(shots, { recursive: true });
+  copyFileSync(newest, join(shots, 'templates-mine-blurred-tile.jpg'));
 });

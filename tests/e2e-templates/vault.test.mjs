@@ -5,8 +5,12 @@
 // more photo dragged in from the Photos tab), one Ctrl+Z taking the whole
 // apply back; a burst of mouse-wheel notches scrolling the whole catalog
 // while the window stays; then a lettering overlay inserted from the
-// Elements tab.
-// A picture of the tab goes to NUBO_E2E_SHOTS (templates-vault.png).
+// Elements tab. Last, in the Vietnamese window, the tiles write Vietnamese,
+// and a cover template on the album, which has no names or date yet, shows
+// placeholder words in place of the template's sample couple and date; the
+// export's check keeps warning of them; the names typed in the top bar take
+// their place.
+// Pictures go to NUBO_E2E_SHOTS (templates-vault.png, templates-vault-placeholders.png).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -14,8 +18,10 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { dragPhotoIntoEmptyFrame, freshWindowPicture, pageOrigin, pointerClick, pressKeys, until } from '../e2e-shell/webdriver.mjs';
 import { saveProject } from '../e2e-shell/projects.mjs';
-import { makePhotos, openAlbumWindow } from '../e2e-export/album.mjs';
+import { exportDialog, makePhotos, openAlbumWindow } from '../e2e-export/album.mjs';
 import { createDocument } from '../../frontend/src/document/model.js';
+import { vaultTexts } from '../../frontend/src/templates/catalog/texts.js';
+import { buildCatalogs } from '../../resources/generate_vault_catalog.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
 const work = process.env.NUBO_E2E_DIR;
@@ -32,7 +38,8 @@ function saveAlbum() {
   const photos = makePhotos(join(process.env.HOME, 'Photos'));
   const d = createDocument({
     innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10,
-    name: 'Lan & Minh', brideName: 'Lan', groomName: 'Minh', filePath: project,
+    // Made, as many albums are, before the couple's names and date were known.
+    name: 'Vault', filePath: project,
   });
   // thumbnails as the import leaves them beside the album
   const thumbs = join(process.env.HOME, 'Thumbs');
@@ -240,4 +247,68 @@ test('the Elements tab lists the lettering overlays and inserts one in one step'
   await clickCss('[data-tab="elements"] [data-element-id^="ovl-"]');
   await until(async () => (await layers()).length === onCover + 1, 'the ornament on the front cover', 60);
   console.log(`# click to the ornament on the front cover: ${Date.now() - sent} ms`); // eslint-disable-line no-console
+});
+
+test('in the Vietnamese window: tiles write Vietnamese; a cover template on the album without names or date shows placeholder words, never its sample couple; the export check warns until the names are typed in the top bar', async () => {
+  const vi = vaultTexts.vi;
+  // A one-photo cover of the album's size whose design names a couple and a date.
+  const { entries } = buildCatalogs();
+  const coverEntry = entries.find((e) => e.pageMode === 'single-page' && e.albumSizeTab === 'cover-25x35' && e.slots.length === 1
+    && e.editorialDesign?.titleText && e.editorialDesign?.footerText);
+  const { titleText: sampleCouple, footerText: sampleDate } = coverEntry.editorialDesign;
+  await run(`() => {
+    localStorage.setItem('fc.locale', 'vi');
+    window.dispatchEvent(new CustomEvent('nubo-preference-changed', { detail: 'fc.locale' }));
+    return true;
+  }`);
+  const cover = await run(`() => document.querySelector('.nubo-strip-list [data-spread-id]')?.dataset.spreadId ?? null`);
+  await clickCss(`.nubo-strip-list [data-spread-id="${cover}"]`);
+  await until(() => run(`(id) => document.querySelector('[data-canvas]')?.dataset.spreadId === id`, cover), 'the front cover open', 60);
+  await press('.fc-panel.is-left', 'Mẫu');
+  await until(() => run(`() => !!document.querySelector('[data-testid="vault-count"]')`), 'the Vault filters', 60);
+  await choose('[data-testid="vault-count"]', 'any');
+  await until(() => run(`() => document.querySelectorAll('[data-template-id] svg text').length > 0`), 'cover tiles with their texts', 120);
+  const ENGLISH = /\b(Our|Story|Wedding|Day|Forever|Always|Love|Notes|Happiness|Lifetime|October|Oct)\b/u;
+  const tileTexts = await run(`() => [...document.querySelectorAll('[data-template-id] svg text')].map((t) => t.textContent)`);
+  assert.deepEqual(tileTexts.filter((t) => ENGLISH.test(t)), [], 'the tiles of the Vietnamese window write Vietnamese');
+
+  await run(`(label, id) => {
+    const field = document.querySelector('[data-testid="vault-panel"] input[aria-label="' + label + '"]');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, id);
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;
+  }`, vi.search, coverEntry.id);
+  await until(() => run(`(id) => { const t = [...document.querySelectorAll('[data-template-id]')]; return t.length === 1 && t[0].dataset.templateId === id; }`, coverEntry.id), `the tile ${coverEntry.id} alone`, 60);
+  await run(`(id) => { document.querySelector('[data-template-id="' + id + '"]').focus(); return true; }`, coverEntry.id);
+  pressKeys('Return');
+  const pageTexts = () => run(`() => [...document.querySelectorAll('.nubo-page svg[role="img"] [data-node-type="text"]')].map((n) => n.textContent)`);
+  const placed = await until(async () => {
+    const now = await pageTexts();
+    return now.some((t) => /Chú rể/u.test(t)) ? now : null;
+  }, 'the cover template with placeholder words', 100);
+  assert.ok(placed.some((t) => /^Chú rể .{1,3} Cô dâu$/u.test(t)), `the names' placeholder: ${JSON.stringify(placed)}`);
+  assert.ok(placed.includes('Ngày cưới'), `the date's placeholder: ${JSON.stringify(placed)}`);
+  assert.deepEqual(placed.filter((t) => t.includes(sampleCouple) || t.includes(sampleDate)), [], `no sample couple "${sampleCouple}" or date "${sampleDate}" on the album`);
+  mkdirSync(shots, { recursive: true });
+  await freshWindowPicture(session, join(shots, 'templates-vault-placeholders.png'));
+
+  // The export's check keeps naming them, in the window's language.
+  const dialog = exportDialog(session);
+  await dialog.open();
+  const issues = await until(async () => {
+    const now = await dialog.issues();
+    return now.some((m) => m.includes('chỉ là chữ tạm')) ? now : null;
+  }, 'the stand-in named by the export check', 60);
+  assert.ok(issues.some((m) => /^"Chú rể .{1,3} Cô dâu" chỉ là chữ tạm: album chưa có tên chú rể và cô dâu/u.test(m)), issues.join('\n'));
+  assert.ok(issues.includes('"Ngày cưới" chỉ là chữ tạm: album chưa có ngày cưới. Hãy nhập ngày ở Tùy chọn › Tài liệu'), issues.join('\n'));
+  pressKeys('Escape');
+  await until(() => run(`() => document.querySelectorAll('[role="dialog"]').length === 0`), 'the export dialog closed', 60);
+
+  // The names typed in the top bar take the placeholders' place.
+  for (const [label, name] of [['Chú rể', 'Minh'], ['Cô dâu', 'Lan']]) {
+    const field = await element(`input.shell-name[aria-label="${label}"]`);
+    await session.request('POST', `/element/${field}/click`, {});
+    await session.request('POST', `/element/${field}/value`, { text: `${name}\uE007` });
+  }
+  await until(async () => (await pageTexts()).some((t) => /^Minh .{1,3} Lan$/u.test(t)), 'the names on the cover', 60);
 });

@@ -7,9 +7,10 @@
 // minimum, in Vietnamese with navigation labels on, every control of the top
 // bar and the status bar is in view; controls and shortcuts of features that
 // have not landed say so (the native menu shows them disabled); a drop never
-// reaches navigation. NUBO_E2E_SHOTS=<folder> keeps the pictures
-// (library-kinds-1280x800.png, small-screen-1280x800.png,
-// minimum-window-1200x720.png).
+// reaches navigation; the zoom keys answer on the keypad too; error notices
+// at the minimum size cover no control. NUBO_E2E_SHOTS=<folder> keeps the
+// pictures (library-kinds-1280x800.png, small-screen-1280x800.png,
+// minimum-window-1200x720.png, minimum-window-notices.png).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -17,10 +18,14 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createDocument, createSlideshowClip } from '../../frontend/src/document/model.js';
 import { FRAME_IN_VIEW } from '../../frontend/test/support/frame-in-view.js';
-import { Driver, dragFilesOntoWindow, mainWindowId, pressKeys, sleep, until, windowGeometry } from '../e2e-shell/webdriver.mjs';
+import { Driver, dragFilesOntoWindow, mainWindowId, menuCommand, pressKeys, sleep, until, windowGeometry } from '../e2e-shell/webdriver.mjs';
 import { saveProject as saveWithNuboCmd } from '../e2e-shell/projects.mjs';
 
 const bin = process.env.NUBO_ALBUM_BIN;
+// The update checks go to a closed port on this machine and fail at once,
+// never to the update server itself.
+process.env.HTTPS_PROXY = 'http://127.0.0.1:9';
+process.env.https_proxy = process.env.HTTPS_PROXY;
 const work = process.env.NUBO_E2E_DIR;
 const shots = process.env.NUBO_E2E_SHOTS || join(work, 'shots');
 const log = join(work, 'app.log');
@@ -290,6 +295,26 @@ test('every control, key and native menu item has its feature now: none says it 
   await until(async () => (await run(`() => document.querySelector('.save-state')?.textContent`)) === 'Đã lưu', 'saved');
 });
 
+test('the zoom keys answer with Ctrl on the keypad and as Ctrl+Shift+= as well as on the main keys', async () => {
+  const zoom = async () => (await texts('[data-zoom-value]'))[0];
+  const fitted = () => run(`() => [...document.querySelectorAll('.nubo-viewbar button')].find((b) => b.getAttribute('aria-label') === 'Vừa khung nhìn')?.getAttribute('aria-pressed') === 'true'`);
+  await run(`() => { document.activeElement?.blur(); return true; }`);
+  const keys = [
+    // key, what the zoom then is
+    ['ctrl+KP_Add', (before, now) => parseInt(now, 10) > parseInt(before, 10)],
+    ['ctrl+KP_Subtract', (before, now) => parseInt(now, 10) < parseInt(before, 10)],
+    ['ctrl+shift+equal', (before, now) => parseInt(now, 10) > parseInt(before, 10)],
+    ['ctrl+KP_0', async () => fitted()],
+    ['ctrl+KP_1', async (before, now) => now !== before && !(await fitted())],
+    ['ctrl+KP_0', async () => fitted()],
+  ];
+  for (const [key, changed] of keys) {
+    const before = await zoom();
+    pressKeys(key);
+    await until(async () => changed(before, await zoom()), `${key} to change the zoom from ${before}`, 60);
+  }
+});
+
 test('files dropped on the editor never reach navigation; the overlay offers the import and the drop is imported', async () => {
   const photo = join(work, 'Ảnh', 'Cô dâu.jpg');
   mkdirSync(dirname(photo), { recursive: true });
@@ -334,6 +359,37 @@ test('at the 1200×720 minimum the whole frame fits the web view under the menu 
   assert.ok(fit.statusBottom <= fit.page[1], `the status bar inside the page (${fit.statusBottom} of ${fit.page[1]})`);
   const file = picture('minimum-window-1200x720.png');
   assert.equal(readFileSync(file).readUInt32BE(20), 720);
+});
+
+test('at the minimum size three error notices stand over the canvas above its zoom bar, covering no control and not most of the page', async () => {
+  // A failed update check leaves an error notice that stays until dismissed: three of them.
+  for (let i = 1; i <= 3; i += 1) {
+    menuCommand('check-for-updates');
+    await until(async () => (await count('.fc-toast[data-variant="error"]')) === i, `error notice ${i}`, 150);
+    pressKeys('Escape');
+    await until(async () => (await count('[role="dialog"]')) === 0, 'the updater dialog to close');
+  }
+  await sleep(300);
+  const seen = await run(`() => {
+    const column = document.querySelector('.fc-toasts');
+    const c = column.getBoundingClientRect();
+    const meets = (r) => r.width > 0 && r.height > 0 && r.left < c.right && r.right > c.left && r.top < c.bottom && r.bottom > c.top;
+    const covered = [...document.querySelectorAll('button, input, select, textarea, a[href], [role="tab"], [role="option"], [role="slider"], [tabindex="0"]')]
+      .filter((el) => !column.contains(el) && el.getClientRects().length > 0 && meets(el.getBoundingClientRect()))
+      .map((el) => { const r = el.getBoundingClientRect(); return (el.getAttribute('aria-label') || el.textContent.trim().slice(0, 40) || el.tagName) + ' ' + [r.left, r.top, r.right, r.bottom].map(Math.round).join(',') + ' in ' + (el.closest('[role="region"], [role="toolbar"], [class]')?.className ?? ''); });
+    const bar = document.querySelector('.nubo-viewbar').getBoundingClientRect();
+    const area = document.querySelector('[data-toast-area]').getBoundingClientRect();
+    return { covered, bottom: c.bottom, height: c.height, barTop: bar.top, stage: bar.top - area.top, left: c.left, areaLeft: area.left,
+      right: c.right, areaRight: area.right, notices: column.querySelectorAll('.fc-toast').length, folded: column.classList.contains('is-folded') };
+  }`);
+  picture('minimum-window-notices.png');
+  assert.deepEqual(seen.covered, [], JSON.stringify(seen));
+  assert.equal(seen.notices, 3);
+  assert.ok(seen.bottom <= seen.barTop, `above the zoom bar: ${JSON.stringify(seen)}`);
+  assert.ok(seen.left >= seen.areaLeft && seen.right <= seen.areaRight, `inside the canvas: ${JSON.stringify(seen)}`);
+  assert.ok(seen.height <= seen.stage / 2, `at most half the canvas's height: ${JSON.stringify(seen)}`);
+  await run(`() => { document.querySelectorAll('.fc-toast button[aria-label="Đóng thông báo"]').forEach((b) => b.click()); return true; }`);
+  await until(async () => (await count('.fc-toast')) === 0, 'no notices');
 });
 
 test('started again, the window comes back at the size and place it was left at', async () => {

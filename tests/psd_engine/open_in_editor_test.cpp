@@ -26,11 +26,12 @@ struct ScratchDesktop {
 
   // An application declaring `mime_types`; its program appends each argument
   // to received(id). A program that cannot start is a script whose
-  // interpreter is missing: it exists and is executable, but never runs.
+  // interpreter is missing: it exists and is executable, but never runs. One
+  // that `fails` starts, takes nothing and ends at once with status 3.
   void add_app(const std::string& id, const std::string& name, const std::string& mime_types,
-               bool can_start = true) const {
+               bool can_start = true, bool fails = false) const {
     fs::path program = home / "bin" / id;
-    write_file(program, std::string(can_start ? "#!/bin/sh" : "#!/nonexistent/interpreter") +
+    write_file(program, std::string(can_start ? "#!/bin/sh" : "#!/nonexistent/interpreter") + (fails ? "\nexit 3" : "") +
                             "\nfor f in \"$@\"; do printf '%s\\n' \"$f\" >> '" + received(id).string() + "'; done\n");
     fs::permissions(program, fs::perms::owner_all);
     write_file(applications() / (id + ".desktop"), "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" +
@@ -157,11 +158,26 @@ TEST(OpenInPhotoshop, AnEditorThatCannotStartIsPassedOver) {
       EXPECT_EQ(out, "result: \"Layered Editor\"");
       EXPECT_EQ(wait_for_file(d.received("layered-editor")), psd.string() + "\n");
     } else {
-      // The failure names the file and the editor that was tried last.
-      EXPECT_EQ(out.rfind("error: {\"code\":\"external_tool\",\"message\":\"Photoshop or another PSD editor could not "
-                          "open " + psd.string() + ": Broken Editor: ", 0), 0u)
+      // The failure names the editor that was tried last and the file. The
+      // desktop's launcher ran and ended at once: its program could not run.
+      EXPECT_EQ(out.rfind("error: {\"code\":\"external_tool\",\"message\":\"Broken Editor started but closed at once (", 0), 0u)
           << out;
+      EXPECT_NE(out.find(") without opening " + psd.string() + "\"}"), std::string::npos) << out;
     }
     EXPECT_FALSE(fs::exists(d.received("broken-editor")));
   }
+}
+
+// An editor that starts and gives up at once is named at the head of the
+// message, so that the window can say which program closed.
+TEST(OpenInPhotoshop, AnEditorThatClosesAtOnceIsNamed) {
+  ScratchDesktop d;
+  d.add_app("quitting-editor", "Quitting Editor", "image/vnd.adobe.photoshop;", true, true);
+  d.set_default("image/vnd.adobe.photoshop", "quitting-editor");
+  fs::path psd = d.home / "Exports" / "album.psd";
+  write_file(psd, "8BPS");
+  EXPECT_EQ(d.call(psd, {(d.home / "Exports").string()}),
+            "error: {\"code\":\"external_tool\",\"message\":\"Quitting Editor started but closed at once (exit status: 3) "
+            "without opening " + psd.string() + "\"}");
+  EXPECT_FALSE(fs::exists(d.received("quitting-editor")));
 }

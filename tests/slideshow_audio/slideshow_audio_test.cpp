@@ -223,6 +223,23 @@ TEST(SlideshowStageAudio, MusicThatCannotBeDecodedIsRefused) {
     EXPECT_EQ(e["message"].get<std::string>().rfind("Audio file cannot be decoded: " + file.string() + ": ", 0), 0u) << e;
     EXPECT_EQ(s.staging_entries(), std::vector<std::string>{});
   }
+  // Size comes first: an empty file and one over the limit are told as such, not as undecodable music.
+  write_file(s.music / "Empty.mp3", "");
+  std::ofstream(s.music / "Over.wav").close();
+  fs::resize_file(s.music / "Over.wav", 524288001);
+  struct Sized {
+    const char* name;
+    const char* code;
+    const char* message;
+  };
+  for (const Sized& c : {Sized{"Empty.mp3", "invalid_argument", "Audio file is empty: "},
+                         Sized{"Over.wav", "file_too_large", "Audio file is larger than 500 MB: "}}) {
+    SCOPED_TRACE(c.name);
+    fs::path file = s.music / c.name;
+    Json e = s.t.error_json("slideshow_stage_audio", Json{{"path", file.string()}});
+    EXPECT_EQ(e["code"], c.code) << e;
+    EXPECT_EQ(e["message"], c.message + file.string());
+  }
   // Real music of half a second is staged as before.
   write_file(s.music / "Vows.wav", silent_wav(500));
   EXPECT_EQ(s.staged(s.music / "Vows.wav").filename(), sha256_hex(silent_wav(500)) + ".wav");

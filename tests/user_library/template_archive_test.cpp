@@ -245,8 +245,11 @@ TEST(TemplateArchive, HostileArchivesChangeNothing) {
        "decode_failed", "Cannot read a.png from template archive: "},
       {"bomb", Json::array({meta, doc, {{"name", "bomb.png"}, {"zeros", 2 * 1048576}, {"deflate", true}}}),
        "decode_failed", "Archive entry bomb.png exceeds safe compression ratio"},
+      // The image check's refusal names the entry it refused.
       {"svg script", Json::array({meta, doc, {{"name", "x.svg"}, {"data", "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>"}}}),
-       "", ""},
+       "invalid_argument", "x.svg: The SVG contains disallowed element <script>; remove it and import again"},
+      {"not a picture", Json::array({meta, doc, {{"name", "leaf.png"}, {"data", "GIF89a not a png"}}}), "decode_failed",
+       "leaf.png: Unsupported image content (Some(Gif)); use PNG, JPEG, WebP or SVG"},
       {"nesting", Json::array({meta, {{"name", "template.json"}, {"data", nest}, {"deflate", true}}}), "decode_failed",
        "Invalid template.json: "},
       {"no meta", Json::array({doc}), "decode_failed", "Template archive is missing meta.json"},

@@ -349,6 +349,50 @@ TEST(UserTemplates, ListOrderAndLoadFiles) {
   EXPECT_NE(text.find("\"widthMm\": 200.0"), std::string::npos);
 }
 
+// A page no save writes (an edited or damaged index or document) lays out as
+// nothing: such a template is not listed, and loading or exporting it is
+// refused as damaged. The document is read only when the template is used.
+TEST(UserTemplates, APageUnderATenthOfAMillimetreIsDamage) {
+  TemplateLib lib;
+  write_file(lib.root / "index.json", R"({"version":1,"templates":[
+    {"id":"ok","name":"Ok","pageMode":"single","widthMm":0.1,"heightMm":5080,"createdMs":1,"modifiedMs":1},
+    {"id":"tiny","name":"Tiny","pageMode":"single","widthMm":0.09,"heightMm":200,"createdMs":1,"modifiedMs":2},
+    {"id":"wide","name":"Wide","pageMode":"spread","widthMm":300,"heightMm":5080.5,"createdMs":1,"modifiedMs":3},
+    {"id":"doc","name":"Doc","pageMode":"single","widthMm":200,"heightMm":200,"createdMs":1,"modifiedMs":4},
+    {"id":"album","name":"Album","pageMode":"album","widthMm":250,"heightMm":350,"createdMs":1,"modifiedMs":5}]})");
+  write_file(lib.root / "ok" / "template.json", R"({"format":"nubo-template","widthMm":0.1,"heightMm":5080})");
+  write_file(lib.root / "tiny" / "template.json", R"({"format":"nubo-template","widthMm":200,"heightMm":200})");
+  write_file(lib.root / "doc" / "template.json", R"({"format":"nubo-template","widthMm":0.05,"heightMm":200})");
+  write_file(lib.root / "album" / "template.json", R"({"format":"nubo-album-template","pageWidthMm":250,"pageHeightMm":-1})");
+
+  std::vector<std::string> listed;
+  for (const auto& item : lib.ok("user_template_list", Json::object())) listed.push_back(item["id"]);
+  EXPECT_EQ(listed, (std::vector<std::string>{"album", "doc", "ok"}));
+
+  EXPECT_EQ(lib.ok("user_template_load", {{"id", "ok"}})["item"]["id"], "ok");
+  const std::string bound = "; each side must be from 0.1 to 5080 mm";
+  struct Case {
+    std::string id, message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"tiny", "Template \"tiny\" is damaged: its index entry gives a page of 0.09 x 200 mm" + bound},
+           {"wide", "Template \"wide\" is damaged: its index entry gives a page of 300 x 5080.5 mm" + bound},
+           {"doc", "Template \"doc\" is damaged: its template.json gives a page of 0.05 x 200 mm" + bound},
+           {"album", "Template \"album\" is damaged: its template.json gives a page of 250 x -1 mm" + bound},
+       }) {
+    Json e = lib.error("user_template_load", {{"id", c.id}});
+    EXPECT_EQ(e["code"], "decode_failed") << c.id;
+    EXPECT_EQ(e["message"], c.message) << c.id;
+  }
+  fs::path work = lib.home / "work";
+  fs::create_directories(work);
+  lib.grants().grant_folder(work.string(), true);
+  fs::path archive = work / "tiny.nubo-tpl";
+  Json exported = lib.error("user_template_export_archive", {{"id", "tiny"}, {"archivePath", archive.string()}});
+  EXPECT_EQ(exported["code"], "decode_failed");
+  EXPECT_FALSE(fs::exists(archive));
+}
+
 TEST(UserTemplates, BadIndexesBlockEveryCommandAndStayAsTheyWere) {
   TemplateLib lib;
   fs::create_directories(lib.root);

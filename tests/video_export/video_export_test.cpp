@@ -95,6 +95,8 @@ TEST(VideoExportBegin, RefusalsLeaveNoJobAndNoFolder) {
   fixtures::write_file(elsewhere / "song.wav", "RIFF....WAVE");
   fs::path ogg = v.work / "song.ogg";
   fixtures::write_file(ogg, "OggS");
+  fs::path empty = v.work / "Nhạc trống.mp3";
+  fixtures::write_file(empty, "");
   auto item = [&](const fs::path& p) {
     return Json{{"path", p.string()}, {"startMs", 0},    {"trimStartMs", 0}, {"durationMs", nullptr},
                 {"volume", 1},        {"fadeInMs", 0},   {"fadeOutMs", 0}};
@@ -122,6 +124,9 @@ TEST(VideoExportBegin, RefusalsLeaveNoJobAndNoFolder) {
       {"volume 1.0001", [&](Json& r) { Json a = item(song); a["volume"] = 1.0001; r["audio"].push_back(a); },
        "invalid_argument", "audio volume must be between 0 and 1"},
       {".ogg music", [&](Json& r) { r["audio"].push_back(item(ogg)); }, "path_rejected", ""},
+      // told as empty, before the encoder is asked whether it can decode it
+      {"empty music", [&](Json& r) { r["audio"].push_back(item(empty)); }, "invalid_argument",
+       "Audio file is empty: " + empty.string()},
       {".mov output", [&](Json& r) { r["outputPath"] = (v.work / "Show.mov").string(); r["fps"] = 0; }, "path_rejected", ""},
       {"output not granted", [&](Json& r) { r["outputPath"] = (elsewhere / "Show.mp4").string(); }, "path_rejected",
        "Path has not been granted by the user: " + (elsewhere / "Show.mp4").string()},

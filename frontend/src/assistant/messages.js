@@ -57,6 +57,7 @@ export function aiErrorMessage(error, locale = 'vi', { formatCredits = plainCred
   if (!text && kind === 'invalid-response' && refused?.name === 'SvgSanitizeError' && refused.code === 'tooComplex') {
     text = fillText(t.errors.tooComplexDrawing, { p, why: boundPhrase(refused.reason, locale, refused.limit) });
   }
+  if (!text && kind === 'invalid-response' && refused?.name === 'StoppedDrawingError') text = fillText(t.errors.stoppedDrawing, { p });
   if (!text && kind === 'invalid-response' && refused?.name === 'TemplateFormatError' && refused.code === 'tooLarge') {
     text = fillText(t.errors.tooManyLayers, { p });
   }

@@ -22,7 +22,7 @@
 // edit(build, {select, success}), actions}.
 
 import { createStore } from 'zustand/vanilla';
-import { FRAME_SHAPE_CYCLE } from '../render/geometry.js';
+import { FRAME_SHAPE_CYCLE, rotatedBounds } from '../render/geometry.js';
 import {
   addLayers, removeLayers, transformLayers, editLayers, reorderLayers, groupLayers, ungroupLayers, widenSelectionToGroups,
   canGroupLayers, canUngroupLayers,
@@ -45,7 +45,7 @@ import { canvasTextsFor } from './texts.js';
 import { findSeams, seamGridTransforms } from './seams.js';
 import { putResource } from '../document/commands/spreads.js';
 import { sanitizeSvg } from '../svg/sanitize.js';
-import { isTooComplex, svgErrorTexts } from '../svg/texts.js';
+import { isTooComplex, svgErrorTexts, svgRemoveSentence } from '../svg/texts.js';
 import { fileUrl } from '../invoke-core/bridge.js';
 import { elementTextsFor } from '../elements/texts.js';
 import {
@@ -265,14 +265,21 @@ const inkGrids = createGridCache();
 
 const COUPLE_PRESETS = new Set(['coupleNames', 'date']);
 
+/** The boxes of what a page already says: its shown texts and lettering pictures (rotated ones by their bounds). */
+export function wordingOn(spread) {
+  const worded = (n) => n.type === 'text' || (n.type === 'element' && /^typo\b/i.test(n.category ?? ''));
+  return (spread?.nodes ?? []).filter((n) => n.visible !== false && worded(n) && n.transform)
+    .map((n) => rotatedBounds(n.transform, n.transform.rotation ?? 0));
+}
+
 /**
  * The couple's names or date placed where they cover no face the page
- * shows, in warm white or near-black by what lies under them: the photos'
+ * shows and no text already on it, in warm white or near-black by what lies under them: the photos'
  * previews where they were read before, else each photo's mean lightness
  * from its analysis (read now, the previews serve the next insert).
  */
 export function coupleTextPlaced(layer, spread, document, area, geometry, grids = inkGrids) {
-  const box = boxOffFaces(layer.transform, area, visibleFaceRects(document, spread), geometry?.safe ?? 0);
+  const box = boxOffFaces(layer.transform, area, visibleFaceRects(document, spread), geometry?.safe ?? 0, wordingOn(spread));
   const placed = { ...layer, transform: { ...layer.transform, x: box.x, y: box.y } };
   const top = spread.nodes.reduce((z, n) => Math.max(z, Number.isFinite(n.zIndex) ? n.zIndex : 0), 0);
   const probe = { id: 'ink-probe', type: 'text', transform: placed.transform, zIndex: top + 1 };
@@ -764,7 +771,7 @@ export function createEditorActions({
           if (isTooComplex(error)) {
             const told = svgErrorTexts(error, locale());
             notify.failure(told.title, error, { sentences: () => told.message });
-          } else notify.error(words.unsafeSvg, error);
+          } else notify.failure(words.unsafeSvg, error, { sentences: () => svgRemoveSentence(error, locale()) });
           return false;
         }
       }

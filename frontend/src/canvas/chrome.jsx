@@ -3,17 +3,17 @@
 // cues, missing-resource markers and the spread-kind label.
 
 import { notDrawnWhy } from '../svg/texts.js';
-import { memo, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 import {
   ChevronLeft, ChevronRight, LayoutTemplate, Ruler, Grid3x3, Scan, Search, ZoomOut, ZoomIn, Maximize, RectangleHorizontal,
   RotateCw, Shapes, ArrowLeftRight, Group, Ungroup, Anchor, PersonStanding, Layers, Crop, Type, Trash2, Palette,
 } from 'lucide-react';
-import { Button, IconButton, Tooltip } from '../ui/index.js';
+import { Button, IconButton, Tooltip, toastFootprint } from '../ui/index.js';
 import { fillText } from '../i18n/fill.js';
 // The spread renderer's picture; the graded view (same properties) takes this name once it lands.
 import { GradedSpreadSvg as SpreadPicture } from '../render/graded/GradedSpreadSvg.jsx';
 import { ZOOM_MAX, ZOOM_MIN } from './viewport.js';
-import { toolbarPlacement, cropBarPlacement } from './menus.js';
+import { toolbarPlacement, cropBarPlacement, clearOf } from './menus.js';
 import { CROP_GUIDES } from './view-state.js';
 import { textExtras } from '../render/text-layout.js';
 
@@ -29,7 +29,7 @@ export const ViewBar = memo(function ViewBar({ texts, view, zoom, zoomMode, layo
   const percent = Math.round(zoom * 100);
   const layoutTip = (label) => (layoutAvailable ? label : notYet(label));
   return (
-    <div className="nubo-viewbar" role="toolbar" aria-label={texts.viewBar} data-canvas-chrome="" data-arrow-keys="">
+    <div className="nubo-viewbar" role="toolbar" aria-label={texts.viewBar} data-canvas-chrome="" data-arrow-keys="" data-toast-keep-clear="">
       <IconButton icon={ChevronLeft} label={texts.layoutPrevious} tooltip={layoutTip(texts.layoutPrevious)} caps={caps('layout-previous')} size="compact" disabled={!layoutAvailable} onClick={() => onLayout(-1)} />
       <Tooltip text={layoutTip(texts.layoutButton)} caps={caps('layout-next')}>
         <Button size="compact" variant="ghost" icon={LayoutTemplate} disabled={!layoutAvailable} onClick={() => onLayout(1)}>{texts.layoutButton}</Button>
@@ -53,6 +53,24 @@ export const ViewBar = memo(function ViewBar({ texts, view, zoom, zoomMode, layo
 // ---------------------------------------------------------------------------
 // Floating toolbar
 
+const footprintNow = () => toastFootprint.getState().rect;
+
+/**
+ * The notices' column in the coordinates of the box that places the bar at
+ * `ref` (its offset parent), or null while no notice stands over the canvas.
+ */
+function useNoticesBox(ref) {
+  const rect = useSyncExternalStore(toastFootprint.subscribe, footprintNow, footprintNow);
+  const [origin, setOrigin] = useState(null);
+  useLayoutEffect(() => {
+    const o = ref.current?.offsetParent?.getBoundingClientRect();
+    const next = o ? { x: o.left, y: o.top } : null;
+    if (next?.x !== origin?.x || next?.y !== origin?.y) setOrigin(next);
+  });
+  if (!rect || !origin) return null;
+  return { left: rect.left - origin.x, top: rect.top - origin.y, right: rect.right - origin.x, bottom: rect.bottom - origin.y };
+}
+
 const TOOL_ICONS = {
   rotate90: RotateCw, frameShape: Shapes, swap: ArrowLeftRight, group: Group, ungroup: Ungroup, anchor: Anchor, depth: PersonStanding,
   clip: Layers, crop: Crop, editText: Type, delete: Trash2, syncColours: Palette,
@@ -66,7 +84,7 @@ export function FloatingToolbar({ rows, box, viewport, texts, onRun, reasonText 
     const r = ref.current?.getBoundingClientRect();
     if (r && (Math.abs(r.width - size.width) > 0.5 || Math.abs(r.height - size.height) > 0.5)) setSize({ width: r.width, height: r.height });
   });
-  const place = toolbarPlacement(box, size, viewport);
+  const place = clearOf(toolbarPlacement(box, size, viewport), size, useNoticesBox(ref));
   return (
     <div ref={ref} className="nubo-toolbar" role="toolbar" aria-label={texts.toolbar} data-canvas-chrome="" data-arrow-keys=""
       style={{ left: Math.round(place.left), top: Math.round(place.top) }}>
@@ -89,7 +107,7 @@ export function CropBar({ box, viewport, texts, guide, onGuide, onReset, onCance
     const r = ref.current?.getBoundingClientRect();
     if (r && (Math.abs(r.width - size.width) > 0.5 || Math.abs(r.height - size.height) > 0.5)) setSize({ width: r.width, height: r.height });
   });
-  const place = cropBarPlacement(box, size, viewport);
+  const place = clearOf(cropBarPlacement(box, size, viewport), size, useNoticesBox(ref));
   return (
     <div ref={ref} className="nubo-crop-bar" role="toolbar" aria-label={texts.cropBar} data-canvas-chrome="" style={{ left: Math.round(place.left), top: Math.round(place.top) }}>
       <span className="nubo-crop-hint">{texts.cropHint}</span>
@@ -215,7 +233,7 @@ export function QuickStart({ texts, photoCount, onImportFolder, onImportPhotos, 
   const empty = photoCount === 0;
   const title = busy ? busy.title : empty ? texts.quickEmpty : texts.quickReady(photoCount);
   return (
-    <div className="nubo-quick-start" role="region" aria-label={title} data-canvas-chrome="" data-quick-busy={busy ? '' : undefined}>
+    <div className="nubo-quick-start" role="region" aria-label={title} data-canvas-chrome="" data-toast-keep-clear="" data-quick-busy={busy ? '' : undefined}>
       <p className="nubo-quick-start-title">{title}</p>
       {busy?.progress ? <p className="nubo-quick-start-progress" role="status">{busy.progress}</p> : null}
       <div className="nubo-quick-start-actions">

@@ -149,6 +149,24 @@ export function toolbarPlacement(box, size, viewport) {
   return { left, top };
 }
 
+/**
+ * A floating bar's place moved out of `obstacle` (a box in the same
+ * coordinates: the notices' column over the canvas): to its left when the
+ * bar fits there, else above it; as it was when it does not meet the box or
+ * cannot leave it.
+ */
+export function clearOf(place, size, obstacle) {
+  if (!obstacle) return place;
+  const meets = place.left < obstacle.right && place.left + size.width > obstacle.left
+    && place.top < obstacle.bottom && place.top + size.height > obstacle.top;
+  if (!meets) return place;
+  const left = obstacle.left - 8 - size.width;
+  if (left >= 8) return { ...place, left };
+  const top = obstacle.top - 8 - size.height;
+  if (top >= 8) return { ...place, top };
+  return place;
+}
+
 /** Where the crop bar goes: centred under the frame, 8 px inside the sides, top at min(bottom + 12, height − 88). */
 export function cropBarPlacement(box, size, viewport) {
   const left = Math.min(Math.max(8, box.x + box.width / 2 - size.width / 2), Math.max(8, viewport.width - 8 - size.width));

@@ -22,6 +22,18 @@ export function isEditableTextField(el) {
   return Boolean(el.isContentEditable);
 }
 
+/**
+ * Whether undo and redo belong to the field's own text: an editable text
+ * field, except a number field that holds no typing of its own. Its text is
+ * the value it shows (Enter or leaving it committed the typing as an edit),
+ * so there they step through the document like anywhere else.
+ */
+export function takesTextUndo(el) {
+  if (!isEditableTextField(el)) return false;
+  const data = el.dataset;
+  return !(data && data.numberField !== undefined && data.typing !== 'true');
+}
+
 export function activeElementOf(doc = globalThis.document) {
   let el = doc?.activeElement ?? null;
   while (el && el.shadowRoot && el.shadowRoot.activeElement) el = el.shadowRoot.activeElement;

@@ -4,7 +4,7 @@
 
 import { hasCommandHandler, registerCommandHandler, runCommand } from './handlers.js';
 import { matchShortcut } from './registry.js';
-import { activeElementOf, isEditableTextField, isTextField } from './focus.js';
+import { activeElementOf, isEditableTextField, isTextField, takesTextUndo } from './focus.js';
 
 const MODAL_SELECTOR = 'dialog[open], [role="dialog"][aria-modal="true"], [role="alertdialog"]';
 const STRIP_SELECTOR = '[data-page-strip], [data-post-strip], [role="menu"], [role="dialog"], dialog';
@@ -34,17 +34,21 @@ export function editorShellKeyListener(deps) {
 
 /**
  * Undo or redo while the editor is shown: in an editable text field the
- * browser's own text undo; else nothing while a dialog is open; else, with an
- * open document and no open transaction, one step of the document history.
+ * browser's own text undo (a number field only while it holds typing, or
+ * in a dialog, where the document's steps do not reach); else nothing while
+ * a dialog is open; else, with an open document and no open transaction,
+ * one step of the document history.
  */
 export function historyKeyHandler(kind, deps) {
   const doc = deps.doc ?? globalThis.document;
   return () => {
-    if (isEditableTextField(activeElementOf(doc))) {
+    const field = activeElementOf(doc);
+    const dialog = Boolean(deps.dialogOpen?.() || modalPresent(doc));
+    if (takesTextUndo(field) || (dialog && isEditableTextField(field))) {
       doc.execCommand(kind);
       return;
     }
-    if (deps.dialogOpen?.() || modalPresent(doc)) return;
+    if (dialog) return;
     if (!deps.hasDocument() || deps.transactionOpen()) return;
     if (kind === 'undo') deps.undo();
     else deps.redo();

@@ -11,6 +11,9 @@ export function createDialogStore() {
     aiTab: null,
     loupeActive: false,
     copiedStyle: null,
+    // Grows with every request to open the updater: each one asks the update
+    // server again, even when the last check already found a release.
+    updaterChecks: 0,
     setDialog(dialog, options = {}) {
       if (dialog === 'shortcuts') {
         set({ openDialog: 'preferences', preferencesTab: 'shortcuts' });
@@ -28,7 +31,7 @@ export function createDialogStore() {
       else get().setDialog(dialog);
     },
     openPreferences: (tab) => get().setDialog('preferences', { tab }),
-    openUpdater: () => set({ openDialog: 'updater' }),
+    openUpdater: () => set({ openDialog: 'updater', updaterChecks: get().updaterChecks + 1 }),
     setPreferencesTab: (tab) => PREFERENCES_TABS.includes(tab) && set({ preferencesTab: tab }),
     toggleLoupe: () => set({ loupeActive: !get().loupeActive }),
     setCopiedStyle: (style) => set({ copiedStyle: style ?? null }),

@@ -8,19 +8,26 @@ import { Button, ConfirmDialog, Dialog, EmptyState, FailureDetails, Menu, TextFi
 import { fileUrl, isDesktopApp } from '../invoke-core/bridge.js';
 import { MAX_IMPORT_FILES, isValidAssetName, pickUserAssetFiles, userAssetCommands } from '../invoke-core/user-assets.js';
 import { filterUserAssets } from './listing.js';
-import { userAssetFailure } from './texts.js';
+import { assetImportFailure } from './texts.js';
 import { setDragPayload, endDrag } from '../ui/drag-payload.js';
 import { checkImportedSvgs } from './import-check.js';
-import { elementSvgRecord, elementSvgVersion, subscribeElementSvgs } from '../render/element-svg.js';
+import { admitElementDrawing, elementSvgRecord, elementSvgVersion, subscribeElementSvgs } from '../render/element-svg.js';
+import { StoppedDrawingError, stoppedDrawingTexts } from '../render/stopped-drawing.js';
 import { SanitizedSvg } from '../svg/SanitizedSvg.jsx';
-import { isTooComplex, svgErrorTexts } from '../svg/texts.js';
+import { isTooComplex, svgErrorTexts, svgRemoveSentence } from '../svg/texts.js';
 
 // An SVG file's tile is drawn from the sanitiser's result, never by the
 // engine from the file itself.
-function SvgTileImage({ path }) {
+// What a tile draws over, in device pixels (a tile of 128 CSS pixels at twice the density).
+const TILE_PIXELS = 256 * 256;
+
+function SvgTileImage({ path, name }) {
   useSyncExternalStore(subscribeElementSvgs, elementSvgVersion, elementSvgVersion);
   const record = elementSvgRecord({ assetUrl: fileUrl(path) });
-  if (record.status !== 'ready') return <span className={`el-tile-svg el-tile-svg-${record.status}`} aria-hidden="true" />;
+  // A drawing not yet known to paint in time waits for the drawing journal's mark; one that stopped the window is not drawn.
+  const state = record.status !== 'ready' ? (record.code === 'stoppedWindow' ? 'stopped' : record.status)
+    : admitElementDrawing(name, record, TILE_PIXELS) ? 'ready' : 'loading';
+  if (state !== 'ready') return <span className={`el-tile-svg el-tile-svg-${state}`} aria-hidden="true" />;
   return <SanitizedSvg result={record} className="el-tile-svg" />;
 }
 
@@ -63,8 +70,9 @@ export function UserLibrary({ kinds, actions, words, notify, commands = userAsse
   const refresh = useCallback(() => setReload((n) => n + 1), []);
 
   const importFiles = async () => {
+    let paths = [];
     try {
-      const paths = await pickUserAssetFiles(words.pickerTitle[kind], { desktop });
+      paths = await pickUserAssetFiles(words.pickerTitle[kind], { desktop });
       if (paths.length === 0) return;
       if (paths.length > MAX_IMPORT_FILES) {
         notify.warning(words.tooMany(MAX_IMPORT_FILES));
@@ -73,15 +81,22 @@ export function UserLibrary({ kinds, actions, words, notify, commands = userAsse
       const imported = await commands.importFiles(paths, kind);
       const { kept, refused } = await checkImportedSvgs(imported, { moveToTrash: (id) => commands.moveToTrash(id) });
       for (const { item, error } of refused) {
-        // A drawing over the drawing budget is told what is too much.
-        if (isTooComplex(error)) notify.failure(words.svgTooComplex(item.name), error, { sentences: () => svgErrorTexts(error, words.locale).message });
-        else notify.error(words.svgRefused(item.name), error);
+        // The drawing that stopped the window says so; a drawing over the drawing
+        // budget is told what is too much; one the sanitiser cannot read, what
+        // to remove when a person can.
+        if (error instanceof StoppedDrawingError) {
+          const texts = stoppedDrawingTexts(item.name, words.locale);
+          notify.failure(texts.title, error, { sentences: () => texts.message });
+        } else if (isTooComplex(error)) notify.failure(words.svgTooComplex(item.name), error, { sentences: () => svgErrorTexts(error, words.locale).message });
+        else notify.failure(words.svgRefused(item.name), error, { sentences: () => svgRemoveSentence(error, words.locale) });
       }
       if (kept.length > 0 || refused.length === 0) notify.success(words.added(kept.length));
       refresh();
     } catch (error) {
-      const f = userAssetFailure(error, words, words.importFailed);
-      notify.error(f.title, f.details);
+      // The file the library refused, by name, and what to change; the
+      // core's code and text under Details.
+      const f = assetImportFailure(error, paths, words);
+      notify.failure(f.title, error, { sentences: () => f.sentence });
     }
   };
 
@@ -119,7 +134,7 @@ export function UserLibrary({ kinds, actions, words, notify, commands = userAsse
               onDragStart={(e) => setDragPayload(e.dataTransfer, { kind: 'element-item', data: { userAsset: item }, label: item.name })}
               onDragEnd={endDrag}>
               {item.format === 'svg'
-                ? <SvgTileImage path={item.path} />
+                ? <SvgTileImage path={item.path} name={item.name} />
                 : <img src={fileUrl(item.path)} alt="" loading="lazy" draggable={false} />}
               <span className="el-tile-name">{item.name}</span>
             </button>

@@ -1,10 +1,12 @@
 // SVG files taken into the user library are read by the sanitiser right after
 // the import, before any tile or layer draws them: one the sanitiser refuses
 // (a drawing that `use` multiplies into millions of elements, a broken or
-// oversized file) goes back out to the Trash and is reported by name, so a
+// oversized file), or the drawing that stopped the window the last time it
+// was painted, goes back out to the Trash and is reported by name, so a
 // file the page cannot draw safely never sits in the library.
 
 import { SvgSanitizeError, sanitizeSvg } from '../svg/sanitize.js';
+import { StoppedDrawingError, refuseStoppedDrawing } from '../render/stopped-drawing.js';
 import { fileUrl } from '../invoke-core/bridge.js';
 
 /** The text of an imported file, read through the asset protocol. */
@@ -35,10 +37,10 @@ export async function checkImportedSvgs(items, { readText = readAssetText, moveT
       continue;
     }
     try {
-      sanitizeSvg(markup);
+      refuseStoppedDrawing(markup, sanitizeSvg(markup), item.name);
       kept.push(item);
     } catch (error) {
-      if (!(error instanceof SvgSanitizeError)) throw error;
+      if (!(error instanceof SvgSanitizeError) && !(error instanceof StoppedDrawingError)) throw error;
       refused.push({ item, error });
       try {
         await moveToTrash(item.id);

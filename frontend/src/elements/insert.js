@@ -194,30 +194,48 @@ const overlapArea = (a, b) => Math.max(0, Math.min(a.x + a.width, b.x + b.width)
   * Math.max(0, Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y));
 
 /**
- * A text box moved off the faces a page shows (boxes in spread units): the
- * box itself when it covers none, else the free place in the area (inside
- * the safe margin) nearest to it, tried on a grid of heights and across
- * the width; with no free place, the one covering the least face.
+ * A text box moved off the faces a page shows and off the texts already on
+ * it (boxes in spread units): the box itself when it covers neither, else
+ * the free place in the area (inside the safe margin) nearest to it, tried
+ * on a grid of heights across the width and snug above and below each face
+ * and text; with no free place, the one over the least text, then the one
+ * covering the least face. Texts keep a gap of a sixth of the box's height.
  */
-export function boxOffFaces(box, area, faces, safe = 0) {
+export function boxOffFaces(box, area, faces, safe = 0, texts = []) {
   const pad = 0.15;
-  const grown = faces.map((f) => ({ x: f.x - f.width * pad, y: f.y - f.height * pad, width: f.width * (1 + 2 * pad), height: f.height * (1 + 2 * pad) }));
-  const covered = (b) => grown.reduce((sum, f) => sum + overlapArea(b, f), 0);
-  if (grown.length === 0 || covered(box) === 0) return box;
+  const gap = box.height / 6;
+  const grownFaces = faces.map((f) => ({ x: f.x - f.width * pad, y: f.y - f.height * pad, width: f.width * (1 + 2 * pad), height: f.height * (1 + 2 * pad) }));
+  const grownTexts = texts.map((t) => ({ x: t.x - gap, y: t.y - gap, width: t.width + 2 * gap, height: t.height + 2 * gap }));
+  const covered = (b, list) => list.reduce((sum, f) => sum + overlapArea(b, f), 0);
+  const keyOf = (b) => [covered(b, grownTexts), covered(b, grownFaces)];
+  const start = keyOf(box);
+  if (start[0] === 0 && start[1] === 0) return box;
   const x0 = area.x + safe;
   const y0 = area.y + safe;
   const xSpan = Math.max(0, area.width - 2 * safe - box.width);
   const ySpan = Math.max(0, area.height - 2 * safe - box.height);
   const cx = box.x + box.width / 2;
   const cy = box.y + box.height / 2;
-  let best = box;
-  let bestKey = [covered(box), 0];
   const STEPS = 24;
-  for (let j = 0; j <= STEPS; j += 1) {
-    for (const i of [0.5, 0, 1, 0.25, 0.75]) {
-      const candidate = { ...box, x: x0 + xSpan * i, y: y0 + (ySpan * j) / STEPS };
-      const key = [covered(candidate), Math.hypot(candidate.x + box.width / 2 - cx, candidate.y + box.height / 2 - cy)];
-      if (key[0] < bestKey[0] - 1e-9 || (Math.abs(key[0] - bestKey[0]) <= 1e-9 && key[1] < bestKey[1])) {
+  const ys = [];
+  for (let j = 0; j <= STEPS; j += 1) ys.push(y0 + (ySpan * j) / STEPS);
+  for (const o of [...grownFaces, ...grownTexts]) ys.push(o.y - box.height, o.y + o.height);
+  const xs = [0.5, 0, 1, 0.25, 0.75].map((i) => x0 + xSpan * i);
+  let best = box;
+  let bestKey = [...start, 0];
+  const better = (a, b) => {
+    for (let i = 0; i < a.length; i += 1) {
+      if (a[i] < b[i] - 1e-9) return true;
+      if (a[i] > b[i] + 1e-9) return false;
+    }
+    return false;
+  };
+  for (const y of ys) {
+    if (y < y0 - 1e-9 || y > y0 + ySpan + 1e-9) continue;
+    for (const x of xs) {
+      const candidate = { ...box, x, y };
+      const key = [...keyOf(candidate), Math.hypot(x + box.width / 2 - cx, y + box.height / 2 - cy)];
+      if (better(key, bestKey)) {
         best = candidate;
         bestKey = key;
       }

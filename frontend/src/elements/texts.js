@@ -3,6 +3,7 @@
 
 import { linuxTable } from '../i18n/platform-words.js';
 import { failureDetails } from '../ui/failure.js';
+import { probeRefusal } from '../svg/probe-refusal.js';
 
 const s = (n) => (n === 1 ? '' : 's');
 
@@ -69,6 +70,18 @@ export const elementTexts = linuxTable({
     importFailed: 'The files could not be imported',
     svgRefused: (name) => `“${name}” was not added: the SVG file is unsafe or damaged`,
     svgTooComplex: (name) => `“${name}” was not added: the drawing is too complex to draw`,
+    // a file the library refused on import, named by its file name
+    fileNotAdded: (file) => `“${file}” was not added`,
+    noneAdded: (file, n) => `None of the ${n} files were added: “${file}” was refused`,
+    refusal: {
+      unsafe: (what) => `It contains ${what}. Nubo Album does not accept that, for safety: remove it in a drawing program or a text editor, then import the file again.`,
+      unsafeOther: 'It contains something Nubo Album does not accept, for safety. Save it again from a drawing program as a plain SVG, then import it again.',
+      cutOff: 'The file is cut off or damaged. Save it again from a drawing program, then import it again.',
+      noSize: 'The drawing has no size. Give it a width and height, or a viewBox, in a drawing program, then import it again.',
+      notImage: 'The file is damaged, or it is not a PNG, JPEG, WebP or SVG image. Choose another file.',
+      tooLarge: 'Decorations and logos are limited to 40 MB. Make the file smaller, or choose another one.',
+      leaveOut: 'Or leave this file out to add the others.',
+    },
     actionFailed: 'The action could not be completed',
     badAsset: 'This file is not an image the album can use, it is too large, or it is damaged',
     // text presets
@@ -98,7 +111,8 @@ export const elementTexts = linuxTable({
       diamond: 'Hình thoi', pill: 'Viên thuốc', octagon: 'Bát giác', parallelogram: 'Hình bình hành', trapezoid: 'Hình thang', quatrefoil: 'Bốn cánh',
     },
     // Some shape names already start with the word ("Hình thoi"): it is not said twice.
-    shapeLayerName: (shape) => (/^hình\s/iu.test(shape) ? shape : `Hình ${shape}`),
+    // After "Hình" the name goes on in lower case, as Vietnamese writes it ("Hình trái tim").
+    shapeLayerName: (shape) => (/^hình\s/iu.test(shape) ? shape : `Hình ${shape.charAt(0).toLocaleLowerCase('vi')}${shape.slice(1)}`),
     calendarNames: { week: 'Lịch tuần cưới', month: 'Lịch tháng cưới' },
     weekdays: ['T2', 'T3', 'T4', 'T5', 'T6', 'T7', 'CN'],
     monthTitle: 'Tháng {M} {YYYY}',
@@ -145,6 +159,17 @@ export const elementTexts = linuxTable({
     importFailed: 'Không nhập được các tệp',
     svgRefused: (name) => `Chưa thêm “${name}”: tệp SVG không an toàn hoặc bị hỏng`,
     svgTooComplex: (name) => `Chưa thêm “${name}”: hình vẽ quá phức tạp để hiển thị`,
+    fileNotAdded: (file) => `Chưa thêm “${file}”`,
+    noneAdded: (file, n) => `Chưa thêm tệp nào trong ${n} tệp: “${file}” bị từ chối`,
+    refusal: {
+      unsafe: (what) => `Tệp chứa ${what}. Vì lý do an toàn, Nubo Album không nhận phần này: hãy xóa nó trong một chương trình vẽ hoặc trình soạn thảo văn bản, rồi nhập lại tệp.`,
+      unsafeOther: 'Tệp chứa nội dung mà Nubo Album không nhận vì lý do an toàn. Hãy lưu lại tệp thành SVG thường từ một chương trình vẽ, rồi nhập lại.',
+      cutOff: 'Tệp bị cắt cụt hoặc bị hỏng. Hãy lưu lại tệp từ một chương trình vẽ, rồi nhập lại.',
+      noSize: 'Hình vẽ không có kích thước. Hãy đặt chiều rộng và chiều cao, hoặc viewBox, trong một chương trình vẽ, rồi nhập lại.',
+      notImage: 'Tệp bị hỏng, hoặc không phải ảnh PNG, JPEG, WebP hay SVG. Hãy chọn tệp khác.',
+      tooLarge: 'Họa tiết và logo chỉ được tối đa 40 MB. Hãy làm tệp nhỏ hơn, hoặc chọn tệp khác.',
+      leaveOut: 'Hoặc bỏ tệp này ra để thêm các tệp còn lại.',
+    },
     actionFailed: 'Không thực hiện được thao tác',
     badAsset: 'Tệp này không phải ảnh album dùng được, quá lớn hoặc bị hỏng',
     textPresets: 'Mẫu chữ',
@@ -170,4 +195,45 @@ export function userAssetFailure(error, words, fallback) {
   if (BAD_ASSET_CODES.includes(error?.code)) return { title: words.badAsset, details };
   if (error?.code === 'desktop_only') return { title: words.desktopOnly, details };
   return { title: fallback, details };
+}
+
+/** The refused file's path at the head of the core's text: one of the picked `paths`, else the text up to ": ". */
+function refusedPath(message, paths) {
+  const picked = paths.filter((p) => message.startsWith(`${p}: `) || message.startsWith(`${p} is `));
+  if (picked.length > 0) return picked.reduce((a, b) => (b.length > a.length ? b : a));
+  const m = /^(\/[^\n]*?)(?:: | is \d+ MB; )/u.exec(message);
+  return m ? m[1] : null;
+}
+
+/** What the message says about one refused file, by the core's code and its text after the path. */
+function refusalSentence(code, text, r, locale) {
+  if (code === 'file_too_large') return r.tooLarge;
+  const refused = probeRefusal(code, text.replace(/^: /u, ''), locale);
+  if (refused === null) return code === 'decode_failed' ? r.notImage : null;
+  if (refused.kind === 'unsafe') return r.unsafe(refused.what);
+  return r[refused.kind];
+}
+
+/**
+ * A failed import of user files as its toast tells it: {title, sentence}.
+ * A file the library refused is named by its file name (the core's text
+ * starts with its full path) and the sentence says what to remove or change;
+ * when several files were picked, none was added and the title says so.
+ * Other failures keep the import's headline and the general sentence for
+ * their code (`sentence` null). The core's code and text go under Details.
+ */
+export function assetImportFailure(error, paths, words) {
+  const message = typeof error?.message === 'string' ? error.message : '';
+  const path = refusedPath(message, Array.isArray(paths) ? paths : []);
+  const sentence = path === null ? null : refusalSentence(error?.code, message.slice(path.length), words.refusal, words.locale);
+  if (sentence === null) {
+    const f = userAssetFailure(error, words, words.importFailed);
+    return { title: f.title, sentence: null };
+  }
+  const file = path.slice(path.lastIndexOf('/') + 1);
+  const several = paths.length > 1;
+  return {
+    title: several ? words.noneAdded(file, paths.length) : words.fileNotAdded(file),
+    sentence: several ? `${sentence} ${words.refusal.leaveOut}` : sentence,
+  };
 }

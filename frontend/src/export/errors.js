@@ -30,6 +30,16 @@ function faceText(face) {
   return `"${face?.family ?? ''}" ${face?.weight ?? 400}${face?.italic || face?.style === 'italic' ? ' italic' : ''}`;
 }
 
+// The core names an editor that started and gave up at the head of its message.
+const EDITOR_CLOSED = /^(.+?) started but closed at once \(/u;
+
+/** The sentence of a failed opening in the PSD editor: none installed, one that closed at once (named), or the general one. */
+function editorSentence(error, texts) {
+  if (error.code === 'not_found') return texts.notFoundPhotoshop;
+  const closed = error.code === 'external_tool' ? EDITOR_CLOSED.exec(String(error.message ?? '')) : null;
+  return closed ? texts.editorClosed({ name: closed[1] }) : texts[error.code];
+}
+
 /**
  * {message, details, jump: {spreadId, nodeId} or null} of an export error, in
  * the locale: `message` is the sentence a person reads, `details` the
@@ -69,7 +79,7 @@ export function exportErrorMessage(error, locale, document) {
     case 'FontSentinelError':
       return { message: t.fontSentinel({ family: error.family ?? '' }), details: null, jump: null };
     case 'NativeError': {
-      const own = error.code === 'not_found' && error.command === 'open_in_photoshop' ? t.native.notFoundPhotoshop : t.native[error.code];
+      const own = error.command === 'open_in_photoshop' ? editorSentence(error, t.native) : t.native[error.code];
       const described = describeFailure(error, { locale, sentences: () => own });
       return { message: described.message, details: described.details, jump: null };
     }

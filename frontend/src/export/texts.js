@@ -30,7 +30,7 @@ const source = {
       popoutOutsideSafeZone: 'The subject popping out of the frame crosses the safe zone and may be trimmed',
       fontMissing: ({ subject }) => `Font "${subject}" is missing: a fallback font will print`,
       textIsRaster: 'Template text is still an image; its wording cannot be edited',
-      sampleText: ({ subject, missing }) => `The template's sample text "${subject}" is still on the page${{
+      sampleText: ({ subject, missing }) => `"${subject}" is only a stand-in${{
         names: ': the album has no groom and bride names yet. Enter them in the top bar',
         date: ': the album has no wedding date yet. Enter it in Preferences › Document',
         both: ': the album has no couple names or wedding date yet. Enter the names in the top bar and the date in Preferences › Document',
@@ -53,6 +53,7 @@ const source = {
         already_exists: 'A file already exists; exports never overwrite older files',
         io: 'Disk read or write error: check that the folder is writable and the disk has free space, or choose another folder',
         external_tool: 'Could not open the external application: check that it is installed',
+        editorClosed: ({ name }) => `${name} started but closed at once without opening the PSD: the PSD was saved; open it from the export folder, or check what ${name} reports when opened on its own`,
       },
       unknown: 'The export stopped because of an unexpected error: try again, and send the Details to support if it happens again',
       noFiles: 'No files were exported',
@@ -233,7 +234,7 @@ const source = {
       popoutOutsideSafeZone: 'Chủ thể nhô ra khỏi khung vượt qua vùng an toàn và có thể bị xén',
       fontMissing: ({ subject }) => `Thiếu phông "${subject}": sẽ in bằng phông thay thế`,
       textIsRaster: 'Chữ của mẫu vẫn là hình ảnh; không sửa được nội dung chữ',
-      sampleText: ({ subject, missing }) => `Chữ mẫu của mẫu thiết kế "${subject}" vẫn còn trên trang${{
+      sampleText: ({ subject, missing }) => `"${subject}" chỉ là chữ tạm${{
         names: ': album chưa có tên chú rể và cô dâu. Hãy nhập tên ở thanh trên cùng',
         date: ': album chưa có ngày cưới. Hãy nhập ngày ở Tùy chọn › Tài liệu',
         both: ': album chưa có tên cô dâu chú rể và ngày cưới. Hãy nhập tên ở thanh trên cùng và ngày ở Tùy chọn › Tài liệu',
@@ -256,6 +257,7 @@ const source = {
         already_exists: 'Tệp đã tồn tại; xuất không bao giờ ghi đè tệp cũ',
         io: 'Lỗi đọc hoặc ghi đĩa: hãy kiểm tra thư mục cho phép ghi và ổ đĩa còn chỗ trống, hoặc chọn thư mục khác',
         external_tool: 'Không mở được ứng dụng bên ngoài: hãy kiểm tra ứng dụng đã được cài',
+        editorClosed: ({ name }) => `${name} đã khởi động nhưng đóng ngay mà không mở tệp PSD: tệp PSD đã được lưu; hãy mở tệp từ thư mục xuất, hoặc mở riêng ${name} để xem nó báo lỗi gì`,
       },
       unknown: 'Việc xuất dừng lại vì một lỗi ngoài dự kiến: hãy thử lại, và gửi phần Chi tiết cho bộ phận hỗ trợ nếu lỗi lặp lại',
       noFiles: 'Không xuất được tệp nào',

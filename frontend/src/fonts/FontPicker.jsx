@@ -12,7 +12,7 @@ import { fontFamilies, isFontAvailable } from './registry.js';
 import { ensureFontsLoaded, importFontFiles, installedFontScanState, scanInstalledFonts, subscribeInstalledFontScan, useFontVersion } from './loading.js';
 import { createPickerMemory } from './picker-memory.js';
 import { familyKey } from './faces.js';
-import { pickerRows, visibleRowRange, nextFontRow, placeFontPanel, PICKER_ROW_HEIGHT, CATEGORY_ORDER } from './picker-rows.js';
+import { pickerRows, visibleRowRange, nextFontRow, placeFontPanel, searchChoice, PICKER_ROW_HEIGHT, CATEGORY_ORDER } from './picker-rows.js';
 import { fontTexts } from './texts.js';
 import './web-fonts.css';
 import './font-picker.css';
@@ -150,6 +150,12 @@ function FontPanel({ t, value, missing, anchorRef, onPick, onClose }) {
       e.preventDefault();
       e.stopPropagation();
       onClose();
+    } else if (e.key === 'Enter' && e.target === searchRef.current) {
+      // Enter in the search takes the one font the search has left.
+      const family = searchChoice(rows, query);
+      if (!family) return;
+      e.preventDefault();
+      onPick(family);
     } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
       e.preventDefault();
       const fromSearch = e.target === searchRef.current;

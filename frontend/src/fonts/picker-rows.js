@@ -2,6 +2,7 @@
 // grouped; and which rows a scrolled list builds. Pure.
 
 import { familyKey, matchesFontQuery } from './faces.js';
+import { foldText } from '../i18n/fold.js';
 
 export const PICKER_ROW_HEIGHT = 32;
 export const PICKER_OVERSCAN = 6;
@@ -46,6 +47,21 @@ export function visibleRowRange(scrollTop, height, count, rowHeight = PICKER_ROW
 export function nextFontRow(rows, index, step) {
   for (let i = index + step; i >= 0 && i < rows.length; i += step) if (rows[i].kind === 'font') return i;
   return -1;
+}
+
+/**
+ * The family that Enter in the search box picks: the one font left, or the
+ * one whose name is what was typed (without regard to accents and case)
+ * when a longer name matches too ("Inter" among "Inter" and "Inter Tight");
+ * null otherwise, and always without a typed search.
+ */
+export function searchChoice(rows, query) {
+  const typed = foldText(query).trim();
+  if (typed === '') return null;
+  const families = [...new Map(rows.filter((r) => r.kind === 'font').map((r) => [r.entry.key, r.entry.family])).values()];
+  if (families.length === 1) return families[0];
+  const exact = families.filter((f) => foldText(f).trim() === typed);
+  return exact.length === 1 ? exact[0] : null;
 }
 
 const PANEL_WIDTH = 320;

@@ -194,6 +194,9 @@ export function fontFacesOf(family) {
 
 export const isFontAvailable = (family) => fontFacesOf(family).length > 0;
 
+/** Whether the program itself provides the family: a web font of the page or a display font it ships. */
+export const isShippedFontFamily = (family) => fontFacesOf(family).some((f) => f.source.kind === 'bundled');
+
 /** Every registered face. */
 export function allFontFaces() {
   ensureFontRegistry();

@@ -118,7 +118,7 @@ function PhotoActions() {
   const { t, selected, spread, editor, ids, workspace, view } = useInspector();
   const cropId = useStore(view, (s) => s.cropNodeId);
   const one = selected.length === 1 ? selected[0] : null;
-  const replaceReason = !one || !isPhotoFrame(one) || isContentLocked(one) ? t.reasons.oneFrame : null;
+  const replaceReason = !one || !isPhotoFrame(one) ? t.reasons.oneFrame : isContentLocked(one) ? t.reasons.contentLockedReplace : null;
   const refusal = one ? cropRefusal(one, spread.nodes) : 'one';
   const cropReason = !one ? t.reasons.oneFrame : refusal === 'position' ? t.reasons.positionLocked : refusal === 'content' ? t.reasons.contentLocked : refusal ? t.reasons.oneFrame : null;
   const bw = selected.every((n) => (n.adjustments?.saturation ?? 0) <= -100);

@@ -204,12 +204,20 @@ export function flipTransforms(nodes, ref, axis) {
   return out;
 }
 
+// The side that follows the aspect lock loses the float's leftovers: a value
+// within a billionth of one with six decimals is that value, so a size typed
+// and then typed back gives the old side again, not 929.0000000000001.
+function followingSide(v) {
+  const near = Math.round(v * 1e6) / 1e6;
+  return Math.abs(near - v) < 1e-9 ? near : v;
+}
+
 /** A new size with the aspect lock: the other side scales by the same factor. */
 export function sizedTransform(t, field, value, lockAspect) {
   const out = { ...t, [field]: value };
   if (lockAspect && t.width > 0 && t.height > 0) {
-    if (field === 'width') out.height = t.height * (value / t.width);
-    if (field === 'height') out.width = t.width * (value / t.height);
+    if (field === 'width') out.height = followingSide(t.height * (value / t.width));
+    if (field === 'height') out.width = followingSide(t.width * (value / t.height));
   }
   return out;
 }

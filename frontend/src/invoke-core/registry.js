@@ -38,6 +38,7 @@ const WRAPPERS = {
     'export_page_begin', 'export_page_rows', 'export_page_write', 'export_cancel', 'export_finish', 'open_in_photoshop',
   ],
   'render/rasterize/sources.js': ['prepare_export_image', 'prepare_subject_mask', 'export_sources_clear'],
+  'render/drawing-journal-native.js': ['drawing_journal_read', 'drawing_journal_mark', 'drawing_journal_release'],
   'slideshow/video-export.js': ['video_export_begin', 'video_export_write_frame', 'video_export_finish', 'video_export_cancel'],
   'slideshow/music.js': ['slideshow_stage_audio'],
   'invoke-core/user-assets.js': [

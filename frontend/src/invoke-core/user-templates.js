@@ -15,6 +15,16 @@ const PAGE_MODES = ['single', 'spread', 'album'];
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 const absolute = (v) => typeof v === 'string' && v.startsWith('/');
 
+// The page sides a template is saved with, in millimetres. An item whose
+// side lies outside them was not written by a save (an edited or damaged
+// index): 0.09 mm lays out as nothing. It is not listed, and loading it is
+// refused as damaged.
+export const TEMPLATE_SIDE_MM_MIN = 0.1;
+export const TEMPLATE_SIDE_MM_MAX = 5080;
+const usableSide = (v) => v >= TEMPLATE_SIDE_MM_MIN && v <= TEMPLATE_SIDE_MM_MAX;
+/** Whether a template item's page can be laid out (both sides within the saved sizes). */
+export const hasUsablePage = (item) => usableSide(item.widthMm) && usableSide(item.heightMm);
+
 /** Whether an answer is a template list item as the library reports it. */
 export function isTemplateItem(item) {
   return item !== null && typeof item === 'object' && !Array.isArray(item)
@@ -44,19 +54,25 @@ const item = (command, answer) => {
   return answer;
 };
 
+const damagedPage = (command, item) => new NativeError(command, 'decode_failed',
+  `Template ${JSON.stringify(item.id)} is damaged: its page is ${item.widthMm} × ${item.heightMm} mm; each side must be from ${TEMPLATE_SIDE_MM_MIN} to ${TEMPLATE_SIDE_MM_MAX} mm`);
+
 function loaded(command, answer) {
   const ok = answer && typeof answer === 'object' && isTemplateItem(answer.item) && answer.template && typeof answer.template === 'object'
     && Array.isArray(answer.files) && answer.files.every((f) => f && typeof f.fileName === 'string' && absolute(f.path));
   if (!ok) throw unexpectedResult(command, answer);
+  if (!hasUsablePage(answer.item)) throw damagedPage(command, answer.item);
   return answer;
 }
 
-export function userTemplateCommands(invoke = call, invokeRaw = invokeRawCommand) {
+export function userTemplateCommands(invoke = call, invokeRaw = invokeRawCommand, log = console) {
   const run = async (command, args, check) => check(command, await invoke(command, args));
   return {
     list: () => run('user_template_list', {}, (command, answer) => {
       if (!Array.isArray(answer) || !answer.every(isTemplateItem)) throw unexpectedResult(command, answer);
-      return answer;
+      const usable = answer.filter(hasUsablePage);
+      for (const bad of answer.filter((i) => !hasUsablePage(i))) log.warn?.(`${damagedPage(command, bad).message}; it is not listed`);
+      return usable;
     }),
     load: (id) => run('user_template_load', { id }, loaded),
     save(request) {

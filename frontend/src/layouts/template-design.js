@@ -270,7 +270,7 @@ export function dressPlanWithTemplates(document, planSpreads, index, {
     for (const { item, score } of ranked.slice(0, smartFaceCrop ? FACE_TRIES : 1)) {
       const layout = catalogTemplateToLayout(item.entry, names);
       const next = applyTemplateToSpread(work, spread.id, layout, {
-        target: 'surface', mode: 'keep', fillAssetIds: [], smartFaceCrop, prioritizeStarredInLargestFrame: hero,
+        target: 'surface', mode: 'keep', fillAssetIds: [], smartFaceCrop, prioritizeStarredInLargestFrame: hero, locale: names.locale,
       }).apply(work);
       const cost = smartFaceCrop ? spreadFaceCost(next, next.spreads.find((s) => s.id === spread.id)) : 0;
       const rank = [Math.floor(score / 1000), cost];

@@ -3,6 +3,7 @@
 // families that were new are announced.
 
 import { fontCommands } from '../fonts/native.js';
+import { isShippedFontFamily } from '../fonts/registry.js';
 
 export const FONT_IMPORT_BATCH = 500;
 
@@ -59,10 +60,11 @@ export function watchOpenedProjects({ store, openedPath, onOpened }) {
  * user's and the imported fonts (the core keeps an index, so a scan is quick);
  * `catalog(family)` answers the files of a family found by the last scan;
  * `importFonts(paths)` imports font files and answers their families.
- * Families the program ships itself are not in this catalog: the front end's
- * own fonts mark them `appProvided` once they are there.
+ * Families the program ships itself (`isAppFont`: the page's web fonts and
+ * the display fonts) are `appProvided`: every copy of the program has them,
+ * so they are neither copied nor reported, whatever the scan found.
  */
-export function createNativeFontServices(invoke, log = console) {
+export function createNativeFontServices(invoke, log = console, { isAppFont = isShippedFontFamily } = {}) {
   let faces = [];
   const fonts = fontCommands(invoke);
   return {
@@ -77,6 +79,7 @@ export function createNativeFontServices(invoke, log = console) {
     },
     catalog(family) {
       const key = family.toLowerCase();
+      if (isAppFont(family)) return { appProvided: true, files: [] };
       return { appProvided: false, files: faces.filter((f) => f.family.toLowerCase() === key).map((f) => f.filePath) };
     },
     async importFonts(paths) {

@@ -12,15 +12,19 @@ import { DRAWING_LIMITS, SUMMED, TOTAL_LIMITS, BUFFER_PIXEL_BUDGET, bufferPixels
 import { SvgSanitizeError, sanitizeSvg } from '../svg/sanitize.js';
 import { boxOf, isVisible, stackingOrder } from './geometry.js';
 import {
-  decorationsHeld, elementSvgKey, elementSvgRecord, elementSvgVersion, inlineElementSvg, isSvgElement, peekElementSvgRecord,
-  setElementSvgResult,
+  elementDrawingKey, elementSvgKey, elementSvgRecord, elementSvgVersion, inlineElementSvg, isDecorationHeld, isSvgElement,
+  peekElementSvgRecord, setElementSvgResult,
 } from './element-svg.js';
+import { drawingJournal } from './journal.js';
 import { imageProbeVersion, imageState } from './image-probe.js';
 import { isLoadableDocumentUrl } from '../document/urls.js';
 
 /**
  * Why a layer is not drawn: "held" (the decorations are held: none is drawn
- * nor even read, see `holdDecorations`), "refused" (the sanitiser refused its SVG;
+ * nor even read, see `holdDecorations`), "stopped" (its drawing was being
+ * painted when the window or the program stopped: it is not read until the
+ * user draws it again; `alone` when it was the only one, so surely the one
+ * that stopped it), "refused" (the sanitiser refused its SVG;
  * `code` is the sanitiser's, with `bound` the exceeded key of the drawing
  * budget when it is "tooComplex"), "failed" (its SVG could not be loaded,
  * or, `code` "imageFailed", its picture could not be loaded or decoded),
@@ -28,7 +32,7 @@ import { isLoadableDocumentUrl } from '../document/urls.js';
  * the exceeded key) or "zoom" (drawn at this density, the buffers of the
  * spread's drawings would take more than the pixel budget).
  */
-export const UNDRAWN_REASONS = Object.freeze(['held', 'refused', 'failed', 'spreadTotal', 'zoom']);
+export const UNDRAWN_REASONS = Object.freeze(['held', 'stopped', 'refused', 'failed', 'spreadTotal', 'zoom']);
 
 /**
  * The SVG markup the spread's drawings may hold together before the rest is
@@ -53,7 +57,7 @@ export function undrawnLayers(spread, { ppu = null, sanitize = sanitizeSvg, imag
   const nodes = Array.isArray(spread?.nodes) ? spread.nodes : null;
   if (!nodes) return new Map();
   // Screens ask at their own densities (the canvas, the Layers tab, previews): a few plans are kept per spread.
-  const stamp = `${elementSvgVersion()}|${imageProbeVersion()}|${ppu ?? ''}`;
+  const stamp = `${elementSvgVersion()}|${imageProbeVersion()}|${drawingJournal.version()}|${ppu ?? ''}`;
   const plans = sanitize === sanitizeSvg && images === imageState ? cache.get(spread) ?? new Map() : null;
   if (plans?.has(stamp)) return plans.get(stamp);
   const plan = new Map();
@@ -62,7 +66,14 @@ export function undrawnLayers(spread, { ppu = null, sanitize = sanitizeSvg, imag
   let pixels = 0;
   for (const layer of stackingOrder(spread)) {
     if (layer?.type !== 'element' || !isVisible(layer)) continue;
-    if (decorationsHeld()) {
+    // Without the journal (no desktop core) nothing is held by it: the markup is not even hashed.
+    const drawingKey = drawingJournal.phase() !== 'off' && isSvgElement(layer) ? elementDrawingKey(layer) : null;
+    const stopped = drawingKey ? drawingJournal.stoppedEntry(drawingKey) : null;
+    if (stopped) {
+      plan.set(layer.id, { reason: 'stopped', alone: stopped.alone });
+      continue;
+    }
+    if (isDecorationHeld(layer)) {
       plan.set(layer.id, { reason: 'held' });
       continue;
     }
@@ -101,6 +112,10 @@ export function undrawnLayers(spread, { ppu = null, sanitize = sanitizeSvg, imag
     }
     if (!record) record = elementSvgRecord(layer);
     if (!record || record.status === 'loading') continue;
+    if (record.status === 'error' && record.code === 'stoppedWindow') {
+      plan.set(layer.id, { reason: 'stopped', alone: drawingJournal.stoppedEntry(record.drawingKey)?.alone === true });
+      continue;
+    }
     if (record.status === 'error') {
       const refused = record.code !== 'loadFailed' && record.code !== undefined;
       const entry = { reason: refused ? 'refused' : 'failed', code: record.code ?? 'loadFailed', message: record.message };

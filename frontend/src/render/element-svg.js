@@ -8,7 +8,9 @@
 // sources: loads in node.
 
 import { isLoadableDocumentUrl } from '../document/urls.js';
-import { SVG_MAX_CHARS, SvgSanitizeError, sanitizeSvg, walkSanitized } from '../svg/sanitize.js';
+import { SVG_MAX_CHARS, SvgSanitizeError, sanitizeSvg, serializeSanitizedSvg, walkSanitized } from '../svg/sanitize.js';
+import { markupKey, sizeClass } from './drawing-journal.js';
+import { drawingJournal } from './journal.js';
 
 export const ELEMENT_SVG_MAX_BYTES = SVG_MAX_CHARS;
 
@@ -109,20 +111,71 @@ function bump() {
 /** The number that rises whenever an element SVG finishes loading, or decorations are held or drawn again. */
 export const elementSvgVersion = () => version;
 
-// Held decorations: an album opened again after its page ran out of memory
-// or crashed draws none of its decorations (each is a marked placeholder)
-// until the user asks to draw them again.
+// Held decorations: an album opened again after its page ran out of memory,
+// crashed or stopped answering draws none of its decorations (each is a
+// marked placeholder) until the user asks to draw them again; they are then
+// let go one at a time (`releaseHeldDecoration`), so one that stops the
+// window again is the only one painting when it does.
 let held = false;
+const released = new Set();
+let holdVersion = 0;
+let journalHeld = 0;
 
-/** Whether the decorations are held (not drawn). */
+/** A number that rises whenever what is held changes (by the album's hold or the drawing journal): thumbnails depend on it. */
+export const decorationHoldVersion = () => holdVersion;
+
+/** Whether the decorations are held (not drawn), apart from those let go one by one. */
 export const decorationsHeld = () => held;
 
-/** Holds the decorations (`on` true) or draws them again; screens redraw. */
+/** Holds the decorations (`on` true) or draws them all again; screens redraw. */
 export function holdDecorations(on) {
-  if (held === Boolean(on)) return;
+  const had = released.size > 0;
+  released.clear();
+  if (held === Boolean(on)) {
+    if (had) holdVersion += 1;
+    return;
+  }
   held = Boolean(on);
+  holdVersion += 1;
   bump();
 }
+
+/** Lets one held decoration be drawn (by its `heldDecorationId`); screens redraw. */
+export function releaseHeldDecoration(id) {
+  if (!held || released.has(id)) return;
+  released.add(id);
+  holdVersion += 1;
+  bump();
+}
+
+/**
+ * The id by which a decoration is held and let go: its drawing's journal
+ * key (the same drawing on several layers goes at once), or its picture's
+ * address; null when it has neither.
+ */
+export function heldDecorationId(layer) {
+  if (isSvgElement(layer)) return elementDrawingKey(layer);
+  return typeof layer.assetUrl === 'string' && layer.assetUrl !== '' ? `picture:${layer.assetUrl}` : null;
+}
+
+/** Whether a decoration is held now (all are while held, but those let go). */
+export const isDecorationHeld = (layer) => held && !released.has(heldDecorationId(layer));
+
+// A drawing held by the journal (it was painting when the window or the
+// program stopped) is not read; one drawn again is read afresh.
+drawingJournal.subscribe(() => {
+  if (drawingJournal.heldVersion() !== journalHeld) {
+    journalHeld = drawingJournal.heldVersion();
+    holdVersion += 1;
+  }
+  for (const [key, record] of records) {
+    if (record.status === 'error' && record.code === 'stoppedWindow' && !drawingJournal.stoppedEntry(record.drawingKey)) {
+      records.delete(key);
+      heldMarkup -= weightOf(key);
+    }
+  }
+  bump();
+});
 
 /** Calls `fn` whenever an element SVG finishes loading; answers the unsubscribe function. */
 export function subscribeElementSvgs(fn) {
@@ -152,9 +205,17 @@ function errorRecord(error) {
   return record;
 }
 
+/** The record of a drawing the journal holds: not read, drawn as a marked placeholder. */
+const stoppedRecord = (drawingKey) => ({
+  status: 'error', code: 'stoppedWindow', drawingKey, message: 'This drawing was being painted when the window stopped',
+});
+
 function settle(key, load) {
   try {
-    put(key, { status: 'ready', ...parseElementSvg(load()) });
+    const markup = load();
+    const drawingKey = markupKey(markup);
+    if (drawingJournal.stoppedEntry(drawingKey)) put(key, stoppedRecord(drawingKey));
+    else put(key, { status: 'ready', ...parseElementSvg(markup), drawingKey });
   } catch (error) {
     put(key, errorRecord(error));
   }
@@ -233,7 +294,76 @@ export function inlineElementSvg(layer) {
 
 export function setElementSvgResult(layer, result) {
   const key = elementSvgKey(layer);
-  if (key !== null && !records.has(key)) put(key, result instanceof Error ? errorRecord(result) : { status: 'ready', ...result });
+  if (key !== null && !records.has(key)) {
+    put(key, result instanceof Error ? errorRecord(result) : { status: 'ready', ...result, drawingKey: elementDrawingKey(layer) });
+  }
+}
+
+const dataUrlKeys = new Map();
+
+/**
+ * The journal key of an element layer's drawing, without reading it: from
+ * the markup the layer holds (inline or a data URL), or from its loaded
+ * record for a drawing fetched from an address (null until it is loaded).
+ */
+export function elementDrawingKey(layer) {
+  const key = elementSvgKey(layer);
+  if (key === null) return null;
+  if (key.startsWith('inline:')) return markupKey(layer.svgContent);
+  const url = key.slice(4);
+  if (url.startsWith('data:')) {
+    let found = dataUrlKeys.get(url);
+    if (found === undefined) {
+      try {
+        found = markupKey(decodeDataUrl(url));
+      } catch {
+        found = null;
+      }
+      if (dataUrlKeys.size >= 500) dataUrlKeys.delete(dataUrlKeys.keys().next().value);
+      dataUrlKeys.set(url, found);
+    }
+    return found;
+  }
+  return records.get(key)?.drawingKey ?? null;
+}
+
+/** The journal key of a read drawing's sanitised form (the same drawing reached by another road), kept with it. */
+export function sanitizedDrawingKey(record) {
+  if (!record.sanitizedKey) record.sanitizedKey = markupKey(serializeSanitizedSvg(record));
+  return record.sanitizedKey;
+}
+
+/**
+ * Whether a read drawing (`record`, of a layer named `name`) may be painted
+ * now over `pixels` device pixels; when it may not yet, the drawing journal
+ * marks it and the screens redraw once it may (see drawing-journal.js).
+ */
+export function admitElementDrawing(name, record, pixels) {
+  if (drawingJournal.phase() === 'off' || !record?.drawingKey) return true;
+  return drawingJournal.admit({ key: record.drawingKey, altOf: () => sanitizedDrawingKey(record), name, cls: sizeClass(pixels) });
+}
+
+/**
+ * For drawings painted later than they are handed over (the rasterizer):
+ * waits until every one of `drawings` ([{name, record, pixels}]) may be
+ * painted; answers the function to call once they are painted.
+ */
+export function admitElementDrawingsHeld(drawings) {
+  if (drawingJournal.phase() === 'off') return Promise.resolve(() => {});
+  const entries = drawings.filter((d) => d.record?.drawingKey).map(({ name, record, pixels }) => ({
+    key: record.drawingKey, altOf: () => sanitizedDrawingKey(record), name, cls: sizeClass(pixels),
+  }));
+  return entries.length === 0 ? Promise.resolve(() => {}) : drawingJournal.admitHeld(entries);
+}
+
+/**
+ * The held entry ({key, alt, name, alone}) of a drawing given by its
+ * markup and, once read, its sanitised result; null when it is not held.
+ * What an import of a drawing asks before it takes it in.
+ */
+export function stoppedDrawing(markup, result = null) {
+  const key = markupKey(markup);
+  return drawingJournal.stoppedEntry(key, result ? markupKey(serializeSanitizedSvg(result)) : null);
 }
 
 /** Forgets every record (tests). */

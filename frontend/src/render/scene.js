@@ -14,7 +14,7 @@ import {
 } from './geometry.js';
 import { layoutText, textExtras, textRuns } from './text-layout.js';
 import { quotedFamily, domMeasurer } from './measurer.js';
-import { elementSvgRecord, isSvgElement, viewBoxRect } from './element-svg.js';
+import { admitElementDrawing, elementSvgRecord, isSvgElement, viewBoxRect } from './element-svg.js';
 import { undrawnLayers } from './drawing-plan.js';
 import { prefixedSvgId } from '../svg/draw.js';
 import { colorOverrideMap, overriddenColor } from '../svg/colors.js';
@@ -418,6 +418,9 @@ function elementContent(ctx, layer, contentId) {
   }
   const record = elementSvgRecord(layer);
   if (!record || record.status !== 'ready') return null;
+  // On screen, a drawing not yet known to paint in time at this size waits for the drawing journal's mark (a
+  // moment); the rasterizer's job had its drawings marked before it made the scene.
+  if (!ctx.vectorOnly && !admitElementDrawing(typeof layer.name === 'string' ? layer.name : '', record, Math.abs(box.width * box.height) * ctx.ppu * ctx.ppu)) return null;
   let stripFilters = false;
   if (record.usesFilters && elementFilterPixels(record, box, ctx.ppu) > FILTER_REGION_LIMIT) {
     stripFilters = true;

@@ -16,6 +16,8 @@ import { StartPlaceholder } from '../bootstrap/StartPlaceholder.jsx';
 import { ToastHost, toastStore } from '../ui/index.js';
 import { followOpenAlbum, tellPageLoss } from './page-loss.js';
 import { openWithoutDecorations } from './held-decorations.js';
+import { drawingJournal } from '../render/journal.js';
+import { isDesktopApp } from '../invoke-core/bridge.js';
 import { besideInRegion } from '../ui/region-boundary.jsx';
 import { EditorView } from './EditorView.jsx';
 import { useProjectSession } from './useProjectSession.jsx';
@@ -112,9 +114,10 @@ export function installSessionRoot() {
       if (state.sessionId !== prev.sessionId) watcher();
     }),
   });
-  // After the web process ended on its own, the start screen says so, names
-  // the album that was open and offers it without its decorations; from then
-  // on, which album is open is kept.
+  // After the web process ended on its own, or the program was closed while
+  // it drew, the start screen says so, names the album that was open and
+  // offers it without its decorations; from then on, which album is open is
+  // kept, and the drawing journal guards what the window paints.
   registerStartStep({
     id: 'page-loss',
     phase: 'mounted',
@@ -124,18 +127,22 @@ export function installSessionRoot() {
       try {
         storage = globalThis.localStorage ?? null;
       } catch {
-        // storage refused: nothing is kept, nothing told
+        // storage refused: nothing is kept there
       }
-      if (!storage) return undefined;
       const { persistence, flows } = projectSession();
-      tellPageLoss({
+      const tell = (ended) => tellPageLoss({
         storage,
+        ended,
         locale: currentLocale,
         show: ({ title, message, action }) => toastStore.getState().show({ variant: 'error', title, message, action }),
         openHeld: (album) => openWithoutDecorations(album.path, { open: (path) => flows.openProjectAt(path), documentStore: appDocumentStore }),
       });
+      const journal = isDesktopApp();
+      if (journal) drawingJournal.start().then(tell, () => tell(null));
+      else tell(null);
       return followOpenAlbum({
         storage,
+        tell: journal ? (album) => drawingJournal.setAlbum(album) : null,
         current: () => ({ document: appDocumentStore.getState().document, filePath: persistence.getState().filePath }),
         subscribe: (listener) => {
           const offs = [appDocumentStore.subscribe(listener), persistence.subscribe(listener)];

@@ -85,14 +85,18 @@ export async function readableAudioItems(show, totalMs, stageMusic) {
   return out;
 }
 
+/** Codes of a refused begin that name a music file it was to mix. */
+const MUSIC_REFUSALS = new Set(['decode_failed', 'invalid_argument', 'file_too_large']);
+
 /**
  * The music a refused begin names: the backend checks that every file it is
- * to mix can be decoded and names the file it read (the staged copy). The
- * item is told by its own name, not by the copy's hashed file name.
+ * to mix is neither empty nor too large and can be decoded, and names the
+ * file it read (the staged copy) at the end of its message or before the
+ * reason. The item is told by its own name, not by the copy's hashed file name.
  */
 function musicNamedBy(error, heard, audio) {
-  if (error?.code !== 'decode_failed' || typeof error.message !== 'string') return null;
-  const at = audio.findIndex((a) => error.message.includes(`${a.path}:`));
+  if (!MUSIC_REFUSALS.has(error?.code) || typeof error.message !== 'string') return null;
+  const at = audio.findIndex((a) => error.message.includes(`${a.path}:`) || error.message.endsWith(`: ${a.path}`));
   if (at < 0 || !heard[at]) return null;
   const { music, audio: own } = heard[at];
   return new MusicUnreadableError(String(music.name ?? '').trim() || own.path.split('/').pop(), own.path, error);

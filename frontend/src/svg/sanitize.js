@@ -18,10 +18,14 @@
 // Beyond the allow-lists the values are held to a grammar per property: only
 // the colour, paint-server, filter and transform functions, no quotes (except
 // in font-family), `url()` (any case, any spacing) only as `url(#name)` and
-// only in fill, stroke, clip-path, mask and filter. A DOCTYPE is refused
-// outright, so no entity is ever expanded. `a` is unwrapped (its content
-// stays) and a `switch` keeps its first allowed child, as exporters wrap
-// whole drawings in them.
+// only in fill, stroke, clip-path, mask and filter. A DOCTYPE line as
+// drawing programs write it is read and forgotten; one with an internal
+// subset is refused, so no entity is ever declared or expanded. A drawing
+// program's bookkeeping in its own namespace (sodipodi:namedview,
+// inkscape:* attributes, RDF metadata) is dropped like any element or
+// attribute outside the lists. `a` is unwrapped (its content stays) and a
+// `switch` keeps its first allowed child, as exporters wrap whole drawings
+// in them.
 //
 // Everything kept is weighed by the drawing budget (weights.js names how);
 // values whose cost grows with their size are held to the drawing's: a
@@ -54,7 +58,8 @@ export const SVG_TOO_COMPLEX = 'The drawing is too complex to draw';
 /**
  * A refused SVG: `code` "tooLarge", "notWellFormed" or "tooComplex" (over the
  * drawing budget; then `reason` names the bound, a key of DRAWING_LIMITS, and
- * `limit` its value).
+ * `limit` its value). A document refused for something a person can take out
+ * names it in `reason`, a key of NOT_WELL_FORMED_REASONS.
  */
 export class SvgSanitizeError extends Error {
   constructor(message, { code = 'notWellFormed', detail = '', reason = null, limit = null } = {}) {
@@ -518,8 +523,37 @@ function drawnElementCount(kept, idOf, cap, onCycle) {
 
 // Sanitising -----------------------------------------------------------------
 
-function fail(detail) {
-  return new SvgSanitizeError(SVG_NOT_WELL_FORMED, { code: 'notWellFormed', detail });
+/**
+ * What a person can take out of a document refused as not well-formed: a
+ * DOCTYPE with an internal subset ("[ … ]", which declares entities), a
+ * DOCTYPE line that is not the plain form, a named character the document
+ * never defines (`&nbsp;`), a root that is not `svg`, groups nested too deep.
+ */
+export const NOT_WELL_FORMED_REASONS = Object.freeze(['doctypeSubset', 'doctype', 'undefinedEntity', 'notSvg', 'tooDeep']);
+
+function fail(detail, reason = null) {
+  return new SvgSanitizeError(SVG_NOT_WELL_FORMED, { code: 'notWellFormed', detail, reason });
+}
+
+// The DOCTYPE as drawing programs write it, after "<!DOCTYPE": a name, then
+// an optional public or system identifier, and at most an empty internal
+// subset ("[ ]", as Illustrator writes it). The identifiers are never
+// fetched (neither this reader nor the engines load a DTD). One holding "<"
+// or ">" is refused: an HTML parser ends the DOCTYPE at a ">" inside quotes
+// and reads what follows as markup.
+const S = '[ \\t\\r\\n]';
+const DOCTYPE_LITERAL = `(?:"[^"<>]*"|'[^'<>]*')`;
+const PLAIN_DOCTYPE = new RegExp(`^${S}+[^ \\t\\r\\n[>"']+`
+  + `(?:${S}+(?:SYSTEM${S}+${DOCTYPE_LITERAL}|PUBLIC${S}+${DOCTYPE_LITERAL}${S}+${DOCTYPE_LITERAL}))?${S}*(?:\\[${S}*\\]${S}*)?$`);
+
+/** Refuses a DOCTYPE (its text after "<!DOCTYPE") that declares anything or is not the plain form. */
+function checkDoctype(text) {
+  if (PLAIN_DOCTYPE.test(text)) return;
+  // A "[" outside the quoted identifiers opens an internal subset.
+  if (/\[/.test(text.replace(/"[^"]*"|'[^']*'/g, ''))) {
+    throw fail('The DOCTYPE declares entities or an internal subset ("[ … ]")', 'doctypeSubset');
+  }
+  throw fail('The DOCTYPE is not a plain <!DOCTYPE svg PUBLIC "…" "…"> line', 'doctype');
 }
 
 /** The form an id takes in the page's copies of a drawing (draw.js prefixes it). */
@@ -580,7 +614,6 @@ export function sanitizeSvg(markup, { limits = DRAWING_LIMITS } = {}) {
   if (markup.length > SVG_MAX_CHARS) {
     throw new SvgSanitizeError(SVG_TOO_LARGE, { code: 'tooLarge', detail: `${markup.length} characters; at most ${SVG_MAX_CHARS}` });
   }
-  if (/<!DOCTYPE/i.test(markup)) throw fail('A DOCTYPE is not accepted');
 
   const removed = { elements: 0, attributes: 0, cssRules: 0 };
   const stream = streamingCost(limits, () => kept.length);
@@ -641,17 +674,15 @@ export function sanitizeSvg(markup, { limits = DRAWING_LIMITS } = {}) {
   let root = null;
   let styleParts = null;
 
-  parser.on('doctype', () => {
-    throw fail('A DOCTYPE is not accepted');
-  });
+  parser.on('doctype', checkDoctype);
   parser.on('opentag', (tag) => {
-    if (stack.length > SVG_MAX_DEPTH) throw fail(`Elements are nested deeper than ${SVG_MAX_DEPTH} levels`);
+    if (stack.length > SVG_MAX_DEPTH) throw fail(`Elements are nested deeper than ${SVG_MAX_DEPTH} levels`, 'tooDeep');
     const svgTag = isSvgTag(tag);
     const name = tag.local;
     if (svgTag && name === 'style') styleParts = [];
     const parent = stack[stack.length - 1];
     if (root === null) {
-      if (name !== 'svg' || !svgTag) throw fail(`The root element is <${tag.name}>, not <svg>`);
+      if (name !== 'svg' || !svgTag) throw fail(`The root element is <${tag.name}>, not <svg>`, 'notSvg');
       root = cleanAttributes(tag, 'svg', -1);
       stack.push({ mode: KEEP, out: root, holder: 'svg', index: 0, own: true, textRoot: -1 });
       return;
@@ -709,7 +740,8 @@ export function sanitizeSvg(markup, { limits = DRAWING_LIMITS } = {}) {
     parser.write(markup).close();
   } catch (error) {
     if (error instanceof SvgSanitizeError) throw error;
-    throw fail(String(error?.message ?? error));
+    const text = String(error?.message ?? error);
+    throw fail(text, /undefined entity/i.test(text) ? 'undefinedEntity' : null);
   }
   if (root === null) throw fail('The document has no root element');
 

@@ -5,6 +5,7 @@
 // what to do instead, never to try again.
 
 import { DRAWING_LIMITS } from './budget.js';
+import { SVG_MAX_DEPTH } from './sanitize.js';
 
 const number = (n, locale) => Number(n).toLocaleString(locale === 'en' ? 'en-US' : 'vi-VN');
 
@@ -29,6 +30,25 @@ const BOUNDS = {
   },
 };
 
+// What to take out of a drawing the sanitiser could not read, by the reason
+// it names (NOT_WELL_FORMED_REASONS of sanitize.js).
+const REMOVE = {
+  en: {
+    doctypeSubset: 'Its DOCTYPE line declares entities or other definitions in square brackets (“[ … ]”), which Nubo Album does not read, for safety. Delete the part in square brackets, or the whole DOCTYPE line, in a text editor (or save the drawing again as a plain SVG), then add it again.',
+    doctype: 'Its DOCTYPE line is not in the usual form. Delete the line that starts with “<!DOCTYPE” in a text editor (or save the drawing again as a plain SVG), then add it again.',
+    undefinedEntity: 'It uses a named character such as “&nbsp;” that an SVG file does not define. Replace it with the character itself, or with its number such as “&#160;”, in a text editor, then add it again.',
+    notSvg: 'It is not an SVG drawing: its outermost element is not <svg>. Export the drawing as SVG from a drawing program, then add it again.',
+    tooDeep: (n) => `Its groups are nested more than ${n} levels deep. Ungroup or flatten the drawing in a vector editor, then add it again.`,
+  },
+  vi: {
+    doctypeSubset: 'Dòng DOCTYPE của tệp khai báo thực thể hoặc định nghĩa khác trong ngoặc vuông (“[ … ]”), phần mà Nubo Album không đọc vì lý do an toàn. Hãy xóa phần trong ngoặc vuông, hoặc cả dòng DOCTYPE, bằng một trình soạn thảo văn bản (hoặc lưu lại hình vẽ thành tệp SVG thường), rồi thêm lại.',
+    doctype: 'Dòng DOCTYPE của tệp không ở dạng thông thường. Hãy xóa dòng bắt đầu bằng “<!DOCTYPE” bằng một trình soạn thảo văn bản (hoặc lưu lại hình vẽ thành tệp SVG thường), rồi thêm lại.',
+    undefinedEntity: 'Tệp dùng một ký tự đặt tên như “&nbsp;” mà tệp SVG không định nghĩa. Hãy thay nó bằng chính ký tự đó, hoặc bằng mã số của nó như “&#160;”, trong một trình soạn thảo văn bản, rồi thêm lại.',
+    notSvg: 'Tệp không phải hình vẽ SVG: phần tử ngoài cùng của nó không phải <svg>. Hãy xuất hình vẽ sang SVG từ một chương trình vẽ, rồi thêm lại.',
+    tooDeep: (n) => `Các nhóm trong hình vẽ lồng nhau sâu hơn ${n} cấp. Hãy bỏ nhóm hoặc làm phẳng hình vẽ trong một trình vẽ vector, rồi thêm lại.`,
+  },
+};
+
 const TEXTS = {
   en: {
     unsafeOrDamaged: 'The SVG file is unsafe or damaged',
@@ -39,6 +59,7 @@ const TEXTS = {
     notDrawn: 'could not be drawn',
     why: {
       held: 'the album is open without its decorations; choose “Draw decorations again” to draw them',
+      stopped: 'it was being drawn when the window stopped; choose “Draw decorations again” to try it again, or delete it',
       refused: 'its drawing is unsafe or damaged',
       failed: 'its drawing could not be read',
       imageFailed: 'its picture could not be loaded: the file is missing or damaged',
@@ -55,6 +76,7 @@ const TEXTS = {
     notDrawn: 'không vẽ được',
     why: {
       held: 'album đang mở không kèm trang trí; chọn “Vẽ lại trang trí” để vẽ chúng',
+      stopped: 'hình đang được vẽ thì cửa sổ dừng; chọn “Vẽ lại trang trí” để thử lại, hoặc xóa nó',
       refused: 'hình vẽ không an toàn hoặc bị hỏng',
       failed: 'không đọc được hình vẽ',
       imageFailed: 'không tải được ảnh của nó: tệp bị thiếu hoặc bị hỏng',
@@ -75,9 +97,23 @@ export function boundPhrase(bound, locale = 'vi', limit = DRAWING_LIMITS[bound])
 }
 
 /**
+ * The sentence that says what to take out of a drawing refused as not
+ * well-formed for a reason a person can remove (a DOCTYPE with
+ * definitions, a named character, groups nested too deep…), or null.
+ */
+export function svgRemoveSentence(error, locale = 'vi') {
+  const source = error?.cause?.code ? error.cause : error;
+  if (source?.code !== 'notWellFormed') return null;
+  const text = REMOVE[half(locale)][source.reason];
+  if (text === undefined) return null;
+  return typeof text === 'function' ? text(number(SVG_MAX_DEPTH, half(locale))) : text;
+}
+
+/**
  * {title, message, details} for a SvgSanitizeError or UnsafeSvgError in
  * `locale` ("vi" or "en"). A drawing over the budget gets its own headline
- * and a sentence saying what is too much.
+ * and a sentence saying what is too much; one that could not be read for a
+ * reason a person can remove, a sentence saying what to remove.
  */
 export function svgErrorTexts(error, locale = 'vi') {
   const t = TEXTS[half(locale)];
@@ -87,6 +123,8 @@ export function svgErrorTexts(error, locale = 'vi') {
   if (code === 'tooComplex') {
     return { title: t.tooComplexTitle, message: t.tooComplex(boundPhrase(source.reason, locale, source.limit ?? undefined)), details };
   }
+  const remove = svgRemoveSentence(error, locale);
+  if (remove !== null) return { title: t.unsafeOrDamaged, message: remove, details };
   const message = code === 'tooLarge' ? t.tooLarge : code === 'notWellFormed' ? t.notWellFormed : String(error?.message ?? '');
   return { title: t.unsafeOrDamaged, message, details };
 }

@@ -281,11 +281,13 @@ function coupleDetails(document) {
  * The edit command "historyApplyTemplate" that puts a template layout on a
  * spread. options: target ("surface", "leftPage", "rightPage"), mode
  * ("keep" or "replace"), fillAssetIds, smartFaceCrop (true),
- * prioritizeStarredInLargestFrame (false). The command carries `fit`.
+ * prioritizeStarredInLargestFrame (false), locale (the album's language
+ * for the words standing in for missing names and date; "vi"). The
+ * command carries `fit`.
  */
 export function applyTemplateToSpread(document, spreadId, layout, options = {}) {
   const {
-    target = 'surface', mode = 'keep', fillAssetIds = [], smartFaceCrop = true, prioritizeStarredInLargestFrame = false,
+    target = 'surface', mode = 'keep', fillAssetIds = [], smartFaceCrop = true, prioritizeStarredInLargestFrame = false, locale = 'vi',
   } = options;
   if (mode !== 'keep' && mode !== 'replace') fail('invalidNodes', `Unknown apply mode ${mode}`);
   const spread = findSpread(document, spreadId);
@@ -303,7 +305,7 @@ export function applyTemplateToSpread(document, spreadId, layout, options = {}) 
     requireTransform(out);
     return out;
   });
-  placed = bindTemplateLayers(placed, coupleDetails(document), { mode: provenance.kind === 'vaultTemplate' ? 'catalogue' : 'placeholders' });
+  placed = bindTemplateLayers(placed, coupleDetails(document), { mode: provenance.kind === 'vaultTemplate' ? 'catalogue' : 'placeholders', locale });
 
   // Layers in play: not locked, content free, centre on the target.
   const inside = (t) => {
@@ -454,7 +456,7 @@ function layoutFrameAspects(layout) {
  * new spread list), albumSpreads, placedPhotoCount, totalSlotCount, lostSlideshowClipIds}.
  */
 export function applyFullAlbumTemplate(document, album, options = {}) {
-  const { fillPhotos = false, onlyClientPicked = false, smartFaceCrop = true, prioritizeStarred = true } = options;
+  const { fillPhotos = false, onlyClientPicked = false, smartFaceCrop = true, prioritizeStarred = true, locale = 'vi' } = options;
   if (!Array.isArray(album?.innerSpreads) || album.innerSpreads.length === 0) {
     fail('invalidSpreads', 'A full-album template requires at least one inner spread');
   }
@@ -495,7 +497,7 @@ export function applyFullAlbumTemplate(document, album, options = {}) {
     if (!layout) return blank;
     const scratch = { ...document, spreads: [blank] };
     const command = applyTemplateToSpread(scratch, blank.id, layout, {
-      target: 'surface', mode: 'replace', fillAssetIds: photos, smartFaceCrop, prioritizeStarredInLargestFrame: prioritizeStarred,
+      target: 'surface', mode: 'replace', fillAssetIds: photos, smartFaceCrop, prioritizeStarredInLargestFrame: prioritizeStarred, locale,
     });
     return command.apply(scratch).spreads[0];
   };

@@ -8,6 +8,7 @@ import { createDefaultAdjustments } from '../color/adjustments.js';
 import { isPlainObject, spreadGeometry, spreadSurfaceKind } from '../document/model.js';
 import { bindTextLayers, readWeddingDate } from '../document/commands/names.js';
 import { SvgSanitizeError, sanitizeSvg, serializeSanitizedSvg } from '../svg/sanitize.js';
+import { refuseStoppedDrawing } from '../render/stopped-drawing.js';
 import { DRAWING_LIMITS, SUMMED, limitsLeft } from '../svg/budget.js';
 import { placeNode } from './apply.js';
 
@@ -188,6 +189,14 @@ function templateDrawingBudget(refuse) {
         throw invalid(unsafeMessage);
       }
       throw tooComplex(i, name, error.reason, 'total');
+    }
+    // The drawing that stopped the window the last time it was painted is not taken in again.
+    if (refuse) {
+      try {
+        refuseStoppedDrawing(markup, result, name);
+      } catch (error) {
+        throw new TemplateFormatError('stoppedWindow', `Template layer ${i} holds the drawing that stopped the window`, name);
+      }
     }
     for (const k of SUMMED) total[k] += result.cost[k];
     return result;

@@ -71,6 +71,19 @@ function tagResources(nodes, background, byUrl) {
  */
 export async function loadTemplateForUse(commands, id, { toUrl = fileUrl } = {}) {
   const answer = await commands.load(id);
+  try {
+    return resolveStoredTemplate(answer, toUrl);
+  } catch (error) {
+    // A stored template whose document gives a page no save writes (a side
+    // under 0.1 mm) is damaged, not a size the user chose.
+    if (error instanceof TemplateFormatError && error.bound === 'size') {
+      throw new TemplateFormatError('invalid', `Template ${JSON.stringify(answer.item.id)} is damaged: ${error.message}`);
+    }
+    throw error;
+  }
+}
+
+function resolveStoredTemplate(answer, toUrl) {
   const { item } = answer;
   const resources = answer.files.map((f) => templateFileResource(item, f));
   const urls = new Map(answer.files.map((f) => [f.fileName, toUrl(f.path)]));
@@ -124,6 +137,25 @@ export async function checkImportedTemplate(commands, item, { readText = readSvg
   return item;
 }
 
+/**
+ * Imports the chosen archives one by one, each held to the drawing budget
+ * (`checkImportedTemplate`), and stops at the first refusal. Answers
+ * {items, refused}: the imported items in order, and the refusal as
+ * {path, error, before, after} (how many archives were imported before it
+ * and how many chosen after it were not tried), or null.
+ */
+export async function importTemplateArchiveFiles(commands, paths, { check = checkImportedTemplate } = {}) {
+  const items = [];
+  for (const [i, path] of paths.entries()) {
+    try {
+      items.push(await check(commands, await commands.importArchive(path)));
+    } catch (error) {
+      return { items, refused: { path, error, before: items.length, after: paths.length - i - 1 } };
+    }
+  }
+  return { items, refused: null };
+}
+
 /** The target used: a page target only where the default is a page, else the default. */
 export function chosenTarget(document, spread, pageMode, wanted) {
   const fallback = defaultTarget(document, spread, pageMode);
@@ -135,7 +167,7 @@ export function chosenTarget(document, spread, pageMode, wanted) {
  * The one "historyApplyTemplate" command that adds the template's resources
  * and applies it to a spread; carries the fit.
  */
-export function applyLoadedTemplate(document, spreadId, loaded, { mode = 'keep', target } = {}) {
+export function applyLoadedTemplate(document, spreadId, loaded, { mode = 'keep', target, locale = 'vi' } = {}) {
   const spread = document.spreads.find((s) => s.id === spreadId);
   const chosen = chosenTarget(document, spread, loaded.layout.pageMode, target);
   let fit = null;
@@ -143,7 +175,7 @@ export function applyLoadedTemplate(document, spreadId, loaded, { mode = 'keep',
   const command = combineCommands(document, 'historyApplyTemplate', [
     ...fresh.map((r) => (d) => putResource(d, r)),
     (d) => {
-      const c = applyTemplateToSpread(d, spreadId, loaded.layout, { target: chosen, mode, fillAssetIds: unplacedPhotoIds(d) });
+      const c = applyTemplateToSpread(d, spreadId, loaded.layout, { target: chosen, mode, fillAssetIds: unplacedPhotoIds(d), locale });
       fit = c.fit;
       return c;
     },

@@ -9,8 +9,48 @@ import { applyTemplateToSpread } from './apply.js';
 import { TemplateAssetError } from './document.js';
 import { PREVIEW_EDGE, previewJpeg } from '../render/preview-jpeg.js';
 
-/** The scratch album showing a template: {document, spread}. */
-export function previewAlbum(layout, stored) {
+/** The id of the picture that stands in a template's photo frames in its preview. */
+export const SLOT_ASSET_ID = 'template-slot';
+/** Its tone: the mid grey that photo slots show, dark enough under the light titles made for photos. */
+export const SLOT_TONE = '#8c8984';
+
+/**
+ * The preview's spread with a picture in every photo frame the template
+ * leaves empty (frames, page-filling backgrounds and the blurred backgrounds
+ * that follow a frame), so that the tile shows where the photos go and the
+ * light text meant to stand on them; `slotUrl` is that picture's address.
+ */
+export function withSlotPictures(document, spreadId, slotUrl) {
+  const slot = {
+    id: SLOT_ASSET_ID, name: '', originalPath: '', width: 8, height: 8, rating: 0, rejected: false, isBlackAndWhite: false,
+    previewUrl: slotUrl, thumbUrl: slotUrl,
+  };
+  const empty = (n) => n?.type === 'photo' && !(typeof n.assetId === 'string' && n.assetId !== '');
+  const fill = (nodes) => nodes.map((n) => (empty(n) ? { ...n, assetId: SLOT_ASSET_ID } : n));
+  return {
+    ...document,
+    assets: [...(document.assets ?? []).filter((a) => a.id !== SLOT_ASSET_ID), slot],
+    spreads: document.spreads.map((s) => (s.id === spreadId ? { ...s, nodes: fill(s.nodes) } : s)),
+  };
+}
+
+/** The slot picture as a PNG address, drawn on a small canvas of the page. */
+function slotPictureUrl() {
+  const canvas = globalThis.document.createElement('canvas');
+  canvas.width = 8;
+  canvas.height = 8;
+  const g = canvas.getContext('2d');
+  g.fillStyle = SLOT_TONE;
+  g.fillRect(0, 0, 8, 8);
+  return canvas.toDataURL('image/png');
+}
+
+/**
+ * The scratch album showing a template: {document, spread}; `locale` words
+ * what the blank album lacks. With `slotUrl` its empty photo frames show that
+ * picture (withSlotPictures).
+ */
+export function previewAlbum(layout, stored, { locale = 'vi', slotUrl = null } = {}) {
   const spreadTemplate = layout.pageMode === 'spread';
   const widthMm = (spreadTemplate ? layout.width / 2 : layout.width) / 3;
   const heightMm = layout.height / 3;
@@ -19,14 +59,15 @@ export function previewAlbum(layout, stored) {
     dpi: 300, bleedMm: 0, safeZoneMm: 0,
   });
   const spread = doc.spreads.find((s) => spreadSurfaceKind(s) === (spreadTemplate ? 'innerSpread' : 'frontCover'));
-  const command = applyTemplateToSpread(doc, spread.id, layout, { target: 'surface', mode: 'replace', fillAssetIds: [] });
-  const document = command.apply(doc);
+  const command = applyTemplateToSpread(doc, spread.id, layout, { target: 'surface', mode: 'replace', fillAssetIds: [], locale });
+  let document = command.apply(doc);
+  if (slotUrl) document = withSlotPictures(document, spread.id, slotUrl);
   return { document, spread: document.spreads.find((s) => s.id === spread.id) };
 }
 
-/** JPEG bytes of a template, at most 640 px on the long side. */
-export async function renderTemplatePreview(layout, stored) {
-  const { document, spread } = previewAlbum(layout, stored);
+/** JPEG bytes of a template, at most 640 px on the long side; its photo frames show as grey slots. */
+export async function renderTemplatePreview(layout, stored, options = {}) {
+  const { document, spread } = previewAlbum(layout, stored, { ...options, slotUrl: slotPictureUrl() });
   const { rasterizeSpread } = await import('../render/rasterize/index.js');
   const longest = Math.max(layout.width, layout.height);
   const { canvas } = await rasterizeSpread(document, spread, { pixelsPerUnit: PREVIEW_EDGE / longest, area: 'trim', imageSource: 'proxy' });

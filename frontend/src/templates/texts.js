@@ -4,6 +4,8 @@
 
 import { linuxTable } from '../i18n/platform-words.js';
 import { boundPhrase } from '../svg/texts.js';
+import { probeRefusal } from '../svg/probe-refusal.js';
+import { describeFailure, failureDetails } from '../ui/failure.js';
 
 export const templateTexts = linuxTable({
   en: {
@@ -135,9 +137,33 @@ export const templateTexts = linuxTable({
       tooComplex: 'The drawing “{name}” of this template is too complex to draw: {why}. Simplify it in a vector editor, or use a PNG of it.',
       tooComplexTotal: 'This template holds more complex drawings than Nubo Album draws on one page, from “{name}” on. Simplify its drawings, or use PNG versions of them.',
       tooComplexFile: 'A drawing of this layout is too complex to draw: {why}. Simplify it in a vector editor, or use a PNG of it.',
-      tooLarge: 'This template holds more than a page can use: at most 2,000 layers on one page or spread, 20,000 layers in a full album and 64 MB of layout data.',
+      stoppedWindow: 'The drawing “{name}” of this template stopped the window the last time Nubo Album painted it, so the template is not taken in. Use a PNG of it, or simplify it in a vector editor.',
+      tooLarge: 'This template holds more layers than a page can use: at most 2,000 on one page or spread and 20,000 in a full album.',
+      tooMuchData: 'This template’s layout data is larger than Nubo Album reads: at most 64 MB.',
+      tooManyValues: 'This template’s layout data holds more values than Nubo Album reads: at most 2,000,000 numbers, texts and settings in all.',
       badSize: 'This template’s page size cannot be used: each side must be from 0.1 mm to 5,080 mm.',
       other: 'Something went wrong: {detail}',
+    },
+    // a template archive the library or the drawing check refused on import
+    archive: {
+      notImported: '“{file}” was not imported',
+      unsafe: 'Its drawing “{entry}” contains {what}, which Nubo Album does not accept, for safety. Ask whoever made the template to remove it from the drawing and export the template again.',
+      unsafeOther: 'Its drawing “{entry}” contains something Nubo Album does not accept, for safety. Ask whoever made the template to save the drawing again as a plain SVG and export the template again.',
+      cutOff: 'Its drawing “{entry}” is cut off or damaged. Use another copy of the template file, or ask whoever made it to export it again.',
+      noSize: 'Its drawing “{entry}” has no size: no width and height, nor a viewBox. Ask whoever made the template to give the drawing a size and export the template again.',
+      notImage: 'Its picture “{entry}” is damaged, or it is not a PNG, JPEG, WebP or SVG image. Use another copy of the template file, or ask whoever made it to export it again.',
+      pictureTooLarge: 'Its picture “{entry}” is larger than a template may hold: at most 256 MB for one picture and 512 MB in all. Ask whoever made the template to use smaller pictures.',
+      packedTooTight: 'Its file “{entry}” unpacks to more than 200 times its packed size, which Nubo Album refuses, for safety. Ask whoever made the template to export it again from Nubo Album.',
+      strayFile: 'It holds “{entry}”, which a template cannot hold: a template holds its layout and PNG, JPEG, WebP or SVG pictures, in no folder. The file is damaged or was not made by Nubo Album.',
+      missingPreview: 'Its preview picture “{entry}” is missing, so the file is damaged. Use another copy of it, or ask whoever made it to export it again.',
+      missingFile: 'Its layout uses a file “{entry}” that it does not hold, so it is damaged. Use another copy of it, or ask whoever made it to export it again.',
+      notTemplate: 'It is not a Nubo Album template file, or it is damaged. Choose a .nubo-tpl file exported from My templates.',
+      damaged: 'The template file is damaged. Use another copy of it, or ask whoever made it to export it again.',
+      newer: 'It was made by a newer version of Nubo Album. Update Nubo Album, then import it again.',
+      beforeOne: 'The template chosen before it was imported.',
+      beforeMany: 'The {n} templates chosen before it were imported.',
+      afterOne: 'The file chosen after it was not imported: import it again.',
+      afterMany: 'The {n} files chosen after it were not imported: import them again.',
     },
   },
   vi: {
@@ -269,9 +295,32 @@ export const templateTexts = linuxTable({
       tooComplex: 'Hình vẽ “{name}” của mẫu này quá phức tạp để hiển thị: {why}. Hãy đơn giản hóa nó trong một trình vẽ vector, hoặc dùng bản PNG.',
       tooComplexTotal: 'Mẫu này chứa nhiều hình vẽ phức tạp hơn mức Nubo Album vẽ được trên một trang, kể từ “{name}”. Hãy đơn giản hóa các hình vẽ, hoặc dùng bản PNG của chúng.',
       tooComplexFile: 'Một hình vẽ của bố cục này quá phức tạp để hiển thị: {why}. Hãy đơn giản hóa nó trong một trình vẽ vector, hoặc dùng bản PNG.',
-      tooLarge: 'Mẫu này chứa nhiều hơn mức một trang dùng được: tối đa 2.000 lớp trên một trang hoặc trang đôi, 20.000 lớp cho cả album và 64 MB dữ liệu bố cục.',
+      stoppedWindow: 'Hình vẽ “{name}” của mẫu này đã làm cửa sổ dừng lần trước khi Nubo Album vẽ nó, nên mẫu không được thêm. Hãy dùng bản PNG của nó, hoặc đơn giản hóa nó trong một trình vẽ vector.',
+      tooLarge: 'Mẫu này chứa nhiều lớp hơn mức một trang dùng được: tối đa 2.000 lớp trên một trang hoặc trang đôi và 20.000 lớp cho cả album.',
+      tooMuchData: 'Dữ liệu bố cục của mẫu này lớn hơn mức Nubo Album đọc được: tối đa 64 MB.',
+      tooManyValues: 'Dữ liệu bố cục của mẫu này chứa nhiều giá trị hơn mức Nubo Album đọc được: tối đa 2.000.000 số, chữ và thiết lập cộng lại.',
       badSize: 'Kích thước trang của mẫu này không dùng được: mỗi cạnh phải từ 0,1 mm đến 5.080 mm.',
       other: 'Đã có lỗi: {detail}',
+    },
+    archive: {
+      notImported: 'Chưa nhập “{file}”',
+      unsafe: 'Hình vẽ “{entry}” trong tệp chứa {what}, phần mà Nubo Album không nhận vì lý do an toàn. Hãy nhờ người tạo mẫu xóa phần đó khỏi hình vẽ rồi xuất lại mẫu.',
+      unsafeOther: 'Hình vẽ “{entry}” trong tệp chứa nội dung mà Nubo Album không nhận vì lý do an toàn. Hãy nhờ người tạo mẫu lưu lại hình vẽ thành tệp SVG thường rồi xuất lại mẫu.',
+      cutOff: 'Hình vẽ “{entry}” trong tệp bị cắt cụt hoặc bị hỏng. Hãy dùng một bản sao khác của tệp mẫu, hoặc nhờ người tạo mẫu xuất lại.',
+      noSize: 'Hình vẽ “{entry}” trong tệp không có kích thước: không có chiều rộng và chiều cao, cũng không có viewBox. Hãy nhờ người tạo mẫu đặt kích thước cho hình vẽ rồi xuất lại mẫu.',
+      notImage: 'Ảnh “{entry}” trong tệp bị hỏng, hoặc không phải ảnh PNG, JPEG, WebP hay SVG. Hãy dùng một bản sao khác của tệp mẫu, hoặc nhờ người tạo mẫu xuất lại.',
+      pictureTooLarge: 'Ảnh “{entry}” trong tệp lớn hơn mức một mẫu được chứa: tối đa 256 MB cho một ảnh và 512 MB cho tất cả. Hãy nhờ người tạo mẫu dùng ảnh nhỏ hơn.',
+      packedTooTight: 'Tệp “{entry}” bên trong khi giải nén lớn hơn 200 lần kích thước đã nén, điều mà Nubo Album từ chối vì lý do an toàn. Hãy nhờ người tạo mẫu xuất lại từ Nubo Album.',
+      strayFile: 'Tệp chứa “{entry}”, thứ mà một mẫu không có: mẫu chỉ gồm bố cục và các ảnh PNG, JPEG, WebP hoặc SVG, không nằm trong thư mục nào. Tệp bị hỏng hoặc không do Nubo Album tạo ra.',
+      missingPreview: 'Tệp thiếu ảnh xem trước “{entry}” nên bị hỏng. Hãy dùng một bản sao khác của tệp, hoặc nhờ người tạo mẫu xuất lại.',
+      missingFile: 'Bố cục dùng tệp “{entry}” mà tệp mẫu không chứa, nên tệp bị hỏng. Hãy dùng một bản sao khác của tệp, hoặc nhờ người tạo mẫu xuất lại.',
+      notTemplate: 'Đây không phải tệp mẫu Nubo Album, hoặc tệp bị hỏng. Hãy chọn một tệp .nubo-tpl được xuất từ Mẫu của tôi.',
+      damaged: 'Tệp mẫu bị hỏng. Hãy dùng một bản sao khác của tệp, hoặc nhờ người tạo mẫu xuất lại.',
+      newer: 'Tệp được tạo bởi phiên bản Nubo Album mới hơn. Hãy cập nhật Nubo Album rồi nhập lại.',
+      beforeOne: 'Mẫu chọn trước nó đã được nhập.',
+      beforeMany: '{n} mẫu chọn trước nó đã được nhập.',
+      afterOne: 'Tệp chọn sau nó chưa được nhập: hãy nhập lại tệp đó.',
+      afterMany: '{n} tệp chọn sau nó chưa được nhập: hãy nhập lại các tệp đó.',
     },
   },
 });
@@ -308,10 +357,12 @@ export function spreadWord(spread, kind) {
 }
 
 // The library's refusals of a template past what a page can use (its layers,
-// its JSON's bytes, as saved or as read from an archive), and of a page size
-// outside the album sizes: the core's code says "too large" or "invalid
-// argument" for many things, its text says which.
-const CORE_TOO_LARGE = /^(Template holds more than |The template JSON is larger than |Archive entry template\.json exceeds)/u;
+// its JSON's bytes and its JSON's values, as saved or as read from an
+// archive), and of a page size outside the album sizes: the core's code says
+// "too large" or "invalid argument" for many things, its text says which.
+const CORE_TOO_MANY_LAYERS = /^Template holds more than \d+ layers /u;
+const CORE_TOO_MUCH_DATA = /^(The template JSON is larger than |Archive entry template\.json exceeds)/u;
+const CORE_TOO_MANY_VALUES = /^Template holds more than \d+ JSON values/u;
 const CORE_BAD_SIZE = /^(widthMm|heightMm) must be between /u;
 
 /** A failure as the user's sentence and the technical text for "Details". */
@@ -326,11 +377,14 @@ export function templateErrorText(error, locale) {
     else if (error.code === 'missingFile') title = fill(e.missingFile, { name: error.subject ?? '' });
     else if (error.code === 'tooComplex' && error.scope === 'drawing') title = fill(e.tooComplex, { name: error.subject ?? '', why: boundPhrase(error.bound, locale) });
     else if (error.code === 'tooComplex') title = fill(e.tooComplexTotal, { name: error.subject ?? '' });
+    else if (error.code === 'stoppedWindow') title = fill(e.stoppedWindow, { name: error.subject ?? '' });
     else title = e.damaged;
   } else if (error?.name === 'SvgSanitizeError' && error.code === 'tooComplex') title = fill(e.tooComplexFile, { why: boundPhrase(error.reason, locale, error.limit) });
   else if (error?.name === 'SvgSanitizeError') title = e.damaged;
   else if (error?.code === 'assetRejected') title = e.assetRejected;
-  else if (error?.code === 'file_too_large' && CORE_TOO_LARGE.test(details)) title = e.tooLarge;
+  else if (error?.code === 'file_too_large' && CORE_TOO_MANY_LAYERS.test(details)) title = e.tooLarge;
+  else if (error?.code === 'file_too_large' && CORE_TOO_MUCH_DATA.test(details)) title = e.tooMuchData;
+  else if (error?.code === 'file_too_large' && CORE_TOO_MANY_VALUES.test(details)) title = e.tooManyValues;
   else if (error?.code === 'invalid_argument' && CORE_BAD_SIZE.test(details)) title = e.badSize;
   else if (error?.code === 'decode_failed') title = e.damaged;
   else if (error?.code === 'unsupported_format_version') title = e.newerVersion;
@@ -338,4 +392,103 @@ export function templateErrorText(error, locale) {
   else if (typeof error?.code === 'string' && e[error.code]) title = e[error.code];
   else title = fill(e.other, { detail: details });
   return { title, details };
+}
+
+// The library's own refusals of an archive, by its text: the entry a text
+// names, and which refusals say the file is no template at all.
+const ENTRY_TOO_LARGE = /^Archive entry (.+) exceeds size limit$/su;
+const ENTRY_PACKED_TOO_TIGHT = /^Archive entry (.+) exceeds safe compression ratio$/su;
+const NOT_A_TEMPLATE = /^(?:Not a valid template archive: |Not a Nubo template archive$|Template archive is missing (?:meta|template)\.json$)/u;
+const MISSING_PREVIEW = /^Template archive is missing preview file (.+)$/su;
+// An entry whose name a template file may not have (the quoted name as the
+// library writes it); a preview named with another picture kind is damage.
+const STRAY_FILE = /^(?:Invalid export file name ("(?:[^"\\]|\\.)*"): use a plain name without folders|Export file ("(?:[^"\\]|\\.)*") must end in one of \[png, jpg, jpeg, webp, svg\])$/su;
+const DAMAGED_REQUEST = /^(?:Template name |Group name |template must be a JSON object$)/u;
+
+const ENTRY_SHOWN = 120;
+
+/** An archive entry's name as a sentence shows it: no control characters, at most 120 characters. */
+function shownEntry(name) {
+  // eslint-disable-next-line no-control-regex
+  const clean = String(name).replace(/[\u0000-\u001f\u007f]/gu, '\ufffd');
+  const chars = [...clean];
+  return chars.length > ENTRY_SHOWN ? `${chars.slice(0, ENTRY_SHOWN - 1).join('')}…` : clean;
+}
+
+function quotedName(text) {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
+  }
+}
+
+/**
+ * The image check's refusal of one entry ("{entry}: {the check's text}"):
+ * the entry and what the check found, or null. An entry's name may itself
+ * hold ": ", so each split is tried from the left.
+ */
+function refusedEntry(code, message, locale) {
+  for (let at = message.indexOf(': '); at > 0; at = message.indexOf(': ', at + 1)) {
+    const refused = probeRefusal(code, message.slice(at + 2), locale);
+    if (refused !== null) return { entry: message.slice(0, at), refused };
+  }
+  return null;
+}
+
+/** What is wrong with a refused archive and what to do, as one or two sentences. */
+function archiveSentence(error, locale) {
+  const t = templateTextsFor(locale);
+  const a = t.archive;
+  // The page's own checks of what the archive held already speak in sentences.
+  if (error?.name === 'TemplateFormatError' || error?.name === 'SvgSanitizeError') {
+    if (error.code === 'newerVersion') return a.newer;
+    if (error.code === 'missingFile') return fill(a.missingFile, { entry: shownEntry(error.subject ?? '') });
+    const title = templateErrorText(error, locale).title;
+    return title === t.errors.damaged ? a.damaged : title;
+  }
+  const code = error?.code;
+  const message = typeof error?.message === 'string' ? error.message : '';
+  const entry = refusedEntry(code, message, locale);
+  if (entry !== null) {
+    const { refused } = entry;
+    return fill(a[refused.kind], { entry: shownEntry(entry.entry), what: refused.what ?? '' });
+  }
+  let m;
+  if (code === 'file_too_large') {
+    if (CORE_TOO_MANY_LAYERS.test(message) || CORE_TOO_MUCH_DATA.test(message) || CORE_TOO_MANY_VALUES.test(message)) {
+      return templateErrorText(error, locale).title;
+    }
+    if ((m = ENTRY_TOO_LARGE.exec(message))) return m[1] === 'meta.json' ? a.damaged : fill(a.pictureTooLarge, { entry: shownEntry(m[1]) });
+  }
+  if (code === 'decode_failed') {
+    if ((m = ENTRY_PACKED_TOO_TIGHT.exec(message))) return fill(a.packedTooTight, { entry: shownEntry(m[1]) });
+    if (NOT_A_TEMPLATE.test(message)) return a.notTemplate;
+    if ((m = MISSING_PREVIEW.exec(message))) return fill(a.missingPreview, { entry: shownEntry(m[1]) });
+    return a.damaged;
+  }
+  if (code === 'unsupported_format_version') return a.newer;
+  if (code === 'path_rejected' && (m = STRAY_FILE.exec(message))) return fill(a.strayFile, { entry: shownEntry(quotedName(m[1] ?? m[2])) });
+  if (code === 'path_rejected' && /^Export file "/u.test(message)) return a.damaged;
+  if (code === 'invalid_argument' && CORE_BAD_SIZE.test(message)) return t.errors.badSize;
+  if (code === 'invalid_argument' && DAMAGED_REQUEST.test(message)) return a.damaged;
+  if (code === 'index_corrupt') return `${t.corruptTitle}. ${t.corruptNote}`;
+  return describeFailure(error, { locale }).message;
+}
+
+/**
+ * A template archive the import refused, as the panel tells it:
+ * {title, sentence, details}. The title names the archive by its file name
+ * (never its folders); the sentence says what is wrong with it and what to
+ * do, and what became of the other archives chosen with it (`before` were
+ * imported, `after` were not tried). The core's code and text go under
+ * Details.
+ */
+export function archiveImportFailure(error, path, locale, { before = 0, after = 0 } = {}) {
+  const a = templateTextsFor(locale).archive;
+  const file = String(path ?? '').split('/').filter(Boolean).pop() ?? '';
+  const sentences = [archiveSentence(error, locale)];
+  if (before > 0) sentences.push(fill(before === 1 ? a.beforeOne : a.beforeMany, { n: before }));
+  if (after > 0) sentences.push(fill(after === 1 ? a.afterOne : a.afterMany, { n: after }));
+  return { title: fill(a.notImported, { file }), sentence: sentences.join(' '), details: failureDetails(error) };
 }

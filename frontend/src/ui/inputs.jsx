@@ -32,6 +32,14 @@ export function NumberField({ label, value, onChange, min, max, step = 1, unit, 
   const input = useRef(null);
   const id = useId();
   useEffect(() => { if (!editing.current) setText(show(value)); }, [value, d]);
+  // The input says whether it holds typing of its own: only then do undo and
+  // redo act on its text; once committed they step through the document.
+  const setEditing = (on) => {
+    editing.current = on;
+    if (!input.current) return;
+    if (on) input.current.dataset.typing = 'true';
+    else delete input.current.dataset.typing;
+  };
 
   const commit = (n, decimals = d) => {
     const v = Number(clamp(n, min, max).toFixed(decimals));
@@ -40,7 +48,7 @@ export function NumberField({ label, value, onChange, min, max, step = 1, unit, 
     return v;
   };
   const commitTyped = () => {
-    editing.current = false;
+    setEditing(false);
     const n = parseNumberText(text);
     if (n === null) { setText(show(value)); return; }
     commit(n);
@@ -73,8 +81,8 @@ export function NumberField({ label, value, onChange, min, max, step = 1, unit, 
           {label}
         </label>
       )}
-      <TextField ref={input} id={id} compact={compact} unit={unit} inputMode="decimal" value={text} {...rest}
-        onChange={(e) => { editing.current = true; setText(e.target.value); }}
+      <TextField ref={input} id={id} compact={compact} unit={unit} inputMode="decimal" value={text} data-number-field="" {...rest}
+        onChange={(e) => { setEditing(true); setText(e.target.value); }}
         onBlur={() => { if (editing.current) commitTyped(); }}
         onKeyDown={(e) => {
           if (e.key === 'Enter') {
@@ -83,13 +91,13 @@ export function NumberField({ label, value, onChange, min, max, step = 1, unit, 
             requestAnimationFrame(() => input.current?.select());
           } else if (e.key === 'Escape') {
             e.preventDefault();
-            editing.current = false;
+            setEditing(false);
             setText(show(value));
             input.current?.blur();
           } else if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
             e.preventDefault();
             const base = editing.current ? (parseNumberText(text) ?? value) : value;
-            editing.current = false;
+            setEditing(false);
             const delta = (e.key === 'ArrowUp' ? 1 : -1) * step * stepMultiplier(e);
             commit(base + delta, e.altKey ? fine : d);
           }

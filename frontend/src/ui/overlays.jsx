@@ -5,7 +5,7 @@ import { Check, ChevronRight, CircleCheck, CircleAlert, TriangleAlert, X } from 
 import { Button, Icon, IconButton } from './controls.jsx';
 import { KeyCaps } from './tooltip.jsx';
 import { placeMenu, placeSubmenu, placeToasts } from './placement.js';
-import { toastStore, TOAST_DURATION } from './toast-queue.js';
+import { toastFootprint, toastStore, TOAST_DURATION } from './toast-queue.js';
 import { feedback } from './feedback.js';
 import { setErrorReporter } from './error-reporter.js';
 import { useKitTexts } from './texts.js';
@@ -312,8 +312,9 @@ function Toast({ toast, dismissLabel, onDismiss }) {
 
 /**
  * The toast column's place while toasts are shown: in the area the window
- * marks with `data-toast-area` (the canvas) when there is one, followed as
- * the window and that area change size; else null (the window's corner).
+ * marks with `data-toast-area` (the canvas) when there is one, above the bars
+ * inside it marked `data-toast-keep-clear`, followed as the window and that
+ * area change size; else null (the window's corner).
  */
 function useToastPlacement(active) {
   const [place, setPlace] = useState(null);
@@ -328,7 +329,8 @@ function useToastPlacement(active) {
         if (area) observer?.observe(area);
         observed = area;
       }
-      const next = area ? placeToasts(area.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight }) : null;
+      const clear = area ? [...area.querySelectorAll('[data-toast-keep-clear]')].map((bar) => bar.getBoundingClientRect()) : [];
+      const next = area ? placeToasts(area.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight }, { clear }) : null;
       setPlace((now) => (JSON.stringify(now) === JSON.stringify(next) ? now : next));
     }
     measure();
@@ -349,9 +351,29 @@ export function ToastHost({ store = toastStore, dismissLabel = 'Dismiss notifica
   // While the host is mounted, errors the frame reports become toasts.
   useEffect(() => (store === toastStore ? setErrorReporter((error) => feedback.reportError(error)) : undefined), [store]);
   const place = useToastPlacement(first && toasts.length > 0);
+  const column = useRef(null);
+  // Notices that need more than the column's height fold: each but the
+  // newest shows its title line until pointed at or focused. Whether they
+  // must is measured with all of them open, before the screen is painted.
+  const [folded, setFolded] = useState(false);
+  useLayoutEffect(() => { setFolded(false); }, [toasts, place]);
+  // The newest notice stands at the bottom: a column that scrolls shows it.
+  useLayoutEffect(() => { if (column.current) column.current.scrollTop = column.current.scrollHeight; }, [toasts, folded]);
+  useLayoutEffect(() => {
+    const el = column.current;
+    if (!folded && place && el && toasts.length > 1 && el.scrollHeight > el.clientHeight + 1) setFolded(true);
+  });
+  // Where the column lies, for the controls that float over its area.
+  useLayoutEffect(() => {
+    const r = place && toasts.length > 0 ? column.current?.getBoundingClientRect() : null;
+    const rect = r ? { left: r.left, top: r.top, right: r.right, bottom: r.bottom } : null;
+    const now = toastFootprint.getState().rect;
+    if (JSON.stringify(now) !== JSON.stringify(rect)) toastFootprint.setState({ rect });
+  });
+  useEffect(() => () => { if (first) toastFootprint.setState({ rect: null }); }, [first]);
   if (!first) return null;
   return createPortal(
-    <div className={`fc-toasts${place ? ' is-placed' : ''}`} role="region" aria-label={regionLabel}
+    <div ref={column} className={`fc-toasts${place ? ' is-placed' : ''}${folded ? ' is-folded' : ''}`} role="region" aria-label={regionLabel}
       style={place ? { right: place.right, bottom: place.bottom, width: place.width, maxHeight: place.maxHeight } : undefined}>
       {toasts.map((t) => <Toast key={t.id} toast={t} dismissLabel={dismissLabel} onDismiss={() => store.getState().dismiss(t.id)} />)}
     </div>,

@@ -73,23 +73,53 @@ export const TOAST_GAP = 12;
 /** Below this width an area cannot hold the column; the window's corner is used. */
 export const TOAST_MIN_WIDTH = 240;
 
+/** The share of the area's height the column may take, so that most of the page stays in view, */
+export const TOAST_SHARE = 0.45;
+/** but never less than a notice with its message needs; */
+export const TOAST_MIN_HEIGHT = 160;
+/** below controls that stand in the area it keeps at least one notice's title line. */
+export const TOAST_MIN_BELOW = 72;
+
+const isBox = (r) => Boolean(r) && r.width > 0 && r.height > 0;
+
 /**
  * Where the toast column stands when the window marks an area for it (the
- * canvas): at that area's bottom right corner, no wider and no taller than
- * the area, so that notices that stay until dismissed never lie over the
- * panels beside it and their controls; a stack taller than the area scrolls.
- * {right, bottom, width, maxHeight} in CSS pixels from the window's edges,
- * or null (the window's corner) for an area too small to hold it.
+ * canvas): at that area's bottom right corner, no wider than the area and no
+ * taller than TOAST_SHARE of it (TOAST_MIN_HEIGHT at least, the whole area at
+ * most), so that notices that stay until dismissed never lie over the panels
+ * beside it or over most of the page; a stack taller than that folds its
+ * older notices and scrolls. `clear` holds the boxes of the controls inside
+ * the area that the column keeps clear of: it stands on a bar that runs
+ * along the area's bottom edge (the canvas's zoom and layout bar) and ends
+ * below a panel above it (the empty album's first steps), as long as that
+ * leaves it TOAST_MIN_BELOW. {right, bottom, width, maxHeight} in CSS pixels
+ * from the window's edges, or null (the window's corner) for an area too
+ * small to hold it.
  */
-export function placeToasts(area, view, { width = TOAST_WIDTH, gap = TOAST_GAP } = {}) {
+export function placeToasts(area, view, { width = TOAST_WIDTH, gap = TOAST_GAP, clear = [] } = {}) {
   if (!area || !(area.width > 0) || !(area.height > 0)) return null;
-  const room = Math.min(area.right, view.width) - Math.max(area.left, 0) - 2 * gap;
-  const tall = Math.min(area.bottom, view.height) - Math.max(area.top, 0) - 2 * gap;
+  const boxes = clear.filter(isBox);
+  let bottom = Math.min(area.bottom, view.height);
+  // A bar that reaches the area's bottom edge: the column stands on it.
+  for (const bar of boxes) if (bar.bottom >= bottom - 1 && bar.top < bottom) bottom = Math.min(bottom, bar.top);
+  const right = Math.min(area.right, view.width);
+  const room = right - Math.max(area.left, 0) - 2 * gap;
+  const tall = bottom - Math.max(area.top, 0) - 2 * gap;
   if (room < TOAST_MIN_WIDTH || tall < 2 * gap) return null;
+  const columnWidth = Math.min(width, room);
+  let maxHeight = Math.min(tall, Math.max(TOAST_MIN_HEIGHT, tall * TOAST_SHARE));
+  // Controls above the column's foot and across its width: it ends below them.
+  const columnRight = right - gap;
+  const columnLeft = columnRight - columnWidth;
+  for (const box of boxes) {
+    if (box.bottom >= bottom || box.right <= columnLeft || box.left >= columnRight) continue;
+    const below = bottom - gap - (box.bottom + gap);
+    if (below >= TOAST_MIN_BELOW) maxHeight = Math.min(maxHeight, below);
+  }
   return {
-    right: Math.round(Math.max(0, view.width - Math.min(area.right, view.width)) + gap),
-    bottom: Math.round(Math.max(0, view.height - Math.min(area.bottom, view.height)) + gap),
-    width: Math.round(Math.min(width, room)),
-    maxHeight: Math.round(tall),
+    right: Math.round(Math.max(0, view.width - right) + gap),
+    bottom: Math.round(Math.max(0, view.height - bottom) + gap),
+    width: Math.round(columnWidth),
+    maxHeight: Math.round(maxHeight),
   };
 }

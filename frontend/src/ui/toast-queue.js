@@ -35,3 +35,10 @@ export function createToastStore() {
 }
 
 export const toastStore = createToastStore();
+
+/**
+ * Where the toast column lies on the screen while it stands in an area of
+ * the window ({left, top, right, bottom} in CSS pixels), else null: the
+ * controls that float over that area (the canvas's toolbars) keep out of it.
+ */
+export const toastFootprint = createStore(() => ({ rect: null }));

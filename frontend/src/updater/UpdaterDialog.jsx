@@ -1,6 +1,6 @@
 // The updater dialog: check for a newer release, see what it brings and
 // install it; the native side downloads, verifies, swaps and restarts.
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { useStore } from 'zustand';
 import { TriangleAlert } from 'lucide-react';
 import { BrandMark, Button, Dialog, EmptyState, FailureDetails, Icon, Progress, StateBadge, describeFailure } from '../ui/index.js';
@@ -23,17 +23,24 @@ function Warning({ children }) {
 /**
  * `store`: the updater store; `dirty`: whether the open document has unsaved
  * changes; `onCheckFailed` / `onInstallFailed` report the failures of a check
- * or an installation started here.
+ * or an installation started here. `checkRequest` grows with every request
+ * to open the dialog (the menu command, the settings menu, Preferences):
+ * each starts a check, also when a release is already known, so that what
+ * the dialog says is never older than the request.
  */
-export function UpdaterDialog({ store, open, onClose, locale = 'vi', dirty = false, isDesktop = false, onCheckFailed, onInstallFailed }) {
+export function UpdaterDialog({ store, open, onClose, locale = 'vi', dirty = false, isDesktop = false, onCheckFailed, onInstallFailed, checkRequest = 0 }) {
   const t = updaterTexts[locale] ?? updaterTexts.vi;
   const { status, info, progress, error } = useStore(store);
   const installing = status === 'installing';
 
   const check = () => store.getState().check().catch((e) => onCheckFailed?.(e));
+  const answered = useRef(checkRequest);
   useEffect(() => {
-    if (open && isDesktop && ['idle', 'upToDate', 'error'].includes(store.getState().status)) check();
-  }, [open, isDesktop]);
+    if (!open || !isDesktop) return;
+    const requested = answered.current !== checkRequest;
+    answered.current = checkRequest;
+    if (requested || ['idle', 'upToDate', 'error'].includes(store.getState().status)) check();
+  }, [open, isDesktop, checkRequest]);
 
   const available = status === 'available';
   const current = info?.currentVersion ?? null;

@@ -15,10 +15,11 @@ export function UpdaterDialogHost() {
   const { locale } = useLanguage();
   const t = updaterTexts[locale] ?? updaterTexts.vi;
   const open = useStore(dialogStore, (s) => s.openDialog === 'updater');
+  const checkRequest = useStore(dialogStore, (s) => s.updaterChecks);
   const dirty = useStore(documentStore, isDocumentDirty);
   const close = () => dialogStore.getState().setDialog(null);
   return (
-    <UpdaterDialog store={updaterStore} open={open} onClose={close} locale={locale} dirty={dirty} isDesktop={isDesktopApp()}
+    <UpdaterDialog store={updaterStore} open={open} onClose={close} locale={locale} dirty={dirty} isDesktop={isDesktopApp()} checkRequest={checkRequest}
       onCheckFailed={(error) => feedback.failure(t.errorTitle, error, { sentences: t.failures })}
       onInstallFailed={(error) => feedback.failure(t.installFailed, error, { sentences: t.failures })} />
   );

@@ -19,7 +19,7 @@ export { createUpdaterStore, updaterStore, scheduleBackgroundCheck } from './sto
 export * from './model.js';
 export { updaterTexts } from './texts.js';
 
-/** Opens the dialog, which starts a check. */
+/** Opens the dialog and starts a check, also when a release is already known. */
 export function openUpdater() {
   dialogStore.getState().openUpdater();
 }

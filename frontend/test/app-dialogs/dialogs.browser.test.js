@@ -66,6 +66,26 @@ describe('updater dialog in Chromium', { skip }, () => {
     await ctx.close();
   });
 
+  test('once an update is known, opening the dialog again (the menu command, the settings menu) asks the server anew', async () => {
+    let answer = INFO;
+    const { ctx, page, calls } = await openPage({ handlers: { updater_check: () => answer } });
+    await page.getByTestId('open-updater').click();
+    await dialog(page).getByText('Update available: Nubo Album 0.4.0').waitFor();
+    await dialog(page).getByRole('button', { name: 'Later' }).click();
+    await dialog(page).waitFor({ state: 'detached' });
+    // A newer release came out while the news sat in the store: the next request finds it.
+    answer = { ...INFO, version: '0.4.1', notes: 'Fixes for 0.4.0.' };
+    await page.getByTestId('open-updater').click();
+    await dialog(page).getByText('Update available: Nubo Album 0.4.1').waitFor();
+    assert.ok((await dialog(page).innerText()).includes('Fixes for 0.4.0.'));
+    // A request while the dialog is open asks again too.
+    answer = { ...INFO, available: false, version: '0.3.0', packageKind: null, downloadSize: null, canInstall: false };
+    await page.evaluate(() => window.__dialogs.dialogStore.getState().openUpdater());
+    await dialog(page).getByText('You’re up to date').waitFor();
+    assert.deepEqual(calls.map((c) => c.command), ['updater_check', 'updater_check', 'updater_check']);
+    await ctx.close();
+  });
+
   test('unsaved changes keep Update & Restart disabled and say so; a blocked install says why', async () => {
     const dirty = await openPage({ query: '?dirty=1', locale: 'vi', handlers: { updater_check: () => INFO } });
     await dirty.page.getByTestId('open-updater').click();

@@ -8,6 +8,7 @@ import { createDocumentStore } from '../../src/document/store.js';
 import { createWorkspaceStore } from '../../src/editor-state/store.js';
 import { createDialogStore } from '../../src/editor-state/dialogs.js';
 import { createCanvasViewState, createEditorActions, LayerClipboard, registerEditorAction, registerDropHandler, layerMenuRows, pageMenuRows, toolbarRows, toolbarPlacement, nextFrameShape } from '../../src/canvas/index.js';
+import { clearOf } from '../../src/canvas/menus.js';
 import { createDocument, createPhotoNode, createShapeNode, createTextNode, createSlideshowClip, createSlideshow } from '../../src/document/model.js';
 
 const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotation });
@@ -305,6 +306,12 @@ test('floating toolbar: above the box clear of the grip, below it near the top, 
   const view = { width: 1000, height: 700 };
   assert.deepEqual(toolbarPlacement({ x: 400, y: 300, width: 200, height: 100 }, size, view), { left: 350, top: 220 });
   assert.deepEqual(toolbarPlacement({ x: 400, y: 40, width: 200, height: 100 }, size, view), { left: 350, top: 152 });
+  // The notices over the canvas: a bar that meets their column moves to its left, else above it.
+  const notices = { left: 420, top: 200, right: 780, bottom: 420 };
+  assert.deepEqual(clearOf({ left: 350, top: 220 }, size, notices), { left: 420 - 8 - size.width, top: 220 });
+  assert.deepEqual(clearOf({ left: 100, top: 220 }, { width: 300, height: 36 }, { ...notices, left: 200 }), { left: 100, top: 200 - 8 - 36 });
+  assert.deepEqual(clearOf({ left: 350, top: 500 }, size, notices), { left: 350, top: 500 }, 'clear of it already');
+  assert.deepEqual(clearOf({ left: 350, top: 220 }, size, null), { left: 350, top: 220 });
   assert.deepEqual(toolbarPlacement({ x: 900, y: 40, width: 200, height: 640 }, size, view), { left: 692, top: 8 });
   assert.deepEqual(toolbarPlacement({ x: -200, y: 300, width: 100, height: 100 }, size, view).left, 8);
 });

@@ -267,6 +267,28 @@ describe('text fields and menu accelerators', () => {
     assert.deepEqual(history, ['undo']);
   });
 
+  test('in a number field Ctrl+Z and Ctrl+Shift+Z undo its typing while it holds some, else step through the document', () => {
+    const history = [];
+    const field = fakeField('INPUT', { dataset: { numberField: '' } });
+    const doc = fakeDoc(field);
+    let dialog = false;
+    const deps = { doc, hasDocument: () => true, transactionOpen: () => false, dialogOpen: () => dialog, undo: () => history.push('undo'), redo: () => history.push('redo') };
+    const [undo, redo] = [historyKeyHandler('undo', deps), historyKeyHandler('redo', deps)];
+    // Opacity typed and not yet committed: the typing is undone.
+    field.dataset.typing = 'true';
+    undo();
+    assert.deepEqual([doc.commands, history], [['undo'], []]);
+    // Committed with Return: the edit is undone and redone as a document step, the field's text left alone.
+    delete field.dataset.typing;
+    undo();
+    redo();
+    assert.deepEqual([doc.commands, history], [['undo'], ['undo', 'redo']]);
+    // In a dialog the document's steps do not reach: the field's own text undo stays.
+    dialog = true;
+    undo();
+    assert.deepEqual([doc.commands, history], [['undo', 'undo'], ['undo', 'redo']]);
+  });
+
   test('no history step while a transaction is open, a dialog is open, or for read-only fields', () => {
     const history = [];
     const doc = fakeDoc(fakeField('INPUT', { readOnly: true }));

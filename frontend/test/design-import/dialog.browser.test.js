@@ -82,6 +82,9 @@ describe('the design import dialog in Chromium', { skip }, () => {
     await choose(page);
     await page.waitForFunction(() => window.__dir.waiting('read') === 1);
     await page.evaluate(() => window.__dir.show(false));
+    // the dialog is gone before it is opened again, as a user sees it: two
+    // renders close together may otherwise be taken as one that never closed
+    await page.getByTestId('design-import').waitFor({ state: 'detached' });
     await page.evaluate(() => window.__dir.show(true));
     await dir(page, 'answerRead', 0, 'slow.psd');
     await page.waitForTimeout(300);

@@ -24,12 +24,12 @@ const T = (x, y, width, height, rotation = 0) => ({ x, y, width, height, rotatio
 const near = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-6, `${what}: ${a} ≠ ${b}`);
 
 /** A 25 × 35 cm album (page 750 × 1050 units, two pages per inner spread) or a social post. */
-function setup({ details = {}, social = null, slides = 1, nodes = [], locale = 'en', assets = null } = {}) {
+function setup({ details = {}, social = null, slides = 1, nodes = [], locale = 'en', assets = null, cover = false } = {}) {
   const doc = social
     ? createDocument({ dpi: 300, pageWidthMm: 250, pageHeightMm: 350, firstSurface: { kind: 'social', pixelSize: social }, ...details })
     : createDocument({ innerSpreadCount: 1, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10, ...details });
   doc.assets = assets ?? [{ id: 'a1', name: 'p1.jpg', originalPath: '/p/1.jpg', width: 600, height: 400, rating: 0 }];
-  const spread = social ? doc.spreads[0] : doc.spreads[1];
+  const spread = social || cover ? doc.spreads[0] : doc.spreads[1];
   // A connected carousel: `social` is the whole canvas, `slides` images side by side.
   if (social && slides > 1) spread.social = { ...spread.social, carousel: true, connected: true, slides };
   spread.nodes = nodes.map((n, i) => ({ ...n, zIndex: i + 1 }));
@@ -95,9 +95,9 @@ describe('decorations: sizes, places and one undo step', () => {
     assert.equal(added().name, 'Shape Heart');
   });
 
-  test('a shape layer is named by its kind in the window\'s language, never with the word said twice', () => {
+  test('a shape layer is named by its kind in the window\'s language, lower case after "Hình", never with the word said twice', () => {
     const cases = [
-      ['vi', 'rect', 'Hình Chữ nhật'], ['vi', 'heart', 'Hình Trái tim'], ['vi', 'diamond', 'Hình thoi'],
+      ['vi', 'rect', 'Hình chữ nhật'], ['vi', 'heart', 'Hình trái tim'], ['vi', 'ellipse', 'Hình elip'], ['vi', 'diamond', 'Hình thoi'],
       ['vi', 'parallelogram', 'Hình bình hành'], ['vi', 'trapezoid', 'Hình thang'],
       ['en', 'rect', 'Shape Rectangle'], ['en', 'diamond', 'Shape Diamond'], ['en', 'trapezoid', 'Shape Trapezoid'],
     ];
@@ -124,6 +124,10 @@ describe('decorations: sizes, places and one undo step', () => {
     assert.equal(told.at(-1)[0], 'error');
     assert.equal(told.at(-1)[1], 'The SVG file is unsafe or damaged');
     assert.ok(told.at(-1)[2] instanceof Error && told.at(-1)[2].message.length > 0, 'the failure itself, for its details');
+    // One a person can mend is told what to remove.
+    const entities = '<!DOCTYPE svg [<!ENTITY leaf "x">]><svg xmlns="http://www.w3.org/2000/svg"><text>&leaf;</text></svg>';
+    assert.equal(actions.insertSizedElement({ name: 'Y', category: 'floral', svg: entities, aspect: 1, widthOfPage: 0.3 }), false);
+    assert.match(told.at(-1)[3], /^Its DOCTYPE line declares entities/);
   });
 
   test('a drawing too complex to draw inserts nothing and says what is too much, never to try again', () => {
@@ -260,17 +264,55 @@ describe('text presets', () => {
     assert.equal(added().color, '#231f1c');
   });
 
-  test('a box off faces: itself when free, the nearest free place, else the least covered', () => {
+  test('a box off faces and texts: itself when free, the nearest free place, else over the least text, then the least face', () => {
     const area = T(0, 0, 1000, 1000);
     const box = T(300, 450, 400, 100);
+    // Faces are grown by 15 % of their size on each side, texts by a sixth of the box's height (100 / 6).
+    const gap = 100 / 6;
     const rows = [
-      ['no face', [], box],
-      ['a face elsewhere', [T(50, 50, 100, 100)], box],
-      ['a face under it: the nearest free height (a grid of 24 over the safe height)', [T(450, 430, 100, 140)], T(300, 50 + (800 * 7) / 24, 400, 100)],
-      ['faces above and below, no free place: where one face only is covered, the nearest', [T(0, 0, 1000, 440), T(0, 560, 1000, 440)], T(300, 50 + (800 * 10) / 24, 400, 100)],
-      ['a tall face on the left half: across to the right', [T(0, 0, 480, 1000)], T(550, 450, 400, 100)],
+      // [what, faces, texts, where the box goes]
+      ['nothing', [], [], box],
+      ['a face and a text elsewhere', [T(50, 50, 100, 100)], [T(100, 850, 800, 60)], box],
+      ['a face under it: snug above it, the nearer side', [T(450, 430, 100, 140)], [], T(300, 430 - 21 - 100, 400, 100)],
+      ['faces above and below, no free place: of the places covering one face alone, the nearest (snug under the upper one)',
+        [T(0, 0, 1000, 440), T(0, 560, 1000, 440)], [], T(300, 440 + 66, 400, 100)],
+      ['a tall face on the left half: across to the right', [T(0, 0, 480, 1000)], [], T(550, 450, 400, 100)],
+      ['a text where it would go: snug below it', [], [T(100, 420, 800, 100)], T(300, 520 + gap, 400, 100)],
+      ['the names pushed below a face, then the date: below the names, not onto the face above them',
+        [T(450, 200, 100, 220)], [T(100, 453, 800, 60)], T(300, 513 + gap, 400, 100)],
+      ['no place free of both: off the text, over a face', [T(0, 0, 1000, 1000)], [T(0, 420, 1000, 100)], T(300, 520 + gap, 400, 100)],
     ];
-    for (const [what, faces, want] of rows) assert.deepEqual(boxOffFaces(box, area, faces, 50), want, what);
+    for (const [what, faces, texts, want] of rows) {
+      const got = boxOffFaces(box, area, faces, 50, texts);
+      for (const k of ['x', 'y', 'width', 'height']) near(got[k], want[k], `${what}: ${k}`);
+    }
+  });
+
+  test('on a front cover, the names go below the groom\'s face and the date then keeps off both the face and the names', () => {
+    // The cover (750 × 1050) filled by one photo of its shape; the face runs from 40 % to 56 % of the height,
+    // so the names (centred at 50 %) go below it, where the date (centred at 62 %) would print over them.
+    const faceBox = { x: 0.4, y: 0.4, width: 0.2, height: 0.16 };
+    const photo = { id: 'p', name: 'p.jpg', originalPath: '/p/p.jpg', width: 1000, height: 1400, rating: 0, saliency: { faces: [faceBox], faceUnion: faceBox } };
+    const frame = createPhotoNode({ assetId: 'p', transform: T(0, 0, 750, 1050) });
+    const face = { x: 300, y: 420, width: 150, height: 168 };
+    const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    const rows = [
+      // [what, layers already on the cover]
+      ['a bare cover', []],
+      ['a cover whose template wrote a caption under the face', [{ type: 'text', text: 'Mãi mãi bên nhau', transform: T(100, 700, 550, 60) }]],
+      ['a cover with lettering where the names fall', [{ type: 'element', category: 'Typo PNG', assetUrl: '/vault-assets/overlays/x.png', transform: T(150, 620, 450, 90) }]],
+    ];
+    for (const [what, others] of rows) {
+      const { actions, added } = setup({ cover: true, details: { brideName: 'Lan', groomName: 'Minh', weddingDate: '20.12.2026' }, nodes: [frame, ...others], assets: [photo] });
+      actions.insertTextPreset('coupleNames');
+      const names = added().transform;
+      actions.insertTextPreset('date');
+      const date = added().transform;
+      assert.ok(!overlap(names, face) && !overlap(date, face), `${what}: no text over the face`);
+      assert.ok(!overlap(names, date), `${what}: the date does not print over the names (${JSON.stringify(names)} / ${JSON.stringify(date)})`);
+      for (const o of others) assert.ok(!overlap(names, o.transform) && !overlap(date, o.transform), `${what}: off what the cover already says`);
+      for (const t of [names, date]) assert.ok(t.y >= 30 - 1e-6 && t.y + t.height <= 1050 - 30 + 1e-6, `${what}: in the safe zone`);
+    }
   });
 
   test('vertical, bent and italic presets get their boxes and faces', () => {

@@ -12,7 +12,8 @@ import { MAX_IMPORT_FILES, isValidAssetName, pickUserAssetFiles, userAssetComman
 import { VECTOR_PRESETS, decorationNamesEn } from '../../src/elements/presets.js';
 import { sanitizeSvg } from '../../src/svg/sanitize.js';
 import { elementItems, filterElementItems, filterUserAssets } from '../../src/elements/listing.js';
-import { elementTextsFor, userAssetFailure } from '../../src/elements/texts.js';
+import { assetImportFailure, elementTextsFor, userAssetFailure } from '../../src/elements/texts.js';
+import { describeFailure } from '../../src/ui/failure.js';
 
 const item = (over = {}) => ({ id: 'u1', kind: 'logo', name: 'Studio', path: '/data/logos/s.png', widthPx: 600, heightPx: 200, format: 'png', ...over });
 
@@ -91,6 +92,50 @@ describe('user asset commands', () => {
     }
     assert.equal(userAssetFailure({ code: 'io', message: 'disk' }, words, words.importFailed).title, 'The files could not be imported');
     assert.notEqual(elementTextsFor('vi').badAsset, words.badAsset);
+  });
+});
+
+describe('a file the library refuses on import', () => {
+  const path = '/home/lan/Drawings/Hoa sen: bản 2.svg';
+  const contains = (reason) => ({ code: 'invalid_argument', message: `${path}: The SVG contains ${reason}; remove it and import again` });
+
+  test('is named by its file name and the sentence says what to remove; the code and the core text stay for Details', () => {
+    const words = elementTextsFor('en');
+    const rows = [
+      [contains('a DOCTYPE that declares entities or an internal subset'), /^It contains definitions in square brackets \(“\[ … \]”\) in its DOCTYPE line\. .*remove it/],
+      [contains('disallowed element <script>'), /^It contains a <script> element\. /],
+      [contains('disallowed element <foreignObject>'), /^It contains a <foreignObject> element\. /],
+      [contains('an event handler attribute'), /^It contains an event handler \(an attribute such as onclick or onload\)\. /],
+      [contains('an external or scripted href'), /^It contains a link to another file, a web address or an embedded file \(href\)\. /],
+      [contains('an unsafe attribute value'), /^It contains an attribute that points outside the drawing or runs a script\. /],
+      [contains('markup inside <style>'), /^It contains a style sheet that loads other files or runs a script\. /],
+      [contains('an unclosed comment'), /^The file is cut off or damaged\. /],
+      [contains('something new'), /^It contains something Nubo Album does not accept, for safety\. /],
+      [{ code: 'decode_failed', message: `${path}: The SVG has neither width/height nor a viewBox` }, /^The drawing has no size\. /],
+      [{ code: 'decode_failed', message: `${path}: The file has no <svg> element` }, /^The file is damaged, or it is not a PNG, JPEG, WebP or SVG image\./],
+      [{ code: 'file_too_large', message: `${path} is 40 MB; decorations and logos are limited to 40 MB` }, /^Decorations and logos are limited to 40 MB\./],
+    ];
+    for (const [error, sentence] of rows) {
+      const f = assetImportFailure(error, [path], words);
+      assert.equal(f.title, '“Hoa sen: bản 2.svg” was not added', error.message);
+      assert.match(f.sentence, sentence, error.message);
+      const told = describeFailure(error, { locale: 'en', sentences: () => f.sentence });
+      assert.equal(told.message, f.sentence);
+      assert.equal(told.details, `${error.code}: ${error.message}`);
+      assert.doesNotMatch(f.title + f.sentence, /\/home\/lan|invalid_argument|decode_failed/);
+    }
+  });
+
+  test('several picked files: none was added, the refused one is named; a resolved path is named too; other failures keep the headline', () => {
+    const vi = elementTextsFor('vi');
+    const f = assetImportFailure(contains('disallowed element <script>'), ['/a/one.svg', path, '/a/three.png'], vi);
+    assert.equal(f.title, 'Chưa thêm tệp nào trong 3 tệp: “Hoa sen: bản 2.svg” bị từ chối');
+    assert.equal(f.sentence, 'Tệp chứa phần tử <script>. Vì lý do an toàn, Nubo Album không nhận phần này: hãy xóa nó trong một chương trình vẽ hoặc trình soạn thảo văn bản, rồi nhập lại tệp. Hoặc bỏ tệp này ra để thêm các tệp còn lại.');
+    // The core names the file it resolved (a link's target): still a file name, never the path.
+    const linked = assetImportFailure({ code: 'invalid_argument', message: '/data/real/leaf.svg: The SVG contains a malformed DOCTYPE; remove it and import again' }, ['/home/lan/leaf.svg'], vi);
+    assert.equal(linked.title, 'Chưa thêm “leaf.svg”');
+    const io = assetImportFailure({ code: 'io', message: 'Cannot read /x/a.png: Input/output error' }, ['/x/a.png'], vi);
+    assert.deepEqual(io, { title: 'Không nhập được các tệp', sentence: null });
   });
 });
 

@@ -2,6 +2,8 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { createDocument, createElementNode, createPhotoNode, createTextNode } from '../../src/document/model.js';
 import { blockingErrorCount, effectiveDpi, preflightCounts, runPreflight } from '../../src/export/preflight.js';
+import { exportTexts } from '../../src/export/texts.js';
+import { bindTemplateLayers } from '../../src/document/commands/names.js';
 
 // 200 × 200 mm pages, 10 mm safe zone; units are 1/3 mm.
 function doc() {
@@ -114,6 +116,16 @@ describe('preflight', () => {
     // Names entered: only the date lines are left; a date entered as well leaves the raw tokens, which are no one's text.
     assert.deepEqual(samples({ groomName: 'Minh', brideName: 'Lan', weddingDate: '' }).map((i) => i[0]), ['date', 'tokens']);
     assert.deepEqual(samples({ groomName: 'Minh', brideName: 'Lan', weddingDate: '02.06.2026' }), [['tokens', '{DD}.{MM}.{YYYY}', 'none']]);
+
+    // A template put on a blank album shows placeholder words, and the warning stays until the details come.
+    const blank = { groomName: '', brideName: '', weddingDate: '' };
+    const [placed] = bindTemplateLayers([{ ...couple, id: 'placed', textBind: undefined, text: 'Đức Huy ♥ Mai Chi\nNgày 12 tháng 10 năm 2026' }], blank, { mode: 'catalogue', locale: 'vi' });
+    assert.equal(placed.text, 'Chú rể ♥ Cô dâu\nNgày cưới');
+    const warned = (details) => runPreflight({ ...withNodes(doc(), [placed]), ...details }, {}).filter((i) => i.code === 'sampleText').map((i) => [i.subject, i.missing]);
+    assert.deepEqual(warned(blank), [['Chú rể ♥ Cô dâu / Ngày cưới', 'both']]);
+    assert.equal(exportTexts('vi').issues.sampleText({ subject: 'Chú rể ♥ Cô dâu / Ngày cưới', missing: 'both' }),
+      '"Chú rể ♥ Cô dâu / Ngày cưới" chỉ là chữ tạm: album chưa có tên cô dâu chú rể và ngày cưới. Hãy nhập tên ở thanh trên cùng và ngày ở Tùy chọn › Tài liệu');
+    assert.deepEqual(warned({ groomName: 'Minh', brideName: 'Lan', weddingDate: '' }), [['Ngày cưới', 'date']]);
   });
 
   it('refuses effects too large to draw at print resolution', () => {

@@ -130,6 +130,12 @@ describe('export error texts', () => {
       // The PSD's open step without an editor names what is missing, not the core's words.
       [new NativeError('open_in_photoshop', 'not_found', 'No application opens PSD files: /x/a.psd'),
         'Photoshop or another PSD editor is not installed: the PSD was saved; install an editor to open it', 'not_found: No application opens PSD files: /x/a.psd', null],
+      // An editor that started and closed at once is named; one that could not be started keeps the general sentence.
+      [new NativeError('open_in_photoshop', 'external_tool', 'GNU Image Manipulation Program started but closed at once (exit status: 1) without opening /x/a.psd'),
+        'GNU Image Manipulation Program started but closed at once without opening the PSD: the PSD was saved; open it from the export folder, or check what GNU Image Manipulation Program reports when opened on its own',
+        'external_tool: GNU Image Manipulation Program started but closed at once (exit status: 1) without opening /x/a.psd', null],
+      [new NativeError('open_in_photoshop', 'external_tool', 'Photoshop or another PSD editor could not open /x/a.psd: Krita: Failed to execute child process'),
+        'Could not open the external application: check that it is installed', 'external_tool: Photoshop or another PSD editor could not open /x/a.psd: Krita: Failed to execute child process', null],
       // A code without an export sentence falls back to the general table, never to the raw text.
       [new NativeError('export_begin', 'unreachable', 'w'), FAILURE_SENTENCES.en.unreachable, 'unreachable: w', null],
       [new NativeError('export_begin', 'weird', 'w'), FAILURE_SENTENCES.en.other, 'weird: w', null],
@@ -141,6 +147,8 @@ describe('export error texts', () => {
     assert.deepEqual(exportErrorMessage([new Error('a'), render], 'en', doc).jump, { spreadId: 's1', nodeId: 'n1' });
     assert.deepEqual(exportErrorMessage([new Error('a'), new Error('b')], 'en', doc), { message: `${unknown} · ${unknown}`, details: 'a\nb', jump: null });
     assert.match(exportErrorMessage(new NativeError('x', 'io', 'disk'), 'vi', doc).message, /^Lỗi đọc hoặc ghi đĩa/);
+    assert.match(exportErrorMessage(new NativeError('open_in_photoshop', 'external_tool', 'Krita started but closed at once (signal: 11 (SIGSEGV)) without opening /x/a.psd'), 'vi', doc).message,
+      /^Krita đã khởi động nhưng đóng ngay mà không mở tệp PSD/);
   });
 
   it('ships no macOS words in either language', () => {

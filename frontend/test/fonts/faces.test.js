@@ -8,7 +8,7 @@ import {
 } from '../../src/fonts/faces.js';
 import { createPickerMemory, PICKER_MEMORY_KEY } from '../../src/fonts/picker-memory.js';
 import { validDisplayFonts, DISPLAY_FONTS } from '../../src/fonts/display-fonts.js';
-import { pickerRows, visibleRowRange, nextFontRow, placeFontPanel } from '../../src/fonts/picker-rows.js';
+import { pickerRows, visibleRowRange, nextFontRow, placeFontPanel, searchChoice } from '../../src/fonts/picker-rows.js';
 
 const face = (low, high = low, style = 'normal', extra = {}) => ({ family: 'F', style, weight: [low, high], unicodeRange: null, source: { kind: 'bundled', url: `/f${low}` }, ...extra });
 const weights = (list) => list.map((f) => f.weight.join('-'));
@@ -106,6 +106,11 @@ test('picker rows: favourites and recent first without a filter, category groups
   assert.deepEqual(text(pickerRows(entries, { query: 'MONT' })), ['#sans', 'Montserrat']);
   assert.deepEqual(text(pickerRows(entries, { favoritesOnly: true, favorites: ['yrsa'] })), ['#serif', 'Yrsa']);
   assert.deepEqual(pickerRows(entries, { query: 'zzz' }), []);
+  // Enter in the search picks the one font left, or the one named exactly as typed; else nothing.
+  const named = [...entries, entry('Inter Tight', 'sans'), entry('Đồng Khánh', 'display')];
+  for (const [query, picked] of [['mont', 'Montserrat'], ['inter', 'Inter'], ['INTER ', 'Inter'], ['dong', 'Đồng Khánh'], ['n', null], ['zzz', null], ['', null]]) {
+    assert.equal(searchChoice(pickerRows(named, { query }), query), picked, JSON.stringify(query));
+  }
   assert.equal(nextFontRow(rows, -1, 1), 1, 'headers are skipped');
   assert.equal(nextFontRow(rows, 1, 1), 3);
   assert.equal(nextFontRow(rows, 1, -1), -1);

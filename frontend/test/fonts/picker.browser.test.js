@@ -42,10 +42,12 @@ describe('font picker in Chromium', { skip }, () => {
     await page.keyboard.press('Enter');
     await page.waitForSelector('.nubo-font-panel', { state: 'detached' });
     assert.equal(await page.evaluate(() => window.__kit.values.font), 'Playfair Display');
-    // the same family twice keeps one recent entry
+    // the same family twice keeps one recent entry; Enter in the search takes the one font it has left
     await page.click('[data-testid="font-picker"]');
     await page.fill('[data-testid="font-search"]', 'playfair');
-    await page.click('.nubo-font-row-pick');
+    await page.press('[data-testid="font-search"]', 'Enter');
+    await page.waitForSelector('.nubo-font-panel', { state: 'detached' });
+    assert.equal(await page.evaluate(() => window.__kit.values.font), 'Playfair Display');
     assert.deepEqual((await memory(page)).recent, ['playfair display']);
     await page.click('[data-testid="font-picker"]');
     await page.click('.nubo-font-row:has([data-family="Great Vibes"]) .nubo-font-star');

@@ -72,6 +72,11 @@ test('locked photo content is left out of a multi-layer edit with one warning pe
 test('arrangement: aspect lock, flips (−0 as 0), lock toggle, the default alignment reference, layer order after a drag', () => {
   assert.deepEqual(sizedTransform(T(0, 0, 200, 100), 'width', 300, true), T(0, 0, 300, 150));
   assert.deepEqual(sizedTransform(T(0, 0, 200, 100), 'height', 50, false), T(0, 0, 200, 50));
+  // A width typed and then typed back gives the height it had, not a float's leftover.
+  for (const [w0, w1, h] of [[600, 499.5, 929], [690, 450, 929], [1050, 300, 929], [720, 333.3, 929]]) {
+    const there = sizedTransform(T(0, 0, w0, h), 'width', w1, true);
+    assert.deepEqual(sizedTransform(there, 'width', w0, true), T(0, 0, w0, h), `${w0} → ${w1} → ${w0}`);
+  }
   const flipped = flipTransforms([{ id: 'a', transform: T(10, 0, 100, 50, 0) }, { id: 'b', transform: T(300, 0, 100, 50, 30) }], { x: 0, y: 0, width: 1000, height: 500 }, 'horizontal');
   assert.deepEqual(flipped.get('a'), T(890, 0, 100, 50, 0));
   assert.ok(Object.is(flipped.get('a').rotation, 0));

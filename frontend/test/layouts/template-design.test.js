@@ -178,7 +178,8 @@ test('a quick-designed cover names the couple and the date from the new-album di
     const front = doc().spreads.find((s) => spreadSurfaceKind(s) === 'frontCover');
     const texts = front.nodes.filter((n) => n.type === 'text').map((n) => n.text);
     assert.ok(texts.some((t) => /Nam .{1,3} Linh/u.test(t)), `${page}: the names on the cover: ${JSON.stringify(texts)}`);
-    assert.ok(texts.some((t) => /20\b.*10\b.*2026|2026-10-20|October 20, 2026/u.test(t)), `${page}: the date on the cover: ${JSON.stringify(texts)}`);
+    const date = locale === 'vi' ? /20\D+10\D+2026/u : /20\D+10\D+2026|October 20, 2026|20 October 2026|Oct 20, 2026/u;
+    assert.ok(texts.some((t) => date.test(t)), `${page}: the date on the cover: ${JSON.stringify(texts)}`);
     assert.ok(!texts.some((t) => /EST\. 2026|Minh Anh|Quốc Bảo|Đức Huy|Hoàng Nam|Tuấn Kiệt/u.test(t)), JSON.stringify(texts));
     // The names of the layers templates and auto design made, in the window's language.
     const names = doc().spreads.flatMap((s) => s.nodes.filter((n) => n.templateSource).map((n) => n.name));
@@ -194,26 +195,51 @@ test('a quick-designed cover names the couple and the date from the new-album di
   }
 });
 
-test('quick design without the couple\'s names or date says which are missing and how many texts still show sample wording', async () => {
+test('quick design without the couple\'s names or date: placeholder words in the window\'s language, never a sample couple or date, and a message saying what is missing', async () => {
+  const SAMPLES = /Minh Anh|Thu Hà|Quốc Bảo|Ngọc Lan|Đức Huy|Mai Chi|Hoàng Nam|Bảo Ngọc|Tuấn Kiệt|Phương Thảo|2026|\b12\b/u;
   const cases = [
-    [{}, 'en', /no couple names or wedding date yet, so (\d+) text layers? still shows? the templates' sample text/u],
-    [{ groomName: 'Nam', brideName: 'Linh' }, 'en', /no wedding date yet, so (\d+) text layers? still shows? the templates' sample date/u],
-    [{ weddingDate: '20.10.2026' }, 'vi', /chưa có tên chú rể và cô dâu nên (\d+) lớp chữ vẫn hiện tên mẫu/u],
-    [{ groomName: 'Nam', brideName: 'Linh', weddingDate: '20.10.2026' }, 'en', null],
+    // [details, window, message, placeholder words expected on the pages]
+    [{}, 'en', /no couple names or wedding date yet, so (\d+) text layers? shows? placeholder words where they go/u, /Groom|Bride|Wedding date/u],
+    [{ groomName: 'Nam', brideName: 'Linh' }, 'en', /no wedding date yet, so (\d+) text layers? shows? placeholder words where the date goes/u, /Wedding date/u],
+    [{ weddingDate: '20.10.2025' }, 'vi', /chưa có tên chú rể và cô dâu nên (\d+) lớp chữ đang hiện chữ tạm ở chỗ của tên/u, /Chú rể|Cô dâu/u],
+    [{}, 'vi', /chưa có tên cô dâu chú rể và ngày cưới nên (\d+) lớp chữ đang hiện chữ tạm/u, /Chú rể|Cô dâu|Ngày cưới/u],
+    [{ groomName: 'Nam', brideName: 'Linh', weddingDate: '20.10.2025' }, 'en', null, null],
   ];
-  for (const [couple, locale, expected] of cases) {
+  for (const [couple, locale, expected, words] of cases) {
     const { actions, told, doc } = setup(dayOfPhotos([12, 10]), { locale, couple });
     assert.equal(await actions.runAutoDesign({ designWith: 'templates', quick: true }), true, JSON.stringify(told));
     const [kind, , message] = told.at(-1);
-    const shown = doc().spreads.flatMap((s) => s.nodes).filter((n) => n.type === 'text').map((n) => n.text);
+    const shown = doc().spreads.flatMap((s) => s.nodes).filter((n) => n.type === 'text' && n.useRasterFallback !== true).map((n) => n.text);
     assert.ok(!shown.some((t) => /\{(GROOM|BRIDE|D|DD|M|MM|MMM|MMMM|YYYY|YY)\}/u.test(t)), `no raw token drawn: ${JSON.stringify(shown)}`);
+    assert.deepEqual(shown.filter((t) => SAMPLES.test(t)), [], `${JSON.stringify(couple)}: no other couple and no made-up date`);
     if (!expected) {
-      assert.ok(!/sample|mẫu của mẫu/u.test(message ?? ''), `${JSON.stringify(couple)}: ${message}`);
+      assert.ok(!/placeholder|chữ tạm/u.test(message ?? ''), `${JSON.stringify(couple)}: ${message}`);
       continue;
     }
+    assert.ok(shown.some((t) => words.test(t)), `${JSON.stringify(couple)} ${locale}: placeholder words shown: ${JSON.stringify(shown)}`);
     assert.equal(kind, 'warning', JSON.stringify(told.at(-1)));
     const count = Number(expected.exec(message ?? '')?.[1]);
     assert.ok(count > 0, `${JSON.stringify(couple)}: ${message}`);
+  }
+});
+
+test('a Vietnamese album reads Vietnamese: quick design writes no English lines, no month names and no ISO dates; the English window gets English', async () => {
+  const couple = { groomName: 'Nam', brideName: 'Linh', weddingDate: '12.12.2026' };
+  // Words of the English forms the catalog keeps beside its Vietnamese texts.
+  const ENGLISH = /\b(Our|Story|Wedding|Day|Forever|Always|Love|Notes|Happiness|Lifetime|December|Dec)\b|\d{4}-\d{2}-\d{2}/u;
+  for (const locale of ['vi', 'en']) {
+    const { actions, told, doc } = setup(dayOfPhotos([14, 12, 10]), { locale, couple });
+    assert.equal(await actions.runAutoDesign({ designWith: 'templates', quick: true }), true, JSON.stringify(told));
+    const layers = doc().spreads.flatMap((s) => s.nodes.filter((n) => n.templateSource && n.type === 'text'));
+    const lines = layers.map((n) => n.text);
+    // Lettering drawn as a picture is named by its words.
+    const lettering = layers.filter((n) => n.useRasterFallback === true).map((n) => n.name);
+    if (locale === 'vi') {
+      assert.deepEqual([...lines, ...lettering].filter((t) => ENGLISH.test(t)), [], 'no English in the Vietnamese album');
+      assert.ok(lines.some((t) => /12\D+12\D+2026/u.test(t)), `the date in a Vietnamese form: ${JSON.stringify(lines)}`);
+    } else {
+      assert.ok(lines.some((t) => ENGLISH.test(t)), `English lines in the English window: ${JSON.stringify(lines)}`);
+    }
   }
 });
 

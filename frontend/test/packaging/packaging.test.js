@@ -287,13 +287,23 @@ describe('the native font library for packages', () => {
       if (command === 'scan_system_and_custom_fonts') return scan();
       return args.paths.map((p) => face('Great Vibes', p));
     };
-    const services = createNativeFontServices(invoke, { error() {} });
+    // The page's web fonts are only known in a window: under node the program's fonts are named here.
+    const shipped = new Set(['great vibes', 'playfair display', 'ibm plex mono']);
+    const services = createNativeFontServices(invoke, { error() {} }, { isAppFont: (f) => shipped.has(f.toLowerCase()) });
     await services.prepare();
     assert.deepEqual(services.catalog('lora'), { appProvided: false, files: ['/home/u/.local/share/fonts/Lora.ttf'] });
     const doc = albumDocument();
+    doc.spreads[1].nodes.push(createTextNode({ text: '12.12.2026', fontFamily: "'IBM Plex Mono', monospace", fontSize: 20, transform: BOX }));
     const plan = makePackagePlan(doc, services.catalog);
     assert.deepEqual(plan.systemFonts, ['DejaVu Sans']);
     assert.ok(plan.files.some((f) => f.folder === 'fonts' && f.fileName === 'Lora.ttf'));
+    // The program's own fonts (the Heading preset's, the end card's) are neither copied, missing nor listed as the system's.
+    assert.deepEqual(plan.missingFonts, []);
+    assert.deepEqual(plan.files.filter((f) => f.folder === 'fonts').map((f) => f.fileName), ['Lora.ttf']);
+    // The display fonts that ship as files are the program's too, also when the scan finds a copy of one.
+    const displayFont = createNativeFontServices(async () => [face('Quicksand', '/home/u/.local/share/fonts/Quicksand-Regular.ttf')], { error() {} });
+    await displayFont.prepare();
+    assert.deepEqual(displayFont.catalog('quicksand'), { appProvided: true, files: [] });
     assert.deepEqual(await services.importFonts(['/pkg/Phông chữ/GV.ttf', '/pkg/Phông chữ/GV-Bold.ttf']), ['Great Vibes']);
     assert.ok(services.knownFamilies().includes('Great Vibes'));
     scan = () => { throw new Error('not a font library'); };

@@ -8,6 +8,7 @@ import { spawnSync } from 'node:child_process';
 import { undrawnLayers, SPREAD_MARKUP_MAX } from '../../src/render/drawing-plan.js';
 import { clearElementSvgs, elementSvgCacheStats, elementSvgRecord, elementSvgVersion, holdDecorations, limitElementSvgRecords, peekElementSvgRecord } from '../../src/render/element-svg.js';
 import { sanitizeSvg } from '../../src/svg/sanitize.js';
+import { drawingKey } from '../../src/render/drawing-key.js';
 import { HEAVY_DRAWINGS, bufferedJustUnder, justUnder } from '../svg/heavy-drawings.js';
 import { album, withNodes, markup, element } from './support/scene.js';
 
@@ -185,9 +186,51 @@ test('an album visited spread by spread keeps only the drawings read last within
 
   // Read again, a drawing let go is the same; every spread plans as before.
   const again = elementSvgRecord(spreads[0].nodes[0]);
-  assert.deepEqual({ ...again }, { ...sanitizeSvg(spreads[0].nodes[0].svgContent), status: 'ready' });
+  assert.deepEqual({ ...again }, { ...sanitizeSvg(spreads[0].nodes[0].svgContent), status: 'ready', drawingKey: drawingKey(spreads[0].nodes[0].svgContent) });
   assert.deepEqual(spreads.map((spread) => reasons(undrawnLayers({ ...spread }))), first);
   assert.deepEqual(first[0], { h0: 'refused' });
   assert.ok(elementSvgCacheStats().markup <= allowance);
 });
 
+
+// Last in this file: it leaves the window's journal on.
+test('with the drawing journal: a held drawing is marked and never read, one not yet known waits for its mark, then draws', async () => {
+  const { drawingJournal, setDrawingJournalCore } = await import('../../src/render/journal.js');
+  const { drawingKey } = await import('../../src/render/drawing-key.js');
+  const fetched = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="9" height="9" fill="#123456"/></svg>';
+  const spin = small.replace('#c5a059', '#654321');
+  const marks = [];
+  setDrawingJournalCore({
+    read: async () => ({ stopped: [drawingKey(spin), drawingKey(fetched)].map((key) => ({ key, alt: `${key}s`, name: 'Xoắn', alone: true })), ended: null }),
+    mark: async (m) => { marks.push(m); return null; },
+    release: async () => null,
+  });
+  await drawingJournal.start();
+  const read = [];
+  const sanitize = (text, options) => {
+    read.push(text);
+    return sanitizeSvg(text, options);
+  };
+  const url = element({ assetUrl: '/vault-assets/decor/held.svg' }, [0, 0, 10, 10], { id: 'url' });
+  await elementSvgRecord(url, async () => fetched).promise;
+  const nodes = [layer('spin', spin), layer('fresh', small), url];
+  const { doc, spread } = withNodes(album(), nodes);
+  assert.deepEqual(reasons(undrawnLayers(spread, { sanitize })), { spin: 'stopped', url: 'stopped' });
+  assert.equal(undrawnLayers(spread).get('spin').alone, true);
+  assert.ok(!read.includes(spin), 'the held drawing is not read');
+  const screen = () => markup({ doc, spread, options: { purpose: 'screen', pixelsPerUnit: 0.5 } });
+  const first = screen();
+  assert.match(first, /<g data-node-id="spin" data-node-type="element" data-undrawn="stopped"/);
+  assert.doesNotMatch(first, /c5a059/i, 'not drawn before the core has its mark');
+  await until(() => marks.length > 0);
+  assert.deepEqual(marks[0].painting.map((p) => p.name), ['Ornament fresh']);
+  await until(() => /c5a059/i.test(screen()));
+});
+
+async function until(check) {
+  for (let i = 0; i < 200; i += 1) {
+    if (check()) return;
+    await new Promise((r) => setTimeout(r, 5));
+  }
+  assert.fail('never came');
+}

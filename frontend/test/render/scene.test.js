@@ -151,7 +151,7 @@ test('decoration sources: a URL is fetched once and shows nothing until ready; d
   const inline = elementSvgRecord({ assetUrl: `data:image/svg+xml;base64,${Buffer.from('<svg xmlns="http://www.w3.org/2000/svg"><circle r="1"/></svg>').toString('base64')}` });
   assert.equal(inline.status, 'ready');
   assert.equal(elementSvgRecord({ assetUrl: 'https://cdn.invalid/x.svg' }).status, 'error');
-  assert.equal(elementSvgRecord({ svgContent: '<!DOCTYPE svg><svg/>' }).message, 'Not a well-formed SVG document');
+  assert.equal(elementSvgRecord({ svgContent: '<!DOCTYPE svg [<!ENTITY a "b">]><svg/>' }).message, 'Not a well-formed SVG document');
   assert.equal(elementSvgRecord({ svgContent: '<svg><g></svg>' }).status, 'error');
   assert.equal(elementSvgRecord({ assetUrl: '/vault-assets/decor/leaf.png' }), null, 'a raster decoration has no SVG record');
 });

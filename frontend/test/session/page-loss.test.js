@@ -6,8 +6,8 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { OPEN_ALBUM_KEY, followOpenAlbum, pageLossNotice, pageLossReason, tellPageLoss } from '../../src/session/page-loss.js';
-import { openWithoutDecorations } from '../../src/session/held-decorations.js';
-import { decorationsHeld, holdDecorations } from '../../src/render/element-svg.js';
+import { drawDecorationsAgain, openWithoutDecorations, stoppedDecorationCount } from '../../src/session/held-decorations.js';
+import { decorationsHeld, elementDrawingKey, holdDecorations, isDecorationHeld } from '../../src/render/element-svg.js';
 import { createDocumentStore } from '../../src/document/store.js';
 
 function memoryStorage(initial = {}) {
@@ -33,7 +33,39 @@ describe('the start page after the window stopped', () => {
   it('reads the reason from the address; anything else is no loss', () => {
     assert.equal(pageLossReason('?ended=memory'), 'memory');
     assert.equal(pageLossReason('?ended=crashed&x=1'), 'crashed');
-    for (const search of ['', '?ended=', '?ended=toString', '?ended=other', undefined]) assert.equal(pageLossReason(search), null, String(search));
+    assert.equal(pageLossReason('?ended=unresponsive'), 'unresponsive');
+    for (const search of ['', '?ended=', '?ended=toString', '?ended=other', '?ended=killed', undefined]) assert.equal(pageLossReason(search), null, String(search));
+  });
+
+  it('a page that stopped answering, or a program closed while it drew, is told with the drawings it held', () => {
+    const en = pageLossNotice('unresponsive', { path: '/a/Vy.nubo', name: 'Vy & Bảo' }, 'en', ['Xoắn']);
+    assert.equal(en.title, 'The window stopped answering while it drew a decoration, so Nubo Album ended it and started it again.');
+    assert.match(en.message, /^“Vy & Bảo” was open: it was not opened again, .* The decoration it was drawing \(“Xoắn”\) is held: it shows as a marked box until you draw it again\.$/);
+    const vi = pageLossNotice('killed', { path: '/a/Vy.nubo', name: 'Vy' }, 'vi', ['A', 'B', '', 'A', 'C', 'D']);
+    assert.equal(vi.title, 'Nubo Album đã bị đóng khi đang vẽ các hình trang trí.');
+    assert.match(vi.message, /\(“A”, “B”, “C” …\) được giữ lại/, 'three names at most, each once');
+    assert.match(pageLossNotice('killed', null, 'en', ['', ' ']).message, /The decorations it was drawing are held/);
+  });
+
+  it('after a program killed while it drew, the journal names the album: it is offered though the address says nothing', () => {
+    const win = fakeWindow('nubo://localhost/index.html');
+    const shown = [];
+    const offered = [];
+    const ended = { reason: 'killed', album: { path: '/albums/Vy.nubo', name: 'Vy' }, drawings: ['Xoắn'] };
+    // Local storage lost its last write (it still names an album opened before).
+    const storage = memoryStorage({ [OPEN_ALBUM_KEY]: JSON.stringify({ path: '/albums/Old.nubo', name: 'Old' }) });
+    assert.equal(tellPageLoss({ win, storage, ended, show: (n) => shown.push(n), locale: () => 'en', openHeld: (a) => offered.push(a) }), 'killed');
+    assert.equal(shown[0].title, 'Nubo Album was closed while it was drawing decorations.');
+    shown[0].action.onClick();
+    assert.deepEqual(offered, [{ path: '/albums/Vy.nubo', name: 'Vy' }]);
+    // Nothing in the address and nothing from the journal: nothing told, even with an album in storage.
+    assert.equal(tellPageLoss({ win, storage, ended: null, show: (n) => shown.push(n), locale: () => 'en' }), null);
+    // The address's reason with the journal's album and drawings.
+    const restarted = fakeWindow('nubo://localhost/index.html?ended=unresponsive');
+    tellPageLoss({ win: restarted, storage, ended: { ...ended, reason: 'unresponsive' }, show: (n) => shown.push(n), locale: () => 'vi', openHeld: (a) => offered.push(a) });
+    assert.equal(shown.at(-1).title, 'Cửa sổ ngừng phản hồi khi đang vẽ một hình trang trí, nên Nubo Album đã dừng và khởi động lại cửa sổ.');
+    assert.match(shown.at(-1).message, /^“Vy” đang mở/);
+    assert.equal(restarted.location.search, '');
   });
 
   it('names the album that was open, in both languages, and says its autosave is kept', () => {
@@ -125,5 +157,40 @@ describe('an album opened without its decorations', () => {
       assert.ok(answer === false || answer === 'damaged');
       assert.equal(decorationsHeld(), false);
     }
+  });
+
+  it('draws them again one drawing at a time: pictures and known drawings at once, each other after the one before was painted', async () => {
+    const svg = (fill) => `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><circle cx="5" cy="5" r="4" fill="${fill}"/></svg>`;
+    const layer = (id, zIndex, fields) => ({ id, type: 'element', zIndex, visible: true, transform: { x: 0, y: 0, width: 10, height: 10 }, ...fields });
+    const known = layer('known', 1, { svgContent: svg('gold') });
+    const picture = layer('picture', 2, { assetUrl: '/asset/leaf.png' });
+    const fresh = layer('fresh', 3, { svgContent: svg('red') });
+    const stopped = layer('stopped', 4, { svgContent: svg('blue') });
+    const twin = layer('twin', 5, { svgContent: svg('red') });
+    const document = { spreads: [{ id: 's1', nodes: [fresh, known] }, { id: 's2', nodes: [picture, stopped, twin] }] };
+    const keyOf = (l) => elementDrawingKey(l);
+    const steps = [];
+    const pending = new Map();
+    const journal = {
+      stoppedCount: () => 1,
+      stoppedEntry: (key) => (key === keyOf(stopped) ? { key, alt: 'x', name: 'Xoắn', alone: true } : null),
+      knownClass: (key) => (key === keyOf(known) ? 4 : null),
+      release: async (keys) => { steps.push(`release ${keys.length}`); },
+      settled: (key) => new Promise((resolve) => pending.set(key, resolve)),
+    };
+    assert.equal(stoppedDecorationCount(document, journal), 1);
+    holdDecorations(true);
+    const drawn = () => [known, picture, fresh, stopped, twin].filter((l) => !isDecorationHeld(l)).map((l) => l.id);
+    const done = drawDecorationsAgain(document, { journal });
+    await new Promise((r) => setImmediate(r));
+    assert.deepEqual(drawn(), ['known', 'picture', 'fresh', 'twin'], 'known drawings and pictures at once, then the first other one (the same drawing twice goes once)');
+    pending.get(keyOf(fresh))();
+    await new Promise((r) => setImmediate(r));
+    assert.deepEqual(steps, ['release 1'], 'the held drawing is let go in the journal once its turn comes');
+    assert.deepEqual(drawn(), ['known', 'picture', 'fresh', 'stopped', 'twin']);
+    assert.equal(decorationsHeld(), true, 'still held until the last one is painted');
+    pending.get(keyOf(stopped))();
+    await done;
+    assert.equal(decorationsHeld(), false);
   });
 });

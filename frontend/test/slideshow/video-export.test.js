@@ -336,29 +336,32 @@ test('music: the export sends the files the program staged, each staged once; mu
   assert.match(videoErrorDetail(error, slideTextsFor('en'), 'en').message, /^The music “First Dance” cannot be read\. The app may no longer read its file/);
 });
 
-test('music that cannot be decoded: named by the music item, whether staging or the begin refuses it, before any frame', async () => {
+test('music that cannot be decoded, or is empty: named by the music item, whether staging or the begin refuses it, before any frame', async () => {
   const { videoErrorDetail } = await import('../../src/slideshow/video-error.js');
   const { slideTextsFor } = await import('../../src/slideshow/texts.js');
   const undecodable = (path) => Object.assign(new Error(`Audio file cannot be decoded: ${path}: it has no audio track`), { code: 'decode_failed' });
+  const empty = (path) => Object.assign(new Error(`Audio file is empty: ${path}`), { code: 'invalid_argument' });
   const copyOf = (path) => `/cache/slideshow-audio/${path === '/m/speech.mp3' ? 'ab12' : 'cd34'}.mp3`;
   const cases = [
     // The staging of the export finds it.
-    { stageMusic: async (path) => { if (path === '/m/speech.mp3') throw undecodable(path); return copyOf(path); }, port: fakePort() },
+    { stageMusic: async (path) => { if (path === '/m/speech.mp3') throw undecodable(path); return copyOf(path); }, port: fakePort(), code: 'decode_failed' },
     // The begin finds it in the staged copy it was sent.
-    { stageMusic: async (path) => copyOf(path), port: Object.assign(fakePort(), { async begin(request) { throw undecodable(request.audio[1].path); } }) },
+    { stageMusic: async (path) => copyOf(path), port: Object.assign(fakePort(), { async begin(request) { throw undecodable(request.audio[1].path); } }), code: 'decode_failed' },
+    // The begin finds the copy empty: its message ends with the file.
+    { stageMusic: async (path) => copyOf(path), port: Object.assign(fakePort(), { async begin(request) { throw empty(request.audio[1].path); } }), code: 'invalid_argument' },
   ];
-  for (const { stageMusic, port } of cases) {
+  for (const { stageMusic, port, code } of cases) {
     const encoder = fakeEncoder();
     const error = await runVideoExport({
       timeline: show({ music: [music('song'), music('speech', { name: 'Lời chúc' })] }), outputPath: '/o.mp4', port, encoder, log: quiet, stageMusic,
     }).catch((e) => e);
     assert.ok(error instanceof MusicUnreadableError, String(error));
-    assert.deepEqual([error.musicName, error.path, error.cause.code], ['Lời chúc', '/m/speech.mp3', 'decode_failed']);
+    assert.deepEqual([error.musicName, error.path, error.cause.code], ['Lời chúc', '/m/speech.mp3', code]);
     assert.deepEqual(encoder.seen.times, [], 'no frame was drawn');
     assert.equal(port.calls.filter((c) => c[0] === 'frame').length, 0);
     for (const locale of ['en', 'vi']) {
       const t = slideTextsFor(locale);
-      assert.equal(videoErrorDetail(error, t, locale).message, `${t.musicUnreadable('Lời chúc')} ${t.musicReasons.decode_failed}`);
+      assert.equal(videoErrorDetail(error, t, locale).message, `${t.musicUnreadable('Lời chúc')} ${t.musicReasons[code]}`);
     }
   }
   // Another refusal of the begin keeps its own sentence.

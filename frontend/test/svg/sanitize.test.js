@@ -197,6 +197,66 @@ test('a refused SVG in both languages: headline, reason and the parser text for 
   assert.deepEqual(svgErrorTexts(tooLarge, 'en'), { title: 'The SVG file is unsafe or damaged', message: 'SVG markup is too large', details: 'SVG markup is too large' });
 });
 
+test('a DOCTYPE line as drawing programs write it is read past; one that declares, or that an HTML parser ends early, is refused naming why', () => {
+  const root = `<svg ${NS} viewBox="0 0 10 10"><rect width="5" height="5"/></svg>`;
+  const rows = [
+    ['<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd">', null],
+    ['<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 20010904//EN"\n"http://www.w3.org/TR/2001/REC-SVG-20010904/DTD/svg10.dtd">\n', null],
+    ["<!DOCTYPE svg SYSTEM 'svg11.dtd' >", null],
+    ['<!DOCTYPE svg>', null],
+    ['<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "svg11.dtd" [\n]>', null],
+    ['<!DOCTYPE svg [<!ENTITY a "aaaa">]>', 'doctypeSubset'],
+    ['<!DOCTYPE svg PUBLIC "a" "b" [ <!ATTLIST svg onload CDATA #FIXED "alert(1)"> ]>', 'doctypeSubset'],
+    ['<!DOCTYPE svg SYSTEM "><img src=x onerror=alert(1)>">', 'doctype'],
+    ['<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN">', 'doctype'],
+  ];
+  for (const [doctype, reason] of rows) {
+    if (reason === null) {
+      assert.equal(sanitizeSvg(doctype + root).root.children.length, 1, doctype);
+      continue;
+    }
+    assert.throws(() => sanitizeSvg(doctype + root), (e) => e instanceof SvgSanitizeError && e.code === 'notWellFormed' && e.reason === reason, doctype);
+  }
+  // Entities are never declared, so a named character outside XML's five is refused, named.
+  assert.throws(() => sanitizeSvg(`<!DOCTYPE svg><svg ${NS}><text>a&nbsp;b</text></svg>`), (e) => e.reason === 'undefinedEntity');
+});
+
+test('a drawing program\'s bookkeeping is dropped, never a reason to refuse the drawing', () => {
+  const [, markup] = BENIGN.find(([name]) => name.startsWith('a drawing program'));
+  const result = sanitizeSvg(markup);
+  const out = serializeSanitizedSvg(result);
+  assert.doesNotMatch(out, /inkscape|sodipodi|rdf|namedview|path-effect|DOCTYPE|\\/i);
+  assert.match(out, /<path d="M10 40 Q60 0 110 40 Q60 80 10 40 Z" fill="url\(#g\)"/);
+  assert.ok(result.removed.elements >= 2 && result.removed.attributes >= 10, JSON.stringify(result.removed));
+});
+
+test('a drawing the sanitiser cannot read gets a sentence saying what to remove, in both languages', async () => {
+  const { svgErrorTexts, svgRemoveSentence } = await import('../../src/svg/texts.js');
+  const refusal = (markup) => {
+    try {
+      sanitizeSvgForInsert(markup);
+    } catch (e) {
+      return e;
+    }
+    throw new Error('not refused');
+  };
+  const rows = [
+    [`<!DOCTYPE svg [<!ENTITY a "b">]><svg ${NS}/>`, /square brackets/, /ngoặc vuông/],
+    [`<!DOCTYPE svg SYSTEM "a>b"><svg ${NS}/>`, /line that starts with “<!DOCTYPE”/, /dòng bắt đầu bằng “<!DOCTYPE”/],
+    [`<svg ${NS}><text>&nbsp;</text></svg>`, /“&nbsp;”.*“&#160;”/, /“&nbsp;”.*“&#160;”/],
+    ['<html xmlns="http://www.w3.org/1999/xhtml"/>', /outermost element is not <svg>/, /phần tử ngoài cùng/],
+    [`<svg ${NS}>${'<g>'.repeat(300)}${'</g>'.repeat(300)}</svg>`, /more than 256 levels/, /sâu hơn 256 cấp/],
+  ];
+  for (const [markup, en, vi] of rows) {
+    const error = refusal(markup);
+    assert.match(svgErrorTexts(error, 'en').message, en, markup.slice(0, 40));
+    assert.match(svgErrorTexts(error, 'vi').message, vi, markup.slice(0, 40));
+    assert.match(svgErrorTexts(error, 'en').details, /^Not a well-formed SVG document: /);
+  }
+  // A document damaged past telling keeps the general sentence.
+  assert.equal(svgRemoveSentence(refusal(`<svg ${NS}><g></svg>`), 'en'), null);
+});
+
 test('the element SVG cache: outside addresses are never fetched; a failed fetch names its status and address', async () => {
   const { elementSvgRecord, clearElementSvgs } = await import('../../src/render/element-svg.js');
   clearElementSvgs();

@@ -1,6 +1,6 @@
 // The catalog generator: byte-identical runs, coverage of the built-in
-// templates, every entry accepted by the loader, and the pictures checked by
-// outside tools (file, identify, ImageMagick).
+// templates, every entry accepted by the loader, the pictures checked by
+// outside tools (file, identify, ImageMagick), and texts in both languages.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
@@ -11,7 +11,7 @@ import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { validateCatalog } from '../../src/templates/catalog/checks.js';
-import { entryAspect, entryTheme } from '../../src/templates/catalog/catalog.js';
+import { entryAspect, entryForLocale, entryTheme } from '../../src/templates/catalog/catalog.js';
 import { OVERLAY_NAMES_VI } from '../../src/templates/catalog/texts.js';
 
 const execFileAsync = promisify(execFile);
@@ -107,4 +107,41 @@ test('generator: two runs give the same bytes; the catalog covers every library,
     rmSync(a, { recursive: true, force: true });
     rmSync(b, { recursive: true, force: true });
   }
+});
+
+test('the catalog speaks the window\'s language: Vietnamese texts and date forms, their English forms beside them', async () => {
+  const { buildCatalogs } = await import(pathToFileURL(script));
+  const { entries, overlayEntries } = buildCatalogs();
+  const overlayByUrl = new Map(overlayEntries.map((o) => [o.url, o]));
+  const MONTHS = /\b(January|February|March|April|May|June|July|August|September|October|November|December|Jan|Feb|Mar|Apr|Jun|Jul|Aug|Sep|Oct|Nov|Dec)\b/u;
+  const ISO = /\b\d{4}-\d{2}-\d{2}\b/u;
+  const faults = [];
+  const lettering = { vi: new Set(), en: new Set() };
+  let english = 0;
+  for (const entry of entries) {
+    const vi = entryForLocale(entry, 'vi');
+    const en = entryForLocale(entry, 'en');
+    const viLines = [...(vi.texts ?? []).map((t) => t.t), vi.editorialDesign?.subtitleText, vi.editorialDesign?.footerText].filter(Boolean);
+    for (const line of viLines) if (MONTHS.test(line) || ISO.test(line)) faults.push(`${entry.id}: "${line}" in the Vietnamese window`);
+    // Every text has its English form, line for line, so that a couple's or a date's line keeps its place.
+    (entry.texts ?? []).forEach((t, i) => {
+      if (typeof t.tEn !== 'string' || t.tEn.split('\n').length !== t.t.split('\n').length) faults.push(`${entry.id}: text ${i + 1} has no English form of as many lines`);
+    });
+    if (entry.editorialDesign && !entry.editorialDesign.en) faults.push(`${entry.id}: the cover design has no English texts`);
+    // Lettering: a Vietnamese picture in the Vietnamese window, an English one in the English window, both in the overlay catalog.
+    const typo = (face) => (face.pngOverlays ?? []).filter((o) => o.role === 'typo');
+    typo(vi).forEach((a, i) => {
+      const b = typo(en)[i];
+      if (!overlayByUrl.has(a.url) || !overlayByUrl.has(b.url)) faults.push(`${entry.id}: lettering ${i + 1} is not in the overlay catalog`);
+      if (a.url === b.url || a.name === b.name) faults.push(`${entry.id}: lettering ${i + 1} is the same in both windows`);
+      lettering.vi.add(a.name);
+      lettering.en.add(b.name);
+    });
+    if (JSON.stringify(vi) !== JSON.stringify(en)) english += 1;
+  }
+  assert.deepEqual(faults.slice(0, 20), []);
+  assert.ok(english > 100, `${english} entries differ between the windows`);
+  // No lettering of the English window ever shows in the Vietnamese one ("the best day ever" among them).
+  assert.deepEqual([...lettering.vi].filter((name) => lettering.en.has(name) || name === 'the best day ever'), []);
+  assert.ok(lettering.vi.size >= 8 && lettering.en.size >= 8, `${lettering.vi.size} and ${lettering.en.size} letterings used`);
 });

@@ -153,6 +153,37 @@ test('conversion: text sizes, fonts, overlays as bitmap text or decorations, edi
   assert.equal(design.nodes.find((n) => n.text === 'CAP').fontFamily, 'Montserrat');
 });
 
+test('conversion in the window\'s language: the Vietnamese texts, or their English forms and English lettering in the English window', () => {
+  const e = entry({
+    pageMode: 'single-page', canvasRatio: 1, slots: [],
+    texts: [{ x: 0.1, y: 0.1, w: 0.8, h: 0.1, t: 'Mãi mãi bên nhau\nNgày 12 tháng 10 năm 2026', tEn: 'Forever & Always\nOctober 12, 2026' }, { x: 0, y: 0.9, w: 1, h: 0.05, t: 'Hạnh phúc' }],
+    pngOverlays: [
+      { url: '/vault-assets/overlays/aaaaaaaaaaaa.png', name: 'ngày đẹp nhất', role: 'typo', x: 0.3, y: 0.5, w: 0.4, h: 0.1, text: { text: 'ngày đẹp nhất' },
+        en: { url: '/vault-assets/overlays/bbbbbbbbbbbb.png', name: 'the best day ever', x: 0.2, w: 0.6, text: { text: 'the best day ever' } } },
+      // An English form pointing outside the app's pictures is not taken.
+      { url: '/vault-assets/overlays/cccccccccccc.png', name: 'Yêu thương', role: 'typo', x: 0, y: 0, w: 0.2, h: 0.1, en: { url: 'https://x.example/l.png', name: 'Love' } },
+    ],
+  });
+  const shown = (names) => catalogTemplateToLayout(e, names).nodes.map((n) => [n.name, n.text, n.rasterFallback?.src ?? null, Math.round(n.transform.width)]);
+  assert.deepEqual(shown(LAYOUT_NAMES.vi), [
+    ['ngày đẹp nhất', 'ngày đẹp nhất', '/vault-assets/overlays/aaaaaaaaaaaa.png', 400],
+    ['Yêu thương', 'Yêu thương', '/vault-assets/overlays/cccccccccccc.png', 200],
+    ['Chữ mẫu 1', 'Mãi mãi bên nhau\nNgày 12 tháng 10 năm 2026', null, 800],
+    ['Chữ mẫu 2', 'Hạnh phúc', null, 1000],
+  ]);
+  assert.deepEqual(shown(LAYOUT_NAMES.en), [
+    ['the best day ever', 'the best day ever', '/vault-assets/overlays/bbbbbbbbbbbb.png', 600],
+    ['Yêu thương', 'Yêu thương', '/vault-assets/overlays/cccccccccccc.png', 200],
+    ['Template text 1', 'Forever & Always\nOctober 12, 2026', null, 800],
+    ['Template text 2', 'Hạnh phúc', null, 1000],
+  ]);
+  // The cover design's texts by the same keys.
+  const cover = entry({ pageMode: 'single-page', canvasRatio: 1, slots: [], editorialDesign: { titleText: 'Đức Huy ♥ Mai Chi', footerText: '12.10.2026', subtitleText: 'Thư tình', en: { subtitleText: 'Love Notes', footerText: 'Oct 12, 2026' } } });
+  const lines = (names) => catalogTemplateToLayout(cover, names).nodes.map((n) => n.text);
+  assert.deepEqual(lines(LAYOUT_NAMES.vi), ['Đức Huy ♥ Mai Chi', 'Thư tình', '12.10.2026']);
+  assert.deepEqual(lines(LAYOUT_NAMES.en), ['Đức Huy ♥ Mai Chi', 'Love Notes', 'Oct 12, 2026']);
+});
+
 test('built-in image paths: "%", "\\" and ".." are refused', () => {
   const cases = [
     ['/vault-assets/overlays/abc.png', true],

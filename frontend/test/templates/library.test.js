@@ -67,6 +67,31 @@ test('answers are checked: a list item with page mode "page" is a contract error
   assert.equal(withArchiveExtension('/x/a.NUBO-TPL'), '/x/a.NUBO-TPL');
 });
 
+test('a template whose index or document gives a side under 0.1 mm is damaged: not listed, and refused when loaded', async () => {
+  const warned = [];
+  const answer = (load) => async (command) => (command === 'user_template_list'
+    ? [item(), item({ id: 'tiny', widthMm: 0.09, heightMm: 200 }), item({ id: 'edge', widthMm: 0.1, heightMm: 5080 }), item({ id: 'huge', heightMm: 5080.5 })]
+    : load);
+  const { commands } = { commands: userTemplateCommands(answer(), null, { warn: (m) => warned.push(m) }) };
+  assert.deepEqual((await commands.list()).map((i) => i.id), ['t1', 'edge']);
+  assert.deepEqual(warned, [
+    'Template "tiny" is damaged: its page is 0.09 × 200 mm; each side must be from 0.1 to 5080 mm; it is not listed',
+    'Template "huge" is damaged: its page is 300 × 5080.5 mm; each side must be from 0.1 to 5080 mm; it is not listed',
+  ]);
+
+  const stored = { format: 'nubo-template', version: 1, pageMode: 'single', widthMm: 300, heightMm: 300, source: { kind: 'spread' }, nodes: [] };
+  const loading = (load) => loadTemplateForUse(userTemplateCommands(answer(load), null, { warn() {} }), 't1').catch((e) => e);
+  const damaged = { en: 'The template file is damaged.', vi: 'Tệp mẫu bị hỏng.' };
+  for (const load of [
+    { item: item({ widthMm: 0.09 }), template: stored, files: [] },
+    { item: item(), template: { ...stored, widthMm: 0.05 }, files: [] },
+  ]) {
+    const error = await loading(load);
+    assert.match(error.message, /^Template "t1" is damaged: /);
+    for (const locale of ['en', 'vi']) assert.equal(templateErrorText(error, locale).title, damaged[locale]);
+  }
+});
+
 function project() {
   const doc = createDocument({ innerSpreadCount: 2, pageWidthMm: 300, pageHeightMm: 300, bleedMm: 3, dpi: 300, safeZoneMm: 5 });
   doc.assets = ['a', 'b', 'c'].map((id) => photoAsset(id));
@@ -184,6 +209,24 @@ test('the save reads images only from the app user folders; the preview album fi
   assert.deepEqual([document.pageWidthMm, document.pageHeightMm, document.bleedMm, spread.widthPx], [300, 300, 0, 1800]);
 });
 
+test('the preview shows the photo slots: empty frames and the blurred background that follows one take the grey slot picture', async () => {
+  const { previewAlbum, SLOT_ASSET_ID } = await import('../../src/templates/preview.js');
+  const { createTextNode } = await import('../../src/document/model.js');
+  const T = (x, y, width, height) => ({ x, y, width, height, rotation: 0 });
+  const frame = { ...createPhotoNode({ name: 'Ảnh', assetId: '', transform: T(900, 60, 800, 780) }), id: 'main' };
+  const echo = { ...createPhotoNode({ name: 'Nền mờ', assetId: '', transform: T(0, 0, 1800, 900), isBackground: true, echoOf: 'main' }), id: 'echo' };
+  const title = { ...createTextNode({ name: 'Tiêu đề', text: '{BRIDE} & {GROOM}\n{DD}.{MM}.{YYYY}', fontFamily: 'Playfair Display', fontSize: 60, transform: T(60, 600, 700, 200) }), id: 'title', color: '#ffffff' };
+  const layout = { pageMode: 'spread', width: 1800, height: 900, nodes: renumberNodes([echo, frame, title]), provenance: { kind: 'userTemplate' } };
+  const { document, spread } = previewAlbum(layout, { name: 'Nền mờ' }, { slotUrl: 'data:image/png;base64,AAAA' });
+  const photos = spread.nodes.filter((n) => n.type === 'photo');
+  assert.equal(photos.length, 2);
+  assert.ok(photos.every((n) => n.assetId === SLOT_ASSET_ID), JSON.stringify(photos.map((n) => n.assetId)));
+  assert.deepEqual(document.assets.filter((a) => a.id === SLOT_ASSET_ID).map((a) => a.previewUrl), ['data:image/png;base64,AAAA']);
+  assert.equal(spread.nodes.find((n) => n.type === 'text').color, '#ffffff');
+  // Without a slot picture (the saved template itself) the frames stay empty.
+  assert.ok(previewAlbum(layout, { name: 'x' }).spread.nodes.filter((n) => n.type === 'photo').every((n) => n.assetId === ''));
+});
+
 test('a filled full-album plan recolours template text that reads weakly on its photo', async () => {
   const { recolourPlanTexts } = await import('../../src/templates/library.js');
   const { createTextNode } = await import('../../src/document/model.js');
@@ -243,7 +286,7 @@ test('an imported template over the drawing budget goes back out to the Trash an
   }
 });
 
-test('a template past the library bounds is refused before the first call, with a sentence naming the bounds', async () => {
+test('a template past the library bounds is refused before the first call, with a sentence naming the bound it passed', async () => {
   const core = fakeCore();
   const nodes = Array.from({ length: 2001 }, (_, i) => ({ id: `n${i}`, type: 'shape', transform: { x: 0, y: 0, width: 1, height: 1, rotation: 0 } }));
   const template = { format: 'nubo-template', version: 1, pageMode: 'single', widthMm: 300, heightMm: 300, source: { kind: 'spread' }, nodes };
@@ -255,8 +298,16 @@ test('a template past the library bounds is refused before the first call, with 
   // The same sentences for the library's own refusals, by their text under a shared code.
   const native = (code, message) => Object.assign(new Error(message), { name: 'NativeError', code });
   const tooLarge = {
-    en: 'This template holds more than a page can use: at most 2,000 layers on one page or spread, 20,000 layers in a full album and 64 MB of layout data.',
-    vi: 'Mẫu này chứa nhiều hơn mức một trang dùng được: tối đa 2.000 lớp trên một trang hoặc trang đôi, 20.000 lớp cho cả album và 64 MB dữ liệu bố cục.',
+    en: 'This template holds more layers than a page can use: at most 2,000 on one page or spread and 20,000 in a full album.',
+    vi: 'Mẫu này chứa nhiều lớp hơn mức một trang dùng được: tối đa 2.000 lớp trên một trang hoặc trang đôi và 20.000 lớp cho cả album.',
+  };
+  const tooMuchData = {
+    en: 'This template’s layout data is larger than Nubo Album reads: at most 64 MB.',
+    vi: 'Dữ liệu bố cục của mẫu này lớn hơn mức Nubo Album đọc được: tối đa 64 MB.',
+  };
+  const tooManyValues = {
+    en: 'This template’s layout data holds more values than Nubo Album reads: at most 2,000,000 numbers, texts and settings in all.',
+    vi: 'Dữ liệu bố cục của mẫu này chứa nhiều giá trị hơn mức Nubo Album đọc được: tối đa 2.000.000 số, chữ và thiết lập cộng lại.',
   };
   const badSize = {
     en: 'This template’s page size cannot be used: each side must be from 0.1 mm to 5,080 mm.',
@@ -266,8 +317,10 @@ test('a template past the library bounds is refused before the first call, with 
     [new TemplateFormatError('tooLarge', 'Template holds 2001 layers in one page or spread; at most 2000 are allowed'), tooLarge],
     [native('file_too_large', 'Template holds more than 2000 layers in one page or spread'), tooLarge],
     [native('file_too_large', 'Template holds more than 20000 layers in all'), tooLarge],
-    [native('file_too_large', 'Archive entry template.json exceeds size limit'), tooLarge],
-    [native('file_too_large', 'The template JSON is larger than 64 MB'), tooLarge],
+    [native('file_too_large', 'Archive entry template.json exceeds size limit'), tooMuchData],
+    [native('file_too_large', 'The template JSON is larger than 64 MB'), tooMuchData],
+    // Each bound is told as what it counts: values are not layers.
+    [native('file_too_large', 'Template holds more than 2000000 JSON values'), tooManyValues],
     [native('invalid_argument', 'heightMm must be between 0.1 and 5080 mm'), badSize],
     [Object.assign(new TemplateFormatError('invalid', 'Template size is invalid'), { bound: 'size' }), badSize],
     // An image over its own limit is not a template past a page's bounds.

@@ -120,21 +120,38 @@ describe('toast column placement', () => {
   // A 1440 × 900 window: Browser 0-276, canvas 280-1092 under a 48 px top bar, inspector from 1096, page strip below 700.
   const view = { width: 1440, height: 900 };
   const rect = (left, top, right, bottom) => ({ left, top, right, bottom, width: right - left, height: bottom - top });
-  test('stands in the canvas area, clear of the panels beside it and of what lies below it', () => {
+  test('stands in the canvas area, clear of the panels beside it, of what lies below it and of its zoom bar', () => {
     const canvas = rect(280, 48, 1092, 700);
     const place = placeToasts(canvas, view);
-    assert.deepEqual(place, { right: 1440 - 1092 + 12, bottom: 900 - 700 + 12, width: 360, maxHeight: 700 - 48 - 24 });
+    assert.deepEqual(place, { right: 1440 - 1092 + 12, bottom: 900 - 700 + 12, width: 360, maxHeight: Math.round((700 - 48 - 24) * 0.45) });
     // The column's left edge stays right of the Browser; its right edge left of the inspector.
     assert.ok(view.width - place.right <= 1096 && view.width - place.right - place.width >= 280);
+    // The 36 px bar of zoom and layout controls along the canvas's bottom edge: the column stands on it.
+    const bar = rect(280, 664, 1092, 700);
+    assert.equal(placeToasts(canvas, view, { clear: [bar] }).bottom, 900 - 664 + 12);
+    // A bar elsewhere in the area (not along its bottom) or an empty one moves nothing down there.
+    assert.equal(placeToasts(canvas, view, { clear: [rect(300, 300, 700, 336), rect(0, 0, 0, 0)] }).bottom, 900 - 700 + 12);
   });
-  test('narrows to a narrow canvas, scrolls in a short one, and falls back to the corner when there is no room', () => {
+  test('ends below a panel of controls above it in the area, while that leaves room for a title line', () => {
+    const canvas = rect(280, 48, 1092, 700);
+    const bar = rect(280, 664, 1092, 700);
+    // The empty album's first steps, centred over the page: across the column's width (720-1080).
+    const panel = rect(500, 300, 800, 420);
+    assert.equal(placeToasts(canvas, view, { clear: [bar, panel] }).maxHeight, 664 - 12 - (420 + 12));
+    // A panel beside the column, or one leaving too little below it, does not shorten it.
+    const full = placeToasts(canvas, view, { clear: [bar] }).maxHeight;
+    assert.equal(placeToasts(canvas, view, { clear: [bar, rect(300, 300, 700, 420)] }).maxHeight, full);
+    assert.equal(placeToasts(canvas, view, { clear: [bar, rect(500, 300, 800, 600)] }).maxHeight, full);
+  });
+  test('takes at most 45 % of the area\'s height (160 px at least), narrows to a narrow canvas, and falls back to the corner when there is no room', () => {
     assert.equal(placeToasts(rect(600, 48, 900, 700), view).width, 300 - 24);
-    assert.equal(placeToasts(rect(280, 500, 1092, 700), view).maxHeight, 200 - 24);
+    assert.equal(placeToasts(rect(280, 560, 1092, 700), view).maxHeight, 140 - 24, 'a short area: all of it, under 160 px');
+    assert.equal(placeToasts(rect(280, 400, 1092, 700), view).maxHeight, 160);
     for (const area of [rect(800, 48, 1000, 700), rect(280, 690, 1092, 700), null, { left: 0, top: 0, right: 0, bottom: 0, width: 0, height: 0 }]) {
       assert.equal(placeToasts(area, view), null, JSON.stringify(area));
     }
     // An area reaching past the window is cut to it.
-    assert.deepEqual(placeToasts(rect(280, 48, 1600, 1000), view), { right: 12, bottom: 12, width: 360, maxHeight: 900 - 48 - 24 });
+    assert.deepEqual(placeToasts(rect(280, 48, 1600, 1000), view), { right: 12, bottom: 12, width: 360, maxHeight: Math.round((900 - 48 - 24) * 0.45) });
   });
 });
 

@@ -138,7 +138,7 @@ export function DesignImportDialog({ open, onClose, documentStore, locale = 'vi'
       const inner = spreadSurfaceKind(spread) === 'innerSpread' && layout.pageMode === 'single';
       const target = inner ? state.target ?? 'leftPage' : 'surface';
       const changed = documentStore.getState().execute((cur) => applyTemplateToSpread(cur, spread.id, layout, {
-        target, mode: state.mode, fillAssetIds: unplacedPhotoIds(cur),
+        target, mode: state.mode, fillAssetIds: unplacedPhotoIds(cur), locale,
       }));
       if (changed) setStatus({ text: t.applied });
     } catch (error) {
@@ -167,7 +167,7 @@ export function DesignImportDialog({ open, onClose, documentStore, locale = 'vi'
       let preview = null;
       try {
         preview = services.isReviewUntouched(review) ? await flattenedPreview(prepared) : null;
-        if (!preview) preview = await renderTemplatePreview(services.layoutFromReview(review, provenance()), { name });
+        if (!preview) preview = await renderTemplatePreview(services.layoutFromReview(review, provenance()), { name }, { locale });
       } catch (error) {
         console.warn('The template preview could not be drawn', error); // eslint-disable-line no-console
       }

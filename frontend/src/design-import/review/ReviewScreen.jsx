@@ -22,15 +22,15 @@ const labelOf = (item) => item.label?.name ?? item.key;
 const points = (units) => Math.round((units / UNITS_PER_POINT) * 2) / 2;
 
 /** The surface drawn from the review by the screen renderer; a failure is said in a sentence. */
-function ReviewPreview({ review, t, layoutOf }) {
+function ReviewPreview({ review, t, layoutOf, locale }) {
   const drawn = useMemo(() => {
     try {
       const layout = layoutOf(review, { kind: 'psdImport', templateName: review.source?.fileName ?? '' });
-      return { ...previewAlbum(layout, { name: review.source?.fileName ?? '' }), error: null };
+      return { ...previewAlbum(layout, { name: review.source?.fileName ?? '' }, { locale }), error: null };
     } catch (error) {
       return { document: null, spread: null, error };
     }
-  }, [review, layoutOf]);
+  }, [review, layoutOf, locale]);
   if (drawn.error) {
     return <p className="dir-preview-failed" role="alert">{fill(t.previewFailed, { detail: drawn.error?.message ?? String(drawn.error) })}</p>;
   }
@@ -108,7 +108,7 @@ export function TemplateReviewScreen({ review, onChange, header = null, aside = 
       {header}
       <div className="dir-columns">
         <section className="dir-preview-column" aria-label={t.preview}>
-          <ReviewPreview review={review} t={t} layoutOf={layoutOf} />
+          <ReviewPreview review={review} t={t} layoutOf={layoutOf} locale={locale} />
           {aside}
         </section>
         <section className="dir-layers" aria-label={t.layers}>

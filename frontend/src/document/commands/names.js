@@ -107,30 +107,50 @@ function tokenValue(token, details, date) {
 }
 
 /**
- * The words a token shows while the album lacks its value, so that a
- * template line never shows its tokens: they read as "to be filled" and are
- * found again as placeholders once the details are entered.
+ * The words that stand in a bound line for what the album lacks, in the
+ * album's language: a template line never shows its tokens, another
+ * couple's names or a made-up date. The name words are also what the
+ * couple detection reads as the partners, so a line keeps its binding.
  */
-export const TOKEN_PLACEHOLDERS = Object.freeze({
-  GROOM: 'Tên chú rể', BRIDE: 'Tên cô dâu', D: 'D', DD: 'DD', M: 'M', MM: 'MM', MMM: 'MMM', MMMM: 'MMMM', YYYY: 'YYYY', YY: 'YY',
+export const PLACEHOLDER_WORDS = Object.freeze({
+  vi: Object.freeze({ GROOM: 'Chú rể', BRIDE: 'Cô dâu', date: 'Ngày cưới', dateInLine: 'ngày cưới' }),
+  en: Object.freeze({ GROOM: 'Groom', BRIDE: 'Bride', date: 'Wedding date', dateInLine: 'wedding date' }),
 });
+
+/** The placeholder words of a language (Vietnamese unless English). */
+export const placeholderWordsFor = (locale) => (locale === 'en' ? PLACEHOLDER_WORDS.en : PLACEHOLDER_WORDS.vi);
+
+const isDateToken = (token) => token !== undefined && token !== 'GROOM' && token !== 'BRIDE';
 
 /** True when a text still holds a token such as {GROOM} or {DD}. */
 export const holdsRawToken = (text) => typeof text === 'string' && new RegExp(TOKEN_RE.source, 'u').test(text);
 
-/** Filled parts of a format, or null when a value is missing (unless `placeholders`: then its words). */
-function fillParts(parts, details, date, upper, placeholders = false) {
-  const out = [];
-  for (const part of parts) {
-    if (part.literal !== undefined) out.push(part.literal);
-    else {
-      let value = tokenValue(part.token, details, date);
-      if (value === '') {
-        if (!placeholders) return null;
-        value = TOKEN_PLACEHOLDERS[part.token];
-      }
-      out.push(upper ? upperVi(value) : value);
+/**
+ * Filled parts of a format (one string per part), or null when a value is
+ * missing, unless `words` are given: then a missing name shows its word,
+ * and a missing date shows the date words in place of the whole run from
+ * its first token to its last (a "ngày" just before it included), the
+ * other parts of the run left empty so the parts still match the format.
+ */
+function fillParts(parts, details, date, upper, words = null) {
+  const values = parts.map((part) => (part.token === undefined ? null : tokenValue(part.token, details, date)));
+  const missing = values.some((v) => v === '');
+  if (missing && !words) return null;
+  const cased = (text) => (upper ? upperVi(text) : text);
+  const out = parts.map((part, i) => {
+    if (part.literal !== undefined) return part.literal;
+    return values[i] === '' ? (isDateToken(part.token) ? '' : cased(words[part.token])) : cased(values[i]);
+  });
+  const run = parts.map((part, i) => (isDateToken(part.token) && values[i] === '' ? i : -1)).filter((i) => i >= 0);
+  if (run.length > 0) {
+    const [first, last] = [run[0], run[run.length - 1]];
+    for (let i = first; i <= last; i += 1) out[i] = '';
+    if (first > 0 && parts[first - 1].literal !== undefined) {
+      const lead = /(^|\s)ngày\s*$/iu.exec(out[first - 1]);
+      if (lead) out[first - 1] = out[first - 1].slice(0, lead.index + lead[1].length);
     }
+    // The words sit on the run's last part, so that a style run over the whole date still ends at its end.
+    out[last] = cased(out.slice(0, first).join('').trim() === '' ? words.date : words.dateInLine);
   }
   return out;
 }
@@ -373,9 +393,11 @@ function mapOffset(p, oldLengths, newLengths) {
 
 /**
  * A text layer with its bound lines written for the couple's details; the
- * same object when nothing changed.
+ * same object when nothing changed. `placeholders` (a language) writes
+ * placeholder words where a value is missing, as a template inserted into
+ * an album does; without it such a line stays as it is.
  */
-export function rewriteBoundText(node, details) {
+export function rewriteBoundText(node, details, { placeholders = null } = {}) {
   if (!Array.isArray(node.textBind) || node.textBind.length === 0) return node;
   const date = readWeddingDate(details.weddingDate ?? '');
   const lines = node.text.split('\n');
@@ -403,13 +425,14 @@ export function rewriteBoundText(node, details) {
     const parts = formatParts(binding.format);
     let filled = fillParts(parts, details, date, binding.upper === true);
     if (filled === null) {
-      // A sample line stays as the template wrote it until the details come;
-      // a line holding raw tokens shows words in their place instead.
-      if (!holdsRawToken(line)) {
+      // The line keeps its own words until the details come, unless they are
+      // a template's (a sample couple, a made-up date) or raw tokens: those
+      // give way to placeholder words.
+      if (!placeholders && !holdsRawToken(line)) {
         bindings.push({ ...binding, line: index, value: line });
         continue;
       }
-      filled = fillParts(parts, details, date, binding.upper === true, true);
+      filled = fillParts(parts, details, date, binding.upper === true, placeholderWordsFor(placeholders));
     }
     const newLine = filled.join('');
     const newLengths = filled.map((s) => s.length);
@@ -576,14 +599,16 @@ export function rewriteForDetails(before, after) {
 /**
  * The layers of an inserted template with their texts bound ("catalogue" for
  * the built-in catalogue, "placeholders" for other templates) and written for
- * the couple; calendars are redrawn when the wedding date can be read.
+ * the couple, placeholder words in `locale` where the album lacks a name or
+ * its date; calendars are redrawn when the wedding date can be read.
  */
-export function bindTemplateLayers(nodes, details, { mode = 'placeholders' } = {}) {
+export function bindTemplateLayers(nodes, details, { mode = 'placeholders', locale = 'vi' } = {}) {
   const found = bindTextLayers(nodes, mode);
   const date = readWeddingDate(details.weddingDate ?? '');
+  const options = { placeholders: locale };
   return nodes.map((node) => {
-    if (found.has(node.id)) return rewriteBoundText({ ...node, textBind: found.get(node.id) }, details);
-    if (isLiveText(node) && Array.isArray(node.textBind) && node.textBind.length > 0) return rewriteBoundText(node, details);
+    if (found.has(node.id)) return rewriteBoundText({ ...node, textBind: found.get(node.id) }, details, options);
+    if (isLiveText(node) && Array.isArray(node.textBind) && node.textBind.length > 0) return rewriteBoundText(node, details, options);
     if (date && node.type === 'element' && isPlainObject(node.weddingCalendar)) return redrawCalendar(node, date);
     return node;
   });

@@ -7,7 +7,7 @@ import {
   FILTER_REGION_LIMIT, boxOf, clipBases, isVisible, resolvePhotoGroups, stackingOrder, unionBox, assetAspect,
 } from '../geometry.js';
 import { elementFilterPixels, layerVisualBounds } from '../scene.js';
-import { elementSvgRecord, isSvgElement } from '../element-svg.js';
+import { admitElementDrawingsHeld, elementSvgRecord, isSvgElement } from '../element-svg.js';
 import { undrawnLayers } from '../drawing-plan.js';
 import { clearTextMeasurements, domMeasurer } from '../measurer.js';
 import { ensureFontsLoaded, scanInstalledFonts } from '../../fonts/loading.js';
@@ -158,6 +158,25 @@ async function createJob(document, spread, options, namespace, { only = null } =
       for (const r of own) request(layer, r);
     }
   }
+  // Drawings not yet known to paint in time at this density are marked in
+  // the drawing journal first, and stay marked until the job is over.
+  const drawings = job.layers.filter((l) => l.type === 'element' && isSvgElement(l)).map((layer) => {
+    const box = boxOf(layer.transform);
+    const pixels = job.pictures.has(layer.id) ? Math.abs(box.width * box.height) * job.pictures.get(layer.id) ** 2 : Math.abs(box.width * box.height) * ppu * ppu;
+    return { name: hasText(layer.name) ? layer.name : '', record: elementSvgRecord(layer), pixels };
+  });
+  job.releasePainting = await admitElementDrawingsHeld(drawings.filter((d) => d.record?.status === 'ready'));
+  try {
+    await loadJobFonts(job, requests, requestedBy, log);
+    checkAbort(job.signal);
+  } catch (error) {
+    job.releasePainting();
+    throw error;
+  }
+  return job;
+}
+
+async function loadJobFonts(job, requests, requestedBy, log) {
   if (requests.length > 0) {
     let missing = [];
     try {
@@ -170,8 +189,6 @@ async function createJob(document, spread, options, namespace, { only = null } =
     }
     clearTextMeasurements();
   }
-  checkAbort(job.signal);
-  return job;
 }
 
 const cut = (rect, target) => {
@@ -487,6 +504,7 @@ export async function rasterizeSpread(document, spread, options = {}) {
       if (out) releaseCanvas(out.canvas);
       throw error;
     } finally {
+      job.releasePainting();
       for (const photo of kept) releaseGradedPicture(photo.prepared.picture);
       await settleSourceRequests(job);
     }
@@ -547,6 +565,7 @@ export async function rasterizeSpreadInBands(document, spread, options, onBand) 
       options.onJob?.(job);
       return { widthPx: W, heightPx: H };
     } finally {
+      job.releasePainting();
       for (const painter of painters) painter.release();
       surfaces.release();
       releaseCanvas(band?.canvas);
@@ -569,6 +588,8 @@ export async function rasterizeBackground(document, spread, options = {}) {
     } catch (error) {
       releaseCanvas(out.canvas);
       throw error;
+    } finally {
+      job.releasePainting();
     }
   });
 }
@@ -591,37 +612,45 @@ export async function rasterizeLayer(document, spread, nodeId, options = {}) {
   }
   return withSourceNamespace(options, async (namespace) => {
     const job = await createJob(document, drawn, options, namespace, { only: new Set([nodeId]) });
-    const target = job.layers.find((n) => n.id === nodeId);
-    if (!target) return null;
-    const rect = visualRect(job, target);
-    if (!rect) return null;
-    if (options.layerPart === 'subject') {
-      if (target.type !== 'photo' || target.depthSubjectOverlay !== true) return null;
-      const asset = job.assets.get(target.assetId);
-      if (!asset || !hasText(asset.subjectCutoutUrl)) return null;
-      const placement = photoPlacement(target, assetAspect(asset));
-      const picture = await gradedPicture(job, target, asset, placement, target.id);
-      if (!picture) return null;
-      try {
-        const subject = await subjectCanvas(job, target, asset, placement, picture, rect, { popout: target.subjectPopout === true });
-        if (!subject) return null;
-        return { nodeId, canvas: subject.canvas, left: rect.left, top: rect.top, widthPx: rect.width, heightPx: rect.height };
-      } finally {
-        releaseGradedPicture(picture);
-      }
-    }
-    const out = allocCanvas(rect.width, rect.height, outputCanvasOptions(options));
     try {
-      for await (const painter of layerPainters(job, [target], rect, { compositing: false, surfaces: exactSurfaces() })) {
-        paintOnce(painter, out.ctx, rect);
-      }
-      checkAbort(job.signal);
-      return { nodeId, canvas: out.canvas, left: rect.left, top: rect.top, widthPx: rect.width, heightPx: rect.height };
-    } catch (error) {
-      releaseCanvas(out.canvas);
-      throw error;
+      return await drawOneLayer(job, nodeId, options);
+    } finally {
+      job.releasePainting();
     }
   });
+}
+
+async function drawOneLayer(job, nodeId, options) {
+  const target = job.layers.find((n) => n.id === nodeId);
+  if (!target) return null;
+  const rect = visualRect(job, target);
+  if (!rect) return null;
+  if (options.layerPart === 'subject') {
+    if (target.type !== 'photo' || target.depthSubjectOverlay !== true) return null;
+    const asset = job.assets.get(target.assetId);
+    if (!asset || !hasText(asset.subjectCutoutUrl)) return null;
+    const placement = photoPlacement(target, assetAspect(asset));
+    const picture = await gradedPicture(job, target, asset, placement, target.id);
+    if (!picture) return null;
+    try {
+      const subject = await subjectCanvas(job, target, asset, placement, picture, rect, { popout: target.subjectPopout === true });
+      if (!subject) return null;
+      return { nodeId, canvas: subject.canvas, left: rect.left, top: rect.top, widthPx: rect.width, heightPx: rect.height };
+    } finally {
+      releaseGradedPicture(picture);
+    }
+  }
+  const out = allocCanvas(rect.width, rect.height, outputCanvasOptions(options));
+  try {
+    for await (const painter of layerPainters(job, [target], rect, { compositing: false, surfaces: exactSurfaces() })) {
+      paintOnce(painter, out.ctx, rect);
+    }
+    checkAbort(job.signal);
+    return { nodeId, canvas: out.canvas, left: rect.left, top: rect.top, widthPx: rect.width, heightPx: rect.height };
+  } catch (error) {
+    releaseCanvas(out.canvas);
+    throw error;
+  }
 }
 
 export { createJob as _createJobForTests };

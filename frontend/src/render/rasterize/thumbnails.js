@@ -7,6 +7,7 @@
 import { lookRegistryVersion } from '../../color/lut-registry.js';
 import { spreadGeometry } from '../geometry.js';
 import { rasterizeSpread } from './drawing.js';
+import { decorationHoldVersion } from '../element-svg.js';
 import { abortError, THUMBNAIL_ABORTED } from './errors.js';
 import { canvasBlob, releaseCanvas } from './canvases.js';
 
@@ -52,9 +53,10 @@ const usesCube = (layer) => layer?.type === 'photo' && typeof layer.adjustments?
 /**
  * The cache key of a thumbnail: the width and what the picture depends on
  * (page setup, look-table version when a photo uses a .cube look, the spread,
- * the photos it shows), long texts replaced by their hash.
+ * the photos it shows, which of its decorations are held), long texts
+ * replaced by their hash.
  */
-export function thumbnailKey(document, spread, width, lutVersion = lookRegistryVersion()) {
+export function thumbnailKey(document, spread, width, lutVersion = lookRegistryVersion(), holds = decorationHoldVersion()) {
   const nodes = Array.isArray(spread?.nodes) ? spread.nodes : [];
   const ids = new Set(nodes.filter((n) => n?.type === 'photo' && typeof n.assetId === 'string').map((n) => n.assetId));
   if (spread?.background?.type === 'image' && typeof spread.background.imageAssetId === 'string') ids.add(spread.background.imageAssetId);
@@ -62,7 +64,9 @@ export function thumbnailKey(document, spread, width, lutVersion = lookRegistryV
     a.id, a.proxyPath, a.thumbPath, a.previewUrl, a.thumbUrl, a.width, a.height, a.contentHash, a.subjectCutoutUrl, a.saliency?.subjectBox,
   ]);
   const version = nodes.some(usesCube) ? lutVersion : 0;
-  const parts = [document?.pageWidthMm, document?.pageHeightMm, document?.bleedMm, document?.dpi, version, spread, photos];
+  // Decorations held, then drawn again (or held anew), change the picture.
+  const held = nodes.some((n) => n?.type === 'element') ? holds : 0;
+  const parts = [document?.pageWidthMm, document?.pageHeightMm, document?.bleedMm, document?.dpi, version, spread, photos, held];
   return `${width}|${JSON.stringify(parts, (_, v) => (typeof v === 'string' && v.length >= LONG_TEXT ? shortText(v) : v))}`;
 }
 

@@ -5,6 +5,7 @@
 import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { lookRegistryVersion, subscribeLookRegistry } from '../../color/lut-registry.js';
 import { spreadThumbnail, thumbnailKey } from './thumbnails.js';
+import { decorationHoldVersion, subscribeElementSvgs } from '../element-svg.js';
 import { isAbortError } from './errors.js';
 
 /**
@@ -13,8 +14,9 @@ import { isAbortError } from './errors.js';
  */
 export function useSpreadThumbnail(document, spread, widthPx, priority = false) {
   const version = useSyncExternalStore(subscribeLookRegistry, lookRegistryVersion, lookRegistryVersion);
+  const holds = useSyncExternalStore(subscribeElementSvgs, decorationHoldVersion, decorationHoldVersion);
   const width = Math.max(16, Math.round(widthPx || 0));
-  const key = useMemo(() => (document && spread ? thumbnailKey(document, spread, width, version) : null), [document, spread, width, version]);
+  const key = useMemo(() => (document && spread ? thumbnailKey(document, spread, width, version, holds) : null), [document, spread, width, version, holds]);
   const [state, setState] = useState({ key: null, thumbnail: null, error: null });
   useEffect(() => {
     if (key === null) return undefined;

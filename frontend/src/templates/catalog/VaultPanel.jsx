@@ -22,13 +22,12 @@ import { createGridCache, gridsNeeded } from '../../render/text-contrast.js';
 import { isDesktopApp } from '../../invoke-core/bridge.js';
 import { chooseExportFolder, revealInFileManager } from '../../invoke-core/frame.js';
 import { createExportSink } from '../../export/sink.js';
-import { MineTemplatesPanel, FullAlbumTemplatesPanel } from '../mine/index.js';
+import { MineTemplatesPanel, FullAlbumTemplatesPanel, importTemplateArchives } from '../mine/index.js';
 import { addTemplateMenuRows, subTabAfterImport, templateDropIntent } from '../mine/add-menu.js';
-import { chooseArchivesToImport, userTemplateCommands } from '../../invoke-core/user-templates.js';
 import { photosLeftText, spreadWord, templateTextsFor } from '../texts.js';
 import { photosThatLeft } from '../apply.js';
 import {
-  layoutNamesFor, PHOTO_COUNT_CHOICES, VaultApplyWarning, curationReport, entryAlbumSize, entryAspect,
+  layoutNamesFor, PHOTO_COUNT_CHOICES, VaultApplyWarning, curationReport, entryAlbumSize, entryAspect, entryForLocale,
   entryTheme, entryWrites, listCatalogEntries, listedPageMode, overlayCatalog, overlayPreviewUrl,
   saveCurationList, templateCatalog, vaultTemplateCommand,
 } from './catalog.js';
@@ -110,19 +109,19 @@ export function TemplatesTab({ documentStore, actions = null, locale = 'vi', isD
     };
   }, []);
 
+  // The same import as the Mine panel's button: each archive held to the
+  // drawing budget; the panel shown says what came in or what was refused.
   const importArchives = async () => {
-    const done = [];
+    let outcome = { items: [], refused: null };
     let error = null;
     try {
-      const paths = await chooseArchivesToImport(tt.importTitle);
-      const commands = userTemplateCommands();
-      for (const path of paths) done.push(await commands.importArchive(path));
+      outcome = await importTemplateArchives({ title: tt.importTitle });
     } catch (e) {
       error = e;
     }
-    if (done.length === 0 && !error) return;
-    choose(subTabAfterImport(done, albumSurface));
-    ask('imported', { items: done, error });
+    if (outcome.items.length === 0 && !outcome.refused && !error) return;
+    choose(subTabAfterImport(outcome.items, albumSurface));
+    ask('imported', { ...outcome, error });
   };
   const [importing, setImporting] = useState(false);
   const runRow = (row) => {
@@ -410,7 +409,7 @@ function VaultTile({ entry, style, tileAspect, thumbs, t, locale, mark, curation
       onDragEnd={endDrag} onClick={(e) => { if (isDoubleClick(e, entry.id)) onApply(entry); }}
       onKeyDown={(e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); onApply(entry); } }}>
       <div className="vault-art" style={{ aspectRatio: String(tileAspect) }}>
-        <EntryArt entry={entry} thumbs={thumbs} spreadPage={spreadPage} />
+        <EntryArt entry={entryForLocale(entry, locale)} thumbs={thumbs} spreadPage={spreadPage} />
       </div>
       <div className="vault-caption">
         <span className="vault-caption-text">{caption}</span>

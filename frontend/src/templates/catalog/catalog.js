@@ -131,6 +131,7 @@ export function overlayPreviewUrl(url) {
 
 export const LAYOUT_NAMES = Object.freeze({
   en: Object.freeze({
+    locale: 'en',
     photoFrameName: (i) => `Frame ${i}`,
     echoBackgroundName: 'Blurred background',
     templateOverlayName: (i) => `Ornament ${i}`,
@@ -138,6 +139,7 @@ export const LAYOUT_NAMES = Object.freeze({
     overlayName: (name) => overlayName(name, 'en'),
   }),
   vi: Object.freeze({
+    locale: 'vi',
     photoFrameName: (i) => `Khung ${i}`,
     echoBackgroundName: 'Nền mờ',
     templateOverlayName: (i) => `Họa tiết ${i}`,
@@ -158,8 +160,39 @@ const firstFamily = (list, fallback) => {
 };
 const box = (x, y, w, h, rotation = 0) => ({ x, y, width: Math.max(1, w), height: Math.max(1, h), rotation: finite(rotation) ? rotation : 0 });
 
-/** The layout of a catalog template, on a canvas 1000 units high. */
-export function catalogTemplateToLayout(entry, names = LAYOUT_NAMES.en) {
+// The catalog's texts are Vietnamese; beside them stand their English forms,
+// which the English window takes: a text box's `tEn`, the editorial design's
+// `en` (its texts by the same keys) and a lettering overlay's `en` (its own
+// picture, name, source text, and the left edge and width its picture needs).
+const DESIGN_TEXTS = ['titleText', 'subtitleText', 'topCaption', 'bannerText', 'bodyCopy', 'footerText'];
+const inEnglish = new WeakMap();
+
+/** An entry as the window of `locale` shows it: its English texts in the English window, else as it is. */
+export function entryForLocale(entry, locale) {
+  if (locale !== 'en' || !isPlainObject(entry)) return entry;
+  const known = inEnglish.get(entry);
+  if (known) return known;
+  const out = { ...entry };
+  if (Array.isArray(entry.texts)) out.texts = entry.texts.map((t) => (isPlainObject(t) && isText(t.tEn) ? { ...t, t: t.tEn } : t));
+  const design = entry.editorialDesign;
+  if (isPlainObject(design) && isPlainObject(design.en)) {
+    out.editorialDesign = { ...design };
+    for (const key of DESIGN_TEXTS) if (isText(design.en[key])) out.editorialDesign[key] = design.en[key];
+  }
+  if (Array.isArray(entry.pngOverlays)) {
+    out.pngOverlays = entry.pngOverlays.map((o) => {
+      if (!isPlainObject(o) || !isPlainObject(o.en) || !isVaultAssetPath(o.en.url)) return o;
+      const box = Object.fromEntries(['x', 'w'].filter((k) => finite(o.en[k])).map((k) => [k, o.en[k]]));
+      return { ...o, url: o.en.url, ...box, ...(isText(o.en.name) ? { name: o.en.name } : {}), ...(isPlainObject(o.en.text) ? { text: o.en.text } : {}) };
+    });
+  }
+  inEnglish.set(entry, out);
+  return out;
+}
+
+/** The layout of a catalog template, on a canvas 1000 units high, with its texts in the language of `names`. */
+export function catalogTemplateToLayout(given, names = LAYOUT_NAMES.en) {
+  const entry = entryForLocale(given, names.locale);
   const H = 1000;
   const W = 1000 * entryAspect(entry);
   const items = []; // {node, z}
@@ -526,7 +559,7 @@ export function vaultTemplateCommand(document, spreadId, entry, mode, { names = 
   const spread = document.spreads.find((s) => s.id === spreadId);
   if (!spread || !entryFitsSpread(entry, spread)) throw new VaultApplyWarning('This template is for a different kind of page');
   const layout = catalogTemplateToLayout(entry, names);
-  const options = { target: defaultTarget(document, spread, layout.pageMode), mode, fillAssetIds: unplacedPhotoIds(document) };
+  const options = { target: defaultTarget(document, spread, layout.pageMode), mode, fillAssetIds: unplacedPhotoIds(document), locale: names.locale };
   let unread = 0;
   const command = combineCommands(document, 'historyApplyTemplate', [
     (d) => applyTemplateToSpread(d, spreadId, layout, options),

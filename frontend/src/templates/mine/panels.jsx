@@ -18,14 +18,14 @@ import { createDoubleClickDetector } from '../../ui/double-click.js';
 import { templateFromSpread, templateFromSpreadSync, albumTemplateFromDocument, toTemplateLayout, resolveTemplateFiles } from '../document.js';
 import { templateImageReader, renderTemplatePreview } from '../preview.js';
 import {
-  applyLoadedTemplate, checkImportedTemplate, filterTemplates, fullAlbumCommand, groupCounts, groupSuggestions, loadTemplateForUse, planIsStale,
-  planTexts, proposedTemplateName, prepareFullAlbum, recolourPlanTexts, saveTemplate,
+  applyLoadedTemplate, filterTemplates, fullAlbumCommand, groupCounts, groupSuggestions, loadTemplateForUse, planIsStale,
+  importTemplateArchiveFiles, planTexts, proposedTemplateName, prepareFullAlbum, recolourPlanTexts, saveTemplate,
 } from '../library.js';
 import { createGridCache, gridsNeeded } from '../../render/text-contrast.js';
 import {
   chooseArchiveSavePath, chooseArchivesToImport, isValidTemplateName, userTemplateCommands,
 } from '../../invoke-core/user-templates.js';
-import { fill, photosLeftText, spreadWord, templateErrorText, templateTextsFor } from '../texts.js';
+import { archiveImportFailure, fill, photosLeftText, spreadWord, templateErrorText, templateTextsFor } from '../texts.js';
 import { photosThatLeft } from '../apply.js';
 import './mine.css';
 
@@ -72,6 +72,10 @@ function TemplateGrid({ t, album, lib, commands, notice, setNotice, onApply, men
   const [menu, setMenu] = useState(null);
   const [dialog, setDialog] = useState(null);
   const gridRef = useRef(null);
+  // A notice is written below the list: a long list would hide it, so it is
+  // brought into view when it changes.
+  const noticeRef = useRef(null);
+  useEffect(() => { noticeRef.current?.scrollIntoView?.({ block: 'nearest' }); }, [notice]);
   // A double-click on a tile applies it: found from the clicks (see ui/double-click.js).
   const doubleClick = useRef(null);
   if (!doubleClick.current) doubleClick.current = createDoubleClickDetector();
@@ -272,8 +276,9 @@ function TemplateGrid({ t, album, lib, commands, notice, setNotice, onApply, men
       {body}
       {band ? <div className="tpl-band" style={{ left: band.left, top: band.top, width: band.right - band.left, height: band.bottom - band.top }} /> : null}
       {notice ? (
-        <div className={`tpl-status${notice.error ? ' is-error' : ''}`} role={notice.error ? 'alert' : 'status'}>
+        <div ref={noticeRef} className={`tpl-status${notice.error ? ' is-error' : ''}`} role={notice.error ? 'alert' : 'status'}>
           <span>{notice.text}</span>
+          {notice.sentence ? <span className="tpl-status-sentence">{notice.sentence}</span> : null}
           {notice.left ? <span className="tpl-status-left" data-testid="photos-left">{notice.left.title}. {notice.left.note}</span> : null}
           {notice.details ? <details><summary>{t.details}</summary><pre>{notice.details}</pre></details> : null}
         </div>
@@ -294,7 +299,12 @@ function TemplateGrid({ t, album, lib, commands, notice, setNotice, onApply, men
   );
 }
 
-function NameDialog({ open, t, title, initial, onClose, onSave, children, busy = false, busyText }) {
+/**
+ * A dialog asking for a template's name: `children` (what is saved) above
+ * it, `after` (the group) below it, so that the name comes first and takes
+ * the focus as the dialog opens.
+ */
+function NameDialog({ open, t, title, initial, onClose, onSave, children, after = null, busy = false, busyText }) {
   const [name, setName] = useState(initial);
   useEffect(() => { if (open) setName(initial); }, [open, initial]);
   const ok = isValidTemplateName(name);
@@ -306,6 +316,7 @@ function NameDialog({ open, t, title, initial, onClose, onSave, children, busy =
         <TextField aria-label={t.name} value={name} maxLength={120} onChange={(e) => setName(e.target.value)} />
         {!ok ? <span className="tpl-error" role="alert">{t.nameRule}</span> : null}
       </label>
+      {after}
       {busy ? <p role="status">{busyText}</p> : null}
     </Dialog>
   );
@@ -333,15 +344,27 @@ function GroupField({ t, value, onChange, suggestions }) {
 }
 
 /**
- * Imports archives one by one; stops at the first failure. Each imported
- * template is held to the drawing budget (one over it goes back out to the
- * Trash and is refused). Answers the imported items.
+ * Asks for archives and imports them one by one, stopping at the first
+ * refusal. Each imported template is held to the drawing budget (one over
+ * it goes back out to the Trash and is refused). Answers {items, refused}
+ * (see `importTemplateArchiveFiles`); a failed file dialog is thrown.
  */
 export async function importTemplateArchives({ commands = userTemplateCommands(), title }) {
-  const paths = await chooseArchivesToImport(title);
-  const done = [];
-  for (const path of paths) done.push(await checkImportedTemplate(commands, await commands.importArchive(path)));
-  return done;
+  return importTemplateArchiveFiles(commands, await chooseArchivesToImport(title));
+}
+
+/**
+ * The panel's notice for an archive import: the refused archive named by
+ * its file name with what to do and Details, or the templates imported;
+ * null when nothing was chosen.
+ */
+function archiveImportNotice({ items = [], refused = null }, t, locale) {
+  if (refused) {
+    const { title, sentence, details } = archiveImportFailure(refused.error, refused.path, locale, refused);
+    return { error: true, text: title, sentence, details };
+  }
+  if (items.length === 0) return null;
+  return { text: items.length === 1 ? fill(t.imported, { name: items[0].name }) : fill(t.importedMany, { count: items.length }) };
 }
 
 const readerFor = async () => templateImageReader(await getAppPaths());
@@ -364,10 +387,15 @@ function useMenuRequest(request, lib, kind, run) {
   }, [request, lib.status]); // eslint-disable-line react-hooks/exhaustive-deps
 }
 
-/** A request carrying the outcome of an archive import started from the tab's "+" menu. */
-function useImportedRequest(request, lib, t, setNotice, report) {
-  useMenuRequest(request, lib, 'imported', ({ items = [], error = null }) => {
-    if (items.length > 0) setNotice({ text: items.length === 1 ? fill(t.imported, { name: items[0].name }) : fill(t.importedMany, { count: items.length }) });
+/**
+ * A request carrying the outcome of an archive import started from the
+ * tab's "+" menu: {items, refused} as `importTemplateArchives` answers, or
+ * the file dialog's `error`.
+ */
+function useImportedRequest(request, lib, t, locale, setNotice, report) {
+  useMenuRequest(request, lib, 'imported', ({ items = [], refused = null, error = null }) => {
+    const notice = archiveImportNotice({ items, refused }, t, locale);
+    if (notice) setNotice(notice);
     if (error) report(error, t.importArchive.replace('…', ''));
     lib.reload();
   });
@@ -408,7 +436,7 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
       let before = null;
       const changed = documentStore.getState().execute((cur) => {
         before = cur;
-        const c = applyLoadedTemplate(cur, s.id, loaded, { mode, target });
+        const c = applyLoadedTemplate(cur, s.id, loaded, { mode, target, locale });
         fit = c.fit;
         return c;
       });
@@ -449,7 +477,7 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
       }), { kind: 'userTemplate', templateName: name });
       let preview = null;
       try {
-        preview = await renderTemplatePreview(layout, { name });
+        preview = await renderTemplatePreview(layout, { name }, { locale });
       } catch (error) {
         console.warn('The template preview could not be drawn', error); // eslint-disable-line no-console
       }
@@ -471,7 +499,7 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
     const item = lib.items.find((i) => i.id === templateId) ?? { id: templateId, name: '' };
     apply(item, mode, target, { drop: true });
   });
-  useImportedRequest(request, lib, t, setNotice, report);
+  useImportedRequest(request, lib, t, locale, setNotice, report);
   useMenuRequest(request, lib, 'designSaved', ({ name }) => {
     setNotice({ text: fill(t.designSaved, { name }) });
     lib.reload();
@@ -492,8 +520,8 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
       <Button variant="primary" disabled={!desktop} title={desktop ? t.saveLayoutTip : t.desktopOnlyPanel} onClick={openSave} data-action="save-layout">{t.saveLayout}</Button>
       <Button disabled={!desktop} title={desktop ? t.importArchive : t.desktopOnlyPanel} onClick={async () => {
         try {
-          const done = await importTemplateArchives({ commands, title: t.importTitle });
-          if (done.length > 0) setNotice({ text: done.length === 1 ? fill(t.imported, { name: done[0].name }) : fill(t.importedMany, { count: done.length }) });
+          const notice = archiveImportNotice(await importTemplateArchives({ commands, title: t.importTitle }), t, locale);
+          if (notice) setNotice(notice);
         } catch (error) { report(error, t.importArchive.replace('…', '')); }
         lib.reload();
       }}>{t.importArchive}</Button>
@@ -505,10 +533,10 @@ export function MineTemplatesPanel({ documentStore, actions = null, locale = 'vi
       <TemplateGrid t={t} album={false} lib={lib} commands={commands} notice={notice} setNotice={setNotice} onApply={(item) => apply(item, 'keep')}
         menuItems={menuItems} locale={locale} toolbar={toolbar} dragKind="user-template" />
       <NameDialog open={Boolean(saving)} t={t} title={t.saveLayoutTitle} initial={saving?.name ?? ''} onClose={() => setSaving(null)} onSave={saveLayout}
-        busy={saving?.busy}>
+        busy={saving?.busy}
+        after={saving ? <GroupField t={t} value={saving.group ?? ''} onChange={(g) => setSaving((v) => ({ ...v, group: g }))} suggestions={saving.suggestions} /> : null}>
         <p>{t.saveLayoutNote}</p>
         <p className="tpl-summary">{saving?.summary}</p>
-        {saving ? <GroupField t={t} value={saving.group ?? ''} onChange={(g) => setSaving((v) => ({ ...v, group: g }))} suggestions={saving.suggestions} /> : null}
       </NameDialog>
     </>
   );
@@ -564,7 +592,7 @@ export function FullAlbumTemplatesPanel({ documentStore, locale = 'vi', isDeskto
     try {
       const state = documentStore.getState();
       const loaded = await loadTemplateForUse(commands, item.id);
-      let plan = prepareFullAlbum(state.document, state.sessionId, loaded, { fillPhotos, onlyClientPicked: onlyPicked && pickedCount > 0 });
+      let plan = prepareFullAlbum(state.document, state.sessionId, loaded, { fillPhotos, onlyClientPicked: onlyPicked && pickedCount > 0, locale });
       if (fillPhotos) {
         try {
           const grids = createGridCache();
@@ -604,7 +632,7 @@ export function FullAlbumTemplatesPanel({ documentStore, locale = 'vi', isDeskto
       };
       let preview = null;
       try {
-        preview = await renderTemplatePreview(toTemplateLayout(part, resolveTemplateFiles(part, lookup), { kind: 'userTemplate', templateName: name }), { name });
+        preview = await renderTemplatePreview(toTemplateLayout(part, resolveTemplateFiles(part, lookup), { kind: 'userTemplate', templateName: name }), { name }, { locale });
       } catch (error) {
         console.warn('The template preview could not be drawn', error); // eslint-disable-line no-console
       }
@@ -626,7 +654,7 @@ export function FullAlbumTemplatesPanel({ documentStore, locale = 'vi', isDeskto
     const item = lib.items.find((i) => i.id === templateId) ?? { id: templateId, name: '' };
     apply(item, true);
   });
-  useImportedRequest(request, lib, t, setNotice, (error) => report(error, `${t.importArchive.replace('…', '')}: {detail}`));
+  useImportedRequest(request, lib, t, locale, setNotice, (error) => report(error, `${t.importArchive.replace('…', '')}: {detail}`));
   // Auto design with templates, through its panel and review.
   const openAutoDesign = () => requestAutoDesign({ target: 'templates', openReview: true });
 
@@ -654,10 +682,10 @@ export function FullAlbumTemplatesPanel({ documentStore, locale = 'vi', isDeskto
         cancelLabel={t.cancel} confirmLabel={t.albumConfirmButton} tone="primary"
         onCancel={() => setConfirm(null)} onConfirm={() => commit(confirm)} />
       <NameDialog open={Boolean(saving)} t={t} title={t.saveAlbumTitle} initial={saving?.name ?? ''} onClose={() => setSaving(null)} onSave={saveAlbum}
-        busy={saving?.busy} busyText={t.savingAlbum}>
+        busy={saving?.busy} busyText={t.savingAlbum}
+        after={saving ? <GroupField t={t} value={saving.group ?? ''} onChange={(g) => setSaving((v) => ({ ...v, group: g }))} suggestions={lib.items.map((i) => i.group).filter(Boolean)} /> : null}>
         <p>{t.saveAlbumNote}</p>
         <p className="tpl-summary">{saving?.summary}</p>
-        {saving ? <GroupField t={t} value={saving.group ?? ''} onChange={(g) => setSaving((v) => ({ ...v, group: g }))} suggestions={lib.items.map((i) => i.group).filter(Boolean)} /> : null}
       </NameDialog>
     </>
   );

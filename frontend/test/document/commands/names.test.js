@@ -122,21 +122,53 @@ describe('rewriting bound lines', () => {
     // As a saved template of the user's holds its lines, with a bold run over the day.
     const node = {
       ...text('Ngày {DD} tháng {MM} năm {YYYY}\n{GROOM} & {BRIDE}'),
-      spans: [{ start: 5, end: 9, fontWeight: 700 }],
+      spans: [{ start: 0, end: 31, fontWeight: 700 }],
       textBind: [
         { line: 0, format: 'Ngày {DD} tháng {MM} năm {YYYY}', value: 'Ngày {DD} tháng {MM} năm {YYYY}' },
         { line: 1, format: '{GROOM} & {BRIDE}', value: '{GROOM} & {BRIDE}', upper: true },
       ],
     };
     const blank = rewriteBoundText(node, { groomName: '', brideName: 'Lan', weddingDate: '' });
-    assert.equal(blank.text, 'Ngày DD tháng MM năm YYYY\nTÊN CHÚ RỂ & LAN');
-    assert.deepEqual(blank.spans, [{ start: 5, end: 7, fontWeight: 700 }]);
+    assert.equal(blank.text, 'Ngày cưới\nCHÚ RỂ & LAN');
+    assert.deepEqual(blank.spans, [{ start: 0, end: 9, fontWeight: 700 }]);
+    // The bold run over the date words covers the whole date once it comes.
     const filled = rewriteBoundText(blank, { groomName: 'Minh', brideName: 'Lan', weddingDate: '02.06.2026' });
     assert.equal(filled.text, 'Ngày 02 tháng 06 năm 2026\nMINH & LAN');
-    assert.deepEqual(filled.spans, [{ start: 5, end: 7, fontWeight: 700 }]);
-    // A sample line of the catalogue stays as it is (and is told as sample text, below).
-    const sample = { ...text('Đức Huy ♥ Mai Chi'), textBind: [{ line: 0, format: '{GROOM} ♥ {BRIDE}', value: 'Đức Huy ♥ Mai Chi' }] };
-    assert.equal(rewriteBoundText(sample, { groomName: '', brideName: '' }).text, 'Đức Huy ♥ Mai Chi');
+    assert.deepEqual(filled.spans, [{ start: 0, end: 25, fontWeight: 700 }]);
+    // A line of the user's own that the album cannot fill yet stays as it is.
+    const own = { ...text('Đức Huy ♥ Mai Chi'), textBind: [{ line: 0, format: '{GROOM} ♥ {BRIDE}', value: 'Đức Huy ♥ Mai Chi' }] };
+    assert.equal(rewriteBoundText(own, { groomName: '', brideName: '' }).text, 'Đức Huy ♥ Mai Chi');
+  });
+
+  it('an inserted template never shows another couple or a made-up date: placeholder words in the album\'s language until the details come', () => {
+    // [what, template text, album details, language, shown]
+    const rows = [
+      ['sample couple and date, blank album', 'Đức Huy ♥ Mai Chi\nOctober 12, 2026', {}, 'vi', 'Chú rể ♥ Cô dâu\nNgày cưới'],
+      ['the same in English', 'Đức Huy ♥ Mai Chi\nOctober 12, 2026', {}, 'en', 'Groom ♥ Bride\nWedding date'],
+      ['the groom known, no date', 'Minh Anh & Thu Hà\n12.10.2026', { groomName: 'Nam' }, 'vi', 'Nam & Cô dâu\nNgày cưới'],
+      ['names known, no date: a Vietnamese date line with its "ngày"', 'Quốc Bảo + Ngọc Lan\nNgày 12 tháng 10 năm 2026', { groomName: 'Nam', brideName: 'Linh' }, 'vi', 'Nam + Linh\nNgày cưới'],
+      ['placeholders written in capitals stay in capitals', 'TÊN CHÚ RỂ & TÊN CÔ DÂU', {}, 'en', 'GROOM & BRIDE'],
+      ['a template\'s placeholders in the window\'s language', 'Tên chú rể & Tên cô dâu\nDD.MM.YYYY', {}, 'en', 'Groom & Bride\nWedding date'],
+      ['everything known', 'Đức Huy ♥ Mai Chi\nOctober 12, 2026', { groomName: 'Nam', brideName: 'Linh', weddingDate: '20.10.2026' }, 'vi', 'Nam ♥ Linh\nOctober 20, 2026'],
+    ];
+    for (const [what, value, details, locale, shown] of rows) {
+      const [out] = bindTemplateLayers([text(value)], { groomName: '', brideName: '', weddingDate: '', ...details }, { mode: 'catalogue', locale });
+      assert.equal(out.text, shown, what);
+    }
+    // A date inside a line gives way to the words alone; what stands around it stays.
+    const inLine = { ...text('Hà Nội, 12.10.2026 ♥'), textBind: [{ line: 0, format: 'Hà Nội, {DD}.{MM}.{YYYY} ♥', value: 'Hà Nội, 12.10.2026 ♥' }] };
+    assert.equal(rewriteBoundText(inLine, {}, { placeholders: 'vi' }).text, 'Hà Nội, ngày cưới ♥');
+    // Entered later, the details replace the placeholder words, and the date takes the template's own form.
+    const [blank] = bindTemplateLayers([text('Đức Huy ♥ Mai Chi\nNgày 12 tháng 10 năm 2026')], { groomName: '', brideName: '', weddingDate: '' }, { mode: 'catalogue', locale: 'vi' });
+    const doc = sampleAlbum({ inner: 1, layers: 0 });
+    doc.groomName = '';
+    doc.brideName = '';
+    doc.weddingDate = '';
+    doc.spreads[1].nodes = [{ ...blank, zIndex: 1 }];
+    const named = editProjectInfo(doc, { groomName: 'Nam', brideName: 'Linh' }).apply(doc);
+    assert.equal(named.spreads[1].nodes[0].text, 'Nam ♥ Linh\nNgày cưới');
+    const dated = editProjectInfo(named, { weddingDate: '20.10.2026' }).apply(named);
+    assert.equal(dated.spreads[1].nodes[0].text, 'Nam ♥ Linh\nNgày 20 tháng 10 năm 2026');
   });
 
   it('tells which lines still show sample wording and what the album lacks for them', () => {

@@ -265,6 +265,10 @@ describe('warnings, thumbnail keys and the loader', () => {
     assert.notEqual(thumbnailKey(doc, cube, 200, 4), thumbnailKey(doc, cube, 200, 3));
     assert.notEqual(thumbnailKey({ ...doc, assets: [{ ...doc.assets[0], contentHash: 'h2' }] }, withPhoto, 200, 3), key);
     assert.notEqual(thumbnailKey({ ...doc, bleedMm: 5 }, withPhoto, 200, 3), key);
+    // Decorations held, then drawn again, change the picture of a spread that has some, and of no other.
+    assert.equal(thumbnailKey(doc, withPhoto, 200, 3, 7), thumbnailKey(doc, withPhoto, 200, 3, 8));
+    const decorated = { ...spread, nodes: [{ id: 'e1', type: 'element', svgContent: '<svg/>', transform: { x: 0, y: 0, width: 10, height: 10, rotation: 0 } }] };
+    assert.notEqual(thumbnailKey(doc, decorated, 200, 3, 7), thumbnailKey(doc, decorated, 200, 3, 8));
   });
 
   it('loads the module once, and tries again after a failed load', async () => {

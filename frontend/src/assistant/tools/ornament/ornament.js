@@ -3,6 +3,7 @@
 // sanitiser) and the element layer an ornament becomes.
 
 import { sanitizeSvg, serializeSanitizedSvg, viewBoxSize, walkSanitized } from '../../../svg/sanitize.js';
+import { refuseStoppedDrawing } from '../../../render/stopped-drawing.js';
 import { createElementNode, spreadGeometry } from '../../../document/model.js';
 import { AiError } from '../../../invoke-core/ai/errors.js';
 import { cleanString as trimmedText, isLightColour } from '../common/index.js';
@@ -101,6 +102,11 @@ export function readSvgAnswer(text, provider = null) {
     if (DRAWING_TAGS.has(node.tag)) draws = true;
   });
   if (!draws) throw answerError('The SVG draws nothing after sanitising', provider);
+  try {
+    refuseStoppedDrawing(body.slice(start, end + 6), result);
+  } catch (error) {
+    throw answerError(error.message, provider, error);
+  }
   return { svg: serializeSanitizedSvg(result), aspect: box.aspect };
 }
 

@@ -216,7 +216,7 @@ export function Page({ ctx }) {
     let changed = false;
     try {
       const { review: staged, resources } = await stageReviewDrawings(review);
-      const next = spreadWithReview(ctx.document, spread.id, staged);
+      const next = spreadWithReview(ctx.document, spread.id, staged, ctx.locale);
       changed = (await ctx.onUpdateSpread(spread.id, () => next, resources)) === true;
     } catch {
       changed = false;
@@ -228,7 +228,7 @@ export function Page({ ctx }) {
   const save = async (name, group) => {
     setSaving({ busy: true, error: null });
     try {
-      await saveReviewTemplate(userTemplateCommands(), review, { name, group, renderPreview: renderTemplatePreview });
+      await saveReviewTemplate(userTemplateCommands(), review, { name, group, renderPreview: (l, s) => renderTemplatePreview(l, s, { locale: ctx.locale }) });
       setSaving(null);
       ctx.run.notice('success', t.saved(name));
       await saveLettering(unsavedLettering(reviewRef.current), { quiet: true });

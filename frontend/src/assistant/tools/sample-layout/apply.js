@@ -16,12 +16,12 @@ export const surfaceSize = (spread) => ({ width: spread.widthPx, height: spread.
  * The spread after the review's kept layers replace its layers, the project's
  * unused, non-rejected photos filling the new frames in reading order.
  */
-export function spreadWithReview(document, spreadId, review) {
+export function spreadWithReview(document, spreadId, review, locale = 'vi') {
   const spread = document.spreads.find((s) => s.id === spreadId);
   const { width, height } = surfaceSize(spread);
   const layout = layoutOfReview(review, width, height);
   const command = applyTemplateToSpread(document, spreadId, layout, {
-    target: 'surface', mode: 'replace', fillAssetIds: unplacedPhotoIds(document),
+    target: 'surface', mode: 'replace', fillAssetIds: unplacedPhotoIds(document), locale,
   });
   return command.apply(document).spreads.find((s) => s.id === spreadId);
 }
