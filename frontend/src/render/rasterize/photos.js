@@ -87,8 +87,9 @@ async function preparedPicture(job, asset, needed, nodeId, prepare, kind) {
   const name = photoName(asset);
   let prepared;
   try {
-    prepared = await (kind === 'photo' ? requestPhotoSource(job, asset, needed) : requestSource(job, asset, needed, prepare));
+    prepared = await untilStopped(kind === 'photo' ? requestPhotoSource(job, asset, needed) : requestSource(job, asset, needed, prepare), job.signal);
   } catch (error) {
+    if (error?.name === 'AbortError') throw error;
     const code = typeof error?.code === 'string' && error.name === 'NativeError' ? error.code : null;
     if (code === 'not_found') {
       job.log.warn?.(`Original of ${name} is missing, using the proxy`);
@@ -115,6 +116,18 @@ async function preparedPicture(job, asset, needed, nodeId, prepare, kind) {
   } catch {
     throw new OriginalSourceError('load_failed', path, `Prepared original ${path} could not be loaded`);
   }
+}
+
+/** The promise's outcome, or an AbortError as soon as the drawing is stopped (the core's answer is not waited for). */
+function untilStopped(promise, signal) {
+  if (!signal) return promise;
+  if (signal.aborted) return Promise.reject(abortError(RENDER_ABORTED));
+  let stop;
+  const stopped = new Promise((resolve, reject) => {
+    stop = () => reject(abortError(RENDER_ABORTED));
+    signal.addEventListener('abort', stop, { once: true });
+  });
+  return Promise.race([promise, stopped]).finally(() => signal.removeEventListener('abort', stop));
 }
 
 function requestSource(job, asset, needed, prepare) {
@@ -160,8 +173,14 @@ export function requestPhotoSources(job, layers) {
   }
 }
 
-/** Waits until every source request of the drawing has settled (none is left writing into its namespace). */
+/**
+ * Waits until every source request of the drawing has settled (none is left
+ * writing into its namespace); but a drawing stopped in its caller's
+ * namespace does not wait: the caller ends that namespace at once (a
+ * cancelled export), and the core writes nothing into an ended one.
+ */
 export async function settleSourceRequests(job) {
+  if (job.signal?.aborted && job.namespace?.owned === false) return;
   if (job.sourceRequests?.size) await Promise.allSettled(job.sourceRequests.values());
 }
 
@@ -220,15 +239,19 @@ async function loadGradeMask(job, asset, adjustments, needed, nodeId) {
 }
 
 /**
- * A graded picture for a job: the screens' pictures (thumbnails, pages
- * drawn from proxies) go to the grading worker where WebGL is drawn in
- * software, so that drawing them never holds the page's input; print
- * drawing from the originals keeps the page's renderer.
+ * A graded picture for a job. Where WebGL is drawn in software, one grade
+ * through it holds the page's only thread for a second or more (a print
+ * sized one for several), so there every grade goes to the grading worker
+ * and the page keeps answering while it draws: the screens' pictures come
+ * back as canvases, print pictures as the worker's bitmap itself, drawn as
+ * it is and closed once let go. Elsewhere the page's renderer grades.
  */
 async function gradeForJob(job, image, adjustments, width, height, mask, textures) {
-  if (job.imageSource !== 'original' && gradesOffThread()) {
+  if (gradesOffThread()) {
     try {
-      return canvasOfBitmap(await gradeOffThread(image, adjustments, width, height, { mask, textures }), (w, h) => allocCanvas(w, h).canvas);
+      const bitmap = await gradeOffThread(image, adjustments, width, height, { mask, textures });
+      if (job.imageSource !== 'original') return canvasOfBitmap(bitmap, (w, h) => allocCanvas(w, h).canvas);
+      return bitmap;
     } catch (error) {
       if (error?.code !== 'webgl_unavailable') throw error;
     }
@@ -299,9 +322,10 @@ export async function gradedPicture(job, layer, asset, placement, nodeId) {
   }
 }
 
-/** Lets a graded picture go: a canvas, or a prepared source drawn as it is. */
+/** Lets a graded picture go: a canvas, the grading worker's bitmap, or a prepared source drawn as it is. */
 export function releaseGradedPicture(picture) {
   if (preparedPictures.has(picture)) releasePicture(picture);
+  else if (typeof ImageBitmap === 'function' && picture instanceof ImageBitmap) picture.close();
   else releaseCanvas(picture);
 }
 
