@@ -147,6 +147,38 @@ describe('print rasterizer in Chromium', { skip }, () => {
     }
   });
 
+  it('a drawing in an export\'s namespace, stopped while the core prepares its originals, ends without waiting for the answers', async () => {
+    const events = [];
+    let release;
+    // Held until the test ends (or 10 s, so that a drawing that waits shows it by the order of events).
+    const held = new Promise((r) => {
+      release = r;
+      setTimeout(r, 10000);
+    });
+    let page;
+    const prepare = async ({ request }) => {
+      events.push('asked');
+      if (events.length === 2) page.evaluate(() => window.__stopDrawing()).catch(() => {});
+      await held;
+      events.push('answered');
+      return { path: `/cache/export-sources/${request.jobId}/x.png`, widthPx: 100, heightPx: 66, sourceWidthPx: 600, sourceHeightPx: 400 };
+    };
+    const opened = await open({ prepare_export_image: prepare });
+    page = opened.page;
+    try {
+      const r = await opened.run('stoppedWhilePreparing', ['/p/a.jpg', '/p/b.jpg'], 'export-7');
+      events.push('ended');
+      assert.equal(r.error?.name, 'AbortError', JSON.stringify(r.error));
+      assert.deepEqual(events, ['asked', 'asked', 'ended'], 'the stopped drawing did not wait for the core');
+      assert.deepEqual(r.kept, [], 'the stopped drawing releases its canvases');
+      assert.deepEqual(opened.calls.filter((c) => c.command === 'prepare_export_image').map((c) => c.args.request.jobId), ['export-7', 'export-7']);
+      assert.equal(opened.calls.some((c) => c.command === 'export_sources_clear'), false, 'the export clears its own namespace');
+    } finally {
+      release();
+      await page.close();
+    }
+  });
+
   it('draws at most two thumbnails at once, all of them in the end', async () => {
     const { page, run } = await open();
     try {

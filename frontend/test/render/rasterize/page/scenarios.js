@@ -156,6 +156,18 @@ export async function sourceErrors(paths) {
   return draw(doc, spread, { pixelsPerUnit: 0.4, area: 'trim', imageSource: 'original' }, [[Math.round(160 * 0.4 * 1.0017), Math.round(170 * 0.4)]]);
 }
 
+/**
+ * Photos drawn from originals in the caller's namespace (as an export draws),
+ * stopped by `window.__stopDrawing()` while the core prepares them.
+ */
+export async function stoppedWhilePreparing(paths, sourceJobId) {
+  const assets = paths.map((p, i) => ({ id: `a${i}`, name: `photo${i}.jpg`, originalPath: p, width: 600, height: 400, previewUrl: pictureUrl(120, 80) }));
+  const { doc, spread } = album(assets.map((a, i) => layers.photo(`Ảnh ${i}`, T(60 + i * 220, 100, 200, 140), a.id)), { assets });
+  const controller = new AbortController();
+  window.__stopDrawing = () => controller.abort();
+  return draw(doc, spread, { pixelsPerUnit: 0.4, area: 'trim', imageSource: 'original', sourceJobId, signal: controller.signal });
+}
+
 /** Thumbnails of `count` spreads whose photos load slowly: the largest number drawing at once. */
 export async function thumbnailQueue(count) {
   raster.clearSpreadThumbnails();
