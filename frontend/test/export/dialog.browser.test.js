@@ -166,7 +166,9 @@ describe('album export dialog in Chromium', { skip }, () => {
       await dialog(page).getByRole('button', { name: 'Choose…' }).click();
       assert.equal(await dialog(page).locator('.fc-dialog-title').textContent(), 'Export album · 6 files');
       await page.getByTestId('export-start').click();
-      await page.waitForSelector('[data-testid="export-result"]');
+      // Each page's raw rows (2.8 MB) cross the browser's request interception to the fake core,
+      // which takes seconds a page on a busy machine.
+      await page.waitForSelector('[data-testid="export-result"]', { timeout: 120000 });
       assert.equal(await page.getByTestId('export-result').getAttribute('data-status'), 'done');
       assert.equal(await dialog(page).locator('.export-result-title').textContent(), 'Export finished');
       const warnings = await dialog(page).locator('.export-warnings').textContent();
