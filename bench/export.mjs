@@ -316,13 +316,15 @@ try {
   if (!pdfFile) throw new Error(`no PDF among ${pdf.files.join(', ')}`);
   const pdfPages = Number(execFileSync('pdfinfo', [join(pdf.folder, pdfFile)], { encoding: 'utf8' }).match(/^Pages:\s+(\d+)/m)?.[1]);
   log(`nubo PDF preview: ${pdfPages} pages in ${Math.round(pdf.ms)} ms`);
+  log('exports:', JSON.stringify({ print: { peakMb: print.peakMb, coresBusy: print.coresBusy, stalls: print.stalls }, pdf: { peakMb: pdf.peakMb, coresBusy: pdf.coresBusy, stalls: pdf.stalls }, load: loadavg() }));
   // The window while it exports: other spreads looked at, and the export cancelled, from its panel.
   const looks = [];
   const cancels = [];
   const lookStalls = [];
   const byXpath = (x) => `document.evaluate(${JSON.stringify(x)}, document, null, 9, null).singleNodeValue`;
   const present = (x) => session.run(`() => Boolean(${byXpath(x)})`);
-  const writtenSoFar = () => session.run(`() => Number(document.querySelector('[data-testid="export-progress"] [role="progressbar"]')?.getAttribute('aria-valuenow') ?? 0)`);
+  // The progress in the dialog, or in the panel once the export is put away.
+  const writtenSoFar = () => session.run(`() => Number(document.querySelector('[data-testid="export-progress"] [role="progressbar"], [data-testid="export-panel"] [role="progressbar"]')?.getAttribute('aria-valuenow') ?? 0)`);
   const lookRuns = Number(process.env.NUBO_BENCH_LOOKS ?? 3);
   await dialog.close();
   for (let r = 0; r < lookRuns; r += 1) {
@@ -355,7 +357,7 @@ try {
       looks.push(Math.round(performance.now() - t0));
       // The next look once the export has gone on by a page.
       const sofar = await writtenSoFar();
-      await until(async () => (await writtenSoFar()) > sofar, 'another page written', 600);
+      await until(async () => (await writtenSoFar()) > sofar, 'another page written', 1800);
     }
     const t0 = performance.now();
     await dialog.click(`//*[@data-testid='export-panel-cancel']`, 'Cancel export in the panel');
