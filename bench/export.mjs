@@ -355,6 +355,7 @@ try {
       await dialog.click(`//*[contains(@class,'nubo-strip-list')]//*[@data-spread-id='${next}']`, 'a spread in the page strip');
       await until(async () => (await stage()) === next, 'the spread on the canvas', 600);
       looks.push(Math.round(performance.now() - t0));
+      log(`look at ${next}: ${looks.at(-1)} ms`);
       // The next look once the export has gone on by a page.
       const sofar = await writtenSoFar();
       await until(async () => (await writtenSoFar()) > sofar, 'another page written', 1800);
@@ -366,6 +367,7 @@ try {
     const answered = performance.now() - t0;
     await until(() => present(`//*[@data-testid='export-panel'][@data-status='cancelled']`), 'the export cancelled', 3000);
     cancels.push({ answeredMs: Math.round(answered), endedMs: Math.round(performance.now() - t0) });
+    log('cancel:', JSON.stringify(cancels.at(-1)));
     lookStalls.push(...(await stopHeartbeat()).gaps);
     await dialog.click(`//*[@data-testid='export-panel']//button[normalize-space()='Close']`, 'Close the panel');
   }
