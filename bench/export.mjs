@@ -14,18 +14,31 @@
 // Then the same album is exported once more as a PDF preview (the same
 // pages as JPEG and the PDF built from them). Each export starts once the
 // window has settled after opening the album and the dialog's checks.
+//
+// The window's answer while it exports: a heartbeat in the page (a 20 ms
+// timer noting every gap between its ticks) gives the stalls of the page's
+// main thread during each export: how many over 0.1, 0.25, 0.5, 1, 2 and 4 s,
+// the longest ten. Then NUBO_BENCH_LOOKS exports (3 unless told) are put
+// away with Keep editing once a page is written, other spreads are opened
+// from the page strip (the time until the canvas shows each, as the user
+// sees it), and each is cancelled from its panel at a later point: the time
+// until the panel says it is cancelling, and until the run has ended and
+// removed its files.
+//
 // Prints one JSON object: the times, pages per second and the ratios ours /
 // peer, with the load average (target: ours within 1.3× of libvips at the
 // same parallelism: two at a time, as ours draws two spreads at once), the
 // CPU time of each of the window's processes during the export and the cores
 // that kept busy, the peak memory of the window's processes during the
 // export (the sum of their resident sizes, sampled every 100 ms, and each
-// one's high-water mark), and the PDF preview's time against the print
-// export's (target: at most 1.2×).
+// one's high-water mark), the stalls, the PDF preview's time against the
+// print export's (target: at most 1.2×), and the looks and cancels.
 // Run: dbus-run-session -- xvfb-run -a node bench/export.mjs   (after the build; NUBO_ALBUM_BIN;
 // NUBO_BENCH_SPREADS=<n> inner spreads; for two cores as in the target:
 // taskset -c 2,3 dbus-run-session -- xvfb-run -a node bench/export.mjs;
-// NUBO_BENCH_KEEP=<folder> keeps the exported pages there for comparisons; NUBO_BENCH_PEER=0 leaves the peer out)
+// NUBO_BENCH_KEEP=<folder> keeps the exported pages there for comparisons; NUBO_BENCH_PEER=0 leaves the peer out;
+// NUBO_BENCH_LOOKS=0 leaves the looks and cancels out; a build without Keep editing skips them by itself;
+// NUBO_BENCH_GRADED=1 grades every photo)
 import { execFile, execFileSync } from 'node:child_process';
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -162,13 +175,31 @@ function processTree(pid) {
   });
 }
 
+/**
+ * The main thread's stalls from a heartbeat's gaps: how many lasted over
+ * 0.1, 0.25, 0.5, 1, 2 and 4 s, the longest ten, and the share of the
+ * export's time spent in stalls over 0.1 s.
+ */
+function stallSummary(gaps) {
+  const stalls = gaps.map(([, gap]) => gap).sort((x, y) => y - x);
+  const over = (ms) => stalls.filter((g) => g > ms).length;
+  return {
+    longestMs: stalls[0] ?? 0,
+    over: { '100ms': over(100), '250ms': over(250), '500ms': over(500), '1s': over(1000), '2s': over(2000), '4s': over(4000) },
+    longestTenMs: stalls.slice(0, 10),
+    blockedMsOver100: stalls.filter((g) => g > 100).reduce((n, g) => n + g, 0),
+  };
+}
+
 const driver = await Driver.start(join(work, 'driver.log'));
 let session;
 try {
   const folder = join(process.env.HOME, 'Album');
   const project = join(folder, 'Album.nubo');
   const photos = makeLargePhotos(folder);
-  const doc = saveAlbum(bin, project, photos, INNER_SPREADS);
+  // NUBO_BENCH_GRADED=1: every photo graded (light, tone, colour and a vignette), as a finished album is.
+  const grade = process.env.NUBO_BENCH_GRADED === '1' ? { exposure: 0.3, contrast: 18, highlights: -25, temperature: 8, vibrance: 12, vignette: -20 } : null;
+  const doc = saveAlbum(bin, project, photos, INNER_SPREADS, { grade });
   const base = join(process.env.HOME, 'Exports');
   mkdirSync(base, { recursive: true });
 
@@ -214,9 +245,31 @@ try {
     log('the window did not settle within two minutes');
   }
 
+  /**
+   * A heartbeat on the page: a 20 ms timer that notes every gap between its
+   * ticks over 50 ms, i.e. every time the page's main thread could not run it.
+   */
+  const startHeartbeat = () => session.run(`() => {
+    const h = { gaps: [], last: performance.now() };
+    h.started = h.last;
+    h.timer = setInterval(() => {
+      const now = performance.now();
+      if (now - h.last > 50) h.gaps.push([Math.round(h.last - h.started), Math.round(now - h.last)]);
+      h.last = now;
+    }, 20);
+    globalThis.__benchHeartbeat = h;
+    return true;
+  }`);
+  const stopHeartbeat = () => session.run(`() => {
+    const h = globalThis.__benchHeartbeat;
+    clearInterval(h.timer);
+    return { gaps: h.gaps, started: h.started };
+  }`);
+
   /** One export with the dialog as it stands: {ms, written, folder, cpuMs, coresBusy, peakMb, highWaterMb}. */
   async function exportOnce() {
     await settled();
+    await startHeartbeat();
     const before = new Set(readdirSync(base));
     let peakKb = 0;
     let last = [];
@@ -230,16 +283,18 @@ try {
     await dialog.start();
     const status = await dialog.result(3600);
     const ms = performance.now() - t1;
-    log('T', JSON.stringify(await session.run(`() => { const t = globalThis.__nuboT; globalThis.__nuboT = {}; return t; }`)));
+    const beat = await stopHeartbeat();
     clearInterval(sampler);
     const cpuAfter = cpuTimes(window.map((p) => p.pid));
     const cpuMs = Object.fromEntries(window.map((p) => [`${p.name} ${p.pid}`, Math.round((cpuAfter.get(p.pid) ?? 0) - (cpuBefore.get(p.pid) ?? 0))]));
     const cpuTotalMs = Object.values(cpuMs).reduce((a, b) => a + b, 0);
-    if (status !== 'done') throw new Error(`the export ended ${status}`);
+    const failures = await session.run(`() => document.querySelector('[role="dialog"] .export-failed-panel')?.textContent ?? null`);
+    if (failures) log(`failed: ${failures}`);
+    if (status !== 'done') throw new Error(`the export ended ${status}: ${await session.run(`() => document.querySelector('[data-testid="export-result"]')?.textContent`)}`);
     const outFolder = join(base, readdirSync(base).find((e) => !before.has(e)));
     const files = readdirSync(outFolder).sort();
     return {
-      ms, folder: outFolder, files, cpuMs, coresBusy: +(cpuTotalMs / ms).toFixed(2), peakMb: Math.round(peakKb / 1024),
+      stalls: stallSummary(beat.gaps), ms, folder: outFolder, files, cpuMs, coresBusy: +(cpuTotalMs / ms).toFixed(2), peakMb: Math.round(peakKb / 1024),
       highWaterMb: Object.fromEntries(last.map((p) => [`${p.name} ${p.pid}`, Math.round(p.hwmKb / 1024)])),
     };
   }
@@ -261,6 +316,62 @@ try {
   if (!pdfFile) throw new Error(`no PDF among ${pdf.files.join(', ')}`);
   const pdfPages = Number(execFileSync('pdfinfo', [join(pdf.folder, pdfFile)], { encoding: 'utf8' }).match(/^Pages:\s+(\d+)/m)?.[1]);
   log(`nubo PDF preview: ${pdfPages} pages in ${Math.round(pdf.ms)} ms`);
+  log('exports:', JSON.stringify({ print: { peakMb: print.peakMb, coresBusy: print.coresBusy, stalls: print.stalls }, pdf: { peakMb: pdf.peakMb, coresBusy: pdf.coresBusy, stalls: pdf.stalls }, load: loadavg() }));
+  // The window while it exports: other spreads looked at, and the export cancelled, from its panel.
+  const looks = [];
+  const cancels = [];
+  const lookStalls = [];
+  const byXpath = (x) => `document.evaluate(${JSON.stringify(x)}, document, null, 9, null).singleNodeValue`;
+  const present = (x) => session.run(`() => Boolean(${byXpath(x)})`);
+  // The progress in the dialog, or in the panel once the export is put away.
+  const writtenSoFar = () => session.run(`() => Number(document.querySelector('[data-testid="export-progress"] [role="progressbar"], [data-testid="export-panel"] [role="progressbar"]')?.getAttribute('aria-valuenow') ?? 0)`);
+  const lookRuns = Number(process.env.NUBO_BENCH_LOOKS ?? 3);
+  await dialog.close();
+  for (let r = 0; r < lookRuns; r += 1) {
+    await dialog.open();
+    await dialog.choose('Format', 'JPG');
+    await settled();
+    await startHeartbeat();
+    await dialog.start();
+    // Once a page is written (about one in 42: a progress of 2 %).
+    await until(async () => (await writtenSoFar()) >= 2, 'a page written', 3000);
+    if (!(await present(`//*[@data-testid='export-keep-editing']`))) {
+      log('this build cannot put an export away: no looks or cancels measured');
+      await dialog.click(dialog.button('Cancel export'), 'Cancel export');
+      await dialog.result(3600);
+      await stopHeartbeat();
+      await dialog.close();
+      break;
+    }
+    await dialog.click(`//*[@data-testid='export-keep-editing']`, 'Keep editing');
+    await until(() => present(`//*[@data-testid='export-panel'][@data-status='running']`), 'the panel');
+    const stage = () => session.run(`() => document.querySelector('.nubo-stage[data-spread-id]')?.dataset.spreadId`);
+    const tiles = await session.run(`() => [...document.querySelectorAll('.nubo-strip-list [data-spread-id]')].map((t) => t.dataset.spreadId)`);
+    // Looks at more spreads on each run, so the cancels come later and later.
+    for (let k = 0; k < 2 + 2 * r; k += 1) {
+      const open = await stage();
+      const next = tiles[(tiles.indexOf(open) + 1 + k) % tiles.length];
+      const t0 = performance.now();
+      await dialog.click(`//*[contains(@class,'nubo-strip-list')]//*[@data-spread-id='${next}']`, 'a spread in the page strip');
+      await until(async () => (await stage()) === next, 'the spread on the canvas', 600);
+      looks.push(Math.round(performance.now() - t0));
+      log(`look at ${next}: ${looks.at(-1)} ms`);
+      // The next look once the export has gone on by a page.
+      const sofar = await writtenSoFar();
+      await until(async () => (await writtenSoFar()) > sofar, 'another page written', 1800);
+    }
+    const t0 = performance.now();
+    await dialog.click(`//*[@data-testid='export-panel-cancel']`, 'Cancel export in the panel');
+    await until(async () => (await present(`//*[@data-testid='export-panel'][@data-status='cancelled']`))
+      || (await session.run(`() => document.querySelector('[data-testid="export-panel-cancel"]')?.disabled === true`)), 'the cancel answered', 600);
+    const answered = performance.now() - t0;
+    await until(() => present(`//*[@data-testid='export-panel'][@data-status='cancelled']`), 'the export cancelled', 3000);
+    cancels.push({ answeredMs: Math.round(answered), endedMs: Math.round(performance.now() - t0) });
+    log('cancel:', JSON.stringify(cancels.at(-1)));
+    lookStalls.push(...(await stopHeartbeat()).gaps);
+    await dialog.click(`//*[@data-testid='export-panel']//button[normalize-space()='Close']`, 'Close the panel');
+  }
+
   const result = {
     pages: written,
     size: '3024×4205 px per page (25 × 35 cm, 3 mm bleed, 300 dpi)',
@@ -270,11 +381,12 @@ try {
       ms: Math.round(oursMs), pagesPerSecond: written / (oursMs / 1000),
       format: oursFormat,
       cpuMs: print.cpuMs, coresBusy: print.coresBusy,
-      peakMemoryMb: print.peakMb,
+      peakMemoryMb: print.peakMb, stalls: print.stalls,
       highWaterMb: print.highWaterMb,
     },
-    pdfPreview: { ms: Math.round(pdf.ms), pages: pdfPages, cpuMs: pdf.cpuMs, coresBusy: pdf.coresBusy, peakMemoryMb: pdf.peakMb },
+    pdfPreview: { ms: Math.round(pdf.ms), pages: pdfPages, cpuMs: pdf.cpuMs, coresBusy: pdf.coresBusy, peakMemoryMb: pdf.peakMb, stalls: pdf.stalls },
   };
+  result.whilePutAway = { lookMs: looks, cancels, stalls: stallSummary(lookStalls) };
   result.ratioToOneAtATime = +(oursMs / peerOneMs).toFixed(2);
   result.ratioToTwoAtATime = +(oursMs / peerTwoMs).toFixed(2);
   result.pdfPreviewToPrint = +(pdf.ms / oursMs).toFixed(2);

@@ -308,7 +308,9 @@ const std::vector<KnownCommand>& known_commands() {
       {"prepare_subject_mask", RunMode::Task}, {"recognize_text_in_image", RunMode::Task},
       // export
       {"export_begin", RunMode::Task}, {"export_build_pdf", RunMode::Task}, {"export_cancel", RunMode::Task},
-      {"export_finish", RunMode::Task}, {"export_sources_clear", RunMode::Task},
+      {"export_finish", RunMode::Task}, {"export_page_begin", RunMode::Task},
+      {"export_page_rows", RunMode::Task}, {"export_page_write", RunMode::Task},
+      {"export_sources_clear", RunMode::Task},
       {"export_write_file", RunMode::Task}, {"export_write_file_chunk", RunMode::Task},
       {"export_write_image", RunMode::Task}, {"prepare_export_image", RunMode::Task},
       {"reveal_in_finder", RunMode::Task}, {"slideshow_stage_audio", RunMode::Task},

@@ -353,6 +353,8 @@ PreparedExportImage write_export_source_image(const PrepareExportImageRequest& r
   const fs::path source = resolve_existing_file(request.original_path, export_source_extensions());
   const auto long_edge = static_cast<std::uint32_t>(request.long_edge_px);
 
+  // A job whose sources are cleared has ended: nothing more is prepared for it.
+  SourceWriteGuard::check(request.job_id);
   const std::string hash = sha256_file(source).substr(0, 32);
   const std::string key =
       fmt::format("{}-{}-{}", hash, long_edge, request.png ? std::string("png") : fmt::format("q{}", quality));
@@ -387,6 +389,10 @@ PreparedExportImage write_export_source_image(const PrepareExportImageRequest& r
   encoded.clear();
   encoded.shrink_to_fit();
 
+  // Written only while the job's sources stand: a clear waits for this write or refuses it.
+  SourceWriteGuard guard(request.job_id);
+  fs::create_directories(folder, ec);
+  if (ec) throw io_command_error("Cannot create " + path_text(folder), ec);
   const fs::path target = folder / (key + (png ? ".png" : ".jpg"));
   atomic_write_file(target, bytes_text(ready.bytes));
 

@@ -4,8 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
 #include <vector>
 
 #include <fmt/format.h>
@@ -28,8 +33,76 @@ void check_export_source_job_id(std::string_view job_id) {
   }
 }
 
+namespace {
+
+// Jobs whose sources were cleared (the newest 4,096; ids are never reused),
+// and one lock per job between its writers and its clear.
+struct ClearedSources {
+  std::mutex lock;
+  std::set<std::string, std::less<>> cleared;
+  std::deque<std::string> order;
+  std::map<std::string, std::weak_ptr<std::shared_mutex>, std::less<>> writers;
+
+  bool is_cleared(std::string_view id) {
+    std::lock_guard guard(lock);
+    return cleared.count(id) > 0;
+  }
+  void mark(std::string_view id) {
+    std::lock_guard guard(lock);
+    if (!cleared.insert(std::string(id)).second) return;
+    order.emplace_back(id);
+    if (order.size() > 4096) {
+      cleared.erase(order.front());
+      order.pop_front();
+    }
+  }
+  std::shared_ptr<std::shared_mutex> writer_lock(std::string_view id) {
+    std::lock_guard guard(lock);
+    for (auto it = writers.begin(); it != writers.end();) it = it->second.expired() ? writers.erase(it) : std::next(it);
+    auto& slot = writers[std::string(id)];
+    auto held = slot.lock();
+    if (!held) {
+      held = std::make_shared<std::shared_mutex>();
+      slot = held;
+    }
+    return held;
+  }
+};
+
+ClearedSources& cleared_sources() {
+  static ClearedSources instance;
+  return instance;
+}
+
+[[noreturn]] void fail_cleared(std::string_view job_id) {
+  fail(ErrorCode::Cancelled, fmt::format("The export that asked for {}'s sources has ended", job_id));
+}
+
+}  // namespace
+
+struct SourceWriteGuard::Held {
+  std::shared_ptr<std::shared_mutex> mutex;
+  std::shared_lock<std::shared_mutex> lock;
+};
+
+SourceWriteGuard::SourceWriteGuard(std::string_view job_id) : held_(std::make_unique<Held>()) {
+  held_->mutex = cleared_sources().writer_lock(job_id);
+  held_->lock = std::shared_lock(*held_->mutex);
+  if (cleared_sources().is_cleared(job_id)) fail_cleared(job_id);
+}
+
+SourceWriteGuard::~SourceWriteGuard() = default;
+
+void SourceWriteGuard::check(std::string_view job_id) {
+  if (cleared_sources().is_cleared(job_id)) fail_cleared(job_id);
+}
+
 void remove_export_sources_of_job(const fs::path& sources_folder, std::string_view job_id) {
   check_export_source_job_id(job_id);
+  // Writes under way end first; later ones are refused.
+  auto writers = cleared_sources().writer_lock(job_id);
+  std::unique_lock exclusive(*writers);
+  cleared_sources().mark(job_id);
   const fs::path folder = sources_folder / std::string(job_id);
   std::error_code ec;
   fs::remove_all(folder, ec);

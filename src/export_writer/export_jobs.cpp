@@ -203,6 +203,7 @@ Json finish_export_job(ExportJobs& jobs, const std::optional<fs::path>& sources_
   return job->locked([&](ExportJobState& state) {
     state.ended = true;
     discard_open_chunk_files(state);
+    state.open_pages.clear();
     if (sources_folder) remove_export_sources_of_job(*sources_folder, id);
     Json files = Json::array();
     for (const auto& f : state.written) files.push_back(path_text(job->folder() / f.name));
@@ -219,6 +220,7 @@ bool cancel_export_job(ExportJobs& jobs, const std::optional<fs::path>& sources_
   job->locked([&](ExportJobState& state) {
     state.ended = true;
     discard_open_chunk_files(state);
+    state.open_pages.clear();
     if (sources_folder) remove_export_sources_of_job(*sources_folder, id);
     for (const auto& f : state.written) {
       fs::path file = job->folder() / f.name;

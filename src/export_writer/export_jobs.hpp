@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "core/guarded.hpp"
 #include "core/json.hpp"
 #include "export_writer/export_file_name.hpp"
+#include "export_writer/page_encoder.hpp"
 
 namespace nubo {
 
@@ -55,9 +57,17 @@ class OpenChunkFile {
   int fd_ = -1;
 };
 
+// A page file whose rows are arriving: its encoder, used by one call at a time.
+struct OpenPage {
+  std::mutex lock;
+  std::unique_ptr<PageEncoder> encoder;
+};
+
 struct ExportJobState {
   std::vector<WrittenFile> written;
   std::map<std::string, OpenChunkFile> open_chunks;
+  // Pages being encoded, by file name; dropped when the job ends.
+  std::map<std::string, std::shared_ptr<OpenPage>> open_pages;
   bool ended = false;
 };
 

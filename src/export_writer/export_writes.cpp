@@ -65,7 +65,8 @@ std::string get_string(const Json& v, const char* key, std::string* out) {
 
 std::string get_u64(const Json& v, const char* key, std::uint64_t max, std::string_view expected, std::uint64_t* out) {
   const Json& x = v.at(key);
-  if (x.is_number_unsigned()) {
+  // A count built in memory may be a signed integer; one read from text is unsigned.
+  if (x.is_number_unsigned() || (x.is_number_integer() && x.get<std::int64_t>() >= 0)) {
     if (x.get<std::uint64_t>() > max) return fmt::format("invalid value: integer `{}`, expected {}", json_dump(x), expected);
     *out = x.get<std::uint64_t>();
     return "";
@@ -155,6 +156,77 @@ std::string decode_export_file_chunk_meta(const Json& v, ExportFileChunkMeta* ou
   return "";
 }
 
+std::string decode_page_begin_request(const Json& v, std::string* job_id, PageSpec* out) {
+  NUBO_TRY(check_keys(v, "PageBeginRequest",
+                      {"jobId", "fileName", "format", "dpi", "quality", "widthPx", "heightPx", "content", "marks"}));
+  NUBO_TRY(get_string(v, "jobId", job_id));
+  NUBO_TRY(get_string(v, "fileName", &out->file_name));
+  const Json& format = v.at("format");
+  if (!format.is_string()) return invalid_type(format, "`jpeg` or `png`");
+  if (format != "jpeg" && format != "png") return fmt::format("unknown variant {}, expected `jpeg` or `png`", json_dump(format));
+  out->png = format == "png";
+  std::uint64_t n = 0;
+  NUBO_TRY(get_u64(v, "dpi", 65535, "u16", &n));
+  out->dpi = static_cast<std::uint16_t>(n);
+  if (v.at("quality").is_null()) {
+    out->quality = 0;
+  } else {
+    NUBO_TRY(get_u64(v, "quality", 100, "an integer from 1 to 100", &n));
+    out->quality = static_cast<int>(n);
+  }
+  NUBO_TRY(get_u64(v, "widthPx", 0xFFFFFFFFull, "u32", &n));
+  out->width = static_cast<std::uint32_t>(n);
+  NUBO_TRY(get_u64(v, "heightPx", 0xFFFFFFFFull, "u32", &n));
+  out->height = static_cast<std::uint32_t>(n);
+  const Json& content = v.at("content");
+  NUBO_TRY(check_keys(content, "PageContent", {"x", "y", "width", "height"}));
+  NUBO_TRY(get_u64(content, "x", 0xFFFFFFFFull, "u32", &n));
+  out->content_x = static_cast<std::uint32_t>(n);
+  NUBO_TRY(get_u64(content, "y", 0xFFFFFFFFull, "u32", &n));
+  out->content_y = static_cast<std::uint32_t>(n);
+  NUBO_TRY(get_u64(content, "width", 0xFFFFFFFFull, "u32", &n));
+  out->content_width = static_cast<std::uint32_t>(n);
+  NUBO_TRY(get_u64(content, "height", 0xFFFFFFFFull, "u32", &n));
+  out->content_height = static_cast<std::uint32_t>(n);
+  out->stroke = 0;
+  out->marks.clear();
+  const Json& marks = v.at("marks");
+  if (!marks.is_null()) {
+    NUBO_TRY(check_keys(marks, "PageMarks", {"strokePx", "segments"}));
+    NUBO_TRY(get_u64(marks, "strokePx", 0xFFFFFFFFull, "u32", &n));
+    out->stroke = static_cast<std::uint32_t>(n);
+    const Json& segments = marks.at("segments");
+    if (!segments.is_array()) return invalid_type(segments, "a sequence");
+    for (const Json& s : segments) {
+      NUBO_TRY(check_keys(s, "PageMark", {"x1", "y1", "x2", "y2"}));
+      PageMark m;
+      std::int64_t* fields[] = {&m.x1, &m.y1, &m.x2, &m.y2};
+      const char* names[] = {"x1", "y1", "x2", "y2"};
+      for (int i = 0; i < 4; ++i) {
+        const Json& x = s.at(names[i]);
+        if (!x.is_number_integer() || x.get<std::int64_t>() < -2147483648LL || x.get<std::int64_t>() > 2147483647LL) {
+          return invalid_type(x, "i32");
+        }
+        *fields[i] = x.get<std::int64_t>();
+      }
+      out->marks.push_back(m);
+    }
+  }
+  return "";
+}
+
+std::string decode_page_rows_meta(const Json& v, PageRowsMeta* out) {
+  NUBO_TRY(check_keys(v, "PageRowsMeta", {"jobId", "fileName", "row", "rows"}));
+  NUBO_TRY(get_string(v, "jobId", &out->job_id));
+  NUBO_TRY(get_string(v, "fileName", &out->file_name));
+  std::uint64_t n = 0;
+  NUBO_TRY(get_u64(v, "row", 0xFFFFFFFFull, "u32", &n));
+  out->row = static_cast<std::uint32_t>(n);
+  NUBO_TRY(get_u64(v, "rows", 0xFFFFFFFFull, "u32", &n));
+  out->rows = static_cast<std::uint32_t>(n);
+  return "";
+}
+
 std::string decode_build_pdf_request(const Json& v, BuildPdfRequest* out) {
   NUBO_TRY(check_keys(v, "BuildPdfRequest", {"jobId", "fileName", "pages"}));
   NUBO_TRY(get_string(v, "jobId", &out->job_id));
@@ -179,31 +251,140 @@ void check_page_image_size(std::uint64_t size) {
   if (size > kMaxPageImageBytes) fail_invalid("Image is larger than 512 MB");
 }
 
-Json write_page_image(ExportJobs& jobs, const ExportImageMeta& meta, Bytes body) {
-  check_page_image_size(body.size());
-  if (meta.dpi == 0) fail_invalid("dpi must be between 1 and 65535");
-  validate_export_file_name(meta.file_name, meta.png ? ExtensionList{"png"} : ExtensionList{"jpg", "jpeg"});
-  ExportJobHandle job = jobs.find(meta.job_id);
+namespace {
 
-  PrintReadyImage image =
-      meta.png ? add_png_print_metadata(body, meta.dpi) : add_jpeg_print_metadata(body, meta.dpi);
+// The encoded page with its print metadata written into the job's folder and
+// recorded: {"path", "fileName", "bytesWritten", "widthPx", "heightPx", "dpi"}.
+Json write_print_ready_page(ExportJob& job, const std::string& file_name, bool png, std::uint16_t dpi, Bytes body) {
+  PrintReadyImage image = png ? add_png_print_metadata(body, dpi) : add_jpeg_print_metadata(body, dpi);
   Bytes().swap(body);  // the rewritten copy is all that is needed from here on
 
-  fs::path destination = job->locked([&](ExportJobState& state) {
-    fs::path target = prepare_export_destination(*job, state, meta.file_name);
+  fs::path destination = job.locked([&](ExportJobState& state) {
+    fs::path target = prepare_export_destination(job, state, file_name);
     atomic_write_file(target, as_text(image.bytes));
-    record_written_file(state, meta.file_name, meta.png ? ExportFileKind::Png : ExportFileKind::Jpeg);
+    record_written_file(state, file_name, png ? ExportFileKind::Png : ExportFileKind::Jpeg);
     return target;
   });
 
   Json out = Json::object();
   out["path"] = path_text(destination);
-  out["fileName"] = meta.file_name;
+  out["fileName"] = file_name;
   out["bytesWritten"] = static_cast<std::uint64_t>(image.bytes.size());
   out["widthPx"] = image.width;
   out["heightPx"] = image.height;
-  out["dpi"] = meta.dpi;
+  out["dpi"] = dpi;
   return out;
+}
+
+const ExtensionList& page_extensions(bool png) {
+  static const ExtensionList kPng = {"png"};
+  static const ExtensionList kJpeg = {"jpg", "jpeg"};
+  return png ? kPng : kJpeg;
+}
+
+// The largest page file: a side of 30,000 pixels and the engine's 268,435,456 pixels.
+constexpr std::uint64_t kMaxPageSide = 30000;
+constexpr std::uint64_t kMaxPagePixels = 268435456;
+
+std::shared_ptr<OpenPage> find_open_page(ExportJob& job, const std::string& file_name, bool take) {
+  return job.locked([&](ExportJobState& state) {
+    if (state.ended) fail(ErrorCode::Cancelled, "Export job has ended");
+    auto it = state.open_pages.find(file_name);
+    if (it == state.open_pages.end()) fail_invalid(fmt::format("{} was not begun in this export", file_name));
+    std::shared_ptr<OpenPage> page = it->second;
+    if (take) state.open_pages.erase(it);
+    return page;
+  });
+}
+
+// Forgets a page whose encoding failed, unless it was begun again meanwhile.
+void drop_open_page(ExportJob& job, const std::string& file_name, const std::shared_ptr<OpenPage>& page) {
+  try {
+    job.locked([&](ExportJobState& state) {
+      auto it = state.open_pages.find(file_name);
+      if (it != state.open_pages.end() && it->second == page) state.open_pages.erase(it);
+    });
+  } catch (const CommandError&) {
+    // a poisoned job is reported by the caller's own error
+  }
+}
+
+}  // namespace
+
+Json write_page_image(ExportJobs& jobs, const ExportImageMeta& meta, Bytes body) {
+  check_page_image_size(body.size());
+  if (meta.dpi == 0) fail_invalid("dpi must be between 1 and 65535");
+  validate_export_file_name(meta.file_name, page_extensions(meta.png));
+  ExportJobHandle job = jobs.find(meta.job_id);
+  return write_print_ready_page(*job, meta.file_name, meta.png, meta.dpi, std::move(body));
+}
+
+Json begin_page(ExportJobs& jobs, const std::string& job_id, PageSpec spec) {
+  if (spec.dpi == 0) fail_invalid("dpi must be between 1 and 65535");
+  validate_export_file_name(spec.file_name, page_extensions(spec.png));
+  if (!spec.png && spec.quality < 1) fail_invalid("A JPEG page needs a quality from 1 to 100");
+  if (spec.width < 1 || spec.height < 1 || spec.width > kMaxPageSide || spec.height > kMaxPageSide ||
+      std::uint64_t(spec.width) * spec.height > kMaxPagePixels) {
+    fail_invalid(fmt::format("A {}×{} px page is outside the 30,000 px a side and 268,435,456 px of a page", spec.width,
+                             spec.height));
+  }
+  if (spec.content_width < 1 || spec.content_height < 1 ||
+      std::uint64_t(spec.content_x) + spec.content_width > spec.width ||
+      std::uint64_t(spec.content_y) + spec.content_height > spec.height) {
+    fail_invalid(fmt::format("The {}×{} px content at {}, {} does not fit in the {}×{} px page", spec.content_width,
+                             spec.content_height, spec.content_x, spec.content_y, spec.width, spec.height));
+  }
+  if (!spec.marks.empty() && (spec.stroke < 1 || spec.stroke > 1000)) {
+    fail_invalid("Crop marks need a stroke of 1 to 1000 px");
+  }
+  for (const PageMark& m : spec.marks) {
+    if (m.x1 != m.x2 && m.y1 != m.y2) fail_invalid("A crop mark must run along x or y");
+  }
+  ExportJobHandle job = jobs.find(job_id);
+  const std::string name = spec.file_name;
+  auto page = std::make_shared<OpenPage>();
+  page->encoder = std::make_unique<PageEncoder>(std::move(spec));
+  job->locked([&](ExportJobState& state) {
+    prepare_export_destination(*job, state, name);
+    state.open_pages[name] = page;
+  });
+  Json out = Json::object();
+  out["fileName"] = name;
+  return out;
+}
+
+Json add_page_rows(ExportJobs& jobs, const PageRowsMeta& meta, Bytes body) {
+  ExportJobHandle job = jobs.find(meta.job_id);
+  std::shared_ptr<OpenPage> page = find_open_page(*job, meta.file_name, false);
+  std::lock_guard guard(page->lock);
+  std::uint32_t received = 0;
+  try {
+    page->encoder->add_rows(meta.row, meta.rows, body.data(), body.size());
+    received = page->encoder->received();
+  } catch (...) {
+    drop_open_page(*job, meta.file_name, page);
+    throw;
+  }
+  Json out = Json::object();
+  out["receivedRows"] = received;
+  return out;
+}
+
+Json write_page(ExportJobs& jobs, const std::string& job_id, const std::string& file_name) {
+  ExportJobHandle job = jobs.find(job_id);
+  std::shared_ptr<OpenPage> page = find_open_page(*job, file_name, true);
+  Bytes encoded;
+  bool png = false;
+  std::uint16_t dpi = 0;
+  {
+    std::lock_guard guard(page->lock);
+    png = page->encoder->spec().png;
+    dpi = page->encoder->spec().dpi;
+    encoded = page->encoder->take_encoded();
+    page->encoder.reset();
+  }
+  check_page_image_size(encoded.size());
+  return write_print_ready_page(*job, file_name, png, dpi, std::move(encoded));
 }
 
 // ----- whole files and chunks -----

@@ -35,6 +35,15 @@ struct ExportFileChunkMeta {
   bool final = false;
 };
 
+// The header of `export_page_rows`: `rows` content rows of a begun page,
+// starting at content row `row`.
+struct PageRowsMeta {
+  std::string job_id;
+  std::string file_name;
+  std::uint32_t row = 0;
+  std::uint32_t rows = 0;
+};
+
 struct PdfPageRequest {
   std::string image_file;
   double width_mm = 0;
@@ -53,12 +62,27 @@ std::string decode_export_image_meta(const Json& value, ExportImageMeta* out);
 std::string decode_export_file_meta(const Json& value, ExportFileMeta* out);
 std::string decode_export_file_chunk_meta(const Json& value, ExportFileChunkMeta* out);
 std::string decode_build_pdf_request(const Json& value, BuildPdfRequest* out);
+// The "request" of `export_page_begin`: {"jobId", "fileName", "format", "dpi",
+// "quality" (1..100 for JPEG, null for PNG), "widthPx", "heightPx", "content"
+// {"x", "y", "width", "height"}, "marks" (null or {"strokePx", "segments"
+// [{"x1", "y1", "x2", "y2"}]})}.
+std::string decode_page_begin_request(const Json& value, std::string* job_id, PageSpec* out);
+std::string decode_page_rows_meta(const Json& value, PageRowsMeta* out);
 
 // InvalidArgument "Image is larger than 512 MB" above 536,870,912 bytes.
 void check_page_image_size(std::uint64_t size);
 
 // {"path", "fileName", "bytesWritten", "widthPx", "heightPx", "dpi"}
 Json write_page_image(ExportJobs& jobs, const ExportImageMeta& meta, Bytes body);
+
+// Page files encoded here from raw rows (page_encoder.hpp). Begin checks the
+// file as `export_write_image` would and opens its encoder (a page begun
+// again under the same name starts afresh); rows feed it in order
+// ({"receivedRows"}); write, once every row is in, writes the file with its
+// print metadata and answers as `export_write_image` does.
+Json begin_page(ExportJobs& jobs, const std::string& job_id, PageSpec spec);
+Json add_page_rows(ExportJobs& jobs, const PageRowsMeta& meta, Bytes body);
+Json write_page(ExportJobs& jobs, const std::string& job_id, const std::string& file_name);
 
 // The size cap of an exported file by its extension: psd 2 GiB, psb 4 GiB, others 512 MiB.
 std::uint64_t export_file_cap(std::string_view file_name);

@@ -122,6 +122,29 @@ Outcome export_write_file_chunk(Call& call, AppContext& ctx) {
   return write_export_file_chunk(*jobs, meta, std::move(body));
 }
 
+Outcome export_page_begin(Call& call, AppContext& ctx) {
+  const Json& request = require_arg(call, "request");
+  std::string job_id;
+  PageSpec spec;
+  std::string fault = decode_page_begin_request(request, &job_id, &spec);
+  if (!fault.empty()) throw ArgumentRejection(fmt::format("invalid args `request` for command `{}`: {}", call.name, fault));
+  auto jobs = export_jobs(ctx);
+  return begin_page(*jobs, job_id, std::move(spec));
+}
+
+Outcome export_page_rows(Call& call, AppContext& ctx) {
+  auto [meta, body] = read_raw_call<PageRowsMeta>(call, decode_page_rows_meta);
+  auto jobs = export_jobs(ctx);
+  return add_page_rows(*jobs, meta, std::move(body));
+}
+
+Outcome export_page_write(Call& call, AppContext& ctx) {
+  std::string id = arg_string(call, "jobId");
+  std::string name = arg_string(call, "fileName");
+  auto jobs = export_jobs(ctx);
+  return write_page(*jobs, id, name);
+}
+
 Outcome export_build_pdf(Call& call, AppContext& ctx) {
   BuildPdfRequest request = read_request<BuildPdfRequest>(call, decode_build_pdf_request);
   auto jobs = export_jobs(ctx);
@@ -155,6 +178,9 @@ void register_commands(CommandTable& table) {
   table.add("export_write_file", RunMode::Task, export_write_file);
   table.add("export_write_file_chunk", RunMode::Task, export_write_file_chunk);
   table.add("export_build_pdf", RunMode::Task, export_build_pdf);
+  table.add("export_page_begin", RunMode::Task, export_page_begin);
+  table.add("export_page_rows", RunMode::Task, export_page_rows);
+  table.add("export_page_write", RunMode::Task, export_page_write);
 }
 
 }  // namespace

@@ -388,11 +388,20 @@ test('export: prepared sources and a job with pages, files, chunks and a PDF', a
   const job = await s.begin(fx, 'Export_contract');
   const page = readFileSync(join(fx, 'astronaut.jpg'));
   await s.writeImage(job.jobId, 'Lan_01.jpg', 'jpeg', 300, page);
+  // A page the core encodes from raw rows: 40 × 30 of content in a 60 × 50 sheet with one mark.
+  await s.beginPage(job.jobId, {
+    fileName: 'Lan_02.jpg', format: 'jpeg', dpi: 300, quality: 100, widthPx: 60, heightPx: 50,
+    content: { x: 10, y: 10, width: 40, height: 30 }, marks: { strokePx: 1, segments: [{ x1: 12, y1: 0, x2: 12, y2: 6 }] },
+  });
+  await s.pageRows(job.jobId, 'Lan_02.jpg', 0, 20, new Uint8Array(40 * 20 * 4).fill(128));
+  await s.pageRows(job.jobId, 'Lan_02.jpg', 20, 10, new Uint8Array(40 * 10 * 4).fill(64));
+  const streamed = await s.writePage(job.jobId, 'Lan_02.jpg');
+  assert.deepEqual([streamed.widthPx, streamed.heightPx, streamed.dpi], [60, 50, 300]);
   await s.writeFile(job.jobId, 'layers.psd', new Uint8Array(Buffer.from('8BPS contract body')));
   const big = new Uint8Array(sink.EXPORT_CHUNK_BYTES + 1024);
   const file = await s.writeFile(job.jobId, 'layers-big.psb', big);
   assert.equal(file.sizeBytes, big.length);
-  await s.buildPdf(job.jobId, 'preview.pdf', [{ imageFile: 'Lan_01.jpg', widthMm: 250, heightMm: 350 }]);
+  await s.buildPdf(job.jobId, 'preview.pdf', [{ imageFile: 'Lan_01.jpg', widthMm: 250, heightMm: 350 }, { imageFile: 'Lan_02.jpg', widthMm: 5, heightMm: 4 }]);
   await s.clearSources(job.jobId);
   const done = await s.finish(job.jobId);
   assert.ok(done.files.length >= 3);

@@ -34,8 +34,9 @@ export function makePhotos(folder) {
 /**
  * A 25 × 35 cm album at 300 dpi with 3 mm bleed: covers and `inner` spreads,
  * each with photos on both pages and a name; saved at `path` with nubo-cmd.
+ * `grade`: adjustments given to every photo (a graded album), else none.
  */
-export function saveAlbum(bin, path, photos, inner = 2) {
+export function saveAlbum(bin, path, photos, inner = 2, { grade = null } = {}) {
   const doc = createDocument({
     innerSpreadCount: inner, dpi: 300, pageWidthMm: 250, pageHeightMm: 350, bleedMm: 3, safeZoneMm: 10,
     name: 'Cưới Lan & Minh', groomName: 'Minh', brideName: 'Lan', filePath: path,
@@ -46,7 +47,10 @@ export function saveAlbum(bin, path, photos, inner = 2) {
   }));
   const T = (x, y, width, height) => ({ x, y, width, height, rotation: 0 });
   let n = 0;
-  const photo = (asset, t) => ({ ...createPhotoNode({ name: asset, assetId: `asset-${asset}`, transform: t }), id: `node-${asset}-${(n += 1)}`, zIndex: n });
+  const photo = (asset, t) => {
+    const node = { ...createPhotoNode({ name: asset, assetId: `asset-${asset}`, transform: t }), id: `node-${asset}-${(n += 1)}`, zIndex: n };
+    return grade ? { ...node, adjustments: { ...node.adjustments, ...grade } } : node;
+  };
   doc.spreads = doc.spreads.map((s, i) => {
     if (s.isCover && s.coverSide !== 'back') {
       return { ...s, background: { type: 'color', value: '#efe6dc', isSplit: false, noise: 0 }, nodes: [photo('dress', T(75, 105, 600, 840))] };

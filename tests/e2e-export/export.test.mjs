@@ -4,7 +4,8 @@
 // sample date left on the cover named with its layer), 25 × 35 cm single
 // pages at 300 dpi with 3 mm bleed as JPEG, PNG and PDF checked with exiftool,
 // identify, pngcheck, qpdf and pdfinfo; a client proof; a run cancelled
-// mid-way that leaves nothing behind; an original moved away is named by the
+// mid-way that leaves nothing behind; a run put away while another spread is
+// opened and cancelled from its panel; an original moved away is named by the
 // preflight. Pictures of the dialog go to
 // NUBO_E2E_SHOTS (docs/export-dialog.png, docs/export-done.png).
 import { test, before, after } from 'node:test';
@@ -168,6 +169,29 @@ test('cancel mid-run: no folder, no file and no prepared original stays behind',
   assert.deepEqual(readdirSync(exportsBase, { recursive: true }).filter((e) => !before.some((b) => e.startsWith(b))), []);
   await until(() => !existsSync(sourcesDir) || readdirSync(sourcesDir).length === 0, 'the prepared originals cleared');
   await dialog.close();
+});
+
+test('an export put away: another spread is looked at while it runs, and its panel cancels it', async () => {
+  await dialog.open();
+  await dialog.choose('Format', 'PNG');
+  const before = entries();
+  await dialog.start();
+  await dialog.click(`//*[@data-testid='export-keep-editing']`, 'Keep editing');
+  const panel = (status) => `//*[@data-testid='export-panel'][@data-status='${status}']`;
+  await until(() => session.run(`(x) => Boolean(document.evaluate(x, document, null, 9, null).singleNodeValue)`, panel('running')), 'the export panel');
+  assert.equal(await session.run(`() => document.querySelectorAll('[role="dialog"]').length`), 0, 'nothing modal over the editor');
+  // The page strip opens another spread while the export runs.
+  const shown = () => session.run(`() => document.querySelector('.nubo-stage[data-spread-id]')?.dataset.spreadId`);
+  const other = await session.run(`(open) => [...document.querySelectorAll('.nubo-strip-list [data-spread-id]')].map((t) => t.dataset.spreadId).find((id) => id !== open)`, await shown());
+  await dialog.click(`//*[contains(@class,'nubo-strip-list')]//*[@data-spread-id='${other}']`, 'another spread in the page strip');
+  await until(async () => (await shown()) === other, 'the other spread on the canvas');
+  assert.equal(await session.run(`(x) => Boolean(document.evaluate(x, document, null, 9, null).singleNodeValue)`, panel('running')), true, 'the export still runs');
+  await dialog.click(`//*[@data-testid='export-panel-cancel']`, 'Cancel export in the panel');
+  await until(() => session.run(`(x) => Boolean(document.evaluate(x, document, null, 9, null).singleNodeValue)`, panel('cancelled')), 'the export cancelled', 300);
+  assert.deepEqual(entries(), before);
+  await until(() => !existsSync(sourcesDir) || readdirSync(sourcesDir).length === 0, 'the prepared originals cleared');
+  await dialog.click(`//*[@data-testid='export-panel']//button[normalize-space()='Close']`, 'Close the panel');
+  await until(async () => (await session.run(`() => document.querySelectorAll('[data-testid="export-panel"]').length`)) === 0, 'the panel gone');
 });
 
 /** Leaves the dialog from its options (before a run, its button is Cancel). */

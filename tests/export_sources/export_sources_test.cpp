@@ -6,10 +6,13 @@
 #include <lcms2.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <thread>
 
+#include "core/error.hpp"
 #include "core/json.hpp"
 #include "export_sources/export_image.hpp"
+#include "export_sources/source_folders.hpp"
 #include "image_fixtures.hpp"
 #include "vision_app.hpp"
 
@@ -428,4 +431,46 @@ TEST_F(InProcess, OnlyUntaggedOrSrgbPhotosUseTheBuiltInDecoders) {
     EXPECT_EQ(e.code(), nubo::ErrorCode::NotFound);
     EXPECT_EQ(e.message().rfind("Cannot open ", 0), 0u) << e.message();
   }
+}
+
+TEST_F(InProcess, AClearedJobIsPreparedForNoMoreAndItsClearWaitsForAWriteUnderWay) {
+  fs::path photo = app.photos / "g.png";
+  ASSERT_EQ(std::system(("convert -size 120x80 xc:'#806040' " + vision_test::q(photo)).c_str()), 0);
+  nubo::write_export_source_image(request(photo, 60, "ended"), app.cache());
+  nubo::remove_export_sources_of_job(nubo::export_sources_folder(app.cache()), "ended");
+  // A preparation asked after its export ended (or still running when it ended) writes nothing.
+  try {
+    nubo::write_export_source_image(request(photo, 40, "ended"), app.cache());
+    ADD_FAILURE() << "prepared for an ended export";
+  } catch (const nubo::CommandError& e) {
+    EXPECT_EQ(e.code(), nubo::ErrorCode::Cancelled);
+    EXPECT_EQ(e.message(), "The export that asked for ended's sources has ended");
+  }
+  EXPECT_FALSE(fs::exists(folder("ended")));
+
+  // A clear that comes while a source is being written waits for it, then removes it
+  // (a clear that did not wait would take the folder from under the write).
+  std::atomic<bool> clearing{false};
+  std::atomic<bool> cleared{false};
+  std::thread clear;
+  {
+    nubo::SourceWriteGuard writing("busy");
+    fs::create_directories(folder("busy"));
+    clear = std::thread([&] {
+      clearing = true;
+      nubo::remove_export_sources_of_job(nubo::export_sources_folder(app.cache()), "busy");
+      cleared = true;
+    });
+    while (!clearing) std::this_thread::yield();
+    for (int i = 0; i < 20; ++i) {
+      const fs::path late = folder("busy") / ("late-" + std::to_string(i) + ".png");
+      fixtures::write_file(late, "written");
+      EXPECT_TRUE(fs::exists(late)) << "the clear did not wait for the write";
+    }
+    EXPECT_FALSE(cleared) << "the clear did not wait for the write";
+  }
+  clear.join();
+  EXPECT_TRUE(cleared);
+  EXPECT_FALSE(fs::exists(folder("busy")));
+  EXPECT_THROW(nubo::SourceWriteGuard("busy"), nubo::CommandError);
 }

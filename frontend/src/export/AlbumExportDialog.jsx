@@ -11,7 +11,9 @@ import {
   BUILT_IN_PRESETS, applyPreset, bleedOf, initialAlbumSettings, keepPresetIfMatching, presetByKey, readAlbumPrefs,
   readUserPresets, removeUserPreset, saveUserPreset, settingsTip, planSummary, userPresetKey, writeAlbumPrefs,
 } from './presets.js';
-import { FolderRow, QualityRow, ResultView, RunFooter, RunningView, SeverityBadge, useExportActions, useExportRun } from './ExportRunView.jsx';
+import {
+  FolderRow, QualityRow, ResultView, RunFooter, RunningView, RunPanel, SeverityBadge, useExportActions, useExportRun,
+} from './ExportRunView.jsx';
 import { defaultExportServices } from './host.js';
 import './export-dialog.css';
 
@@ -35,8 +37,14 @@ function issueMessage(issue, locale) {
   return typeof entry === 'function' ? entry({ dpi: issue.effectiveDpi, subject: issue.subject, missing: issue.missing }) : entry ?? issue.code;
 }
 
+/**
+ * `minimised`: the dialog is put away while its run goes on (`onMinimise`
+ * asks for that; the run's panel shows instead, `onRestore` brings the
+ * dialog back and `onDismiss` closes the panel once the run has ended).
+ */
 export function AlbumExportDialog({
   open, onClose, document, currentSpreadId, renderer = null, onJumpToIssue, sink, desktop, services: given, locale = 'vi',
+  minimised = false, onMinimise = null, onRestore, onDismiss,
 }) {
   const services = useMemo(() => ({ ...defaultExportServices(), ...(given ?? {}) }), [given]);
   const isDesktop = typeof desktop === 'boolean' ? desktop : services.desktop();
@@ -48,7 +56,7 @@ export function AlbumExportDialog({
   const [saving, setSaving] = useState(null);
   const [originals, setOriginals] = useState({ status: 'idle', map: null, error: null });
   const exportDate = useRef(new Date());
-  const run = useExportRun({ open });
+  const run = useExportRun({ open: open || minimised });
   const actions = useExportActions({ run, services, sink, renderer, memory: session, pickerTitle: t.saveTo });
   const { folder, chooseFolder, reveal, revealError, setRevealError } = actions;
 
@@ -96,6 +104,7 @@ export function AlbumExportDialog({
     });
   }, [open, document, settings?.dpi, originals.map, fontTest]);
 
+  if (minimised) return <RunPanel run={run} locale={locale} onShow={onRestore} onDismiss={onDismiss} />;
   if (!open || !settings || !document) return null;
 
   const plan = planned?.ok ? planned.plan : null;
@@ -323,7 +332,7 @@ export function AlbumExportDialog({
         <Button variant="primary" disabled={!canExport} onClick={startExport} data-testid="export-start">{exportLabel}</Button>
       </Tooltip>
     </>
-  ) : <RunFooter run={run} locale={locale} onClose={close} onReveal={reveal} />;
+  ) : <RunFooter run={run} locale={locale} onClose={close} onReveal={reveal} onMinimise={onMinimise} />;
 
   return (
     <Dialog open={open} onClose={close} title={plan ? t.titleAlbumFiles(fileCount) : t.titleAlbum} width="lg" footer={footer} className="export-dialog" closeLabel={t.close}>

@@ -133,7 +133,8 @@ export function useExportActions({ run, services, sink, renderer, memory, picker
     await run.start(
       { ...ctx, baseDir: folder },
       {
-        rasterizeSpread: loaded.rasterizeSpread, sink: sink ?? services.sink, resetLostContext: services.resetLostContext, recordUsage: services.recordUsage,
+        rasterizeSpread: loaded.rasterizeSpread, rasterizeSpreadInBands: loaded.rasterizeSpreadInBands, bands: services.bands,
+        sink: sink ?? services.sink, resetLostContext: services.resetLostContext, recordUsage: services.recordUsage,
         inFlight: services.inFlight,
       },
     );
@@ -249,10 +250,19 @@ export function ResultView({ run, locale, document, onJump, revealError }) {
 }
 
 /** The footer of the run states; answers null while the options are shown. */
-export function RunFooter({ run, locale, onClose, onReveal }) {
+export function RunFooter({ run, locale, onClose, onReveal, onMinimise = null }) {
   const t = exportTexts(locale).dialog;
   if (run.phase === 'running') {
-    return <Button variant="danger" onClick={run.cancel} disabled={run.cancelling}>{run.cancelling ? t.progress.cancelling : t.cancelExport}</Button>;
+    return (
+      <>
+        {onMinimise && !run.cancelling && (
+          <Tooltip text={t.keepEditingTip}>
+            <Button onClick={onMinimise} data-testid="export-keep-editing">{t.keepEditing}</Button>
+          </Tooltip>
+        )}
+        <Button variant="danger" onClick={run.cancel} disabled={run.cancelling}>{run.cancelling ? t.progress.cancelling : t.cancelExport}</Button>
+      </>
+    );
   }
   if (run.phase === 'done') {
     return (
@@ -271,6 +281,37 @@ export function RunFooter({ run, locale, onClose, onReveal }) {
     );
   }
   return null;
+}
+
+/**
+ * A run going on while its dialog is put away: a small panel at the foot of
+ * the window, over the editor but holding nothing of it, with the progress,
+ * the cancel button and the way back to the dialog; once the run ends, its
+ * outcome until the user looks at it or closes the panel.
+ */
+export function RunPanel({ run, locale, onShow, onDismiss }) {
+  const t = exportTexts(locale).dialog;
+  const running = run.phase === 'running';
+  const d = progressDisplay(run.progress, locale);
+  const outcome = {
+    done: run.result?.incomplete ? t.incomplete : run.result?.failedSpreads?.length ? t.doneWithFailures(run.result.files.length, run.result.failedSpreads.length) : t.done,
+    cancelled: t.cancelled, failed: t.failed,
+  }[run.phase];
+  return (
+    <div className="export-panel" role="region" aria-label={t.panelLabel} data-testid="export-panel" data-status={running ? 'running' : run.phase}>
+      {running ? (
+        <div role="status" aria-live="polite">
+          <Progress value={run.cancelling ? null : d.value} label={run.cancelling ? t.progress.cancelling : d.text} valueText={d.counter} />
+        </div>
+      ) : <p className="export-panel-outcome" role="status">{outcome}</p>}
+      <div className="export-panel-actions">
+        <Button size="compact" onClick={onShow} data-testid="export-panel-show">{t.showExport}</Button>
+        {running
+          ? <Button size="compact" variant="danger" onClick={run.cancel} disabled={run.cancelling} data-testid="export-panel-cancel">{run.cancelling ? t.progress.cancelling : t.cancelExport}</Button>
+          : <Button size="compact" onClick={onDismiss}>{t.dismiss}</Button>}
+      </div>
+    </div>
+  );
 }
 
 export function SeverityBadge({ severity, locale }) {

@@ -59,6 +59,9 @@ export function preflightFontTest() {
  */
 export const EXPORT_IN_FLIGHT = Object.freeze({ spreads: 2, pixels: 64 * 1024 * 1024 });
 
+/** How a spread is drawn for export: in bands of 256 rows (1.5 MP of a 25 × 35 cm spread at 300 dpi). */
+export const EXPORT_BANDS = Object.freeze({ bandRows: 256, cpuBands: false });
+
 /** The app's own export services. */
 export function defaultExportServices() {
   return {
@@ -71,6 +74,7 @@ export function defaultExportServices() {
     fontTest: preflightFontTest,
     resetLostContext: () => gradeRenderer.resetLostContext?.(),
     inFlight: EXPORT_IN_FLIGHT,
+    bands: EXPORT_BANDS,
     storage: () => globalThis.localStorage ?? null,
     lastFolder: () => readExportFolder(globalThis.localStorage ?? null),
     rememberFolder: (path) => writeExportFolder(globalThis.localStorage ?? null, path),

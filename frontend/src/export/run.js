@@ -1,9 +1,10 @@
-// The export run: each spread drawn once by the rasterizer, cut into its
-// files, encoded and written into one new export folder; a preview PDF when
-// asked; finished, or cancelled so that nothing half-written stays behind.
+// The export run: each spread drawn once by the rasterizer, its files' crops
+// handed to the core, which encodes them with their margins and marks and
+// writes them into one new export folder; a preview PDF when asked;
+// finished, or cancelled so that nothing half-written stays behind.
 
 import { exportTexts } from './texts.js';
-import { jpegQualityFactor } from './plan.js';
+import { pageStreams } from './page-stream.js';
 
 export class ExportCancelledError extends Error {
   constructor() {
@@ -22,17 +23,6 @@ function checkSignal(signal) {
   if (signal?.aborted) throw new ExportCancelledError();
 }
 
-/** A 2D canvas of the size, white where nothing is drawn; null when it cannot be had. */
-function makeCanvas(width, height) {
-  if (typeof OffscreenCanvas === 'function') return new OffscreenCanvas(width, height);
-  const doc = globalThis.document;
-  if (!doc) return null;
-  const c = doc.createElement('canvas');
-  c.width = width;
-  c.height = height;
-  return c;
-}
-
 export function releaseCanvas(canvas) {
   if (canvas && typeof canvas === 'object') {
     try {
@@ -43,60 +33,6 @@ export function releaseCanvas(canvas) {
     }
   }
 }
-
-async function canvasBytes(canvas, type, quality) {
-  let blob = null;
-  try {
-    if (typeof canvas.convertToBlob === 'function') blob = await canvas.convertToBlob({ type, quality });
-    else blob = await new Promise((resolve) => canvas.toBlob(resolve, type, quality));
-  } catch {
-    blob = null;
-  }
-  if (!blob || blob.type !== type) throw new Error(`The browser could not encode a ${canvas.width}×${canvas.height} ${type}`);
-  return new Uint8Array(await blob.arrayBuffer());
-}
-
-/**
- * The page's encoder: a file of the plan from the rendered canvas, with its
- * crop, white margin and marks; answers the encoded bytes.
- */
-export const canvasEncoder = {
-  async encode(rendered, file, jpegQuality) {
-    const type = file.encoding === 'png' ? 'image/png' : 'image/jpeg';
-    const quality = file.encoding === 'png' ? undefined : jpegQualityFactor(jpegQuality);
-    const whole = !file.marks && file.crop.x === 0 && file.crop.y === 0 && file.crop.width === rendered.width
-      && file.crop.height === rendered.height && file.widthPx === rendered.width && file.heightPx === rendered.height;
-    if (whole) return canvasBytes(rendered, type, quality);
-    const out = makeCanvas(file.widthPx, file.heightPx);
-    const ctx = out?.getContext?.('2d');
-    if (!ctx || out.width !== file.widthPx || out.height !== file.heightPx) {
-      releaseCanvas(out);
-      throw new Error(`Cannot allocate a ${file.widthPx}×${file.heightPx} canvas`);
-    }
-    try {
-      ctx.fillStyle = '#ffffff';
-      ctx.fillRect(0, 0, file.widthPx, file.heightPx);
-      const { x, y, width, height } = file.crop;
-      ctx.drawImage(rendered, x, y, width, height, file.contentX, file.contentY, width, height);
-      if (file.marks) {
-        ctx.strokeStyle = '#000000';
-        ctx.lineWidth = file.marks.strokePx;
-        ctx.beginPath();
-        // Centred on the pixel so that a 1 px stroke covers exactly one column or row.
-        const half = file.marks.strokePx % 2 === 1 ? 0.5 : 0;
-        for (const s of file.marks.segments) {
-          const vertical = s.x1 === s.x2;
-          ctx.moveTo(s.x1 + (vertical ? half : 0), s.y1 + (vertical ? 0 : half));
-          ctx.lineTo(s.x2 + (vertical ? half : 0), s.y2 + (vertical ? 0 : half));
-        }
-        ctx.stroke();
-      }
-      return await canvasBytes(out, type, quality);
-    } finally {
-      releaseCanvas(out);
-    }
-  },
-};
 
 /**
  * One slide of a connected artboard as an artboard of its own: as wide as
@@ -162,12 +98,20 @@ function spreadOfGroup(doc, group) {
   return whole && first.render.slice ? sliceOfArtboard(whole, first.render.slice) : (whole ?? null);
 }
 
+/** What a drawn file holds until it is written: its rows are in the core's page encoder. */
+const IN_THE_CORE = Symbol('page rows in the core');
+
 /**
  * Runs an export plan. ctx: {doc, plan, baseDir, signal, onProgress,
  * revealWhenDone, locale, kind ("album"|"social")}; deps: {rasterizeSpread,
- * sink, encoder (default canvasEncoder), resetLostContext, recordUsage
- * (counters → promise; failures ignored), inFlight ({spreads, pixels}: how
- * many spreads are drawn at once; one by default)}. Answers the run result.
+ * rasterizeSpreadInBands (optional: the spread drawn band by band, each
+ * band's rows handed to the core's page encoders as soon as it is drawn;
+ * `bands` its options), sink, encoder (optional: {encode(canvas, file,
+ * jpegQuality)} → the file's bytes, written with writeImage; without it the
+ * core encodes the files from the drawing's rows), resetLostContext,
+ * recordUsage (counters → promise; failures ignored), inFlight ({spreads,
+ * pixels}: how many spreads are drawn at once; one by default)}. Answers the
+ * run result.
  *
  * Within the bound the next spreads are drawn and encoded while earlier ones
  * are still drawing or being written (their photos are prepared by the core
@@ -177,7 +121,7 @@ export async function runExport(ctx, deps) {
   const { doc, plan, baseDir, signal, revealWhenDone = false, locale, kind = 'album' } = ctx;
   const onProgress = typeof ctx.onProgress === 'function' ? ctx.onProgress : () => {};
   const { rasterizeSpread, sink } = deps;
-  const encoder = deps.encoder ?? canvasEncoder;
+  const encoder = deps.encoder ?? null;
   const bound = inFlightBound(deps.inFlight);
   const t = exportTexts(locale).errors;
   const total = plan.files.length;
@@ -204,6 +148,50 @@ export async function runExport(ctx, deps) {
   let inFlight = 0;
   let pixelsInFlight = 0;
 
+  /** The renderer's size must be the plan's (within a pixel) and hold every crop. */
+  function checkSize(group, w, h) {
+    for (const file of group.files) {
+      const S = file.render.surfacePx;
+      const c = file.crop;
+      if (Math.abs(w - S.width) > 1 || Math.abs(h - S.height) > 1 || c.x + c.width > w || c.y + c.height > h) {
+        throw new Error(`Renderer returned ${w}×${h} px for ${file.label}; expected ${S.width}×${S.height} px`);
+      }
+    }
+  }
+
+  /** One drawing of a group's spread, its files made: the encoded bytes of each, or IN_THE_CORE. */
+  async function drawFiles(group, renderDoc, spread, options) {
+    if (!encoder && deps.rasterizeSpreadInBands) {
+      // Band after band: each band's rows go to the files it crosses as soon as it is drawn.
+      const streams = pageStreams({ sink, jobId: job.jobId, files: group.files, jpegQuality: plan.jpegQuality, signal: drawing.signal });
+      await streams.begin();
+      await deps.rasterizeSpreadInBands(renderDoc, spread, {
+        ...options, ...deps.bands, onFrame: ({ widthPx, heightPx }) => checkSize(group, widthPx, heightPx),
+      }, (ctx, top, rows) => streams.send(ctx, top, rows, 0));
+      if (!streams.complete()) throw new Error(`The renderer left rows of ${group.files[0].label} undrawn`);
+      return group.files.map(() => IN_THE_CORE);
+    }
+    const result = await rasterizeSpread(renderDoc, spread, options);
+    const canvas = result?.canvas ?? result;
+    try {
+      checkSize(group, canvas.width, canvas.height);
+      if (!encoder) {
+        const streams = pageStreams({ sink, jobId: job.jobId, files: group.files, jpegQuality: plan.jpegQuality, signal: drawing.signal });
+        await streams.begin();
+        await streams.send(canvas.getContext('2d'), 0, canvas.height);
+        return group.files.map(() => IN_THE_CORE);
+      }
+      const encoded = [];
+      for (const file of group.files) {
+        checkSignal(drawing.signal);
+        encoded.push(await encoder.encode(canvas, file, plan.jpegQuality));
+      }
+      return encoded;
+    } finally {
+      releaseCanvas(canvas);
+    }
+  }
+
   /** Draws a group's spread and encodes its files: {encoded} or {error}; throws only when the drawings are stopped. */
   async function drawGroup(group, spread) {
     const first = group.files[0];
@@ -216,25 +204,7 @@ export async function runExport(ctx, deps) {
     for (let attempt = 0; attempt < 2; attempt += 1) {
       try {
         checkSignal(drawing.signal);
-        const result = await rasterizeSpread(renderDoc, spread, options);
-        const canvas = result?.canvas ?? result;
-        try {
-          const w = canvas.width;
-          const h = canvas.height;
-          const encoded = [];
-          for (const file of group.files) {
-            const S = file.render.surfacePx;
-            const c = file.crop;
-            if (Math.abs(w - S.width) > 1 || Math.abs(h - S.height) > 1 || c.x + c.width > w || c.y + c.height > h) {
-              throw new Error(`Renderer returned ${w}×${h} px for ${file.label}; expected ${S.width}×${S.height} px`);
-            }
-            checkSignal(drawing.signal);
-            encoded.push(await encoder.encode(canvas, file, plan.jpegQuality));
-          }
-          return { encoded };
-        } finally {
-          releaseCanvas(canvas);
-        }
+        return { encoded: await drawFiles(group, renderDoc, spread, options) };
       } catch (error) {
         if (isCancel(error, drawing.signal)) throw error;
         renderError = error;
@@ -309,7 +279,9 @@ export async function runExport(ctx, deps) {
         checkSignal(signal);
         progress('writing', file.index, file);
         try {
-          const out = await sink.writeImage(job.jobId, file.fileName, file.encoding, file.dpi, encoded[i]);
+          const out = encoded[i] === IN_THE_CORE
+            ? await sink.writePage(job.jobId, file.fileName)
+            : await sink.writeImage(job.jobId, file.fileName, file.encoding, file.dpi, encoded[i]);
           written.push({ file, path: out.path });
           encoded[i] = null;
           done += 1;

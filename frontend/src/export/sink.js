@@ -23,6 +23,8 @@ function expect(command, value, ok) {
   return value;
 }
 
+const isWrittenImage = (v) => isObject(v) && isText(v.path) && isText(v.fileName) && isCount(v.bytesWritten)
+  && isCount(v.widthPx) && isCount(v.heightPx) && isCount(v.dpi);
 const isExportedFile = (v) => isObject(v) && isText(v.path) && isCount(v.sizeBytes);
 
 function byteSize(body) {
@@ -59,8 +61,7 @@ export function createExportSink(bridge = {}) {
     },
     async writeImage(jobId, fileName, format, dpi, body) {
       const out = await sendRaw('export_write_image', body, { jobId, fileName, format, dpi });
-      return expect('export_write_image', out, (v) => isObject(v) && isText(v.path) && isText(v.fileName) && isCount(v.bytesWritten)
-        && isCount(v.widthPx) && isCount(v.heightPx) && isCount(v.dpi));
+      return expect('export_write_image', out, isWrittenImage);
     },
     /** One whole file, or pieces of 64 MiB when it is larger; answers {path, sizeBytes}. */
     async writeFile(jobId, fileName, body, { signal } = {}) {
@@ -81,6 +82,25 @@ export function createExportSink(bridge = {}) {
         if (final) return out.file;
         offset = end;
       }
+    },
+    /**
+     * Opens a page file that the core encodes from raw rows: `page` is
+     * {fileName, format, dpi, quality (1..100, null for PNG), widthPx, heightPx,
+     * content {x, y, width, height}, marks (null or {strokePx, segments})}.
+     */
+    async beginPage(jobId, page) {
+      const out = await call('export_page_begin', { request: { jobId, ...page } });
+      return expect('export_page_begin', out, (v) => isObject(v) && v.fileName === page.fileName);
+    },
+    /** Sends `rows` content rows of a begun page (RGBA, content width × 4 bytes a row) from content row `row`. */
+    async pageRows(jobId, fileName, row, rows, body) {
+      const out = await sendRaw('export_page_rows', body, { jobId, fileName, row, rows });
+      return expect('export_page_rows', out, (v) => isObject(v) && v.receivedRows === row + rows);
+    },
+    /** Writes a page whose rows are all in; answers as writeImage does. */
+    async writePage(jobId, fileName) {
+      const out = await call('export_page_write', { jobId, fileName });
+      return expect('export_page_write', out, isWrittenImage);
     },
     async buildPdf(jobId, fileName, pages) {
       const out = await call('export_build_pdf', { request: { jobId, fileName, pages } });

@@ -36,7 +36,7 @@ const WRAPPERS = {
   'prefs/telemetry.js': ['telemetry_set_enabled', 'telemetry_record_usage'],
   'export/sink.js': [
     'export_begin', 'export_write_image', 'export_write_file', 'export_write_file_chunk', 'export_build_pdf',
-    'export_cancel', 'export_finish', 'open_in_photoshop',
+    'export_page_begin', 'export_page_rows', 'export_page_write', 'export_cancel', 'export_finish', 'open_in_photoshop',
   ],
   'render/rasterize/sources.js': ['prepare_export_image', 'prepare_subject_mask', 'export_sources_clear'],
   'render/drawing-journal-native.js': ['drawing_journal_read', 'drawing_journal_mark', 'drawing_journal_release'],

@@ -16,15 +16,37 @@ const skip = hasChromium() ? false : 'chromium is not installed';
 const harness = useHarness(fileURLToPath(new URL('./page', import.meta.url)));
 const LAB_KEY = 'nubo.export.labPresets';
 
+/**
+ * The core's export commands: pages encoded from their rows are kept as
+ * {request, rows (RGBA bytes in order)} in `pages` for the test to look at.
+ */
 function backend({ writeDelay = 0 } = {}) {
   let n = 0;
+  const pages = new Map();
   return {
+    pages,
     export_begin: () => ({ jobId: 'job-1', dir: '/home/user/Exports/Export_2026-05-09' }),
     export_write_image: async (args, entry) => {
       const h = decodeExportHeader(entry.headers['nubo-export']);
       if (writeDelay) await new Promise((r) => setTimeout(r, writeDelay));
       n += 1;
       return { path: `/home/user/Exports/Export_2026-05-09/${h.fileName}`, fileName: h.fileName, bytesWritten: entry.bytes.length, widthPx: 1, heightPx: 1, dpi: h.dpi };
+    },
+    export_page_begin: ({ request }) => {
+      pages.set(request.fileName, { request, rows: [] });
+      return { fileName: request.fileName };
+    },
+    export_page_rows: async (args, entry) => {
+      const h = decodeExportHeader(entry.headers['nubo-export']);
+      const page = pages.get(h.fileName);
+      page.rows.push(entry.bytes);
+      if (writeDelay) await new Promise((r) => setTimeout(r, writeDelay));
+      return { receivedRows: h.row + h.rows };
+    },
+    export_page_write: ({ fileName }) => {
+      const { request } = pages.get(fileName);
+      n += 1;
+      return { path: `/home/user/Exports/Export_2026-05-09/${fileName}`, fileName, bytesWritten: 1, widthPx: request.widthPx, heightPx: request.heightPx, dpi: request.dpi };
     },
     export_finish: () => ({ dir: '/home/user/Exports/Export_2026-05-09', files: Array.from({ length: n }, (_, i) => `/home/user/Exports/Export_2026-05-09/f${i}.jpg`) }),
     export_cancel: () => true,
@@ -133,7 +155,8 @@ describe('album export dialog in Chromium', { skip }, () => {
   test('exports every page through raw bodies at the chosen quality, then shows the result', async () => {
     const scratch = mkdtempSync(join(tmpdir(), 'nubo-export-dialog-'));
     try {
-      const { ctx, page, calls, errors } = await openPage();
+      const handlers = backend();
+      const { ctx, page, calls, errors } = await openPage('', { handlers });
       await purpose(page).selectOption('client_proof');
       await dialog(page).locator('summary').click();
       const dpi = dialog(page).getByLabel('DPI', { exact: true });
@@ -143,25 +166,31 @@ describe('album export dialog in Chromium', { skip }, () => {
       await dialog(page).getByRole('button', { name: 'Choose…' }).click();
       assert.equal(await dialog(page).locator('.fc-dialog-title').textContent(), 'Export album · 6 files');
       await page.getByTestId('export-start').click();
-      await page.waitForSelector('[data-testid="export-result"]');
+      // Each page's raw rows (2.8 MB) cross the browser's request interception to the fake core,
+      // which takes seconds a page on a busy machine.
+      await page.waitForSelector('[data-testid="export-result"]', { timeout: 120000 });
       assert.equal(await page.getByTestId('export-result').getAttribute('data-status'), 'done');
       assert.equal(await dialog(page).locator('.export-result-title').textContent(), 'Export finished');
       const warnings = await dialog(page).locator('.export-warnings').textContent();
       assert.match(warnings, /Look "warm-film" is not available/);
       assert.match(warnings, /Decoration “Vệt sáng” is too complex to draw at full resolution and was printed as a picture at 172 DPI/, 'the resolution a decoration was printed at is named');
 
-      const writes = calls.filter((c) => c.command === 'export_write_image');
-      assert.equal(writes.length, 6);
-      const headers = writes.map((w) => decodeExportHeader(w.headers['nubo-export']));
-      assert.deepEqual(headers.map((h) => [h.jobId, h.format, h.dpi]), Array(6).fill(['job-1', 'jpeg', 72]));
-      assert.deepEqual(headers.map((h) => h.fileName), [
+      // Every page goes to the core as raw rows, to be encoded there and written in plan order.
+      const writes = calls.filter((c) => c.command === 'export_page_write');
+      assert.deepEqual(writes.map((w) => [w.args.jobId, w.args.fileName]), [
         'Lan & Minh_01_Front cover.jpg', 'Lan & Minh_02_Page 1.jpg', 'Lan & Minh_03_Page 2.jpg', 'Lan & Minh_04_Page 3.jpg', 'Lan & Minh_05_Page 4.jpg', 'Lan & Minh_06_Back cover.jpg',
-      ]);
-      // The page JPEG as the browser encoded it: the 250 × 350 mm page (no bleed) at 72 dpi, quality 80 (level 8).
-      const file = join(scratch, 'page.jpg');
-      writeFileSync(file, Buffer.from(writes[1].bytes));
-      assert.equal(execFileSync('identify', ['-format', '%w %h %Q', file], { encoding: 'utf8' }), `${Math.round((250 / 25.4) * 72)} ${Math.round((350 / 25.4) * 72)} 80`);
-      assert.deepEqual(calls.map((c) => c.command).filter((c) => c !== 'export_write_image'), ['export_begin', 'export_finish', 'export_sources_clear']);
+      ].map((name) => ['job-1', name]));
+      // The 250 × 350 mm page (no bleed) at 72 dpi, quality 80 (level 8), its rows read back as drawn.
+      const [w, h] = [Math.round((250 / 25.4) * 72), Math.round((350 / 25.4) * 72)];
+      const { request, rows } = handlers.pages.get('Lan & Minh_02_Page 1.jpg');
+      assert.deepEqual([request.format, request.quality, request.dpi, request.widthPx, request.heightPx, request.marks], ['jpeg', 80, 72, w, h, null]);
+      const file = join(scratch, 'page.rgba');
+      writeFileSync(file, Buffer.concat(rows.map((r) => Buffer.from(r))));
+      const at = (y) => execFileSync('convert', ['-size', `${w}x${h}`, '-depth', '8', `rgba:${file}`, '-format', `%[pixel:p{10,${y}}]`, 'info:'], { encoding: 'utf8' });
+      // The page of the drawing: its warm field, and its dark band across the middle third.
+      assert.equal(at(5), 'srgba(217,160,122,1)');
+      assert.equal(at(Math.round(h / 2)), 'srgba(32,48,64,1)');
+      assert.deepEqual(calls.map((c) => c.command).filter((c) => !c.startsWith('export_page_')), ['export_begin', 'export_finish', 'export_sources_clear']);
       assert.deepEqual(await page.evaluate(() => window.__exp.usage), { albumsExported: 1, spreadsExported: 4, photosExported: 1 });
       await dialog(page).getByRole('button', { name: 'Show in folder' }).click();
       // The click returns before the command reaches the fake backend.
@@ -219,6 +248,36 @@ describe('album export dialog in Chromium', { skip }, () => {
     }
   });
 
+  test('a run put away goes on in a panel at the foot of the window, which cancels it and brings the dialog back', async () => {
+    // Slow enough spreads that the run is still going when the panel cancels it.
+    const { ctx, page, calls, errors } = await openPage('?renderDelay=4000', { handlers: backend() });
+    await dialog(page).locator('summary').click();
+    const dpi = dialog(page).getByLabel('DPI', { exact: true });
+    await dpi.fill('72');
+    await dpi.press('Enter');
+    await dialog(page).getByRole('button', { name: 'Choose…' }).click();
+    await page.getByTestId('export-start').click();
+    await page.getByTestId('export-keep-editing').click();
+    // Nothing modal is left over the editor: the panel alone says the export goes on.
+    await page.waitForSelector('[data-testid="export-panel"][data-status="running"]');
+    assert.equal(await page.locator('.fc-dialog-backdrop').count(), 0);
+    assert.equal(await page.getByRole('region', { name: 'Album export' }).getByRole('progressbar').count(), 1);
+    await page.getByTestId('export-panel-show').click();
+    await page.waitForSelector('[data-testid="export-progress"]');
+    await page.getByTestId('export-keep-editing').click();
+    await page.getByTestId('export-panel-cancel').click();
+    await page.waitForSelector('[data-testid="export-panel"][data-status="cancelled"]');
+    assert.equal(await page.getByTestId('export-panel').locator('.export-panel-outcome').textContent(), 'Export cancelled');
+    assert.deepEqual(calls.filter((c) => c.command === 'export_cancel').map((c) => c.args), [{ jobId: 'job-1' }]);
+    // Shown again, the dialog holds the outcome; closed, nothing is left.
+    await page.getByTestId('export-panel-show').click();
+    await page.waitForSelector('[data-testid="export-result"][data-status="cancelled"]');
+    await dialog(page).getByRole('button', { name: 'Close' }).first().click();
+    assert.equal(await page.getByTestId('export-panel').count(), 0);
+    assert.deepEqual(errors, []);
+    await ctx.close();
+  });
+
   test('cancelling mid-run asks the backend once to remove what was written', async () => {
     const { ctx, page, calls } = await openPage('?renderDelay=150', { handlers: backend({ writeDelay: 100 }) });
     await dialog(page).locator('summary').click();
@@ -262,8 +321,9 @@ describe('social export dialog in Chromium', { skip }, () => {
     await dialog(page).getByRole('button', { name: 'Choose folder…' }).click();
     await page.getByTestId('export-start').click();
     await page.waitForSelector('[data-testid="export-result"][data-status="done"]');
-    const headers = calls.filter((c) => c.command === 'export_write_image').map((c) => decodeExportHeader(c.headers['nubo-export']));
-    assert.deepEqual(headers.map((h) => [h.fileName, h.format, h.dpi]), [['Tiệc_bai-01.png', 'png', 72], ['Tiệc_bai-02_1.png', 'png', 72], ['Tiệc_bai-02_2.png', 'png', 72]]);
+    const pages = calls.filter((c) => c.command === 'export_page_begin').map((c) => c.args.request);
+    assert.deepEqual(pages.map((p) => [p.fileName, p.format, p.dpi, p.widthPx, p.heightPx]),
+      [['Tiệc_bai-01.png', 'png', 72, 1080, 1350], ['Tiệc_bai-02_1.png', 'png', 72, 1080, 1080], ['Tiệc_bai-02_2.png', 'png', 72, 1080, 1080]]);
     const prefs = JSON.parse(await page.evaluate(() => localStorage.getItem('nubo-album:export-prefs:social:v1')));
     assert.deepEqual([prefs.scope, prefs.format], ['all', 'png']);
     await ctx.close();

@@ -163,6 +163,130 @@ describe('export run', () => {
   });
 });
 
+describe('export run with the core encoding the pages', () => {
+  /** A drawn canvas whose reads are recorded; each pixel's red is its row, green its column (mod 256). */
+  function readableCanvas(width, height, reads) {
+    return {
+      width,
+      height,
+      getContext: () => ({
+        getImageData(x, y, w, h) {
+          reads.push([x, y, w, h]);
+          const data = new Uint8ClampedArray(w * h * 4);
+          for (let r = 0; r < h; r += 1) for (let c = 0; c < w; c += 1) data.set([(y + r) % 256, (x + c) % 256, 0, 255], (r * w + c) * 4);
+          return { data };
+        },
+      }),
+    };
+  }
+
+  function pageSink() {
+    const sink = fakeSink();
+    const pages = new Map();
+    Object.assign(sink, {
+      async beginPage(jobId, page) { sink.calls.push(['beginPage', page.fileName]); pages.set(page.fileName, { page, rows: [] }); return { fileName: page.fileName }; },
+      async pageRows(jobId, fileName, row, rows, body) {
+        sink.calls.push(['pageRows', fileName, row, rows]);
+        const p = pages.get(fileName);
+        assert.equal(row, p.rows.length, `${fileName} rows in order`);
+        assert.equal(body.byteLength, rows * p.page.content.width * 4);
+        for (let r = 0; r < rows; r += 1) p.rows.push([body[r * p.page.content.width * 4], body[r * p.page.content.width * 4 + 1]]);
+        return { receivedRows: row + rows };
+      },
+      async writePage(jobId, fileName) {
+        sink.calls.push(['writePage', fileName]);
+        const p = pages.get(fileName);
+        assert.equal(p.rows.length, p.page.content.height, `${fileName} is whole before it is written`);
+        return { path: `/out/${fileName}`, fileName, bytesWritten: 1, widthPx: p.page.widthPx, heightPx: p.page.heightPx, dpi: p.page.dpi };
+      },
+    });
+    return { sink, pages };
+  }
+
+  it('sends each file its own crop of rows, in order and in bounded bands, then writes the files in plan order', async () => {
+    const doc = album(2);
+    // 300 dpi with crop marks: each page of the spread is cut from its own columns and set in a white margin.
+    const plan = planOf(doc, { format: 'pdf', dpi: 300, cropMarks: true, jpegQuality: 8 });
+    const { sink, pages } = pageSink();
+    const reads = [];
+    const rasterizeSpread = async (d, spread, options) => {
+      const { width, height } = plan.files.find((f) => f.spreadId === spread.id).render.surfacePx;
+      assert.equal(options.sourceJobId, 'job1');
+      return { canvas: readableCanvas(width, height, reads), widthPx: width, heightPx: height };
+    };
+    const result = await runExport({ doc, plan, baseDir: '/b', locale: 'en' }, { rasterizeSpread, sink });
+    assert.equal(result.status, 'done');
+    assert.deepEqual(sink.ops().filter((o) => o === 'writePage' || o === 'buildPdf'), [...plan.files.map(() => 'writePage'), 'buildPdf']);
+    assert.deepEqual(sink.calls.filter((c) => c[0] === 'writePage').map((c) => c[1]), plan.files.map((f) => f.fileName));
+    for (const file of plan.files) {
+      const { page, rows } = pages.get(file.fileName);
+      assert.deepEqual(page.content, { x: file.contentX, y: file.contentY, width: file.crop.width, height: file.crop.height });
+      assert.equal(page.quality, 80);
+      assert.deepEqual(page.marks.segments[0], { x1: file.marks.segments[0].x1, y1: file.marks.segments[0].y1, x2: file.marks.segments[0].x2, y2: file.marks.segments[0].y2 });
+      // Row r of the file's content is row crop.y + r of the spread, from its crop's first column.
+      assert.deepEqual(rows.map(([row]) => row), Array.from({ length: file.crop.height }, (_, r) => (file.crop.y + r) % 256));
+      assert.ok(rows.every(([, col]) => col === file.crop.x % 256), file.fileName);
+    }
+    // No read carries more than a band's bytes.
+    assert.ok(reads.every(([, , w, h]) => w * h * 4 <= 4 * 1024 * 1024 || h === 1));
+    assert.ok(!sink.ops().includes('writeImage'));
+  });
+
+  it('draws each spread in bands and hands every band\'s rows to the files it crosses; a wrong size stops before any row', async () => {
+    const doc = album(2);
+    const plan = planOf(doc, { dpi: 300 });
+    const { sink, pages } = pageSink();
+    const bandCalls = [];
+    const rasterizeSpreadInBands = async (d, spread, options, onBand) => {
+      const { width, height } = plan.files.find((f) => f.spreadId === spread.id).render.surfacePx;
+      bandCalls.push({ spreadId: spread.id, bandRows: options.bandRows });
+      options.onFrame({ widthPx: width, heightPx: height });
+      for (let top = 0; top < height; top += 50) {
+        const rows = Math.min(50, height - top);
+        const band = readableCanvas(width, rows, []).getContext();
+        // The band holds spread rows from `top` at its own row 0.
+        await onBand({ getImageData: (x, y, w, h) => band.getImageData(x, y + top, w, h) }, top, rows);
+      }
+      return { widthPx: width, heightPx: height };
+    };
+    const result = await runExport({ doc, plan, baseDir: '/b', locale: 'en' },
+      { rasterizeSpread: () => assert.fail('the whole spread is never drawn'), rasterizeSpreadInBands, bands: { bandRows: 50 }, sink });
+    assert.equal(result.status, 'done');
+    assert.deepEqual(bandCalls.map((c) => c.bandRows), [50, 50]);
+    assert.deepEqual(sink.calls.filter((c) => c[0] === 'writePage').map((c) => c[1]), plan.files.map((f) => f.fileName));
+    for (const file of plan.files) {
+      const { rows } = pages.get(file.fileName);
+      assert.deepEqual(rows.map(([row, col]) => [row, col]), Array.from({ length: file.crop.height }, (_, r) => [(file.crop.y + r) % 256, file.crop.x % 256]));
+    }
+
+    const small = pageSink();
+    const wrong = await runExport({ doc, plan, baseDir: '/b', locale: 'en' }, {
+      rasterizeSpreadInBands: async (d, spread, options) => { options.onFrame({ widthPx: 10, heightPx: 10 }); assert.fail('drawn after a wrong size'); },
+      sink: small.sink,
+    });
+    assert.equal(wrong.status, 'failed');
+    assert.match(wrong.error.message, /^Renderer returned 10×10 px for Page 1; expected \d+×\d+ px$/);
+    assert.ok(!small.sink.ops().includes('pageRows'));
+  });
+
+  it('a cancel between bands stops the sending and cancels the job', async () => {
+    const doc = album(1);
+    const plan = planOf(doc, { dpi: 600 });
+    const { sink } = pageSink();
+    const controller = new AbortController();
+    const rows = sink.pageRows;
+    sink.pageRows = async (...args) => { controller.abort(); return rows(...args); };
+    const rasterizeSpread = async (d, spread) => {
+      const { width, height } = plan.files[0].render.surfacePx;
+      return { canvas: readableCanvas(width, height, []), widthPx: width, heightPx: height };
+    };
+    const result = await runExport({ doc, plan, baseDir: '/b', signal: controller.signal, locale: 'en' }, { rasterizeSpread, sink });
+    assert.deepEqual(result, { status: 'cancelled', cleanupError: null });
+    assert.equal(sink.ops().filter((o) => o === 'pageRows').length, 1);
+    assert.deepEqual(sink.ops().slice(-2), ['cancel', 'clearSources']);
+  });
+});
+
 describe('export sink', () => {
   function bridge(answers = {}) {
     const sent = [];

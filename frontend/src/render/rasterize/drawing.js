@@ -14,12 +14,13 @@ import { ensureFontsLoaded, scanInstalledFonts } from '../../fonts/loading.js';
 import { isDesktopApp } from '../../invoke-core/bridge.js';
 import { outputFrame, pixelRect } from './frame.js';
 import { RenderError, abortError, RENDER_ABORTED } from './errors.js';
-import { allocCanvas, releaseCanvas } from './canvases.js';
+import { allocCanvas, releaseCanvas, yieldToLoop } from './canvases.js';
 import { elementFontRequests, textLayerFontRequests } from './fonts.js';
-import { drawVector } from './vector.js';
+import { paintVector, prepareVector, releaseVector } from './vector.js';
 import { compositeLayer, compositeOperation } from './paint.js';
 import {
-  drawPhotoLayer, loadPhotoPicture, releasePicture, subjectCanvas, gradedPicture, requestPhotoSources, settleSourceRequests,
+  gradedPicture, loadPhotoPicture, paintPhotoLayer, preparePhotoLayer, releaseGradedPicture, releasePhotoLayer, releasePicture,
+  requestPhotoSources, settleSourceRequests, subjectCanvas,
 } from './photos.js';
 import { drawRasterLayer, drawSoftwareVectorLayer, isVectorLayer, needsSoftwareEffects } from './layers.js';
 import { withSourceNamespace } from './sources.js';
@@ -99,7 +100,6 @@ async function createJob(document, spread, options, namespace, { only = null } =
     clipBases: clipBases(resolved),
     fontRequests: new Map(),
     measurer: domMeasurer(),
-    kept: new Map(),
     onVectorDrawing: options.onVectorDrawing,
   };
   job.layers = stackingOrder(resolved).filter((n) => isVisible(n) && (only === null || only.has(n.id)));
@@ -208,22 +208,118 @@ const cut = (rect, target) => {
 
 const visualRect = (job, layer) => pixelRect(job.frame, layerVisualBounds(layer, job.assets.get(layer.assetId)));
 
+const frameRect = (frame) => ({ left: 0, top: 0, width: frame.widthPx, height: frame.heightPx });
+
+// ---------------------------------------------------------------------------
+// Painters: each step of a drawing made ready (pictures loaded and graded,
+// vector markup decoded, effects drawn) and then painted into any part of
+// the frame, so that a drawing can go to one canvas of the whole frame or
+// to band after band of it. {rect (the pixels it can touch), paint(ctx,
+// target) (ctx: a canvas whose top left is pixel rectangle `target` of the
+// frame), release()}.
+
 /**
- * Draws layers onto `target` (a canvas covering `targetRect` of the frame)
- * in order: consecutive normal-blend vector layers as one vector drawing,
- * the others each alone.
+ * Canvases on which a layer is painted apart before it is composited: a
+ * drawing of the whole frame takes them at the exact size and gives them
+ * back at once; a drawing in bands keeps two of a band's size for reuse.
  */
-async function layerPass(job, layers, target, targetRect, { compositing = true, keepDepthPictures = false } = {}) {
+function exactSurfaces() {
+  return {
+    take: (area) => allocCanvas(area.width, area.height),
+    give: (surface) => releaseCanvas(surface?.canvas),
+    release() {},
+  };
+}
+
+function pooledSurfaces(width, height, options) {
+  const free = [];
+  const all = [];
+  return {
+    take(area) {
+      let surface = free.pop();
+      if (!surface) {
+        surface = allocCanvas(width, height, options);
+        all.push(surface);
+      }
+      const { ctx } = surface;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.globalAlpha = 1;
+      ctx.globalCompositeOperation = 'source-over';
+      ctx.clearRect(0, 0, area.width, area.height);
+      return surface;
+    },
+    give(surface) {
+      if (surface) free.push(surface);
+    },
+    release() {
+      for (const surface of all) releaseCanvas(surface.canvas);
+      all.length = 0;
+      free.length = 0;
+    },
+  };
+}
+
+function vectorPainter(prepared, paintOptions = {}) {
+  return {
+    rect: prepared.rect,
+    paint(ctx, target) {
+      const area = cut(prepared.rect, target);
+      if (area) paintVector(ctx, prepared, area, target, paintOptions);
+    },
+    release: () => releaseVector(prepared),
+  };
+}
+
+/** A layer already drawn on a canvas covering `rect`, composited part by part. */
+function canvasPainter(job, layer, canvas, rect, compositing) {
+  return {
+    rect,
+    layer,
+    paint(ctx, target) {
+      const area = cut(rect, target);
+      if (area) compositeLayer(job, layer, ctx, target, canvas, rect, { compositing, area });
+    },
+    release: () => releaseCanvas(canvas),
+  };
+}
+
+function photoPainter(job, layer, prepared, { compositing, surfaces }) {
+  return {
+    rect: prepared.rect,
+    layer,
+    prepared,
+    paint(ctx, target) {
+      const area = cut(prepared.rect, target);
+      if (!area) return;
+      const out = surfaces.take(area);
+      const body = prepared.effects ? surfaces.take(area) : null;
+      try {
+        paintPhotoLayer(job, layer, prepared, out.ctx, area, body?.ctx ?? null);
+        compositeLayer(job, layer, ctx, target, out.canvas, area, { compositing });
+      } finally {
+        surfaces.give(body);
+        surfaces.give(out);
+      }
+    },
+    release: (options) => releasePhotoLayer(prepared, options),
+  };
+}
+
+/**
+ * The painters of a layer pass over `area`, in stacking order, each made
+ * ready only when asked for: consecutive normal-blend vector layers as one
+ * vector drawing, the others each alone.
+ */
+async function* layerPainters(job, layers, area, { compositing = true, surfaces }) {
   const ppu = Math.max(job.frame.sx, job.frame.sy);
   let batch = [];
-  const flush = async () => {
-    if (batch.length === 0) return;
+  const batchPainter = async () => {
     const ids = batch.map((l) => l.id);
     let bounds = null;
     for (const l of batch) bounds = unionBox(bounds, layerVisualBounds(l, null));
     batch = [];
-    const rect = cut(pixelRect(job.frame, bounds), targetRect);
-    if (rect) await drawVector(job, target, rect.left - targetRect.left, rect.top - targetRect.top, { nodeIds: ids, rect });
+    const rect = cut(pixelRect(job.frame, bounds), area);
+    return rect ? vectorPainter(await prepareVector(job, { nodeIds: ids, rect })) : null;
   };
   for (const layer of layers) {
     checkAbort(job.signal);
@@ -235,44 +331,52 @@ async function layerPass(job, layers, target, targetRect, { compositing = true, 
       batch.push(layer);
       continue;
     }
-    await flush();
-    const rect = cut(visualRect(job, layer), targetRect);
+    if (batch.length > 0) {
+      const painter = await batchPainter();
+      if (painter) yield painter;
+    }
+    const rect = cut(visualRect(job, layer), area);
     if (!rect) continue;
-    const at = [rect.left - targetRect.left, rect.top - targetRect.top];
     if (vector && !software) {
-      await drawVector(job, target, at[0], at[1], {
-        nodeIds: [layer.id], rect, omitCompositing: true,
+      const prepared = await prepareVector(job, { nodeIds: [layer.id], rect, omitCompositing: true });
+      yield vectorPainter(prepared, {
         opacity: isNum(layer.opacity) ? layer.opacity : 1,
         operation: compositing ? compositeOperation(layer.blendMode) : 'source-over',
       });
       continue;
     }
-    let canvas = null;
-    let photo = null;
     if (layer.type === 'photo') {
-      photo = await drawPhotoLayer(job, layer, rect);
-      canvas = photo?.canvas ?? null;
-    } else if (vector) {
-      if (software) job.warn('filterRegionTooLarge', layer.id, null);
+      yield photoPainter(job, layer, await preparePhotoLayer(job, layer, rect), { compositing, surfaces });
+      continue;
+    }
+    let canvas = null;
+    if (vector) {
+      job.warn('filterRegionTooLarge', layer.id, null);
       canvas = await drawSoftwareVectorLayer(job, layer, rect);
     } else if (pictureDensity !== undefined) {
       canvas = await drawDecorationPicture(job, layer, rect, pictureDensity);
     } else {
       canvas = await drawRasterLayer(job, layer, rect);
     }
-    if (canvas) {
-      try {
-        compositeLayer(job, layer, target, targetRect, canvas, rect, { compositing });
-      } finally {
-        releaseCanvas(canvas);
-      }
-    }
-    if (photo?.picture) {
-      if (keepDepthPictures && layer.depthSubjectOverlay === true) job.kept.set(layer.id, photo);
-      else releaseCanvas(photo.picture);
-    }
+    if (canvas) yield canvasPainter(job, layer, canvas, rect, compositing);
   }
-  await flush();
+  if (batch.length > 0) {
+    const painter = await batchPainter();
+    if (painter) yield painter;
+  }
+}
+
+const hasDepthOverlay = (painter) => painter.prepared?.picture && painter.layer.depthSubjectOverlay === true
+  && hasText(painter.prepared.asset?.subjectCutoutUrl);
+
+/** The subject of a photo with a depth overlay, drawn over everything and composited like the layer. */
+async function depthPainter(job, photo, area) {
+  checkAbort(job.signal);
+  const { layer, prepared } = photo;
+  const rect = cut(prepared.rect, area);
+  if (!rect) return null;
+  const subject = await subjectCanvas(job, layer, prepared.asset, prepared.placement, prepared.picture, rect, { popout: layer.subjectPopout === true });
+  return subject ? canvasPainter(job, layer, subject.canvas, rect, true) : null;
 }
 
 function coverPieces(trim, area, W, H) {
@@ -298,71 +402,72 @@ function coverPieces(trim, area, W, H) {
 }
 
 /** The background: colour, split, cover picture (stretched into the bleed) and grain. */
-async function drawBackground(job, ctx) {
+async function backgroundPainter(job) {
   const { frame } = job;
   const bg = job.spread.background ?? {};
-  ctx.save();
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.fillStyle = bg.type === 'color' && hasText(bg.value) ? bg.value : '#ffffff';
-  ctx.fillRect(0, 0, frame.widthPx, frame.heightPx);
-  if (bg.isSplit === true) {
-    const x = (frame.geometry.size.width / 2 - frame.box.x) * frame.sx;
-    ctx.fillStyle = bg.splitColorB || '#f3efe6';
-    ctx.fillRect(x, 0, frame.widthPx - x, frame.heightPx);
-  }
-  ctx.restore();
-  if (bg.type === 'image' && hasText(bg.imageAssetId)) {
-    const asset = job.assets.get(bg.imageAssetId);
-    const trim = { x: 0, y: 0, width: frame.geometry.size.width, height: frame.geometry.size.height };
-    if (!asset) {
-      job.warn('imageUnavailable', 'background', bg.imageAssetId);
-    } else {
-      const known = isNum(asset.width) && asset.width > 0 && isNum(asset.height) && asset.height > 0;
-      const a = assetAspect(asset);
-      const plan = coverPieces(trim, frame.box, 1000 * a, 1000);
-      const needed = known ? Math.max(plan.cover.width * frame.sx, plan.cover.height * frame.sy) : Math.max(frame.widthPx, frame.heightPx);
-      const image = await loadPhotoPicture(job, asset, needed, 'background');
-      checkAbort(job.signal);
-      if (image) {
-        const W = image.naturalWidth ?? image.width;
-        const H = image.naturalHeight ?? image.height;
-        const { pieces } = coverPieces(trim, frame.box, W, H);
-        ctx.save();
-        ctx.setTransform(frame.sx, 0, 0, frame.sy, -frame.box.x * frame.sx, -frame.box.y * frame.sy);
-        for (const p of pieces) ctx.drawImage(image, ...p.s, ...p.d);
-        ctx.restore();
-        releasePicture(image);
+  let image = null;
+  let pieces = null;
+  let noise = null;
+  const release = () => {
+    releasePicture(image);
+    releaseVector(noise);
+  };
+  try {
+    if (bg.type === 'image' && hasText(bg.imageAssetId)) {
+      const asset = job.assets.get(bg.imageAssetId);
+      const trim = { x: 0, y: 0, width: frame.geometry.size.width, height: frame.geometry.size.height };
+      if (!asset) {
+        job.warn('imageUnavailable', 'background', bg.imageAssetId);
+      } else {
+        const known = isNum(asset.width) && asset.width > 0 && isNum(asset.height) && asset.height > 0;
+        const plan = coverPieces(trim, frame.box, 1000 * assetAspect(asset), 1000);
+        const needed = known ? Math.max(plan.cover.width * frame.sx, plan.cover.height * frame.sy) : Math.max(frame.widthPx, frame.heightPx);
+        image = await loadPhotoPicture(job, asset, needed, 'background');
+        checkAbort(job.signal);
+        if (image) ({ pieces } = coverPieces(trim, frame.box, image.naturalWidth ?? image.width, image.naturalHeight ?? image.height));
       }
     }
+    const grain = Math.min(1, Math.max(0, isNum(bg.noise) ? bg.noise : 0));
+    if (grain > 0.0001) noise = await prepareVector(job, { nodeIds: [], background: 'vector', rect: frameRect(frame) });
+  } catch (error) {
+    release();
+    throw error;
   }
-  const noise = Math.min(1, Math.max(0, isNum(bg.noise) ? bg.noise : 0));
-  if (noise > 0.0001) {
-    const rect = { left: 0, top: 0, width: frame.widthPx, height: frame.heightPx };
-    await drawVector(job, ctx, 0, 0, { nodeIds: [], background: 'vector', rect });
-  }
+  return {
+    rect: frameRect(frame),
+    paint(ctx, target) {
+      ctx.save();
+      ctx.setTransform(1, 0, 0, 1, -target.left, -target.top);
+      ctx.fillStyle = bg.type === 'color' && hasText(bg.value) ? bg.value : '#ffffff';
+      ctx.fillRect(0, 0, frame.widthPx, frame.heightPx);
+      if (bg.isSplit === true) {
+        const x = (frame.geometry.size.width / 2 - frame.box.x) * frame.sx;
+        ctx.fillStyle = bg.splitColorB || '#f3efe6';
+        ctx.fillRect(x, 0, frame.widthPx - x, frame.heightPx);
+      }
+      ctx.restore();
+      if (image) {
+        ctx.save();
+        ctx.setTransform(frame.sx, 0, 0, frame.sy, -frame.box.x * frame.sx - target.left, -frame.box.y * frame.sy - target.top);
+        for (const p of pieces) ctx.drawImage(image, ...p.s, ...p.d);
+        ctx.restore();
+      }
+      if (noise) {
+        const area = cut(noise.rect, target);
+        if (area) paintVector(ctx, noise, area, target);
+      }
+    },
+    release,
+  };
 }
 
-/** Draws the subject of every kept depth-overlay photo above everything. */
-async function drawDepthOverlays(job, ctx, targetRect) {
-  for (const layer of job.layers) {
-    checkAbort(job.signal);
-    const kept = job.kept.get(layer.id);
-    if (!kept || !hasText(kept.asset?.subjectCutoutUrl)) continue;
-    const rect = cut(visualRect(job, layer), targetRect);
-    if (!rect) continue;
-    const subject = await subjectCanvas(job, layer, kept.asset, kept.placement, kept.picture, rect, { popout: layer.subjectPopout === true });
-    if (!subject) continue;
-    try {
-      compositeLayer(job, layer, ctx, targetRect, subject.canvas, rect);
-    } finally {
-      releaseCanvas(subject.canvas);
-    }
+/** Paints a painter over the whole of `target` and lets it go. */
+function paintOnce(painter, ctx, target) {
+  try {
+    painter.paint(ctx, target);
+  } finally {
+    painter.release();
   }
-}
-
-function releaseKept(job) {
-  for (const kept of job.kept.values()) releaseCanvas(kept.picture);
-  job.kept.clear();
 }
 
 /**
@@ -371,8 +476,6 @@ function releaseKept(job) {
  */
 const outputCanvasOptions = (options) => ({ willRead: options.willReadPixels === true });
 
-const frameRect = (frame) => ({ left: 0, top: 0, width: frame.widthPx, height: frame.heightPx });
-
 /** The whole spread: background, visible layers, depth overlays. → {canvas, widthPx, heightPx} */
 export async function rasterizeSpread(document, spread, options = {}) {
   checkAbort(options.signal);
@@ -380,13 +483,26 @@ export async function rasterizeSpread(document, spread, options = {}) {
   return withSourceNamespace(options, async (namespace) => {
     const job = await createJob(document, spread, options, namespace);
     let out = null;
+    const kept = [];
     try {
       requestPhotoSources(job, job.layers);
       out = allocCanvas(job.frame.widthPx, job.frame.heightPx, outputCanvasOptions(options));
-      await drawBackground(job, out.ctx);
       const rect = frameRect(job.frame);
-      await layerPass(job, job.layers, out.ctx, rect, { keepDepthPictures: true });
-      await drawDepthOverlays(job, out.ctx, rect);
+      paintOnce(await backgroundPainter(job), out.ctx, rect);
+      // One layer at a time: each is let go once painted, but the pictures of depth overlays.
+      for await (const painter of layerPainters(job, job.layers, rect, { surfaces: exactSurfaces() })) {
+        const keep = hasDepthOverlay(painter);
+        try {
+          painter.paint(out.ctx, rect);
+        } finally {
+          painter.release({ keepPicture: keep });
+        }
+        if (keep) kept.push(painter);
+      }
+      for (const photo of kept) {
+        const painter = await depthPainter(job, photo, rect);
+        if (painter) paintOnce(painter, out.ctx, rect);
+      }
       checkAbort(job.signal);
       options.onJob?.(job);
       return { canvas: out.canvas, widthPx: job.frame.widthPx, heightPx: job.frame.heightPx };
@@ -395,7 +511,70 @@ export async function rasterizeSpread(document, spread, options = {}) {
       throw error;
     } finally {
       job.releasePainting();
-      releaseKept(job);
+      for (const photo of kept) releaseGradedPicture(photo.prepared.picture);
+      await settleSourceRequests(job);
+    }
+  });
+}
+
+/** Rows of a band of a drawing in bands, unless the caller asks for others. */
+export const BAND_ROWS = 256;
+
+/**
+ * The whole spread drawn band after band of rows, for a caller that reads
+ * each band back (the print export): no canvas of the whole spread is ever
+ * made, every step of the drawing is made ready once and then painted into
+ * each band it crosses, and the page's thread is let go between steps.
+ * `onBand(ctx, top, rows)` receives each band in order: a canvas as wide as
+ * the spread holding rows [top, top + rows) from its own first row; the
+ * band is painted over once the promise it answers settles. Options as
+ * `rasterizeSpread`'s, with `bandRows`, `cpuBands` (bands held in the
+ * page's memory instead of the graphics renderer's) and `onFrame`
+ * ({widthPx, heightPx}: told the drawing's size before anything is drawn;
+ * it may throw to stop the drawing). → {widthPx, heightPx}
+ */
+export async function rasterizeSpreadInBands(document, spread, options, onBand) {
+  checkAbort(options?.signal);
+  outputFrame(document, spread, options);
+  return withSourceNamespace(options, async (namespace) => {
+    const job = await createJob(document, spread, options, namespace);
+    const { widthPx: W, heightPx: H } = job.frame;
+    options.onFrame?.({ widthPx: W, heightPx: H });
+    const rows = Math.min(H, Math.max(1, Math.round(options.bandRows ?? BAND_ROWS)));
+    const canvasOptions = { willRead: options.cpuBands === true };
+    const painters = [];
+    const surfaces = pooledSurfaces(W, rows, canvasOptions);
+    let band = null;
+    try {
+      requestPhotoSources(job, job.layers);
+      const whole = frameRect(job.frame);
+      painters.push(await backgroundPainter(job));
+      for await (const painter of layerPainters(job, job.layers, whole, { surfaces })) painters.push(painter);
+      for (const photo of painters.filter(hasDepthOverlay)) {
+        const painter = await depthPainter(job, photo, whole);
+        if (painter) painters.push(painter);
+      }
+      band = allocCanvas(W, rows, canvasOptions);
+      for (let top = 0; top < H; top += rows) {
+        const target = { left: 0, top, width: W, height: Math.min(rows, H - top) };
+        band.ctx.setTransform(1, 0, 0, 1, 0, 0);
+        band.ctx.clearRect(0, 0, W, rows);
+        for (const painter of painters) {
+          checkAbort(job.signal);
+          if (!cut(painter.rect, target)) continue;
+          painter.paint(band.ctx, target);
+          await yieldToLoop();
+        }
+        checkAbort(job.signal);
+        await onBand(band.ctx, top, target.height);
+      }
+      options.onJob?.(job);
+      return { widthPx: W, heightPx: H };
+    } finally {
+      job.releasePainting();
+      for (const painter of painters) painter.release();
+      surfaces.release();
+      releaseCanvas(band?.canvas);
       await settleSourceRequests(job);
     }
   });
@@ -409,7 +588,7 @@ export async function rasterizeBackground(document, spread, options = {}) {
     const job = await createJob(document, spread, options, namespace, { only: new Set() });
     const out = allocCanvas(job.frame.widthPx, job.frame.heightPx, outputCanvasOptions(options));
     try {
-      await drawBackground(job, out.ctx);
+      paintOnce(await backgroundPainter(job), out.ctx, frameRect(job.frame));
       checkAbort(job.signal);
       return { canvas: out.canvas, widthPx: job.frame.widthPx, heightPx: job.frame.heightPx };
     } catch (error) {
@@ -464,12 +643,14 @@ async function drawOneLayer(job, nodeId, options) {
       if (!subject) return null;
       return { nodeId, canvas: subject.canvas, left: rect.left, top: rect.top, widthPx: rect.width, heightPx: rect.height };
     } finally {
-      releaseCanvas(picture);
+      releaseGradedPicture(picture);
     }
   }
   const out = allocCanvas(rect.width, rect.height, outputCanvasOptions(options));
   try {
-    await layerPass(job, [target], out.ctx, rect, { compositing: false });
+    for await (const painter of layerPainters(job, [target], rect, { compositing: false, surfaces: exactSurfaces() })) {
+      paintOnce(painter, out.ctx, rect);
+    }
     checkAbort(job.signal);
     return { nodeId, canvas: out.canvas, left: rect.left, top: rect.top, widthPx: rect.width, heightPx: rect.height };
   } catch (error) {

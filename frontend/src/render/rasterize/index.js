@@ -3,7 +3,9 @@
 // renderer's picture exactly. Every output (page export, PSD, social images,
 // slideshow frames, spread thumbnails) comes through here. Export code loads
 // it through `loadRasterizer` (./loader.js); thumbnails import it directly.
-export { rasterizeSpread, rasterizeBackground, rasterizeLayer, createWarningSink } from './drawing.js';
+export {
+  rasterizeSpread, rasterizeSpreadInBands, rasterizeBackground, rasterizeLayer, createWarningSink, BAND_ROWS,
+} from './drawing.js';
 export { outputFrame, pixelRect, checkPixelsPerUnit, MAX_CANVAS_PIXELS } from './frame.js';
 export { boxBlurWidth, blurAlphaPlane, dilateAlphaPlane, effectPixels, blurReach } from './alpha-planes.js';
 export {

@@ -161,11 +161,12 @@ export function paintGeometricEffects(job, layer, ctx, rect) {
 }
 
 /**
- * Composites a layer canvas (covering `rect` of the frame) onto a target
- * canvas covering `targetRect`: clipped by its clip base's outline (with the
- * base's rotation), at its opacity, with its blend mode when compositing.
+ * Composites a layer canvas (covering `rect` of the frame from its top left)
+ * onto a target canvas covering `targetRect`: clipped by its clip base's
+ * outline (with the base's rotation), at its opacity, with its blend mode
+ * when compositing. `area` (default `rect`) is the part of `rect` drawn.
  */
-export function compositeLayer(job, layer, target, targetRect, source, rect, { compositing = true } = {}) {
+export function compositeLayer(job, layer, target, targetRect, source, rect, { compositing = true, area = rect } = {}) {
   const base = job.clipBases.get(layer.id);
   target.save();
   if (base) {
@@ -176,6 +177,7 @@ export function compositeLayer(job, layer, target, targetRect, source, rect, { c
   target.setTransform(1, 0, 0, 1, 0, 0);
   target.globalAlpha = isNum(layer.opacity) ? Math.min(1, Math.max(0, layer.opacity)) : 1;
   target.globalCompositeOperation = compositing ? compositeOperation(layer.blendMode) : 'source-over';
-  target.drawImage(source, rect.left - targetRect.left, rect.top - targetRect.top);
+  target.drawImage(source, area.left - rect.left, area.top - rect.top, area.width, area.height,
+    area.left - targetRect.left, area.top - targetRect.top, area.width, area.height);
   target.restore();
 }

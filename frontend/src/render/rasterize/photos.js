@@ -87,8 +87,9 @@ async function preparedPicture(job, asset, needed, nodeId, prepare, kind) {
   const name = photoName(asset);
   let prepared;
   try {
-    prepared = await (kind === 'photo' ? requestPhotoSource(job, asset, needed) : requestSource(job, asset, needed, prepare));
+    prepared = await untilStopped(kind === 'photo' ? requestPhotoSource(job, asset, needed) : requestSource(job, asset, needed, prepare), job.signal);
   } catch (error) {
+    if (error?.name === 'AbortError') throw error;
     const code = typeof error?.code === 'string' && error.name === 'NativeError' ? error.code : null;
     if (code === 'not_found') {
       job.log.warn?.(`Original of ${name} is missing, using the proxy`);
@@ -115,6 +116,18 @@ async function preparedPicture(job, asset, needed, nodeId, prepare, kind) {
   } catch {
     throw new OriginalSourceError('load_failed', path, `Prepared original ${path} could not be loaded`);
   }
+}
+
+/** The promise's outcome, or an AbortError as soon as the drawing is stopped (the core's answer is not waited for). */
+function untilStopped(promise, signal) {
+  if (!signal) return promise;
+  if (signal.aborted) return Promise.reject(abortError(RENDER_ABORTED));
+  let stop;
+  const stopped = new Promise((resolve, reject) => {
+    stop = () => reject(abortError(RENDER_ABORTED));
+    signal.addEventListener('abort', stop, { once: true });
+  });
+  return Promise.race([promise, stopped]).finally(() => signal.removeEventListener('abort', stop));
 }
 
 function requestSource(job, asset, needed, prepare) {
@@ -160,8 +173,14 @@ export function requestPhotoSources(job, layers) {
   }
 }
 
-/** Waits until every source request of the drawing has settled (none is left writing into its namespace). */
+/**
+ * Waits until every source request of the drawing has settled (none is left
+ * writing into its namespace); but a drawing stopped in its caller's
+ * namespace does not wait: the caller ends that namespace at once (a
+ * cancelled export), and the core writes nothing into an ended one.
+ */
 export async function settleSourceRequests(job) {
+  if (job.signal?.aborted && job.namespace?.owned === false) return;
   if (job.sourceRequests?.size) await Promise.allSettled(job.sourceRequests.values());
 }
 
@@ -220,15 +239,19 @@ async function loadGradeMask(job, asset, adjustments, needed, nodeId) {
 }
 
 /**
- * A graded picture for a job: the screens' pictures (thumbnails, pages
- * drawn from proxies) go to the grading worker where WebGL is drawn in
- * software, so that drawing them never holds the page's input; print
- * drawing from the originals keeps the page's renderer.
+ * A graded picture for a job. Where WebGL is drawn in software, one grade
+ * through it holds the page's only thread for a second or more (a print
+ * sized one for several), so there every grade goes to the grading worker
+ * and the page keeps answering while it draws: the screens' pictures come
+ * back as canvases, print pictures as the worker's bitmap itself, drawn as
+ * it is and closed once let go. Elsewhere the page's renderer grades.
  */
 async function gradeForJob(job, image, adjustments, width, height, mask, textures) {
-  if (job.imageSource !== 'original' && gradesOffThread()) {
+  if (gradesOffThread()) {
     try {
-      return canvasOfBitmap(await gradeOffThread(image, adjustments, width, height, { mask, textures }), (w, h) => allocCanvas(w, h).canvas);
+      const bitmap = await gradeOffThread(image, adjustments, width, height, { mask, textures });
+      if (job.imageSource !== 'original') return canvasOfBitmap(bitmap, (w, h) => allocCanvas(w, h).canvas);
+      return bitmap;
     } catch (error) {
       if (error?.code !== 'webgl_unavailable') throw error;
     }
@@ -255,6 +278,7 @@ export async function gradedPicture(job, layer, asset, placement, nodeId) {
       job.warn('imageUnavailable', nodeId, url);
     }, textureFrameOf(placement.image, placement.inner, layer.flipX === true)),
   ]);
+  let keep = false;
   try {
     if (job.signal?.aborted) throw abortError(RENDER_ABORTED);
     if (!image) return null;
@@ -263,7 +287,13 @@ export async function gradedPicture(job, layer, asset, placement, nodeId) {
     const tw = Math.max(1, Math.round(w * k));
     const th = Math.max(1, Math.round(h * k));
     if (isNeutralGrade(adjustments)) {
-      // Nothing to grade: one high-quality scaling straight from the source.
+      // Nothing to grade. A source prepared at the size it is printed is drawn
+      // as it is (a copy would only hold more memory and resample it twice);
+      // any other gets one high-quality scaling.
+      if (preparedPictures.has(image) && Math.abs(iw - w) <= 1.5 && Math.abs(ih - h) <= 1.5) {
+        keep = true;
+        return image;
+      }
       const { canvas, ctx } = allocCanvas(tw, th);
       ctx.imageSmoothingEnabled = true;
       ctx.imageSmoothingQuality = 'high';
@@ -288,8 +318,15 @@ export async function gradedPicture(job, layer, asset, placement, nodeId) {
     }
   } finally {
     if (maskInfo.owned) releaseCanvas(maskInfo.mask?.image);
-    releasePicture(image);
+    if (!keep) releasePicture(image);
   }
+}
+
+/** Lets a graded picture go: a canvas, the grading worker's bitmap, or a prepared source drawn as it is. */
+export function releaseGradedPicture(picture) {
+  if (preparedPictures.has(picture)) releasePicture(picture);
+  else if (typeof ImageBitmap === 'function' && picture instanceof ImageBitmap) picture.close();
+  else releaseCanvas(picture);
 }
 
 const mirrored = (ctx, image, flip) => {
@@ -363,92 +400,114 @@ function effectsTooLarge(job, layer) {
 }
 
 /**
- * Draws a photo layer into a new canvas covering `rect`: {canvas, picture}
- * (the graded picture, for a depth overlay) or null when nothing is drawn.
+ * What a photo layer's drawing needs before any of its pixels is drawn:
+ * {rect, asset, placement, picture (the graded picture, or null), effects
+ * (its glow and shadow on a canvas covering `rect`, or null), popout (the
+ * subject popping out of the frame, likewise), border {overlay, image}}.
+ * Painted into any part of its rectangle by `paintPhotoLayer`; let go with
+ * `releasePhotoLayer`.
  */
-export async function drawPhotoLayer(job, layer, rect) {
+export async function preparePhotoLayer(job, layer, rect) {
   const asset = job.assets.get(layer.assetId);
   if (!asset) job.warn('imageUnavailable', layer.id, hasText(layer.assetId) ? layer.assetId : 'photo');
   const placement = photoPlacement(layer, assetAspect(asset));
-  const picture = asset ? await gradedPicture(job, layer, asset, placement, layer.id) : null;
-  let out = null;
-  let body = null;
-  let popout = null;
+  const prepared = { rect, asset, placement, picture: null, effects: null, popout: null, border: null };
   try {
-    out = allocCanvas(rect.width, rect.height);
+    prepared.picture = asset ? await gradedPicture(job, layer, asset, placement, layer.id) : null;
     if (effectList(layer).length > 0) {
+      prepared.effects = allocCanvas(rect.width, rect.height);
       if (effectsTooLarge(job, layer)) {
         job.warn('filterRegionTooLarge', layer.id, null);
-        paintGeometricEffects(job, layer, out.ctx, rect);
+        paintGeometricEffects(job, layer, prepared.effects.ctx, rect);
       } else {
-        await drawVector(job, out.ctx, 0, 0, { nodeIds: [layer.id], part: 'effects', omitCompositing: true, omitClipToBelow: true, rect });
+        await drawVector(job, prepared.effects.ctx, 0, 0, { nodeIds: [layer.id], part: 'effects', omitCompositing: true, omitClipToBelow: true, rect });
       }
     }
-    const cutout = hasText(asset?.subjectCutoutUrl);
-    if (picture && layer.subjectPopout === true && cutout) {
-      popout = await subjectCanvas(job, layer, asset, placement, picture, rect, { popout: true, overlays: false });
+    if (prepared.picture && layer.subjectPopout === true && hasText(asset?.subjectCutoutUrl)) {
+      prepared.popout = await subjectCanvas(job, layer, asset, placement, prepared.picture, rect, { popout: true, overlays: false });
     }
-    const border = findFilmOverlay(layer.adjustments?.filmBorder, 'border');
-    let borderImage = null;
-    if (border) {
+    const overlay = findFilmOverlay(layer.adjustments?.filmBorder, 'border');
+    if (overlay) {
       try {
-        borderImage = await loadImage(filmOverlayUrl(border.id));
+        prepared.border = { overlay, image: await loadImage(filmOverlayUrl(overlay.id)) };
       } catch (error) {
-        job.log.warn?.(`Film texture ${border.id} unavailable, using the built-in effect`, error);
-        job.warn('imageUnavailable', layer.id, filmOverlayUrl(border.id));
+        job.log.warn?.(`Film texture ${overlay.id} unavailable, using the built-in effect`, error);
+        job.warn('imageUnavailable', layer.id, filmOverlayUrl(overlay.id));
       }
     }
     if (job.signal?.aborted) throw abortError(RENDER_ABORTED);
-    body = effectList(layer).length > 0 ? allocCanvas(rect.width, rect.height) : out;
-    const { ctx } = body;
-    unitTransform(ctx, job.frame, rect);
-    rotateLayer(ctx, layer);
-    const outer = new Path2D(frameShapePath(layer, placement.frame, 0));
-    ctx.save();
-    ctx.clip(new Path2D(frameShapePath(layer, placement.inner, placement.gap)));
-    if (picture) drawPicture(ctx, picture, placement.image, layer.flipX === true);
-    if (borderImage) {
-      for (const piece of filmBorderPieces(border.width, border.height, placement.inner)) {
-        const { source: s, dest: d } = piece;
-        ctx.drawImage(borderImage, s.x, s.y, s.width, s.height, d.x, d.y, d.width, d.height);
-      }
-    }
-    applyFade(ctx, layer, placement.frame);
-    ctx.restore();
-    if (placement.gap > 0) {
-      ctx.save();
-      ctx.globalCompositeOperation = 'destination-over';
-      ctx.fillStyle = 'rgba(255,255,255,0.92)';
-      ctx.fill(outer);
-      ctx.restore();
-    }
-    if (isNum(layer.strokeWidth) && layer.strokeWidth > 0) {
-      ctx.save();
-      ctx.strokeStyle = layer.strokeColor || '#ffffff';
-      ctx.lineWidth = layer.strokeWidth;
-      ctx.stroke(outer);
-      ctx.restore();
-    }
-    if (popout) {
-      ctx.save();
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      ctx.drawImage(popout.canvas, 0, 0);
-      ctx.restore();
-    }
-    paintOverlays(job, layer, ctx, rect, layerContentBounds(layer, asset));
-    if (body !== out) {
-      out.ctx.save();
-      out.ctx.setTransform(1, 0, 0, 1, 0, 0);
-      out.ctx.drawImage(body.canvas, 0, 0);
-      out.ctx.restore();
-    }
-    return { canvas: out.canvas, picture, placement, asset };
+    return prepared;
   } catch (error) {
-    releaseCanvas(out?.canvas);
-    releaseCanvas(picture);
+    releasePhotoLayer(prepared);
     throw error;
-  } finally {
-    if (body && body !== out) releaseCanvas(body.canvas);
-    releaseCanvas(popout?.canvas);
+  }
+}
+
+/** Lets a prepared photo layer go; with `keepPicture` its graded picture stays (a depth overlay draws it later). */
+export function releasePhotoLayer(prepared, { keepPicture = false } = {}) {
+  if (!prepared) return;
+  if (!keepPicture) releaseGradedPicture(prepared.picture);
+  releaseCanvas(prepared.effects?.canvas);
+  releaseCanvas(prepared.popout?.canvas);
+  prepared.effects = null;
+  prepared.popout = null;
+}
+
+/**
+ * Paints the part `area` of a prepared photo layer onto `ctx`, a canvas whose
+ * top left is `area`'s (it holds nothing of other layers): glow and shadow,
+ * then the body in the frame transform with the layer's rotation (picture
+ * clipped to the frame, film border, fade, mat, stroke, pop-out), then the
+ * overlays. `body` is a second such canvas, needed when there are effects.
+ */
+export function paintPhotoLayer(job, layer, prepared, ctx, area, body = null) {
+  const { placement, picture, asset, rect } = prepared;
+  if (prepared.effects) {
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.drawImage(prepared.effects.canvas, rect.left - area.left, rect.top - area.top);
+    ctx.restore();
+  }
+  const target = prepared.effects ? body : ctx;
+  target.save();
+  unitTransform(target, job.frame, area);
+  rotateLayer(target, layer);
+  const outer = new Path2D(frameShapePath(layer, placement.frame, 0));
+  target.save();
+  target.clip(new Path2D(frameShapePath(layer, placement.inner, placement.gap)));
+  if (picture) drawPicture(target, picture, placement.image, layer.flipX === true);
+  if (prepared.border) {
+    for (const piece of filmBorderPieces(prepared.border.overlay.width, prepared.border.overlay.height, placement.inner)) {
+      const { source: s, dest: d } = piece;
+      target.drawImage(prepared.border.image, s.x, s.y, s.width, s.height, d.x, d.y, d.width, d.height);
+    }
+  }
+  applyFade(target, layer, placement.frame);
+  target.restore();
+  if (placement.gap > 0) {
+    target.save();
+    target.globalCompositeOperation = 'destination-over';
+    target.fillStyle = 'rgba(255,255,255,0.92)';
+    target.fill(outer);
+    target.restore();
+  }
+  if (isNum(layer.strokeWidth) && layer.strokeWidth > 0) {
+    target.save();
+    target.strokeStyle = layer.strokeColor || '#ffffff';
+    target.lineWidth = layer.strokeWidth;
+    target.stroke(outer);
+    target.restore();
+  }
+  if (prepared.popout) {
+    target.setTransform(1, 0, 0, 1, 0, 0);
+    target.drawImage(prepared.popout.canvas, rect.left - area.left, rect.top - area.top);
+  }
+  target.restore();
+  paintOverlays(job, layer, target, area, layerContentBounds(layer, asset));
+  if (target !== ctx) {
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.drawImage(body.canvas, 0, 0, area.width, area.height, 0, 0, area.width, area.height);
+    ctx.restore();
   }
 }

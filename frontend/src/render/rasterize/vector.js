@@ -115,10 +115,12 @@ export async function vectorMarkup(job, { spread = job.spread, nodeIds, part = '
 }
 
 /**
- * Draws a vector drawing onto `ctx` with its top-left corner at (x, y) of
- * that canvas, with an opacity and a composite operation.
+ * A vector drawing made ready to paint: its markup decoded as an image and
+ * its fonts seen to paint. {image, rect (the pixel rectangle it covers)};
+ * painted with `paintVector` into any part of its rectangle, let go with
+ * `releaseVector`.
  */
-export async function drawVector(job, ctx, x, y, { opacity = 1, operation = 'source-over', ...selection }) {
+export async function prepareVector(job, selection) {
   const made = await vectorMarkup(job, selection);
   if (job.signal?.aborted) throw abortError(RENDER_ABORTED);
   const image = await decodeSvg(made.markup);
@@ -127,16 +129,45 @@ export async function drawVector(job, ctx, x, y, { opacity = 1, operation = 'sou
     const checked = await waitForSentinels(image, made.width, made.height, made.sentinels, made.layout, { signal: job.signal });
     job.fontPaintMs = Math.max(job.fontPaintMs ?? 0, checked.ms);
     if (job.signal?.aborted) throw abortError(RENDER_ABORTED);
-    ctx.save();
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.globalAlpha = Math.min(1, Math.max(0, opacity));
-    ctx.globalCompositeOperation = operation;
-    const w = selection.rect.width;
-    const h = selection.rect.height;
-    ctx.drawImage(image, 0, 0, w, h, x, y, w, h);
-    ctx.restore();
-  } finally {
+  } catch (error) {
     releaseSvgImage(image);
+    throw error;
   }
   job.onVectorDrawing?.(made);
+  return { image, rect: selection.rect };
+}
+
+/**
+ * Paints the part `area` (a pixel rectangle of the frame) of a prepared
+ * drawing onto `ctx`, a canvas whose top left is `origin` of the frame, with
+ * an opacity and a composite operation.
+ */
+export function paintVector(ctx, prepared, area, origin, { opacity = 1, operation = 'source-over' } = {}) {
+  const { rect, image } = prepared;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.globalAlpha = Math.min(1, Math.max(0, opacity));
+  ctx.globalCompositeOperation = operation;
+  ctx.drawImage(image, area.left - rect.left, area.top - rect.top, area.width, area.height,
+    area.left - origin.left, area.top - origin.top, area.width, area.height);
+  ctx.restore();
+}
+
+export function releaseVector(prepared) {
+  if (prepared?.image) releaseSvgImage(prepared.image);
+  if (prepared) prepared.image = null;
+}
+
+/**
+ * Draws a vector drawing onto `ctx` with its top-left corner at (x, y) of
+ * that canvas, with an opacity and a composite operation.
+ */
+export async function drawVector(job, ctx, x, y, { opacity = 1, operation = 'source-over', ...selection }) {
+  const prepared = await prepareVector(job, selection);
+  try {
+    const { rect } = selection;
+    paintVector(ctx, prepared, rect, { left: rect.left - x, top: rect.top - y }, { opacity, operation });
+  } finally {
+    releaseVector(prepared);
+  }
 }

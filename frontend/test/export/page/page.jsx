@@ -101,13 +101,17 @@ const services = {
 function Page() {
   const { locale } = useLanguage();
   const [open, setOpen] = useState(true);
+  // A run put away keeps the dialog mounted as a panel, as the editor does.
+  const [kept, setKept] = useState(false);
   const [doc] = useState(() => (params.get('view') === 'social' ? socialDocument() : albumDocument()));
   return (
     <main style={{ padding: 24 }}>
       <button type="button" data-testid="reopen" onClick={() => setOpen(true)}>Open</button>
       {params.get('view') === 'social'
         ? <SocialExportDialog open={open} onClose={() => setOpen(false)} document={doc} currentPostId="post-car" selectedPostIds={[]} renderer={renderer} services={services} locale={locale} />
-        : <AlbumExportDialog open={open} onClose={() => setOpen(false)} document={doc} currentSpreadId={doc.spreads[1].id} renderer={renderer}
+        : (open || kept) && <AlbumExportDialog open={open} minimised={!open} onClose={() => { setKept(false); setOpen(false); }}
+            onMinimise={() => { setKept(true); setOpen(false); }} onRestore={() => setOpen(true)} onDismiss={() => setKept(false)}
+            document={doc} currentSpreadId={doc.spreads[1].id} renderer={renderer}
             onJumpToIssue={(s, n) => jumps.push([s, n])} services={services} locale={locale} />}
     </main>
   );

@@ -144,3 +144,19 @@ export async function checkDecorationAsPicture(run, engine, variants = ['plain',
     assert.ok(r.alone && r.alone.inkedInMiddleRow > 0.5 * r.alone.size[0], `${variant}: drawn alone too: ${JSON.stringify(r.alone)}`);
   }
 }
+
+/** The spread drawn in bands, in the graphics renderer or in memory, has the pixels of the whole drawing. */
+export async function checkBandsMatchWhole(run, engine) {
+  const r = await run('bandsMatchWhole');
+  console.log(`${engine}: bands against the whole spread ${JSON.stringify(r)}`);
+  const [W, H] = r.size;
+  for (const b of r.results) {
+    assert.equal(b.covered, H, `${b.rows} rows: every row handed over`);
+    assert.equal(b.bands, Math.ceil(H / Math.min(b.rows, H)));
+    // Only the antialiased edges of tilted frames may be covered a little
+    // differently on another surface: a few pixels along them, never an area.
+    const what = `${b.rows} rows${b.cpuBands ? ' in memory' : ''}`;
+    assert.ok(b.differing <= W * H * 4 * 0.0005, `${what}: ${b.differing} channel values differ by more than 3`);
+    assert.ok(b.largest <= 64, `${what}: a channel differs by ${b.largest}`);
+  }
+}

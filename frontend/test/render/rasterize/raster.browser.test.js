@@ -57,6 +57,7 @@ describe('print rasterizer in Chromium', { skip }, () => {
   it('the screen hook shows a thumbnail once drawn', inPage(checks.checkThumbnailHook));
   it('raster layers contained or stretched with software shadows; a graded photo’s subject above later layers', inPage(checks.checkRasterAndPhotoLayers));
   it('decorations refused or over the spread’s budget are left out, each named once in a warning', inPage(checks.checkUndrawnDecorations));
+  it('a spread drawn in bands, in the graphics renderer or in memory, has the pixels of the whole drawing', inPage(checks.checkBandsMatchWhole));
   it('a decoration over the pixel budget at print resolution only is printed as a picture at the density it fits, and said so', inPage(checks.checkDecorationAsPicture));
 
   it('a face that never inks stops the drawing with FontReadyError after 5 s', async () => {
@@ -142,6 +143,38 @@ describe('print rasterizer in Chromium', { skip }, () => {
       assert.equal(most, 3, 'the three were prepared side by side');
       assert.deepEqual(events, ['answer', 'answer', 'answer', 'clear'], 'nothing is left writing into a cleared namespace');
     } finally {
+      await page.close();
+    }
+  });
+
+  it('a drawing in an export\'s namespace, stopped while the core prepares its originals, ends without waiting for the answers', async () => {
+    const events = [];
+    let release;
+    // Held until the test ends (or 10 s, so that a drawing that waits shows it by the order of events).
+    const held = new Promise((r) => {
+      release = r;
+      setTimeout(r, 10000);
+    });
+    let page;
+    const prepare = async ({ request }) => {
+      events.push('asked');
+      if (events.length === 2) page.evaluate(() => window.__stopDrawing()).catch(() => {});
+      await held;
+      events.push('answered');
+      return { path: `/cache/export-sources/${request.jobId}/x.png`, widthPx: 100, heightPx: 66, sourceWidthPx: 600, sourceHeightPx: 400 };
+    };
+    const opened = await open({ prepare_export_image: prepare });
+    page = opened.page;
+    try {
+      const r = await opened.run('stoppedWhilePreparing', ['/p/a.jpg', '/p/b.jpg'], 'export-7');
+      events.push('ended');
+      assert.equal(r.error?.name, 'AbortError', JSON.stringify(r.error));
+      assert.deepEqual(events, ['asked', 'asked', 'ended'], 'the stopped drawing did not wait for the core');
+      assert.deepEqual(r.kept, [], 'the stopped drawing releases its canvases');
+      assert.deepEqual(opened.calls.filter((c) => c.command === 'prepare_export_image').map((c) => c.args.request.jobId), ['export-7', 'export-7']);
+      assert.equal(opened.calls.some((c) => c.command === 'export_sources_clear'), false, 'the export clears its own namespace');
+    } finally {
+      release();
       await page.close();
     }
   });

@@ -156,6 +156,18 @@ export async function sourceErrors(paths) {
   return draw(doc, spread, { pixelsPerUnit: 0.4, area: 'trim', imageSource: 'original' }, [[Math.round(160 * 0.4 * 1.0017), Math.round(170 * 0.4)]]);
 }
 
+/**
+ * Photos drawn from originals in the caller's namespace (as an export draws),
+ * stopped by `window.__stopDrawing()` while the core prepares them.
+ */
+export async function stoppedWhilePreparing(paths, sourceJobId) {
+  const assets = paths.map((p, i) => ({ id: `a${i}`, name: `photo${i}.jpg`, originalPath: p, width: 600, height: 400, previewUrl: pictureUrl(120, 80) }));
+  const { doc, spread } = album(assets.map((a, i) => layers.photo(`Ảnh ${i}`, T(60 + i * 220, 100, 200, 140), a.id)), { assets });
+  const controller = new AbortController();
+  window.__stopDrawing = () => controller.abort();
+  return draw(doc, spread, { pixelsPerUnit: 0.4, area: 'trim', imageSource: 'original', sourceJobId, signal: controller.signal });
+}
+
 /** Thumbnails of `count` spreads whose photos load slowly: the largest number drawing at once. */
 export async function thumbnailQueue(count) {
   raster.clearSpreadThumbnails();
@@ -700,4 +712,61 @@ export async function rasterAndPhotoLayers() {
   if (subject) subject.canvas.width = 0;
   const noSubject = await raster.rasterizeLayer(doc, spread, 'cover', { pixelsPerUnit: ppu, area: 'trim', layerPart: 'subject' });
   return { pixels: drawn.pixels, warnings: drawn.warnings, error: drawn.error, subject: facts, noSubject };
+}
+
+/**
+ * A spread of every kind of step drawn whole and in bands of several
+ * heights, also on bands held in memory: the pixels of each band against
+ * those of the whole drawing. Answers per band height {rows, bands seen,
+ * rows covered, channel values that differ by more than 3, the largest
+ * difference} and the whole's size.
+ */
+export async function bandsMatchWhole() {
+  const assets = [
+    { id: 'p1', name: 'p1.png', width: 600, height: 400, previewUrl: pictureUrl(600, 400, ['#e0c020', '#20a0e0']), subjectCutoutUrl: cutoutUrl(600, 400) },
+    { id: 'p2', name: 'p2.png', width: 300, height: 500, previewUrl: pictureUrl(300, 500, ['#40a060', '#a04080']) },
+  ];
+  const shadow = { enabled: true, color: '#102030', opacity: 0.8, blur: 12, offsetX: 10, offsetY: 14, spread: 2 };
+  const nodes = [
+    layers.rect('Nền', T(40, 60, 700, 500), '#d8c8b0'),
+    layers.photo('Ảnh tròn', T(80, 90, 520, 420, 8), 'p2', { id: 'round', frameShape: 'ellipse', clipToBelow: true, flipX: true, opacity: 0.85 }),
+    layers.photo('Ảnh mờ', T(760, 80, 620, 520, -6), 'p1', {
+      id: 'faded', strokeWidth: 8, strokeColor: '#fefefe', strokeGap: 12, cornerRadius: 30,
+      fade: { direction: 'bottom', start: 0.55, end: 1 },
+      layerEffects: layers.effects({ dropShadow: shadow, colorOverlay: { enabled: true, color: '#ff8000', opacity: 0.25, keepLuminance: false } }),
+    }),
+    layers.photo('Ảnh nổi', T(300, 620, 450, 300), 'p1', { id: 'depth', depthSubjectOverlay: true, blendMode: 'multiply' }),
+    layers.rect('Che', T(420, 700, 250, 150), '#3050ff', { id: 'cover', opacity: 0.6 }),
+    layers.picture('Ảnh dán', T(900, 650, 300, 300), flat(200, 100, '#00c000'), { id: 'sticker', layerEffects: layers.effects({ dropShadow: { ...shadow, blur: 0 } }) }),
+    layers.text('Tên', T(150, 880, 1100, 160), 'Lan & Minh', 'Great Vibes', { id: 'names', fontSize: 90 }),
+    layers.text('Nhân', T(200, 960, 1000, 120), 'ngày cưới', 'Great Vibes', { id: 'mult', blendMode: 'multiply', color: '#c03060', fontSize: 70 }),
+    layers.element('Hoa', T(1250, 820, 200, 200), '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><circle cx="5" cy="5" r="4" fill="#7040a0"/></svg>', { id: 'flower' }),
+  ];
+  const { doc, spread } = album(nodes, { assets, background: { type: 'color', value: '#fbf7f0', isSplit: true, splitColorB: '#e8f0f8', noise: 0.3 } });
+  const options = { pixelsPerUnit: 0.6, area: 'bleed' };
+  const whole = await raster.rasterizeSpread(doc, spread, options);
+  const { widthPx: W, heightPx: H } = whole;
+  const reference = whole.canvas.getContext('2d').getImageData(0, 0, W, H).data;
+  whole.canvas.width = 0;
+  const results = [];
+  for (const [rows, cpuBands] of [[37, false], [128, false], [53, true], [H + 10, false]]) {
+    let differing = 0;
+    let largest = 0;
+    let bands = 0;
+    let next = 0;
+    await raster.rasterizeSpreadInBands(doc, spread, { ...options, bandRows: rows, cpuBands }, async (ctx, top, height) => {
+      if (top !== next) throw new Error(`band at ${top}, expected ${next}`);
+      next = top + height;
+      bands += 1;
+      const data = ctx.getImageData(0, 0, W, height).data;
+      for (let i = 0; i < data.length; i += 1) {
+        const d = Math.abs(data[i] - reference[top * W * 4 + i]);
+        if (d > 3) differing += 1;
+        if (d > largest) largest = d;
+      }
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    results.push({ rows, cpuBands, bands, covered: next, differing, largest });
+  }
+  return { size: [W, H], results };
 }
