@@ -18,16 +18,16 @@ Call json_call(std::string name, Json args = Json::object()) {
 
 }  // namespace
 
-TEST(CommandTable, KnowsTheHundredAndFiveNamesAndRegistersOnlyThose) {
+TEST(CommandTable, KnowsTheHundredAndEightNamesAndRegistersOnlyThose) {
   const auto& known = known_commands();
-  ASSERT_EQ(known.size(), 105u);
+  ASSERT_EQ(known.size(), 108u);
   std::set<std::string> names;
   int inline_count = 0;
   for (const auto& k : known) {
     names.insert(std::string(k.name));
     if (k.mode == RunMode::Inline) ++inline_count;
   }
-  EXPECT_EQ(names.size(), 105u);
+  EXPECT_EQ(names.size(), 108u);
   EXPECT_EQ(inline_count, 9);
 
   CommandTable table = build_command_table();
