@@ -392,8 +392,23 @@ try {
   result.pdfPreviewToPrint = +(pdf.ms / oursMs).toFixed(2);
   result.withinTarget = result.ratioToTwoAtATime <= 1.3 && result.pdfPreviewToPrint <= 1.2;
   console.log(JSON.stringify(result));
+} catch (error) {
+  // Reported here, before any clean-up can fail, so a failing clean-up never hides why the bench stopped.
+  log('export bench failed:', error?.stack ?? error);
+  process.exitCode = 1;
 } finally {
-  await session?.close();
-  driver.stop();
-  rmSync(work, { recursive: true, force: true });
+  // Each step of the clean-up runs whatever the others did; a failing one is reported after the bench's own
+  // error (the shader cache of a window still closing may be written while the folder is removed).
+  const cleanUp = [
+    ['closing the window', () => session?.close()],
+    ['stopping WebKitWebDriver', () => driver.stop()],
+    [`removing ${work}`, () => rmSync(work, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 })],
+  ];
+  for (const [what, step] of cleanUp) {
+    try {
+      await step();
+    } catch (error) {
+      log(`clean-up: ${what} failed:`, error?.stack ?? error);
+    }
+  }
 }
