@@ -38,7 +38,8 @@
 // taskset -c 2,3 dbus-run-session -- xvfb-run -a node bench/export.mjs;
 // NUBO_BENCH_KEEP=<folder> keeps the exported pages there for comparisons; NUBO_BENCH_PEER=0 leaves the peer out;
 // NUBO_BENCH_LOOKS=0 leaves the looks and cancels out; a build without Keep editing skips them by itself;
-// NUBO_BENCH_GRADED=1 grades every photo)
+// NUBO_BENCH_GRADED=1 grades every photo). A failed run says why before anything of its clean-up, and keeps its
+// work folder (the driver's and the window's logs) under the name it prints.
 import { execFile, execFileSync } from 'node:child_process';
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -344,7 +345,8 @@ try {
       break;
     }
     await dialog.click(`//*[@data-testid='export-keep-editing']`, 'Keep editing');
-    await until(() => present(`//*[@data-testid='export-panel'][@data-status='running']`), 'the panel');
+    const running = `//*[@data-testid='export-panel'][@data-status='running']`;
+    await until(() => present(running), 'the panel');
     const stage = () => session.run(`() => document.querySelector('.nubo-stage[data-spread-id]')?.dataset.spreadId`);
     const tiles = await session.run(`() => [...document.querySelectorAll('.nubo-strip-list [data-spread-id]')].map((t) => t.dataset.spreadId)`);
     // Looks at more spreads on each run, so the cancels come later and later.
@@ -358,7 +360,15 @@ try {
       log(`look at ${next}: ${looks.at(-1)} ms`);
       // The next look once the export has gone on by a page.
       const sofar = await writtenSoFar();
-      await until(async () => (await writtenSoFar()) > sofar, 'another page written', 1800);
+      await until(async () => (await writtenSoFar()) > sofar || !(await present(running)), 'another page written', 1800);
+      if (!(await present(running))) break;
+    }
+    if (!(await present(running))) {
+      // A short album (NUBO_BENCH_SPREADS) may be done before its cancel.
+      log('the export ended before its cancel: no cancel measured on this run');
+      lookStalls.push(...(await stopHeartbeat()).gaps);
+      await dialog.click(`//*[@data-testid='export-panel']//button[normalize-space()='Close']`, 'Close the panel');
+      continue;
     }
     const t0 = performance.now();
     await dialog.click(`//*[@data-testid='export-panel-cancel']`, 'Cancel export in the panel');
@@ -392,8 +402,24 @@ try {
   result.pdfPreviewToPrint = +(pdf.ms / oursMs).toFixed(2);
   result.withinTarget = result.ratioToTwoAtATime <= 1.3 && result.pdfPreviewToPrint <= 1.2;
   console.log(JSON.stringify(result));
+} catch (error) {
+  // Reported here, before any clean-up can fail, so a failing clean-up never hides why the bench stopped.
+  log('export bench failed:', error?.stack ?? error);
+  log(`the driver's and the window's logs are kept in ${work}`);
+  process.exitCode = 1;
 } finally {
-  await session?.close();
-  driver.stop();
-  rmSync(work, { recursive: true, force: true });
+  // Each step of the clean-up runs whatever the others did; a failing one is reported after the bench's own
+  // error (the shader cache of a window still closing may be written while the folder is removed).
+  const cleanUp = [
+    ['closing the window', () => session?.close()],
+    ['stopping WebKitWebDriver', () => driver.stop()],
+    [`removing ${work}`, () => process.exitCode || rmSync(work, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 })],
+  ];
+  for (const [what, step] of cleanUp) {
+    try {
+      await step();
+    } catch (error) {
+      log(`clean-up: ${what} failed:`, error?.stack ?? error);
+    }
+  }
 }

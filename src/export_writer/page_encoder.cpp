@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 #include <fmt/format.h>
@@ -34,6 +35,50 @@ void png_fail(png_structp png, png_const_charp msg) {
 }
 void png_quiet(png_structp, png_const_charp) {}
 
+// The JPEG's bytes in a vector of the codec's own, so they belong to it at
+// whatever point the encoding stops: libjpeg's memory destination frees its
+// first buffer as it grows and hands the current one back only once the file
+// is finished, so a page dropped half-encoded (a cancelled export) would free
+// a buffer already freed and lose the one in use.
+struct JpegOut {
+  jpeg_destination_mgr mgr{};
+  std::vector<std::uint8_t> data;
+};
+
+constexpr std::size_t kJpegOutFirstBytes = 256 * 1024;
+
+JpegOut& jpeg_out(j_compress_ptr cinfo) { return *static_cast<JpegOut*>(cinfo->client_data); }
+
+void jpeg_out_init(j_compress_ptr cinfo) {
+  JpegOut& out = jpeg_out(cinfo);
+  try {
+    out.data.resize(kJpegOutFirstBytes);
+  } catch (const std::bad_alloc&) {
+    ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
+  }
+  out.mgr.next_output_byte = out.data.data();
+  out.mgr.free_in_buffer = out.data.size();
+}
+
+boolean jpeg_out_grow(j_compress_ptr cinfo) {
+  JpegOut& out = jpeg_out(cinfo);
+  // Called with the whole buffer full, whatever free_in_buffer says.
+  std::size_t used = out.data.size();
+  try {
+    out.data.resize(used * 2);
+  } catch (const std::bad_alloc&) {
+    ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 11);
+  }
+  out.mgr.next_output_byte = out.data.data() + used;
+  out.mgr.free_in_buffer = out.data.size() - used;
+  return TRUE;
+}
+
+void jpeg_out_term(j_compress_ptr cinfo) {
+  JpegOut& out = jpeg_out(cinfo);
+  out.data.resize(out.data.size() - out.mgr.free_in_buffer);
+}
+
 }  // namespace
 
 // The codec of one file. Each step arms its own error jump, so no C++ object
@@ -43,8 +88,7 @@ struct PageEncoder::Codec {
   // JPEG
   jpeg_compress_struct cinfo;
   jpeg_trap::ErrorTrap trap;
-  unsigned char* jpeg_buffer = nullptr;
-  unsigned long jpeg_size = 0;
+  JpegOut jpeg_out;
   bool jpeg_created = false;
   // PNG
   png_structp png_ptr = nullptr;
@@ -53,7 +97,6 @@ struct PageEncoder::Codec {
 
   ~Codec() {
     if (jpeg_created) jpeg_destroy_compress(&cinfo);
-    std::free(jpeg_buffer);
     if (png_ptr) png_destroy_write_struct(&png_ptr, &png_info);
   }
 
@@ -66,7 +109,11 @@ struct PageEncoder::Codec {
     if (setjmp(trap.jump)) return false;
     jpeg_create_compress(&cinfo);
     jpeg_created = true;
-    jpeg_mem_dest(&cinfo, &jpeg_buffer, &jpeg_size);
+    cinfo.client_data = &jpeg_out;
+    jpeg_out.mgr.init_destination = jpeg_out_init;
+    jpeg_out.mgr.empty_output_buffer = jpeg_out_grow;
+    jpeg_out.mgr.term_destination = jpeg_out_term;
+    cinfo.dest = &jpeg_out.mgr;
     cinfo.image_width = width;
     cinfo.image_height = height;
     cinfo.input_components = 3;
@@ -212,7 +259,7 @@ std::vector<std::uint8_t> PageEncoder::take_encoded() {
   if (spec_.png) {
     out = std::move(codec_->png_out.data);
   } else {
-    out.assign(codec_->jpeg_buffer, codec_->jpeg_buffer + codec_->jpeg_size);
+    out = std::move(codec_->jpeg_out.data);
   }
   codec_.reset();
   std::vector<std::uint8_t>().swap(line_);

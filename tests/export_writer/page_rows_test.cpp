@@ -255,6 +255,10 @@ TEST(ExportPageRows, EndingTheJobDropsPagesInProgressAndLeavesNothing) {
     PageJob job(std::string("page-end-") + end);
     ok(job.begin(job.request("a.jpg", "jpeg", content(0, 0, 16, 16), nullptr, 16, 16)));
     ok(job.rows("a.jpg", 0, 8, picture_rows(16, 0, 8)));
+    // Half a page whose encoded bytes already outgrew the encoder's first
+    // output buffer, as a print page has when the export is cancelled.
+    ok(job.begin(job.request("big.jpg", "jpeg", content(0, 0, 512, 256), nullptr, 512, 256)));
+    send_bands(job, "big.jpg", 512, 128, 64);
     ok(job.begin(job.request("b.png", "png", content(0, 0, 4, 4), nullptr, 4, 4)));
     send_bands(job, "b.png", 4, 4, 4);
     ok(job.write("b.png"));

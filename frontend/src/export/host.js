@@ -59,8 +59,16 @@ export function preflightFontTest() {
  */
 export const EXPORT_IN_FLIGHT = Object.freeze({ spreads: 2, pixels: 64 * 1024 * 1024 });
 
-/** How a spread is drawn for export: in bands of 256 rows (1.5 MP of a 25 × 35 cm spread at 300 dpi). */
-export const EXPORT_BANDS = Object.freeze({ bandRows: 256, cpuBands: false });
+/**
+ * How a spread is drawn for export: in bands of 256 rows (1.5 MP of a 25 × 35
+ * cm spread at 300 dpi), held in the page's memory. A band in the graphics
+ * renderer stood the page still on reading it back (0.1-0.8 s a band) and on
+ * the first drawing of each photo (0.25-0.5 s): bench/export.mjs, 18 pages on
+ * two shared cores (load 9-13), print export 66.0 s → 41.7 s, stalls over
+ * 0.1 s 110 → 37 (over 0.5 s 15 → 6, longest 1.35 → 0.87 s), peak of the
+ * window's processes 1.35 → 1.07 GB.
+ */
+export const EXPORT_BANDS = Object.freeze({ bandRows: 256, cpuBands: true });
 
 /** The app's own export services. */
 export function defaultExportServices() {
