@@ -128,26 +128,26 @@ try {
   await page.setContent('<!doctype html><title>bench</title>');
   await page.addScriptTag({ content: await svgModulesScript() });
   await page.addScriptTag({ content: purify });
+  // One timing for every measurement below: a warm-up run, then the median of five.
+  await page.addScriptTag({ content: `window.benchTime = (fn) => {
+    fn();
+    const runs = [];
+    for (let i = 0; i < 5; i += 1) {
+      const t0 = performance.now();
+      fn();
+      runs.push(performance.now() - t0);
+    }
+    return runs.sort((a, b) => a - b)[Math.floor(runs.length / 2)];
+  };` });
   const largest = largestAccepted();
   const input = largest.text;
   const result = await page.evaluate((text) => {
-    const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-    const time = (fn) => {
-      fn();
-      const runs = [];
-      for (let i = 0; i < 5; i += 1) {
-        const t0 = performance.now();
-        fn();
-        runs.push(performance.now() - t0);
-      }
-      return median(runs);
-    };
     let oursOut = '';
     let peerOut = '';
-    const ours = time(() => {
+    const ours = benchTime(() => {
       oursOut = NuboSvg.serializeSanitizedSvg(NuboSvg.sanitizeSvg(text));
     });
-    const peer = time(() => {
+    const peer = benchTime(() => {
       peerOut = DOMPurify.sanitize(text, { USE_PROFILES: { svg: true, svgFilters: true } });
     });
     return { ours, peer, oursLength: oursOut.length, peerLength: peerOut.length };
@@ -213,26 +213,15 @@ try {
   console.log('\nordinary drawings of 2 MiB, median of 5 after one warm-up run:');
   for (const [name, text] of [['an illustration of 2,091 groups', ordinaryIllustration()], ['a traced ornament', tracedOrnament()]]) {
     const row = await page.evaluate((markup) => {
-      const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-      const time = (fn) => {
-        fn();
-        const runs = [];
-        for (let i = 0; i < 5; i += 1) {
-          const t0 = performance.now();
-          fn();
-          runs.push(performance.now() - t0);
-        }
-        return median(runs);
-      };
       let outcome = 'kept';
-      const ours = time(() => {
+      const ours = benchTime(() => {
         try {
           NuboSvg.serializeSanitizedSvg(NuboSvg.sanitizeSvg(markup));
         } catch (error) {
           outcome = `refused: ${error.message} (${error.detail})`;
         }
       });
-      const peer = time(() => DOMPurify.sanitize(markup, { USE_PROFILES: { svg: true, svgFilters: true } }));
+      const peer = benchTime(() => DOMPurify.sanitize(markup, { USE_PROFILES: { svg: true, svgFilters: true } }));
       return { ours, peer, outcome };
     }, text);
     console.log(`  ${name} (${text.length} characters): ours ${row.ours.toFixed(1)} ms (${row.outcome}), DOMPurify ${row.peer.toFixed(1)} ms`);
