@@ -15,6 +15,9 @@ import { decodeExportHeader } from '../../src/invoke-core/bridge.js';
 const skip = hasChromium() ? false : 'chromium is not installed';
 const harness = useHarness(fileURLToPath(new URL('./page', import.meta.url)));
 const LAB_KEY = 'nubo.export.labPresets';
+// Each page's raw rows (megabytes) cross the browser's request interception to the fake core,
+// which takes seconds a page on a busy machine: a whole run is waited for this long.
+const RUN_WAIT = { timeout: 120000 };
 
 /**
  * The core's export commands: pages encoded from their rows are kept as
@@ -166,9 +169,7 @@ describe('album export dialog in Chromium', { skip }, () => {
       await dialog(page).getByRole('button', { name: 'Choose…' }).click();
       assert.equal(await dialog(page).locator('.fc-dialog-title').textContent(), 'Export album · 6 files');
       await page.getByTestId('export-start').click();
-      // Each page's raw rows (2.8 MB) cross the browser's request interception to the fake core,
-      // which takes seconds a page on a busy machine.
-      await page.waitForSelector('[data-testid="export-result"]', { timeout: 120000 });
+      await page.waitForSelector('[data-testid="export-result"]', RUN_WAIT);
       assert.equal(await page.getByTestId('export-result').getAttribute('data-status'), 'done');
       assert.equal(await dialog(page).locator('.export-result-title').textContent(), 'Export finished');
       const warnings = await dialog(page).locator('.export-warnings').textContent();
@@ -230,7 +231,7 @@ describe('album export dialog in Chromium', { skip }, () => {
       assert.equal(await page.getByTestId('export-start').textContent(), 'Export PSD');
       assert.deepEqual([await openBox.isChecked(), await openBox.isDisabled()], [true, false]);
       await page.getByTestId('export-start').click();
-      await page.waitForSelector('[data-testid="export-result"]');
+      await page.waitForSelector('[data-testid="export-result"]', RUN_WAIT);
       assert.equal(await page.getByTestId('export-psd-note').textContent(), 'Exported a PSD with 2 layers · Opened in GIMP');
       const write = calls.find((c) => c.command === 'export_write_file');
       const header = decodeExportHeader(write.headers['nubo-export']);
@@ -320,7 +321,7 @@ describe('social export dialog in Chromium', { skip }, () => {
     await dialog(page).getByRole('radio', { name: 'PNG' }).click();
     await dialog(page).getByRole('button', { name: 'Choose folder…' }).click();
     await page.getByTestId('export-start').click();
-    await page.waitForSelector('[data-testid="export-result"][data-status="done"]');
+    await page.waitForSelector('[data-testid="export-result"][data-status="done"]', RUN_WAIT);
     const pages = calls.filter((c) => c.command === 'export_page_begin').map((c) => c.args.request);
     assert.deepEqual(pages.map((p) => [p.fileName, p.format, p.dpi, p.widthPx, p.heightPx]),
       [['Tiệc_bai-01.png', 'png', 72, 1080, 1350], ['Tiệc_bai-02_1.png', 'png', 72, 1080, 1080], ['Tiệc_bai-02_2.png', 'png', 72, 1080, 1080]]);
