@@ -13,6 +13,7 @@
 
 #include "core/error.hpp"
 #include "imaging_engine/jpeg_error_trap.hpp"
+#include "imaging_engine/jpeg_vector_dest.hpp"
 
 namespace nubo {
 
@@ -35,50 +36,6 @@ void png_fail(png_structp png, png_const_charp msg) {
 }
 void png_quiet(png_structp, png_const_charp) {}
 
-// The JPEG's bytes in a vector of the codec's own, so they belong to it at
-// whatever point the encoding stops: libjpeg's memory destination frees its
-// first buffer as it grows and hands the current one back only once the file
-// is finished, so a page dropped half-encoded (a cancelled export) would free
-// a buffer already freed and lose the one in use.
-struct JpegOut {
-  jpeg_destination_mgr mgr{};
-  std::vector<std::uint8_t> data;
-};
-
-constexpr std::size_t kJpegOutFirstBytes = 256 * 1024;
-
-JpegOut& jpeg_out(j_compress_ptr cinfo) { return *static_cast<JpegOut*>(cinfo->client_data); }
-
-void jpeg_out_init(j_compress_ptr cinfo) {
-  JpegOut& out = jpeg_out(cinfo);
-  try {
-    out.data.resize(kJpegOutFirstBytes);
-  } catch (const std::bad_alloc&) {
-    ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
-  }
-  out.mgr.next_output_byte = out.data.data();
-  out.mgr.free_in_buffer = out.data.size();
-}
-
-boolean jpeg_out_grow(j_compress_ptr cinfo) {
-  JpegOut& out = jpeg_out(cinfo);
-  // Called with the whole buffer full, whatever free_in_buffer says.
-  std::size_t used = out.data.size();
-  try {
-    out.data.resize(used * 2);
-  } catch (const std::bad_alloc&) {
-    ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 11);
-  }
-  out.mgr.next_output_byte = out.data.data() + used;
-  out.mgr.free_in_buffer = out.data.size() - used;
-  return TRUE;
-}
-
-void jpeg_out_term(j_compress_ptr cinfo) {
-  JpegOut& out = jpeg_out(cinfo);
-  out.data.resize(out.data.size() - out.mgr.free_in_buffer);
-}
-
 }  // namespace
 
 // The codec of one file. Each step arms its own error jump, so no C++ object
@@ -88,7 +45,7 @@ struct PageEncoder::Codec {
   // JPEG
   jpeg_compress_struct cinfo;
   jpeg_trap::ErrorTrap trap;
-  JpegOut jpeg_out;
+  jpeg_dest::VectorDest jpeg_out;
   bool jpeg_created = false;
   // PNG
   png_structp png_ptr = nullptr;
@@ -102,6 +59,10 @@ struct PageEncoder::Codec {
 
   const char* jpeg_message() const { return trap.message[0] ? trap.message : "JPEG encoding failed"; }
   const char* png_message() const { return png_out.message[0] ? png_out.message : "PNG encoding failed"; }
+  // What the library said when a step stopped, named by the file's format.
+  std::string error() const {
+    return png ? std::string("PNG encode error: ") + png_message() : std::string("JPEG encode error: ") + jpeg_message();
+  }
 
   // 4:2:0 baseline JPEG at the quality, as the web view's own encoder writes pages.
   bool start_jpeg(std::uint32_t width, std::uint32_t height, int quality) {
@@ -109,11 +70,7 @@ struct PageEncoder::Codec {
     if (setjmp(trap.jump)) return false;
     jpeg_create_compress(&cinfo);
     jpeg_created = true;
-    cinfo.client_data = &jpeg_out;
-    jpeg_out.mgr.init_destination = jpeg_out_init;
-    jpeg_out.mgr.empty_output_buffer = jpeg_out_grow;
-    jpeg_out.mgr.term_destination = jpeg_out_term;
-    cinfo.dest = &jpeg_out.mgr;
+    jpeg_dest::attach(cinfo, jpeg_out);
     cinfo.image_width = width;
     cinfo.image_height = height;
     cinfo.input_components = 3;
@@ -168,10 +125,7 @@ PageEncoder::PageEncoder(PageSpec spec) : spec_(std::move(spec)), codec_(std::ma
   codec_->png = spec_.png;
   bool started = spec_.png ? codec_->start_png(spec_.width, spec_.height)
                            : codec_->start_jpeg(spec_.width, spec_.height, std::clamp(spec_.quality, 1, 100));
-  if (!started) {
-    std::string message = spec_.png ? codec_->png_message() : codec_->jpeg_message();
-    fail(ErrorCode::DecodeFailed, (spec_.png ? "PNG encode error: " : "JPEG encode error: ") + message);
-  }
+  if (!started) fail(ErrorCode::DecodeFailed, codec_->error());
 }
 
 PageEncoder::~PageEncoder() = default;
@@ -220,10 +174,7 @@ void PageEncoder::emit_until(std::uint32_t file_row, const std::uint8_t* rgba, s
       }
     }
     paint_marks(emitted_, line);
-    if (!(png ? codec_->png_row(line) : codec_->jpeg_row(line))) {
-      std::string message = png ? codec_->png_message() : codec_->jpeg_message();
-      fail(ErrorCode::DecodeFailed, (png ? "PNG encode error: " : "JPEG encode error: ") + message);
-    }
+    if (!(png ? codec_->png_row(line) : codec_->jpeg_row(line))) fail(ErrorCode::DecodeFailed, codec_->error());
   }
 }
 
@@ -244,10 +195,7 @@ void PageEncoder::add_rows(std::uint32_t first, std::uint32_t rows, const std::u
   received_ += rows;
   if (!complete()) return;
   emit_until(spec_.height, nullptr, 0);
-  if (!(spec_.png ? codec_->finish_png() : codec_->finish_jpeg())) {
-    std::string message = spec_.png ? codec_->png_message() : codec_->jpeg_message();
-    fail(ErrorCode::DecodeFailed, (spec_.png ? "PNG encode error: " : "JPEG encode error: ") + message);
-  }
+  if (!(spec_.png ? codec_->finish_png() : codec_->finish_jpeg())) fail(ErrorCode::DecodeFailed, codec_->error());
 }
 
 std::vector<std::uint8_t> PageEncoder::take_encoded() {

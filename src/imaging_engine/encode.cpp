@@ -13,6 +13,7 @@
 
 #include "imaging_engine/image.hpp"
 #include "imaging_engine/jpeg_error_trap.hpp"
+#include "imaging_engine/jpeg_vector_dest.hpp"
 #include "imaging_engine/png_fast.hpp"
 
 namespace nubo {
@@ -20,20 +21,18 @@ namespace nubo {
 namespace {
 
 // The libjpeg part of encode_jpeg, apart from the checks so that nothing of
-// the caller's frame lives across the error jump.
-std::string compress_rgb8(const Image& im, int quality) {
+// the caller's frame lives across the error jump. The bytes are written into
+// `dest`, which the caller owns, so an error jump mid-file frees nothing twice.
+void compress_rgb8(const Image& im, int quality, jpeg_dest::VectorDest& dest) {
   jpeg_compress_struct cinfo;
   jpeg_trap::ErrorTrap err;
   jpeg_trap::install(cinfo, err);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
     throw DecodeError{err.message};
   }
   jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &buffer, &size);
+  jpeg_dest::attach(cinfo, dest);
   cinfo.image_width = im.width;
   cinfo.image_height = im.height;
   cinfo.input_components = 3;
@@ -59,10 +58,13 @@ std::string compress_rgb8(const Image& im, int quality) {
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
-  std::string out(reinterpret_cast<const char*>(buffer), size);
   jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return out;
+}
+
+std::string compress_rgb8(const Image& im, int quality) {
+  jpeg_dest::VectorDest dest;
+  compress_rgb8(im, quality, dest);
+  return std::string(reinterpret_cast<const char*>(dest.data.data()), dest.data.size());
 }
 
 }  // namespace

@@ -280,6 +280,28 @@ TEST(EncodeJpeg, FileStructureAndQuality) {
   EXPECT_THROW(encode_jpeg(solid(65536, 1, 0, 0, 0), 80), DecodeError);
 }
 
+TEST(EncodeJpeg, AFileOfMegabytesGrowsItsBufferAndReadsBackWhole) {
+  // Noise at quality 100 makes a file many times the encoder's first buffer,
+  // so the bytes written before each growth must all survive it.
+  Image noise = Image::blank(1400, 1000, 3);
+  std::uint32_t state = 12345;
+  for (auto& v : noise.pixels) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<std::uint8_t>(state >> 24);
+  }
+  std::string jpg = encode_jpeg(noise, 100);
+  ASSERT_GT(jpg.size(), 2u * 1024 * 1024);
+  EXPECT_EQ(jpg.substr(jpg.size() - 2), "\xFF\xD9");
+  DecodedImage back = decode_image_bytes(ImageFormat::Jpeg, jpg, {});
+  ASSERT_EQ(back.image.width, 1400u);
+  ASSERT_EQ(back.image.height, 1000u);
+  // The last rows hold the noise, not a grey fill left by a lost buffer.
+  double err = 0;
+  const std::size_t from = std::size_t(990) * 1400 * 3;
+  for (std::size_t i = from; i < noise.pixels.size(); ++i) err += std::abs(int(noise.pixels[i]) - int(back.image.pixels[i]));
+  EXPECT_LT(err / double(noise.pixels.size() - from), 8.0);
+}
+
 TEST(ExifCapturedAt, DateTagsAndOffsetsWrittenByExiftool) {
   if (!fixtures::have_tool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
   fixtures::TempDir dir;
