@@ -72,14 +72,35 @@ export async function serve(dir) {
 /** Flags that give headless Chromium WebGL2 through SwiftShader on a machine without a GPU. */
 export const WEBGL_ARGS = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'];
 
+/**
+ * How long a wait for what the page shows (a selector, a click's target) may
+ * take: twice Playwright's 30 s, since the checks run two to three times
+ * slower on a shared two-core machine than at a desk. A page that never shows
+ * it still fails the test.
+ */
+export const PAGE_WAIT_MS = 60000;
+
 /** Starts Chromium; `webgl` swaps the GPU switch-off for SwiftShader's WebGL2. */
 export async function launchChromium({ webgl = false } = {}) {
   const { chromium } = await import('playwright-core');
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     args: ['--no-sandbox', '--no-proxy-server', ...(webgl ? WEBGL_ARGS : ['--disable-gpu'])],
   });
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const ctx = await newContext(options);
+    ctx.setDefaultTimeout(PAGE_WAIT_MS);
+    return ctx;
+  };
+  const newPage = browser.newPage.bind(browser);
+  browser.newPage = async (options) => {
+    const page = await newPage(options);
+    page.setDefaultTimeout(PAGE_WAIT_MS);
+    return page;
+  };
+  return browser;
 }
 
 /**
