@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 #include "imaging_engine/jpeg_error_trap.hpp"
 #include "imaging_engine/jpeg_vector_dest.hpp"
+#include "imaging_engine/png_error_trap.hpp"
 
 namespace nubo {
 
@@ -21,7 +22,7 @@ namespace {
 
 struct PngOut {
   std::vector<std::uint8_t> data;
-  char message[256] = {0};
+  png_trap::ErrorText err;
 };
 
 void png_append(png_structp png, png_bytep d, png_size_t n) {
@@ -29,12 +30,6 @@ void png_append(png_structp png, png_bytep d, png_size_t n) {
   out->data.insert(out->data.end(), d, d + n);
 }
 void png_no_flush(png_structp) {}
-void png_fail(png_structp png, png_const_charp msg) {
-  auto* out = static_cast<PngOut*>(png_get_error_ptr(png));
-  std::snprintf(out->message, sizeof out->message, "%s", msg);
-  png_longjmp(png, 1);
-}
-void png_quiet(png_structp, png_const_charp) {}
 
 }  // namespace
 
@@ -58,7 +53,7 @@ struct PageEncoder::Codec {
   }
 
   const char* jpeg_message() const { return trap.message[0] ? trap.message : "JPEG encoding failed"; }
-  const char* png_message() const { return png_out.message[0] ? png_out.message : "PNG encoding failed"; }
+  const char* png_message() const { return png_out.err.or_else("PNG encoding failed"); }
   // What the library said when a step stopped, named by the file's format.
   std::string error() const {
     return png ? std::string("PNG encode error: ") + png_message() : std::string("JPEG encode error: ") + jpeg_message();
@@ -95,7 +90,7 @@ struct PageEncoder::Codec {
 
   // 8-bit RGBA PNG with the default filters and zlib level 6.
   bool start_png(std::uint32_t width, std::uint32_t height) {
-    png_ptr = png_create_write_struct(PNG_LIBPNG_VER_STRING, &png_out, png_fail, png_quiet);
+    png_ptr = png_create_write_struct(PNG_LIBPNG_VER_STRING, &png_out.err, png_trap::fail, png_trap::quiet);
     if (!png_ptr) return false;
     png_info = png_create_info_struct(png_ptr);
     if (!png_info) return false;

@@ -16,6 +16,7 @@
 #include "imaging_engine/exif.hpp"
 #include "imaging_engine/image.hpp"
 #include "imaging_engine/jpeg_error_trap.hpp"
+#include "imaging_engine/png_error_trap.hpp"
 
 namespace nubo {
 
@@ -212,7 +213,7 @@ DecodedImage decode_jpeg(std::string_view bytes, const DecodeOptions& opt, bool*
 struct PngSrc {
   std::string_view d;
   std::size_t pos = 0;
-  char message[256] = {0};
+  png_trap::ErrorText err;
 };
 
 void png_read_mem(png_structp png, png_bytep out, png_size_t n) {
@@ -221,16 +222,10 @@ void png_read_mem(png_structp png, png_bytep out, png_size_t n) {
   std::memcpy(out, s->d.data() + s->pos, n);
   s->pos += n;
 }
-void png_err(png_structp png, png_const_charp msg) {
-  auto* s = static_cast<PngSrc*>(png_get_error_ptr(png));
-  std::snprintf(s->message, sizeof s->message, "%s", msg);
-  png_longjmp(png, 1);
-}
-void png_warn(png_structp, png_const_charp) {}
 
 DecodedImage decode_png(std::string_view bytes, bool header_only, bool* header_stage, ImageHeader* header_out) {
   PngSrc src{bytes};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_err, png_warn);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src.err, png_trap::fail, png_trap::quiet);
   if (!png) decode_error("out of memory");
   png_infop info = png_create_info_struct(png);
   DecodedImage out;
@@ -239,7 +234,7 @@ DecodedImage decode_png(std::string_view bytes, bool header_only, bool* header_s
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
     if (header_stage) *header_stage = in_header;
-    decode_error(src.message[0] ? src.message : "invalid PNG");
+    decode_error(src.err.or_else("invalid PNG"));
   }
   png_set_read_fn(png, &src, png_read_mem);
   png_set_user_limits(png, kMaxImageSide, kMaxImageSide);

@@ -14,6 +14,7 @@
 #include "imaging_engine/image.hpp"
 #include "imaging_engine/jpeg_error_trap.hpp"
 #include "imaging_engine/jpeg_vector_dest.hpp"
+#include "imaging_engine/png_error_trap.hpp"
 #include "imaging_engine/png_fast.hpp"
 
 namespace nubo {
@@ -82,30 +83,24 @@ namespace {
 
 struct PngSink {
   std::string data;
-  char message[256] = {0};
+  png_trap::ErrorText err;
 };
 void png_write_mem(png_structp png, png_bytep d, png_size_t n) {
   static_cast<PngSink*>(png_get_io_ptr(png))->data.append(reinterpret_cast<const char*>(d), n);
 }
 void png_flush_mem(png_structp) {}
-void png_enc_err(png_structp png, png_const_charp msg) {
-  auto* s = static_cast<PngSink*>(png_get_error_ptr(png));
-  std::snprintf(s->message, sizeof s->message, "%s", msg);
-  png_longjmp(png, 1);
-}
-void png_enc_warn(png_structp, png_const_charp) {}
 
 }  // namespace
 
 static std::string encode_png_with(const Image& im, bool fast) {
   if (im.empty()) throw DecodeError{"Empty PNG image not supported"};
   PngSink sink;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_enc_err, png_enc_warn);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink.err, png_trap::fail, png_trap::quiet);
   if (!png) throw DecodeError{"out of memory"};
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    throw DecodeError{sink.message[0] ? sink.message : "PNG encoding failed"};
+    throw DecodeError{sink.err.or_else("PNG encoding failed")};
   }
   png_set_write_fn(png, &sink, png_write_mem, png_flush_mem);
   int type = im.channels == 1 ? PNG_COLOR_TYPE_GRAY : im.channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA
