@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h>
-#include <jerror.h>
 #include <png.h>
 
 #include <fmt/format.h>
@@ -52,11 +50,10 @@ struct PageEncoder::Codec {
     if (png_ptr) png_destroy_write_struct(&png_ptr, &png_info);
   }
 
-  const char* jpeg_message() const { return trap.message[0] ? trap.message : "JPEG encoding failed"; }
-  const char* png_message() const { return png_out.err.or_else("PNG encoding failed"); }
   // What the library said when a step stopped, named by the file's format.
   std::string error() const {
-    return png ? std::string("PNG encode error: ") + png_message() : std::string("JPEG encode error: ") + jpeg_message();
+    if (png) return std::string("PNG encode error: ") + png_out.err.or_else("PNG encoding failed");
+    return std::string("JPEG encode error: ") + (trap.message[0] ? trap.message : "JPEG encoding failed");
   }
 
   // 4:2:0 baseline JPEG at the quality, as the web view's own encoder writes pages.

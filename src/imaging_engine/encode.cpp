@@ -1,9 +1,7 @@
 // The JPEG encoder of proxies, thumbnails and export sources, and a PNG encoder.
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>  // jpeglib.h needs FILE
 
 #include <jpeglib.h>
 #include <png.h>
