@@ -5,6 +5,7 @@
 // on the page's own thread stood it still for seconds each time.
 
 import { jpegQualityFactor } from './plan.js';
+import { checkSignal } from './cancel.js';
 
 /** The most bytes one band of rows carries to the core. */
 export const PAGE_BAND_BYTES = 4 * 1024 * 1024;
@@ -29,10 +30,6 @@ export function pageRequest(file, jpegQuality) {
   };
 }
 
-function abortIf(signal) {
-  if (signal?.aborted) throw Object.assign(new Error('Export cancelled'), { name: 'AbortError', code: 'cancelled' });
-}
-
 /**
  * The page files of one drawing, encoded by the core: `begin()` opens them,
  * `send(ctx, top, height)` hands over the spread's rows [top, top + height)
@@ -45,7 +42,7 @@ export function pageStreams({ sink, jobId, files, jpegQuality, signal }) {
   return {
     async begin() {
       for (const file of files) {
-        abortIf(signal);
+        checkSignal(signal);
         await sink.beginPage(jobId, pageRequest(file, jpegQuality));
       }
     },
@@ -55,7 +52,7 @@ export function pageStreams({ sink, jobId, files, jpegQuality, signal }) {
         const from = Math.max(top, crop.y + sent.get(file.fileName));
         const to = Math.min(top + height, crop.y + crop.height);
         for (let y = from; y < to;) {
-          abortIf(signal);
+          checkSignal(signal);
           const rows = Math.min(rowsPerBand(crop.width), to - y);
           const pixels = ctx.getImageData(crop.x, y - top + at, crop.width, rows).data;
           const row = y - crop.y;

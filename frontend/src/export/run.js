@@ -5,23 +5,12 @@
 
 import { exportTexts } from './texts.js';
 import { pageStreams } from './page-stream.js';
-
-export class ExportCancelledError extends Error {
-  constructor() {
-    super('Export cancelled');
-    this.name = 'AbortError';
-    this.code = 'cancelled';
-  }
-}
+import { checkSignal } from './cancel.js';
 
 /** An error whose message is already a sentence in the window's language. */
 const shownError = (message) => Object.assign(new Error(message), { shown: true });
 
 const isCancel = (error, signal) => Boolean(signal?.aborted) || error?.name === 'AbortError';
-
-function checkSignal(signal) {
-  if (signal?.aborted) throw new ExportCancelledError();
-}
 
 export function releaseCanvas(canvas) {
   if (canvas && typeof canvas === 'object') {
